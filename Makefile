@@ -1,0 +1,41 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing and build.
+.PHONY: all deps run build test test-build fuzz bench format clean
+
+BUILD_RELEASE := build/release
+BUILD_TEST    := build/asan
+BUILD_FUZZ    := build/fuzz
+BUILD_BENCH   := build/bench
+JOBS          ?= $(shell nproc)
+CMAKE_GEN     := -G Ninja
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD_RELEASE)/build.ninja: | deps
+	cmake -S . -B $(BUILD_RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+
+build: deps $(BUILD_RELEASE)/build.ninja
+	cmake --build $(BUILD_RELEASE) --target PellorDN pellor-lr -j $(JOBS)
+
+run: build
+	$(BUILD_RELEASE)/bin/PellorDN
+
+# Tests build with AddressSanitizer and UndefinedBehaviorSanitizer; the private print server runs for them.
+test: deps
+	@bash scripts/run-tests.sh
+
+fuzz: deps
+	@bash scripts/run-fuzzers.sh
+
+bench: deps
+	cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPELLOR_BENCH=ON
+	cmake --build $(BUILD_BENCH) --target pellor_bench -j $(JOBS)
+	$(BUILD_BENCH)/bench/pellor_bench
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

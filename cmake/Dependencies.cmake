@@ -1,0 +1,28 @@
+# Outside libraries. Their headers are SYSTEM includes so -Werror applies to our code only.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+find_package(TIFF REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(pugixml REQUIRED)
+find_package(Eigen3 REQUIRED NO_MODULE)
+find_package(Cups REQUIRED)
+
+# OpenCV imgproc ships no CMake config on Debian: find it by hand.
+find_path(OPENCV_INCLUDE_DIR opencv2/imgproc.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_library(OPENCV_CORE_LIB opencv_core REQUIRED)
+find_library(OPENCV_IMGPROC_LIB opencv_imgproc REQUIRED)
+add_library(pellor_opencv INTERFACE)
+target_include_directories(pellor_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
+target_link_libraries(pellor_opencv INTERFACE ${OPENCV_IMGPROC_LIB} ${OPENCV_CORE_LIB})
+target_compile_definitions(pellor_opencv INTERFACE TIFF_DISABLE_DEPRECATED)
+
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Charts Network Test PrintSupport)
+find_package(GTest REQUIRED)
+if(PELLOR_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,75 @@
+# Project-wide helpers. A code folder becomes one static library; a test folder one GoogleTest executable.
+
+set(PELLOR_WARNINGS -Wall -Wextra -Werror)
+
+if(PELLOR_FUZZ)
+  # Libraries get coverage instrumentation; the fuzzer executables add the libFuzzer driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  set(PELLOR_WARNINGS -Wall -Wextra)
+elseif(PELLOR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The source folders, lowest first. Each holds a CMakeLists.txt calling pellor_library().
+set(PELLOR_SOURCE_FOLDERS
+  platform platform/qt platform/imaging platform/printing
+  shared/documents shared/measurement shared/target
+  helper/ledger helper/charts helper/cli
+  app/shell app/linearization app/color app/curvefiles app/sheet app/jobs app/layout app/scantarget app/library)
+
+macro(pellor_add_source_folders)
+  foreach(folder IN LISTS PELLOR_SOURCE_FOLDERS)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/CMakeLists.txt)
+      add_subdirectory(${folder})
+    endif()
+  endforeach()
+endmacro()
+
+# pellor_target_name(<out-var> <folder>): "shared/documents" -> "shared_documents"
+function(pellor_target_name out folder)
+  string(REPLACE "/" "_" name "${folder}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# pellor_library(DEPS <targets...> [QT]) in a source folder: every .cpp beside it becomes one static library,
+# named after the folder, whose headers are included as "<folder>/<header>.h" from the project root.
+function(pellor_library)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  pellor_target_name(name ${folder})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${sources} ${headers})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${PELLOR_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# pellor_test(DEPS <targets...> [QT]) in a tests/<folder>: every .cpp becomes one test executable named
+# test_<folder>. Each GoogleTest case becomes its own CTest test, so ctest -j runs them side by side.
+# A test whose name contains "Slow" is labelled slow.
+function(pellor_test)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  pellor_target_name(name ${folder})
+  set(name test_${name})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${PELLOR_WARNINGS})
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} pellor_test_support_qt)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} pellor_test_support)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,53 @@
+// File layer. Every document, curve, profile, image or database export is written to a temporary file in the
+// target folder and renamed over the target, so a failed write never destroys the old file.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class FileError : public std::runtime_error {
+public:
+    FileError(int errorNumber, std::filesystem::path path, std::string_view operation);
+    int errorNumber() const { return errorNumber_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    int errorNumber_;
+    std::filesystem::path path_;
+};
+
+// Reads a whole file. Throws FileError (errno, path) on failure, including reading a directory.
+std::string readFile(const std::filesystem::path& path);
+
+// Writes bytes to a temporary file beside `path` (same folder), fsyncs it, and renames it over `path`.
+// On any failure the temporary file is removed, the old file is untouched, and FileError is thrown.
+// New files get mode 0644 (less the umask); an existing file's mode is kept.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Like writeFileAtomically, but returns false instead of throwing.
+bool tryWriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) noexcept;
+
+// Renames `from` to `to`, failing with FileError (EEXIST) if `to` exists (renameat2 RENAME_NOREPLACE).
+void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates the folder and its parents (mode 0755). Throws FileError, e.g. when a plain file is in the way.
+void createDirectories(const std::filesystem::path& path);
+
+// A fresh, empty folder under $TMPDIR (or /tmp) removed with everything in it on destruction.
+class TemporaryDirectory {
+public:
+    explicit TemporaryDirectory(std::string_view prefix = "pellor");
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace platform

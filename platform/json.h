@@ -1,0 +1,89 @@
+// Strict JSON over nlohmann-json. Decoding is typed: a key of the wrong type fails the whole document,
+// an integer field rejects 7.5, a boolean field rejects 1. Encoding refuses NaN and infinities instead of
+// writing null.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using Json = nlohmann::json;
+
+class JsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses UTF-8 JSON text. Throws JsonError with the parser's message on malformed text.
+Json parseJson(std::string_view text);
+
+namespace json {
+
+// Strict conversions of one value; throw JsonError naming `what` (usually the key path) on a type mismatch.
+double asDouble(const Json& value, std::string_view what);
+long long asInteger(const Json& value, std::string_view what);  // 7 and 7.0 pass, 7.5 and "7" fail
+int asInt(const Json& value, std::string_view what);             // asInteger within int range
+bool asBool(const Json& value, std::string_view what);           // only true/false
+std::string asString(const Json& value, std::string_view what);
+const Json& asObject(const Json& value, std::string_view what);
+const Json& asArray(const Json& value, std::string_view what);
+
+// Required key: missing or null throws. The object itself must be an object.
+const Json& required(const Json& object, std::string_view key);
+// Optional key: absent or null gives nullptr.
+const Json* optional(const Json& object, std::string_view key);
+
+template <class T> T decodeValue(const Json& value, std::string_view what);
+template <> inline double decodeValue<double>(const Json& v, std::string_view w) { return asDouble(v, w); }
+template <> inline long long decodeValue<long long>(const Json& v, std::string_view w) { return asInteger(v, w); }
+template <> inline int decodeValue<int>(const Json& v, std::string_view w) { return asInt(v, w); }
+template <> inline bool decodeValue<bool>(const Json& v, std::string_view w) { return asBool(v, w); }
+template <> inline std::string decodeValue<std::string>(const Json& v, std::string_view w) { return asString(v, w); }
+
+template <class T> T get(const Json& object, std::string_view key) {
+    return decodeValue<T>(required(object, key), key);
+}
+template <class T> std::optional<T> getOptional(const Json& object, std::string_view key) {
+    const Json* v = optional(object, key);
+    if (!v) return std::nullopt;
+    return decodeValue<T>(*v, key);
+}
+template <class T> std::vector<T> getArray(const Json& object, std::string_view key) {
+    std::vector<T> out;
+    for (const Json& item : asArray(required(object, key), key)) out.push_back(decodeValue<T>(item, key));
+    return out;
+}
+template <class T> std::optional<std::vector<T>> getOptionalArray(const Json& object, std::string_view key) {
+    const Json* v = optional(object, key);
+    if (!v) return std::nullopt;
+    std::vector<T> out;
+    for (const Json& item : asArray(*v, key)) out.push_back(decodeValue<T>(item, key));
+    return out;
+}
+
+}  // namespace json
+
+enum class JsonStyle {
+    compact,      // {"a":1,"b":[1,2]}
+    pretty,       // two-space indent, "key": value
+    applePretty,  // the layout Foundation's pretty-printed encoder writes: two-space indent, "key" : value,
+                  // "/" escaped as "\/", empty containers as "[\n\n]" / "{\n\n}"
+};
+
+struct JsonEncodeOptions {
+    JsonStyle style = JsonStyle::compact;
+    // Keys are always sorted (objects are ordered maps). Doubles are written in their shortest round-trip
+    // form; a double with an integral value is written without a fraction ("1", not "1.0"), as Foundation does.
+    bool escapeSlashes = false;  // forced on by applePretty
+};
+
+// Throws JsonError if the value holds NaN or an infinity anywhere.
+std::string encodeJson(const Json& value, const JsonEncodeOptions& options = {});
+
+}  // namespace platform

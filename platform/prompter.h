@@ -1,0 +1,100 @@
+// Alerts, choice alerts and open/save panels go through one injectable Prompter: Qt dialogs in the
+// application, scripted answers in tests. Core code asks the current prompter and never touches Qt.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+enum class AlertStyle { informational, warning, critical };
+
+struct AlertRequest {
+    std::string title;                       // message text (bold first line)
+    std::string message;                     // informative text
+    std::vector<std::string> buttons;        // first is the default; empty means one "OK"
+    AlertStyle style = AlertStyle::informational;
+    std::optional<std::string> suppressionText;  // e.g. "Don't show this again"
+    std::optional<std::string> accessoryText;    // a text field shown under the message (read-only details)
+};
+
+struct AlertResponse {
+    int buttonIndex = 0;   // index into buttons (0 for the single OK); -1 when dismissed
+    bool suppressed = false;
+};
+
+struct OpenPanelRequest {
+    std::string title;
+    std::string message;
+    std::vector<std::string> allowedExtensions;  // without dots; empty = any file
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool allowsMultipleSelection = false;
+    std::optional<std::filesystem::path> directory;
+};
+
+struct SavePanelRequest {
+    std::string title;
+    std::string message;
+    std::string suggestedName;
+    std::vector<std::string> allowedExtensions;
+    std::optional<std::filesystem::path> directory;
+};
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    virtual AlertResponse alert(const AlertRequest& request) = 0;
+    // Chosen paths; empty when cancelled.
+    virtual std::vector<std::filesystem::path> openPanel(const OpenPanelRequest& request) = 0;
+    virtual std::optional<std::filesystem::path> savePanel(const SavePanelRequest& request) = 0;
+
+    // The process's prompter. Before one is installed, a ScriptedPrompter-like default answers every alert
+    // with its first button and cancels every panel.
+    static Prompter& current();
+    static void setCurrent(Prompter* prompter);  // nullptr restores the default
+};
+
+// Answers from a script, in order, and records every request. An unscripted alert takes button 0 and an
+// unscripted panel is cancelled.
+class ScriptedPrompter : public Prompter {
+public:
+    using Request = std::variant<AlertRequest, OpenPanelRequest, SavePanelRequest>;
+
+    void pushAlertResponse(AlertResponse response);
+    void pushOpenPanelResult(std::vector<std::filesystem::path> paths);
+    void pushSavePanelResult(std::optional<std::filesystem::path> path);
+
+    AlertResponse alert(const AlertRequest& request) override;
+    std::vector<std::filesystem::path> openPanel(const OpenPanelRequest& request) override;
+    std::optional<std::filesystem::path> savePanel(const SavePanelRequest& request) override;
+
+    std::vector<Request> requests() const;
+    std::vector<AlertRequest> alerts() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<AlertResponse> alertResponses_;
+    std::deque<std::vector<std::filesystem::path>> openResults_;
+    std::deque<std::optional<std::filesystem::path>> saveResults_;
+    std::vector<Request> requests_;
+};
+
+// Installs a prompter for the lifetime of this object, then restores the previous one.
+class ScopedPrompter {
+public:
+    explicit ScopedPrompter(Prompter& prompter);
+    ~ScopedPrompter();
+    ScopedPrompter(const ScopedPrompter&) = delete;
+    ScopedPrompter& operator=(const ScopedPrompter&) = delete;
+
+private:
+    Prompter* previous_;
+};
+
+}  // namespace platform

@@ -1,0 +1,140 @@
+#include "platform/qt/qt_prompter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+
+namespace platform {
+
+namespace {
+
+QString toQString(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString toQString(const std::filesystem::path& path) {
+    return QFile::decodeName(path.c_str());
+}
+
+std::filesystem::path toPath(const QString& text) {
+    return std::filesystem::path(QFile::encodeName(text).toStdString());
+}
+
+QMessageBox::Icon iconFor(AlertStyle style) {
+    switch (style) {
+        case AlertStyle::informational:
+            return QMessageBox::Information;
+        case AlertStyle::warning:
+            return QMessageBox::Warning;
+        case AlertStyle::critical:
+            return QMessageBox::Critical;
+    }
+    return QMessageBox::Information;
+}
+
+// "Images (*.tif *.TIF *.tiff *.TIFF)": matching on Linux is case-sensitive, and files from cameras and other
+// systems often carry upper-case extensions.
+QString nameFilterFor(const std::vector<std::string>& extensions) {
+    QStringList patterns;
+    for (const std::string& extension : extensions) {
+        const QString lower = "*." + toQString(extension).toLower();
+        const QString upper = "*." + toQString(extension).toUpper();
+        if (!patterns.contains(lower)) patterns << lower;
+        if (!patterns.contains(upper)) patterns << upper;
+    }
+    return QObject::tr("Supported files (%1)").arg(patterns.join(' '));
+}
+
+}  // namespace
+
+QtPrompter::QtPrompter(QWidget* parent) : parent_(parent) {}
+
+QWidget* QtPrompter::dialogParent() const {
+    return parent_ ? parent_ : QApplication::activeWindow();
+}
+
+AlertResponse QtPrompter::alert(const AlertRequest& request) {
+    QMessageBox box(dialogParent());
+    box.setIcon(iconFor(request.style));
+    box.setText(toQString(request.title));
+    if (!request.message.empty()) box.setInformativeText(toQString(request.message));
+    if (request.accessoryText) box.setDetailedText(toQString(*request.accessoryText));
+
+    std::vector<std::string> titles = request.buttons;
+    if (titles.empty()) titles.push_back("OK");
+    // One role for all, so the buttons keep the order of the request; the first is the default and a
+    // "Cancel" button answers the Escape key.
+    std::vector<QPushButton*> buttons;
+    QPushButton* escape = nullptr;
+    for (const std::string& title : titles) {
+        QPushButton* button = box.addButton(toQString(title), QMessageBox::ActionRole);
+        buttons.push_back(button);
+        if (!escape && title == "Cancel") escape = button;
+    }
+    box.setDefaultButton(buttons.front());
+    if (escape) {
+        box.setEscapeButton(escape);
+    } else if (buttons.size() == 1) {
+        box.setEscapeButton(buttons.front());
+    }
+
+    QCheckBox* suppression = nullptr;
+    if (request.suppressionText) {
+        suppression = new QCheckBox(toQString(*request.suppressionText));
+        box.setCheckBox(suppression);  // the box owns it
+    }
+
+    box.exec();
+
+    AlertResponse response;
+    response.buttonIndex = -1;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i]) response.buttonIndex = static_cast<int>(i);
+    }
+    response.suppressed = suppression && suppression->isChecked();
+    return response;
+}
+
+std::vector<std::filesystem::path> QtPrompter::openPanel(const OpenPanelRequest& request) {
+    QFileDialog dialog(dialogParent(), toQString(request.title.empty() ? request.message : request.title));
+    if (!request.message.empty() && !request.title.empty()) dialog.setToolTip(toQString(request.message));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (request.canChooseDirectories && !request.canChooseFiles) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (!request.allowedExtensions.empty()) dialog.setNameFilter(nameFilterFor(request.allowedExtensions));
+    }
+    if (request.directory) dialog.setDirectory(toQString(*request.directory));
+
+    std::vector<std::filesystem::path> chosen;
+    if (dialog.exec() != QDialog::Accepted) return chosen;
+    for (const QString& file : dialog.selectedFiles()) chosen.push_back(toPath(file));
+    if (!request.allowsMultipleSelection && chosen.size() > 1) chosen.resize(1);
+    return chosen;
+}
+
+std::optional<std::filesystem::path> QtPrompter::savePanel(const SavePanelRequest& request) {
+    QFileDialog dialog(dialogParent(), toQString(request.title.empty() ? request.message : request.title));
+    if (!request.message.empty() && !request.title.empty()) dialog.setToolTip(toQString(request.message));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!request.allowedExtensions.empty()) {
+        dialog.setNameFilter(nameFilterFor(request.allowedExtensions));
+        dialog.setDefaultSuffix(toQString(request.allowedExtensions.front()));
+    }
+    if (request.directory) dialog.setDirectory(toQString(*request.directory));
+    if (!request.suggestedName.empty()) dialog.selectFile(toQString(request.suggestedName));
+
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return toPath(files.front());
+}
+
+}  // namespace platform

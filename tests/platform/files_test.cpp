@@ -1,0 +1,280 @@
+#include "platform/files.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::FileError;
+using testing_support::readText;
+using testing_support::writeText;
+namespace fs = std::filesystem;
+
+std::vector<std::string> folderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t permissionsOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// Runs `body` in a forked child and returns its exit code (or 128 + signal). The child reports through the
+// code alone, so expectations are checked in the parent.
+int runInChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+            code = 98;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Child exit codes of the failing writes below.
+constexpr int threwExpectedError = 0;
+constexpr int didNotThrow = 1;
+constexpr int threwOtherError = 2;
+constexpr int cannotDropPrivileges = 3;
+
+int expectWriteFails(const fs::path& target, const std::string& bytes, int expectedErrno) {
+    try {
+        platform::writeFileAtomically(target, bytes);
+        return didNotThrow;
+    } catch (const FileError& error) {
+        return error.errorNumber() == expectedErrno && error.path() == target ? threwExpectedError : threwOtherError;
+    }
+}
+
+class AtomicWrite : public ::testing::Test {
+protected:
+    platform::TemporaryDirectory dir_{"pellor-files-test"};
+};
+
+TEST_F(AtomicWrite, WritesNewFileAndReplacesExistingWithoutLeavingTemporaries) {
+    const fs::path target = dir_.path() / "curve.quad";
+    platform::writeFileAtomically(target, "first");
+    EXPECT_EQ(platform::readFile(target), "first");
+
+    std::string binary("a\0b\xff\n", 5);
+    platform::writeFileAtomically(target, binary);
+    EXPECT_EQ(platform::readFile(target), binary);
+
+    platform::writeFileAtomically(target, "");
+    EXPECT_EQ(platform::readFile(target), "");
+    EXPECT_EQ(folderEntries(dir_.path()), std::vector<std::string>{"curve.quad"});
+}
+
+TEST_F(AtomicWrite, NewFileGetsDefaultModeLessUmask) {
+    struct Case {
+        mode_t umask;
+        mode_t expected;
+    };
+    for (const Case& c : {Case{022, 0644}, Case{077, 0600}, Case{0, 0644}}) {
+        const mode_t old = ::umask(c.umask);
+        const fs::path target = dir_.path() / ("new-" + std::to_string(c.umask));
+        platform::writeFileAtomically(target, "x");
+        ::umask(old);
+        EXPECT_EQ(permissionsOf(target), c.expected) << "umask " << std::oct << c.umask;
+    }
+}
+
+TEST_F(AtomicWrite, ExistingFileKeepsItsMode) {
+    for (mode_t mode : {mode_t(0600), mode_t(0755), mode_t(0640)}) {
+        const fs::path target = dir_.path() / ("kept-" + std::to_string(mode));
+        writeText(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        platform::writeFileAtomically(target, "new");
+        EXPECT_EQ(readText(target), "new");
+        EXPECT_EQ(permissionsOf(target), mode) << std::oct << mode;
+    }
+}
+
+TEST_F(AtomicWrite, ReadOnlyFolderKeepsOldFileAndRaises) {
+    const fs::path folder = dir_.path() / "locked";
+    const fs::path target = folder / "settings.json";
+    writeText(target, "precious");
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+
+    // Root ignores permission bits: the write then runs in a child that has given up root.
+    const bool asRoot = ::geteuid() == 0;
+    const int result = runInChild([&] {
+        if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return cannotDropPrivileges;
+        return expectWriteFails(target, "replacement", EACCES);
+    });
+    ::chmod(folder.c_str(), 0755);
+    if (result == cannotDropPrivileges) GTEST_SKIP() << "cannot drop root privileges here";
+
+    EXPECT_EQ(result, threwExpectedError);
+    EXPECT_EQ(readText(target), "precious");
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(AtomicWrite, FailureHalfwayRemovesTemporaryAndKeepsOldFile) {
+    // A file-size limit makes the write itself fail after part of the bytes reached the temporary file.
+    const fs::path target = dir_.path() / "profile.icc";
+    writeText(target, "old profile");
+    const int result = runInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {
+            4096, 4096
+        };
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 97;
+        return expectWriteFails(target, std::string(1 << 20, 'x'), EFBIG);
+    });
+    EXPECT_EQ(result, threwExpectedError);
+    EXPECT_EQ(readText(target), "old profile");
+    EXPECT_EQ(folderEntries(dir_.path()), std::vector<std::string>{"profile.icc"});
+}
+
+TEST_F(AtomicWrite, ErrorsNameTheTargetAndTryVariantReportsFalse) {
+    struct Case {
+        const char* label;
+        fs::path target;
+        int expectedErrno;
+    };
+    writeText(dir_.path() / "plain-file", "x");
+    fs::create_directory(dir_.path() / "a-folder");
+    const std::vector<Case> cases{
+        {"missing folder", dir_.path() / "missing" / "file.txt", ENOENT},
+        {"parent is a file", dir_.path() / "plain-file" / "file.txt", ENOTDIR},
+        {"target is a folder", dir_.path() / "a-folder", EISDIR},
+    };
+    for (const Case& c : cases) {
+        try {
+            platform::writeFileAtomically(c.target, "bytes");
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.errorNumber(), c.expectedErrno) << c.label;
+            EXPECT_EQ(error.path(), c.target) << c.label;
+            EXPECT_NE(std::string(error.what()).find(c.target.string()), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(platform::tryWriteFileAtomically(c.target, "bytes")) << c.label;
+    }
+    EXPECT_TRUE(fs::is_directory(dir_.path() / "a-folder"));
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "a-folder"));
+    EXPECT_TRUE(platform::tryWriteFileAtomically(dir_.path() / "ok.txt", "fine"));
+    EXPECT_EQ(readText(dir_.path() / "ok.txt"), "fine");
+}
+
+TEST(ReadFile, ReadsBytesAndRaisesForMissingFileAndFolder) {
+    platform::TemporaryDirectory dir("pellor-read-test");
+    std::string big(300000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    writeText(dir.path() / "big.bin", big);
+    EXPECT_EQ(platform::readFile(dir.path() / "big.bin"), big);
+
+    try {
+        platform::readFile(dir.path());
+        ADD_FAILURE() << "reading a folder succeeded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.errorNumber(), EISDIR);
+        EXPECT_EQ(std::string(error.what()), "read failed for " + dir.path().string() + ": Is a directory");
+    }
+    try {
+        platform::readFile(dir.path() / "absent.txt");
+        ADD_FAILURE() << "reading a missing file succeeded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.errorNumber(), ENOENT);
+        EXPECT_EQ(error.path(), dir.path() / "absent.txt");
+        EXPECT_EQ(std::string(error.what()),
+                  "open failed for " + (dir.path() / "absent.txt").string() + ": No such file or directory");
+    }
+}
+
+TEST(RenameNoReplace, MovesWhenFreeAndRefusesExistingTargetLeavingBoth) {
+    platform::TemporaryDirectory dir("pellor-rename-test");
+    const fs::path from = dir.path() / "from.txt";
+    const fs::path to = dir.path() / "to.txt";
+    writeText(from, "from");
+    writeText(to, "to");
+    try {
+        platform::renameNoReplace(from, to);
+        ADD_FAILURE() << "rename over an existing file succeeded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.errorNumber(), EEXIST);
+        EXPECT_EQ(error.path(), to);
+    }
+    EXPECT_EQ(readText(from), "from");
+    EXPECT_EQ(readText(to), "to");
+
+    const fs::path free = dir.path() / "free.txt";
+    platform::renameNoReplace(from, free);
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(readText(free), "from");
+
+    try {
+        platform::renameNoReplace(dir.path() / "gone.txt", dir.path() / "elsewhere.txt");
+        ADD_FAILURE() << "renaming a missing file succeeded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.errorNumber(), ENOENT);
+        EXPECT_EQ(error.path(), dir.path() / "gone.txt");
+    }
+}
+
+TEST(CreateDirectories, CreatesParentsAndNamesAFileInTheWay) {
+    platform::TemporaryDirectory dir("pellor-mkdir-test");
+    const fs::path nested = dir.path() / "a" / "b" / "c";
+    platform::createDirectories(nested);
+    EXPECT_TRUE(fs::is_directory(nested));
+    platform::createDirectories(nested);  // exists already: fine
+    platform::createDirectories(dir.path() / "d" / "e/");
+    EXPECT_TRUE(fs::is_directory(dir.path() / "d" / "e"));
+
+    writeText(dir.path() / "a" / "blocker", "x");
+    for (const fs::path& wanted : {dir.path() / "a" / "blocker", dir.path() / "a" / "blocker" / "deeper" / "x"}) {
+        try {
+            platform::createDirectories(wanted);
+            ADD_FAILURE() << "created " << wanted;
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.errorNumber(), ENOTDIR) << wanted;
+            EXPECT_EQ(error.path(), dir.path() / "a" / "blocker") << wanted;
+        }
+    }
+}
+
+TEST(TemporaryDirectory, IsCreatedUnderTmpdirAndRemovedWithLockedContents) {
+    platform::TemporaryDirectory outer("pellor-tmpdir-test");
+    testing_support::ScopedEnv env("TMPDIR", outer.path().string());
+    fs::path inner;
+    {
+        platform::TemporaryDirectory dir("sample");
+        inner = dir.path();
+        EXPECT_EQ(inner.parent_path(), outer.path());
+        EXPECT_EQ(inner.filename().string().rfind("sample.", 0), 0u) << inner;
+        EXPECT_TRUE(fs::is_directory(inner));
+        writeText(inner / "sub" / "deep" / "file.txt", "x");
+        ASSERT_EQ(::chmod((inner / "sub" / "deep").c_str(), 0500), 0);
+        ASSERT_EQ(::chmod((inner / "sub").c_str(), 0000), 0);
+    }
+    EXPECT_FALSE(fs::exists(inner));
+
+    platform::TemporaryDirectory second("sample");
+    EXPECT_NE(second.path(), inner);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "platform/qt/qt_prompter.h"
+
+#include "platform/files.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using platform::AlertRequest;
+using platform::AlertStyle;
+using platform::QtPrompter;
+
+// Waits (on the event loop) for the modal dialog the prompter opens, then hands it to `act`.
+void whenModal(std::function<void(QWidget*)> act, int attemptsLeft = 500) {
+    QTimer::singleShot(10, [act = std::move(act), attemptsLeft]() mutable {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            act(modal);
+        } else if (attemptsLeft > 0) {
+            whenModal(std::move(act), attemptsLeft - 1);
+        }
+    });
+}
+
+QAbstractButton* buttonTitled(QMessageBox* box, const QString& title) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == title) return button;
+    }
+    return nullptr;
+}
+
+TEST(QtPrompter, AlertShowsTheRequestAndAnswersTheClickedButton) {
+    QtPrompter prompter;
+    AlertRequest request;
+    request.title = "QuadToneRIP has not been installed";
+    request.message = "Please download and run the installer.";
+    request.buttons = {"Install", "Later", "Cancel"};
+    request.style = AlertStyle::warning;
+    request.suppressionText = "Don't show this again";
+
+    QString shownText, shownInformative;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QStringList shownButtons;
+    QString defaultTitle;
+    whenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        shownText = box->text();
+        shownInformative = box->informativeText();
+        shownIcon = box->icon();
+        QList<QAbstractButton*> buttons = box->buttons();
+        std::sort(buttons.begin(), buttons.end(),
+                  [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+        for (QAbstractButton* button : buttons) shownButtons << button->text();
+        if (box->defaultButton()) defaultTitle = box->defaultButton()->text();
+        ASSERT_NE(box->checkBox(), nullptr);
+        EXPECT_EQ(box->checkBox()->text(), "Don't show this again");
+        box->checkBox()->setChecked(true);
+        buttonTitled(box, "Later")->click();
+    });
+    const platform::AlertResponse response = prompter.alert(request);
+    EXPECT_EQ(response.buttonIndex, 1);
+    EXPECT_TRUE(response.suppressed);
+    EXPECT_EQ(shownText, "QuadToneRIP has not been installed");
+    EXPECT_EQ(shownInformative, "Please download and run the installer.");
+    EXPECT_EQ(shownIcon, QMessageBox::Warning);
+    EXPECT_EQ(shownButtons, (QStringList{"Install", "Later", "Cancel"})) << shownButtons.join(",").toStdString();
+    EXPECT_EQ(defaultTitle, "Install");
+}
+
+TEST(QtPrompter, EscapeAnswersCancelAndEmptyButtonsMeanOneOK) {
+    QtPrompter prompter;
+    AlertRequest request;
+    request.title = "Replace the curve?";
+    request.buttons = {"Replace", "Cancel"};
+    request.style = AlertStyle::critical;
+    whenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    EXPECT_EQ(prompter.alert(request).buttonIndex, 1);
+
+    AlertRequest single;
+    single.title = "Saved";
+    QStringList titles;
+    whenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* button : box->buttons()) titles << button->text();
+        EXPECT_EQ(box->checkBox(), nullptr);
+        box->buttons().front()->click();
+    });
+    const platform::AlertResponse response = prompter.alert(single);
+    EXPECT_EQ(response.buttonIndex, 0);
+    EXPECT_FALSE(response.suppressed);
+    EXPECT_EQ(titles, QStringList{"OK"});
+}
+
+TEST(QtPrompter, SavePanelAddsTheExtensionAndCancelGivesNothing) {
+    platform::TemporaryDirectory dir("pellor-qt-prompter");
+    QtPrompter prompter;
+    platform::SavePanelRequest request;
+    request.title = "Save Curve";
+    request.suggestedName = "P900 warm";
+    request.allowedExtensions = {"quad"};
+    request.directory = dir.path();
+    QStringList filters;
+    whenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, reached through the public base
+    });
+    EXPECT_EQ(prompter.savePanel(request), dir.path() / "P900 warm.quad");
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_TRUE(filters.front().contains("*.quad")) << filters.front().toStdString();
+    EXPECT_TRUE(filters.front().contains("*.QUAD")) << filters.front().toStdString();
+
+    whenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    EXPECT_EQ(prompter.savePanel(request), std::nullopt);
+
+    platform::OpenPanelRequest open;
+    open.directory = dir.path();
+    whenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    EXPECT_TRUE(prompter.openPanel(open).empty());
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Helpers shared by every test executable.
+#pragma once
+
+#include "platform/files.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The committed fixtures folder (tests/fixtures).
+std::filesystem::path fixturesDir();
+std::filesystem::path fixture(const std::string& relative);
+// The build folder (for built helper programs).
+std::filesystem::path binaryDir();
+
+// Sets (or unsets, with nullopt) environment variables for the lifetime of the object and restores them after.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ScopedEnv(const std::string& name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    void set(const std::string& name, std::optional<std::string> value);
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A temporary HOME with XDG_DATA_HOME and XDG_CONFIG_HOME inside it; resets the process-wide settings store
+// and roots so nothing in the test touches the real user folders.
+class IsolatedHome {
+public:
+    IsolatedHome();
+    ~IsolatedHome();
+    const std::filesystem::path& home() const { return dir_.path(); }
+    std::filesystem::path dataHome() const { return dir_.path() / ".local/share"; }
+    std::filesystem::path configHome() const { return dir_.path() / ".config"; }
+
+private:
+    platform::TemporaryDirectory dir_;
+    ScopedEnv env_;
+};
+
+std::string readText(const std::filesystem::path& path);
+void writeText(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace testing_support
