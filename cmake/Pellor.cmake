@@ -1,6 +1,9 @@
 # Project-wide helpers. A code folder becomes one static library; a test folder one GoogleTest executable.
 
 set(PELLOR_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 at -O3 reports impossible std::string copies as -Wrestrict errors (a known false positive); -O2 is
+# what we ship anyway.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 
 if(PELLOR_FUZZ)
   # Libraries get coverage instrumentation; the fuzzer executables add the libFuzzer driver.

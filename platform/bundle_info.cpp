@@ -24,8 +24,11 @@ BundleInfo BundleInfo::application() {
 
 BundleInfo BundleInfo::helper() {
     // The helper shares the application's version and edition folder but has no bundle of its own.
+    // The helper shares the application's version and edition folder but has no bundle of its own.
     BundleInfo info = application();
     info.identifier.reset();
+    info.name = "pellor-lr";
+    info.displayName = "pellor-lr";
     info.name = "pellor-lr";
     info.displayName = "pellor-lr";
     return info;
