@@ -1,11 +1,14 @@
-// pellor-lr: the command-line helper that the Lightroom Classic plug-in runs.
+// pellor-lr: the command-line helper that the Lightroom Classic plug-in runs, and that a person can run too.
+#include "helper/cli/commands.h"
 #include "platform/bundle_info.h"
 
-#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    (void)argv;
     platform::BundleInfo::setMain(platform::BundleInfo::helper());
-    std::fputs("pellor-lr — Lightroom closed-loop linearization helper\n", stdout);
-    return argc > 1 ? 0 : 2;
+    cli::CommandContext context(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
+    // Every exit of a command arrives here as its status, after the streams are flushed.
+    return cli::runProgram(context);
 }
