@@ -1,0 +1,82 @@
+#include "shared/measurement/measurement_data.h"
+
+#include "shared/measurement/reader_text.h"
+
+bool isForLinearization(MeasurementDataUsage usage) {
+    switch (usage) {
+        case MeasurementDataUsage::Correction:
+        case MeasurementDataUsage::TransmissiveCorrection:
+        case MeasurementDataUsage::PellorDN86x3:
+            return true;
+        case MeasurementDataUsage::Partitioning:
+        case MeasurementDataUsage::v3MultiChannelLinearization:
+        case MeasurementDataUsage::v3Encoded:
+        case MeasurementDataUsage::ICCProfiling:
+            return false;
+    }
+    return false;
+}
+
+// No reader changes how lines are split at construction, so the base class's own split serves them all (a
+// constructor could not reach a subclass's override anyway).
+MeasurementData::MeasurementData(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage)
+    : usage(dataUsage), forLinearization(isForLinearization(dataUsage)) {
+    rawStringMeasurement2DArray = MeasurementData::get2DMeasurmentDataString(openedFileContents);
+    rawData = std::move(openedFileContents);
+}
+
+MeasurementRows MeasurementData::get2DMeasurmentDataString(const std::vector<std::string>& lines) const {
+    MeasurementRows rows;
+    rows.reserve(lines.size());
+    for (const auto& line : lines) rows.push_back(measurement_text::splitAtTabs(line));
+    return rows;
+}
+
+std::int64_t MeasurementData::getAveragedSampleNum() const {
+    const auto n = static_cast<std::int64_t>(measuredLab.size());
+    // The first divisor wins: a multiple of 128 that 256 and 129 do not divide keeps one reading per step.
+    static constexpr std::int64_t divisors[] = {256, 129, 128, 101, 86, 51, 21, 11};
+    for (const std::int64_t divisor : divisors) {
+        if (n % divisor != 0) continue;
+        if (divisor == 128) return 1;
+        return static_cast<std::int64_t>(static_cast<double>(n) / static_cast<double>(divisor));
+    }
+    return 1;
+}
+
+std::vector<LocatedLabSample> MeasurementData::makeLocatedSamples(const std::vector<CIELab>& labs) const {
+    std::vector<LocatedLabSample> samples;
+    samples.reserve(labs.size());
+    for (std::size_t k = 0; k < labs.size(); ++k)
+        samples.emplace_back(std::string(), static_cast<std::int64_t>(k), labs[k]);
+    return samples;
+}
+
+std::array<std::vector<double>, 3> MeasurementData::separateLab(const std::vector<CIELab>& labs) const {
+    std::array<std::vector<double>, 3> channels;
+    for (auto& channel : channels) channel.reserve(labs.size());
+    for (const CIELab& lab : labs) {
+        channels[0].push_back(lab.L);
+        channels[1].push_back(lab.a);
+        channels[2].push_back(lab.b);
+    }
+    return channels;
+}
+
+std::vector<CIELab> MeasurementData::applyReference(const std::map<std::string, std::int64_t>& deviceByName) {
+    if (!pendingLocatedSamples) return averagedMeasurements;
+    std::vector<DeviceLabSample> samples;
+    if (!deviceByName.empty())
+        for (const auto& sample : *pendingLocatedSamples)
+            if (const auto found = deviceByName.find(sample.sampleName); found != deviceByName.end())
+                samples.push_back({found->second, sample.lab});
+    averagedMeasurements = NeutralReplicateAverager::average(samples);
+    requiresReferenceSelection = false;
+    return averagedMeasurements;
+}
+
+std::vector<CIELab> MeasurementData::averageWithoutReference() {
+    if (!pendingLocatedSamples) return averagedMeasurements;
+    averagedMeasurements = ReplicateGrouping::clusterByLuminance(*pendingLocatedSamples);
+    return averagedMeasurements;
+}

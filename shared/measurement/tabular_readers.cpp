@@ -1,0 +1,177 @@
+#include "shared/measurement/tabular_readers.h"
+
+#include "shared/measurement/reader_text.h"
+
+#include <exception>
+
+namespace {
+
+bool fits(const std::vector<std::string>& row, std::int64_t index) {
+    return index >= 0 && static_cast<std::uint64_t>(index) < row.size();
+}
+
+}  // namespace
+
+template <class Body>
+void TabularMeasurementFile::guarded(const char* what, Body body) noexcept {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        measurement_text::log(platform::LogLevel::error, std::string(what) + " reading stopped: " + error.what());
+    } catch (...) {
+        measurement_text::log(platform::LogLevel::error, std::string(what) + " reading stopped");
+    }
+}
+
+std::vector<CIELab> TabularMeasurementFile::readRows(const MeasurementRows& rows, std::size_t firstRow,
+                                                     std::size_t minimumRows, std::int64_t lStar) const {
+    std::vector<CIELab> readings;
+    if (rows.size() < minimumRows) return readings;
+    for (std::size_t r = firstRow; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        if (row.size() <= 1) continue;
+        if (!fits(row, lStar) || row[static_cast<std::size_t>(lStar)].empty()) continue;
+        if (!fits(row, lStar + 2)) continue;  // a row without a* and b* is no reading
+        const auto at = static_cast<std::size_t>(lStar);
+        // An unreadable L* reads as mid-gray; unreadable a* and b* as neutral.
+        readings.emplace_back(measurement_text::parseFieldNumber(row[at]).value_or(50.0),
+                              measurement_text::parseFieldNumber(row[at + 1]).value_or(0),
+                              measurement_text::parseFieldNumber(row[at + 2]).value_or(0));
+    }
+    return readings;
+}
+
+void TabularMeasurementFile::readReadings() {
+    measuredLab = getAllLab(rawStringMeasurement2DArray);
+    allLocatedSamples = makeLocatedSamples(measuredLab);
+}
+
+void TabularMeasurementFile::averageByCount() {
+    samplesPerStep = getAveragedSampleNum();
+    if (samplesPerStep >= 2)
+        averagedMeasurements = MeasurementAverager(samplesPerStep, measuredLab).averagedMeasurements;
+    else
+        averagedMeasurements = measuredLab;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+DataToolCIELabFile::DataToolCIELabFile(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage,
+                                       bool isCSV_)
+    : TabularMeasurementFile(std::move(openedFileContents), dataUsage), isCSV(isCSV_) {}
+
+void DataToolCIELabFile::processMeasurements() noexcept {
+    guarded("Scanned-target text", [this] { read(); });
+}
+
+void DataToolCIELabFile::read() {
+    readReadings();
+    switch (usage) {
+        case MeasurementDataUsage::Correction:
+        case MeasurementDataUsage::ICCProfiling:
+            averageByCount();
+            break;
+        case MeasurementDataUsage::PellorDN86x3:
+            PellorDNTargetGrouping::apply(*this);
+            break;
+        case MeasurementDataUsage::Partitioning:
+        case MeasurementDataUsage::v3MultiChannelLinearization:
+        case MeasurementDataUsage::v3Encoded:
+        case MeasurementDataUsage::TransmissiveCorrection:
+            averagedMeasurements = measuredLab;
+            break;
+    }
+}
+
+MeasurementRows DataToolCIELabFile::addMeasurmentData(const std::vector<std::string>& measurements, bool) const {
+    MeasurementRows rows;
+    rows.reserve(measurements.size());
+    for (const auto& line : measurements) {
+        if (!isCSV) {
+            rows.push_back(measurement_text::splitAtTabs(line));
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+            cells.push_back(line.substr(start, comma - start));
+        cells.push_back(line.substr(start));
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+std::vector<CIELab> DataToolCIELabFile::getAllLab(const MeasurementRows& rows) noexcept {
+    try {
+        labLIndex = 1;
+        return readRows(rows, 1, 2, labLIndex);
+    } catch (...) {
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+void VLMMeasurementFile::processMeasurements() noexcept {
+    guarded("Velmora Lab text", [this] {
+        readReadings();
+        averagedMeasurements = measuredLab;
+    });
+}
+
+std::vector<CIELab> VLMMeasurementFile::getAllLab(const MeasurementRows& rows) noexcept {
+    try {
+        labLIndex = 1;
+        return readRows(rows, 2, 3, labLIndex);
+    } catch (...) {
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+void QTRStepwedgeToolMeasurementFile::processMeasurements() noexcept {
+    guarded("Step-wedge tool text", [this] {
+        readReadings();
+        switch (usage) {
+            case MeasurementDataUsage::Correction:
+            case MeasurementDataUsage::ICCProfiling:
+            case MeasurementDataUsage::PellorDN86x3:
+                averageByCount();
+                break;  // no calibration-target grouping here
+            case MeasurementDataUsage::Partitioning:
+            case MeasurementDataUsage::v3MultiChannelLinearization:
+            case MeasurementDataUsage::v3Encoded:
+            case MeasurementDataUsage::TransmissiveCorrection:
+                averagedMeasurements = measuredLab;
+                break;
+        }
+    });
+}
+
+std::vector<CIELab> QTRStepwedgeToolMeasurementFile::getAllLab(const MeasurementRows& rows) noexcept {
+    try {
+        labLIndex = 2;
+        return readRows(rows, 1, 2, labLIndex);
+    } catch (...) {
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+void SpyderPrintMeasurementFile::processMeasurements() noexcept {
+    guarded("SpyderPrint", [this] {
+        readReadings();
+        averagedMeasurements = measuredLab;
+    });
+}
+
+bool SpyderPrintMeasurementFile::checkForLineNumbers(const MeasurementRows& rows) const {
+    return !rows.empty() && rows.front().size() == 4;
+}
+
+std::vector<CIELab> SpyderPrintMeasurementFile::getAllLab(const MeasurementRows& rows) noexcept {
+    try {
+        labLIndex = checkForLineNumbers(rows) ? 1 : 0;
+        return readRows(rows, 0, 1, labLIndex);
+    } catch (...) {
+        return {};
+    }
+}

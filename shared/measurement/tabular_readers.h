@@ -1,0 +1,84 @@
+// Readers of plain tab-separated text with one reading per data line at fixed columns (no field names):
+// the scanned-target tool's text (first line "GRAY…"), the application's own Lab export ("Velmora Measurement Data
+// File"), QuadToneRIP's step-wedge tool text ("Patch…") and SpyderPrint exports. They share one way of reading and
+// differ in the first row read, the L* column and what they do with replicates. Located samples carry no names.
+#pragma once
+
+#include "shared/measurement/calibration_target_decoding.h"
+#include "shared/measurement/measurement_data.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The shared reading of the family; not a reader by itself.
+class TabularMeasurementFile : public MeasurementData, public MeasurementParser {
+public:
+    using MeasurementData::MeasurementData;
+
+protected:
+    // Readings of rows[firstRow…] with L* at lStar and a*, b* in the next two columns. Rows with at most one field,
+    // an empty L* field, or too few fields for L*, a* and b* are skipped. Fewer than minimumRows rows give none.
+    std::vector<CIELab> readRows(const MeasurementRows& rows, std::size_t firstRow, std::size_t minimumRows,
+                                 std::int64_t lStar) const;
+    // measuredLab, then unnamed located samples in reading order.
+    void readReadings();
+    // averagedMeasurements = the averaged-by-count readings when the count implies two or more per step, else
+    // measuredLab.
+    void averageByCount();
+    // Runs one reader's reading; anything thrown ends the reading with the lists as they stand.
+    template <class Body>
+    void guarded(const char* what, Body body) noexcept;
+};
+
+// The scanned-target tool's text: "GRAY\tLab_L\tA\tB", then gray, L*, a*, b* per line.
+class DataToolCIELabFile : public TabularMeasurementFile, public CalibrationTargetDecoding {
+public:
+    DataToolCIELabFile(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage, bool isCSV);
+
+    const bool isCSV;  // kept for callers; the reading always uses the tab-split rows
+
+    void processMeasurements() noexcept override;
+    // Each line split at "," when isCSV, else at tabs (the csv argument is not consulted).
+    MeasurementRows addMeasurmentData(const std::vector<std::string>& measurements, bool csv) const;
+    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+
+private:
+    void read();
+};
+
+// The application's own Lab export: a title line, "Step\tLab_L\tLab_A\tLab_B", then one reading per line.
+class VLMMeasurementFile : public TabularMeasurementFile {
+public:
+    using TabularMeasurementFile::TabularMeasurementFile;
+    void processMeasurements() noexcept override;
+    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+
+private:
+    void read();
+};
+
+// QuadToneRIP's step-wedge tool text: a "Patch…" header, then L*, a*, b* in the third to fifth columns.
+class QTRStepwedgeToolMeasurementFile : public TabularMeasurementFile {
+public:
+    using TabularMeasurementFile::TabularMeasurementFile;
+    void processMeasurements() noexcept override;
+    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+
+private:
+    void read();
+};
+
+// SpyderPrint exports: every row is data; with line numbers (a first row of exactly four fields) L* is the second
+// column, otherwise the first.
+class SpyderPrintMeasurementFile : public TabularMeasurementFile {
+public:
+    using TabularMeasurementFile::TabularMeasurementFile;
+    void processMeasurements() noexcept override;
+    // True when the first row has exactly four fields; false for no rows.
+    bool checkForLineNumbers(const MeasurementRows& rows) const;
+    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+
+private:
+    void read();
+};

@@ -1,0 +1,143 @@
+#include "shared/measurement/tabular_readers.h"
+
+#include "measurement_test_support.h"
+#include "shared/measurement/labtext/lab_text_writer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace measurement_testing;
+
+template <class Reader>
+Reader readWith(const std::vector<std::string>& lines, MeasurementDataUsage usage = MeasurementDataUsage::Correction) {
+    Reader reader(lines, usage);
+    reader.processMeasurements();
+    return reader;
+}
+
+DataToolCIELabFile readScannedTarget(const std::vector<std::string>& lines,
+                                     MeasurementDataUsage usage = MeasurementDataUsage::Correction) {
+    DataToolCIELabFile reader(lines, usage, false);
+    reader.processMeasurements();
+    return reader;
+}
+
+TEST(ScannedTargetText, ReadsLabColumnsAndIgnoresGray) {
+    const auto reader = readScannedTarget(linesOf("GRAY\tLab_L\tA\tB\n100\t95.12\t0.10\t-0.42\n0\t8.50\t0.00\t0.00\n"));
+    EXPECT_EQ(reader.measuredLab, (std::vector<CIELab>{{95.12, 0.10, -0.42}, {8.50, 0, 0}}));
+    EXPECT_EQ(reader.averagedMeasurements, reader.measuredLab);
+    EXPECT_EQ(reader.labLIndex, 1);
+    EXPECT_EQ(reader.allLocatedSamples,
+              (std::vector<LocatedLabSample>{{"", 0, {95.12, 0.10, -0.42}}, {"", 1, {8.50, 0, 0}}}));
+}
+
+TEST(ScannedTargetText, SkipsRowsWithoutAReadingAndDefaultsUnreadableValues) {
+    const auto reader = readScannedTarget(
+        linesOf("GRAY\tLab_L\tA\tB\n100\t\t0.1\t0.2\n90\tn/a\tx\t\n80\n70\t50\n60\t40\t1\n50\t 30 \t1\t2\t9\n"));
+    EXPECT_EQ(reader.measuredLab, (std::vector<CIELab>{{50, 0, 0}, {30, 1, 2}}))
+        << "empty L*, one field and rows without a* and b* are skipped; n/a reads 50";
+}
+
+TEST(ScannedTargetText, CommaSeparatedTextReadsNothing) {
+    EXPECT_TRUE(readScannedTarget(linesOf("GRAY,Lab_L,A,B\n100,95,0,0\n")).measuredLab.empty());
+    DataToolCIELabFile csv(linesOf("GRAY,Lab_L,A,B\n100,95,0,0\n"), MeasurementDataUsage::Correction, true);
+    csv.processMeasurements();
+    EXPECT_TRUE(csv.measuredLab.empty()) << "the reading always uses the tab-split rows";
+    EXPECT_EQ(csv.addMeasurmentData({"a,b"}, false), (MeasurementRows{{"a", "b"}}));
+    EXPECT_EQ(readScannedTarget({"x"}).addMeasurmentData({"a,b"}, true), (MeasurementRows{{"a,b"}}));
+}
+
+std::vector<std::string> scannedTargetLines(std::size_t count) {
+    std::vector<CIELab> labs;
+    for (std::size_t k = 0; k < count; ++k) labs.emplace_back(100 - 100.0 * static_cast<double>(k % 256) / 256, 0, 0);
+    return linesOf(*LabDataToString(labs).labString);
+}
+
+TEST(ScannedTargetText, AveragesByCountForCorrection) {
+    const auto plain = readScannedTarget(scannedTargetLines(256));
+    EXPECT_EQ(plain.samplesPerStep, 1);
+    EXPECT_EQ(plain.averagedMeasurements.size(), 256u);
+
+    const auto twice = readScannedTarget(scannedTargetLines(512));
+    EXPECT_EQ(twice.samplesPerStep, 2);
+    ASSERT_EQ(twice.averagedMeasurements.size(), 256u);
+    EXPECT_NEAR(twice.averagedMeasurements[1].L, 100 - 100.0 / 256, 1e-3) << "the two passes are paired up";
+
+    const auto elevenSteps = readScannedTarget(scannedTargetLines(33));
+    EXPECT_EQ(elevenSteps.samplesPerStep, 3);
+    EXPECT_EQ(elevenSteps.averagedMeasurements.size(), 11u);
+
+    EXPECT_EQ(
+        readScannedTarget(scannedTargetLines(512), MeasurementDataUsage::ICCProfiling).averagedMeasurements.size(),
+        256u);
+    EXPECT_EQ(readScannedTarget(scannedTargetLines(512), MeasurementDataUsage::v3Encoded).averagedMeasurements.size(),
+              512u);
+}
+
+TEST(ScannedTargetText, CalibrationTargetUsageGoesToTheGrouping) {
+    static int calls = 0;
+    calls = 0;
+    ScopedGrouping grouping([](MeasurementData&, CalibrationTargetDecoding&) { ++calls; });
+    const auto reader = readScannedTarget(scannedTargetLines(4), MeasurementDataUsage::PellorDN86x3);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(reader.measuredLab.size(), 4u);
+}
+
+TEST(VelmoraLabText, ReadsFromTheThirdLine) {
+    const auto reader =
+        readWith<VLMMeasurementFile>(fixtureLines("velmora_lab.txt"), MeasurementDataUsage::ICCProfiling);
+    EXPECT_EQ(reader.measuredLab, (std::vector<CIELab>{{95, 0, 0}, {70, 0, -0.5}, {45, 0, -1}, {20, 0, -1.5}}));
+    EXPECT_EQ(reader.averagedMeasurements, reader.measuredLab);
+    // Title and column lines never become readings, even with several fields.
+    EXPECT_EQ(readWith<VLMMeasurementFile>({"Velmora\t1\t2\t3", "Step\t4\t5\t6", "1\t7\t8\t9"}).measuredLab,
+              (std::vector<CIELab>{{7, 8, 9}}));
+    EXPECT_TRUE(readWith<VLMMeasurementFile>({"Velmora\t1\t2\t3", "Step\t4\t5\t6"}).measuredLab.empty());
+}
+
+TEST(StepWedgeToolText, ReadsLStarFromTheThirdColumn) {
+    const auto reader = readWith<QTRStepwedgeToolMeasurementFile>(fixtureLines("stepwedge_tool.txt"));
+    ASSERT_EQ(reader.measuredLab.size(), 5u);
+    EXPECT_EQ(reader.measuredLab[1], CIELab(76.4, 0.05, 0.4));
+    EXPECT_EQ(reader.labLIndex, 2);
+    EXPECT_TRUE(readWith<QTRStepwedgeToolMeasurementFile>({"Patch", "1\t2"}).measuredLab.empty())
+        << "a two-field row lacks its L* column";
+}
+
+TEST(StepWedgeToolText, TargetUsageAveragesLikeCorrectionAndNeverGroups) {
+    static int calls = 0;
+    calls = 0;
+    ScopedGrouping grouping([](MeasurementData&, CalibrationTargetDecoding&) { ++calls; });
+    std::vector<std::string> lines = {"Patch\tGray\tL*\ta*\tb*"};
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 0; k < 21; ++k) lines.push_back("1\t0\t" + std::to_string(100 - 5 * k) + "\t0\t0");
+    const auto reader = readWith<QTRStepwedgeToolMeasurementFile>(lines, MeasurementDataUsage::PellorDN86x3);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(reader.samplesPerStep, 2);
+    EXPECT_EQ(reader.averagedMeasurements.size(), 21u);
+    EXPECT_EQ(readWith<QTRStepwedgeToolMeasurementFile>(lines, MeasurementDataUsage::Partitioning)
+                  .averagedMeasurements.size(),
+              42u);
+}
+
+TEST(SpyderPrintText, LineNumbersMoveTheLStarColumn) {
+    const auto plain = readWith<SpyderPrintMeasurementFile>(fixtureLines("spyderprint.txt"));
+    EXPECT_EQ(plain.labLIndex, 0);
+    ASSERT_EQ(plain.measuredLab.size(), 5u);
+    EXPECT_EQ(plain.measuredLab.front(), CIELab(96.20, 0.31, 2.05));
+    EXPECT_EQ(plain.averagedMeasurements, plain.measuredLab);
+
+    const auto numbered = readWith<SpyderPrintMeasurementFile>({"1\t96.2\t0.3\t2.0", "2\t50.1\t0\t0", "3\t10"});
+    EXPECT_EQ(numbered.labLIndex, 1);
+    EXPECT_EQ(numbered.measuredLab, (std::vector<CIELab>{{96.2, 0.3, 2.0}, {50.1, 0, 0}}))
+        << "the first row is data too";
+}
+
+TEST(SpyderPrintText, LineNumbersNeedExactlyFourFieldsInTheFirstRow) {
+    const SpyderPrintMeasurementFile reader({}, MeasurementDataUsage::Correction);
+    EXPECT_TRUE(reader.checkForLineNumbers({{"1", "2", "3", "4"}}));
+    EXPECT_FALSE(reader.checkForLineNumbers({{"1", "2", "3"}, {"1", "2", "3", "4"}}));
+    EXPECT_FALSE(reader.checkForLineNumbers({}));
+}
+
+}  // namespace
