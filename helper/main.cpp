@@ -1,6 +1,7 @@
 // pellor-lr: the command-line helper that the Lightroom Classic plug-in runs, and that a person can run too.
 #include "helper/cli/commands.h"
 #include "platform/bundle_info.h"
+#include "shared/measurement/measurement_alert.h"
 
 #include <iostream>
 #include <string>
@@ -8,6 +9,8 @@
 
 int main(int argc, char** argv) {
     platform::BundleInfo::setMain(platform::BundleInfo::helper());
+    // A file the readers cannot read is counted, not shown: there is no one to click an alert here.
+    setMeasurementDataAlertHandler(cli::showMeasurementDataAlertBox);
     cli::CommandContext context(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
     // Every exit of a command arrives here as its status, after the streams are flushed.
     return cli::runProgram(context);
