@@ -1,5 +1,9 @@
 #include "app/shell/application.h"
 
+#include "app/shell/crash_report.h"
+#include "app/shell/crash_reporting.h"
+#include "app/shell/metrickit_collector.h"
+#include "app/shell/vlm_log.h"
 #include "platform/bundle_info.h"
 #include "platform/qt/qt_prompter.h"
 #include "platform/serial_queue.h"
@@ -32,6 +36,17 @@ QMainWindow* createMainWindow() {
     return window;
 }
 
+void prepareLaunch() {
+    // The crash handler goes in before anything else of the launch runs.
+    CrashReporting::shared().start();
+    VLMLog::shared().log(
+        VLMLogLevel::info, VLMLogCategory::app,
+        "App launching v" + appShortVersion() + " (" + appBuildNumber() + ") on Linux " + macOSVersionString());
+    CrashReporting::shared().processPendingReport();
+    // No system source of crash diagnostics exists here, so the collector is created but not subscribed.
+    MetricKitCollector::shared().subscribe(DiagnosticPayloadSource::system());
+}
+
 int runApplication(int argc, char** argv) {
     const auto bundle = platform::BundleInfo::main();
     for (int i = 1; i < argc; ++i) {
@@ -54,10 +69,15 @@ int runApplication(int argc, char** argv) {
     platform::QtPrompter prompter;
     platform::ScopedPrompter scopedPrompter(prompter);
 
+    prepareLaunch();
+    // The logger writes on its own queue; lines still queued when the process ends would be lost.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { VLMLog::shared().drain(); });
+
     QMainWindow* window = createMainWindow();
     window->show();
     const int status = QApplication::exec();
     delete window;
+    VLMLog::shared().drain();
     platform::MainQueue::setHook(nullptr);
     return status;
 }
