@@ -1,0 +1,7 @@
+#include "app/sheet/placed_image.h"
+
+PlacedImage PlacedImage::withNewID() const {
+    PlacedImage copy = *this;
+    copy.id = UUID::random();
+    return copy;
+}

@@ -1,0 +1,83 @@
+#include "app/sheet/sheet_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Room a crosshair needs beyond the margin: its arm length at scale 1.
+constexpr double kCrosshairRoom = 9;
+// Height of a profile label strip, with and without crosshair marks beside it.
+constexpr double kLabelRoomWithCrosshair = 21;
+constexpr double kLabelRoom = 14;
+// A caption: a gap above it, three lines of text, a gap below.
+constexpr double kCaptionGapAbove = 6;
+constexpr double kCaptionText = 39;
+constexpr double kCaptionGapBelow = 6;
+
+// Pixels along one side of the page at 720 pixels per inch; 0 when that is not a positive count.
+std::int64_t pixelsAt720(double points) {
+    const double pixels = std::round(points / 72 * 720);  // halves away from zero
+    if (!(pixels >= 1)) return 0;
+    if (pixels >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(pixels);
+}
+
+}  // namespace
+
+bool SheetLayout::isPositiveOutput() const {
+    return outputMode == SheetOutputMode::qtrPositive || outputMode == SheetOutputMode::positivePrint;
+}
+
+bool SheetLayout::isRGBPositivePrint() const {
+    return outputMode == SheetOutputMode::positivePrint && pixelColorMode != PixelColorMode::grayGamma22;
+}
+
+bool SheetLayout::effectiveMirror(const PlacedImage& image) const {
+    if (pixelColorMode == PixelColorMode::unmanagedDeviceRGB) return false;
+    if (image.mirrorOverride) return *image.mirrorOverride;
+    return isPositiveOutput() ? mirrorPositive : mirrorDefault;
+}
+
+MarginInsets SheetLayout::reservedInsets(const PlacedImage& image, double minimum) const {
+    const MarginInsets& m = image.margins;
+    const bool crosshair = image.markStyle == TrimMarkStyle::crosshair;
+    const double marks = crosshair ? kCrosshairRoom : 0;
+    MarginInsets insets{std::max(minimum, m.top + marks), std::max(minimum, m.left + marks),
+                        std::max(minimum, m.bottom + marks), std::max(minimum, m.right + marks)};
+
+    if (showProfileLabels) {
+        // The label stays on the side that was the picture's bottom before it was turned.
+        const double labelRoom = crosshair ? kLabelRoomWithCrosshair : kLabelRoom;
+        double MarginInsets::*side = &MarginInsets::bottom;
+        switch (image.rotationQuarterTurns & 3) {
+            case 1:
+                side = &MarginInsets::left;
+                break;
+            case 2:
+                side = &MarginInsets::top;
+                break;
+            case 3:
+                side = &MarginInsets::right;
+                break;
+            default:
+                break;
+        }
+        insets.*side = std::max(insets.*side, labelRoom + std::max({0.0, minimum, m.*side}));
+    }
+    if (image.chartCaption) {
+        insets.bottom = std::max(insets.bottom, ((m.bottom + kCaptionGapAbove) + kCaptionText) + kCaptionGapBelow);
+    }
+    return insets;
+}
+
+std::int64_t SheetLayout::renderByteCount() const {
+    const std::int64_t w = pixelsAt720(paperSize.width);
+    const std::int64_t h = pixelsAt720(paperSize.height);
+    std::int64_t bytes = 0;
+    if (__builtin_mul_overflow(w, h, &bytes) || (use16BitOutput && __builtin_mul_overflow(bytes, 2, &bytes))) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    return bytes;
+}
