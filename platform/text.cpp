@@ -206,6 +206,8 @@ std::string toNFD(std::string_view text) {
 }
 
 std::string repairUTF8(std::string_view bytes) {
+    // Almost all text is already valid: one scan and one copy instead of rebuilding it code point by code point.
+    if (isValidUTF8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     const auto length = length32(bytes);

@@ -41,37 +41,6 @@ void runPreset(CommandContext& context) {
                      {"ledger", value}});
 }
 
-void runProbe(CommandContext& context) {
-    notAvailableYet(context, "probe", {});
-}
-
-void runIdentify(CommandContext& context) {
-    notAvailableYet(context, "identify", {{"baseline", value}});
-}
-
-void runChart(CommandContext& context) {
-    notAvailableYet(context, "chart",
-                    {{"out", value}, {"cell-pixels", value}, {"dpi", value}, {"verify", flag}, {"ledger", value}});
-}
-
-void runProof(CommandContext& context) {
-    notAvailableYet(context, "proof", {{"plugin", flag}, {"install", flag}, {"out", value}, {"name", value}});
-}
-
-void runImport(CommandContext& context) {
-    notAvailableYet(
-        context, "import",
-        {{"plugin", flag}, {"install", flag}, {"inspect", flag}, {"out", value}, {"points", value}, {"name", value}});
-}
-
-void runCapturePreset(CommandContext& context) {
-    notAvailableYet(context, "capture-preset", {{"plugin", flag}, {"install", flag}, {"out", value}});
-}
-
-void runNegativePreset(CommandContext& context) {
-    notAvailableYet(context, "negative-preset", {{"plugin", flag}, {"install", flag}, {"out", value}});
-}
-
 void runMeasure(CommandContext& context) {
     notAvailableYet(
         context, "measure",
@@ -84,36 +53,6 @@ void runVerify(CommandContext& context) {
 
 void runPreflight(CommandContext& context) {
     notAvailableYet(context, "preflight", {{"plugin", flag}, {"ledger", value}});
-}
-
-void runReadRamp(CommandContext& context) {
-    notAvailableYet(context, "read-ramp", {{"bands", value}, {"out", value}});
-}
-
-void runCondition(CommandContext& context) {
-    notAvailableYet(context, "condition",
-                    {{"name", value},
-                     {"lightroom", value},
-                     {"process-version", value},
-                     {"template", value},
-                     {"resolution", value},
-                     {"bit-depth", value},
-                     {"color-management", value},
-                     {"driver-preset", value},
-                     {"printer", value},
-                     {"ink", value},
-                     {"film", value},
-                     {"process", value},
-                     {"paper", value},
-                     {"chemistry", value},
-                     {"exposure-source", value},
-                     {"exposure-time", value},
-                     {"negative", flag},
-                     {"ledger", value}});
-}
-
-void runHistory(CommandContext& context) {
-    notAvailableYet(context, "history", {{"ledger", value}});
 }
 
 }  // namespace cli

@@ -97,7 +97,8 @@ TEST(ToolRunner, TimeOutEndsTheProgram) {
 
 TEST(ToolRunner, SlowProgramIgnoringTerminateIsKilled) {
     ToolOptions options;
-    options.timeout = 100ms;
+    // Long enough for the shell to install its trap even on a loaded machine; SIGTERM before that would end it.
+    options.timeout = 2000ms;
     const auto start = std::chrono::steady_clock::now();
     const ToolResult result = runTool({"sh", "-c", "trap '' TERM; echo ready; sleep 30"}, options);
     const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,8 +89,11 @@ TEST(Program, HasTheFourteenCommandWordsInOrder) {
 // The stand-ins of commands still to be built. A command's arrival removes its word from this test.
 TEST(Program, CommandsNotYetBuiltSaySo) {
     testing_support::IsolatedHome home;
+    const std::set<std::string> built = {"chart", "probe", "identify", "read-ramp", "proof",
+                                         "import", "capture-preset", "negative-preset", "condition", "history"};
     for (const auto& command : cli::commandTable()) {
         const std::string word(command.word);
+        if (built.contains(word)) continue;
         const Outcome outcome = runInProcess({word, "--plugin"});
         EXPECT_EQ(outcome.out, "") << word;
         EXPECT_EQ(outcome.err, "error: " + word + " is not available yet\n") << word;
