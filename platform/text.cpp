@@ -122,12 +122,14 @@ std::string collationLocaleName() {
     return "";
 }
 
-const icu::Collator& collator() {
-    // Collators are built per thread and rebuilt when the environment names another locale.
-    thread_local std::string cachedName;
-    thread_local std::unique_ptr<icu::Collator> cached;
+// Collators are built per thread and rebuilt when the environment names another locale. `numeric` orders runs
+// of digits by their value ("Printer 9" before "Printer 10"), as file managers list names.
+const icu::Collator& collator(bool numeric) {
+    thread_local std::string cachedName[2];
+    thread_local std::unique_ptr<icu::Collator> cached[2];
     const std::string name = collationLocaleName();
-    if (!cached || name != cachedName) {
+    const int slot = numeric ? 1 : 0;
+    if (!cached[slot] || name != cachedName[slot]) {
         UErrorCode status = U_ZERO_ERROR;
         const icu::Locale locale = name.empty() ? icu::Locale::getRoot() : icu::Locale::createCanonical(name.c_str());
         std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
@@ -138,10 +140,24 @@ const icu::Collator& collator() {
                 throw std::runtime_error(std::string("ICU collator unavailable: ") + u_errorName(status));
         }
         made->setStrength(icu::Collator::SECONDARY);
-        cached = std::move(made);
-        cachedName = name;
+        if (numeric) {
+            status = U_ZERO_ERROR;
+            made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        }
+        cached[slot] = std::move(made);
+        cachedName[slot] = name;
     }
-    return *cached;
+    return *cached[slot];
+}
+
+int compareWith(const icu::Collator& collator, std::string_view a, std::string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult order = collator.compareUTF8(icu::StringPiece(a.data(), length32(a)),
+                                                        icu::StringPiece(b.data(), length32(b)), status);
+    if (U_SUCCESS(status) && order != UCOL_EQUAL) return order == UCOL_LESS ? -1 : 1;
+    // Equal to the collator (or it failed): the bytes decide, so distinct texts never compare equal.
+    const int bytes = a.compare(b);
+    return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -260,14 +276,8 @@ std::string toUTF8(std::u32string_view text) {
     return out;
 }
 
-int localizedCompare(std::string_view a, std::string_view b) {
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult order = collator().compareUTF8(icu::StringPiece(a.data(), length32(a)),
-                                                          icu::StringPiece(b.data(), length32(b)), status);
-    if (U_SUCCESS(status) && order != UCOL_EQUAL) return order == UCOL_LESS ? -1 : 1;
-    // Equal to the collator (or it failed): the bytes decide, so distinct texts never compare equal.
-    const int bytes = a.compare(b);
-    return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
-}
+int localizedCompare(std::string_view a, std::string_view b) { return compareWith(collator(false), a, b); }
+
+int localizedStandardCompare(std::string_view a, std::string_view b) { return compareWith(collator(true), a, b); }
 
 }  // namespace platform

@@ -44,4 +44,8 @@ std::string toUTF8(std::u32string_view text);
 // Returns <0, 0 or >0.
 int localizedCompare(std::string_view a, std::string_view b);
 
+// The same, with runs of digits ordered by value ("Printer 9" before "Printer 10"): how file managers and
+// printer lists order names.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
 }  // namespace platform

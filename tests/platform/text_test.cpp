@@ -193,6 +193,15 @@ TEST_F(LocalizedCompare, IgnoresCaseAndBreaksTiesByBytes) {
     EXPECT_EQ(names, (std::vector<std::string>{"Apple", "apple", "\u00E1pple", "banana", "Zebra"}));
 }
 
+TEST_F(LocalizedCompare, StandardOrderComparesDigitRunsByValue) {
+    std::vector<std::string> names = {"printer 10", "Printer 9", "Printer 100", "printer 9"};
+    std::sort(names.begin(), names.end(),
+              [](const auto& a, const auto& b) { return localizedStandardCompare(a, b) < 0; });
+    EXPECT_EQ(names, (std::vector<std::string>{"Printer 9", "printer 9", "printer 10", "Printer 100"}));
+    // The plain order compares digits as text, so "10" comes before "9".
+    EXPECT_LT(localizedCompare("Printer 10", "Printer 9"), 0);
+}
+
 TEST_F(LocalizedCompare, FollowsTheLocaleNamedByTheEnvironment) {
     // Swedish sorts "ö" after "z"; German and the root order sort it with "o".
     const struct {
