@@ -2,6 +2,7 @@
 #include "helper/cli/commands.h"
 #include "platform/bundle_info.h"
 #include "shared/measurement/measurement_alert.h"
+#include "shared/target/target_grouping.h"
 
 #include <iostream>
 #include <string>
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     platform::BundleInfo::setMain(platform::BundleInfo::helper());
     // A file the readers cannot read is counted, not shown: there is no one to click an alert here.
     setMeasurementDataAlertHandler(cli::showMeasurementDataAlertBox);
+    // Measurements of the built-in calibration target are matched to its cells by the target code.
+    installTargetGrouping();
     cli::CommandContext context(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
     // Every exit of a command arrives here as its status, after the streams are flushed.
     return cli::runProgram(context);

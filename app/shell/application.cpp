@@ -7,6 +7,7 @@
 #include "platform/bundle_info.h"
 #include "platform/qt/qt_prompter.h"
 #include "platform/serial_queue.h"
+#include "shared/target/target_grouping.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -70,6 +71,8 @@ int runApplication(int argc, char** argv) {
     platform::ScopedPrompter scopedPrompter(prompter);
 
     prepareLaunch();
+    // Measurements of the built-in calibration target are matched to its cells by the target code.
+    installTargetGrouping();
     // The logger writes on its own queue; lines still queued when the process ends would be lost.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { VLMLog::shared().drain(); });
 
