@@ -41,12 +41,6 @@ void runPreset(CommandContext& context) {
                      {"ledger", value}});
 }
 
-void runMeasure(CommandContext& context) {
-    notAvailableYet(
-        context, "measure",
-        {{"plugin", flag}, {"aim", value}, {"out", value}, {"install", flag}, {"points", value}, {"ledger", value}});
-}
-
 void runVerify(CommandContext& context) {
     notAvailableYet(context, "verify", {{"plugin", flag}, {"ledger", value}});
 }

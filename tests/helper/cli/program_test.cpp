@@ -90,7 +90,8 @@ TEST(Program, HasTheFourteenCommandWordsInOrder) {
 TEST(Program, CommandsNotYetBuiltSaySo) {
     testing_support::IsolatedHome home;
     const std::set<std::string> built = {"chart", "probe", "identify", "read-ramp", "proof",
-                                         "import", "capture-preset", "negative-preset", "condition", "history"};
+                                         "import", "capture-preset", "negative-preset", "condition", "history",
+                                         "measure"};
     for (const auto& command : cli::commandTable()) {
         const std::string word(command.word);
         if (built.contains(word)) continue;

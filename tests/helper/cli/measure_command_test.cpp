@@ -1,0 +1,402 @@
+// The measure command in-process against a real ledger: condition, chart, a measured file made from a model
+// process, and measure; the rows it records, the preset it writes, its reports, its refusals (which must leave
+// no measurement behind), and the loop run until it converges for both orientations.
+#include "helper/charts/step_wedge_chart.h"
+#include "helper/cli/commands.h"
+#include "helper/cli/xmp_preset_reader.h"
+#include "helper/ledger/curve_ledger.h"
+#include "helper/ledger/point_curve_interpolation.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/numbers.h"
+#include "shared/documents/content_hash.h"
+#include "support/test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+// 2026-08-12 12:00 UTC.
+const std::chrono::system_clock::time_point noon{std::chrono::seconds(1786536000)};
+
+// L* of the model process at ink fraction x.
+double modelLightness(double x) {
+    return 95.0 - 80.0 * (1.0 - std::pow(1.0 - x, 1.6));
+}
+
+std::string cgats(const std::vector<double>& lightness) {
+    std::string text = "CGATS.17\nORIGINATOR\t\"test\"\nNUMBER_OF_FIELDS\t4\nBEGIN_DATA_FORMAT\n"
+                       "SAMPLE_ID\tLAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS\t" +
+                       std::to_string(lightness.size()) + "\nBEGIN_DATA\n";
+    for (std::size_t k = 0; k < lightness.size(); ++k)
+        text += std::to_string(k + 1) + "\t" + platform::formatFixed(lightness[k], 4) + "\t0.0\t0.0\n";
+    return text + "END_DATA\n";
+}
+
+class MeasureCommand : public testing::Test {
+protected:
+    MeasureCommand() {
+        platform::RootPaths roots = platform::Roots::current();
+        roots.sRGBProfileCandidates = {home.home() / "missing.icc"};
+        platform::Roots::set(roots);
+    }
+
+    Outcome run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "pellor-lr");
+        std::ostringstream output;
+        std::ostringstream errors;
+        cli::CommandContext context(arguments, output, errors);
+        context.home = home.home();
+        context.cwd = work.path();
+        context.clock = [] { return noon; };
+        const int status = cli::runProgram(context);
+        return {output.str(), errors.str(), status};
+    }
+
+    // Any command with the test's ledger last.
+    Outcome withLedger(std::vector<std::string> arguments) {
+        arguments.push_back("--ledger");
+        arguments.push_back(ledgerPath.string());
+        return run(arguments);
+    }
+
+    // Records "Platinum on Arches" (MVXGHWNE) and prints its chart; the export is number 1.
+    void conditionAndChart(bool negative = false) {
+        std::vector<std::string> arguments = {"condition", "--name",  "Platinum on Arches", "--printer",
+                                              "Studio 1",  "--process", "platinum"};
+        if (negative) arguments.push_back("--negative");
+        ASSERT_EQ(withLedger(arguments).status, 0);
+        ASSERT_EQ(ledger().latestCurveState(code)->orientation,
+                  negative ? ProcessOrientation::negative : ProcessOrientation::positive);
+        chartOnce();
+    }
+
+    void chartOnce() {
+        const Outcome charted = withLedger({"chart", code, "--out", "charts"});
+        ASSERT_EQ(charted.status, 0) << charted.err;
+    }
+
+    StepWedgeChart rebuilt(std::int64_t exportID = 1) {
+        return *ledger().chartExport(exportID)->rebuiltChart("Platinum on Arches");
+    }
+
+    // A per-patch file of the model process with seeded noise.
+    fs::path perPatchFile(const std::string& name, double sigma = 0.3,
+                          const std::function<double(double)>& process = modelLightness) {
+        std::mt19937 generator(11);
+        std::normal_distribution<double> noise(0.0, sigma);
+        std::vector<double> values;
+        const StepWedgeChart chart = rebuilt();
+        for (const auto& patch : chart.patches())
+            values.push_back(process(patch.percent / 100) + (sigma > 0 ? noise(generator) : 0.0));
+        const fs::path file = work.path() / name;
+        platform::writeFileAtomically(file, cgats(values));
+        return file;
+    }
+
+    // One already-averaged reading per tonal value.
+    fs::path perStepFile(const std::string& name) {
+        std::vector<double> values;
+        for (const auto& step : rebuilt().uniqueSteps()) values.push_back(modelLightness(step.percent / 100));
+        const fs::path file = work.path() / name;
+        platform::writeFileAtomically(file, cgats(values));
+        return file;
+    }
+
+    CurveLedger ledger() { return CurveLedger(ledgerPath.string()); }
+
+    std::int64_t measurementCount() {
+        std::int64_t count = 0;
+        while (ledger().measurement(count + 1)) ++count;
+        return count;
+    }
+
+    testing_support::IsolatedHome home;
+    testing_support::ScopedEnv zone{"TZ", "UTC0"};
+    platform::TemporaryDirectory work{"measure-command"};
+    fs::path ledgerPath = work.path() / "ledger.sqlite";
+    const std::string code = "MVXGHWNE";
+};
+
+TEST_F(MeasureCommand, OneTurnRecordsTheMeasurementAndTheNextVersion) {
+    conditionAndChart();
+    const fs::path file = perPatchFile("sheet one.txt");
+    const Outcome outcome = withLedger({"measure", "1", "sheet one.txt"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+
+    CurveLedger records = ledger();
+    const std::optional<CurveStateRecord> v2 = records.latestCurveState(code);
+    ASSERT_TRUE(v2);
+    EXPECT_EQ(v2->version, 2);
+    EXPECT_EQ(v2->origin, CurveStateRecord::Origin::refined);
+    EXPECT_EQ(v2->parentID, records.chartExport(1)->curveStateID);
+    EXPECT_EQ(v2->note, "solved from sheet one.txt");
+    ASSERT_TRUE(v2->rangeInLightness);
+    EXPECT_NEAR(*v2->rangeInLightness, 80.0, 1.5);
+
+    const std::optional<MeasurementRecord> measurement = records.measurement(1);
+    ASSERT_TRUE(measurement);
+    EXPECT_EQ(measurement->chartExportID, 1);
+    EXPECT_EQ(measurement->solvedStateID, v2->id);
+    EXPECT_EQ(measurement->note, "sheet one.txt");
+    EXPECT_EQ(measurement->measurementIdentity, ContentHash::sha256(platform::readFile(file)));
+
+    const fs::path preset = work.path() / "Platinum on Arches v2.xmp";
+    ASSERT_TRUE(fs::exists(preset));
+    const ParsedPreset parsed = XMPPresetReader::read(preset);
+    EXPECT_EQ(parsed.group(), "PellorDN");
+    EXPECT_EQ(parsed.name(), "Platinum on Arches v2");
+    EXPECT_EQ(parsed.textFields.at("crs:Description"),
+              "condition MVXGHWNE  -  curve v2  -  2026-08-12  -  Platinum on Arches");
+
+    EXPECT_THAT(outcome.out, StartsWith("condition MVXGHWNE — Platinum on Arches\n"
+                                        "chart export 1, printed with curve v1\n\n  Read 51 tonal values from 169 "
+                                        "patches."));
+    EXPECT_THAT(outcome.out, HasSubstr("\n  new curve      v2, "));
+    EXPECT_THAT(outcome.out, HasSubstr(" of an 8-bit step at worst\n"));
+    EXPECT_THAT(outcome.out, HasSubstr("\nwrote " + preset.string() + "\n\nPrint a fresh chart to check the result:\n"
+                                       "  pellor-lr chart MVXGHWNE\n"));
+    EXPECT_THAT(outcome.out, Not(HasSubstr("Restart Lightroom")));
+
+    // The same file again: a second measurement and v3, refined from the chart's own state again.
+    ASSERT_EQ(withLedger({"measure", "1", "sheet one.txt"}).status, 0);
+    const std::optional<CurveStateRecord> v3 = ledger().latestCurveState(code);
+    EXPECT_EQ(v3->version, 3);
+    EXPECT_EQ(v3->parentID, v2->parentID);
+    EXPECT_EQ(ledger().measurement(2)->solvedStateID, v3->id);
+}
+
+TEST_F(MeasureCommand, PluginReportFollowsTheProseBlock) {
+    conditionAndChart();
+    perPatchFile("sheet.cgats");
+    const Outcome outcome = withLedger({"measure", "1", "sheet.cgats", "--plugin", "--out", "presets"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::size_t reportStart = outcome.out.find("\nstatus=ok\n");
+    ASSERT_NE(reportStart, std::string::npos) << outcome.out;
+    EXPECT_THAT(outcome.out.substr(0, reportStart), StartsWith("condition MVXGHWNE — Platinum on Arches\n"));
+    EXPECT_THAT(outcome.out, Not(HasSubstr("wrote ")));
+
+    const PluginReport::Report report = PluginReport::decode(outcome.out.substr(reportStart + 1));
+    using PluginReport::Key;
+    EXPECT_EQ(report.at(Key::status), "ok");
+    EXPECT_EQ(report.at(Key::conditionCode), code);
+    EXPECT_EQ(report.at(Key::conditionName), "Platinum on Arches");
+    EXPECT_EQ(report.at(Key::curveVersion), "2");
+    EXPECT_EQ(report.at(Key::chartExport), "1");
+    EXPECT_EQ(report.at(Key::presetPath), (work.path() / "presets" / "Platinum on Arches v2.xmp").string());
+    EXPECT_EQ(report.at(Key::presetName), "Platinum on Arches v2");
+    EXPECT_TRUE(fs::exists(report.at(Key::presetPath)));
+    EXPECT_THAT(report.at(Key::report), HasSubstr("Read 51 tonal values from 169 patches."));
+    EXPECT_THAT(report.at(Key::report), HasSubstr("\nThe uncorrected print was off aim"));
+    EXPECT_TRUE(platform::parseInteger(report.at(Key::controlPoints)));
+    EXPECT_TRUE(platform::parseDouble(report.at(Key::fitInEightBitSteps)));
+    EXPECT_TRUE(platform::parseDouble(report.at(Key::noiseFloor))) << report.at(Key::noiseFloor);
+    EXPECT_EQ(report.size(), 11u);
+}
+
+TEST_F(MeasureCommand, PerStepFileHasNoNoiseFloorAndNoSmoothing) {
+    conditionAndChart();
+    perStepFile("averaged.txt");
+    const Outcome outcome = withLedger({"measure", "1", "averaged.txt", "--plugin"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.out, HasSubstr("Nothing was smoothed: this file reports one reading per tonal value, "));
+    EXPECT_THAT(outcome.out, HasSubstr("\nnoiseFloor=\n"));
+}
+
+TEST_F(MeasureCommand, ProseTailFollowsTheDeviationAndInstall) {
+    conditionAndChart();
+    // A process that is already linear needs no correction: converged.
+    perPatchFile("linear.txt", 0, [](double x) { return 95.0 - 80.0 * x; });
+    const Outcome converged = withLedger({"measure", "1", "linear.txt", "--install", "--points", "+8"});
+    ASSERT_EQ(converged.status, 0) << converged.err;
+    const fs::path installed = AdobeCameraRaw::userPresetsFolder(home.home()) / "Platinum on Arches v2.xmp";
+    EXPECT_TRUE(fs::exists(installed));
+    EXPECT_THAT(converged.out,
+                HasSubstr("wrote " + installed.string() +
+                          "\n\nThe print was already within two percent of aim before this correction.\n"
+                          "You are converged — print a verification wedge rather than another chart.\n"
+                          "\nRestart Lightroom to see the new preset.\n"));
+
+    // Density in capitals selects the density aim, which a linear-lightness print misses.
+    const Outcome density = withLedger({"measure", "1", "linear.txt", "--aim", "Density", "--points", "1.5"});
+    ASSERT_EQ(density.status, 0) << density.err;
+    EXPECT_THAT(density.out, HasSubstr("Print a fresh chart to check the result:\n  pellor-lr chart MVXGHWNE\n"));
+    EXPECT_TRUE(fs::exists(work.path() / "Platinum on Arches v3.xmp"));
+}
+
+TEST_F(MeasureCommand, RefusalsLeaveNoMeasurement) {
+    conditionAndChart();
+    perPatchFile("sheet.txt");
+    platform::writeFileAtomically(work.path() / "short.txt", cgats({90, 50, 10}));
+    std::vector<double> blank(169, 92.0);
+    platform::writeFileAtomically(work.path() / "blank.txt", cgats(blank));
+    platform::writeFileAtomically(work.path() / "not-a-folder", "x");
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"12x", "sheet.txt"}, "12x is not a chart export number"},
+        {{"+-1", "sheet.txt"}, "+-1 is not a chart export number"},
+        {{"99999999999999999999", "sheet.txt"}, "99999999999999999999 is not a chart export number"},
+        {{"1", "sheet.txt", "--aim", "Contrast"}, "aim must be \"lightness\" or \"density\", not \"Contrast\""},
+        {{"7", "sheet.txt"}, "chart export 7 is not on record"},
+        {{"+1", "short.txt"},
+         "the file holds 3 readings, but this chart has 169 patches and 51 tonal values. Either the file is from a "
+         "different chart, or only part of the sheet was measured."},
+        {{"1", "blank.txt"},
+         "the sheet covers only 0.00 L* from paper to full ink, which is not enough to solve a curve against. "
+         "Usually the sheet did not develop, or the wrong area was measured."},
+        {{"1", "missing.txt"}, "the measurement file could not be read: "},
+    };
+    for (const bool plugin : {false, true}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> arguments = {"measure"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            if (plugin) arguments.push_back("--plugin");
+            const Outcome outcome = withLedger(arguments);
+            EXPECT_EQ(outcome.status, 1) << c.error;
+            EXPECT_THAT(outcome.err, StartsWith("error: " + c.error)) << c.error;
+            EXPECT_EQ(outcome.out, "") << c.error;
+        }
+    }
+    EXPECT_EQ(measurementCount(), 0);
+
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"measure", "1"}, {"measure", "1", "--plugin"}}) {
+        const Outcome tooFew = run(arguments);
+        EXPECT_EQ(tooFew.status, 1);
+        EXPECT_EQ(tooFew.err, "error: which chart export, and which measurement file? Run `pellor-lr history "
+                              "<code>` to find the export.\n");
+        EXPECT_EQ(tooFew.out, "");
+    }
+
+    // The ledger option is read after the positionals, so ahead of them it is taken as the export.
+    const Outcome early = run({"measure", "--ledger", ledgerPath.string(), "1", "sheet.txt"});
+    EXPECT_EQ(early.status, 1);
+    EXPECT_EQ(early.err, "error: --ledger is not a chart export number\n");
+
+    // An unwritable folder fails after the ledger has taken the turn, as the rows are written first.
+    const Outcome unwritable = withLedger({"measure", "1", "sheet.txt", "--out", "not-a-folder/inside"});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_THAT(unwritable.err, StartsWith("error: could not write the preset: "));
+}
+
+TEST_F(MeasureCommand, MissingRowsAndOldExportsAreNamed) {
+    conditionAndChart();
+    perPatchFile("sheet.txt");
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(ledgerPath.c_str(), &raw), SQLITE_OK);
+        // An export from before the chart's shape was kept: a copy of export 1 without it.
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "PRAGMA foreign_keys=OFF;"
+                               "INSERT INTO lightroom_chart_exports (curve_state_id, created_at, chart_identity, footer)"
+                               " SELECT curve_state_id, created_at, chart_identity || 'x', footer"
+                               " FROM lightroom_chart_exports WHERE id = 1;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
+    Outcome old = withLedger({"measure", "2", "sheet.txt"});
+    EXPECT_EQ(old.status, 1);
+    EXPECT_EQ(old.err,
+              "error: this chart export predates the ledger keeping the chart's shape, so it cannot be rebuilt. "
+              "Print a fresh chart with `pellor-lr chart MVXGHWNE`.\n");
+
+    const auto deleteRows = [&](const std::string& sql) {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(ledgerPath.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, ("PRAGMA foreign_keys=OFF;" + sql).c_str(), nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    };
+    deleteRows("DELETE FROM lightroom_conditions;");
+    Outcome noCondition = withLedger({"measure", "1", "sheet.txt"});
+    EXPECT_EQ(noCondition.status, 1);
+    EXPECT_EQ(noCondition.err, "error: the condition that chart belongs to is missing from the ledger\n");
+
+    deleteRows("DELETE FROM lightroom_curve_states;");
+    Outcome noState = withLedger({"measure", "1", "sheet.txt", "--plugin"});
+    EXPECT_EQ(noState.status, 1);
+    EXPECT_EQ(noState.err, "error: the curve state that chart was printed with is missing from the ledger\n");
+    EXPECT_EQ(measurementCount(), 0);
+}
+
+// The whole loop, with a simulated print: the chart preset's curve as Lightroom renders it, the output level
+// turned into ink, and noise-free readings of a square-root process.
+class MeasureLoop : public MeasureCommand, public testing::WithParamInterface<bool> {};
+
+TEST_P(MeasureLoop, DeviationFallsUntilConverged) {
+    const bool negative = GetParam();
+    conditionAndChart(negative);
+    const auto interpolation = PointCurveInterpolation(PointCurveInterpolation::naturalCubic);
+    std::vector<double> deviations;  // percent of the tonal range, per turn
+    Outcome last;
+    for (int turn = 1; turn <= 3; ++turn) {
+        const std::int64_t exportID = turn;
+        const StepWedgeChart chart = rebuilt(exportID);
+        const fs::path presetFile =
+            work.path() / "charts" / ("Chart-" + code + "-v" + std::to_string(turn) + "-develop.xmp");
+        const std::optional<PointCurve> points = XMPPresetReader::read(presetFile).masterPointCurve();
+        ASSERT_TRUE(points) << presetFile;
+        const SampledCorrectionCurve rendered = interpolation.render(*points, 4096);
+        std::vector<double> readings;
+        for (const auto& patch : chart.patches()) {
+            const double level = rendered.value(static_cast<double>(patch.dv8) / 255.0);
+            const double ink = std::clamp(negative ? level : 1.0 - level, 0.0, 1.0);
+            readings.push_back(95.0 - 80.0 * std::sqrt(ink));
+        }
+        const std::string name = "turn" + std::to_string(turn) + ".txt";
+        platform::writeFileAtomically(work.path() / name, cgats(readings));
+        last = withLedger({"measure", std::to_string(exportID), name});
+        ASSERT_EQ(last.status, 0) << last.err;
+        const std::string marker = "off aim by up to ";
+        const std::size_t at = last.out.find(marker);
+        ASSERT_NE(at, std::string::npos);
+        const double deviation = platform::parseDouble(last.out.substr(at + marker.size(),
+                                                                       last.out.find('%', at) - at - marker.size()))
+                                     .value();
+        deviations.push_back(deviation);
+        chartOnce();
+    }
+    // The first correction takes the print from a quarter of the range off aim to a few percent; a positive
+    // loop that composed the refinement the wrong way round would move further off instead.
+    EXPECT_GT(deviations[0], 20.0);
+    EXPECT_LT(deviations[1], deviations[0] / 5);
+    // Later turns stay there: the point curve's one-step tolerance, seen through a square-root process near
+    // paper, holds the remainder at about two percent.
+    EXPECT_LT(deviations[2], 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrientations, MeasureLoop, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("negative") : std::string("positive");
+                         });
+
+}  // namespace
