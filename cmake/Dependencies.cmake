@@ -21,7 +21,7 @@ target_include_directories(pellor_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(pellor_opencv INTERFACE ${OPENCV_IMGPROC_LIB} ${OPENCV_CORE_LIB})
 target_compile_definitions(pellor_opencv INTERFACE TIFF_DISABLE_DEPRECATED)
 
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Charts Network Test PrintSupport)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Charts Network Test PrintSupport DBus)
 find_package(GTest REQUIRED)
 if(PELLOR_BENCH)
   find_package(benchmark REQUIRED)

@@ -1,0 +1,75 @@
+#include "app/shell/workspace.h"
+
+#include "platform/tool_runner.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QStringList>
+#include <QUrl>
+
+#include <atomic>
+#include <system_error>
+
+namespace app {
+
+namespace {
+
+std::atomic<Workspace*> installedWorkspace{nullptr};
+
+Workspace& defaultWorkspace() {
+    static DesktopWorkspace workspace;
+    return workspace;
+}
+
+}  // namespace
+
+Workspace& Workspace::shared() {
+    if (Workspace* workspace = installedWorkspace.load()) return *workspace;
+    return defaultWorkspace();
+}
+
+void Workspace::setShared(Workspace* workspace) {
+    installedWorkspace.store(workspace);
+}
+
+ScopedWorkspace::ScopedWorkspace(Workspace& workspace) : previous_(installedWorkspace.load()) {
+    Workspace::setShared(&workspace);
+}
+
+ScopedWorkspace::~ScopedWorkspace() {
+    Workspace::setShared(previous_);
+}
+
+DesktopWorkspace::DesktopWorkspace(std::string openerTool, std::chrono::milliseconds timeout)
+    : openerTool_(std::move(openerTool)), timeout_(timeout) {}
+
+bool DesktopWorkspace::showItemsOverDBus(const std::vector<std::filesystem::path>& items) const {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    QStringList uris;
+    for (const auto& item : items) uris << QUrl::fromLocalFile(QString::fromStdString(item.string())).toString();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << uris << QString();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(timeout_.count()));
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+void DesktopWorkspace::activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) {
+    if (items.empty()) return;
+    if (showItemsOverDBus(items)) return;
+    // Without a file manager on the bus nothing can be selected: show the folder itself, or the folder that
+    // holds the first item.
+    std::error_code error;
+    const auto& first = items.front();
+    open(std::filesystem::is_directory(first, error) ? first : first.parent_path());
+}
+
+bool DesktopWorkspace::open(const std::filesystem::path& item) {
+    platform::ToolOptions options;
+    options.timeout = timeout_;
+    return platform::runTool({openerTool_, item.string()}, options).succeeded();
+}
+
+}  // namespace app

@@ -1,0 +1,57 @@
+// The desktop's file manager and default applications, as the shell uses them: showing files selected in a
+// file-manager window and opening a folder. Core code talks to the interface; tests install a recording one.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace app {
+
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    // Shows the items in a file-manager window with them selected (best effort, no result).
+    virtual void activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) = 0;
+    // Opens a folder (or file) with the desktop's default application; false when that could not be started.
+    virtual bool open(const std::filesystem::path& item) = 0;
+
+    // The process's workspace: a DesktopWorkspace until another one is installed.
+    static Workspace& shared();
+    static void setShared(Workspace* workspace);  // nullptr restores the default
+};
+
+// Installs a workspace for the lifetime of this object, then restores the previous one.
+class ScopedWorkspace {
+public:
+    explicit ScopedWorkspace(Workspace& workspace);
+    ~ScopedWorkspace();
+    ScopedWorkspace(const ScopedWorkspace&) = delete;
+    ScopedWorkspace& operator=(const ScopedWorkspace&) = delete;
+
+private:
+    Workspace* previous_;
+};
+
+// The freedesktop file manager: revealing asks org.freedesktop.FileManager1.ShowItems on the session bus;
+// when no file manager answers, the opener tool opens what can be shown instead (a folder itself, else the
+// folder holding the item). Opening runs the opener tool ("xdg-open") with the path as its one argument,
+// never through a shell.
+class DesktopWorkspace : public Workspace {
+public:
+    explicit DesktopWorkspace(std::string openerTool = "xdg-open",
+                              std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    void activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override;
+    bool open(const std::filesystem::path& item) override;
+
+private:
+    bool showItemsOverDBus(const std::vector<std::filesystem::path>& items) const;
+
+    std::string openerTool_;
+    std::chrono::milliseconds timeout_;
+};
+
+}  // namespace app
