@@ -325,9 +325,9 @@ std::string quoted(const std::string& text) {
         }
         // Outside printable ASCII: one "\Uxxxx" per UTF-16 unit.
         auto unit = [&out](unsigned value) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\U%04x", value);
-            out += buffer;
+            static constexpr char digits[] = "0123456789abcdef";
+            out += "\\U";
+            for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
         };
         if (c >= 0x10000) {
             unit(0xD800 + ((c - 0x10000) >> 10));
