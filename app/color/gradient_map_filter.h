@@ -1,0 +1,35 @@
+// Shows an image as it would print in a process whose tone is known as a ramp of L*a*b* values: the image is
+// reduced to gray and every gray level takes the colour of the ramp at that level. Belongs to the main thread.
+#pragma once
+
+#include "app/color/color_values.h"
+#include "platform/imaging/image.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The ramp resampled linearly to `count` entries (L, a and b each); the input unchanged for count < 2 or
+// fewer than two entries.
+std::vector<CIELab> linearlyResampledLab(const std::vector<CIELab>& labs, int count);
+
+// Each Lab value as an unclamped sRGB colour with alpha 1.
+std::vector<ARGB_f> argbColorsFromLab(const std::vector<CIELab>& labs);
+
+class HMGradientMapFilter {
+public:
+    using ImageRef = imaging::BandSourceRef;
+
+    std::optional<std::vector<CIELab>> inputLabArray;  // first entry colours gray 0, the last gray 1
+    ImageRef inputImage;
+    ImageRef outputImage;  // the result of the last apply
+    const std::optional<imaging::ColorTag> workingColorSpace = imaging::ColorTag::sRGB();
+    const int gradientResolution = 256;
+
+    // The colours as a 16-bit RGB gradient one pixel high, each component clamped to 0 … 1; null without colours
+    // or without a working colour space.
+    std::shared_ptr<const imaging::Image> gradientImage(const std::vector<ARGB_f>& colors) const;
+    // outputImage = the image's Rec. 709 luminance mapped through the colours' gradient; without a gradient the
+    // previous output stays.
+    void apply(const std::vector<ARGB_f>& colors, const ImageRef& image);
+};

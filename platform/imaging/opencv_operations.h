@@ -1,0 +1,47 @@
+// Resampling and shape finding through OpenCV's imgproc, run on cv::Mat headers over our own rows (no copy
+// of the source). Pixels are resampled as stored: scale translucent images in premultiplied form.
+#pragma once
+
+#include "platform/imaging/image.h"
+
+#include <array>
+#include <vector>
+
+namespace imaging {
+
+struct PointD {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const PointD&, const PointD&) = default;
+};
+
+// Lanczos (8 × 8 neighbourhood) resampling to width × height.
+ImagingResult<Image> scaledLanczos(const Image& image, int width, int height);
+
+// The quadrilateral with corners topLeft, topRight, bottomRight, bottomLeft (pixel coordinates of the source,
+// pixel centres at +0.5) straightened into a width × height image by a perspective warp, bilinear sampling;
+// outside the source is transparent black.
+ImagingResult<Image> perspectiveCorrected(const Image& image, const std::array<PointD, 4>& corners, int width,
+                                          int height);
+
+struct RectangleSearch {
+    // The shorter side of a hit, as a fraction of the image's shorter side.
+    double minimumSize = 0.2;
+    // Shorter side over longer side, 0 … 1.
+    double minimumAspectRatio = 0.3;
+    double maximumAspectRatio = 1.0;
+    // How far each corner angle may stray from 90°.
+    double quadratureToleranceDegrees = 30;
+    int maximumCount = 1;
+};
+
+struct FoundRectangle {
+    // topLeft, topRight, bottomRight, bottomLeft in pixel coordinates (y down).
+    std::array<PointD, 4> corners;
+    double area = 0;
+};
+
+// Convex four-cornered outlines (edges of sheets, charts, frames) in the image, largest first.
+ImagingResult<std::vector<FoundRectangle>> findRectangles(const Image& image, const RectangleSearch& search = {});
+
+}  // namespace imaging

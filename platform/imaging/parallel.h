@@ -1,0 +1,23 @@
+// Row-parallel loops for pixel work. Rows are split into contiguous chunks and every pixel is computed the
+// same way whatever the split, so results are bit-identical for any thread count.
+#pragma once
+
+#include <functional>
+
+namespace imaging {
+
+// Threads used by pixel loops (the caller's thread included). Defaults to the machine's hardware threads.
+int imagingThreadCount();
+// 1 runs everything on the caller's thread; 0 or less restores the default.
+void setImagingThreadCount(int count);
+
+// Calls body(begin, end) for contiguous ranges covering 0 ..< rowCount, on up to imagingThreadCount() threads,
+// with at least minRowsPerTask rows per range. Returns when every range is done; an exception thrown by the
+// body is rethrown here. Calls made from inside a body, or while another thread's loop holds the pool, run
+// on the calling thread.
+void parallelForRows(int rowCount, int minRowsPerTask, const std::function<void(int begin, int end)>& body);
+
+// Rows per task that keep a task at roughly `bytesPerTask` bytes of row data.
+int rowsPerTask(std::size_t rowBytes, std::size_t bytesPerTask = 256 * 1024);
+
+}  // namespace imaging

@@ -1,0 +1,61 @@
+// Per-pixel colour operations, the filter set the application's images pass through. Each works on straight
+// (unpremultiplied) colour in the image's own encoding (sRGB-encoded values for sRGB images); operations keep
+// alpha unless they say otherwise. The same code evaluates them in float for pixels and in double when a chain
+// is compiled into an exact lookup table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <variant>
+#include <vector>
+
+namespace imaging {
+
+// out.c = dot(row c, (r, g, b, a)) + bias[c] for each of red, green, blue and alpha. Values are not clamped.
+struct ColorMatrix {
+    std::array<double, 4> red{1, 0, 0, 0};
+    std::array<double, 4> green{0, 1, 0, 0};
+    std::array<double, 4> blue{0, 0, 1, 0};
+    std::array<double, 4> alpha{0, 0, 0, 1};
+    std::array<double, 4> bias{0, 0, 0, 0};
+};
+
+// Colour c becomes 1 − c; alpha is kept.
+struct InvertColors {};
+
+// The Rec. 709 luma of the colour, clamped to 0 … 1, picks a position in a gradient of W 16-bit RGB entries:
+// p = luma × (W − 1), linear between the two entries around p. Alpha is kept. An empty gradient changes nothing.
+struct ColorMap {
+    std::shared_ptr<const std::vector<std::array<std::uint16_t, 3>>> gradient;
+};
+
+// An N × N × N table of RGBA floats, red index fastest, then green, then blue; colour (clamped to 0 … 1) is
+// looked up with trilinear interpolation. The table's alpha is ignored: alpha is kept.
+struct ColorCube {
+    int dimension = 0;
+    std::shared_ptr<const std::vector<float>> data;  // dimension³ × 4 floats
+};
+
+// A tone curve per colour channel: evenly spaced samples over 0 … 1 (entry i for input i ÷ (n − 1)), linear
+// between samples, input clamped to 0 … 1. A missing or empty curve leaves its channel unchanged.
+struct ChannelCurves {
+    std::shared_ptr<const std::vector<double>> red;
+    std::shared_ptr<const std::vector<double>> green;
+    std::shared_ptr<const std::vector<double>> blue;
+};
+
+using PointOperation = std::variant<ColorMatrix, InvertColors, ColorMap, ColorCube, ChannelCurves>;
+
+// True when the operation's colour output does not depend on alpha and alpha passes unchanged.
+bool keepsAlphaIndependent(const PointOperation& operation);
+bool keepsAlphaIndependent(std::span<const PointOperation> operations);
+
+// Runs a chain on one pixel (straight RGBA).
+void applyPointOperations(std::span<const PointOperation> operations, std::array<double, 4>& rgba);
+void applyPointOperations(std::span<const PointOperation> operations, std::array<float, 4>& rgba);
+// Runs a chain on a row of `width` straight RGBA float pixels.
+void applyPointOperationsToRow(std::span<const PointOperation> operations, float* rgba, int width);
+
+}  // namespace imaging

@@ -1,0 +1,59 @@
+// A lazy image: a source plus point operations and an optional horizontal mirror, computed row by row when
+// rendered. Recipes built on recipes are flattened into one (the source of the innermost one and every
+// operation in order), so a chain is evaluated once per pixel without rounding between its steps.
+//
+// For integer sources whose pixels are gray (a gray image, or R = G = B in an RGB image with straight alpha),
+// the whole chain is compiled once into an exact lookup table over the source's codes (65,536 entries for
+// 16-bit), each entry computed in double and rounded once; other pixels are computed in float.
+#pragma once
+
+#include "platform/imaging/image.h"
+#include "platform/imaging/point_operations.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace imaging {
+
+class Recipe final : public BandSource {
+public:
+    // The source when the recipe would change nothing (no operations, no mirror, same format); else a recipe.
+    static std::shared_ptr<const BandSource> make(std::shared_ptr<const BandSource> source,
+                                                  std::vector<PointOperation> operations, bool mirrorHorizontal = false,
+                                                  std::optional<PixelFormat> outputFormat = std::nullopt);
+
+    // Prefer make(). `source` must not be null. The output format defaults to the source's.
+    Recipe(std::shared_ptr<const BandSource> source, std::vector<PointOperation> operations, bool mirrorHorizontal,
+           std::optional<PixelFormat> outputFormat);
+    ~Recipe() override;
+
+    int width() const override { return source_->width(); }
+    int height() const override { return source_->height(); }
+    PixelFormat format() const override { return format_; }
+    ColorTag colorTag() const override { return source_->colorTag(); }
+    std::optional<Resolution> resolution() const override { return source_->resolution(); }
+    ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override;
+
+    const std::shared_ptr<const BandSource>& source() const { return source_; }
+    const std::vector<PointOperation>& operations() const { return operations_; }
+    bool mirrorsHorizontally() const { return mirror_; }
+
+    // The compiled lookup table of gray pixels (internal).
+    struct Table;
+
+private:
+    const Table* table() const;
+    void renderWithTable(const Table& table, const ImageView& input, const MutableImageView& output) const;
+    void renderInFloat(const ImageView& input, const MutableImageView& output) const;
+
+    std::shared_ptr<const BandSource> source_;
+    std::vector<PointOperation> operations_;
+    bool mirror_ = false;
+    PixelFormat format_;
+    mutable std::once_flag tableOnce_;
+    mutable std::unique_ptr<Table> table_;
+};
+
+}  // namespace imaging

@@ -1,0 +1,32 @@
+#include "platform/imaging/render_cancellation.h"
+
+#include <utility>
+
+namespace imaging {
+
+namespace {
+thread_local std::shared_ptr<RenderCancellation> currentToken;
+}
+
+void RenderCancellation::cancel() {
+    std::lock_guard<std::mutex> guard(lock_);
+    cancelled_ = true;
+}
+
+bool RenderCancellation::isCancelled() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return cancelled_;
+}
+
+std::shared_ptr<RenderCancellation> RenderCancellation::current() { return currentToken; }
+
+void RenderCancellation::setCurrent(std::shared_ptr<RenderCancellation> token) { currentToken = std::move(token); }
+
+bool RenderCancellation::currentIsCancelled() { return currentToken && currentToken->isCancelled(); }
+
+RenderCancellation::Scope::Scope(std::shared_ptr<RenderCancellation> token)
+    : previous_(std::exchange(currentToken, std::move(token))) {}
+
+RenderCancellation::Scope::~Scope() { currentToken = std::move(previous_); }
+
+}  // namespace imaging

@@ -1,0 +1,397 @@
+#include "platform/printing/pdf_page.h"
+
+#include "platform/files.h"
+#include "platform/imaging/band_rendering.h"
+#include "platform/numbers.h"
+#include "platform/printing/print_server.h"
+
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace printing {
+
+namespace {
+
+std::string num(double v) {
+    std::string text = platform::formatFixed(v, 4);
+    // Trim the fraction's trailing zeros: PDF readers do not care, but the text stays short.
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text = "0";
+    return text;
+}
+
+// Counts what goes to the sink so the cross-reference table gets exact offsets.
+class CountingWriter {
+public:
+    explicit CountingWriter(const PdfSink& sink) : sink_(sink) {}
+    bool put(std::string_view bytes) {
+        if (failed_) return false;
+        if (!sink_(bytes)) failed_ = true;
+        written_ += bytes.size();
+        return !failed_;
+    }
+    std::size_t written() const { return written_; }
+    bool failed() const { return failed_; }
+
+private:
+    const PdfSink& sink_;
+    std::size_t written_ = 0;
+    bool failed_ = false;
+};
+
+// Turns one band of source rows into PDF samples (big-endian, no alpha).
+class SampleConverter {
+public:
+    explicit SampleConverter(imaging::PixelFormat format) : format_(format) {}
+    int outChannels() const { return format_.layout == imaging::ChannelLayout::gray ? 1 : 3; }
+    int bitsPerComponent() const { return format_.sampleType == imaging::SampleType::u8 ? 8 : 16; }
+    std::size_t outRowBytes(int width) const {
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(outChannels()) *
+               static_cast<std::size_t>(bitsPerComponent() / 8);
+    }
+
+    void convertRow(const std::uint8_t* in, int width, std::uint8_t* out) const {
+        const int channels = format_.channels();
+        const bool alpha = format_.hasAlpha();
+        const bool premultiplied = format_.isPremultiplied();
+        switch (format_.sampleType) {
+            case imaging::SampleType::u8: {
+                if (!alpha) {
+                    std::memcpy(out, in, static_cast<std::size_t>(width) * static_cast<std::size_t>(channels));
+                    return;
+                }
+                for (int x = 0; x < width; ++x, in += 4) {
+                    const unsigned a = in[3];
+                    for (int c = 0; c < 3; ++c) {
+                        const unsigned v = premultiplied ? std::min(255u, in[c] + (255u - a))
+                                                         : (in[c] * a + 255u * (255u - a) + 127u) / 255u;
+                        *out++ = static_cast<std::uint8_t>(v);
+                    }
+                }
+                return;
+            }
+            case imaging::SampleType::u16: {
+                const auto* s = reinterpret_cast<const std::uint16_t*>(in);
+                if (!alpha) {
+                    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        out[2 * i] = static_cast<std::uint8_t>(s[i] >> 8);
+                        out[2 * i + 1] = static_cast<std::uint8_t>(s[i]);
+                    }
+                    return;
+                }
+                for (int x = 0; x < width; ++x, s += 4) {
+                    const std::uint64_t a = s[3];
+                    for (int c = 0; c < 3; ++c) {
+                        const std::uint64_t v = premultiplied ? std::min<std::uint64_t>(65535, s[c] + (65535 - a))
+                                                              : (s[c] * a + 65535 * (65535 - a) + 32767) / 65535;
+                        *out++ = static_cast<std::uint8_t>(v >> 8);
+                        *out++ = static_cast<std::uint8_t>(v);
+                    }
+                }
+                return;
+            }
+            case imaging::SampleType::f32: {
+                const auto* f = reinterpret_cast<const float*>(in);
+                auto clamp01 = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; };
+                for (int x = 0; x < width; ++x, f += channels) {
+                    const float a = alpha ? clamp01(f[3]) : 1.0f;
+                    for (int c = 0; c < outChannels(); ++c) {
+                        float v = clamp01(f[c]);
+                        if (alpha) v = premultiplied ? std::min(1.0f, v + (1.0f - a)) : v * a + (1.0f - a);
+                        const auto q = static_cast<std::uint16_t>(std::lround(v * 65535.0f));
+                        *out++ = static_cast<std::uint8_t>(q >> 8);
+                        *out++ = static_cast<std::uint8_t>(q);
+                    }
+                }
+                return;
+            }
+        }
+    }
+
+private:
+    imaging::PixelFormat format_;
+};
+
+}  // namespace
+
+std::optional<std::string> PdfPageWriter::write(const imaging::BandSource& source, const PdfPageLayout& layout,
+                                                const PdfSink& sink) {
+    const int width = source.width();
+    const int height = source.height();
+    if (width <= 0 || height <= 0) return "The page image is empty.";
+    for (double v : {layout.paperWidth, layout.paperHeight, layout.imageRect.x, layout.imageRect.y,
+                     layout.imageRect.width, layout.imageRect.height})
+        if (!std::isfinite(v)) return "The page size or image position is not a number.";
+    if (!(layout.paperWidth > 0) || !(layout.paperHeight > 0)) return "The paper size is not positive.";
+    if (!(layout.imageRect.width > 0) || !(layout.imageRect.height > 0)) return "The image rectangle is empty.";
+
+    const SampleConverter converter(source.format());
+    const imaging::ColorTag tag = source.colorTag();
+    const bool icc = tag.kind() == imaging::ColorTag::Kind::icc && !tag.iccBytes().empty();
+
+    CountingWriter out(sink);
+    std::vector<std::size_t> offsets;
+    auto beginObject = [&](int number) {
+        if (offsets.size() < static_cast<std::size_t>(number)) offsets.resize(static_cast<std::size_t>(number));
+        offsets[static_cast<std::size_t>(number - 1)] = out.written();
+        return out.put(std::to_string(number) + " 0 obj\n");
+    };
+
+    const double pw = layout.paperWidth, ph = layout.paperHeight;
+    const PointRect& r = layout.imageRect;
+    // Image space (unit square, first row at the top) to the portrait page's user space.
+    std::string matrix;
+    if (layout.orientation == PageOrientation::portrait) {
+        matrix = num(r.width) + " 0 0 " + num(r.height) + " " + num(r.x) + " " + num(ph - r.y - r.height);
+    } else {
+        // The page is shown turned 90° clockwise: a point (X, Y) seen from the top left lies at x = Y, y = X.
+        matrix = "0 " + num(r.width) + " " + num(-r.height) + " 0 " + num(r.y + r.height) + " " + num(r.x);
+    }
+    const std::string content = "q\n0 0 " + num(pw) + " " + num(ph) + " re W n\n" + matrix + " cm\n/Im0 Do\nQ\n";
+
+    // Objects: 1 catalog, 2 pages, 3 page, 4 content, 5 image, 6 image length, 7 ICC profile.
+    out.put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+    beginObject(1);
+    out.put("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+    beginObject(2);
+    out.put("<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
+    beginObject(3);
+    out.put("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + num(pw) + " " + num(ph) + "]" +
+            (layout.orientation == PageOrientation::landscape ? " /Rotate 90" : "") +
+            " /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>\nendobj\n");
+    beginObject(4);
+    out.put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream\nendobj\n");
+    int objectCount = 6;
+    std::string colorSpace = converter.outChannels() == 1 ? "/DeviceGray" : "/DeviceRGB";
+    if (icc) {
+        objectCount = 7;
+        const auto& profile = tag.iccBytes();
+        beginObject(7);
+        out.put("<< /N " + std::to_string(converter.outChannels()) + " /Alternate " + colorSpace + " /Length " +
+                std::to_string(profile.size()) + " >>\nstream\n");
+        out.put(std::string_view(reinterpret_cast<const char*>(profile.data()), profile.size()));
+        out.put("\nendstream\nendobj\n");
+        colorSpace = "[/ICCBased 7 0 R]";
+    }
+    beginObject(5);
+    out.put("<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+            " /ColorSpace " + colorSpace + " /BitsPerComponent " + std::to_string(converter.bitsPerComponent()) +
+            " /Interpolate false /Filter /FlateDecode /Length 6 0 R >>\nstream\n");
+    if (out.failed()) return "The page could not be written.";
+
+    z_stream z{};
+    if (deflateInit(&z, layout.compressionLevel) != Z_OK) return "The page could not be compressed.";
+    const std::size_t streamStart = out.written();
+    const std::size_t rowBytes = converter.outRowBytes(width);
+    std::vector<std::uint8_t> converted;
+    std::vector<std::uint8_t> compressed(std::size_t{1} << 20);
+    std::optional<std::string> failure;
+
+    auto drain = [&](int flush, const std::uint8_t* data, std::size_t size) {
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = static_cast<uInt>(size);
+        do {
+            z.next_out = compressed.data();
+            z.avail_out = static_cast<uInt>(compressed.size());
+            const int rc = deflate(&z, flush);
+            if (rc == Z_STREAM_ERROR) return false;
+            const std::size_t produced = compressed.size() - z.avail_out;
+            if (produced && !out.put(std::string_view(reinterpret_cast<const char*>(compressed.data()), produced)))
+                return false;
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+        return true;
+    };
+
+    const imaging::ImagingStatus rendered = imaging::renderInBands(
+        source,
+        [&](int, const imaging::ImageView& band) -> imaging::ImagingStatus {
+            converted.resize(rowBytes * static_cast<std::size_t>(band.height()));
+            for (int y = 0; y < band.height(); ++y)
+                converter.convertRow(band.row(y), width, converted.data() + rowBytes * static_cast<std::size_t>(y));
+            // Feed in slices under 1 GiB, as zlib counts in 32 bits.
+            for (std::size_t at = 0; at < converted.size();) {
+                const std::size_t slice = std::min<std::size_t>(converted.size() - at, std::size_t{1} << 30);
+                if (!drain(Z_NO_FLUSH, converted.data() + at, slice))
+                    return imaging::makeError(imaging::ImagingErrorCode::fileError, "The page could not be written.");
+                at += slice;
+            }
+            return imaging::success();
+        },
+        layout.bandRows);
+    if (!rendered) failure = rendered.error().message;
+    if (!failure && !drain(Z_FINISH, nullptr, 0)) failure = "The page could not be written.";
+    deflateEnd(&z);
+    if (failure) return failure;
+    const std::size_t streamLength = out.written() - streamStart;
+
+    out.put("\nendstream\nendobj\n");
+    beginObject(6);
+    out.put(std::to_string(streamLength) + "\nendobj\n");
+    const std::size_t xref = out.written();
+    std::string table = "xref\n0 " + std::to_string(objectCount + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        table += line;
+    }
+    table += "trailer\n<< /Size " + std::to_string(objectCount + 1) + " /Root 1 0 R >>\nstartxref\n" +
+             std::to_string(xref) + "\n%%EOF\n";
+    out.put(table);
+    if (out.failed()) return "The page could not be written.";
+    return std::nullopt;
+}
+
+namespace {
+
+struct OptionsHolder {
+    int count = 0;
+    cups_option_t* options = nullptr;
+    ~OptionsHolder() { cupsFreeOptions(count, options); }
+    void add(const std::string& name, const std::string& value) {
+        count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+    }
+};
+
+struct DestHolder {
+    cups_dest_t* dest = nullptr;
+    cups_dinfo_t* info = nullptr;
+    ~DestHolder() {
+        if (info) cupsFreeDestInfo(info);
+        if (dest) cupsFreeDests(1, dest);
+    }
+};
+
+std::string serverError(const std::string& what) {
+    return what + ": " + cupsLastErrorString();
+}
+
+}  // namespace
+
+SubmitResult submitPage(const PrintTicket& ticket, std::string_view title, const imaging::BandSource& source,
+                        const PointRect& imageRect, bool unmanaged) {
+    SubmitResult result;
+    if (!isSafeQueueName(ticket.printer.queue)) {
+        result.error = "The print queue name \"" + ticket.printer.queue + "\" is not valid.";
+        return result;
+    }
+
+    // Build the whole page first: a page that cannot be made opens no job.
+    std::optional<platform::TemporaryDirectory> folder;
+    try {
+        folder.emplace("pellor-print");
+    } catch (const std::exception& e) {
+        result.error = std::string("No temporary folder for the page: ") + e.what();
+        return result;
+    }
+    const std::filesystem::path pdfPath = folder->path() / "page.pdf";
+    const int fd = ::open(pdfPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        result.error = "Cannot create " + pdfPath.string() + ": " + std::strerror(errno);
+        return result;
+    }
+    PdfPageLayout layout;
+    layout.paperWidth = ticket.paper.width;
+    layout.paperHeight = ticket.paper.height;
+    layout.orientation = ticket.orientation;
+    layout.imageRect = imageRect;
+    const auto writeAll = [fd](std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    };
+    const auto written = PdfPageWriter::write(source, layout, writeAll);
+    if (::close(fd) != 0 && !written) {
+        result.error = "Cannot write " + pdfPath.string() + ": " + std::strerror(errno);
+        return result;
+    }
+    if (written) {
+        result.error = *written;
+        return result;
+    }
+
+    std::string connectError;
+    HttpConnection http = connectToServer(defaultServerTimeout, &connectError);
+    if (!http) {
+        result.error = connectError;
+        return result;
+    }
+    DestHolder dest;
+    dest.dest = cupsGetNamedDest(http.get(), ticket.printer.queue.c_str(), nullptr);
+    if (!dest.dest) {
+        result.error = serverError("The printer \"" + ticket.printer.queue + "\" is not available");
+        return result;
+    }
+    dest.info = cupsCopyDestInfo(http.get(), dest.dest);
+    if (!dest.info) {
+        result.error = serverError("The printer \"" + ticket.printer.queue + "\" does not answer");
+        return result;
+    }
+    OptionsHolder options;
+    for (const auto& [name, value] : ticket.printSettings) options.add(name, value);
+    if (!ticket.paper.keyword.empty()) options.add("media", ticket.paper.keyword);
+    options.add("copies", std::to_string(std::max(1, ticket.copies)));
+    if (unmanaged) options.add("cm-calibration", "true");
+
+    const std::string jobTitle(title);
+    int jobId = 0;
+    if (cupsCreateDestJob(http.get(), dest.dest, dest.info, &jobId, jobTitle.c_str(), options.count, options.options) !=
+            IPP_STATUS_OK ||
+        jobId <= 0) {
+        result.error = serverError("The print job could not be created");
+        return result;
+    }
+    auto fail = [&](const std::string& what) {
+        result.error = serverError(what);
+        cupsCancelDestJob(http.get(), dest.dest, jobId);
+        return result;
+    };
+    if (cupsStartDestDocument(http.get(), dest.dest, dest.info, jobId, jobTitle.c_str(), CUPS_FORMAT_PDF, 0, nullptr,
+                              1) != HTTP_STATUS_CONTINUE)
+        return fail("The page could not be sent");
+    const int in = ::open(pdfPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail("The page file could not be read");
+    std::vector<char> chunk(std::size_t{1} << 20);
+    bool sent = true;
+    while (true) {
+        const ssize_t n = ::read(in, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            sent = false;
+            break;
+        }
+        if (n == 0) break;
+        if (cupsWriteRequestData(http.get(), chunk.data(), static_cast<std::size_t>(n)) != HTTP_STATUS_CONTINUE) {
+            sent = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (!sent) {
+        cupsFinishDestDocument(http.get(), dest.dest, dest.info);
+        return fail("The page could not be sent");
+    }
+    if (cupsFinishDestDocument(http.get(), dest.dest, dest.info) > IPP_STATUS_OK_EVENTS_COMPLETE)
+        return fail("The print server refused the page");
+    result.jobId = jobId;
+    return result;
+}
+
+}  // namespace printing

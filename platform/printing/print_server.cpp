@@ -1,0 +1,275 @@
+#include "platform/printing/print_server.h"
+
+#include "platform/folders.h"
+#include "platform/text.h"
+
+#include <cups/ppd.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/stringpiece.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace printing {
+
+ServerAddress serverAddress() {
+    ServerAddress address;
+    const char* server = cupsServer();
+    if (server && *server && server[0] != '/') {
+        address.host = server;
+        address.port = ippPort();
+    }
+    return address;
+}
+
+HttpConnection connectToServer(std::chrono::milliseconds timeout, std::string* error) {
+    const ServerAddress address = serverAddress();
+    const int msec = static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
+    HttpConnection http(httpConnect2(address.host.c_str(), address.port, nullptr, AF_UNSPEC,
+                                     HTTP_ENCRYPTION_IF_REQUESTED, 1, msec, nullptr));
+    if (!http) {
+        if (error)
+            *error = "cannot reach the print server " + address.host + ":" + std::to_string(address.port) + ": " +
+                     cupsLastErrorString();
+        return nullptr;
+    }
+    // Every later wait gives up after the same limit (a null callback means "stop waiting").
+    httpSetTimeout(http.get(), static_cast<double>(msec) / 1000.0, nullptr, nullptr);
+    return http;
+}
+
+namespace {
+
+std::string optionValue(const cups_dest_t& dest, const char* name) {
+    const char* value = cupsGetOption(name, dest.num_options, dest.options);
+    return value ? value : "";
+}
+
+std::vector<std::string> splitCommas(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size() && !text.empty()) {
+        const std::size_t comma = text.find(',', start);
+        const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!piece.empty()) out.push_back(piece);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<SystemPrinter>> systemPrinters(std::chrono::milliseconds timeout, std::string* error) {
+    HttpConnection http = connectToServer(timeout, error);
+    if (!http) return std::nullopt;
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(http.get(), &dests);
+    if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
+        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+        if (error) *error = std::string("cannot list the printers: ") + cupsLastErrorString();
+        cupsFreeDests(count, dests);
+        return std::nullopt;
+    }
+    std::vector<SystemPrinter> printers;
+    for (int i = 0; i < count; ++i) {
+        const cups_dest_t& dest = dests[i];
+        if (dest.instance) continue;
+        SystemPrinter printer;
+        printer.queueName = dest.name;
+        printer.displayName = optionValue(dest, "printer-info");
+        if (printer.displayName.empty()) printer.displayName = printer.queueName;
+        printer.type = optionValue(dest, "printer-make-and-model");
+        const std::string state = optionValue(dest, "printer-state");
+        if (state == "4")
+            printer.state = 4;
+        else if (state == "5")
+            printer.state = 5;
+        printer.stateReasons = splitCommas(optionValue(dest, "printer-state-reasons"));
+        printers.push_back(std::move(printer));
+    }
+    cupsFreeDests(count, dests);
+    return printers;
+}
+
+std::optional<SystemPrinter> printerNamed(std::string_view name, std::chrono::milliseconds timeout) {
+    const auto printers = systemPrinters(timeout);
+    if (!printers) return std::nullopt;
+    for (const SystemPrinter& printer : *printers)
+        if (printer.displayName == name) return printer;
+    for (const SystemPrinter& printer : *printers)
+        if (printer.queueName == name) return printer;
+    return std::nullopt;
+}
+
+bool isSafeQueueName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+namespace {
+
+// Reads at most `limit` bytes of an open descriptor; absent when the file is larger than maximumPpdBytes,
+// gzip-compressed, or unreadable.
+std::optional<std::string> readPpdDescriptor(int fd, std::size_t limit) {
+    std::string bytes;
+    const std::size_t wanted = std::min(limit, maximumPpdBytes);
+    char buffer[65536];
+    bool more = true;
+    while (bytes.size() < wanted) {
+        const std::size_t ask = std::min(sizeof buffer, wanted - bytes.size());
+        const ssize_t got = ::read(fd, buffer, ask);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) {
+            more = false;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    // Reading the whole file: one byte past the cap means the file is too large.
+    if (more && bytes.size() >= maximumPpdBytes) {
+        char extra;
+        ssize_t got;
+        do got = ::read(fd, &extra, 1);
+        while (got < 0 && errno == EINTR);
+        if (got != 0) return std::nullopt;
+    }
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+        static_cast<unsigned char>(bytes[1]) == 0x8b)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::string> readPpdFile(const std::filesystem::path& path, std::size_t limit, bool* opened) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    *opened = fd >= 0;
+    if (fd < 0) return std::nullopt;
+    auto bytes = readPpdDescriptor(fd, limit);
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> readQueuePpd(std::string_view queue, std::size_t limit) {
+    if (!isSafeQueueName(queue)) return std::nullopt;
+    const std::filesystem::path path = platform::Roots::current().cupsPPDFolder / (std::string(queue) + ".ppd");
+    bool opened = false;
+    auto bytes = readPpdFile(path, limit, &opened);
+    if (opened) return bytes;
+
+    // The scheduler hands out the PPD of any of its queues.
+    HttpConnection http = connectToServer(defaultServerTimeout);
+    if (!http) return std::nullopt;
+    char temporary[1024] = "";
+    time_t modified = 0;
+    // The PPD API is marked deprecated in favour of IPP attributes, but the queue's own PPD text (with its
+    // vendor keywords) is only available through it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const http_status_t status =
+        cupsGetPPD3(http.get(), std::string(queue).c_str(), &modified, temporary, sizeof temporary);
+#pragma GCC diagnostic pop
+    if (status != HTTP_STATUS_OK) {
+        if (temporary[0]) ::unlink(temporary);
+        return std::nullopt;
+    }
+    bytes = readPpdFile(temporary, limit, &opened);
+    ::unlink(temporary);
+    return bytes;
+}
+
+std::optional<std::vector<std::string>> ppdFolderQueueNames() {
+    std::error_code error;
+    std::filesystem::directory_iterator it(platform::Roots::current().cupsPPDFolder, error);
+    if (error) return std::nullopt;
+    std::vector<std::string> names;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        const std::string name = it->path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ppd") == 0)
+            names.push_back(name.substr(0, name.size() - 4));
+    }
+    return names;
+}
+
+std::string latin1ToUTF8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string decodeUTF8OrLatin1(std::string_view bytes) {
+    if (platform::isValidUTF8(bytes)) return std::string(bytes);
+    return latin1ToUTF8(bytes);
+}
+
+namespace {
+
+std::string collationLocale() {
+    for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            std::string locale = value;
+            const std::size_t dot = locale.find_first_of(".@");
+            if (dot != std::string::npos) locale.resize(dot);
+            if (locale == "C" || locale == "POSIX") return "";
+            return locale;
+        }
+    }
+    return "";
+}
+
+const icu::Collator* numericCollator() {
+    thread_local std::string cachedName;
+    thread_local std::unique_ptr<icu::Collator> cached;
+    const std::string name = collationLocale();
+    if (!cached || name != cachedName) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale = name.empty() ? icu::Locale::getRoot() : icu::Locale::createCanonical(name.c_str());
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !made) {
+            status = U_ZERO_ERROR;
+            made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+            if (U_FAILURE(status) || !made) return nullptr;
+        }
+        made->setStrength(icu::Collator::SECONDARY);
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        cached = std::move(made);
+        cachedName = name;
+    }
+    return cached.get();
+}
+
+}  // namespace
+
+int finderCompare(std::string_view a, std::string_view b) {
+    if (const icu::Collator* collator = numericCollator()) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult result =
+            collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                  icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        if (U_SUCCESS(status) && result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
+    }
+    return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
+}
+
+}  // namespace printing

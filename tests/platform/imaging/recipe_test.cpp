@@ -1,0 +1,229 @@
+#include "imaging_test_support.h"
+
+#include "platform/imaging/band_rendering.h"
+#include "platform/imaging/parallel.h"
+#include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/recipe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace imaging;
+using imaging_test::difference;
+using imaging_test::makeImage;
+using imaging_test::patternImage;
+using imaging_test::sampleAt;
+
+const ColorMatrix lumaMatrix{{0.2126, 0.7152, 0.0722, 0}, {0.2126, 0.7152, 0.0722, 0}, {0.2126, 0.7152, 0.0722, 0},
+                             {0, 0, 0, 1}, {0, 0, 0, 0}};
+
+ColorMap gradient(std::vector<std::array<std::uint16_t, 3>> entries) {
+    return ColorMap{std::make_shared<const std::vector<std::array<std::uint16_t, 3>>>(std::move(entries))};
+}
+
+Image render(const BandSource& source) {
+    auto image = renderImage(source);
+    EXPECT_TRUE(image) << image.error().message;
+    return image ? std::move(*image) : Image();
+}
+
+std::shared_ptr<const BandSource> shared(Image image) { return std::make_shared<const Image>(std::move(image)); }
+
+// ---- Single operations on one pixel
+
+TEST(PointOperations, MatrixInvertMapCubeAndCurvesOnOnePixel) {
+    std::array<double, 4> p{0.2, 0.4, 0.6, 0.5};
+    applyPointOperations(std::vector<PointOperation>{lumaMatrix}, p);
+    const double luma = 0.2126 * 0.2 + 0.7152 * 0.4 + 0.0722 * 0.6;
+    EXPECT_NEAR(p[0], luma, 1e-15);
+    EXPECT_EQ(p[0], p[2]);
+    EXPECT_EQ(p[3], 0.5);
+
+    p = {0.25, 0.5, 1.0, 0.3};
+    applyPointOperations(std::vector<PointOperation>{InvertColors{}}, p);
+    EXPECT_EQ(p, (std::array<double, 4>{0.75, 0.5, 0.0, 0.3}));
+
+    // In a three-entry gradient gray 0.5 falls on entry 1 exactly, and 0.75 halfway between entries 1 and 2.
+    const ColorMap map = gradient({{0, 0, 0}, {65535, 0, 0}, {65535, 65535, 65535}});
+    p = {0.5, 0.5, 0.5, 1};
+    applyPointOperations(std::vector<PointOperation>{map}, p);
+    EXPECT_EQ(p, (std::array<double, 4>{1, 0, 0, 1}));
+    p = {0.75, 0.75, 0.75, 1};
+    applyPointOperations(std::vector<PointOperation>{map}, p);
+    EXPECT_NEAR(p[1], 0.5, 1e-12);
+    p = {1.7, 1.7, 1.7, 1};  // clamped to the last entry
+    applyPointOperations(std::vector<PointOperation>{map}, p);
+    EXPECT_EQ(p[1], 1.0);
+    p = {std::nan(""), 0, 0, 1};  // NaN luma counts as 0
+    applyPointOperations(std::vector<PointOperation>{map}, p);
+    EXPECT_EQ(p[0], 0.0);
+
+    auto curve = std::make_shared<const std::vector<double>>(std::vector<double>{0, 0.5, 0.6});
+    p = {0.25, 0.75, -1, 1};
+    applyPointOperations(std::vector<PointOperation>{ChannelCurves{curve, curve, curve}}, p);
+    EXPECT_NEAR(p[0], 0.25, 1e-15);
+    EXPECT_NEAR(p[1], 0.55, 1e-15);
+    EXPECT_EQ(p[2], 0.0);
+}
+
+TEST(PointOperations, CubeInterpolatesTrilinearlyWithRedFastest) {
+    // A 2-point cube that swaps red and blue: entry (r, g, b) holds (b, g, r).
+    auto data = std::make_shared<std::vector<float>>();
+    for (int b = 0; b < 2; ++b) {
+        for (int g = 0; g < 2; ++g) {
+            for (int r = 0; r < 2; ++r) data->insert(data->end(), {float(b), float(g), float(r), 0.5f});
+        }
+    }
+    std::array<double, 4> p{0.2, 0.4, 0.9, 0.7};
+    applyPointOperations(std::vector<PointOperation>{ColorCube{2, data}}, p);
+    EXPECT_NEAR(p[0], 0.9, 1e-7);
+    EXPECT_NEAR(p[1], 0.4, 1e-7);
+    EXPECT_NEAR(p[2], 0.2, 1e-7);
+    EXPECT_EQ(p[3], 0.7);  // the table's alpha is not used
+}
+
+TEST(PointOperations, OnlyMatricesThatTouchAlphaAreAlphaDependent) {
+    EXPECT_TRUE(keepsAlphaIndependent(PointOperation{lumaMatrix}));
+    ColorMatrix usesAlpha;
+    usesAlpha.red[3] = 1;
+    EXPECT_FALSE(keepsAlphaIndependent(PointOperation{usesAlpha}));
+    ColorMatrix biasesAlpha;
+    biasesAlpha.bias[3] = 0.1;
+    EXPECT_FALSE(keepsAlphaIndependent(PointOperation{biasesAlpha}));
+}
+
+// ---- Recipes
+
+TEST(Recipe, MakeReturnsTheSourceItselfWhenNothingChanges) {
+    auto source = shared(patternImage(4, 4, PixelFormat::rgb8()));
+    EXPECT_EQ(Recipe::make(source, {}), source);
+    EXPECT_EQ(Recipe::make(source, {}, false, PixelFormat::rgb8()), source);
+    EXPECT_NE(Recipe::make(source, {}, true), source);
+    EXPECT_EQ(Recipe::make(nullptr, {InvertColors{}}), nullptr);
+}
+
+TEST(Recipe, NestedRecipesFlattenIntoOneChainAndMirrorsCancel) {
+    auto source = shared(patternImage(5, 3, PixelFormat::rgb16()));
+    auto inner = Recipe::make(source, {lumaMatrix}, true);
+    auto outer = Recipe::make(inner, {InvertColors{}}, true);
+    const auto* recipe = dynamic_cast<const Recipe*>(outer.get());
+    ASSERT_NE(recipe, nullptr);
+    EXPECT_EQ(recipe->source(), source);
+    EXPECT_EQ(recipe->operations().size(), 2u);
+    EXPECT_FALSE(recipe->mirrorsHorizontally());
+}
+
+TEST(Recipe, MirrorMapsXToWidthMinusOneMinusX) {
+    Image original = patternImage(7, 2, PixelFormat::rgba8());
+    Image mirrored = render(*Recipe::make(shared(patternImage(7, 2, PixelFormat::rgba8())), {}, true));
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 7; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(sampleAt(mirrored.view(), x, y, c), sampleAt(original.view(), 6 - x, y, c));
+            }
+        }
+    }
+}
+
+// Every 16-bit gray code through luminance, inversion and a 256-entry gradient, against the same chain
+// evaluated in double and rounded once: the compiled table must be exact.
+TEST(Recipe, GrayChainCompilesToAnExactTableOverAll65536Codes) {
+    Image ramp = makeImage(65536, 1, PixelFormat::gray16(), [](int x, int, int) { return x; });
+    std::vector<std::array<std::uint16_t, 3>> entries;
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint16_t>(std::lround(65535.0 * std::pow(i / 255.0, 1.7)));
+        entries.push_back({v, v, v});
+    }
+    const ColorMap map = gradient(entries);
+    Image out = render(*Recipe::make(shared(std::move(ramp)), {lumaMatrix, InvertColors{}, map}));
+    for (int code = 0; code < 65536; ++code) {
+        const double luma = code / 65535.0;  // R = G = B: the luma is the value itself
+        const double position = (1 - luma) * 255;
+        const int i = std::min(254, static_cast<int>(position));
+        const double f = position - i;
+        const double reference = (entries[i][0] + (entries[i + 1][0] - entries[i][0]) * f) / 65535.0;
+        ASSERT_EQ(out.rowAs<std::uint16_t>(0)[code], quantize16(reference)) << "code " << code;
+    }
+}
+
+TEST(Recipe, GrayPixelsOfRGBImagesTakeTheTableAndOthersTheFloatPath) {
+    const std::vector<PointOperation> chain{InvertColors{}, ChannelCurves{std::make_shared<const std::vector<double>>(
+                                                                std::vector<double>{0, 0.3, 1}),
+                                                            nullptr, nullptr}};
+    Image rgb = makeImage(3, 1, PixelFormat::rgb16(), [](int x, int, int c) {
+        return x == 0 ? 1000 : x == 1 ? 50000 : 1000 + 20000 * c;
+    });
+    Image gray = makeImage(2, 1, PixelFormat::gray16(), [](int x, int, int) { return x == 0 ? 1000 : 50000; });
+    Image fromRGB = render(*Recipe::make(shared(std::move(rgb)), chain));
+    Image fromGray = render(*Recipe::make(shared(std::move(gray)), chain, false, PixelFormat::rgb16()));
+    for (int x = 0; x < 2; ++x) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(sampleAt(fromRGB.view(), x, 0, c), sampleAt(fromGray.view(), x, 0, c));
+    }
+    // The coloured pixel: green and blue only inverted, red through the curve as well.
+    EXPECT_NEAR(sampleAt(fromRGB.view(), 2, 0, 1), 65535 - 21000, 1);
+    const double red = 1 - 1000 / 65535.0;
+    EXPECT_NEAR(sampleAt(fromRGB.view(), 2, 0, 0), std::lround(65535 * (0.3 + (red - 0.5) * 1.4)), 1);
+}
+
+TEST(Recipe, ResultsAreBitIdenticalForAnyThreadCount) {
+    const ColorMap map = gradient({{0, 100, 200}, {30000, 40000, 50000}, {65535, 60000, 1000}});
+    const std::vector<PointOperation> chain{lumaMatrix, InvertColors{}, map};
+    for (PixelFormat format : {PixelFormat::rgba16(AlphaMode::premultiplied), PixelFormat::gray16(), PixelFormat::rgb8()}) {
+        auto source = shared(patternImage(301, 257, format));
+        auto recipe = Recipe::make(source, chain, true);
+        setImagingThreadCount(1);
+        Image single = render(*recipe);
+        setImagingThreadCount(0);
+        Image many = render(*recipe);
+        EXPECT_EQ(difference(single.view(), many.view()), "") << describe(format);
+    }
+}
+
+TEST(Recipe, DepthConversionsAreExact) {
+    Image eight = makeImage(256, 1, PixelFormat::gray8(), [](int x, int, int) { return x; });
+    Image widened = render(*Recipe::make(shared(std::move(eight)), {}, false, PixelFormat::gray16()));
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(widened.rowAs<std::uint16_t>(0)[v], v * 257);
+
+    Image sixteen = makeImage(65536, 1, PixelFormat::rgb16(), [](int x, int, int) { return x; });
+    Image narrowed = render(*Recipe::make(shared(std::move(sixteen)), {}, false, PixelFormat::rgb8()));
+    for (int s = 0; s < 65536; ++s) ASSERT_EQ(narrowed.rowAs<std::uint8_t>(0)[s * 3], (s + 128) / 257) << s;
+    EXPECT_EQ(narrow16To8(128), 0);
+    EXPECT_EQ(narrow16To8(65535), 255);
+}
+
+TEST(Recipe, PremultipliedSourcesAreUnpremultipliedBeforeTheChain) {
+    // Half-transparent mid gray stored premultiplied: straight colour 0.5, inverted 0.5, premultiplied again.
+    Image source = makeImage(1, 1, PixelFormat::rgbaF(AlphaMode::premultiplied), [](int, int, int c) {
+        return c == 3 ? 0.5 : 0.2;  // straight 0.4
+    });
+    Image out = render(*Recipe::make(shared(std::move(source)), {InvertColors{}}, false, PixelFormat::rgbaF()));
+    EXPECT_NEAR(sampleAt(out.view(), 0, 0, 0), 0.6, 1e-6);
+    EXPECT_EQ(sampleAt(out.view(), 0, 0, 3), 0.5);
+}
+
+TEST(Recipe, RecipesOverRecipesRenderThroughTheirSource) {
+    // A recipe whose source is another kind of lazy source still renders band by band.
+    class Ramp : public BandSource {
+    public:
+        int width() const override { return 3; }
+        int height() const override { return 5; }
+        PixelFormat format() const override { return PixelFormat::grayF(); }
+        ColorTag colorTag() const override { return ColorTag::grayGamma22(); }
+        ImagingStatus renderRows(int y0, int n, const MutableImageView& d) const override {
+            for (int y = 0; y < n; ++y) {
+                for (int x = 0; x < 3; ++x) d.rowAs<float>(y)[x] = static_cast<float>((y0 + y) * 0.2);
+            }
+            return success();
+        }
+    };
+    auto recipe = Recipe::make(std::make_shared<Ramp>(), {InvertColors{}});
+    EXPECT_EQ(recipe->colorTag(), ColorTag::grayGamma22());
+    auto image = renderImage(*recipe, 2);
+    ASSERT_TRUE(image);
+    EXPECT_NEAR(sampleAt(image->view(), 1, 4, 0), 0.2, 1e-6);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "platform/printing/print_server.h"
+
+#include "platform/folders.h"
+#include "printing_test_support.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+// Points the roots' PPD folder at a temporary folder for the test's lifetime.
+class PpdFolder {
+public:
+    PpdFolder() {
+        platform::RootPaths roots = platform::Roots::current();
+        roots.cupsPPDFolder = dir_.path();
+        platform::Roots::set(roots);
+    }
+    ~PpdFolder() { platform::Roots::reset(); }
+    std::filesystem::path path(const std::string& name) const { return dir_.path() / name; }
+
+private:
+    platform::TemporaryDirectory dir_{"ppd-folder"};
+};
+
+}  // namespace
+
+TEST(PrintServer, ListsQueuesWithDisplayNameTypeAndFindsThemByEitherName) {
+    REQUIRE_PRINT_SERVER();
+    testing_support::IsolatedHome home;
+    cupsSetServer(nullptr);
+    std::string error;
+    const auto printers = printing::systemPrinters(printing::defaultServerTimeout, &error);
+    ASSERT_TRUE(printers) << error;
+    const auto test = std::find_if(printers->begin(), printers->end(),
+                                   [](const printing::SystemPrinter& p) { return p.queueName == "pellor-test"; });
+    ASSERT_NE(test, printers->end());
+    EXPECT_EQ(test->displayName, "Pellor Test Printer");
+    EXPECT_EQ(test->type, "Pellor Test Printer");
+
+    EXPECT_EQ(printing::printerNamed("Pellor Test Printer").value_or(printing::SystemPrinter{}).queueName,
+              "pellor-test");
+    EXPECT_EQ(printing::printerNamed("pellor-test").value_or(printing::SystemPrinter{}).queueName, "pellor-test");
+    EXPECT_FALSE(printing::printerNamed("No Such Printer"));
+}
+
+TEST(PrintServer, ADownServerGivesNoListAndNamesTheReason) {
+    testing_support::ScopedEnv env("CUPS_SERVER", "127.0.0.1:1");
+    cupsSetServer(nullptr);
+    std::string error;
+    EXPECT_FALSE(printing::systemPrinters(std::chrono::milliseconds(500), &error));
+    EXPECT_NE(error.find("127.0.0.1:1"), std::string::npos) << error;
+    cupsSetServer(nullptr);
+}
+
+TEST(ReadQueuePpd, ReadsTheFolderCopyAndRefusesUnsafeNamesGzipAndHugeFiles) {
+    PpdFolder folder;
+    testing_support::writeText(folder.path("studio.ppd"), "*PPD-Adobe: \"4.3\"\n*NickName: \"Studio\"\n");
+    EXPECT_EQ(printing::readQueuePpd("studio").value_or(""), "*PPD-Adobe: \"4.3\"\n*NickName: \"Studio\"\n");
+    EXPECT_EQ(printing::readQueuePpd("studio", 5).value_or(""), "*PPD-");
+
+    testing_support::writeText(folder.path("packed.ppd"), std::string("\x1f\x8b\x08\x00", 4) + "rest");
+    EXPECT_FALSE(printing::readQueuePpd("packed"));
+
+    {
+        std::ofstream huge(folder.path("huge.ppd"), std::ios::binary);
+        huge.seekp(static_cast<std::streamoff>(printing::maximumPpdBytes));
+        huge.put('x');
+    }
+    EXPECT_FALSE(printing::readQueuePpd("huge"));
+    EXPECT_TRUE(printing::readQueuePpd("huge", 16384)) << "the head of a large file is still readable";
+
+    for (const char* name : {"../x", "a/b", ".", "..", ""}) {
+        EXPECT_FALSE(printing::isSafeQueueName(name)) << name;
+        EXPECT_FALSE(printing::readQueuePpd(name)) << name;
+    }
+    EXPECT_TRUE(printing::isSafeQueueName("Studio3880"));
+    EXPECT_FALSE(printing::isSafeQueueName(std::string("a\0b", 3)));
+
+    const auto names = printing::ppdFolderQueueNames();
+    ASSERT_TRUE(names);
+    std::vector<std::string> sorted = *names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"huge", "packed", "studio"}));
+}
+
+TEST(ReadQueuePpd, FetchesFromTheServerWhenTheFileCannotBeOpened) {
+    REQUIRE_PRINT_SERVER();
+    testing_support::IsolatedHome home;
+    cupsSetServer(nullptr);
+    PpdFolder folder;  // holds no pellor-test.ppd
+    const auto ppd = printing::readQueuePpd("pellor-test");
+    ASSERT_TRUE(ppd);
+    EXPECT_NE(ppd->find("*NickName: \"Pellor Test Printer\""), std::string::npos);
+    EXPECT_FALSE(printing::readQueuePpd("no-such-queue"));
+
+    PpdFolder missing;
+    platform::RootPaths roots = platform::Roots::current();
+    roots.cupsPPDFolder = "/nonexistent/ppd";
+    platform::Roots::set(roots);
+    EXPECT_FALSE(printing::ppdFolderQueueNames());
+}
+
+TEST(FinderCompare, OrdersNumbersByValueAndIgnoresCase) {
+    EXPECT_LT(printing::finderCompare("Printer 9", "Printer 10"), 0);
+    EXPECT_LT(printing::finderCompare("a", "B"), 0);
+    EXPECT_EQ(printing::finderCompare("same", "same"), 0);
+    EXPECT_EQ(printing::latin1ToUTF8("caf\xe9"), "caf\xc3\xa9");
+    EXPECT_EQ(printing::decodeUTF8OrLatin1("caf\xc3\xa9"), "caf\xc3\xa9");
+}

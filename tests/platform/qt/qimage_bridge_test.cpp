@@ -1,0 +1,69 @@
+#include "platform/qt/qimage_bridge.h"
+
+#include <QColorSpace>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace imaging;
+
+Image filled(PixelFormat format, int width, int height) {
+    auto image = Image::create(width, height, format);
+    EXPECT_TRUE(image);
+    for (int y = 0; y < height; ++y) {
+        for (std::size_t i = 0; i < image->view().packedRowBytes(); ++i) {
+            image->row(y)[i] = static_cast<std::uint8_t>(i * 7 + y * 13);
+        }
+    }
+    return std::move(*image);
+}
+
+TEST(QImageBridge, WrappingSharesThePixels) {
+    Image image = filled(PixelFormat::rgba16(AlphaMode::premultiplied), 5, 3);
+    const QImage wrapped = platform::wrapAsQImage(image.view(), ColorTag::sRGB());
+    ASSERT_FALSE(wrapped.isNull());
+    EXPECT_EQ(wrapped.format(), QImage::Format_RGBA64_Premultiplied);
+    EXPECT_EQ(wrapped.constBits(), image.row(0));
+    EXPECT_EQ(wrapped.bytesPerLine(), static_cast<qsizetype>(image.rowBytes()));
+    EXPECT_EQ(wrapped.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    // RGB 16-bit has no QImage format: it is not wrapped.
+    EXPECT_TRUE(platform::wrapAsQImage(filled(PixelFormat::rgb16(), 2, 2).view()).isNull());
+}
+
+TEST(QImageBridge, CopiesWidenWhatQtCannotStore) {
+    auto image = Image::create(2, 1, PixelFormat::rgb16());
+    auto* row = image->rowAs<std::uint16_t>(0);
+    const std::uint16_t values[6] = {1, 2, 3, 60000, 50000, 40000};
+    std::copy(values, values + 6, row);
+    const QImage copy = platform::toQImage(image->view(), ColorTag::rommRGB());
+    ASSERT_EQ(copy.format(), QImage::Format_RGBX64);
+    EXPECT_EQ(copy.pixelColor(1, 0).rgba64().red(), 60000);
+    EXPECT_EQ(copy.pixelColor(1, 0).rgba64().blue(), 40000);
+    EXPECT_EQ(copy.pixelColor(1, 0).rgba64().alpha(), 65535);
+    EXPECT_EQ(copy.colorSpace(), QColorSpace(QColorSpace::ProPhotoRgb));
+    image->rowAs<std::uint16_t>(0)[0] = 9;  // a copy: unchanged
+    EXPECT_EQ(copy.pixelColor(0, 0).rgba64().red(), 1);
+}
+
+TEST(QImageBridge, QImagesComeBackAsTheSamePixels) {
+    for (PixelFormat format : {PixelFormat::gray8(), PixelFormat::gray16(), PixelFormat::rgb8(), PixelFormat::rgba8(),
+                               PixelFormat::rgba16(AlphaMode::premultiplied)}) {
+        Image image = filled(format, 7, 4);
+        auto back = platform::imageFromQImage(platform::toQImage(image.view()));
+        ASSERT_TRUE(back) << back.error().message;
+        EXPECT_EQ(back->format(), format) << describe(format);
+        for (int y = 0; y < 4; ++y) {
+            EXPECT_EQ(std::memcmp(back->row(y), image.row(y), image.view().packedRowBytes()), 0) << describe(format);
+        }
+    }
+    QImage argb(3, 3, QImage::Format_ARGB32);
+    argb.fill(QColor(10, 20, 30, 255));
+    auto converted = platform::imageFromQImage(argb);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->format(), PixelFormat::rgba8());
+    EXPECT_EQ(converted->row(1)[4 + 1], 20);
+    EXPECT_FALSE(platform::imageFromQImage(QImage()));
+}
+
+}  // namespace
