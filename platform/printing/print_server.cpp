@@ -4,9 +4,6 @@
 #include "platform/text.h"
 
 #include <cups/ppd.h>
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/stringpiece.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -222,54 +219,6 @@ std::string decodeUTF8OrLatin1(std::string_view bytes) {
     return latin1ToUTF8(bytes);
 }
 
-namespace {
-
-std::string collationLocale() {
-    for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) {
-            std::string locale = value;
-            const std::size_t dot = locale.find_first_of(".@");
-            if (dot != std::string::npos) locale.resize(dot);
-            if (locale == "C" || locale == "POSIX") return "";
-            return locale;
-        }
-    }
-    return "";
-}
-
-const icu::Collator* numericCollator() {
-    thread_local std::string cachedName;
-    thread_local std::unique_ptr<icu::Collator> cached;
-    const std::string name = collationLocale();
-    if (!cached || name != cachedName) {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale locale = name.empty() ? icu::Locale::getRoot() : icu::Locale::createCanonical(name.c_str());
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
-        if (U_FAILURE(status) || !made) {
-            status = U_ZERO_ERROR;
-            made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-            if (U_FAILURE(status) || !made) return nullptr;
-        }
-        made->setStrength(icu::Collator::SECONDARY);
-        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        cached = std::move(made);
-        cachedName = name;
-    }
-    return cached.get();
-}
-
-}  // namespace
-
-int finderCompare(std::string_view a, std::string_view b) {
-    if (const icu::Collator* collator = numericCollator()) {
-        UErrorCode status = U_ZERO_ERROR;
-        const UCollationResult result =
-            collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                  icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-        if (U_SUCCESS(status) && result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
-    }
-    return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
-}
+int finderCompare(std::string_view a, std::string_view b) { return platform::localizedStandardCompare(a, b); }
 
 }  // namespace printing
