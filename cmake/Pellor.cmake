@@ -18,7 +18,7 @@ endif()
 # The source folders, lowest first. Each holds a CMakeLists.txt calling pellor_library().
 set(PELLOR_SOURCE_FOLDERS
   platform platform/qt platform/imaging platform/printing
-  shared/documents shared/measurement shared/target
+  shared/documents shared/measurement shared/target shared/target/scan
   helper/ledger helper/charts helper/cli
   app/shell app/linearization app/color app/curvefiles app/sheet app/jobs app/layout app/scantarget app/library)
 
