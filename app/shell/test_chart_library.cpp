@@ -11,10 +11,7 @@
 #include "platform/text.h"
 #include "shared/documents/app_support_paths.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,42 +73,6 @@ std::string logSubsystem() {
     return platform::BundleInfo::main().identifier.value_or("com.Rurizozovi.DerovevAzevud");
 }
 
-// The collation locale the environment names ("de_DE.UTF-8" -> "de_DE"; "C", "POSIX" or nothing: the root
-// order), in POSIX precedence.
-std::string collationLocaleName() {
-    for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (!value || !*value) continue;
-        std::string locale(value);
-        locale = locale.substr(0, locale.find_first_of(".@"));
-        if (locale == "C" || locale == "POSIX") return "";
-        return locale;
-    }
-    return "";
-}
-
-icu::Collator* finderCollator() {
-    thread_local std::string cachedName;
-    thread_local std::unique_ptr<icu::Collator> cached;
-    const std::string name = collationLocaleName();
-    if (!cached || name != cachedName) {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale locale = name.empty() ? icu::Locale::getRoot() : icu::Locale::createCanonical(name.c_str());
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
-        if (U_FAILURE(status) || !made) {
-            status = U_ZERO_ERROR;
-            made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-            if (U_FAILURE(status) || !made) return nullptr;
-        }
-        made->setStrength(icu::Collator::SECONDARY);
-        status = U_ZERO_ERROR;
-        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        cached = std::move(made);
-        cachedName = name;
-    }
-    return cached.get();
-}
-
 }  // namespace
 
 const std::set<std::string>& chartImageExtensions() {
@@ -124,16 +85,7 @@ const std::set<std::string>& referenceExtensions() {
     return extensions;
 }
 
-int finderCompare(std::string_view a, std::string_view b) {
-    icu::Collator* collator = finderCollator();
-    if (!collator) return platform::localizedCompare(a, b);
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = collator->compare(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size()))),
-        icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size()))), status);
-    if (U_FAILURE(status)) return platform::localizedCompare(a, b);
-    return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
-}
+int finderCompare(std::string_view a, std::string_view b) { return platform::localizedStandardCompare(a, b); }
 
 std::optional<std::filesystem::path> userChartsFolder() {
     const auto resources = AppSupportPaths::sharedResourcesDirectory();

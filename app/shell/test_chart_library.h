@@ -67,7 +67,8 @@ bool openInPrintLayout(const std::vector<std::filesystem::path>& urls, bool note
 void revealChartsFolder();
 
 // The file manager's name order: case-insensitive, accent-sensitive, digit runs compared by value ("Wedge 2"
-// before "Wedge 10"), in the collation locale the environment names. Returns <0, 0 or >0.
+// before "Wedge 10"), in the collation locale the environment names; names differing only in case are ordered
+// by their bytes, so the library's order never depends on the folder's. Returns <0, 0 or >0.
 int finderCompare(std::string_view a, std::string_view b);
 
 }  // namespace TestChartLibrary

@@ -186,7 +186,10 @@ TEST(TestChartNames, CompareLikeTheFileManager) {
     testing_support::ScopedEnv locale("LC_ALL", "en_US.UTF-8");
     EXPECT_LT(charts::finderCompare("Wedge 2", "Wedge 10"), 0);
     EXPECT_LT(charts::finderCompare("apple", "Banana"), 0);
-    EXPECT_EQ(charts::finderCompare("Chart", "chart"), 0);
+    EXPECT_LT(charts::finderCompare("chart", "Chase"), 0);
+    EXPECT_LT(charts::finderCompare("Chart", "chase"), 0);
+    EXPECT_NE(charts::finderCompare("Chart", "chart"), 0);
+    EXPECT_EQ(charts::finderCompare("Chart", "chart"), -charts::finderCompare("chart", "Chart"));
     EXPECT_NE(charts::finderCompare("Cafe", "Café"), 0);
     EXPECT_GT(charts::finderCompare("Wedge 010", "Wedge 9"), 0);
 }
