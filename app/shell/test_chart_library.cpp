@@ -14,8 +14,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <system_error>
 
 namespace TestChartLibrary {
