@@ -101,8 +101,9 @@ std::int64_t ChartSheetLayout::cellCount() const {
 }
 
 std::optional<GridPosition> ChartSheetLayout::position(std::int64_t ordinal) const {
-    // A positive cell count means neither side is 0, so the divisions below are safe; k is never negative.
-    if (ordinal < 1 || ordinal > cellCount()) return std::nullopt;
+    // A grid needs at least one row and one column: two negative counts (from a damaged chart file) multiply to a
+    // positive cell count but place nothing. With both sides positive the divisions below are safe.
+    if (rows < 1 || columns < 1 || ordinal < 1 || ordinal > cellCount()) return std::nullopt;
     const std::int64_t k = ordinal - 1;
     if (fillOrder == FillOrder::acrossRows) return GridPosition{k / columns + 1, k % columns + 1};
     return GridPosition{k % rows + 1, k / rows + 1};

@@ -58,6 +58,9 @@ TEST(ChartSheetLayoutTest, OrdinalsAndPositionsInBothOrders) {
 TEST(ChartSheetLayoutTest, EmptyAndHugeGridsNeverDivideByZeroOrOverflow) {
     EXPECT_EQ(ChartSheetLayout(0, 6, FillOrder::acrossRows).position(1), std::nullopt);
     EXPECT_EQ(ChartSheetLayout(4, 0, FillOrder::downColumns).position(1), std::nullopt);
+    // Two negative counts multiply to a positive cell count; no patch may land at a negative row or column.
+    for (const FillOrder order : {FillOrder::acrossRows, FillOrder::downColumns})
+        for (const std::int64_t n : {1, 5, 6}) EXPECT_EQ(ChartSheetLayout(-2, -3, order).position(n), std::nullopt);
     const std::int64_t big = std::int64_t{1} << 40;
     const ChartSheetLayout huge(big, big, FillOrder::acrossRows);
     EXPECT_EQ(huge.cellCount(), std::numeric_limits<std::int64_t>::max());
