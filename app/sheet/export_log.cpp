@@ -1,0 +1,5 @@
+#include "app/sheet/export_log.h"
+
+void exportLog(platform::LogLevel level, std::string_view message) {
+    platform::SystemLog::log(exportLogSubsystem, exportLogCategory, level, message);
+}

@@ -1,0 +1,259 @@
+#include "app/sheet/negative_export.h"
+
+#include "app/sheet/gray_conversion.h"
+#include "platform/imaging/icc.h"
+#include "platform/imaging/image_files.h"
+#include "platform/imaging/parallel.h"
+#include "platform/imaging/pixel_conversion.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace {
+
+using imaging::BandSource;
+using imaging::ChannelLayout;
+using imaging::ColorTag;
+using imaging::Image;
+using imaging::ImageView;
+using imaging::MutableImageView;
+using imaging::PixelFormat;
+using imaging::PixelRect;
+using imaging::SampleType;
+
+constexpr std::int64_t bandBytes = 67'108'864;
+
+bool isGray(PixelFormat format) { return format.layout == ChannelLayout::gray; }
+
+// Whether pixels of `format` tagged `tag` are already in the space the render wants (gray γ2.2 for gray rows,
+// sRGB for colour rows), so they need no colour transform.
+bool inWorkingSpace(PixelFormat format, const ColorTag& tag) {
+    const auto kind = tag.kind();
+    if (kind == ColorTag::Kind::device) return true;
+    return isGray(format) ? kind == ColorTag::Kind::grayGamma22 : kind == ColorTag::Kind::sRGB;
+}
+
+// Brings each band of a source into the render's working space: as it stands when it is there already, else
+// through a Little CMS transform into 16-bit rows (gray γ2.2 for gray output of gray rows, sRGB otherwise).
+class BandConverter {
+public:
+    static std::optional<BandConverter> make(const BandSource& source, bool grayOutput) {
+        BandConverter converter;
+        const PixelFormat from = source.format();
+        const bool grayRowsStayGray = grayOutput && isGray(from);
+        // Gray rows become colour rows of an RGB render only through their profile (γ2.2 is not sRGB's curve).
+        if (inWorkingSpace(from, source.colorTag()) && (grayOutput || !isGray(from))) return converter;
+        auto context = imaging::LcmsContext::create();
+        if (!context) return std::nullopt;
+        auto input = imaging::IccProfile::forTag(context, source.colorTag(), from.layout);
+        if (!input) return std::nullopt;
+        auto output = grayRowsStayGray ? imaging::IccProfile::grayGamma22(context) : imaging::IccProfile::sRGB(context);
+        if (!output) return std::nullopt;
+        converter.format_ = grayRowsStayGray ? PixelFormat::gray16()
+                            : from.hasAlpha() ? PixelFormat::rgba16(from.alpha)
+                                              : PixelFormat::rgb16();
+        const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (from.hasAlpha() ? cmsFLAGS_COPY_ALPHA : 0);
+        auto transform = imaging::IccTransform::create(*input, imaging::lcmsPixelType(from), *output,
+                                                       imaging::lcmsPixelType(converter.format_), INTENT_PERCEPTUAL, flags);
+        if (!transform) return std::nullopt;
+        converter.transform_ = std::make_shared<imaging::IccTransform>(std::move(*transform));
+        return converter;
+    }
+
+    // The band in the working space; valid until the next call.
+    ImageView convert(const ImageView& band) {
+        if (!transform_) return band;
+        const std::size_t rowBytes = static_cast<std::size_t>(band.width()) * format_.bytesPerPixel();
+        scratch_.resize(rowBytes * static_cast<std::size_t>(band.height()));
+        transform_->transformRows(band.data(), scratch_.data(), static_cast<std::uint32_t>(band.width()),
+                                  static_cast<std::uint32_t>(band.height()), band.rowBytes(), rowBytes);
+        return ImageView(scratch_.data(), band.width(), band.height(), rowBytes, format_);
+    }
+
+private:
+    std::shared_ptr<imaging::IccTransform> transform_;
+    PixelFormat format_{};
+    std::vector<std::uint8_t> scratch_;
+};
+
+// Renders the rows [y, y + rows) of the extent's band into its place in `target` through `emit`, which gets
+// the band's pixels that lie inside the source (already in the working space) and where they go.
+class BandReader {
+public:
+    BandReader(const BandSource& source, const PixelRect& extent, int bandRows)
+        : source_(source), extent_(extent), bandRows_(bandRows), stored_(dynamic_cast<const Image*>(&source)) {}
+
+    // The part of the extent's rows [y, y + rows) that the source covers, rendered: its view and the column of
+    // the target where it starts. Nothing inside: an empty view. A source error gives nothing.
+    struct Band {
+        ImageView pixels;  // empty when the source covers none of the rows
+        int column = 0;    // where the pixels go in the target
+        int row = 0;
+    };
+    std::optional<Band> read(int y, int rows) {
+        const PixelRect wanted{extent_.x, extent_.y + y, extent_.width, rows};
+        const PixelRect inside = wanted.intersected({0, 0, source_.width(), source_.height()});
+        if (inside.empty()) return Band{};
+        ImageView band;
+        if (stored_) {
+            band = stored_->view().subview(inside);
+        } else {
+            if (buffer_.empty()) {
+                auto created = Image::create(source_.width(), std::min(bandRows_, source_.height()), source_.format());
+                if (!created) return std::nullopt;
+                buffer_ = std::move(*created);
+            }
+            const MutableImageView rowsView = buffer_.mutableView().subview({0, 0, source_.width(), inside.height});
+            if (!source_.renderRows(inside.y, inside.height, rowsView)) return std::nullopt;
+            band = ImageView(rowsView).subview({inside.x, 0, inside.width, inside.height});
+        }
+        return Band{band, inside.x - extent_.x, inside.y - extent_.y};
+    }
+
+private:
+    const BandSource& source_;
+    PixelRect extent_;
+    int bandRows_;
+    const Image* stored_;
+    Image buffer_;
+};
+
+bool validBits(int bits) { return bits == 8 || bits == 16; }
+
+ImageExtent boundsOf(const BandSource& source) {
+    return {0, 0, static_cast<double>(source.width()), static_cast<double>(source.height())};
+}
+
+}  // namespace
+
+int bitsPerComponent(NegativeFileFormat format) { return format == NegativeFileFormat::tiff16 ? 16 : 8; }
+
+std::string_view fileType(NegativeFileFormat format) {
+    return format == NegativeFileFormat::png8 ? "public.png" : "public.tiff";
+}
+
+std::optional<PixelRect> NegativeExporter::integralExtent(const ImageExtent& extent) {
+    const double values[4] = {extent.x, extent.y, extent.width, extent.height};
+    for (double v : values) {
+        if (!std::isfinite(v)) return std::nullopt;
+    }
+    const double minX = std::floor(extent.x), minY = std::floor(extent.y);
+    const double maxX = std::ceil(extent.x + extent.width), maxY = std::ceil(extent.y + extent.height);
+    const double limit = static_cast<double>(INT_MAX);
+    if (minX < -limit || minY < -limit || maxX > limit || maxY > limit) return std::nullopt;
+    const double width = maxX - minX, height = maxY - minY;
+    if (!(width >= 1) || !(height >= 1) || width > limit || height > limit) return std::nullopt;
+    return PixelRect{static_cast<int>(minX), static_cast<int>(minY), static_cast<int>(width), static_cast<int>(height)};
+}
+
+int NegativeExporter::bandRowLimit(int width, int bits) {
+    const std::int64_t rowBytes = std::max<std::int64_t>(1, std::int64_t{bits == 16 ? 8 : 4} * std::max(width, 0));
+    return static_cast<int>(bandBytes / rowBytes);
+}
+
+int NegativeExporter::grayBandRows(int width, int height, int bits) {
+    return std::max(256, std::min(bandRowLimit(width, bits), height));
+}
+
+int NegativeExporter::rgbBandRows(int width, int bits) { return std::max(64, bandRowLimit(width, bits)); }
+
+std::optional<Image> NegativeExporter::renderRGBImage(const BandSource& image, int bits, const Overlay& overlay) const {
+    return renderRGBImage(image, boundsOf(image), bits, overlay);
+}
+
+std::optional<Image> NegativeExporter::renderRGBImage(const BandSource& image, const ImageExtent& extent, int bits,
+                                                      const Overlay& overlay) const {
+    try {
+        if (!validBits(bits)) return std::nullopt;
+        const auto rect = integralExtent(extent);
+        if (!rect) return std::nullopt;
+        const int width = rect->width, height = rect->height;
+        const PixelFormat format = bits == 16 ? PixelFormat::rgba16(imaging::AlphaMode::premultiplied)
+                                              : PixelFormat::rgba8(imaging::AlphaMode::premultiplied);
+        // Image::create checks width × height × bytes in 64 bits before it allocates.
+        auto bitmap = Image::create(width, height, format, ColorTag::sRGB());
+        if (!bitmap) return std::nullopt;
+        auto converter = BandConverter::make(image, false);
+        if (!converter) return std::nullopt;
+        const int bandRows = rgbBandRows(width, bits);
+        BandReader reader(image, *rect, bandRows);
+        for (int y = 0; y < height;) {
+            if (RenderCancellation::currentIsCancelled()) return std::nullopt;
+            const int rows = std::min(height - y, bandRows);
+            auto band = reader.read(y, rows);
+            if (!band) return std::nullopt;
+            if (!band->pixels.empty()) {
+                const ImageView pixels = converter->convert(band->pixels);
+                imaging::convertPixels(pixels, bitmap->mutableView().subview(
+                                                   {band->column, band->row, pixels.width(), pixels.height()}));
+            }
+            y += rows;
+        }
+        if (overlay) overlay(*bitmap);
+        return std::move(*bitmap);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Image> NegativeExporter::renderGrayImage(const BandSource& image, int bits, const Progress& progress,
+                                                       const Overlay& overlay) const {
+    return renderGrayImage(image, boundsOf(image), bits, progress, overlay);
+}
+
+std::optional<Image> NegativeExporter::renderGrayImage(const BandSource& image, const ImageExtent& extent, int bits,
+                                                       const Progress& progress, const Overlay& overlay) const {
+    try {
+        if (!validBits(bits)) return std::nullopt;
+        const auto rect = integralExtent(extent);
+        if (!rect) return std::nullopt;
+        const int width = rect->width, height = rect->height;
+        auto bitmap = Image::create(width, height, bits == 16 ? PixelFormat::gray16() : PixelFormat::gray8(),
+                                    ColorTag::grayGamma22());
+        if (!bitmap) return std::nullopt;
+        auto converter = BandConverter::make(image, true);
+        if (!converter) return std::nullopt;
+        const int bandRows = grayBandRows(width, height, bits);
+        BandReader reader(image, *rect, bandRows);
+        const int outBytes = bits / 8;
+        for (int y = 0; y < height;) {
+            if (RenderCancellation::currentIsCancelled()) return std::nullopt;
+            const int rows = std::min(height - y, bandRows);
+            auto band = reader.read(y, rows);
+            if (!band) return std::nullopt;
+            if (!band->pixels.empty()) {
+                const ImageView pixels = converter->convert(band->pixels);
+                const int top = band->row;
+                const int column = band->column;
+                Image& target = *bitmap;
+                imaging::parallelForRows(pixels.height(), imaging::rowsPerTask(pixels.packedRowBytes()),
+                                         [&](int begin, int end) {
+                                             for (int r = begin; r < end; ++r) {
+                                                 graytone::rowToGray(pixels.row(r), pixels.format(), pixels.width(),
+                                                                     bits, target.row(top + r) + column * outBytes);
+                                             }
+                                         });
+            }
+            y += rows;
+            if (progress) progress(static_cast<double>(y) / static_cast<double>(height));
+        }
+        if (overlay) overlay(*bitmap);
+        return std::move(*bitmap);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool NegativeExporter::write(const BandSource& image, const std::filesystem::path& path, NegativeFileFormat format) const {
+    auto bitmap = renderGrayImage(image, bitsPerComponent(format));
+    if (!bitmap) return false;
+    try {
+        if (format == NegativeFileFormat::png8) return imaging::writePNG(path, *bitmap).ok();
+        return imaging::writeTIFF(path, *bitmap).ok();
+    } catch (const std::exception&) {
+        return false;
+    }
+}

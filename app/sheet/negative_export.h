@@ -1,0 +1,73 @@
+// Turning an image (a composed sheet, a single tile, a digital negative) into a finished bitmap or file: a gray
+// γ2.2 bitmap for negatives and gray positives, an sRGB bitmap with alpha for RGB prints, 8 or 16 bits per
+// component. The image is rendered in horizontal bands so a 720 ppi page never needs a second whole-page copy,
+// the caller's overlay is drawn into the finished bitmap, and the render stops at the next band boundary once
+// the rendering thread's `RenderCancellation` is cancelled.
+//
+// Every failure (a size that does not fit, memory, a colour transform, a source error, cancellation) gives
+// nothing; nothing is logged here and nothing partial is returned.
+#pragma once
+
+#include "platform/imaging/image.h"
+#include "platform/imaging/render_cancellation.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+// The render's cancellation token, published on the rendering thread (see imaging::RenderCancellation::Scope).
+using RenderCancellation = imaging::RenderCancellation;
+
+// The file formats of `NegativeExporter::write`, in the order of the digital-negative window's format menu.
+enum class NegativeFileFormat : int { tiff16 = 0, tiff8 = 1, png8 = 2 };
+
+// 16 for tiff16, 8 for the others.
+int bitsPerComponent(NegativeFileFormat format);
+// "public.tiff" or "public.png".
+std::string_view fileType(NegativeFileFormat format);
+
+// The rectangle of an image to render, in the image's pixel coordinates (origin top-left). Pixels of the
+// rectangle outside the image are transparent.
+struct ImageExtent {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+class NegativeExporter {
+public:
+    // Draws into the finished bitmap before it is given out (marks, labels).
+    using Overlay = std::function<void(imaging::Image& bitmap)>;
+    // Receives the fraction rendered so far (0 … 1) after every band.
+    using Progress = std::function<void(double fraction)>;
+
+    // The extent made integral (outward to whole pixels); nothing when it is not finite, does not fit an int or
+    // is empty.
+    static std::optional<imaging::PixelRect> integralExtent(const ImageExtent& extent);
+
+    // Rows of one 64 MiB band for an image `width` pixels wide rendered as RGBA of `bits` per component (8 bytes
+    // a pixel for 16 bits, 4 for 8): 67,108,864 ÷ max(1, bytes × width), 0 when one row is larger.
+    static int bandRowLimit(int width, int bits);
+    // Band heights actually used: at least 256 rows (and at most the image) for gray, at least 64 for RGB.
+    static int grayBandRows(int width, int height, int bits);
+    static int rgbBandRows(int width, int bits);
+
+    // A premultiplied sRGB RGBA bitmap of `bits` (8 or 16) per component.
+    std::optional<imaging::Image> renderRGBImage(const imaging::BandSource& image, int bits,
+                                                 const Overlay& overlay = {}) const;
+    std::optional<imaging::Image> renderRGBImage(const imaging::BandSource& image, const ImageExtent& extent, int bits,
+                                                 const Overlay& overlay = {}) const;
+
+    // A gray γ2.2 bitmap of `bits` (8 or 16) per component, without alpha.
+    std::optional<imaging::Image> renderGrayImage(const imaging::BandSource& image, int bits,
+                                                  const Progress& progress = {}, const Overlay& overlay = {}) const;
+    std::optional<imaging::Image> renderGrayImage(const imaging::BandSource& image, const ImageExtent& extent, int bits,
+                                                  const Progress& progress = {}, const Overlay& overlay = {}) const;
+
+    // Renders the gray bitmap at the format's bits and writes it (one sample per pixel, MinIsBlack for TIFF, no
+    // resolution), atomically: a failed write leaves an older file in place. True when the file was written.
+    bool write(const imaging::BandSource& image, const std::filesystem::path& path, NegativeFileFormat format) const;
+};

@@ -1,0 +1,8 @@
+// How much physical memory this process holds right now, for memory logging during long renders.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// The resident set (VmRSS of /proc/self/status) in bytes; nothing when it cannot be read.
+std::optional<std::uint64_t> processFootprintBytes();

@@ -1,0 +1,36 @@
+// The flattened (merged) image of a layered document file ("8BPS", version 1): gray or RGB, 8 or 16 bits,
+// raw or PackBits rows, with an optional alpha channel, plus the embedded ICC profile and the resolution from
+// the image resources. Layers are skipped. Anything else (other modes, depths, spot channels, version 2) and
+// every damaged or truncated file gives nothing; every length and offset is checked before it is used.
+#pragma once
+
+#include "platform/imaging/image.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct PsdHeader {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    int depth = 8;
+    bool gray = false;
+    bool hasAlpha = false;
+    std::vector<std::uint8_t> icc;
+    std::optional<imaging::Resolution> resolution;  // pixels per inch
+};
+
+// True when the bytes start like such a file.
+bool looksLikePSD(std::span<const std::uint8_t> bytes);
+std::optional<PsdHeader> readPSDHeader(std::span<const std::uint8_t> bytes);
+
+struct PsdImage {
+    PsdHeader header;
+    imaging::Image image;  // gray, RGB or RGBA (straight alpha), 8 or 16 bits
+};
+
+// Refuses more than `maximumPixels` before allocating.
+std::optional<PsdImage> readPSD(std::span<const std::uint8_t> bytes, std::uint64_t maximumPixels = 4'000'000'000);

@@ -1,0 +1,531 @@
+#include "app/sheet/source_image_cache.h"
+
+#include "app/sheet/source_image_decoding.h"
+#include "platform/imaging/band_rendering.h"
+#include "platform/imaging/geometry.h"
+#include "platform/imaging/icc.h"
+#include "platform/imaging/opencv_operations.h"
+#include "platform/imaging/pixel_conversion.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+using imaging::ColorTag;
+using imaging::Image;
+using imaging::PixelFormat;
+using sourceimage::RowLayout;
+
+struct SourceImageCache::State {
+    std::mutex lock;  // guards entries only; never held while a file is read or decoded
+    EntryMap entries;
+
+    // Stores `decoded` unless an entry with an equal stamp (both absent counts as equal) is present; gives the
+    // stored entry. The caller holds `lock`.
+    const Entry& merge(const std::filesystem::path& url, Entry decoded) {
+        auto found = entries.find(url);
+        if (found != entries.end() && found->second.stamp == decoded.stamp) return found->second;
+        return entries.insert_or_assign(url, std::move(decoded)).first->second;
+    }
+
+    std::optional<Entry> copy(const std::filesystem::path& url) {
+        std::lock_guard<std::mutex> guard(lock);
+        auto found = entries.find(url);
+        if (found == entries.end()) return std::nullopt;
+        return found->second;
+    }
+};
+
+namespace {
+
+std::atomic<std::uint64_t> decodes{0};
+
+// ---- Rows without alpha
+
+// One streamed row as opaque samples of `Out`: colour only, alpha flattened onto white or dropped (colours
+// kept, unpremultiplied).
+template <typename In, typename Out>
+void opaqueRow(const std::uint8_t* row, const RowLayout& layout, int width, bool flatten, Out* out) {
+    const In* in = reinterpret_cast<const In*>(row);
+    const int color = layout.colorChannels;
+    constexpr double inMaximum = sizeof(In) == 1 ? 255.0 : 65535.0;
+    constexpr double outMaximum = sizeof(Out) == 1 ? 255.0 : 65535.0;
+    if (!layout.alpha) {
+        const std::size_t count = static_cast<std::size_t>(width) * color;
+        if constexpr (sizeof(In) == sizeof(Out)) {
+            std::memcpy(out, in, count * sizeof(Out));
+        } else if constexpr (sizeof(In) == 1) {
+            for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<Out>(in[i] * 257u);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<Out>((in[i] + 128u) / 257u);
+        }
+        return;
+    }
+    const int samples = color + 1;
+    for (int x = 0; x < width; ++x) {
+        const In* p = in + static_cast<std::size_t>(x) * samples;
+        const double alpha = p[color] / inMaximum;
+        for (int c = 0; c < color; ++c) {
+            double value = p[c] / inMaximum;
+            if (layout.premultiplied) value = alpha > 0 ? std::min(1.0, value / alpha) : 0.0;
+            if (flatten) value = value * alpha + (1.0 - alpha);
+            out[static_cast<std::size_t>(x) * color + c] = static_cast<Out>(value * outMaximum + 0.5);
+        }
+    }
+}
+
+template <typename Out>
+void opaqueRowFrom(const std::uint8_t* row, const RowLayout& layout, int width, bool flatten, Out* out) {
+    if (layout.bits == 16) {
+        opaqueRow<std::uint16_t, Out>(row, layout, width, flatten, out);
+    } else {
+        opaqueRow<std::uint8_t, Out>(row, layout, width, flatten, out);
+    }
+}
+
+PixelFormat opaqueFormat(const RowLayout& layout) {
+    const bool gray = layout.colorChannels == 1;
+    if (layout.bits == 16) return gray ? PixelFormat::gray16() : PixelFormat::rgb16();
+    return gray ? PixelFormat::gray8() : PixelFormat::rgb8();
+}
+
+ColorTag tagFor(const std::vector<std::uint8_t>& profile, const RowLayout& layout) {
+    if (!profile.empty()) return ColorTag::icc(profile);
+    return layout.colorChannels == 1 ? ColorTag::grayGamma22() : ColorTag::sRGB();
+}
+
+// ---- Preview: an integer-factor box reduction while the rows stream past, then one resize
+
+class PreviewReducer {
+public:
+    PreviewReducer(int width, int height, const RowLayout& layout, int targetWidth, int targetHeight, bool flatten)
+        : width_(width), height_(height), layout_(layout), flatten_(flatten), channels_(layout.colorChannels),
+          targetWidth_(targetWidth), targetHeight_(targetHeight) {
+        factor_ = std::max(1, std::min(width / std::max(1, targetWidth), height / std::max(1, targetHeight)));
+        reducedWidth_ = (width + factor_ - 1) / factor_;
+        reducedHeight_ = (height + factor_ - 1) / factor_;
+        sums_.assign(static_cast<std::size_t>(reducedWidth_) * channels_, 0);
+        opaque_.resize(static_cast<std::size_t>(width) * channels_);
+    }
+
+    bool start() {
+        auto created = Image::create(reducedWidth_, reducedHeight_,
+                                     channels_ == 1 ? PixelFormat::gray16() : PixelFormat::rgb16());
+        if (!created) return false;
+        reduced_ = std::move(*created);
+        return true;
+    }
+
+    bool add(int y, const std::uint8_t* row) {
+        opaqueRowFrom(row, layout_, width_, flatten_, opaque_.data());
+        const std::uint16_t* in = opaque_.data();
+        for (int xr = 0; xr < reducedWidth_; ++xr) {
+            const int x0 = xr * factor_, x1 = std::min(width_, x0 + factor_);
+            std::uint64_t* sum = sums_.data() + static_cast<std::size_t>(xr) * channels_;
+            for (int x = x0; x < x1; ++x) {
+                for (int c = 0; c < channels_; ++c) sum[c] += in[static_cast<std::size_t>(x) * channels_ + c];
+            }
+        }
+        const int group = y / factor_;
+        if (y % factor_ == factor_ - 1 || y == height_ - 1) {
+            const std::uint64_t rows = static_cast<std::uint64_t>(y - group * factor_ + 1);
+            auto* out = reduced_.rowAs<std::uint16_t>(group);
+            for (int xr = 0; xr < reducedWidth_; ++xr) {
+                const std::uint64_t columns = static_cast<std::uint64_t>(std::min(width_, (xr + 1) * factor_) - xr * factor_);
+                const std::uint64_t count = rows * columns;
+                for (int c = 0; c < channels_; ++c) {
+                    std::uint64_t& sum = sums_[static_cast<std::size_t>(xr) * channels_ + c];
+                    out[static_cast<std::size_t>(xr) * channels_ + c] = static_cast<std::uint16_t>((sum + count / 2) / count);
+                    sum = 0;
+                }
+            }
+        }
+        return true;
+    }
+
+    std::optional<Image> finish() {
+        Image sized;
+        if (reducedWidth_ == targetWidth_ && reducedHeight_ == targetHeight_) {
+            sized = std::move(reduced_);
+        } else {
+            auto scaled = imaging::scaledLanczos(reduced_, targetWidth_, targetHeight_);
+            if (!scaled) return std::nullopt;
+            sized = std::move(*scaled);
+        }
+        auto narrowed = imaging::convertedImage(sized.view(), channels_ == 1 ? PixelFormat::gray8() : PixelFormat::rgb8());
+        if (!narrowed) return std::nullopt;
+        return std::move(*narrowed);
+    }
+
+private:
+    int width_, height_;
+    RowLayout layout_;
+    bool flatten_;
+    int channels_;
+    int targetWidth_, targetHeight_;
+    int factor_ = 1;
+    int reducedWidth_ = 0, reducedHeight_ = 0;
+    std::vector<std::uint64_t> sums_;
+    std::vector<std::uint16_t> opaque_;
+    Image reduced_;
+};
+
+// ---- Full images
+
+// Decodes a whole file into opaque rows of `format`, orientation applied.
+imaging::ImagingResult<Image> decodeWhole(const std::filesystem::path& path, bool flatten, PixelFormat format,
+                                          const ColorTag& tag) {
+    auto error = [&](const char* what) {
+        return imaging::makeError(imaging::ImagingErrorCode::corruptData, "Could not read \"" + path.string() + "\": " + what);
+    };
+    const auto facts = sourceimage::readFacts(path);
+    if (!facts) return error("the file is no longer a readable image");
+    auto rows = sourceimage::openRows(path, *facts);
+    if (!rows) return error("the image could not be decoded");
+    auto image = Image::create(rows->width(), rows->height(), format, tag);
+    if (!image) return image.error();
+    image->setResolution(facts->resolution);
+    const RowLayout layout = rows->layout();
+    if (layout.colorChannels != format.channels()) return error("the file changed its colour layout");
+    const bool wide = format.sampleType == imaging::SampleType::u16;
+    const int width = rows->width();
+    Image& target = *image;
+    if (!rows->run([&](int y, const std::uint8_t* row) {
+            if (wide) {
+                opaqueRowFrom(row, layout, width, flatten, target.rowAs<std::uint16_t>(y));
+            } else {
+                opaqueRowFrom(row, layout, width, flatten, target.rowAs<std::uint8_t>(y));
+            }
+            return true;
+        })) {
+        return error("the image data is damaged");
+    }
+    if (facts->orientation <= 1) return image;
+    return imaging::oriented(std::move(*image), facts->orientation);
+}
+
+// The full image of a file, decoded whole when first rendered. The decoded pixels are shared while anyone
+// renders from them and released when the last render is done, so a cache full of entries holds no pixels.
+class DeferredFileImage final : public imaging::BandSource {
+public:
+    DeferredFileImage(std::filesystem::path path, int width, int height, PixelFormat format, ColorTag tag,
+                      std::optional<imaging::Resolution> resolution, bool flatten)
+        : path_(std::move(path)), width_(width), height_(height), format_(format), tag_(std::move(tag)),
+          resolution_(resolution), flatten_(flatten) {}
+
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    PixelFormat format() const override { return format_; }
+    ColorTag colorTag() const override { return tag_; }
+    std::optional<imaging::Resolution> resolution() const override { return resolution_; }
+
+    imaging::ImagingResult<std::shared_ptr<const Image>> decoded() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (auto held = decoded_.lock()) return held;
+        auto image = decodeWhole(path_, flatten_, format_, tag_);
+        if (!image) return image.error();
+        if (image->width() != width_ || image->height() != height_) {
+            return imaging::makeError(imaging::ImagingErrorCode::corruptData,
+                                      "Could not read \"" + path_.string() + "\": the file changed its size");
+        }
+        std::shared_ptr<const Image> shared = std::make_shared<Image>(std::move(*image));
+        decoded_ = shared;
+        return shared;
+    }
+
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        if (auto status = checkRenderArguments(y0, rowCount, destination); !status) return status;
+        auto image = decoded();
+        if (!image) return image.error();
+        imaging::copyPixels((*image)->view().subview({0, y0, width_, rowCount}), destination);
+        return imaging::success();
+    }
+
+private:
+    std::filesystem::path path_;
+    int width_, height_;
+    PixelFormat format_;
+    ColorTag tag_;
+    std::optional<imaging::Resolution> resolution_;
+    bool flatten_;
+    mutable std::mutex mutex_;
+    mutable std::weak_ptr<const Image> decoded_;
+};
+
+// A TIFF read by strip or tile for the rows asked, nothing kept between renders.
+class StreamedTiffImage final : public imaging::BandSource {
+public:
+    StreamedTiffImage(std::filesystem::path path, int width, int height, RowLayout layout, ColorTag tag,
+                      std::optional<imaging::Resolution> resolution, bool flatten)
+        : path_(std::move(path)), width_(width), height_(height), layout_(layout), format_(opaqueFormat(layout)),
+          tag_(std::move(tag)), resolution_(resolution), flatten_(flatten) {}
+
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    PixelFormat format() const override { return format_; }
+    ColorTag colorTag() const override { return tag_; }
+    std::optional<imaging::Resolution> resolution() const override { return resolution_; }
+
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        if (auto status = checkRenderArguments(y0, rowCount, destination); !status) return status;
+        RowLayout layout;
+        const bool wide = format_.sampleType == imaging::SampleType::u16;
+        bool checked = false;
+        const bool ok = sourceimage::readTiffRows(path_, y0, rowCount, [&](int y, const std::uint8_t* row) {
+            if (!checked) {
+                if (layout.colorChannels != layout_.colorChannels || layout.bits != layout_.bits) return false;
+                checked = true;
+            }
+            if (wide) {
+                opaqueRowFrom(row, layout, width_, flatten_, destination.rowAs<std::uint16_t>(y - y0));
+            } else {
+                opaqueRowFrom(row, layout, width_, flatten_, destination.rowAs<std::uint8_t>(y - y0));
+            }
+            return true;
+        }, &layout);
+        if (!ok) {
+            return imaging::makeError(imaging::ImagingErrorCode::corruptData,
+                                      "Could not read \"" + path_.string() + "\": the image data is damaged");
+        }
+        return imaging::success();
+    }
+
+private:
+    std::filesystem::path path_;
+    int width_, height_;
+    RowLayout layout_;
+    PixelFormat format_;
+    ColorTag tag_;
+    std::optional<imaging::Resolution> resolution_;
+    bool flatten_;
+};
+
+std::string lowercaseExtension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+std::optional<SourceImageCache::HeaderInfo> headerFromFacts(const sourceimage::FileFacts& facts) {
+    if (facts.storedWidth <= 0 || facts.storedHeight <= 0) return std::nullopt;
+    SourceImageCache::HeaderInfo header;
+    const bool swap = imaging::orientationSwapsAxes(facts.orientation);
+    header.pixelSize = {static_cast<double>(swap ? facts.storedHeight : facts.storedWidth),
+                        static_cast<double>(swap ? facts.storedWidth : facts.storedHeight)};
+    if (facts.resolution && facts.resolution->x > 0 && facts.resolution->y > 0 && facts.resolution->x <= 20000 &&
+        facts.resolution->y <= 20000) {
+        header.sourceDPI = SourceImageCache::PixelSize{facts.resolution->x, facts.resolution->y};
+    }
+    if (!facts.colorModel.empty()) header.colorModel = facts.colorModel;
+    header.embeddedProfileName = sourceimage::profileDescription(facts.icc);
+    return header;
+}
+
+// The preview size: the longer side at most `bound`, the shorter rounded to nearest (at least 1).
+std::pair<int, int> previewSize(int width, int height, double bound) {
+    const int longer = std::max(width, height);
+    if (!(bound > 0) || longer <= bound) return {width, height};
+    const double scale = std::floor(bound) / longer;
+    auto side = [&](int v) { return std::max(1, static_cast<int>(std::lround(v * scale))); };
+    return {side(width), side(height)};
+}
+
+}  // namespace
+
+SourceImageCache::SourceImageCache(double maxPreviewDimension)
+    : maxPreviewDimension_(maxPreviewDimension), state_(std::make_shared<State>()),
+      decodeQueue_(std::make_unique<platform::SerialQueue>("com.brackenfold.vlm.imagedecode")) {}
+
+SourceImageCache::~SourceImageCache() = default;
+
+std::optional<SourceImageCache::FileStamp> SourceImageCache::fileStamp(const std::filesystem::path& url) {
+    struct stat info {};
+    if (::stat(url.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+bool SourceImageCache::needsDecode(const std::filesystem::path& url) const {
+    const auto stored = state_->copy(url);
+    if (!stored) return true;
+    if (!stored->stamp) return false;
+    const auto current = fileStamp(url);
+    return current && !(*current == *stored->stamp);
+}
+
+bool SourceImageCache::isStale(const std::filesystem::path& url) const {
+    const auto stored = state_->copy(url);
+    if (!stored || !stored->stamp) return false;
+    const auto current = fileStamp(url);
+    return current && !(*current == *stored->stamp);
+}
+
+std::optional<SourceImageCache::Entry> SourceImageCache::peek(const std::filesystem::path& url) const {
+    return state_->copy(url);
+}
+
+std::optional<SourceImageCache::Entry> SourceImageCache::entry(const std::filesystem::path& url) {
+    if (auto stored = state_->copy(url); stored && !needsDecode(url)) return stored;
+    auto decoded = decode(url, maxPreviewDimension_);
+    if (!decoded) return std::nullopt;
+    std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->merge(url, std::move(*decoded));
+}
+
+void SourceImageCache::preload(const std::vector<std::filesystem::path>& urls, Completion completion) {
+    std::vector<std::filesystem::path> wanted;
+    for (const auto& url : urls) {
+        if (needsDecode(url)) wanted.push_back(url);
+    }
+    auto state = state_;
+    const double bound = maxPreviewDimension_;
+    decodeQueue_->async([state, bound, urls, wanted = std::move(wanted), completion = std::move(completion)] {
+        auto decoded = std::make_shared<std::vector<std::pair<std::filesystem::path, Entry>>>();
+        for (const auto& url : wanted) {
+            if (auto entry = decode(url, bound)) decoded->emplace_back(url, std::move(*entry));
+        }
+        platform::MainQueue::async([state, urls, decoded, completion] {
+            EntryMap result;
+            {
+                std::lock_guard<std::mutex> guard(state->lock);
+                for (auto& [url, entry] : *decoded) state->merge(url, std::move(entry));
+                for (const auto& url : urls) {
+                    if (auto found = state->entries.find(url); found != state->entries.end()) {
+                        result.insert_or_assign(url, found->second);
+                    }
+                }
+            }
+            if (completion) completion(result);
+        });
+    });
+}
+
+void SourceImageCache::reload(const std::vector<std::filesystem::path>& urls, Completion completion) {
+    for (const auto& url : urls) {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        state_->entries.erase(url);
+    }
+    preload(urls, std::move(completion));
+}
+
+std::vector<std::filesystem::path> SourceImageCache::changedURLs(const std::vector<std::filesystem::path>& urls) const {
+    std::vector<std::filesystem::path> changed;
+    for (const auto& url : urls) {
+        if (isStale(url)) changed.push_back(url);
+    }
+    return changed;
+}
+
+void SourceImageCache::drainDecodeQueue() { decodeQueue_->drain(); }
+
+std::uint64_t SourceImageCache::decodeCount() { return decodes.load(); }
+
+std::optional<SourceImageCache::HeaderInfo> SourceImageCache::headerInfo(const std::filesystem::path& url) {
+    try {
+        const auto facts = sourceimage::readFacts(url);
+        if (!facts) return std::nullopt;
+        return headerFromFacts(*facts);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::filesystem::path& url,
+                                                                double maxPreviewDimension) {
+    try {
+        const auto facts = sourceimage::readFacts(url);
+        if (!facts) return std::nullopt;
+        ++decodes;
+        const auto header = headerFromFacts(*facts);
+        if (!header) return std::nullopt;
+        const int orientation = facts->orientation;
+        const bool swap = imaging::orientationSwapsAxes(orientation);
+        const auto [displayWidth, displayHeight] =
+            previewSize(swap ? facts->storedHeight : facts->storedWidth, swap ? facts->storedWidth : facts->storedHeight,
+                        maxPreviewDimension);
+        const int storedTargetWidth = swap ? displayHeight : displayWidth;
+        const int storedTargetHeight = swap ? displayWidth : displayHeight;
+
+        auto rows = sourceimage::openRows(url, *facts, storedTargetWidth, storedTargetHeight);
+        if (!rows) return std::nullopt;
+        const std::string extension = lowercaseExtension(url);
+        const bool layered = extension == "tif" || extension == "tiff" || extension == "psd";
+        const bool flatten = !layered;
+        const RowLayout layout = rows->layout();
+        const ColorTag tag = tagFor(rows->rowProfile(), layout);
+
+        PreviewReducer reducer(rows->width(), rows->height(), layout, storedTargetWidth, storedTargetHeight, flatten);
+        if (!reducer.start()) return std::nullopt;
+        if (!rows->run([&](int y, const std::uint8_t* row) { return reducer.add(y, row); })) return std::nullopt;
+        rows.reset();
+        auto preview = reducer.finish();
+        if (!preview) return std::nullopt;
+        preview->setColorTag(tag);
+        if (orientation > 1) {
+            auto turned = imaging::oriented(std::move(*preview), orientation);
+            if (!turned) return std::nullopt;
+            preview = std::move(*turned);
+        }
+
+        Entry entry;
+        const PixelFormat fullFormat = opaqueFormat(layout);
+        const int fullWidth = swap ? facts->storedHeight : facts->storedWidth;
+        const int fullHeight = swap ? facts->storedWidth : facts->storedHeight;
+        // The full image keeps the stored resolution, as the file states it.
+        if (facts->kind == sourceimage::FileKind::tiff && orientation == 1 && sourceimage::tiffStreamsBands(url)) {
+            entry.full = std::make_shared<StreamedTiffImage>(url, fullWidth, fullHeight, layout, tag, facts->resolution,
+                                                             flatten);
+        } else {
+            entry.full = std::make_shared<DeferredFileImage>(url, fullWidth, fullHeight, fullFormat, tag,
+                                                             facts->resolution, flatten);
+        }
+        entry.pixelSize = header->pixelSize;
+        entry.sourceDPI = header->sourceDPI;
+        entry.colorModel = header->colorModel;
+        entry.embeddedProfileName = header->embeddedProfileName;
+        entry.isNeutral = looksNeutral(*preview);
+        entry.preview = std::make_shared<Image>(std::move(*preview));
+        entry.stamp = fileStamp(url);
+        return entry;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool SourceImageCache::looksNeutral(const Image& preview) {
+    if (preview.empty()) return false;
+    if (preview.format().layout == imaging::ChannelLayout::gray) return true;
+    try {
+        auto rgb = imaging::convertedImage(preview.view(), PixelFormat::rgb8(), preview.colorTag());
+        if (!rgb) return false;
+        auto small = imaging::scaledNearest(*rgb, 96, 96);
+        if (!small) return false;
+        Image pixels = std::move(*small);
+        const ColorTag& tag = preview.colorTag();
+        if (tag.kind() != ColorTag::Kind::sRGB && tag.kind() != ColorTag::Kind::device) {
+            auto context = imaging::LcmsContext::create();
+            if (!context) return false;
+            auto input = imaging::IccProfile::forTag(context, tag, imaging::ChannelLayout::rgb);
+            auto output = imaging::IccProfile::sRGB(context);
+            if (!input || !output) return false;
+            auto transform = imaging::IccTransform::create(*input, TYPE_RGB_8, *output, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+            if (!transform) return false;
+            transform->transformRows(pixels.row(0), pixels.row(0), 96, 96, pixels.rowBytes(), pixels.rowBytes());
+        }
+        for (int y = 0; y < 96; ++y) {
+            const std::uint8_t* p = pixels.row(y);
+            for (int x = 0; x < 96; ++x, p += 3) {
+                const int r = p[0], g = p[1], b = p[2];
+                if (std::abs(r - g) > 3 || std::abs(g - b) > 3 || std::abs(r - b) > 3) return false;
+            }
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}

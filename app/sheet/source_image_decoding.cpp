@@ -1,0 +1,819 @@
+#include "app/sheet/source_image_decoding.h"
+
+#include "app/sheet/psd_reader.h"
+#include "platform/imaging/exif.h"
+#include "platform/imaging/file_io.h"
+#include "platform/imaging/icc.h"
+#include "platform/imaging/image_files.h"
+#include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/tiff_common.h"
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <bit>
+#include <csetjmp>
+#include <cstring>
+#include <fstream>
+
+namespace sourceimage {
+
+namespace {
+
+using imaging::detail::InputBytes;
+
+constexpr std::uint64_t maximumPixels = imaging::defaultMaximumPixels;
+
+bool pixelCountAllowed(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF && width * height <= maximumPixels;
+}
+
+bool profileDescribes(const std::vector<std::uint8_t>& icc, const char (&space)[5]) {
+    return icc.size() >= 20 && std::memcmp(icc.data() + 16, space, 4) == 0;
+}
+
+// A Little CMS transform from CMYK (8 or 16 bits, `extra` trailing samples skipped) to 16-bit sRGB.
+std::shared_ptr<imaging::IccTransform> cmykTransform(const std::vector<std::uint8_t>& icc, int bits, int extra,
+                                                     bool inverted) {
+    if (!profileDescribes(icc, "CMYK")) return nullptr;
+    auto context = imaging::LcmsContext::create();
+    if (!context) return nullptr;
+    auto input = imaging::IccProfile::fromBytes(context, icc);
+    auto output = imaging::IccProfile::sRGB(context);
+    if (!input || !output || input->colorSpace() != cmsSigCmykData) return nullptr;
+    const cmsUInt32Number type = COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(bits / 8) |
+                                 EXTRA_SH(static_cast<cmsUInt32Number>(extra)) | FLAVOR_SH(inverted ? 1 : 0);
+    auto transform = imaging::IccTransform::create(*input, type, *output, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+    if (!transform) return nullptr;
+    return std::make_shared<imaging::IccTransform>(std::move(*transform));
+}
+
+// ---------------------------------------------------------------- TIFF
+
+struct TiffLayout {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 1, samples = 1, sampleFormat = SAMPLEFORMAT_UINT, photometric = PHOTOMETRIC_MINISBLACK;
+    std::uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE, orientation = 1;
+    int colorChannels = 1;
+    bool cmyk = false;
+    bool alpha = false;
+    bool associated = false;
+    std::vector<std::uint8_t> icc;
+    std::optional<imaging::Resolution> resolution;
+};
+
+TiffLayout readTiffLayout(TIFF* tif) {
+    TiffLayout l;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &l.orientation);
+    if (l.orientation < 1 || l.orientation > 8) l.orientation = 1;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) {
+        l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    }
+    switch (l.photometric) {
+        case PHOTOMETRIC_RGB:
+        case PHOTOMETRIC_YCBCR:
+        case PHOTOMETRIC_PALETTE: l.colorChannels = l.photometric == PHOTOMETRIC_PALETTE ? 1 : 3; break;
+        case PHOTOMETRIC_SEPARATED: l.colorChannels = 4; l.cmyk = true; break;
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB: l.colorChannels = 3; break;
+        default: l.colorChannels = 1; break;
+    }
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    if (l.samples > l.colorChannels && l.photometric != PHOTOMETRIC_PALETTE) {
+        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 && extraTypes) {
+            l.alpha = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
+            l.associated = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+        } else if (l.photometric == PHOTOMETRIC_RGB && l.samples == 4) {
+            l.alpha = l.associated = true;
+        }
+    }
+    std::uint32_t iccLength = 0;
+    void* iccData = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &iccData) && iccData && iccLength > 0) {
+        const auto* bytes = static_cast<const std::uint8_t*>(iccData);
+        l.icc.assign(bytes, bytes + iccLength);
+    }
+    float x = 0, y = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) &&
+        (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+        const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+        l.resolution = imaging::Resolution{x * scale, y * scale};
+    }
+    return l;
+}
+
+// Layouts read here strip by strip: 8/16-bit unsigned, contiguous samples, gray, RGB or CMYK.
+bool streamable(const TiffLayout& l) {
+    const bool unsignedSamples = l.sampleFormat == SAMPLEFORMAT_UINT || l.sampleFormat == SAMPLEFORMAT_VOID;
+    const bool model = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE ||
+                       l.photometric == PHOTOMETRIC_RGB || l.cmyk ||
+                       (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.bits == 8);
+    return unsignedSamples && (l.bits == 8 || l.bits == 16) && model && l.samples >= l.colorChannels &&
+           (l.planar == PLANARCONFIG_CONTIG || l.samples == 1);
+}
+
+std::string tiffColorModel(const TiffLayout& l) {
+    switch (l.photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE: return "Gray";
+        case PHOTOMETRIC_SEPARATED: return "CMYK";
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB: return "Lab";
+        default: return "RGB";
+    }
+}
+
+// An opened TIFF with the converter from its stored samples to streamed rows.
+class TiffSource {
+public:
+    bool open(const std::filesystem::path& path) {
+        auto input = InputBytes::openFile(path);
+        if (!input) return false;
+        input_ = std::make_unique<InputBytes>(std::move(*input));
+        // No single buffer libtiff allocates may be larger than a whole 4 Gpx image could need.
+        tif_ = std::make_unique<imaging::detail::TiffFile>(
+            imaging::detail::openTiffForReading(*input_, path.string(), messages_, static_cast<tmsize_t>(1) << 36));
+        if (!*tif_) return false;
+        layout_ = readTiffLayout(tif_->get());
+        return true;
+    }
+
+    const TiffLayout& layout() const { return layout_; }
+    TIFF* tif() const { return tif_->get(); }
+
+    // Prepares conversion; false when the layout is not streamable or needs a profile it lacks.
+    bool prepare() {
+        if (!streamable(layout_) || !pixelCountAllowed(layout_.width, layout_.height)) return false;
+        if (layout_.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        if (layout_.cmyk) {
+            transform_ = cmykTransform(layout_.icc, layout_.bits, layout_.samples - 4, false);
+            if (!transform_) return false;
+            out_ = RowLayout{3, false, false, 16};
+        } else {
+            const int color = layout_.colorChannels;
+            out_ = RowLayout{color, layout_.alpha, layout_.associated, layout_.bits};
+            if (color == 1 && profileDescribes(layout_.icc, "GRAY")) rowProfile_ = layout_.icc;
+            if (color == 3 && profileDescribes(layout_.icc, "RGB ")) rowProfile_ = layout_.icc;
+        }
+        converted_.resize(out_.rowBytes(static_cast<int>(layout_.width)));
+        return true;
+    }
+
+    const RowLayout& rowLayout() const { return out_; }
+    const std::vector<std::uint8_t>& rowProfile() const { return rowProfile_; }
+
+    // Reads the stored rows [y0, y0 + count) and hands each to the sink.
+    bool read(std::uint32_t y0, std::uint32_t count, const RowSink& sink) {
+        const std::uint32_t end = std::min<std::uint64_t>(std::uint64_t{y0} + count, layout_.height);
+        if (TIFFIsTiled(tif())) return readTiles(y0, end, sink);
+        std::uint32_t rowsPerStrip = layout_.height;
+        TIFFGetFieldDefaulted(tif(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, layout_.height);
+        const tmsize_t scanline = TIFFScanlineSize(tif());
+        const tmsize_t stripSize = TIFFStripSize(tif());
+        if (scanline <= 0 || stripSize <= 0) return false;
+        buffer_.resize(static_cast<std::size_t>(stripSize));
+        for (std::uint32_t strip0 = y0 / rowsPerStrip * rowsPerStrip; strip0 < end; strip0 += rowsPerStrip) {
+            const std::uint32_t rows = std::min(rowsPerStrip, layout_.height - strip0);
+            const tmsize_t wanted = static_cast<tmsize_t>(rows) * scanline;
+            if (TIFFReadEncodedStrip(tif(), TIFFComputeStrip(tif(), strip0, 0), buffer_.data(), wanted) < wanted) {
+                return false;
+            }
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::uint32_t y = strip0 + r;
+                if (y < y0 || y >= end) continue;
+                if (!emit(y, buffer_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(scanline), sink)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    bool readTiles(std::uint32_t y0, std::uint32_t end, const RowSink& sink) {
+        std::uint32_t tileWidth = 0, tileHeight = 0;
+        TIFFGetField(tif(), TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif(), TIFFTAG_TILELENGTH, &tileHeight);
+        const tmsize_t tileSize = TIFFTileSize(tif());
+        const tmsize_t tileRow = TIFFTileRowSize(tif());
+        if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || tileRow <= 0) return false;
+        const std::size_t pixelBytes = static_cast<std::size_t>(layout_.samples) * (layout_.bits / 8);
+        const std::size_t rowBytes = static_cast<std::size_t>(layout_.width) * pixelBytes;
+        // One row of tiles at a time: tileHeight full-width stored rows.
+        std::vector<std::uint8_t> band(rowBytes * tileHeight);
+        buffer_.resize(static_cast<std::size_t>(tileSize));
+        for (std::uint32_t top = y0 / tileHeight * tileHeight; top < end; top += tileHeight) {
+            const std::uint32_t rows = std::min(tileHeight, layout_.height - top);
+            for (std::uint32_t x = 0; x < layout_.width; x += tileWidth) {
+                if (TIFFReadEncodedTile(tif(), TIFFComputeTile(tif(), x, top, 0, 0), buffer_.data(), tileSize) < 0) {
+                    return false;
+                }
+                const std::size_t columns = std::min(tileWidth, layout_.width - x);
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    std::memcpy(band.data() + r * rowBytes + x * pixelBytes,
+                                buffer_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(tileRow),
+                                columns * pixelBytes);
+                }
+            }
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::uint32_t y = top + r;
+                if (y < y0 || y >= end) continue;
+                if (!emit(y, band.data() + r * rowBytes, sink)) return false;
+            }
+        }
+        return true;
+    }
+
+    bool emit(std::uint32_t y, const std::uint8_t* stored, const RowSink& sink) {
+        const int width = static_cast<int>(layout_.width);
+        if (transform_) {
+            transform_->transformPixels(stored, converted_.data(), static_cast<std::uint32_t>(width));
+            return sink(static_cast<int>(y), converted_.data());
+        }
+        const int in = layout_.samples, out = out_.samples();
+        const bool invert = layout_.photometric == PHOTOMETRIC_MINISWHITE;
+        if (in == out && !invert) return sink(static_cast<int>(y), stored);
+        auto copy = [&](auto sample) {
+            using T = decltype(sample);
+            const T* from = reinterpret_cast<const T*>(stored);
+            T* to = reinterpret_cast<T*>(converted_.data());
+            const T maximum = static_cast<T>(~T{0});
+            for (int x = 0; x < width; ++x) {
+                for (int c = 0; c < out; ++c) {
+                    const T v = from[static_cast<std::size_t>(x) * in + c];
+                    to[static_cast<std::size_t>(x) * out + c] = invert && c < out_.colorChannels ? maximum - v : v;
+                }
+            }
+        };
+        if (layout_.bits == 16) {
+            copy(std::uint16_t{});
+        } else {
+            copy(std::uint8_t{});
+        }
+        return sink(static_cast<int>(y), converted_.data());
+    }
+
+    std::unique_ptr<InputBytes> input_;
+    imaging::detail::TiffMessages messages_;
+    std::unique_ptr<imaging::detail::TiffFile> tif_;
+    TiffLayout layout_;
+    RowLayout out_;
+    std::vector<std::uint8_t> rowProfile_;
+    std::shared_ptr<imaging::IccTransform> transform_;
+    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> converted_;
+};
+
+class TiffRows final : public RowStream {
+public:
+    explicit TiffRows(std::unique_ptr<TiffSource> source) : source_(std::move(source)) {
+        width_ = static_cast<int>(source_->layout().width);
+        height_ = static_cast<int>(source_->layout().height);
+        layout_ = source_->rowLayout();
+        rowProfile_ = source_->rowProfile();
+    }
+    bool run(const RowSink& sink) override { return source_->read(0, source_->layout().height, sink); }
+
+private:
+    std::unique_ptr<TiffSource> source_;
+};
+
+// ---------------------------------------------------------------- rows of a decoded image
+
+class ImageRows final : public RowStream {
+public:
+    ImageRows(imaging::Image image, std::vector<std::uint8_t> profile) : image_(std::move(image)) {
+        width_ = image_.width();
+        height_ = image_.height();
+        const auto format = image_.format();
+        layout_ = RowLayout{format.layout == imaging::ChannelLayout::gray ? 1 : 3, format.hasAlpha(),
+                            format.isPremultiplied(), format.sampleType == imaging::SampleType::u8 ? 8 : 16};
+        rowProfile_ = std::move(profile);
+    }
+    bool run(const RowSink& sink) override {
+        for (int y = 0; y < height_; ++y) {
+            if (!sink(y, image_.row(y))) return false;
+        }
+        return true;
+    }
+
+private:
+    imaging::Image image_;
+};
+
+// Integer samples for the row streams: float images become 16-bit.
+std::optional<imaging::Image> withIntegerSamples(imaging::Image image) {
+    const auto format = image.format();
+    if (format.sampleType != imaging::SampleType::f32) return image;
+    auto converted = imaging::convertedImage(
+        image.view(), imaging::PixelFormat(format.layout, imaging::SampleType::u16, format.alpha), image.colorTag());
+    if (!converted) return std::nullopt;
+    return std::move(*converted);
+}
+
+std::unique_ptr<RowStream> rowsOfImage(imaging::Image image) {
+    auto integer = withIntegerSamples(std::move(image));
+    if (!integer) return nullptr;
+    std::vector<std::uint8_t> profile;
+    if (integer->colorTag().kind() == imaging::ColorTag::Kind::icc) profile = integer->colorTag().iccBytes();
+    return std::make_unique<ImageRows>(std::move(*integer), std::move(profile));
+}
+
+// The imaging layer's whole-file reader, rows in stored order.
+std::unique_ptr<RowStream> rowsThroughImagingReader(const std::filesystem::path& path) {
+    imaging::ImageReadOptions options;
+    options.applyOrientation = false;
+    auto image = imaging::readImageFile(path, options);
+    if (!image) return nullptr;
+    return rowsOfImage(std::move(*image));
+}
+
+// ---------------------------------------------------------------- PNG
+
+struct PngState {
+    InputBytes* input = nullptr;
+};
+
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+void pngRead(png_structp png, png_bytep data, std::size_t length) {
+    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+    if (state->input->read(data, length) != static_cast<long long>(length)) png_error(png, "the file ends early");
+}
+
+bool pngReadInfo(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    return true;
+}
+
+bool pngPrepare(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    const png_byte colorType = png_get_color_type(png, info);
+    const png_byte depth = png_get_bit_depth(png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+    png_read_update_info(png, info);
+    return true;
+}
+
+bool pngReadRow(png_structp png, png_bytep row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
+
+class PngReader {
+public:
+    bool open(const std::filesystem::path& path) {
+        auto input = InputBytes::openFile(path);
+        if (!input) return false;
+        input_ = std::make_unique<InputBytes>(std::move(*input));
+        state_.input = input_.get();
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, pngError, pngWarning);
+        if (png_) info_ = png_create_info_struct(png_);
+        if (!png_ || !info_) return false;
+        png_set_read_fn(png_, &state_, pngRead);
+        png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
+        return pngReadInfo(png_, info_);
+    }
+    ~PngReader() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
+
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+    FileFacts facts() const {
+        FileFacts f;
+        f.kind = FileKind::png;
+        png_uint_32 width = 0, height = 0;
+        int depth = 8, colorType = 0;
+        png_get_IHDR(png_, info_, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+        f.storedWidth = static_cast<int>(std::min<png_uint_32>(width, 0x7FFFFFFF));
+        f.storedHeight = static_cast<int>(std::min<png_uint_32>(height, 0x7FFFFFFF));
+        f.bits = depth == 16 ? 16 : 8;
+        f.colorModel = (colorType & PNG_COLOR_MASK_COLOR) ? "RGB" : "Gray";
+        f.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png_, info_, PNG_INFO_tRNS);
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 length = 0;
+        if (png_get_iCCP(png_, info_, &name, &compression, &profile, &length) && profile && length > 0) {
+            f.icc.assign(profile, profile + length);
+        }
+        png_uint_32 x = 0, y = 0;
+        int unit = 0;
+        if (png_get_pHYs(png_, info_, &x, &y, &unit) && unit == PNG_RESOLUTION_METER) {
+            f.resolution = imaging::Resolution{x * 0.0254, y * 0.0254};
+        }
+        png_uint_32 exifLength = 0;
+        png_bytep exif = nullptr;
+        if (png_get_eXIf_1(png_, info_, &exifLength, &exif) && exif && exifLength > 0) {
+            f.orientation = imaging::detail::parseExif({exif, exifLength}).orientation.value_or(1);
+        }
+        return f;
+    }
+
+private:
+    std::unique_ptr<InputBytes> input_;
+    PngState state_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+class PngRows final : public RowStream {
+public:
+    PngRows(std::unique_ptr<PngReader> reader, const FileFacts& facts) : reader_(std::move(reader)) {
+        width_ = facts.storedWidth;
+        height_ = facts.storedHeight;
+        const png_byte channels = png_get_channels(reader_->png(), reader_->info());
+        const bool gray = channels <= 2;
+        layout_ = RowLayout{gray ? 1 : 3, channels == 2 || channels == 4, false, facts.bits};
+        if (profileDescribes(facts.icc, gray ? "GRAY" : "RGB ")) rowProfile_ = facts.icc;
+    }
+    bool run(const RowSink& sink) override {
+        std::vector<std::uint8_t> row(layout_.rowBytes(width_));
+        for (int y = 0; y < height_; ++y) {
+            if (!pngReadRow(reader_->png(), row.data()) || !sink(y, row.data())) return false;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<PngReader> reader_;
+};
+
+// ---------------------------------------------------------------- JPEG
+
+struct JpegErrors {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+void jpegError(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
+void jpegMessage(j_common_ptr) {}
+
+struct JpegSource {
+    jpeg_source_mgr base;
+    InputBytes* input;
+    bool reachedEnd;
+    JOCTET buffer[65536];
+};
+
+void jpegInit(j_decompress_ptr) {}
+boolean jpegFill(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<JpegSource*>(info->src);
+    const long long got = source->input->read(source->buffer, sizeof source->buffer);
+    if (got <= 0) {
+        source->reachedEnd = true;
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        source->base.next_input_byte = source->buffer;
+        source->base.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    source->base.next_input_byte = source->buffer;
+    source->base.bytes_in_buffer = static_cast<std::size_t>(got);
+    return TRUE;
+}
+void jpegSkip(j_decompress_ptr info, long count) {
+    auto* source = reinterpret_cast<JpegSource*>(info->src);
+    if (count <= 0) return;
+    while (count > static_cast<long>(source->base.bytes_in_buffer)) {
+        count -= static_cast<long>(source->base.bytes_in_buffer);
+        jpegFill(info);
+        if (source->reachedEnd) return;
+    }
+    source->base.next_input_byte += count;
+    source->base.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+void jpegTerm(j_decompress_ptr) {}
+
+bool jpegCreate(jpeg_decompress_struct* info, JpegErrors* errors) {
+    info->err = jpeg_std_error(&errors->base);
+    errors->base.error_exit = jpegError;
+    errors->base.output_message = jpegMessage;
+    if (setjmp(errors->jump)) return false;
+    jpeg_create_decompress(info);
+    return true;
+}
+
+bool jpegHeader(jpeg_decompress_struct* info, JpegErrors* errors, JOCTET** icc, unsigned int* iccLength) {
+    if (setjmp(errors->jump)) return false;
+    jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(info, TRUE);
+    if (!jpeg_read_icc_profile(info, icc, iccLength)) {
+        *icc = nullptr;
+        *iccLength = 0;
+    }
+    return true;
+}
+
+bool jpegStart(jpeg_decompress_struct* info, JpegErrors* errors, unsigned int denominator, J_COLOR_SPACE space) {
+    if (setjmp(errors->jump)) return false;
+    info->out_color_space = space;
+    info->scale_num = 1;
+    info->scale_denom = denominator;
+    jpeg_start_decompress(info);
+    return true;
+}
+
+bool jpegRow(jpeg_decompress_struct* info, JpegErrors* errors, JSAMPROW row) {
+    if (setjmp(errors->jump)) return false;
+    return jpeg_read_scanlines(info, &row, 1) == 1;
+}
+
+class JpegReader {
+public:
+    bool open(const std::filesystem::path& path) {
+        auto input = InputBytes::openFile(path);
+        if (!input) return false;
+        input_ = std::make_unique<InputBytes>(std::move(*input));
+        source_ = static_cast<JpegSource*>(std::calloc(1, sizeof(JpegSource)));
+        if (!source_) return false;
+        created_ = jpegCreate(&info_, &errors_);
+        if (!created_) return false;
+        source_->input = input_.get();
+        source_->base.init_source = jpegInit;
+        source_->base.fill_input_buffer = jpegFill;
+        source_->base.skip_input_data = jpegSkip;
+        source_->base.resync_to_restart = jpeg_resync_to_restart;
+        source_->base.term_source = jpegTerm;
+        info_.src = &source_->base;
+        return jpegHeader(&info_, &errors_, &icc_, &iccLength_);
+    }
+    ~JpegReader() {
+        if (created_) jpeg_destroy_decompress(&info_);
+        if (icc_) std::free(icc_);
+        std::free(source_);
+    }
+    JpegReader() = default;
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+
+    jpeg_decompress_struct& info() { return info_; }
+    JpegErrors& errors() { return errors_; }
+    bool reachedEnd() const { return source_->reachedEnd; }
+
+    FileFacts facts() const {
+        FileFacts f;
+        f.kind = FileKind::jpeg;
+        f.storedWidth = static_cast<int>(info_.image_width);
+        f.storedHeight = static_cast<int>(info_.image_height);
+        f.bits = 8;
+        if (icc_) f.icc.assign(icc_, icc_ + iccLength_);
+        switch (info_.jpeg_color_space) {
+            case JCS_GRAYSCALE: f.colorModel = "Gray"; break;
+            case JCS_CMYK:
+            case JCS_YCCK: f.colorModel = "CMYK"; break;
+            default: f.colorModel = "RGB"; break;
+        }
+        imaging::detail::ExifFacts exif;
+        for (jpeg_saved_marker_ptr marker = info_.marker_list; marker; marker = marker->next) {
+            if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 &&
+                std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
+                exif = imaging::detail::parseExif({marker->data + 6, marker->data_length - 6});
+                break;
+            }
+        }
+        f.orientation = exif.orientation.value_or(1);
+        if (info_.saw_JFIF_marker && (info_.density_unit == 1 || info_.density_unit == 2)) {
+            const double scale = info_.density_unit == 2 ? 2.54 : 1.0;
+            f.resolution = imaging::Resolution{info_.X_density * scale, info_.Y_density * scale};
+        } else {
+            f.resolution = exif.resolution;
+        }
+        return f;
+    }
+
+private:
+    std::unique_ptr<InputBytes> input_;
+    jpeg_decompress_struct info_{};
+    JpegErrors errors_{};
+    JpegSource* source_ = nullptr;
+    bool created_ = false;
+    JOCTET* icc_ = nullptr;
+    unsigned int iccLength_ = 0;
+};
+
+class JpegRows final : public RowStream {
+public:
+    static std::unique_ptr<RowStream> make(std::unique_ptr<JpegReader> reader, const FileFacts& facts, int minWidth,
+                                           int minHeight) {
+        auto& info = reader->info();
+        unsigned int denominator = 1;
+        for (unsigned int d : {8u, 4u, 2u}) {
+            const std::uint64_t w = (info.image_width + d - 1) / d, h = (info.image_height + d - 1) / d;
+            if (minWidth > 0 && minHeight > 0 && w >= static_cast<std::uint64_t>(minWidth) &&
+                h >= static_cast<std::uint64_t>(minHeight)) {
+                denominator = d;
+                break;
+            }
+        }
+        const bool gray = info.jpeg_color_space == JCS_GRAYSCALE;
+        const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+        std::shared_ptr<imaging::IccTransform> transform;
+        if (cmyk) {
+            // Adobe's writers store CMYK inverted.
+            transform = cmykTransform(facts.icc, 8, 0, info.saw_Adobe_marker != 0);
+            if (!transform) return nullptr;
+        }
+        if (!jpegStart(&info, &reader->errors(), denominator, gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB)) {
+            return nullptr;
+        }
+        auto rows = std::unique_ptr<JpegRows>(new JpegRows());
+        rows->width_ = static_cast<int>(info.output_width);
+        rows->height_ = static_cast<int>(info.output_height);
+        rows->layout_ = cmyk ? RowLayout{3, false, false, 16} : RowLayout{gray ? 1 : 3, false, false, 8};
+        if (!cmyk && profileDescribes(facts.icc, gray ? "GRAY" : "RGB ")) rows->rowProfile_ = facts.icc;
+        rows->transform_ = std::move(transform);
+        rows->reader_ = std::move(reader);
+        return rows;
+    }
+
+    bool run(const RowSink& sink) override {
+        auto& info = reader_->info();
+        std::vector<std::uint8_t> scanline(static_cast<std::size_t>(info.output_width) *
+                                           static_cast<std::size_t>(info.output_components));
+        std::vector<std::uint8_t> converted(transform_ ? layout_.rowBytes(width_) : 0);
+        for (int y = 0; y < height_; ++y) {
+            if (!jpegRow(&info, &reader_->errors(), scanline.data())) return false;
+            if (reader_->reachedEnd()) return false;
+            if (transform_) {
+                transform_->transformPixels(scanline.data(), converted.data(), static_cast<std::uint32_t>(width_));
+                if (!sink(y, converted.data())) return false;
+            } else if (!sink(y, scanline.data())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    JpegRows() = default;
+    std::unique_ptr<JpegReader> reader_;
+    std::shared_ptr<imaging::IccTransform> transform_;
+};
+
+// ---------------------------------------------------------------- layered documents
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
+    auto input = InputBytes::openFile(path);
+    if (!input) return std::nullopt;
+    if (input->size() > (std::uint64_t{1} << 36)) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(input->size()));
+    if (input->readAt(0, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size())) return std::nullopt;
+    return bytes;
+}
+
+std::optional<FileFacts> psdFacts(const std::filesystem::path& path) {
+    auto bytes = readWholeFile(path);
+    if (!bytes) return std::nullopt;
+    auto header = readPSDHeader(*bytes);
+    if (!header) return std::nullopt;
+    FileFacts f;
+    f.kind = FileKind::psd;
+    f.storedWidth = header->width;
+    f.storedHeight = header->height;
+    f.bits = header->depth;
+    f.colorModel = header->gray ? "Gray" : "RGB";
+    f.hasAlpha = header->hasAlpha;
+    f.icc = header->icc;
+    f.resolution = header->resolution;
+    return f;
+}
+
+}  // namespace
+
+std::optional<FileFacts> readFacts(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    auto input = InputBytes::openFile(path);
+    if (!input) return std::nullopt;
+    std::uint8_t head[8] = {};
+    const long long got = input->readAt(0, head, sizeof head);
+    if (got <= 0) return std::nullopt;
+    const std::span<const std::uint8_t> first(head, static_cast<std::size_t>(got));
+    if (looksLikePSD(first)) return psdFacts(path);
+    const auto format = imaging::detectImageFileFormat(first);
+    if (!format) return std::nullopt;
+    switch (*format) {
+        case imaging::ImageFileFormat::tiff: {
+            TiffSource source;
+            if (!source.open(path)) return std::nullopt;
+            const TiffLayout& l = source.layout();
+            FileFacts f;
+            f.kind = FileKind::tiff;
+            f.storedWidth = static_cast<int>(std::min<std::uint32_t>(l.width, 0x7FFFFFFF));
+            f.storedHeight = static_cast<int>(std::min<std::uint32_t>(l.height, 0x7FFFFFFF));
+            f.orientation = l.orientation;
+            f.resolution = l.resolution;
+            f.icc = l.icc;
+            f.colorModel = tiffColorModel(l);
+            f.hasAlpha = l.alpha;
+            f.bits = l.bits > 8 ? 16 : 8;
+            return f;
+        }
+        case imaging::ImageFileFormat::png: {
+            PngReader reader;
+            if (!reader.open(path)) return std::nullopt;
+            return reader.facts();
+        }
+        case imaging::ImageFileFormat::jpeg: {
+            JpegReader reader;
+            if (!reader.open(path)) return std::nullopt;
+            return reader.facts();
+        }
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<RowStream> openRows(const std::filesystem::path& path, const FileFacts& facts, int minimumWidth,
+                                    int minimumHeight) {
+    if (!pixelCountAllowed(static_cast<std::uint64_t>(std::max(facts.storedWidth, 0)),
+                           static_cast<std::uint64_t>(std::max(facts.storedHeight, 0)))) {
+        return nullptr;
+    }
+    switch (facts.kind) {
+        case FileKind::tiff: {
+            auto source = std::make_unique<TiffSource>();
+            if (!source->open(path)) return nullptr;
+            if (source->prepare()) return std::make_unique<TiffRows>(std::move(source));
+            return rowsThroughImagingReader(path);
+        }
+        case FileKind::png: {
+            auto reader = std::make_unique<PngReader>();
+            if (!reader->open(path)) return nullptr;
+            if (png_get_interlace_type(reader->png(), reader->info()) != PNG_INTERLACE_NONE) {
+                return rowsThroughImagingReader(path);
+            }
+            const FileFacts current = reader->facts();
+            if (!pngPrepare(reader->png(), reader->info())) return nullptr;
+            return std::make_unique<PngRows>(std::move(reader), current);
+        }
+        case FileKind::jpeg: {
+            auto reader = std::make_unique<JpegReader>();
+            if (!reader->open(path)) return nullptr;
+            const FileFacts current = reader->facts();
+            return JpegRows::make(std::move(reader), current, minimumWidth, minimumHeight);
+        }
+        case FileKind::psd: {
+            auto bytes = readWholeFile(path);
+            if (!bytes) return nullptr;
+            auto psd = readPSD(*bytes, maximumPixels);
+            if (!psd) return nullptr;
+            const bool gray = psd->header.gray && !psd->header.hasAlpha;
+            if (profileDescribes(psd->header.icc, gray ? "GRAY" : "RGB ")) {
+                psd->image.setColorTag(imaging::ColorTag::icc(psd->header.icc));
+            }
+            return rowsOfImage(std::move(psd->image));
+        }
+    }
+    return nullptr;
+}
+
+bool tiffStreamsBands(const std::filesystem::path& path) {
+    TiffSource source;
+    return source.open(path) && source.layout().orientation == 1 && source.prepare();
+}
+
+bool readTiffRows(const std::filesystem::path& path, int y0, int count, const RowSink& sink, RowLayout* layout) {
+    if (y0 < 0 || count <= 0) return false;
+    TiffSource source;
+    if (!source.open(path) || !source.prepare()) return false;
+    if (layout) *layout = source.rowLayout();
+    return source.read(static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(count), sink);
+}
+
+std::optional<std::string> profileDescription(std::span<const std::uint8_t> icc) {
+    if (icc.empty()) return std::nullopt;
+    auto context = imaging::LcmsContext::create();
+    if (!context) return std::nullopt;
+    auto profile = imaging::IccProfile::fromBytes(context, icc);
+    if (!profile) return std::nullopt;
+    const cmsUInt32Number length =
+        cmsGetProfileInfoASCII(profile->handle(), cmsInfoDescription, "en", "US", nullptr, 0);
+    if (length <= 1) return std::nullopt;
+    std::string text(length, '\0');
+    cmsGetProfileInfoASCII(profile->handle(), cmsInfoDescription, "en", "US", text.data(), length);
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+}  // namespace sourceimage

@@ -1,0 +1,85 @@
+// Internal to the source-image cache: reading the header facts of an image file and streaming its stored rows
+// (before orientation) to a sink, one row at a time, through libtiff, libpng, libjpeg (with its DCT scaling
+// when only a reduced picture is wanted) and the layered-document reader. Layouts the streaming readers do not
+// handle are read whole through the imaging layer's readers and then handed out row by row.
+#pragma once
+
+#include "platform/imaging/image.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sourceimage {
+
+enum class FileKind { tiff, png, jpeg, psd };
+
+// How the samples of one streamed row are laid out: gray or RGB, optionally followed by alpha, 8 or 16 bits
+// (native-endian).
+struct RowLayout {
+    int colorChannels = 3;
+    bool alpha = false;
+    bool premultiplied = false;
+    int bits = 8;
+    int samples() const { return colorChannels + (alpha ? 1 : 0); }
+    std::size_t rowBytes(int width) const {
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(samples() * bits / 8);
+    }
+};
+
+struct FileFacts {
+    FileKind kind = FileKind::tiff;
+    int storedWidth = 0;
+    int storedHeight = 0;
+    int orientation = 1;  // 1 … 8
+    std::optional<imaging::Resolution> resolution;
+    std::vector<std::uint8_t> icc;
+    std::string colorModel;  // "Gray", "RGB", "CMYK", "Lab"
+    bool hasAlpha = false;
+    int bits = 8;  // bits of the decoded samples: 8, or 16 for deeper files
+};
+
+// The facts of a file's header; nothing for files that are not a readable image.
+std::optional<FileFacts> readFacts(const std::filesystem::path& path);
+
+// Receives rows in order (y from 0); returning false stops the stream (which then fails).
+using RowSink = std::function<bool(int y, const std::uint8_t* row)>;
+
+// The stored rows of one file, streamed once.
+class RowStream {
+public:
+    virtual ~RowStream() = default;
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const RowLayout& layout() const { return layout_; }
+    // The colour space of the rows: the embedded profile, or nothing for sRGB and gray γ2.2.
+    const std::vector<std::uint8_t>& rowProfile() const { return rowProfile_; }
+    // Streams every row; false when the file is damaged or the sink stopped.
+    virtual bool run(const RowSink& sink) = 0;
+
+protected:
+    int width_ = 0;
+    int height_ = 0;
+    RowLayout layout_;
+    std::vector<std::uint8_t> rowProfile_;
+};
+
+// Opens the rows of a file. JPEG files are decoded at 1/2, 1/4 or 1/8 size when the result still has at least
+// minimumWidth × minimumHeight pixels (0 × 0: full size). Nothing when the file cannot be decoded (damaged, too
+// large, CMYK or Lab without a profile).
+std::unique_ptr<RowStream> openRows(const std::filesystem::path& path, const FileFacts& facts, int minimumWidth = 0,
+                                    int minimumHeight = 0);
+
+// Band access to a TIFF whose rows can be read by strip or tile: rows y0 ..< y0 + count of the stored image.
+bool tiffStreamsBands(const std::filesystem::path& path);
+bool readTiffRows(const std::filesystem::path& path, int y0, int count, const RowSink& sink, RowLayout* layout);
+
+// The description of an ICC profile, or nothing.
+std::optional<std::string> profileDescription(std::span<const std::uint8_t> icc);
+
+}  // namespace sourceimage

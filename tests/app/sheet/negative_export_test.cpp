@@ -1,0 +1,300 @@
+#include "app/sheet/gray_conversion.h"
+#include "app/sheet/negative_export.h"
+#include "platform/imaging/icc.h"
+#include "platform/imaging/image_files.h"
+#include "platform/imaging/pixel_conversion.h"
+#include "platform/tool_runner.h"
+
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using imaging::Image;
+using imaging::PixelFormat;
+
+namespace {
+
+// A gradient that counts the bands asked of it.
+class CountingSource : public imaging::BandSource {
+public:
+    CountingSource(int width, int height, PixelFormat format) : width_(width), height_(height), format_(format) {}
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    PixelFormat format() const override { return format_; }
+    imaging::ColorTag colorTag() const override { return imaging::ColorTag::sRGB(); }
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        if (auto status = checkRenderArguments(y0, rowCount, destination); !status) return status;
+        bands.push_back({y0, rowCount});
+        return imaging::success();
+    }
+    mutable std::vector<std::pair<int, int>> bands;
+
+private:
+    int width_, height_;
+    PixelFormat format_;
+};
+
+Image solid(int width, int height, PixelFormat format, std::array<double, 4> rgba) {
+    auto image = Image::create(width, height, format);
+    std::vector<float> row(static_cast<std::size_t>(width) * 4);
+    for (int x = 0; x < width; ++x) std::copy(rgba.begin(), rgba.end(), row.begin() + 4 * x);
+    for (int y = 0; y < height; ++y) imaging::storeRowRGBA(row.data(), width, format, image->row(y));
+    return std::move(*image);
+}
+
+}  // namespace
+
+TEST(NegativeExporterTest, IntegralExtentGoesOutwardAndRefusesWhatCannotBeRendered) {
+    struct Case {
+        ImageExtent extent;
+        std::optional<imaging::PixelRect> expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {{0.3, 0, 0.4, 10}, imaging::PixelRect{0, 0, 1, 10}},
+        {{-1.5, 2.2, 3, 1}, imaging::PixelRect{-2, 2, 4, 2}},
+        {{0, 0, 6120, 7920}, imaging::PixelRect{0, 0, 6120, 7920}},
+        {{0, 0, inf, 10}, std::nullopt},
+        {{-inf, -inf, inf, inf}, std::nullopt},
+        {{0, 0, std::nan(""), 10}, std::nullopt},
+        {{0, 0, 1e12, 10}, std::nullopt},
+        {{0, 0, 0, 10}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NegativeExporter::integralExtent(c.extent), c.expected) << c.extent.x << " " << c.extent.width;
+    }
+}
+
+TEST(NegativeExporterTest, BandHeightsBoundTheWorkingSetToSixtyFourMiB) {
+    EXPECT_EQ(NegativeExporter::bandRowLimit(6120, 16), 1370);
+    EXPECT_EQ(NegativeExporter::bandRowLimit(6120, 8), 2741);
+    EXPECT_EQ(NegativeExporter::bandRowLimit(10'000'000, 16), 0);
+    EXPECT_EQ(NegativeExporter::grayBandRows(10'000'000, 5000, 16), 256);
+    EXPECT_EQ(NegativeExporter::grayBandRows(100, 300, 16), 300);
+    EXPECT_EQ(NegativeExporter::rgbBandRows(10'000'000, 8), 64);
+}
+
+TEST(NegativeExporterTest, SixteenBitGrayPageRendersInSixBandsWithProgress) {
+    CountingSource source(6120, 7920, PixelFormat::rgb16());
+    std::vector<double> progress;
+    auto bitmap = NegativeExporter().renderGrayImage(source, 16, [&](double f) { progress.push_back(f); });
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->format(), PixelFormat::gray16());
+    EXPECT_EQ(bitmap->width(), 6120);
+    ASSERT_EQ(source.bands.size(), 6u);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(source.bands[i], std::make_pair(static_cast<int>(i) * 1370, 1370));
+    EXPECT_EQ(source.bands[5], std::make_pair(6850, 1070));
+    ASSERT_EQ(progress.size(), 6u);
+    EXPECT_DOUBLE_EQ(progress[0], 1370.0 / 7920);
+    EXPECT_DOUBLE_EQ(progress[1], 2740.0 / 7920);
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+}
+
+TEST(NegativeExporterTest, CancelledTokenRendersNothingAndThePreviousTokenComesBack) {
+    auto outer = std::make_shared<RenderCancellation>();
+    RenderCancellation::setCurrent(outer);
+    {
+        auto token = std::make_shared<RenderCancellation>();
+        token->cancel();
+        RenderCancellation::Scope scope(token);
+        CountingSource source(100, 600, PixelFormat::rgb8());
+        EXPECT_FALSE(NegativeExporter().renderGrayImage(source, 8));
+        EXPECT_FALSE(NegativeExporter().renderRGBImage(source, 8));
+        EXPECT_TRUE(source.bands.empty());
+    }
+    EXPECT_EQ(RenderCancellation::current(), outer);
+    RenderCancellation::setCurrent(nullptr);
+
+    // On a worker thread that had no token, none is left behind.
+    std::thread worker([] {
+        {
+            RenderCancellation::Scope scope(std::make_shared<RenderCancellation>());
+            CountingSource source(10, 10, PixelFormat::rgb8());
+            EXPECT_TRUE(NegativeExporter().renderGrayImage(source, 8));
+        }
+        EXPECT_EQ(RenderCancellation::current(), nullptr);
+    });
+    worker.join();
+}
+
+TEST(NegativeExporterTest, CancellingBetweenBandsStopsAtTheNextBand) {
+    auto token = std::make_shared<RenderCancellation>();
+    RenderCancellation::Scope scope(token);
+    CountingSource source(6120, 7920, PixelFormat::rgb16());
+    auto bitmap = NegativeExporter().renderGrayImage(source, 16, [&](double f) {
+        if (f > 0.3) token->cancel();
+    });
+    EXPECT_FALSE(bitmap);
+    EXPECT_EQ(source.bands.size(), 2u);
+}
+
+TEST(NegativeExporterTest, GrayValuesFollowTheExactConversion) {
+    // Neutral, coloured, gray γ2.2 and translucent pixels.
+    const Image neutral = solid(4, 2, PixelFormat::rgb16(), {0.5, 0.5, 0.5, 1});
+    auto gray = NegativeExporter().renderGrayImage(neutral, 16);
+    ASSERT_TRUE(gray);
+    const double expected = graytone::linearToGamma22(graytone::srgbToLinear(32768 / 65535.0)) * 65535;
+    EXPECT_NEAR(gray->rowAs<std::uint16_t>(1)[3], expected, 0.5);
+
+    const Image red = solid(2, 2, PixelFormat::rgb8(), {1, 0, 0, 1});
+    auto redGray = NegativeExporter().renderGrayImage(red, 8);
+    ASSERT_TRUE(redGray);
+    EXPECT_EQ(redGray->row(0)[0], std::lround(std::pow(graytone::luminanceRed, 1 / 2.2) * 255));
+
+    const Image gray22 = solid(2, 2, PixelFormat::gray16(), {0.25, 0.25, 0.25, 1});
+    Image tagged = std::move(*gray22.clone());
+    tagged.setColorTag(imaging::ColorTag::grayGamma22());
+    auto same = NegativeExporter().renderGrayImage(tagged, 16);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->rowAs<std::uint16_t>(0)[0], tagged.rowAs<std::uint16_t>(0)[0]);
+
+    // Half-covered white over the cleared (black) bitmap.
+    const Image half = solid(2, 2, PixelFormat::rgba8(imaging::AlphaMode::premultiplied), {1, 1, 1, 0.5});
+    auto composite = NegativeExporter().renderGrayImage(half, 8);
+    ASSERT_TRUE(composite);
+    EXPECT_NEAR(composite->row(0)[0], 128, 1);
+}
+
+TEST(NegativeExporterTest, ExtentOutsideTheImageIsTransparent) {
+    const Image white = solid(4, 4, PixelFormat::rgb8(), {1, 1, 1, 1});
+    auto bitmap = NegativeExporter().renderGrayImage(white, ImageExtent{-2, -1, 8, 6}, 8);
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->width(), 8);
+    ASSERT_EQ(bitmap->height(), 6);
+    EXPECT_EQ(bitmap->row(0)[3], 0);
+    EXPECT_EQ(bitmap->row(1)[1], 0);
+    EXPECT_EQ(bitmap->row(1)[2], 255);
+    EXPECT_EQ(bitmap->row(4)[5], 255);
+    EXPECT_EQ(bitmap->row(5)[5], 0);
+
+    auto rgb = NegativeExporter().renderRGBImage(white, ImageExtent{1, 0, 4, 4}, 8);
+    ASSERT_TRUE(rgb);
+    EXPECT_EQ(rgb->row(0)[0], 255);
+    EXPECT_EQ(rgb->row(0)[3 * 4 + 3], 0);  // column 3 maps to source column 4: outside, transparent
+}
+
+TEST(NegativeExporterTest, InfiniteOrHugeExtentsAndBadBitsGiveNothing) {
+    const Image white = solid(2, 2, PixelFormat::rgb8(), {1, 1, 1, 1});
+    const double inf = std::numeric_limits<double>::infinity();
+    NegativeExporter exporter;
+    EXPECT_FALSE(exporter.renderGrayImage(white, ImageExtent{-inf, -inf, inf, inf}, 16));
+    EXPECT_FALSE(exporter.renderRGBImage(white, ImageExtent{-inf, -inf, inf, inf}, 16));
+    // 2 × 10⁹ × 2 × 10⁹ pixels: the size check refuses before anything is allocated.
+    EXPECT_FALSE(exporter.renderGrayImage(white, ImageExtent{0, 0, 2e9, 2e9}, 16));
+    EXPECT_FALSE(exporter.renderRGBImage(white, ImageExtent{0, 0, 2e9, 2e9}, 16));
+    EXPECT_FALSE(exporter.renderGrayImage(white, 12));
+}
+
+TEST(NegativeExporterTest, OverlayDrawsIntoTheFinishedBitmap) {
+    const Image white = solid(3, 3, PixelFormat::rgb8(), {1, 1, 1, 1});
+    auto bitmap = NegativeExporter().renderGrayImage(white, 8, {}, [](Image& b) { b.row(1)[1] = 7; });
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->row(1)[1], 7);
+    EXPECT_EQ(bitmap->row(0)[0], 255);
+}
+
+TEST(NegativeExporterTest, WrittenFilesAreGrayWithoutResolution) {
+    platform::TemporaryDirectory home;
+    Image colour = solid(5, 3, PixelFormat::rgb16(), {0.9, 0.2, 0.1, 1});
+    colour.setResolution(imaging::Resolution{720, 720});
+    NegativeExporter exporter;
+    struct Case {
+        NegativeFileFormat format;
+        const char* name;
+        int bits;
+    };
+    for (const Case& c : {Case{NegativeFileFormat::tiff16, "n16.tif", 16}, Case{NegativeFileFormat::tiff8, "n8.tif", 8}}) {
+        const auto path = home.path() / c.name;
+        ASSERT_TRUE(exporter.write(colour, path, c.format));
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_TRUE(tif);
+        std::uint16_t samples = 0, bits = 0, photometric = 99;
+        TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        float resolution = 0;
+        EXPECT_EQ(samples, 1);
+        EXPECT_EQ(bits, c.bits);
+        EXPECT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
+        EXPECT_FALSE(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution));
+        TIFFClose(tif);
+    }
+    const auto tiffinfo = platform::runTool({"tiffinfo", (home.path() / "n16.tif").string()});
+    EXPECT_NE(tiffinfo.standardOutput.find("Bits/Sample: 16"), std::string::npos) << tiffinfo.standardOutput;
+
+    const auto png = home.path() / "n.png";
+    ASSERT_TRUE(exporter.write(colour, png, NegativeFileFormat::png8));
+    std::FILE* file = std::fopen(png.c_str(), "rb");
+    ASSERT_TRUE(file);
+    png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(reader);
+    png_init_io(reader, file);
+    png_read_info(reader, info);
+    EXPECT_EQ(png_get_color_type(reader, info), PNG_COLOR_TYPE_GRAY);
+    EXPECT_EQ(png_get_bit_depth(reader, info), 8);
+    EXPECT_EQ(png_get_image_width(reader, info), 5u);
+    png_destroy_read_struct(&reader, &info, nullptr);
+    std::fclose(file);
+
+    EXPECT_EQ(bitsPerComponent(NegativeFileFormat::tiff16), 16);
+    EXPECT_EQ(fileType(NegativeFileFormat::png8), "public.png");
+    EXPECT_EQ(static_cast<int>(NegativeFileFormat::png8), 2);
+}
+
+TEST(NegativeExporterTest, FailedWriteKeepsTheOldFile) {
+    platform::TemporaryDirectory home;
+    const auto path = home.path() / "keep.tif";
+    testing_support::writeText(path, "old");
+    CountingSource source(10, 10, PixelFormat::rgb8());
+    auto token = std::make_shared<RenderCancellation>();
+    token->cancel();
+    RenderCancellation::Scope scope(token);
+    EXPECT_FALSE(NegativeExporter().write(source, path, NegativeFileFormat::tiff8));
+    EXPECT_EQ(testing_support::readText(path), "old");
+}
+
+TEST(GrayConversionTest, NeutralTableAgreesWithLittleCMSWithinOneCode) {
+    auto context = imaging::LcmsContext::create();
+    auto srgb = imaging::IccProfile::sRGB(context);
+    auto gray = imaging::IccProfile::grayGamma22(context);
+    ASSERT_TRUE(srgb && gray);
+    auto transform = imaging::IccTransform::create(*srgb, TYPE_RGB_16, *gray, TYPE_GRAY_16, INTENT_RELATIVE_COLORIMETRIC,
+                                                   cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    ASSERT_TRUE(transform);
+    std::vector<std::uint16_t> in(65536 * 3), out(65536);
+    for (int v = 0; v < 65536; ++v) in[3 * v] = in[3 * v + 1] = in[3 * v + 2] = static_cast<std::uint16_t>(v);
+    transform->transformPixels(in.data(), out.data(), 65536);
+    const auto& table = graytone::neutralTable16();
+    int worst = 0;
+    for (int v = 0; v < 65536; ++v) worst = std::max(worst, std::abs(int(table[v]) - int(out[v])));
+    EXPECT_LE(worst, 1);
+}
+
+TEST(NegativeExporterTest, TaggedSourcesAreConvertedThroughTheirProfile) {
+    // An RGB image tagged with an embedded copy of sRGB renders like an untagged one; gray γ2.2 rows reach an
+    // RGB render through the gray profile, not as sRGB codes.
+    const Image plain = solid(3, 2, PixelFormat::rgb16(), {0.8, 0.4, 0.2, 1});
+    Image tagged = std::move(*plain.clone());
+    auto bytes = imaging::profileBytesForTag(imaging::ColorTag::sRGB(), imaging::ChannelLayout::rgb);
+    ASSERT_TRUE(bytes);
+    tagged.setColorTag(imaging::ColorTag::icc(*bytes));
+    auto a = NegativeExporter().renderGrayImage(plain, 16);
+    auto b = NegativeExporter().renderGrayImage(tagged, 16);
+    ASSERT_TRUE(a && b);
+    EXPECT_NEAR(a->rowAs<std::uint16_t>(1)[2], b->rowAs<std::uint16_t>(1)[2], 200);
+
+    Image gray = solid(2, 2, PixelFormat::gray8(), {0.5, 0.5, 0.5, 1});
+    gray.setColorTag(imaging::ColorTag::grayGamma22());
+    auto rgb = NegativeExporter().renderRGBImage(gray, 8);
+    ASSERT_TRUE(rgb);
+    const double expected = std::pow(std::pow(128 / 255.0, 2.2), 1 / 2.4) * 1.055 - 0.055;  // sRGB encode of γ2.2 128
+    EXPECT_NEAR(rgb->row(0)[0], expected * 255, 2);
+    EXPECT_EQ(rgb->row(0)[3], 255);
+}

@@ -1,0 +1,487 @@
+#include "app/sheet/source_image_cache.h"
+#include "platform/files.h"
+#include "platform/imaging/band_rendering.h"
+#include "platform/imaging/icc.h"
+#include "platform/imaging/image_files.h"
+#include "platform/serial_queue.h"
+#include "platform/tool_runner.h"
+
+#include "tests/support/test_support.h"
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+using imaging::Image;
+using imaging::PixelFormat;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeJPEG(const fs::path& path, int width, int height, bool gray = false) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    jpeg_stdio_dest(&info, file);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = gray ? 1 : 3;
+    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 80, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * info.input_components);
+    for (int y = 0; y < height; ++y) {
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>((i + y) & 0xFF);
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
+struct TiffSpec {
+    int width = 8, height = 6;
+    int samples = 3, bits = 16;
+    std::uint16_t photometric = PHOTOMETRIC_RGB;
+    bool alpha = false;
+    std::optional<std::pair<float, float>> resolution;
+    std::uint16_t unit = RESUNIT_INCH;
+    std::vector<std::uint8_t> icc;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    std::uint32_t rowsPerStrip = 2;
+};
+
+// Sample i of pixel (x, y): a pattern that differs per channel.
+std::uint16_t sample(int x, int y, int c) { return static_cast<std::uint16_t>((x * 4000 + y * 900 + c * 12000) % 65536); }
+
+void writeTIFF(const fs::path& path, const TiffSpec& spec) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
+    if (spec.alpha) {
+        const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (spec.resolution) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, spec.resolution->first);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, spec.resolution->second);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, spec.unit);
+    }
+    if (!spec.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(spec.icc.size()), spec.icc.data());
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(spec.width) * spec.samples * spec.bits / 8);
+    for (int y = 0; y < spec.height; ++y) {
+        for (int x = 0; x < spec.width; ++x) {
+            for (int c = 0; c < spec.samples; ++c) {
+                const std::size_t i = static_cast<std::size_t>(x) * spec.samples + c;
+                std::uint16_t v = sample(x, y, c);
+                if (spec.alpha && c == spec.samples - 1) v = x == 0 ? 0 : 32768;
+                if (spec.bits == 16) {
+                    reinterpret_cast<std::uint16_t*>(row.data())[i] = v;
+                } else {
+                    row[i] = static_cast<std::uint8_t>(v >> 8);
+                }
+            }
+        }
+        TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
+    }
+    TIFFClose(tif);
+}
+
+std::vector<std::uint8_t> namedProfile(const char* description) {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", description);
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+std::vector<std::uint8_t> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+void setModified(const fs::path& path, fs::file_time_type time) { fs::last_write_time(path, time); }
+
+TiffSpec spec(const std::function<void(TiffSpec&)>& change) {
+    TiffSpec s;
+    change(s);
+    return s;
+}
+
+Image fullImage(const SourceImageCache::Entry& entry) {
+    auto image = imaging::renderImage(*entry.full, 3);
+    EXPECT_TRUE(image) << image.error().message;
+    return std::move(*image);
+}
+
+class SourceImageCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::MainQueue::setHook({});
+        platform::MainQueue::pump();
+    }
+    platform::TemporaryDirectory dir;
+    fs::path file(const char* name) const { return dir.path() / name; }
+};
+
+}  // namespace
+
+TEST_F(SourceImageCacheTest, StalenessFollowsTheFileStamp) {
+    enum class Change { neverCached, unchanged, rewrittenLarger, touched, deleted };
+    struct Case {
+        Change change;
+        bool needsDecode;
+        bool listedAsChanged;
+        bool entryDecodesAgain;
+        bool entryPresent;
+    };
+    const std::vector<Case> cases = {
+        {Change::neverCached, true, false, true, true},
+        {Change::unchanged, false, false, false, true},
+        {Change::rewrittenLarger, true, true, true, true},
+        {Change::touched, true, true, true, true},
+        {Change::deleted, false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.change));
+        SourceImageCache cache;
+        const fs::path path = file("stale.tif");
+        writeTIFF(path, {});
+        if (c.change != Change::neverCached) {
+            ASSERT_TRUE(cache.entry(path));
+        }
+        switch (c.change) {
+            case Change::rewrittenLarger: writeTIFF(path, spec([&](TiffSpec& s) { s.width = 12; })); break;
+            case Change::touched: setModified(path, fs::last_write_time(path) + std::chrono::seconds(5)); break;
+            case Change::deleted: fs::remove(path); break;
+            default: break;
+        }
+        EXPECT_EQ(cache.needsDecode(path), c.needsDecode);
+        EXPECT_EQ(cache.isStale(path), c.listedAsChanged);
+        EXPECT_EQ(cache.changedURLs({path, file("never.tif")}),
+                  c.listedAsChanged ? std::vector<fs::path>{path} : std::vector<fs::path>{});
+        const auto before = SourceImageCache::decodeCount();
+        const auto entry = cache.entry(path);
+        EXPECT_EQ(SourceImageCache::decodeCount() - before, c.entryDecodesAgain ? 1u : 0u);
+        EXPECT_EQ(entry.has_value(), c.entryPresent);
+        if (c.change == Change::rewrittenLarger) {
+            EXPECT_EQ(entry->pixelSize.width, 12);
+        }
+        fs::remove(path);
+    }
+}
+
+TEST_F(SourceImageCacheTest, UnchangedFileDecodesOnce) {
+    SourceImageCache cache;
+    const fs::path path = file("once.tif");
+    writeTIFF(path, {});
+    const auto before = SourceImageCache::decodeCount();
+    auto first = cache.entry(path);
+    auto second = cache.entry(path);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(SourceImageCache::decodeCount() - before, 1u);
+    EXPECT_EQ(first->preview, second->preview);
+    EXPECT_EQ(first->full, second->full);
+    EXPECT_TRUE(first->stamp);
+}
+
+TEST_F(SourceImageCacheTest, PreloadCompletesLaterOnTheMainQueueEvenWithNothingToDecode) {
+    SourceImageCache cache;
+    const fs::path a = file("a.tif"), b = file("b.tif"), missing = file("missing.tif");
+    writeTIFF(a, {});
+    writeTIFF(b, {});
+    ASSERT_TRUE(cache.entry(a));
+    ASSERT_TRUE(cache.entry(b));
+    int calls = 0;
+    SourceImageCache::EntryMap result;
+    const auto before = SourceImageCache::decodeCount();
+    cache.preload({a, b, missing}, [&](const SourceImageCache::EntryMap& entries) {
+        ++calls;
+        result = entries;
+        EXPECT_TRUE(platform::MainQueue::isMainThread());
+    });
+    EXPECT_EQ(calls, 0);
+    cache.drainDecodeQueue();
+    EXPECT_EQ(calls, 0);
+    platform::MainQueue::pump();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(result.size(), 2u);
+    EXPECT_TRUE(result.count(a) && result.count(b));
+    EXPECT_EQ(SourceImageCache::decodeCount() - before, 0u);
+
+    // Reload forgets and decodes again.
+    cache.reload({a}, [&](const SourceImageCache::EntryMap& entries) {
+        ++calls;
+        result = entries;
+    });
+    EXPECT_FALSE(cache.peek(a));
+    cache.drainDecodeQueue();
+    platform::MainQueue::pump();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(result.size(), 1u);
+    EXPECT_EQ(SourceImageCache::decodeCount() - before, 1u);
+    EXPECT_TRUE(cache.peek(a));
+}
+
+TEST_F(SourceImageCacheTest, OrientedJpegHasDisplaySizeAndPreview) {
+    const fs::path path = file("turned.jpg");
+    writeJPEG(path, 4000, 3000);
+    const auto tool = platform::runTool({"exiv2", "-M", "set Exif.Image.Orientation 6", path.string()});
+    ASSERT_TRUE(tool.succeeded()) << tool.standardError;
+    SourceImageCache cache;
+    auto entry = cache.entry(path);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->pixelSize, (SourceImageCache::PixelSize{3000, 4000}));
+    EXPECT_EQ(entry->preview->width(), 1200);
+    EXPECT_EQ(entry->preview->height(), 1600);
+    EXPECT_EQ(entry->full->width(), 3000);
+    EXPECT_EQ(entry->full->height(), 4000);
+    EXPECT_EQ(entry->colorModel, "RGB");
+    const auto header = SourceImageCache::headerInfo(path);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->pixelSize, (SourceImageCache::PixelSize{3000, 4000}));
+}
+
+TEST_F(SourceImageCacheTest, ResolutionIsKeptOnlyInTheAcceptedRange) {
+    struct Case {
+        std::optional<std::pair<float, float>> resolution;
+        std::uint16_t unit;
+        std::optional<SourceImageCache::PixelSize> expected;
+    };
+    const std::vector<Case> cases = {
+        {std::pair{300.0f, 300.0f}, RESUNIT_INCH, SourceImageCache::PixelSize{300, 300}},
+        {std::pair{30000.0f, 30000.0f}, RESUNIT_INCH, std::nullopt},
+        {std::pair{0.0f, 0.0f}, RESUNIT_INCH, std::nullopt},
+        {std::pair{100.0f, 50.0f}, RESUNIT_CENTIMETER, SourceImageCache::PixelSize{254, 127}},
+        {std::nullopt, RESUNIT_INCH, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = file("dpi.tif");
+        writeTIFF(path, spec([&](TiffSpec& s) { s.resolution = c.resolution; s.unit = c.unit; }));
+        const auto header = SourceImageCache::headerInfo(path);
+        ASSERT_TRUE(header);
+        ASSERT_EQ(header->sourceDPI.has_value(), c.expected.has_value());
+        if (c.expected) {
+            EXPECT_NEAR(header->sourceDPI->width, c.expected->width, 1e-3);
+            EXPECT_NEAR(header->sourceDPI->height, c.expected->height, 1e-3);
+        }
+    }
+}
+
+TEST_F(SourceImageCacheTest, TiffWithAlphaAndProfileKeepsStoredColoursAndNamesItsProfile) {
+    const fs::path path = file("alpha.tif");
+    writeTIFF(path, spec([&](TiffSpec& s) { s.samples = 4; s.alpha = true; s.icc = namedProfile("Studio Proof RGB"); }));
+    SourceImageCache cache;
+    auto entry = cache.entry(path);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->embeddedProfileName, "Studio Proof RGB");
+    EXPECT_EQ(entry->colorModel, "RGB");
+    EXPECT_EQ(entry->full->format(), PixelFormat::rgb16());
+    EXPECT_EQ(entry->full->colorTag().kind(), imaging::ColorTag::Kind::icc);
+    const Image full = fullImage(*entry);
+    for (int y : {0, 3, 5}) {
+        for (int x : {0, 7}) {
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(full.rowAs<std::uint16_t>(y)[3 * x + c], sample(x, y, c));
+        }
+    }
+    EXPECT_EQ(entry->preview->format(), PixelFormat::rgb8());
+    EXPECT_NEAR(entry->preview->row(0)[0], sample(0, 0, 0) / 257.0, 1);
+}
+
+TEST_F(SourceImageCacheTest, StripReadTiffMatchesAWholeRead) {
+    const fs::path path = file("strips.tif");
+    writeTIFF(path, spec([&](TiffSpec& s) { s.width = 37; s.height = 29; s.resolution = std::pair{240.0f, 240.0f}; s.rowsPerStrip = 4; }));
+    SourceImageCache cache;
+    auto entry = cache.entry(path);
+    ASSERT_TRUE(entry);
+    auto whole = imaging::readImageFile(path);
+    ASSERT_TRUE(whole);
+    const Image full = fullImage(*entry);
+    for (int y = 0; y < 29; ++y) {
+        ASSERT_EQ(std::memcmp(full.row(y), whole->row(y), 37 * 6), 0) << y;
+    }
+    // A band in the middle, not aligned to strips.
+    auto band = Image::create(37, 5, PixelFormat::rgb16());
+    ASSERT_TRUE(entry->full->renderRows(6, 5, band->mutableView()));
+    EXPECT_EQ(std::memcmp(band->row(0), whole->row(6), 37 * 6), 0);
+    EXPECT_EQ(entry->full->resolution(), (imaging::Resolution{240, 240}));
+}
+
+TEST_F(SourceImageCacheTest, TransparentPngIsFlattenedOntoWhite) {
+    const fs::path path = file("alpha.png");
+    auto image = Image::create(4, 2, PixelFormat::rgba8());
+    for (int x = 0; x < 4; ++x) {
+        std::uint8_t* p = image->row(0) + 4 * x;
+        p[0] = p[1] = p[2] = 0;
+        p[3] = static_cast<std::uint8_t>(x * 85);  // 0, 85, 170, 255
+        std::memcpy(image->row(1) + 4 * x, p, 4);
+    }
+    ASSERT_TRUE(imaging::writePNG(path, *image));
+    SourceImageCache cache;
+    auto entry = cache.entry(path);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->full->format(), PixelFormat::rgb8());
+    const Image full = fullImage(*entry);
+    const int expected[4] = {255, 170, 85, 0};
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(full.row(1)[3 * x], expected[x]);
+        EXPECT_EQ(entry->preview->row(0)[3 * x + 1], expected[x]);
+    }
+    EXPECT_TRUE(entry->isNeutral);
+}
+
+TEST_F(SourceImageCacheTest, LayeredDocumentsKeepStoredColours) {
+    SourceImageCache cache;
+    // Made once with ImageMagick 6:
+    //   convert -size 6x4 xc:"rgba(200,100,50,0.5)" -depth 8 -units PixelsPerInch -density 300 rgba8.psd
+    //   convert -size 5x3 gradient:white-black -colorspace gray -depth 16 gray16.psd
+    auto rgba = cache.entry(testing_support::fixture("app/sheet/rgba8.psd"));
+    ASSERT_TRUE(rgba);
+    EXPECT_EQ(rgba->pixelSize, (SourceImageCache::PixelSize{6, 4}));
+    ASSERT_TRUE(rgba->sourceDPI);
+    EXPECT_NEAR(rgba->sourceDPI->width, 300, 1e-3);
+    const Image full = fullImage(*rgba);
+    EXPECT_EQ(full.format(), PixelFormat::rgb8());
+    EXPECT_EQ(full.row(3)[15], 200);
+    EXPECT_EQ(full.row(3)[16], 100);
+    EXPECT_EQ(full.row(3)[17], 50);
+    EXPECT_EQ(rgba->preview->row(0)[0], 200);
+    EXPECT_FALSE(rgba->isNeutral);
+
+    auto gray = cache.entry(testing_support::fixture("app/sheet/gray16.psd"));
+    ASSERT_TRUE(gray);
+    EXPECT_EQ(gray->colorModel, "Gray");
+    EXPECT_EQ(gray->full->format(), PixelFormat::gray16());
+    const Image grayFull = fullImage(*gray);
+    EXPECT_GT(grayFull.rowAs<std::uint16_t>(0)[0], grayFull.rowAs<std::uint16_t>(2)[0]);
+    EXPECT_TRUE(gray->isNeutral);
+}
+
+TEST_F(SourceImageCacheTest, OnePixelWithASpreadOfFourIsNotNeutral) {
+    auto image = Image::create(96, 96, PixelFormat::rgb8());
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            std::uint8_t* p = image->row(y) + 3 * x;
+            p[0] = 100;
+            p[1] = 103;
+            p[2] = 101;
+        }
+    }
+    EXPECT_TRUE(SourceImageCache::looksNeutral(*image));
+    image->row(50)[3 * 20 + 2] = 104;
+    EXPECT_FALSE(SourceImageCache::looksNeutral(*image));
+}
+
+TEST_F(SourceImageCacheTest, CmykTiffConvertsThroughItsProfileAndNeedsOne) {
+    const fs::path profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (!fs::exists(profile)) GTEST_SKIP() << "no CMYK profile installed";
+    const fs::path with = file("cmyk.tif"), without = file("bare.tif");
+    writeTIFF(with, spec([&](TiffSpec& s) { s.samples = 4; s.bits = 8; s.photometric = PHOTOMETRIC_SEPARATED; s.icc = fileBytes(profile); }));
+    writeTIFF(without, spec([&](TiffSpec& s) { s.samples = 4; s.bits = 8; s.photometric = PHOTOMETRIC_SEPARATED; }));
+    SourceImageCache cache;
+    auto entry = cache.entry(with);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->colorModel, "CMYK");
+    EXPECT_EQ(entry->full->format(), PixelFormat::rgb16());
+    EXPECT_EQ(entry->full->colorTag().kind(), imaging::ColorTag::Kind::sRGB);
+    fullImage(*entry);
+    EXPECT_FALSE(cache.entry(without));
+    const auto header = SourceImageCache::headerInfo(without);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->colorModel, "CMYK");
+}
+
+TEST_F(SourceImageCacheTest, BadFilesGiveNoEntry) {
+    writeTIFF(file("good.tif"), spec([&](TiffSpec& s) { s.width = 64; s.height = 64; }));
+    writeJPEG(file("good.jpg"), 64, 64);
+    auto png = Image::create(64, 64, PixelFormat::rgb8());
+    ASSERT_TRUE(imaging::writePNG(file("good.png"), *png));
+    auto truncate = [&](const fs::path& from, const char* to) {
+        auto bytes = fileBytes(from);
+        bytes.resize(bytes.size() / 2);
+        writeBytes(file(to), bytes);
+    };
+    truncate(file("good.tif"), "short.tif");
+    truncate(file("good.jpg"), "short.jpg");
+    truncate(file("good.png"), "short.png");
+    truncate(testing_support::fixture("app/sheet/rgba8.psd"), "short.psd");
+    writeBytes(file("empty.tif"), {});
+    fs::create_directory(file("folder.tif"));
+    {
+        TIFF* tif = TIFFOpen(file("huge.tif").c_str(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 100000);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 100000);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 100000);
+        TIFFWriteDirectory(tif);
+        TIFFClose(tif);
+    }
+    SourceImageCache cache;
+    for (const char* name : {"short.tif", "short.jpg", "short.png", "short.psd", "empty.tif", "folder.tif", "huge.tif",
+                             "absent.tif"}) {
+        EXPECT_FALSE(cache.entry(file(name))) << name;
+        EXPECT_FALSE(cache.peek(file(name))) << name;
+    }
+    EXPECT_TRUE(cache.entry(file("good.tif")));
+    EXPECT_TRUE(cache.entry(file("good.jpg")));
+    EXPECT_TRUE(cache.entry(file("good.png")));
+}
+
+TEST_F(SourceImageCacheTest, ExifOffsetsPastTheEndAreIgnored) {
+    writeJPEG(file("plain.jpg"), 32, 16);
+    auto bytes = fileBytes(file("plain.jpg"));
+    // APP1 "Exif\0\0" with a TIFF header whose first directory lies far past the block.
+    const std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0, 0,
+                                            'I',  'I',  0x2A, 0x00, 0xFF, 0xFF, 0xFF, 0x7F};
+    bytes.insert(bytes.begin() + 2, app1.begin(), app1.end());
+    writeBytes(file("exif.jpg"), bytes);
+    SourceImageCache cache;
+    auto entry = cache.entry(file("exif.jpg"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->pixelSize, (SourceImageCache::PixelSize{32, 16}));
+}
+
+TEST_F(SourceImageCacheTest, ConcurrentLookupsShareOneStoredEntry) {
+    const fs::path path = file("shared.tif");
+    writeTIFF(path, {});
+    SourceImageCache cache;
+    std::vector<std::thread> threads;
+    std::vector<std::optional<SourceImageCache::Entry>> results(4);
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { results[i] = cache.entry(path); });
+    for (auto& t : threads) t.join();
+    const auto stored = cache.peek(path);
+    ASSERT_TRUE(stored);
+    for (const auto& r : results) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->preview, stored->preview);
+    }
+}
