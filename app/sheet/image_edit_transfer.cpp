@@ -1,4 +1,4 @@
-#include "app/color/image_edit_transfer.h"
+#include "app/sheet/image_edit_transfer.h"
 
 #include "platform/imaging/recipe.h"
 
