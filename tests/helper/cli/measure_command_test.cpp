@@ -6,6 +6,9 @@
 #include "helper/cli/xmp_preset_reader.h"
 #include "helper/ledger/curve_ledger.h"
 #include "helper/ledger/point_curve_interpolation.h"
+#include "helper/ledger/response_solver.h"
+#include "ledger_command_support.h"
+#include "measured_sheet_support.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/numbers.h"
@@ -16,9 +19,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
@@ -31,113 +36,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
+using measured_sheets::cgats;
+using measured_sheets::Outcome;
 
-// 2026-08-12 12:00 UTC.
-const std::chrono::system_clock::time_point noon{std::chrono::seconds(1786536000)};
-
-// L* of the model process at ink fraction x.
-double modelLightness(double x) {
-    return 95.0 - 80.0 * (1.0 - std::pow(1.0 - x, 1.6));
-}
-
-std::string cgats(const std::vector<double>& lightness) {
-    std::string text = "CGATS.17\nORIGINATOR\t\"test\"\nNUMBER_OF_FIELDS\t4\nBEGIN_DATA_FORMAT\n"
-                       "SAMPLE_ID\tLAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS\t" +
-                       std::to_string(lightness.size()) + "\nBEGIN_DATA\n";
-    for (std::size_t k = 0; k < lightness.size(); ++k)
-        text += std::to_string(k + 1) + "\t" + platform::formatFixed(lightness[k], 4) + "\t0.0\t0.0\n";
-    return text + "END_DATA\n";
-}
-
-class MeasureCommand : public testing::Test {
-protected:
-    MeasureCommand() {
-        platform::RootPaths roots = platform::Roots::current();
-        roots.sRGBProfileCandidates = {home.home() / "missing.icc"};
-        platform::Roots::set(roots);
-    }
-
-    Outcome run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "pellor-lr");
-        std::ostringstream output;
-        std::ostringstream errors;
-        cli::CommandContext context(arguments, output, errors);
-        context.home = home.home();
-        context.cwd = work.path();
-        context.clock = [] { return noon; };
-        const int status = cli::runProgram(context);
-        return {output.str(), errors.str(), status};
-    }
-
-    // Any command with the test's ledger last.
-    Outcome withLedger(std::vector<std::string> arguments) {
-        arguments.push_back("--ledger");
-        arguments.push_back(ledgerPath.string());
-        return run(arguments);
-    }
-
-    // Records "Platinum on Arches" (MVXGHWNE) and prints its chart; the export is number 1.
-    void conditionAndChart(bool negative = false) {
-        std::vector<std::string> arguments = {"condition", "--name",  "Platinum on Arches", "--printer",
-                                              "Studio 1",  "--process", "platinum"};
-        if (negative) arguments.push_back("--negative");
-        ASSERT_EQ(withLedger(arguments).status, 0);
-        ASSERT_EQ(ledger().latestCurveState(code)->orientation,
-                  negative ? ProcessOrientation::negative : ProcessOrientation::positive);
-        chartOnce();
-    }
-
-    void chartOnce() {
-        const Outcome charted = withLedger({"chart", code, "--out", "charts"});
-        ASSERT_EQ(charted.status, 0) << charted.err;
-    }
-
-    StepWedgeChart rebuilt(std::int64_t exportID = 1) {
-        return *ledger().chartExport(exportID)->rebuiltChart("Platinum on Arches");
-    }
-
-    // A per-patch file of the model process with seeded noise.
-    fs::path perPatchFile(const std::string& name, double sigma = 0.3,
-                          const std::function<double(double)>& process = modelLightness) {
-        std::mt19937 generator(11);
-        std::normal_distribution<double> noise(0.0, sigma);
-        std::vector<double> values;
-        const StepWedgeChart chart = rebuilt();
-        for (const auto& patch : chart.patches())
-            values.push_back(process(patch.percent / 100) + (sigma > 0 ? noise(generator) : 0.0));
-        const fs::path file = work.path() / name;
-        platform::writeFileAtomically(file, cgats(values));
-        return file;
-    }
-
-    // One already-averaged reading per tonal value.
-    fs::path perStepFile(const std::string& name) {
-        std::vector<double> values;
-        for (const auto& step : rebuilt().uniqueSteps()) values.push_back(modelLightness(step.percent / 100));
-        const fs::path file = work.path() / name;
-        platform::writeFileAtomically(file, cgats(values));
-        return file;
-    }
-
-    CurveLedger ledger() { return CurveLedger(ledgerPath.string()); }
-
-    std::int64_t measurementCount() {
-        std::int64_t count = 0;
-        while (ledger().measurement(count + 1)) ++count;
-        return count;
-    }
-
-    testing_support::IsolatedHome home;
-    testing_support::ScopedEnv zone{"TZ", "UTC0"};
-    platform::TemporaryDirectory work{"measure-command"};
-    fs::path ledgerPath = work.path() / "ledger.sqlite";
-    const std::string code = "MVXGHWNE";
-};
+class MeasureCommand : public measured_sheets::LedgerSheetTest {};
 
 TEST_F(MeasureCommand, OneTurnRecordsTheMeasurementAndTheNextVersion) {
     conditionAndChart();
@@ -176,7 +78,8 @@ TEST_F(MeasureCommand, OneTurnRecordsTheMeasurementAndTheNextVersion) {
                                         "patches."));
     EXPECT_THAT(outcome.out, HasSubstr("\n  new curve      v2, "));
     EXPECT_THAT(outcome.out, HasSubstr(" of an 8-bit step at worst\n"));
-    EXPECT_THAT(outcome.out, HasSubstr("\nwrote " + preset.string() + "\n\nPrint a fresh chart to check the result:\n"
+    EXPECT_THAT(outcome.out, HasSubstr("\nwrote " + preset.string() +
+                                       "\n\nPrint a fresh chart to check the result:\n"
                                        "  pellor-lr chart MVXGHWNE\n"));
     EXPECT_THAT(outcome.out, Not(HasSubstr("Restart Lightroom")));
 
@@ -233,11 +136,10 @@ TEST_F(MeasureCommand, ProseTailFollowsTheDeviationAndInstall) {
     ASSERT_EQ(converged.status, 0) << converged.err;
     const fs::path installed = AdobeCameraRaw::userPresetsFolder(home.home()) / "Platinum on Arches v2.xmp";
     EXPECT_TRUE(fs::exists(installed));
-    EXPECT_THAT(converged.out,
-                HasSubstr("wrote " + installed.string() +
-                          "\n\nThe print was already within two percent of aim before this correction.\n"
-                          "You are converged — print a verification wedge rather than another chart.\n"
-                          "\nRestart Lightroom to see the new preset.\n"));
+    EXPECT_THAT(converged.out, HasSubstr("wrote " + installed.string() +
+                                         "\n\nThe print was already within two percent of aim before this correction.\n"
+                                         "You are converged — print a verification wedge rather than another chart.\n"
+                                         "\nRestart Lightroom to see the new preset.\n"));
 
     // Density in capitals selects the density aim, which a linear-lightness print misses.
     const Outcome density = withLedger({"measure", "1", "linear.txt", "--aim", "Density", "--points", "1.5"});
@@ -289,8 +191,9 @@ TEST_F(MeasureCommand, RefusalsLeaveNoMeasurement) {
          std::vector<std::vector<std::string>>{{"measure", "1"}, {"measure", "1", "--plugin"}}) {
         const Outcome tooFew = run(arguments);
         EXPECT_EQ(tooFew.status, 1);
-        EXPECT_EQ(tooFew.err, "error: which chart export, and which measurement file? Run `pellor-lr history "
-                              "<code>` to find the export.\n");
+        EXPECT_EQ(tooFew.err,
+                  "error: which chart export, and which measurement file? Run `pellor-lr history "
+                  "<code>` to find the export.\n");
         EXPECT_EQ(tooFew.out, "");
     }
 
@@ -312,13 +215,14 @@ TEST_F(MeasureCommand, MissingRowsAndOldExportsAreNamed) {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(ledgerPath.c_str(), &raw), SQLITE_OK);
         // An export from before the chart's shape was kept: a copy of export 1 without it.
-        ASSERT_EQ(sqlite3_exec(raw,
-                               "PRAGMA foreign_keys=OFF;"
-                               "INSERT INTO lightroom_chart_exports (curve_state_id, created_at, chart_identity, footer)"
-                               " SELECT curve_state_id, created_at, chart_identity || 'x', footer"
-                               " FROM lightroom_chart_exports WHERE id = 1;",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK)
+        ASSERT_EQ(
+            sqlite3_exec(raw,
+                         "PRAGMA foreign_keys=OFF;"
+                         "INSERT INTO lightroom_chart_exports (curve_state_id, created_at, chart_identity, footer)"
+                         " SELECT curve_state_id, created_at, chart_identity || 'x', footer"
+                         " FROM lightroom_chart_exports WHERE id = 1;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
             << sqlite3_errmsg(raw);
         sqlite3_close(raw);
     }
@@ -331,8 +235,7 @@ TEST_F(MeasureCommand, MissingRowsAndOldExportsAreNamed) {
     const auto deleteRows = [&](const std::string& sql) {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(ledgerPath.c_str(), &raw), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(raw, ("PRAGMA foreign_keys=OFF;" + sql).c_str(), nullptr, nullptr, nullptr),
-                  SQLITE_OK)
+        ASSERT_EQ(sqlite3_exec(raw, ("PRAGMA foreign_keys=OFF;" + sql).c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(raw);
         sqlite3_close(raw);
     };
@@ -346,6 +249,90 @@ TEST_F(MeasureCommand, MissingRowsAndOldExportsAreNamed) {
     EXPECT_EQ(noState.status, 1);
     EXPECT_EQ(noState.err, "error: the curve state that chart was printed with is missing from the ledger\n");
     EXPECT_EQ(measurementCount(), 0);
+}
+
+// The converged advice is given below a deviation of 0.02 exactly. Per-step files (no smoothing) of a print
+// off aim in the midtones by a chosen share of the range land just below and just above it.
+TEST_F(MeasureCommand, ConvergedBelowTwoPercent) {
+    conditionAndChart();
+    struct Case {
+        double shift;
+        bool converged;
+    };
+    // 0.02001 rather than 0.02: the largest sampled deviation of a shift s is s sin(pi t) at the sample nearest
+    // the middle, a hair below s.
+    for (const Case c : {Case{0.019, true}, Case{0.0199, true}, Case{0.02001, false}}) {
+        const std::string name = "shift " + platform::formatShortest(c.shift) + ".txt";
+        perStepFile(name, [&](double x) { return 95.0 - 80.0 * (x + c.shift * std::sin(std::numbers::pi * x)); });
+        const double deviation =
+            ResponseSolver::solve(MeasuredChart::readContentsOf(work.path() / name, rebuilt())).largestDeviationFromAim;
+        if (c.converged) {
+            EXPECT_LT(deviation, 0.02) << c.shift;
+        } else {
+            EXPECT_GE(deviation, 0.02) << c.shift;
+            EXPECT_LT(deviation, 0.0201) << c.shift;
+        }
+        const Outcome outcome = withLedger({"measure", "1", name});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const std::string converged =
+            "\nThe print was already within two percent of aim before this correction.\n"
+            "You are converged \u2014 print a verification wedge rather than another chart.\n";
+        const std::string again = "\nPrint a fresh chart to check the result:\n  pellor-lr chart MVXGHWNE\n";
+        EXPECT_THAT(outcome.out, testing::EndsWith(c.converged ? converged : again)) << c.shift;
+    }
+}
+
+// The built program reads a real Argyll file: the default calibration chart measured by fakeread through a
+// gamma-1.6 printer profile (recipe in verify_command_test.cpp). The reader's own output line never reaches
+// standard output, so in plug-in mode it holds the prose block and the report alone.
+TEST_F(MeasureCommand, BuiltProgramReadsAnArgyllFile) {
+    conditionAndChart();
+    const fs::path fixture = testing_support::fixture("helper/cli/argyll/calibration_chart.ti3");
+    fs::copy_file(fixture, work.path() / "chart.ti3");
+
+    const Outcome plugin = [&] {
+        const ledger_commands::Outcome built = ledger_commands::runBuilt(
+            {"measure", "1", "chart.ti3", "--plugin", "--ledger", ledgerPath.string()}, home.home(), work.path());
+        return Outcome{built.out, built.err, built.status};
+    }();
+    ASSERT_EQ(plugin.status, 0) << plugin.err;
+    EXPECT_EQ(plugin.err, "");
+    const std::size_t reportStart = plugin.out.find("\nstatus=ok\n");
+    ASSERT_NE(reportStart, std::string::npos) << plugin.out;
+    const std::string prose = plugin.out.substr(0, reportStart + 1);
+    EXPECT_THAT(prose, StartsWith("condition MVXGHWNE \u2014 Platinum on Arches\nchart export 1, printed with curve "
+                                  "v1\n\n  Read 51 tonal values from 169 patches."));
+    EXPECT_THAT(prose, HasSubstr("\n  new curve      v2, "));
+    // Every line of the block is the command's own: its two heading lines, indented lines or empty ones.
+    std::istringstream proseLines(prose);
+    int lineNumber = 0;
+    for (std::string line; std::getline(proseLines, line); ++lineNumber) {
+        if (lineNumber < 2) continue;
+        EXPECT_TRUE(line.empty() || line.starts_with("  ")) << line;
+    }
+    std::vector<std::string> keys;
+    std::istringstream lines(plugin.out.substr(reportStart + 1));
+    for (std::string line; std::getline(lines, line);) keys.push_back(line.substr(0, line.find('=')));
+    EXPECT_EQ(keys, (std::vector<std::string>{"status", "report", "conditionCode", "conditionName", "curveVersion",
+                                              "chartExport", "presetPath", "presetName", "controlPoints",
+                                              "fitInEightBitSteps", "noiseFloor"}));
+
+    CurveLedger records = ledger();
+    const std::optional<CurveStateRecord> v2 = records.latestCurveState(code);
+    ASSERT_TRUE(v2);
+    EXPECT_EQ(v2->version, 2);
+    EXPECT_EQ(v2->note, "solved from chart.ti3");
+    // The simulated printer runs from L* 100 at paper to 0 at full ink.
+    EXPECT_NEAR(v2->rangeInLightness.value(), 100.0, 0.01);
+    EXPECT_EQ(records.measurement(1)->measurementIdentity, ContentHash::sha256(platform::readFile(fixture)));
+    EXPECT_TRUE(fs::exists(work.path() / "Platinum on Arches v2.xmp"));
+
+    // In prose, too, standard output starts with the command's own first line.
+    const ledger_commands::Outcome again = ledger_commands::runBuilt(
+        {"measure", "1", "chart.ti3", "--ledger", ledgerPath.string()}, home.home(), work.path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_THAT(again.out, StartsWith("condition MVXGHWNE \u2014 Platinum on Arches\n"));
+    EXPECT_THAT(again.out, HasSubstr("\nwrote " + (work.path() / "Platinum on Arches v3.xmp").string() + "\n"));
 }
 
 // The whole loop, with a simulated print: the chart preset's curve as Lightroom renders it, the output level
@@ -379,9 +366,9 @@ TEST_P(MeasureLoop, DeviationFallsUntilConverged) {
         const std::string marker = "off aim by up to ";
         const std::size_t at = last.out.find(marker);
         ASSERT_NE(at, std::string::npos);
-        const double deviation = platform::parseDouble(last.out.substr(at + marker.size(),
-                                                                       last.out.find('%', at) - at - marker.size()))
-                                     .value();
+        const double deviation =
+            platform::parseDouble(last.out.substr(at + marker.size(), last.out.find('%', at) - at - marker.size()))
+                .value();
         deviations.push_back(deviation);
         chartOnce();
     }
@@ -389,14 +376,16 @@ TEST_P(MeasureLoop, DeviationFallsUntilConverged) {
     // loop that composed the refinement the wrong way round would move further off instead.
     EXPECT_GT(deviations[0], 20.0);
     EXPECT_LT(deviations[1], deviations[0] / 5);
-    // Later turns stay there: the point curve's one-step tolerance, seen through a square-root process near
-    // paper, holds the remainder at about two percent.
+    // Later turns stay there without settling below two percent (24.9, 2.2, 2.5, 1.2, 0.6, 3.5 over six turns in
+    // both orientations). What is left is the preset's point curve, not the solve: the reduction stops at one
+    // 8-bit output step, and near paper a square-root process turns one step of level into 2 to 6 % of the
+    // response, while the natural cubic's straight ends cannot follow the flat start the process needs. The
+    // greedy point choice changes from turn to turn, so each version lands somewhere else inside that band.
     EXPECT_LT(deviations[2], 3.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothOrientations, MeasureLoop, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("negative") : std::string("positive");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothOrientations, MeasureLoop, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("negative") : std::string("positive");
+});
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,7 +63,7 @@ TEST(Program, AnswersUsageHelpAndMissingValues) {
         {{"preset", "--plugin", "a.pdx", "--out"}, "", "error: --out needs a value\n", 1},
         {{"proof", "a.pdx", "--plugin", "--name"}, "", "error: --name needs a value\n", 1},
         {{"measure", "export", "file.txt", "--plugin", "--points"}, "", "error: --points needs a value\n", 1},
-        {{"verify", "--plugin", "export", "file.txt", "--ledger"}, "", "error: --ledger needs a value\n", 1},
+        {{"verify", "--plugin", "1", "file.txt", "--ledger"}, "", "error: --ledger needs a value\n", 1},
         {{"chart", "ABCD1234", "--dpi"}, "", "error: --dpi needs a value\n", 1},
     };
     for (const auto& c : cases) {
@@ -86,20 +85,40 @@ TEST(Program, HasTheFourteenCommandWordsInOrder) {
     }
 }
 
-// The stand-ins of commands still to be built. A command's arrival removes its word from this test.
-TEST(Program, CommandsNotYetBuiltSaySo) {
+// The last three command words reach their own commands, each run where it refuses at once or only reads
+// (no file named, no positional arguments, a ledger in a temporary home), so nothing else is written.
+TEST(Program, VerifyPresetAndPreflightAreBuilt) {
     testing_support::IsolatedHome home;
-    const std::set<std::string> built = {"chart", "probe", "identify", "read-ramp", "proof",
-                                         "import", "capture-preset", "negative-preset", "condition", "history",
-                                         "measure"};
-    for (const auto& command : cli::commandTable()) {
-        const std::string word(command.word);
-        if (built.contains(word)) continue;
-        const Outcome outcome = runInProcess({word, "--plugin"});
-        EXPECT_EQ(outcome.out, "") << word;
-        EXPECT_EQ(outcome.err, "error: " + word + " is not available yet\n") << word;
-        EXPECT_EQ(outcome.status, 1) << word;
+    struct Answer {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const std::vector<Answer> answers = {
+        {{"preset"}, "", "error: which .pdx file?\n", 1},
+        {{"verify", "--plugin"},
+         "status=error\nerror=which chart export, and which measurement file? Print a wedge first with `pellor-lr "
+         "chart <code> --verify`.\n",
+         "",
+         0},
+        {{"verify", "1"},
+         "",
+         "error: which chart export, and which measurement file? Print a wedge first with `pellor-lr chart <code> "
+         "--verify`.\n",
+         1},
+    };
+    for (const auto& answer : answers) {
+        const Outcome outcome = runInProcess(answer.arguments);
+        const std::string title = testing::PrintToString(answer.arguments);
+        EXPECT_EQ(outcome.out, answer.out) << title;
+        EXPECT_EQ(outcome.err, answer.err) << title;
+        EXPECT_EQ(outcome.status, answer.status) << title;
     }
+    const Outcome preflight = runInProcess({"preflight", "--plugin", "--ledger", (home.home() / "l.sqlite").string()});
+    EXPECT_EQ(preflight.status, 0);
+    EXPECT_TRUE(preflight.out.starts_with("status=ok\nreport=Helper 0.1 is working. 0 conditions on record. "))
+        << preflight.out;
 }
 
 // The built program, started without a shell in a temporary home, data folder, working folder and a fixed zone.
