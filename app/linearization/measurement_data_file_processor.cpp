@@ -1,0 +1,190 @@
+#include "app/linearization/measurement_data_file_processor.h"
+
+#include "app/linearization/cmxf_measurement_file.h"
+#include "app/linearization/density_measurement_file.h"
+#include "app/linearization/measurement_window_router.h"
+#include "platform/prompter.h"
+#include "shared/measurement/argyll_reader.h"
+#include "shared/measurement/cgats_reader.h"
+#include "shared/measurement/measurement_format.h"
+#include "shared/measurement/reader_text.h"
+#include "shared/measurement/tabular_readers.h"
+
+namespace {
+
+struct ChosenReader {
+    std::shared_ptr<MeasurementData> data;
+    MeasurementParser* parser = nullptr;
+    bool checked = false;  // the chart is checked against the screen before it is accepted
+};
+
+template <class Reader, class... Extra>
+ChosenReader make(bool checked, const std::vector<std::string>& lines, MeasurementDataUsage usage, Extra... extra) {
+    auto reader = std::make_shared<Reader>(lines, usage, extra...);
+    MeasurementParser* parser = reader.get();
+    return ChosenReader{std::move(reader), parser, checked};
+}
+
+std::optional<ChosenReader> readerFor(const std::string& format, const MeasurementFile& file,
+                                      MeasurementDataUsage usage) {
+    const auto& lines = *file.measurementData;
+    if (format == "CGATS") return make<CgatsCIELab>(true, lines, usage);
+    if (format == "TI3") return make<ArgyllCIELab>(true, lines, usage);
+    if (format == "dataTool") return make<DataToolCIELabFile>(false, lines, usage, file.isCSV);
+    if (format == "SpyderPrint File" || format == "miscWithHeader")
+        return make<SpyderPrintMeasurementFile>(false, lines, usage);
+    if (format == "StepWedgeTool File") return make<QTRStepwedgeToolMeasurementFile>(false, lines, usage);
+    if (format == "VLMCIELab") return make<VLMMeasurementFile>(false, lines, usage);
+    if (format == "Density File") return make<DensityMeasurementFile>(false, lines, usage);
+    if (format == "CMXF") return make<CMXFMeasurementFile>(false, lines, usage);
+    return std::nullopt;
+}
+
+template <class Reader, class... Extra>
+CalibrationTargetReader targetReader(const std::vector<std::string>& lines, Extra... extra) {
+    auto reader = std::make_unique<Reader>(lines, MeasurementDataUsage::PellorDN86x3, extra...);
+    CalibrationTargetReader result;
+    result.parser = reader.get();
+    result.decoding = reader.get();
+    result.reader = std::move(reader);
+    return result;
+}
+
+}  // namespace
+
+void MeasurementDataFileProcessor::parse(const MeasurementFile& file, MeasurementDataUsage usage) {
+    if (!file.measurementData) {
+        MeasurementFile::showLoadFailedAlert();
+        return;
+    }
+    const std::string format = file.formatName();
+    auto chosen = readerFor(format, file, usage);
+    if (!chosen) return;
+    chosen->parser->processMeasurements();
+    const MeasurementData& reader = *chosen->data;
+
+    if (!reader.averagedMeasurements.empty()) measurementDataLoadingError = false;
+    if (reader.averagedMeasurements.empty() && measurementDataLoadingError) return;
+    if (chosen->checked && !confirmChartMatchesScreen(reader, file, usage)) {
+        measurementDataLoadingError = true;
+        return;
+    }
+    rawMeasurements = reader.averagedMeasurements;
+    originalMeasurements = reader.averagedMeasurements;
+    if (chosen->checked) requiresReferenceSelection = reader.requiresReferenceSelection;
+    parser = std::move(chosen->data);
+}
+
+void MeasurementDataFileProcessor::applyChartReference(const std::map<std::string, std::int64_t>& deviceByName) {
+    if (!parser) return;
+    const auto averaged = parser->applyReference(deviceByName);
+    rawMeasurements = averaged;
+    originalMeasurements = averaged;
+    requiresReferenceSelection = parser->requiresReferenceSelection;
+}
+
+void MeasurementDataFileProcessor::groupPendingSamplesByLightness() {
+    if (!parser) return;
+    const auto averaged = parser->averageWithoutReference();
+    rawMeasurements = averaged;
+    originalMeasurements = averaged;
+    requiresReferenceSelection = false;
+}
+
+std::optional<CalibrationTargetReader> MeasurementDataFileProcessor::calibrationTargetDecoder(
+    const MeasurementFile& file) {
+    if (!file.measurementData || file.measurementData->empty()) return std::nullopt;
+    const auto& lines = *file.measurementData;
+    const std::string& firstLine = lines.front();
+    using namespace MeasurementPatterns;
+    if (cgats().matches(firstLine) || cgatsLgorow().matches(firstLine)) return targetReader<CgatsCIELab>(lines);
+    if (ti3().matches(firstLine)) return targetReader<ArgyllCIELab>(lines);
+    if (dataTool().matches(firstLine)) return targetReader<DataToolCIELabFile>(lines, file.isCSV);
+    return std::nullopt;
+}
+
+bool MeasurementDataFileProcessor::confirmChartMatchesScreen(const MeasurementData& reader, const MeasurementFile& file,
+                                                             MeasurementDataUsage usage) {
+    if (!reader.deviceSamples.empty()) {
+        const ChartShape shape = ChartShape::analyse(reader.deviceSamples);
+        if (shape.kind == ChartShape::Kind::unknown || shape.confidence < 0.5) return true;
+        const ChartFamily family = chartFamily(shape);
+        if (usageAccepts(usage, family)) return true;
+        const auto expects = expectationText(usage);
+        switch (
+            MeasurementFile::confirmDifferentScreen(shape.description(), expects.value_or(""), screenName(family))) {
+            case ScreenMismatchChoice::cancel:
+                return false;
+            case ScreenMismatchChoice::loadAnyway:
+                return true;
+            case ScreenMismatchChoice::openInScreen:
+                routeToScreen(family, file);
+                return false;  // the other screen reads it; this one does not
+        }
+        return false;
+    }
+    if (usage == MeasurementDataUsage::Correction && looksLikeInkSeparation(reader.allLocatedSamples)) {
+        return MeasurementFile::confirmDifferentScreen("an ink separation (multiple inks per step)",
+                                                       "a single-channel neutral linearization chart",
+                                                       std::nullopt) == ScreenMismatchChoice::loadAnyway;
+    }
+    return true;
+}
+
+void MeasurementDataFileProcessor::routeToScreen(ChartFamily family, const MeasurementFile& file) {
+    if (family == ChartFamily::singleChannel) {
+        if (MeasurementWindowRouter* router = MeasurementWindowRouter::current())
+            router->openInLinearizationWindow(std::make_shared<MeasurementFile>(file));
+        return;
+    }
+    // This application has only the single-channel screen. The user asked for another one by name, so the answer
+    // must not be silence.
+    measurement_text::log(platform::LogLevel::info, "Not Supported in vlm-dn");
+    platform::AlertRequest request;
+    request.title = "\u201C" + screenName(family) + "\u201D is not available in this application.";
+    request.buttons = {"OK"};
+    request.style = platform::AlertStyle::informational;
+    platform::Prompter::current().alert(request);
+}
+
+double backwardLightnessMotion(const std::vector<CIELab>& labs) {
+    if (labs.size() < 2) return 0;
+    const bool downward = labs.front().L >= labs.back().L;
+    double motion = 0;
+    for (std::size_t k = 1; k < labs.size(); ++k) {
+        const double step = labs[k].L - labs[k - 1].L;
+        if (downward && step > 0) motion += step;
+        if (!downward && step < 0) motion += -step;
+    }
+    return motion;
+}
+
+std::vector<CIELab> interleaveReplicateRuns(const std::vector<CIELab>& labs, std::int64_t runs) {
+    const auto n = static_cast<std::int64_t>(labs.size());
+    if (runs <= 0 || n % runs != 0) return labs;
+    const std::int64_t m = n / runs;
+    std::vector<CIELab> result;
+    result.reserve(labs.size());
+    for (std::int64_t k = 0; k < m; ++k)
+        for (std::int64_t run = 0; run < runs; ++run) result.push_back(labs[static_cast<std::size_t>(k + run * m)]);
+    return result;
+}
+
+std::optional<std::int64_t> detectReplicateCount(const std::vector<CIELab>& labs) {
+    const auto n = static_cast<std::int64_t>(labs.size());
+    if (n <= 5) return std::nullopt;
+    const double motion = backwardLightnessMotion(labs);
+    if (!(motion > 0)) return std::nullopt;
+    double best = motion;
+    std::int64_t runs = 1;
+    for (std::int64_t r = 2; r <= n / 2; ++r) {
+        if (n % r != 0) continue;
+        const double candidate = backwardLightnessMotion(interleaveReplicateRuns(labs, r));
+        if (candidate < best) {
+            best = candidate;
+            runs = r;
+        }
+    }
+    if (runs >= 2 && best < 0.5 * motion) return runs;
+    return std::nullopt;
+}

@@ -1,0 +1,112 @@
+#include "app/linearization/measurement_file.h"
+
+#include "app/linearization/measurement_text.h"
+#include "app/linearization/recent_documents.h"
+#include "platform/files.h"
+#include "platform/prompter.h"
+#include "platform/text.h"
+#include "shared/measurement/measurement_alert.h"
+#include "shared/measurement/reader_text.h"
+
+namespace {
+
+std::string lowercasedExtension(const std::filesystem::path& url) {
+    std::string extension = url.extension().string();
+    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+    return platform::lowercased(extension);
+}
+
+}  // namespace
+
+MeasurementFile::MeasurementFile(const std::filesystem::path& url, std::string_view text) {
+    const std::string extension = lowercasedExtension(url);
+    isCSV = extension == "csv";
+    // Argyll and the spectral XML separate their fields with spaces; every other format uses tabs, and people
+    // typing values put stray spaces around numbers.
+    const bool keepSpaces = extension == "ti3" || extension == "cmxf";
+    measurementData = MeasurementText::lines(text, !keepSpaces);
+    filename = url.filename().string();
+}
+
+std::shared_ptr<MeasurementFile> MeasurementFile::chooseAndLoad() {
+    platform::OpenPanelRequest request;
+    request.title = "Choose a measurement file";
+    request.allowedExtensions = {"txt", "csv", "ti3", "cmxf"};
+    request.canChooseFiles = true;
+    request.canChooseDirectories = false;
+    request.allowsMultipleSelection = false;
+    const auto chosen = platform::Prompter::current().openPanel(request);
+    if (chosen.empty()) return nullptr;
+    return load(chosen.front());
+}
+
+std::shared_ptr<MeasurementFile> MeasurementFile::load(const std::filesystem::path& url) {
+    std::string bytes;
+    try {
+        bytes = platform::readFile(url);
+    } catch (const std::exception& error) {
+        measurement_text::log(platform::LogLevel::error,
+                              "Could not read measurement file: " + std::string(error.what()));
+        showLoadFailedAlert();
+        return nullptr;
+    }
+    const auto text = MeasurementText::decode(bytes);
+    if (!text) {
+        measurement_text::log(platform::LogLevel::error,
+                              "Could not decode measurement file " + url.string() +
+                                  (bytes.empty() ? " (the file is empty)" : " (no text encoding fits its bytes)"));
+        showLoadFailedAlert();
+        return nullptr;
+    }
+    auto file = std::make_shared<MeasurementFile>(url, *text);
+    RecentDocuments::note(url);
+    return file;
+}
+
+std::string MeasurementFile::formatName() const {
+    if (filename && platform::lowercased(*filename).ends_with(".cmxf")) return "CMXF";
+    std::string firstLine;
+    if (measurementData && !measurementData->empty()) {
+        firstLine = measurementData->front();
+        measurement_text::log(platform::LogLevel::info, "Measurement Data Header: " + firstLine);
+        if (auto name = MeasurementText::formatName(firstLine, filename)) return *name;
+    }
+    showUnrecognizedFormatAlert(firstLine);
+    return couldNotLoadFormatName;
+}
+
+void MeasurementFile::showLoadFailedAlert() {
+    // One alert for every load failure of the application, the same one the readers raise.
+    showMeasurementDataAlertThroughPrompter();
+}
+
+void MeasurementFile::showUnrecognizedFormatAlert(std::string_view firstLine) {
+    platform::AlertRequest request;
+    request.title = "Failed to Load Measurement Data";
+    request.message = MeasurementText::unrecognizedFormatMessage(firstLine);
+    request.buttons = {"OK"};
+    request.style = platform::AlertStyle::warning;
+    platform::Prompter::current().alert(request);
+}
+
+ScreenMismatchChoice MeasurementFile::confirmDifferentScreen(std::string_view looksLike, std::string_view expects,
+                                                             const std::optional<std::string>& screen) {
+    platform::AlertRequest request;
+    request.title = "Measurement File May Be for a Different Screen";
+    request.message = "This file looks like " + std::string(looksLike) + ", but this screen expects " +
+                      std::string(expects) +
+                      ".\n\nLoading it anyway will probably produce incorrect results or fail downstream.";
+    request.style = platform::AlertStyle::warning;
+    if (screen) {
+        request.buttons = {"Open in " + *screen, "Cancel", "Load Anyway"};
+    } else {
+        request.buttons = {"Cancel", "Load Anyway"};
+    }
+    const int answer = platform::Prompter::current().alert(request).buttonIndex;
+    if (screen) {
+        if (answer == 0) return ScreenMismatchChoice::openInScreen;
+        if (answer == 2) return ScreenMismatchChoice::loadAnyway;
+        return ScreenMismatchChoice::cancel;
+    }
+    return answer == 1 ? ScreenMismatchChoice::loadAnyway : ScreenMismatchChoice::cancel;
+}

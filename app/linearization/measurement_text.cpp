@@ -1,0 +1,152 @@
+#include "app/linearization/measurement_text.h"
+
+#include "app/linearization/text_encodings.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+#include "shared/measurement/measurement_format.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace MeasurementText {
+
+namespace {
+
+bool startsWith(std::string_view bytes, std::string_view prefix) {
+    return bytes.size() >= prefix.size() && bytes.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWithCMXF(const std::string& fileName) {
+    const std::string lower = platform::lowercased(fileName);
+    return lower.size() >= 5 && lower.compare(lower.size() - 5, 5, ".cmxf") == 0;
+}
+
+}  // namespace
+
+bool looksLikeUTF16(std::string_view bytes) {
+    if (bytes.size() < 4) return false;
+    const auto zeros = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+    return 5 * zeros >= bytes.size();
+}
+
+std::optional<std::string> decode(std::string_view bytes) {
+    using TextEncoding::ByteOrder;
+    if (bytes.empty()) return std::nullopt;
+    if (startsWith(bytes, "\xEF\xBB\xBF")) return TextEncoding::fromUTF8(bytes.substr(3));
+    if (startsWith(bytes, "\xFF\xFE")) return TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::littleEndian);
+    if (startsWith(bytes, "\xFE\xFF")) return TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::bigEndian);
+
+    if (looksLikeUTF16(bytes)) {
+        std::size_t evenZeros = 0, oddZeros = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] == '\0') ++(i % 2 == 0 ? evenZeros : oddZeros);
+        // ASCII in big-endian UTF-16 puts its zero bytes first in each pair, at even offsets.
+        const ByteOrder order = oddZeros < evenZeros ? ByteOrder::bigEndian : ByteOrder::littleEndian;
+        if (auto text = TextEncoding::fromUTF16(bytes, order)) return text;
+    }
+
+    std::optional<std::string> text = TextEncoding::fromUTF8(bytes);
+    if (!text) text = TextEncoding::fromWindows1252(bytes);
+    if (!text) text = TextEncoding::fromLatin1(bytes);
+    if (startsWith(*text, "\xEF\xBB\xBF")) text->erase(0, 3);  // U+FEFF
+    return text;
+}
+
+std::vector<std::string> lines(std::string_view text, bool removingSpaces) {
+    std::vector<std::string> result(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            result.emplace_back();
+        } else if (c == '\n') {
+            result.emplace_back();
+        } else if (!(removingSpaces && c == ' ')) {
+            result.back() += c;
+        }
+    }
+    return result;
+}
+
+std::optional<std::vector<std::string>> linesFromData(std::string_view bytes, bool removingSpaces) {
+    const auto text = decode(bytes);
+    if (!text) return std::nullopt;
+    return lines(*text, removingSpaces);
+}
+
+std::optional<std::string> formatName(const std::optional<std::string>& firstLine,
+                                      const std::optional<std::string>& fileName) {
+    if (fileName && endsWithCMXF(*fileName)) return "CMXF";
+    if (!firstLine) return std::nullopt;
+
+    using namespace MeasurementPatterns;
+    static const std::pair<const Regex& (*)(), const char*> tests[] = {
+        {cgats, "CGATS"},
+        {cgatsLgorow, "CGATS"},
+        {spyderCgats, "SpyderPrintCGATS"},
+        {ti3, "TI3"},
+        {dataTool, "dataTool"},
+        {colorMunki, "ColorMunki File"},
+        {linearizeData, "QTR-Linearize-Data-out file"},
+        {QTRCreateICC, "QTR-Create-ICC File"},
+        {SpyderPrint, "SpyderPrint File"},
+        {miscDataWithLstarHeader, "miscWithHeader"},
+        {stepWedgeTool, "StepWedgeTool File"},
+        {VLMCIELab, "VLMCIELab"},
+        {densityFile, "Density File"},
+    };
+    for (const auto& [pattern, name] : tests)
+        if (pattern().matches(*firstLine)) return std::string(name);
+    return std::nullopt;
+}
+
+std::string unrecognizedFormatMessage(std::string_view firstLine) {
+    const std::string trimmed = platform::trimWhitespaceAndNewlines(firstLine);
+    std::string description;
+    if (trimmed.empty()) {
+        description = "an empty line";
+    } else {
+        // The readers' own refusal keeps the first 60 user-perceived characters (grapheme clusters) of a line.
+        const std::string shown = MeasurementReader::ReadError::unrecognized(trimmed).firstLine();
+        const bool cut = shown.size() < platform::repairUTF8(trimmed).size();
+        description = "\u201C" + shown + (cut ? "\u2026" : "") + "\u201D";
+    }
+    return "The first line of the file is " + description +
+           ", which is not the start of any measurement format the app reads.\n\n"
+           "Files from i1Profiler, Argyll, SpyderPrint, ColorMunki, the Scanned Target Reader and the QTR tools are "
+           "recognized by their own headers. A hand-typed list of densitometer readings must begin with the word "
+           "Density on a line of its own, followed by one reading per line from lightest to darkest.\n\n"
+           "If this file came from measuring software, choose Help \u25B8 Report a Problem\u2026 and attach it.";
+}
+
+std::optional<double> reading(std::string_view text) {
+    std::string number = platform::trimWhitespaceAndNewlines(text);
+    if (number.find(',') != std::string::npos && number.find('.') == std::string::npos)
+        std::replace(number.begin(), number.end(), ',', '.');
+    return platform::parseDouble(number);
+}
+
+bool isDensityHeader(std::string_view line) {
+    return platform::lowercased(platform::trimWhitespaceAndNewlines(line)).starts_with("density");
+}
+
+const std::vector<std::string>& knownFormatNames() {
+    static const std::vector<std::string> names = {
+        "CMXF",
+        "CGATS",
+        "SpyderPrintCGATS",
+        "TI3",
+        "dataTool",
+        "ColorMunki File",
+        "QTR-Linearize-Data-out file",
+        "QTR-Create-ICC File",
+        "SpyderPrint File",
+        "miscWithHeader",
+        "StepWedgeTool File",
+        "VLMCIELab",
+        "Density File",
+    };
+    return names;
+}
+
+}  // namespace MeasurementText
