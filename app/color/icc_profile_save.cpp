@@ -1,0 +1,47 @@
+#include "app/color/icc_profile_save.h"
+
+#include "platform/files.h"
+#include "platform/prompter.h"
+
+#include <exception>
+#include <string_view>
+
+namespace ICCProfileSaving {
+
+namespace {
+
+void showWarning(const std::string& title, const std::string& message) {
+    platform::AlertRequest alert;
+    alert.title = title;
+    alert.message = message;
+    alert.style = platform::AlertStyle::warning;
+    platform::Prompter::current().alert(alert);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> saveProfile(const std::function<ICCProfileWriter::Bytes()>& build,
+                                                 const std::string& suggestedName) {
+    ICCProfileWriter::Bytes profile;
+    try {
+        profile = build();
+    } catch (const std::exception& error) {
+        showWarning(buildFailedTitle, error.what());
+        return std::nullopt;
+    }
+    platform::SavePanelRequest request;
+    request.suggestedName = suggestedName;
+    request.allowedExtensions = {"icc"};
+    const auto target = platform::Prompter::current().savePanel(request);
+    if (!target) return std::nullopt;
+    try {
+        platform::writeFileAtomically(*target,
+                                      std::string_view(reinterpret_cast<const char*>(profile.data()), profile.size()));
+    } catch (const std::exception& error) {
+        showWarning(writeFailedTitle, error.what());
+        return std::nullopt;
+    }
+    return target;
+}
+
+}  // namespace ICCProfileSaving
