@@ -1,10 +1,11 @@
 // The measure command in-process against a real ledger: condition, chart, a measured file made from a model
 // process, and measure; the rows it records, the preset it writes, its reports, its refusals (which must leave
-// no measurement behind), and the loop run until it converges for both orientations.
+// no measurement behind), and the loop run over a simulated print for both orientations.
 #include "helper/charts/step_wedge_chart.h"
 #include "helper/cli/commands.h"
 #include "helper/cli/xmp_preset_reader.h"
 #include "helper/ledger/curve_ledger.h"
+#include "helper/ledger/curve_reduction.h"
 #include "helper/ledger/point_curve_interpolation.h"
 #include "helper/ledger/response_solver.h"
 #include "ledger_command_support.h"
@@ -339,49 +340,70 @@ TEST_F(MeasureCommand, BuiltProgramReadsAnArgyllFile) {
 // turned into ink, and noise-free readings of a square-root process.
 class MeasureLoop : public MeasureCommand, public testing::WithParamInterface<bool> {};
 
-TEST_P(MeasureLoop, DeviationFallsUntilConverged) {
+// Readings of the calibration chart printed through a preset's point curve: the natural cubic at each patch's
+// level, the output level as ink for a negative and its complement for a positive, L* = 95 - 80 sqrt(ink).
+std::vector<double> squareRootPrint(const StepWedgeChart& chart, const PointCurve& presetCurve, bool negative) {
+    const SampledCorrectionCurve rendered =
+        PointCurveInterpolation(PointCurveInterpolation::naturalCubic).render(presetCurve, 4096);
+    std::vector<double> readings;
+    for (const auto& patch : chart.patches()) {
+        const double level = rendered.value(static_cast<double>(patch.dv8) / 255.0);
+        const double ink = std::clamp(negative ? level : 1.0 - level, 0.0, 1.0);
+        readings.push_back(95.0 - 80.0 * std::sqrt(ink));
+    }
+    return readings;
+}
+
+TEST_P(MeasureLoop, FirstTurnLandsWithinWhatThePointCurveCanHold) {
     const bool negative = GetParam();
     conditionAndChart(negative);
-    const auto interpolation = PointCurveInterpolation(PointCurveInterpolation::naturalCubic);
     std::vector<double> deviations;  // percent of the tonal range, per turn
-    Outcome last;
     for (int turn = 1; turn <= 3; ++turn) {
         const std::int64_t exportID = turn;
-        const StepWedgeChart chart = rebuilt(exportID);
         const fs::path presetFile =
             work.path() / "charts" / ("Chart-" + code + "-v" + std::to_string(turn) + "-develop.xmp");
         const std::optional<PointCurve> points = XMPPresetReader::read(presetFile).masterPointCurve();
         ASSERT_TRUE(points) << presetFile;
-        const SampledCorrectionCurve rendered = interpolation.render(*points, 4096);
-        std::vector<double> readings;
-        for (const auto& patch : chart.patches()) {
-            const double level = rendered.value(static_cast<double>(patch.dv8) / 255.0);
-            const double ink = std::clamp(negative ? level : 1.0 - level, 0.0, 1.0);
-            readings.push_back(95.0 - 80.0 * std::sqrt(ink));
-        }
         const std::string name = "turn" + std::to_string(turn) + ".txt";
-        platform::writeFileAtomically(work.path() / name, cgats(readings));
-        last = withLedger({"measure", std::to_string(exportID), name});
-        ASSERT_EQ(last.status, 0) << last.err;
+        platform::writeFileAtomically(work.path() / name, cgats(squareRootPrint(rebuilt(exportID), *points, negative)));
+        const Outcome outcome = withLedger({"measure", std::to_string(exportID), name});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
         const std::string marker = "off aim by up to ";
-        const std::size_t at = last.out.find(marker);
+        const std::size_t at = outcome.out.find(marker);
         ASSERT_NE(at, std::string::npos);
-        const double deviation =
-            platform::parseDouble(last.out.substr(at + marker.size(), last.out.find('%', at) - at - marker.size()))
-                .value();
-        deviations.push_back(deviation);
+        deviations.push_back(platform::parseDouble(
+                                 outcome.out.substr(at + marker.size(), outcome.out.find('%', at) - at - marker.size()))
+                                 .value());
         chartOnce();
     }
-    // The first correction takes the print from a quarter of the range off aim to a few percent; a positive
-    // loop that composed the refinement the wrong way round would move further off instead.
+    // The first correction takes the print from a quarter of the range off aim to a few percent. A positive
+    // loop that composed the refinement without carrying it into image levels would move away instead: 41 %
+    // off after one turn, 74 % after two.
     EXPECT_GT(deviations[0], 20.0);
     EXPECT_LT(deviations[1], deviations[0] / 5);
-    // Later turns stay there without settling below two percent (24.9, 2.2, 2.5, 1.2, 0.6, 3.5 over six turns in
-    // both orientations). What is left is the preset's point curve, not the solve: the reduction stops at one
-    // 8-bit output step, and near paper a square-root process turns one step of level into 2 to 6 % of the
-    // response, while the natural cubic's straight ends cannot follow the flat start the process needs. The
-    // greedy point choice changes from turn to turn, so each version lands somewhere else inside that band.
+    // Later turns stay inside the band the preset's point curve allows, without settling below two percent:
+    // 2.2, 2.5, 1.2, 0.6, 3.5, 3.0 and 1.6 over turns two to eight, in both orientations alike.
     EXPECT_LT(deviations[2], 3.0);
+}
+
+// Why the loop above cannot promise the converged advice by its third turn. Near paper a square-root process
+// turns a fraction of an 8-bit output step into several percent of its response, and the reduction stops as
+// soon as the point curve is within one step of the correction. The exact correction of this process,
+// reduced as measure reduces it, already prints more than two percent off aim; reduced within half a step it
+// prints on aim. So what is left after the first turn is the point curve, not the solve or the composition.
+TEST(MeasureLoopLimit, ExactCorrectionReducedToOneStepPrintsOffAim) {
+    const StepWedgeChart chart = StepWedgeChart::calibration("Platinum on Arches");
+    std::vector<double> samples(256);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 1.0 - std::pow(1.0 - static_cast<double>(i) / 255, 2);
+    const SampledCorrectionCurve exact(samples);
+    const auto deviationOfPrint = [&](double tolerance) {
+        const ReducedCurve reduced = CurveReduction::reduce(exact, CurveReduction::Options(16, tolerance));
+        const MeasuredChart measured =
+            MeasuredChart::joinPerPatch(squareRootPrint(chart, reduced.pointCurve, false), chart);
+        return ResponseSolver::solve(measured).largestDeviationFromAim;
+    };
+    EXPECT_GT(deviationOfPrint(1.0), 0.025);
+    EXPECT_LT(deviationOfPrint(0.5), 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrientations, MeasureLoop, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
