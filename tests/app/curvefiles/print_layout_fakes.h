@@ -1,0 +1,171 @@
+// Recording stand-ins for the print layout window, its controls and its canvas, as the domain sees them. The
+// controller follows the window's documented behaviour where the domain relies on it (output-mode switch,
+// default profile from the correction curve, status line ending with the domain's suffix). Like the real
+// window, the fakes implement the shell's view of the window as well, and the domain reaches the window
+// through the shell's factory the way start-up installs it.
+#pragma once
+
+#include "app/curvefiles/sheet_layout_interfaces.h"
+#include "app/curvefiles/sheet_layout_vlm_domain.h"
+
+#include "app/shell/sheet_layout_services.h"
+#include "app/shell/test_chart_library.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace curvefiles_test {
+
+class FakeCheckbox : public curvefiles::CheckboxControl {
+public:
+    bool isOn() const override { return on; }
+    void setOn(bool value) override { on = value; }
+    bool isEnabled() const override { return enabled; }
+    void setEnabled(bool value) override { enabled = value; }
+    bool on = false;
+    bool enabled = true;
+};
+
+class FakeSegments : public curvefiles::SegmentedControl {
+public:
+    int segmentCount() const override { return static_cast<int>(enabled.size()); }
+    bool isSegmentEnabled(int segment) const override { return enabled.at(static_cast<std::size_t>(segment)); }
+    void setSegmentEnabled(int segment, bool value) override { enabled.at(static_cast<std::size_t>(segment)) = value; }
+    std::vector<bool> enabled = std::vector<bool>(4, true);
+};
+
+class FakeLabel : public curvefiles::LabelControl {
+public:
+    std::string text() const override { return value; }
+    void setText(const std::string& text) override { value = text; }
+    std::string value;
+};
+
+class FakeSheetView : public app::SheetView, public curvefiles::SheetView {
+public:
+    void addImages(const std::vector<std::filesystem::path>&, bool) override {}
+    SheetDocument& document() override { return sheet; }
+    void documentDidChange() override { ++didChangeCount; }
+    std::optional<UUID> anchorID() const override { return anchor; }
+    curvefiles::SheetPreviewMode previewMode() const override { return mode; }
+    void setPreviewMode(curvefiles::SheetPreviewMode value) override { mode = value; }
+    void clearEditedPreviewCache() override { ++editedCacheClears; }
+    void invalidatePreviewCaches() override { ++invalidations; }
+    void selectImage(const std::optional<UUID>& id) override { selected = id; }
+    void setNeedsDisplay() override { ++redisplays; }
+
+    SheetDocument sheet;
+    std::optional<UUID> anchor;
+    std::optional<UUID> selected;
+    curvefiles::SheetPreviewMode mode = curvefiles::SheetPreviewMode::original;
+    int didChangeCount = 0;
+    int editedCacheClears = 0;
+    int invalidations = 0;
+    int redisplays = 0;
+};
+
+class FakeController : public app::SheetLayoutViewController, public curvefiles::SheetLayoutViewController {
+public:
+    bool openExternalFile(const std::filesystem::path&) override { return false; }
+    // One canvas for both views of the window.
+    FakeSheetView* sheetView() override { return viewLoaded ? &view : nullptr; }
+    bool isViewLoaded() const override { return viewLoaded; }
+    bool hasWindow() const override { return windowOpen; }
+    curvefiles::LabelControl* statusLabel() override { return withControls ? &status : nullptr; }
+    curvefiles::CheckboxControl* calibrationModeCheckbox() override { return withControls ? &calibration : nullptr; }
+    curvefiles::CheckboxControl* blackBordersCheckbox() override { return withControls ? &borders : nullptr; }
+    curvefiles::CheckboxControl* registrationMarksCheckbox() override { return withControls ? &marks : nullptr; }
+    curvefiles::CheckboxControl* perImageLabelsCheckbox() override { return withControls ? &labels : nullptr; }
+    curvefiles::SegmentedControl* previewModeSegmentedControl() override { return withControls ? &segments : nullptr; }
+    printing::PrintTicket& printInfo() override { return ticket; }
+
+    curvefiles::SheetLayoutVLMDomain* vlmDomain() { return dynamic_cast<curvefiles::SheetLayoutVLMDomain*>(domain()); }
+
+    void applyCorrectionCurveAsDefaultProfile() override {
+        ++calls["applyCorrectionCurveAsDefaultProfile"];
+        if (!viewLoaded || !correctionCurve || correctionCurve->empty()) return;
+        TileProfile profile;
+        profile.curve = *correctionCurve;
+        profile.name = curveName.value_or("Linearization curve");
+        profile.processKind = ProcessKind::negative;
+        if (view.sheet.defaultProfile) profile.ramps = view.sheet.defaultProfile->ramps;
+        view.sheet.defaultProfile = profile;
+        view.documentDidChange();
+        updateStatusLine();
+    }
+    void applyOutputMode(SheetOutputMode mode) override {
+        ++calls["applyOutputMode"];
+        if (view.sheet.layout.outputMode == mode) return;
+        view.sheet.layout.outputMode = mode;
+        if (auto* domain = vlmDomain()) domain->outputModeDidChange();
+        updateStatusLine();
+    }
+    void syncModeControls() override { ++calls["syncModeControls"]; }
+    void syncColorManagementControls() override { ++calls["syncColorManagementControls"]; }
+    void syncCalibrationModeControls() override { ++calls["syncCalibrationModeControls"]; }
+    void updatePrintButtonTitle() override { ++calls["updatePrintButtonTitle"]; }
+    void reloadImageTable() override { ++calls["reloadImageTable"]; }
+    void updateStatusLine() override {
+        ++calls["updateStatusLine"];
+        std::string suffix;
+        if (auto* domain = vlmDomain()) suffix = domain->outputStatusSuffix();
+        status.value = "Sheet" + suffix;
+    }
+    void setRowProfileControlsHidden(bool hidden) override { rowProfileControlsHidden = hidden; }
+    void assignProfileToSelection(const std::optional<TileProfile>&, const std::optional<UUID>&) override {
+        ++calls["assignProfileToSelection"];
+    }
+    void showAlert(const std::string& title, const std::string& text) override { alerts.emplace_back(title, text); }
+    void applyColorMatchingMode(printing::PrintTicket& printTicket, bool printerManaged, bool advancedBW) override {
+        colorMatching.emplace_back(printerManaged, advancedBW);
+        printTicket.printSettings["ColorMatching"] = printerManaged ? "printer" : "application";
+    }
+    bool isCalibrationTargetName(std::string_view name) const override {
+        return TestChartLibrary::isCalibrationTargetName(name);
+    }
+
+    int count(const std::string& call) const {
+        const auto found = calls.find(call);
+        return found == calls.end() ? 0 : found->second;
+    }
+
+    FakeSheetView view;
+    FakeLabel status;
+    FakeCheckbox calibration, borders, marks, labels;
+    FakeSegments segments;
+    printing::PrintTicket ticket;
+    bool viewLoaded = true;
+    bool windowOpen = true;
+    bool withControls = true;
+    std::optional<bool> rowProfileControlsHidden;
+    std::vector<std::pair<std::string, std::string>> alerts;
+    std::vector<std::pair<bool, bool>> colorMatching;
+    std::map<std::string, int> calls;
+};
+
+// The domain as start-up stores it in the shell's window: under the shell's integrating interface.
+class IntegratedDomain : public app::SheetLayoutDomainIntegrating, public curvefiles::SheetLayoutVLMDomain {
+public:
+    using SheetLayoutVLMDomain::SheetLayoutVLMDomain;
+};
+
+// Start-up's factory: a domain for every window that implements the domain's view of the window.
+inline std::unique_ptr<app::SheetLayoutDomainIntegrating> makeIntegratedDomain(
+    app::SheetLayoutViewController& controller) {
+    auto* window = dynamic_cast<curvefiles::SheetLayoutViewController*>(&controller);
+    if (!window) return nullptr;
+    return std::make_unique<IntegratedDomain>(*window);
+}
+
+// Installs the domain factory for one test and restores an empty one afterwards.
+class ScopedDomainFactory {
+public:
+    ScopedDomainFactory() { app::SheetLayoutViewController::setDomainFactory(makeIntegratedDomain); }
+    ~ScopedDomainFactory() { app::SheetLayoutViewController::setDomainFactory({}); }
+    ScopedDomainFactory(const ScopedDomainFactory&) = delete;
+    ScopedDomainFactory& operator=(const ScopedDomainFactory&) = delete;
+};
+
+}  // namespace curvefiles_test
