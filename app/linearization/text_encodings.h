@@ -24,4 +24,9 @@ std::optional<std::string> fromWindows1252(std::string_view bytes);
 // ISO 8859-1: every byte is the code point of the same number, so this never fails.
 std::string fromLatin1(std::string_view bytes);
 
+// Mac OS Roman, the 8-bit encoding of older Mac programs: every byte has a character, so this never fails.
+// 0x8E -> "é", 0xDB -> "€" (the current mapping; the byte held the currency sign before 1998), 0xF0 -> the
+// private-use character U+F8FF.
+std::string fromMacOSRoman(std::string_view bytes);
+
 }  // namespace TextEncoding
