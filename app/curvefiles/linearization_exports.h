@@ -1,0 +1,51 @@
+// The linearization screen's file exports of one model: the smoothed measurements as measurement text,
+// Photoshop curves (the correction and the soft-proof tints of the print as measured and as predicted), the
+// correction as a 1-D .cube table, a gray printer profile with the correction as its transfer curve, and
+// soft-proof profiles.
+//
+// Each export reads the model's published results, builds the content, offers it in a save panel and writes
+// it atomically when the user confirms, so a failed write leaves an older file intact. Missing content (no
+// smoothed measurements, no correction, an empty predicted ramp) does nothing and shows nothing; a failed
+// write, or a profile that cannot be built, is told in an alert. Main thread only (panels and alerts go
+// through the Prompter).
+#pragma once
+
+#include "app/linearization/correction_curve.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class SingleChannelLinearizationModel;
+
+namespace LinearizationExports {
+
+inline constexpr const char* measurementsWriteFailedTitle = "Could not save measurements file!";
+// The description the gray printer profile gets after the name.
+inline constexpr const char* iccDescriptionSuffix = "-Lab PCS + TRC";
+inline constexpr int iccGridPoints = 33;
+inline constexpr int cubeResolution = 33;
+
+// The correction values as the .acv and .cube writers take them: the stored order, for positive and negative
+// processes alike (the files written so far were made that way).
+std::vector<double> curveFileValues(const std::vector<double>& correction, CorrectionCurveType type);
+// The correction as a transfer curve on the unit range: divided by 100 when its largest value exceeds 1,
+// otherwise unchanged.
+std::vector<double> transferCurve(const std::vector<double>& correction);
+
+// Smoothed measurements as measurement text ("txt" files, the suggested name proposed).
+void saveMeasurementData(const SingleChannelLinearizationModel& model, const std::string& suggestedName);
+// Soft-proof .acv curves of the smoothed measurements and of the predicted result.
+void saveMeasuredSoftProofACV(const SingleChannelLinearizationModel& model);
+void saveCorrectedSoftProofACV(const SingleChannelLinearizationModel& model);
+// The correction as a Photoshop curve, in the digital-negative form for negative processes.
+void saveCorrectionACV(const SingleChannelLinearizationModel& model);
+// The correction as a 33-row .cube table without a domain marker.
+void saveCorrectionCubeLUT(const SingleChannelLinearizationModel& model);
+// The gray printer profile of the smoothed ramp (darkest step first) with the correction as transfer curve,
+// described as the name + "-Lab PCS + TRC", 33 grid points; the panel proposes the name.
+void saveICC(const SingleChannelLinearizationModel& model, const std::string& name);
+// The soft-proof profile of the predicted result (`final`) or of the smoothed measurements.
+void saveSoftProofICC(const SingleChannelLinearizationModel& model, bool final, const std::string& name);
+
+}  // namespace LinearizationExports
