@@ -133,7 +133,7 @@ std::size_t lut16Size(int gridPoints) {
 Bytes makeLut16Tag(int gridPoints, const std::vector<std::uint16_t>& inputTables,
                    const std::vector<std::uint16_t>& clut, const std::vector<std::uint16_t>& outputTables) {
     assert(gridPoints >= 0 && gridPoints <= 255);
-    const auto g = static_cast<std::size_t>(gridPoints);
+    [[maybe_unused]] const auto g = static_cast<std::size_t>(gridPoints);
     assert(inputTables.size() == 3 * lut16TableEntries);
     assert(outputTables.size() == 3 * lut16TableEntries);
     assert(clut.size() == 3 * g * g * g);
