@@ -11,6 +11,7 @@ find_package(JPEG REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(Eigen3 REQUIRED NO_MODULE)
 find_package(Cups REQUIRED)
+find_package(Freetype REQUIRED)
 
 # OpenCV imgproc ships no CMake config on Debian: find it by hand.
 find_path(OPENCV_INCLUDE_DIR opencv2/imgproc.hpp PATH_SUFFIXES opencv4 REQUIRED)
