@@ -1,4 +1,9 @@
-// PellorDN: "Velmora for Digital Negatives".
+// PellorDN: "Velmora for Digital Negatives". The entry joins the shell to the folders above it through the
+// start-up wiring, which sees every folder.
 #include "app/shell/application.h"
+#include "app/startup/desktop_wiring.h"
 
-int main(int argc, char** argv) { return app::runApplication(argc, argv); }
+int main(int argc, char** argv) {
+    startup::DesktopWiring wiring;
+    return app::runApplication(argc, argv, wiring.applicationWiring());
+}

@@ -1,8 +1,8 @@
 #include "app/shell/application.h"
 
-#include "app/shell/crash_report.h"
-#include "app/shell/crash_reporting.h"
-#include "app/shell/metrickit_collector.h"
+#include "app/shell/app_delegate.h"
+#include "app/shell/instance_forwarding.h"
+#include "app/shell/view_controllers.h"
 #include "app/shell/vlm_log.h"
 #include "platform/bundle_info.h"
 #include "platform/qt/qt_prompter.h"
@@ -12,56 +12,84 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace app {
 
+namespace {
+
+class MainWindow : public QMainWindow, public ViewControllerHosting {
+public:
+    MainWindow() : controller_(AppDelegate::mainWindowTitle) {}
+    ViewControllerBase* contentViewController() const override { return &controller_; }
+
+private:
+    mutable ViewController controller_;
+};
+
+std::filesystem::path workingFolder() {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::filesystem::path("/") : folder;
+}
+
+}  // namespace
+
 QMainWindow* createMainWindow() {
-    const auto bundle = platform::BundleInfo::main();
-    auto* window = new QMainWindow();
+    auto* window = new MainWindow();
     window->setObjectName("mainWindow");
-    window->setWindowTitle(QString::fromStdString(bundle.displayName.value_or("Velmora for Digital Negatives")));
+    window->setWindowTitle(QString::fromUtf8(AppDelegate::mainWindowTitle));
     auto* welcome = new QLabel(window);
     welcome->setObjectName("welcomeLabel");
     welcome->setAlignment(Qt::AlignCenter);
     welcome->setWordWrap(true);
     welcome->setMargin(24);
-    welcome->setText(QStringLiteral("<h2>%1</h2><p>Open a measurement file to linearize a process, or an image to lay out "
-                                    "and print a sheet.</p>")
-                         .arg(window->windowTitle().toHtmlEscaped()));
+    welcome->setText(
+        QStringLiteral("<h2>%1</h2><p>Open a measurement file to linearize a process, or an image to lay out "
+                       "and print a sheet.</p>")
+            .arg(window->windowTitle().toHtmlEscaped()));
     window->setCentralWidget(welcome);
     window->resize(720, 480);
     return window;
 }
 
 void prepareLaunch() {
-    // The crash handler goes in before anything else of the launch runs.
-    CrashReporting::shared().start();
-    VLMLog::shared().log(
-        VLMLogLevel::info, VLMLogCategory::app,
-        "App launching v" + appShortVersion() + " (" + appBuildNumber() + ") on Linux " + macOSVersionString());
-    CrashReporting::shared().processPendingReport();
-    // No system source of crash diagnostics exists here, so the collector is created but not subscribed.
-    MetricKitCollector::shared().subscribe(DiagnosticPayloadSource::system());
+    AppDelegate delegate;
+    delegate.prepareLaunch();
 }
 
-int runApplication(int argc, char** argv) {
+int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     const auto bundle = platform::BundleInfo::main();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("%s %s (%s)\n", bundle.name.value_or("PellorDN").c_str(),
-                        bundle.shortVersion.value_or("unknown").c_str(), bundle.buildNumber.value_or("unknown").c_str());
+                        bundle.shortVersion.value_or("unknown").c_str(),
+                        bundle.buildNumber.value_or("unknown").c_str());
             return 0;
         }
     }
 
-    QApplication application(argc, argv);
+    QApplication application(argc, argv);  // takes away the arguments meant for Qt
     QApplication::setApplicationName(QString::fromStdString(bundle.name.value_or("PellorDN")));
     QApplication::setApplicationDisplayName(QString::fromStdString(bundle.displayName.value_or("PellorDN")));
     QApplication::setApplicationVersion(QString::fromStdString(bundle.shortVersion.value_or("")));
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::filesystem::path> files = InstanceForwarding::fileArguments(arguments, workingFolder());
+    const QString serverName = InstanceForwarding::defaultServerName();
+    // A running instance takes the files (or, without files, comes forward) and this launch ends.
+    if (InstanceForwarding::forwardToRunningInstance(serverName, files)) return 0;
 
     platform::MainQueue::markMainThread();
     platform::MainQueue::setHook([&application](std::function<void()> work) {
@@ -70,16 +98,54 @@ int runApplication(int argc, char** argv) {
     platform::QtPrompter prompter;
     platform::ScopedPrompter scopedPrompter(prompter);
 
-    prepareLaunch();
+    auto services = AppDelegate::LaunchServices::standard();
+    services.domainFactory = wiring.domainFactory;
+    auto delegate = std::make_unique<AppDelegate>(std::move(services));
+    if (wiring.connect) wiring.connect(*delegate);
+
+    QMainWindow* window = createMainWindow();
+    buildMainMenu(window->menuBar(), *delegate);
+    delegate->setMainMenu(window->menuBar());
+
+    delegate->prepareLaunch();
     // Measurements of the built-in calibration target are matched to its cells by the target code.
     installTargetGrouping();
     // The logger writes on its own queue; lines still queued when the process ends would be lost.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { VLMLog::shared().drain(); });
 
-    QMainWindow* window = createMainWindow();
+    AppDelegate* opened = delegate.get();
+    InstanceForwarding forwarding(serverName, [opened](const std::vector<std::filesystem::path>& urls) {
+        if (urls.empty())
+            opened->bringMainWindowForward();
+        else
+            opened->openFiles(urls);
+    });
+    forwarding.listen();
+
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, opened,
+                     [opened](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) opened->bringMainWindowForward();
+                     });
+
     window->show();
+    // Only files that exist are routed; the others are named in the log.
+    const auto routable = InstanceForwarding::acceptablePaths(files);
+    for (const auto& file : files)
+        if (std::find(routable.begin(), routable.end(), file) == routable.end())
+            VLMLog::shared().log(VLMLogLevel::error, VLMLogCategory::app, "Opened file not found: " + file.string());
+    delegate->openFiles(routable);
+    QTimer::singleShot(0, opened, [opened] { opened->finishLaunching(); });
+
     const int status = QApplication::exec();
+
+    // Windows still open go before the delegate and the services they use.
+    std::vector<QPointer<QWidget>> remaining;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (!widget->parentWidget() && widget != window) remaining.emplace_back(widget);
+    for (const auto& widget : remaining) delete widget.data();
     delete window;
+    if (wiring.disconnect) wiring.disconnect();
+    delegate.reset();
     VLMLog::shared().drain();
     platform::MainQueue::setHook(nullptr);
     return status;

@@ -1,20 +1,39 @@
 // Start-up of the desktop application.
 #pragma once
 
+#include "app/shell/sheet_layout_services.h"
+
+#include <functional>
+
 class QMainWindow;
 
 namespace app {
 
-// The main window shown at launch.
+class AppDelegate;
+
+// The main window shown at launch; its content controller carries the title the main window is known by.
 QMainWindow* createMainWindow();
 
-// The launch steps that run before the first window: crash reporting starts (UI action trail, crash handler),
-// the "App launching v…" line is logged, a crash report left by the previous run is written into the
-// CrashReports folder, and the crash-diagnostics collector is created. Needs the QApplication.
+// The launch steps that run before the first window (AppDelegate::prepareLaunch with the application's
+// services): crash reporting starts, the "App launching v…" line is logged, a crash report left by the previous
+// run is written into the CrashReports folder, the crash-diagnostics collector is created and the measurement
+// alert is installed.
 void prepareLaunch();
 
-// Parses the command line ("--version" prints "PellorDN <short version> (<build>)" and exits), starts the Qt
-// application, binds the main queue to its event loop and runs it. Returns the exit status.
-int runApplication(int argc, char** argv);
+// What the program's entry adds to the shell: the services of the folders above it.
+struct ApplicationWiring {
+    // Makes the print-layout domain of a print layout window; installed while launching finishes.
+    SheetLayoutViewController::DomainFactory domainFactory;
+    // Runs once the application delegate exists, before the launch starts.
+    std::function<void(AppDelegate&)> connect;
+    // Runs after the event loop has ended, while the delegate still exists.
+    std::function<void()> disconnect;
+};
+
+// Parses the command line ("--version" prints "PellorDN <short version> (<build>)" and exits). Files named on
+// the command line go to a running instance when there is one (this launch then ends with 0); otherwise the
+// Qt application starts, the delegate runs the launch, the files are routed once launching has finished and
+// the event loop runs. Returns the exit status.
+int runApplication(int argc, char** argv, ApplicationWiring wiring = {});
 
 }  // namespace app

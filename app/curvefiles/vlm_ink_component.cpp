@@ -1,0 +1,38 @@
+#include "app/curvefiles/vlm_ink_component.h"
+
+#include <string>
+
+namespace {
+
+std::vector<std::vector<double>> rowsOfNumbers(const platform::Json& object, std::string_view key) {
+    std::vector<std::vector<double>> rows;
+    const platform::Json& array = platform::json::asArray(platform::json::required(object, key), key);
+    rows.reserve(array.size());
+    for (std::size_t index = 0; index < array.size(); ++index) {
+        const std::string what = std::string(key) + "[" + std::to_string(index) + "]";
+        std::vector<double> row;
+        const platform::Json& values = platform::json::asArray(array[index], what);
+        row.reserve(values.size());
+        for (const platform::Json& value : values) row.push_back(platform::json::asDouble(value, what));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
+VLMInkComponent VLMInkComponent::fromJson(const platform::Json& json) {
+    namespace json_ = platform::json;
+    json_::asObject(json, "ink component");
+    VLMInkComponent component;
+    component.ink = json_::getOptional<std::string>(json, "ink");
+    component.inkList = json_::getArray<std::string>(json, "inkList");
+    component.quad = rowsOfNumbers(json, "quad");
+    component.lab = rowsOfNumbers(json, "lab");
+    component.notes = json_::getOptional<std::string>(json, "notes");
+    return component;
+}
+
+VLMInkComponent VLMInkComponent::decodeDocument(std::string_view text) {
+    return fromJson(platform::parseJson(text));
+}

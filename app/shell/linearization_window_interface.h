@@ -1,0 +1,42 @@
+// What the shell needs of the single-channel linearization window's controller, which lives in a higher
+// folder: that window's controller derives from this class and its code registers the scene it is made from
+// ("v3LinearizationScene": the initial controller, and the controller under "Linearization"). Until a scene is
+// registered, asking for the window makes nothing and nothing is shown.
+#pragma once
+
+#include "app/shell/file_open_destination.h"
+#include "app/shell/view_controllers.h"
+
+#include <memory>
+#include <set>
+#include <string>
+
+class MeasurementFile;
+
+namespace app {
+
+class v3LinearizationViewController : public ViewControllerBase, public VLMExternalFileOpening {
+public:
+    static constexpr const char* storyboardName = "v3LinearizationScene";
+    static constexpr const char* storyboardIdentifier = "Linearization";
+
+    // "txt", "csv", "ti3", "quad", "pcp".
+    static const std::set<std::string>& classAcceptedFileExtensions();
+    const std::set<std::string>& acceptedFileExtensions() const override { return classAcceptedFileExtensions(); }
+
+    // A "quad" file is applied as a QuadToneRIP curve, a "pcp" file as a chrome profile's QuadToneRIP text,
+    // any other file is read as a measurement file (a read failure shows the measurement alert). True when the
+    // file was taken.
+    bool openExternalFile(const std::filesystem::path& url) override = 0;
+    // Asks whether a measurement of the calibration target is read as the target; true when it was.
+    virtual bool offerCalibrationTargetReading(const std::shared_ptr<MeasurementFile>& measurement) = 0;
+    // Builds a new linearization model for the measurement and refreshes the window.
+    virtual void loadMeasurements(const std::shared_ptr<MeasurementFile>& measurement) = 0;
+    // Offers a reference file or lightness grouping when the loaded measurement has no device values.
+    virtual void offerGroupingWithoutDeviceValues(const std::shared_ptr<MeasurementFile>& measurement) = 0;
+
+    // The controller itself, else the first of its direct children that is one; none otherwise.
+    static v3LinearizationViewController* linearizationController(ViewControllerBase* controller);
+};
+
+}  // namespace app

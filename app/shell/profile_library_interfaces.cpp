@@ -1,0 +1,58 @@
+#include "app/shell/profile_library_interfaces.h"
+
+#include "app/shell/menu_lookup.h"
+#include "platform/qt/action_binding.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVariant>
+
+namespace app {
+
+namespace {
+constexpr const char* launcherProperty = "pellorMenuTarget";
+}
+
+ProfileLibraryViewController* ProfileLibraryViewController::showLibraryWindow() {
+    for (QWidget* window : ShellWindows::applicationWindows()) {
+        if (auto* open = dynamic_cast<ProfileLibraryViewController*>(ShellWindows::contentViewController(window))) {
+            ShellWindows::makeKeyAndOrderFront(window);
+            open->reloadLibrary();
+            return open;
+        }
+    }
+    std::unique_ptr<ViewControllerBase> made = Storyboards::instantiateInitialController(storyboardName);
+    auto* library = dynamic_cast<ProfileLibraryViewController*>(made.get());
+    if (!library) return nullptr;
+    ShellWindows::makeKeyAndOrderFront(new ControllerWindow(std::move(made)));
+    return library;
+}
+
+ProfileLibraryWindowLauncher& ProfileLibraryWindowLauncher::shared() {
+    static ProfileLibraryWindowLauncher* launcher = new ProfileLibraryWindowLauncher();
+    return *launcher;
+}
+
+ProfileLibraryWindowLauncher::ProfileLibraryWindowLauncher(QObject* parent) : QObject(parent) {}
+
+bool ProfileLibraryWindowLauncher::targetsThis(const QAction* item) const {
+    return item->property(launcherProperty).value<QObject*>() == this;
+}
+
+void ProfileLibraryWindowLauncher::installMenuItem(QMenuBar* mainMenu) {
+    QMenu* window = ShellMenus::topLevelMenu(mainMenu, QStringLiteral("Window"));
+    if (!window) return;
+    for (QAction* item : window->actions())
+        if (targetsThis(item)) return;
+    auto* item = new QAction(ShellMenus::itemText(std::string_view(menuItemTitle)), window);
+    item->setProperty(launcherProperty, QVariant::fromValue<QObject*>(this));
+    platform::bindAction(item, "openProfileLibrary:", this, [this] { openProfileLibrary(); });
+    window->addAction(item);
+}
+
+void ProfileLibraryWindowLauncher::openProfileLibrary() {
+    ProfileLibraryViewController::showLibraryWindow();
+}
+
+}  // namespace app

@@ -1,0 +1,137 @@
+#include "app/shell/view_controllers.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <map>
+
+namespace app {
+
+ViewControllerBase::~ViewControllerBase() = default;
+
+ControllerWindow::ControllerWindow(std::unique_ptr<ViewControllerBase> controller)
+    : QWidget(nullptr, Qt::Window), controller_(std::move(controller)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (!controller_) return;
+    setWindowTitle(QString::fromStdString(controller_->title()));
+    if (QWidget* view = controller_->view()) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        view_ = view;
+    }
+}
+
+ControllerWindow::~ControllerWindow() {
+    // The view may call back into its controller while it goes, so it goes first.
+    delete view_.data();
+    controller_.reset();
+}
+
+namespace ShellWindows {
+
+namespace {
+
+bool isWindowKind(const QWidget* widget) {
+    if (!widget->isWindow()) return false;
+    switch (widget->windowType()) {
+        case Qt::Popup:
+        case Qt::ToolTip:
+        case Qt::Desktop:
+        case Qt::SplashScreen:
+            return false;
+        default:
+            return true;
+    }
+}
+
+const ViewControllerHosting* hosting(const QWidget* window) {
+    return window ? dynamic_cast<const ViewControllerHosting*>(window) : nullptr;
+}
+
+}  // namespace
+
+std::vector<QWidget*> applicationWindows() {
+    std::vector<QWidget*> windows;
+    if (!qApp) return windows;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWindow* handle : QGuiApplication::topLevelWindows())
+        for (QWidget* widget : widgets)
+            if (widget->windowHandle() == handle && isWindowKind(widget)) windows.push_back(widget);
+    for (QWidget* widget : widgets)
+        if (!widget->windowHandle() && isWindowKind(widget)) windows.push_back(widget);
+    return windows;
+}
+
+ViewControllerBase* contentViewController(const QWidget* window) {
+    const ViewControllerHosting* host = hosting(window);
+    return host ? host->contentViewController() : nullptr;
+}
+
+ViewControllerBase* windowControllerContentViewController(const QWidget* window) {
+    const ViewControllerHosting* host = hosting(window);
+    return host ? host->windowControllerContentViewController() : nullptr;
+}
+
+QWidget* keyWindow() {
+    return qApp ? QApplication::activeWindow() : nullptr;
+}
+
+void makeKeyAndOrderFront(QWidget* window) {
+    if (!window) return;
+    if (window->isMinimized()) window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace ShellWindows
+
+namespace Storyboards {
+
+namespace {
+
+struct Scene {
+    ControllerFactory initial;
+    std::map<std::string, ControllerFactory> identified;
+};
+
+std::map<std::string, Scene>& scenes() {
+    static std::map<std::string, Scene> registered;
+    return registered;
+}
+
+}  // namespace
+
+void setInitialController(const std::string& storyboard, ControllerFactory factory) {
+    scenes()[storyboard].initial = std::move(factory);
+}
+
+void setController(const std::string& storyboard, const std::string& identifier, ControllerFactory factory) {
+    scenes()[storyboard].identified[identifier] = std::move(factory);
+}
+
+std::unique_ptr<ViewControllerBase> instantiateInitialController(const std::string& storyboard) {
+    const auto scene = scenes().find(storyboard);
+    if (scene == scenes().end() || !scene->second.initial) return nullptr;
+    return scene->second.initial();
+}
+
+std::unique_ptr<ViewControllerBase> instantiateController(const std::string& storyboard,
+                                                          const std::string& identifier) {
+    const auto scene = scenes().find(storyboard);
+    if (scene == scenes().end()) return nullptr;
+    const auto factory = scene->second.identified.find(identifier);
+    if (factory == scene->second.identified.end() || !factory->second) return nullptr;
+    return factory->second();
+}
+
+void reset() {
+    scenes().clear();
+}
+
+}  // namespace Storyboards
+
+}  // namespace app

@@ -1,0 +1,130 @@
+#include "app/startup/desktop_wiring.h"
+
+#include "app/color/color_values.h"
+#include "app/curvefiles/chrome_profile_save_flow.h"
+#include "app/curvefiles/sheet_layout_interfaces.h"
+#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/curvefiles/workspace.h"
+#include "app/library/qt_pellor_rip_save_panel.h"
+#include "app/linearization/cmxf_measurement_file.h"
+#include "app/linearization/measurement_window_router.h"
+#include "app/linearization/recent_documents.h"
+#include "app/shell/app_delegate.h"
+#include "app/shell/workspace.h"
+
+namespace startup {
+
+namespace {
+
+// Measurements read by the intake open in the linearization window through the delegate.
+class DelegateMeasurementRouter final : public MeasurementWindowRouter {
+public:
+    explicit DelegateMeasurementRouter(app::AppDelegate& delegate) : delegate_(delegate) {}
+    void openInLinearizationWindow(std::shared_ptr<MeasurementFile> file) override {
+        delegate_.openInLinearizationWindow(file);
+    }
+
+private:
+    app::AppDelegate& delegate_;
+};
+
+// Files read or saved anywhere become recent documents of the delegate's document controller.
+class DelegateRecentDocuments final : public RecentDocuments {
+public:
+    explicit DelegateRecentDocuments(app::AppDelegate& delegate) : delegate_(delegate) {}
+    void noteNewRecentDocument(const std::filesystem::path& url) override {
+        delegate_.dc().noteNewRecentDocumentURL(url);
+    }
+
+private:
+    app::AppDelegate& delegate_;
+};
+
+// The curve-file code's desktop requests go to the shell's workspace.
+class ShellCurveFilesWorkspace final : public curvefiles::Workspace {
+public:
+    bool openURL(const std::string& url) override { return app::Workspace::shared().open(url); }
+    bool openFolder(const std::filesystem::path& folder) override { return app::Workspace::shared().open(folder); }
+    void revealFile(const std::filesystem::path& file) override {
+        app::Workspace::shared().activateFileViewerSelecting({file});
+    }
+};
+
+// The print layout window keeps its domain under the shell's interface and casts it back to the RIP domain.
+class DesktopSheetLayoutDomain final : public app::SheetLayoutDomainIntegrating,
+                                       public curvefiles::SheetLayoutVLMDomain {
+public:
+    explicit DesktopSheetLayoutDomain(curvefiles::SheetLayoutViewController& controller)
+        : SheetLayoutVLMDomain(controller) {}
+};
+
+// Reflectance spectrum → XYZ → L*a*b* (D50).
+CIELab labFromReflectance(const std::vector<double>& reflectance, int startWavelength) {
+    const CIEXYZ xyz = CIEXYZ::fromReflectance(reflectance, startWavelength);
+    return labFromXYZ(xyz.x, xyz.y, xyz.z);
+}
+
+}  // namespace
+
+std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::SheetLayoutViewController& controller) {
+    auto* window = dynamic_cast<curvefiles::SheetLayoutViewController*>(&controller);
+    if (!window) return nullptr;
+    return std::make_unique<DesktopSheetLayoutDomain>(*window);
+}
+
+struct DesktopWiring::Services {
+    std::unique_ptr<DelegateMeasurementRouter> router;
+    std::unique_ptr<DelegateRecentDocuments> recentDocuments;
+    ShellCurveFilesWorkspace workspace;
+    // Chrome profiles saved for the RIP get the file dialog that holds the queue and head options.
+    library::QtPellorRIPSavePanel savePanel;
+    MeasurementWindowRouter* previousRouter = nullptr;
+    RecentDocuments* previousRecentDocuments = nullptr;
+    CMXFMeasurementFile::SpectralConversion previousConversion = nullptr;
+    bool connected = false;
+};
+
+DesktopWiring::DesktopWiring() : services_(std::make_unique<Services>()) {}
+
+DesktopWiring::~DesktopWiring() {
+    disconnect();
+}
+
+void DesktopWiring::connect(app::AppDelegate& delegate) {
+    disconnect();
+    Services& s = *services_;
+    s.router = std::make_unique<DelegateMeasurementRouter>(delegate);
+    s.recentDocuments = std::make_unique<DelegateRecentDocuments>(delegate);
+    s.previousRouter = MeasurementWindowRouter::current();
+    s.previousRecentDocuments = RecentDocuments::current();
+    MeasurementWindowRouter::setCurrent(s.router.get());
+    RecentDocuments::setCurrent(s.recentDocuments.get());
+    curvefiles::Workspace::setShared(&s.workspace);
+    curvefiles::PellorRIPSavePanel::setCurrent(&s.savePanel);
+    s.previousConversion = CMXFMeasurementFile::setSpectralConversion(labFromReflectance);
+    s.connected = true;
+}
+
+void DesktopWiring::disconnect() {
+    Services& s = *services_;
+    if (!s.connected) return;
+    CMXFMeasurementFile::setSpectralConversion(s.previousConversion);
+    curvefiles::PellorRIPSavePanel::setCurrent(nullptr);
+    curvefiles::Workspace::setShared(nullptr);
+    RecentDocuments::setCurrent(s.previousRecentDocuments);
+    MeasurementWindowRouter::setCurrent(s.previousRouter);
+    s.router.reset();
+    s.recentDocuments.reset();
+    s.previousConversion = nullptr;
+    s.connected = false;
+}
+
+app::ApplicationWiring DesktopWiring::applicationWiring() {
+    app::ApplicationWiring wiring;
+    wiring.domainFactory = makeSheetLayoutDomain;
+    wiring.connect = [this](app::AppDelegate& delegate) { connect(delegate); };
+    wiring.disconnect = [this] { disconnect(); };
+    return wiring;
+}
+
+}  // namespace startup

@@ -1,0 +1,43 @@
+// What the folders above the shell lend it at start-up, and what they reach it through: the print-layout domain
+// factory (the RIP domain of a print layout window), the linearization intake's measurement router and
+// recent-documents list (both answered by the application delegate), the curve-file code's desktop requests
+// (answered by the shell's workspace) and the spectral conversion of the CxF reader. The shell cannot link these
+// folders, since they link it; this is the one place that sees both sides. Main thread only.
+#pragma once
+
+#include "app/shell/application.h"
+#include "app/shell/sheet_layout_services.h"
+
+#include <memory>
+
+namespace app {
+class AppDelegate;
+}
+
+namespace startup {
+
+// The print-layout domain of a window: a RIP domain bound to the window's controller, kept under the shell's
+// interface. None for a window whose controller is not also the RIP domain's view of the window.
+std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::SheetLayoutViewController& controller);
+
+// The services installed while the application runs. connect() installs them for a delegate, disconnect()
+// removes every one again (also done on destruction); connecting a second time first disconnects.
+class DesktopWiring {
+public:
+    DesktopWiring();
+    ~DesktopWiring();
+    DesktopWiring(const DesktopWiring&) = delete;
+    DesktopWiring& operator=(const DesktopWiring&) = delete;
+
+    void connect(app::AppDelegate& delegate);
+    void disconnect();
+
+    // The wiring handed to app::runApplication; it refers to this object, which must outlive the run.
+    app::ApplicationWiring applicationWiring();
+
+private:
+    struct Services;
+    std::unique_ptr<Services> services_;
+};
+
+}  // namespace startup
