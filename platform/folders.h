@@ -28,6 +28,7 @@ struct RootPaths {
     std::filesystem::path quadToneRIPInstaller;                           // installer tool stand-in
     std::filesystem::path ripCurveLintTool;                               // PellorRIP curve-lint tool
     std::filesystem::path ripQueueInstallTool;                            // PellorRIP queue-install tool
+    std::filesystem::path lpstatTool = "/usr/bin/lpstat";                 // lists the print server's jobs
 
     static RootPaths defaults();
 };

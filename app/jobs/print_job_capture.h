@@ -1,0 +1,96 @@
+// Translation between the print layout window's state (a sheet and its print ticket) and a stored print job:
+// capturing a printed or queued sheet, its thumbnails, and rebuilding a printable sheet, the saved ticket and
+// a drift report from a stored job. Stateless; nothing here throws: what cannot be encoded, decoded or read is
+// left absent (or rebuilt from the row's columns, for a placement).
+#pragma once
+
+#include "app/jobs/print_job_store.h"
+#include "app/jobs/ticket_services.h"
+#include "app/sheet/sheet_document.h"
+#include "platform/imaging/image.h"
+#include "platform/printing/print_ticket.h"
+#include "shared/documents/cielab.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CapturedJob {
+    PrintJobRecord record;
+    std::vector<PrintJobImage> images;  // document order
+};
+
+// Pixel size of a decoded source image (width, height), absent while it is not decoded.
+using PixelSizeLookup = std::function<std::optional<PageSize>(const FileURL&)>;
+// Source resolution in pixels per inch (horizontal, vertical), absent when the file states none.
+using SourceResolutionLookup = std::function<std::optional<PageSize>(const FileURL&)>;
+
+// Renders a whole sheet in 8 bits per component at the given pixels per inch from preview-sized sources, for
+// the thumbnail; absent when the render fails or was cancelled. The window binds it to its sheet renderer and
+// source-image cache.
+using SheetThumbnailRender =
+    std::function<std::optional<imaging::Image>(const SheetDocument& document, double pixelsPerInch)>;
+
+// Reads an image file reduced so that its longer side is at most `maxPixelSize`, as it is meant to be seen
+// (orientation applied); absent when the file cannot be read.
+using ReducedImageReader =
+    std::function<std::optional<imaging::Image>(const std::filesystem::path& path, int maxPixelSize)>;
+
+namespace PrintJobCapture {
+
+inline constexpr int imageThumbnailMaxPixelSize = 192;
+inline constexpr double thumbnailJPEGQuality = 0.8;
+
+// The record and image rows of a sheet printed or queued with this ticket. Touches no store.
+CapturedJob capture(const SheetDocument& document, const printing::PrintTicket& ticket, const std::string& sourceApp,
+                    const std::string& status, const PixelSizeLookup& pixelSize,
+                    const SourceResolutionLookup& sourceResolution, const TicketServices& services);
+
+// "portrait", "portrait + 2 more"; absent without images.
+std::optional<std::string> jobName(const SheetDocument& document);
+// "ripCurve1" unless it is "-" or blank, else "PellorCurveSet" unless it is "None" or blank, else absent.
+std::optional<std::string> qtrCurve(const printing::PrintTicket& ticket);
+
+std::vector<PlacedImage> placedImages(const std::vector<PrintJobImage>& images);
+// The stored placement with the row's file and a fresh id; a row whose placement is absent or does not decode
+// is rebuilt from its columns.
+PlacedImage placedImage(const PrintJobImage& image);
+// 1 when the frame and the file's pixels are oriented differently by more than 2 %, else 0 (also when the file
+// cannot be read).
+int inferredQuarterTurns(const PrintJobImage& image);
+
+// A printable sheet for a stored job; absent when its colour profile file no longer exists.
+std::optional<SheetDocument> document(const PrintJobRecord& job, const std::vector<PrintJobImage>& images,
+                                      const printing::PrintTicket& ticket);
+
+// "Printer Managed · Media 3 · High": colour, media and quality parts; absent with no part.
+std::optional<std::string> colorManagementSummary(const SheetLayout& layout, const printing::PrintTicket& ticket,
+                                                  const TicketServices& services);
+
+// The stored ticket, decoded strictly; absent without a blob or for anything that is not a print ticket.
+std::optional<printing::PrintTicket> printInfo(const PrintJobRecord& job);
+std::vector<std::string> ticketDrift(const PrintJobRecord& job, const printing::PrintTicket& current,
+                                     const TicketServices& services);
+
+// Thumbnail resolution of a sheet: its longer side 640 pixels, never under 24 pixels per inch; absent for
+// paper without a positive width and height.
+std::optional<double> sheetThumbnailResolution(const SheetLayout& layout);
+// JPEG of the whole sheet (toned for RIP positives); absent when the paper is empty or nothing renders.
+std::optional<SQLBlob> sheetThumbnailJPEG(const SheetDocument& document, const SheetThumbnailRender& render);
+// JPEG of an image file at most 192 pixels on its longer side, oriented; absent when it cannot be read.
+// JPEG files are decoded at a reduced DCT scale; other formats go through `reader` (default:
+// defaultReducedImageReader).
+std::optional<SQLBlob> imageThumbnailJPEG(const std::filesystem::path& path, const ReducedImageReader& reader = {});
+// The reader used for TIFF and PNG thumbnails when none is given.
+std::optional<imaging::Image> defaultReducedImageReader(const std::filesystem::path& path, int maxPixelSize);
+
+// The soft-proof print ramp of an image's effective profile; absent without profile or ramps.
+std::optional<std::vector<CIELab>> printRamp(const PlacedImage& image, const SheetDocument& document);
+// The image mapped through the first non-empty print ramp of the sheet's images; absent without one.
+std::optional<imaging::Image> tonedThumbnail(const imaging::Image& image, const SheetDocument& document);
+// 8-bit sRGB JPEG on opaque white at the given quality (0 … 1); absent on any failure.
+std::optional<SQLBlob> jpegData(const imaging::BandSource& image, double quality);
+
+}  // namespace PrintJobCapture

@@ -1,0 +1,47 @@
+// Helpers of the job-store tests: store files in temporary folders, fixture loading through the sqlite3 tool,
+// and a table-driven stand-in for the print-ticket services.
+#pragma once
+
+#include "app/jobs/pellor_store.h"
+#include "app/jobs/print_job_store.h"
+#include "app/jobs/ticket_services.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jobtests {
+
+// Loads tests/fixtures/app/jobs/<name> into a new file with the sqlite3 tool; fails the test on error.
+void loadFixture(const std::string& name, const std::filesystem::path& database);
+// Runs SQL through the sqlite3 tool (an outside writer); returns its standard output.
+std::string sqliteTool(const std::filesystem::path& database, const std::string& sql);
+
+// A configured store over a file of its own.
+struct OpenStore {
+    std::unique_ptr<PellorStore> store;
+    PellorDatabase& database() const { return store->requireDatabase(); }
+    PrintJobStore jobs() const { return PrintJobStore(store->requireDatabase()); }
+};
+OpenStore openStore(const std::filesystem::path& path);
+
+PrintJobRecord sampleRecord(const std::string& status = "done");
+std::vector<PrintJobImage> sampleImages(int count);
+
+// Ticket services answering from tables keyed by the ticket's paper keyword and the printer name.
+class FakeTicketServices : public TicketServices {
+public:
+    std::map<std::string, TicketSummary> summaries;  // by paper keyword
+    std::map<std::string, PPDColorModes> colorModes;
+    mutable std::vector<MediaPreset> driftRequests;
+    std::vector<std::string> driftLines;
+
+    TicketSummary ticketSummary(const printing::PrintTicket& ticket) const override;
+    std::vector<std::string> ticketDriftReport(const MediaPreset& saved,
+                                               const printing::PrintTicket& current) const override;
+    PPDColorModes ppdColorModes(const std::string& printerName) const override;
+};
+
+}  // namespace jobtests

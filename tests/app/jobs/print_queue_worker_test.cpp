@@ -1,0 +1,1208 @@
+#include "app/jobs/print_queue_worker.h"
+
+#include "app/jobs/file_hasher.h"
+#include "app/jobs/print_queue_lock.h"
+#include "platform/files.h"
+#include "platform/imaging/image_files.h"
+#include "platform/prompter.h"
+#include "platform/serial_queue.h"
+#include "platform/tool_runner.h"
+#include "tests/app/jobs/crash_harness.h"
+#include "tests/app/jobs/job_test_support.h"
+#include "tests/support/test_support.h"
+
+#include <cups/cups.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using State = PrintQueueWorker::State;
+using namespace std::chrono_literals;
+
+// ----- fakes -----
+
+class FakeSpooler : public SheetSpooler {
+public:
+    std::optional<std::string> spool(const SheetSpoolRequest& request) override {
+        std::lock_guard guard(mutex);
+        Sent sent{request.ticket, request.title, request.pixelColorMode, request.sheet ? request.sheet->width() : 0};
+        requests.push_back(sent);
+        return refusal;
+    }
+    struct Sent {
+        printing::PrintTicket ticket;
+        std::string title;
+        PixelColorMode mode;
+        int width;
+    };
+    std::mutex mutex;
+    std::vector<Sent> requests;
+    std::optional<std::string> refusal;
+};
+
+// Answers from a script of listings, then with `rest` for ever.
+class FakeLister : public PrinterJobLister {
+public:
+    std::set<std::string> printerJobIDs() override {
+        std::lock_guard guard(mutex);
+        ++calls;
+        if (script.empty()) return rest;
+        auto next = script.front();
+        script.pop_front();
+        return next;
+    }
+    std::mutex mutex;
+    std::deque<std::set<std::string>> script;
+    std::set<std::string> rest;
+    int calls = 0;
+};
+
+class FakeInhibitor : public IdleSleepInhibitor {
+public:
+    struct Token : IdleSleepActivity {
+        explicit Token(FakeInhibitor& owner) : owner(owner) { ++owner.active; }
+        ~Token() override { --owner.active; }
+        FakeInhibitor& owner;
+    };
+    std::unique_ptr<IdleSleepActivity> begin(const std::string& reason) override {
+        reasons.push_back(reason);
+        return std::make_unique<Token>(*this);
+    }
+    int active = 0;
+    std::vector<std::string> reasons;
+};
+
+class FakeColorMatching : public ColorMatchingPolicy {
+public:
+    void applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManaged,
+                                bool monochrome) const override {
+        calls.push_back({applicationManaged, monochrome});
+        ticket.printSettings["AP_ColorMatchingMode"] = applicationManaged ? "application" : "vendor";
+    }
+    mutable std::vector<std::pair<bool, bool>> calls;
+};
+
+class FakeDelegate : public PrintQueueWorkerDelegate {
+public:
+    void printQueueWorkerStateDidChange() override {
+        auto worker = observed.lock();
+        if (!worker) return;
+        notifications.push_back(worker->state());
+        if (inhibitor) inhibitorHeldWhileRunning &= (worker->state().isRunning() == (inhibitor->active == 1));
+        if (onChange) onChange(*worker);
+    }
+    bool hasWindow() const override { return window; }
+    void bringWindowForward() override { ++broughtForward; }
+
+    std::weak_ptr<PrintQueueWorker> observed;
+    std::vector<State> notifications;
+    bool window = true;
+    int broughtForward = 0;
+    FakeInhibitor* inhibitor = nullptr;
+    bool inhibitorHeldWhileRunning = true;
+    std::function<void(PrintQueueWorker&)> onChange;
+
+    std::vector<std::string> texts() const {
+        std::vector<std::string> all;
+        for (const auto& state : notifications) all.push_back(state.text());
+        return all;
+    }
+};
+
+// ----- building jobs -----
+
+void writeGrayTiff(const std::filesystem::path& path, int side, std::uint8_t value) {
+    auto image = imaging::Image::create(side, side, imaging::PixelFormat::gray8(), imaging::ColorTag::grayGamma22());
+    ASSERT_TRUE(image);
+    for (int y = 0; y < side; ++y) std::fill_n(image->row(y), side, static_cast<std::uint8_t>(value + y % 7));
+    ASSERT_TRUE(imaging::writeTIFF(path, *image).ok());
+}
+
+printing::PrintTicket smallTicket(const std::string& queue = "pellor-test") {
+    printing::PrintTicket ticket;
+    ticket.printer = {queue, "Pellor Test Printer", "Pellor Test Printer"};
+    ticket.paper = {"", "Custom", 72, 72, {0, 0, 72, 72}};
+    ticket.margins = {9, 9, 9, 9};
+    ticket.scaling = 0.5;
+    ticket.printSettings["ColorModel"] = "Gray";
+    return ticket;
+}
+
+SQLBlob blobOf(const std::string& text) {
+    return SQLBlob(text.begin(), text.end());
+}
+
+struct JobSpec {
+    std::optional<std::string> name = "portrait";
+    std::optional<std::string> paper = "Custom (72x72 pt)";
+    std::optional<std::string> media = "Matte";
+    std::optional<std::string> quality = "High";
+    std::optional<std::string> profile{};
+    std::optional<SQLBlob> ticket = blobOf(smallTicket().encoded());
+    std::vector<std::filesystem::path> files;
+    bool recordHashes = true;
+};
+
+class PrintQueueWorkerTest : public ::testing::Test {
+public:
+    // Every case gets a store and fakes of its own (table-driven tests run several in one test).
+    void SetUp() override {
+        storePath = folder.path() / ("Pellor" + std::to_string(++storeCount) + ".sqlite");
+        store = jobtests::openStore(storePath);
+        storeOpen = true;
+        services = std::make_shared<jobtests::FakeTicketServices>();
+        services->colorModes["pellor-test"] = PPDColorModes{"Gray", "RGB", std::nullopt, false, {"Gray", "RGB"}};
+        colorMatching = std::make_shared<FakeColorMatching>();
+        spooler = std::make_shared<FakeSpooler>();
+        lister = std::make_shared<FakeLister>();
+        inhibitor = std::make_shared<FakeInhibitor>();
+        delegate = std::make_shared<FakeDelegate>();
+        failRender = false;
+        sleeps.clear();
+        output.str("");
+    }
+    void TearDown() override { worker.reset(); }
+
+    std::filesystem::path source(const std::string& name, std::uint8_t value = 90) {
+        const auto path = folder.path() / name;
+        writeGrayTiff(path, 48, value);
+        return path;
+    }
+
+    std::int64_t queueJob(const JobSpec& spec) {
+        PrintJobRecord record;
+        record.createdAt = 1700000000;
+        record.sourceApp = "PellorDN";
+        record.jobName = spec.name;
+        record.status = "draft";
+        record.paperSize = spec.paper;
+        record.mediaName = spec.media;
+        record.quality = spec.quality;
+        record.profile = spec.profile;
+        record.vendorBlob = spec.ticket;
+        std::vector<PrintJobImage> images;
+        double x = 6;
+        for (const auto& file : spec.files) {
+            PrintJobImage image;
+            image.filePath = file.string();
+            if (spec.recordHashes) image.contentHash = FileHasher::sha256Hex(file);
+            image.x = x;
+            image.y = 6;
+            image.w = 27;
+            image.h = 27;
+            x += 30;
+            images.push_back(image);
+        }
+        auto jobs = store.jobs();
+        const auto inserted = jobs.insert(record, images);
+        jobs.addToQueue(*inserted.id, false);
+        return *inserted.id;
+    }
+
+    PrintQueueWorker::Environment environment() {
+        PrintQueueWorker::Environment env;
+        PellorDatabase* database = &store.database();
+        env.database = [this, database]() { return storeOpen ? database : nullptr; };
+        env.ticketServices = services;
+        env.colorMatching = colorMatching;
+        env.spooler = spooler;
+        env.lister = lister;
+        env.inhibitor = inhibitor;
+        env.render = [this](const SheetDocument& document, int bits, const std::optional<std::string>& label) {
+            ++renders;
+            if (failRender) return std::optional<imaging::Image>();
+            return renderQueuedSheet(document, bits, label);
+        };
+        env.sleep = [this](std::chrono::milliseconds interval) {
+            std::lock_guard guard(sleepMutex);
+            sleeps.push_back(interval);
+        };
+        env.memoryFootprint = [] { return std::optional<std::uint64_t>(432328704); };  // 412.3 MiB
+        env.output = &output;
+        return env;
+    }
+
+    std::shared_ptr<PrintQueueWorker> makeWorker(bool withDelegate = true) {
+        worker = PrintQueueWorker::make(environment());
+        delegate->observed = worker;
+        delegate->inhibitor = inhibitor.get();
+        if (withDelegate) worker->delegate = delegate;
+        return worker;
+    }
+
+    // Starts (when asked) and pumps the main queue until the worker stops running.
+    void runUntilHalted(bool start = true) {
+        if (start) worker->start();
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
+            if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_FALSE(worker->state().isRunning()) << "still " << worker->state().text();
+        platform::MainQueue::pump();
+    }
+
+    PrintJobRecord job(std::int64_t id) { return *store.jobs().job(id); }
+
+    platform::TemporaryDirectory folder{"queue-worker"};
+    testing_support::IsolatedHome home;
+    int storeCount = 0;
+    std::filesystem::path storePath;
+    jobtests::OpenStore store;
+    bool storeOpen = true;
+    std::shared_ptr<jobtests::FakeTicketServices> services = std::make_shared<jobtests::FakeTicketServices>();
+    std::shared_ptr<FakeColorMatching> colorMatching = std::make_shared<FakeColorMatching>();
+    std::shared_ptr<FakeSpooler> spooler = std::make_shared<FakeSpooler>();
+    std::shared_ptr<FakeLister> lister = std::make_shared<FakeLister>();
+    std::shared_ptr<FakeInhibitor> inhibitor = std::make_shared<FakeInhibitor>();
+    std::shared_ptr<FakeDelegate> delegate = std::make_shared<FakeDelegate>();
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scopedPrompter{prompter};
+    std::atomic<int> renders{0};
+    bool failRender = false;
+    std::mutex sleepMutex;
+    std::vector<std::chrono::milliseconds> sleeps;
+    std::ostringstream output;
+    std::shared_ptr<PrintQueueWorker> worker;
+};
+
+// ----- derived values -----
+
+TEST(PrintQueueWorkerText, DisplayNameMediaKeyAndCheckpointText) {
+    PrintJobRecord job;
+    job.id = 7;
+    EXPECT_EQ(PrintQueueWorker::displayName(job), "Job 7");
+    EXPECT_EQ(PrintQueueWorker::mediaKey(job), "?|?|?");
+    EXPECT_EQ(PrintQueueWorker::checkpointText(job),
+              "\"Job 7\" prints on: unrecorded paper\n\nLoad that paper and confirm to continue the queue.");
+
+    job.jobName = "portrait + 2 more";
+    job.paperSize = "A4 (595x842 pt)";
+    job.quality = "High";
+    EXPECT_EQ(PrintQueueWorker::displayName(job), "portrait + 2 more");
+    EXPECT_EQ(PrintQueueWorker::mediaKey(job), "A4 (595x842 pt)|?|High");
+    EXPECT_EQ(PrintQueueWorker::checkpointText(job),
+              "\"portrait + 2 more\" prints on: A4 (595x842 pt) · High\n\n"
+              "Load that paper and confirm to continue the queue.");
+    job.mediaName = "Matte";
+    EXPECT_EQ(PrintQueueWorker::checkpointText(job),
+              "\"portrait + 2 more\" prints on: A4 (595x842 pt) · media Matte · High\n\n"
+              "Load that paper and confirm to continue the queue.");
+}
+
+TEST(PrintQueueWorkerText, IdentifiersSortAsTextAndFileNamesAreTheLastComponent) {
+    EXPECT_EQ(PrintQueueWorker::joinedIDs({"Q-9", "Q-12"}), "Q-12, Q-9");
+    EXPECT_EQ(PrintQueueWorker::joinedIDs({}), "");
+    const std::pair<std::string, std::string> cases[] = {
+        {"/photos/a.tif", "a.tif"}, {"/photos/dir/", "dir"}, {"a.tif", "a.tif"}, {"/", "/"}, {"", ""}};
+    for (const auto& [path, name] : cases) EXPECT_EQ(PrintQueueWorker::lastPathComponent(path), name) << path;
+}
+
+TEST(PrintQueueWorkerText, JobListingKeepsFirstWordsWithAHyphen) {
+    const std::pair<std::string, std::set<std::string>> cases[] = {
+        {"", {}},
+        {"pellor-test-12          root   1024   Wed Dec 16 08:22:23 2026\n"
+         "\n"
+         "Photo_R3000-7 alice 99 Wed\n",
+         {"pellor-test-12", "Photo_R3000-7"}},
+        {"  leading-1 spaces\nnohyphen 2\nlast-3", {"leading-1", "last-3"}},
+        {"lpstat: No destinations added.\n", {}},
+    };
+    for (const auto& [text, ids] : cases) EXPECT_EQ(parseJobListing(text), ids) << text;
+}
+
+// ----- the media checkpoint -----
+
+TEST_F(PrintQueueWorkerTest, FirstJobAsksSameMediaDoesNotAndANewQualityAsksAgain) {
+    const auto a = source("a.tif");
+    const auto first = queueJob({.files = {a}});
+    const auto second = queueJob({.name = "second", .files = {a}});
+    const auto third = queueJob({.name = "third", .quality = "Draft", .files = {a}});
+    makeWorker();
+    runUntilHalted();
+
+    EXPECT_EQ(worker->state(), State::idle());
+    const auto alerts = prompter.alerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].title, "Media checkpoint");
+    EXPECT_EQ(alerts[0].message,
+              "\"portrait\" prints on: Custom (72x72 pt) · media Matte · High\n\n"
+              "Load that paper and confirm to continue the queue.");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Paper Loaded — Print", "Pause Queue"}));
+    EXPECT_NE(alerts[1].message.find("\"third\""), std::string::npos);
+    EXPECT_EQ(delegate->broughtForward, 2);
+    for (const auto id : {first, second, third}) EXPECT_EQ(job(id).status, "done") << id;
+    EXPECT_EQ(worker->confirmedMediaKey(), "Custom (72x72 pt)|Matte|Draft");
+
+    const auto texts = delegate->texts();
+    const std::vector<std::string> expectedStart = {"Starting the queue", "Waiting for media confirmation — portrait",
+                                                    "Pre-flight — portrait", "Rendering — portrait",
+                                                    "Spooling — portrait"};
+    ASSERT_GE(texts.size(), expectedStart.size());
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 5), expectedStart);
+    EXPECT_TRUE(delegate->inhibitorHeldWhileRunning);
+    EXPECT_EQ(inhibitor->active, 0);
+    EXPECT_EQ(inhibitor->reasons, std::vector<std::string>{"PellorPrint batch queue is printing"});
+}
+
+TEST_F(PrintQueueWorkerTest, DecliningRequeuesTheJobAtItsPlaceAndTheNextStartAsksAgain) {
+    const auto a = source("a.tif");
+    const auto first = queueJob({.files = {a}});
+    const auto second = queueJob({.name = "second", .files = {a}});
+    const auto orderBefore = job(first).queueOrder;
+    makeWorker();
+    prompter.pushAlertResponse({1, false});
+    runUntilHalted();
+
+    EXPECT_EQ(worker->state(), State::paused("Paused at media change"));
+    EXPECT_EQ(job(first).status, "queued");
+    EXPECT_EQ(job(first).queueOrder, orderBefore);
+    EXPECT_EQ(store.jobs().queueContents().front().id, first);
+    EXPECT_EQ(job(second).status, "queued");
+    EXPECT_EQ(inhibitor->active, 0);
+    EXPECT_TRUE(spooler->requests.empty());
+
+    prompter.pushAlertResponse({0, false});
+    runUntilHalted();
+    EXPECT_EQ(prompter.alerts().size(), 2u);
+    EXPECT_EQ(prompter.alerts()[1].message, prompter.alerts()[0].message);
+    EXPECT_EQ(job(first).status, "done");
+    EXPECT_EQ(job(second).status, "done");
+}
+
+TEST_F(PrintQueueWorkerTest, WithoutADelegateOrAWindowTheJobGoesBackWithoutAnAlert) {
+    const auto id = queueJob({.files = {source("a.tif")}});
+    makeWorker(false);
+    runUntilHalted();
+    EXPECT_EQ(worker->state(), State::paused("Media confirmation needed — open the Print Queue window"));
+    EXPECT_EQ(job(id).status, "queued");
+    EXPECT_TRUE(prompter.alerts().empty());
+
+    worker->delegate = delegate;
+    delegate->window = false;
+    runUntilHalted();
+    EXPECT_EQ(worker->state(), State::paused("Paused at media change"));
+    EXPECT_EQ(delegate->texts().back(), "Paused at media change");
+    EXPECT_EQ(job(id).status, "queued");
+    EXPECT_TRUE(prompter.alerts().empty());
+    EXPECT_EQ(delegate->broughtForward, 0);
+}
+
+// ----- preflight -----
+
+TEST_F(PrintQueueWorkerTest, PreflightFailuresMarkTheJobFailedAndPauseWithTheFirstReason) {
+    struct Case {
+        std::string label;
+        std::function<JobSpec(PrintQueueWorkerTest&)> build;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"missing before changed",
+         [](PrintQueueWorkerTest& t) {
+             const auto a = t.source("a.tif"), b = t.source("b.tif");
+             JobSpec spec{.files = {a, b}};
+             std::filesystem::remove(a);
+             return spec;
+         },
+         "missing source file: a.tif"},
+        {"one changed byte",
+         [](PrintQueueWorkerTest& t) {
+             const auto a = t.source("a.tif"), b = t.source("b.tif");
+             JobSpec spec{.files = {a, b}};
+             return spec;
+         },
+         "source file changed since it was queued: b.tif"},
+        {"a folder in place of a source",
+         [](PrintQueueWorkerTest& t) {
+             const auto dir = t.folder.path() / "scans";
+             std::filesystem::create_directory(dir);
+             return JobSpec{.files = {dir}, .recordHashes = false};
+         },
+         "missing source file: scans"},
+        {"undecodable ticket",
+         [](PrintQueueWorkerTest& t) {
+             return JobSpec{.ticket = blobOf("{\"format\":\"x\"}"), .files = {t.source("a.tif")}};
+         },
+         "no readable driver ticket"},
+        {"no ticket",
+         [](PrintQueueWorkerTest& t) { return JobSpec{.ticket = std::nullopt, .files = {t.source("a.tif")}}; },
+         "no readable driver ticket"},
+        {"drift",
+         [](PrintQueueWorkerTest& t) {
+             t.services->driftLines = {"Paper was \"A4\", the ticket now reads \"Letter\".",
+                                       "Quality was \"High\", the ticket now reads not set."};
+             return JobSpec{.files = {t.source("a.tif")}};
+         },
+         "settings drift — Paper was \"A4\", the ticket now reads \"Letter\". Quality was \"High\", the ticket now "
+         "reads not set."},
+        {"profile gone",
+         [](PrintQueueWorkerTest& t) {
+             return JobSpec{.profile = (t.folder.path() / "gone.icc").string(), .files = {t.source("a.tif")}};
+         },
+         "color profile missing: "},
+        {"render",
+         [](PrintQueueWorkerTest& t) {
+             t.failRender = true;
+             return JobSpec{.files = {t.source("a.tif")}};
+         },
+         "render failed"},
+        {"unreadable picture renders nothing",
+         [](PrintQueueWorkerTest& t) {
+             const auto a = t.folder.path() / "not-an-image.tif";
+             testing_support::writeText(a, "not a TIFF");
+             return JobSpec{.files = {a}};
+         },
+         "render failed"},
+        {"spool",
+         [](PrintQueueWorkerTest& t) {
+             t.spooler->refusal = "server down";
+             return JobSpec{.files = {t.source("a.tif")}};
+         },
+         "the driver refused the job (spool failed)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        const JobSpec spec = c.build(*this);
+        const auto id = queueJob(spec);
+        const auto next = queueJob({.name = "next", .files = {source("n.tif")}});
+        if (c.label == "one changed byte") {
+            // Same size, one byte different, and a later modification time, as an editor leaves it.
+            auto bytes = platform::readFile(spec.files[1]);
+            bytes[bytes.size() - 1] ^= 0x01;
+            testing_support::writeText(spec.files[1], bytes);
+            std::filesystem::last_write_time(spec.files[1],
+                                             std::filesystem::last_write_time(spec.files[1]) + std::chrono::seconds(5));
+        }
+        std::string reason = c.reason;
+        if (c.label == "profile gone") reason += *spec.profile;
+        makeWorker();
+        prompter.pushAlertResponse({0, false});
+        runUntilHalted();
+        EXPECT_EQ(worker->state(), State::paused("\"portrait\" failed: " + reason));
+        EXPECT_EQ(job(id).status, "failed");
+        EXPECT_EQ(job(id).failedReason, reason);
+        EXPECT_EQ(job(next).status, "queued");  // a failure stops the whole queue
+        EXPECT_EQ(inhibitor->active, 0);
+        const bool spooled = c.label == "spool";
+        EXPECT_EQ(spooler->requests.size(), spooled ? 1u : 0u);
+    }
+}
+
+TEST_F(PrintQueueWorkerTest, AnImageWithoutARecordedHashIsNeverHashed) {
+    const auto a = source("unhashed.tif");
+    const auto id = queueJob({.files = {a}, .recordHashes = false});
+    // Different bytes, but nothing was recorded to compare with.
+    writeGrayTiff(a, 48, 200);
+    const auto reads = FileHasher::streamedDigestCount();
+    makeWorker();
+    runUntilHalted();
+    EXPECT_EQ(job(id).status, "done");
+    EXPECT_EQ(FileHasher::streamedDigestCount(), reads);
+    EXPECT_FALSE(FileHasher::memo().entry(a.string()));
+}
+
+// ----- spooling and waiting -----
+
+TEST_F(PrintQueueWorkerTest, SpoolingSendsTheAdjustedTicketThenMarksDoneAndWaitsForItsOwnJobs) {
+    auto ticket = smallTicket();
+    ticket.printSettings["ColorModel"] = "Gray";
+    const auto id = queueJob({.name = std::nullopt, .ticket = blobOf(ticket.encoded()), .files = {source("a.tif")}});
+    // Before: a job of another program; after: ours and one more that arrived between the listings.
+    lister->script = {{"other-1"}, {"other-1", "pellor-test-5", "pellor-test-6"}, {"other-1", "pellor-test-5"}};
+    lister->rest = {"other-1"};
+    makeWorker();
+    runUntilHalted();
+
+    const std::string name = "Job " + std::to_string(id);
+    EXPECT_EQ(worker->state(), State::idle());
+    ASSERT_EQ(spooler->requests.size(), 1u);
+    const auto& sent = spooler->requests[0];
+    EXPECT_EQ(sent.title, name);
+    EXPECT_EQ(sent.width, 720);  // 1 inch at 720 pixels per inch
+    EXPECT_EQ(sent.ticket.margins, (printing::TicketMargins{0, 0, 0, 0}));
+    EXPECT_EQ(sent.ticket.scaling, 1.0);
+    EXPECT_TRUE(sent.ticket.centeredHorizontally && sent.ticket.centeredVertically);
+    EXPECT_EQ(sent.ticket.horizontalPagination, printing::Pagination::clip);
+    EXPECT_EQ(sent.ticket.verticalPagination, printing::Pagination::clip);
+    EXPECT_EQ(sent.ticket.printSettings.at("AP_ColorMatchingMode"), "vendor");
+    // Gray sheet, the PPD's black-and-white choice selected: printer-managed and monochrome.
+    EXPECT_EQ(colorMatching->calls, (std::vector<std::pair<bool, bool>>{{false, true}}));
+
+    EXPECT_EQ(job(id).status, "done");
+    EXPECT_EQ(output.str(), "[PrintQueue] job " + std::to_string(id) + " delivered — memory footprint 412.3 MB\n");
+    const auto texts = delegate->texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Waiting for the printer — pellor-test-5, pellor-test-6"), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Waiting for the printer — pellor-test-5"), 1);
+    EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{3000ms, 3000ms}));
+    EXPECT_EQ(lister->calls, 4);
+}
+
+TEST_F(PrintQueueWorkerTest, ApplicationManagedColourForAppManagedAndUnmanagedSheets) {
+    const auto profile = folder.path() / "printer.icc";
+    testing_support::writeText(profile, "profile bytes");
+    struct Case {
+        std::optional<std::string> profile;
+        PixelColorMode mode;
+        bool applicationManaged;
+    };
+    const Case cases[] = {{"Printer Managed", PixelColorMode::printerManagedRGB, false},
+                          {profile.string(), PixelColorMode::appManagedRGB, true},
+                          {"No Color Management", PixelColorMode::unmanagedDeviceRGB, true}};
+    auto ticket = smallTicket();
+    ticket.printSettings["ColorModel"] = "RGB";
+    // The spool decision is what is checked here; the picture itself does not matter.
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        queueJob({.profile = c.profile, .ticket = blobOf(ticket.encoded()), .files = {source("a.tif")}});
+        auto env = environment();
+        env.render = [](const SheetDocument&, int, const std::optional<std::string>&) {
+            return std::optional<imaging::Image>(*imaging::Image::create(8, 8, imaging::PixelFormat::rgb8()));
+        };
+        worker = PrintQueueWorker::make(env);
+        worker->delegate = delegate;
+        delegate->observed = worker;
+        runUntilHalted();
+        ASSERT_EQ(spooler->requests.size(), 1u);
+        EXPECT_EQ(spooler->requests[0].mode, c.mode);
+        EXPECT_EQ(colorMatching->calls, (std::vector<std::pair<bool, bool>>{{c.applicationManaged, false}}));
+    }
+}
+
+TEST_F(PrintQueueWorkerTest, APauseDuringRenderingWaitsForTheSpoolThenNamesTheJobsStillListed) {
+    const auto a = source("a.tif");
+    queueJob({.files = {a}});
+    const auto second = queueJob({.name = "second", .files = {a}});
+    delegate->onChange = [](PrintQueueWorker& w) {
+        if (w.state().text().rfind("Rendering", 0) == 0) w.pauseRequested = true;
+    };
+    lister->script = {{}, {"pellor-test-9", "pellor-test-12"}};
+    lister->rest = {"pellor-test-9", "pellor-test-12"};
+    makeWorker();
+    runUntilHalted();
+    EXPECT_EQ(worker->state(), State::paused("Paused — pellor-test-12, pellor-test-9 still with the printer"));
+    EXPECT_EQ(spooler->requests.size(), 1u);
+    EXPECT_EQ(job(second).status, "queued");
+
+    // The next start no longer watches those jobs; with nothing new listed a pause request reads "Paused".
+    lister->script.clear();
+    lister->rest.clear();
+    runUntilHalted();
+    EXPECT_EQ(worker->state(), State::paused("Paused"));
+    EXPECT_EQ(job(second).status, "done");
+    EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(PrintQueueWorkerTest, StartWhileRunningChangesNothingAndStartWhilePausedKeepsTheConfirmedKey) {
+    const auto a = source("a.tif");
+    queueJob({.files = {a}});
+    queueJob({.name = "second", .files = {a}});
+    int startsWhileRunning = 0;
+    bool tried = false;
+    delegate->onChange = [&](PrintQueueWorker& w) {
+        if (!tried && w.state().text().rfind("Spooling", 0) == 0) {
+            tried = true;
+            const auto before = w.state();
+            w.start();
+            startsWhileRunning += w.state() == before;
+            w.pauseRequested = true;
+        }
+    };
+    makeWorker();
+    runUntilHalted();
+    EXPECT_EQ(worker->state(), State::paused("Paused"));
+    EXPECT_EQ(startsWhileRunning, 1);
+    EXPECT_TRUE(worker->confirmedMediaKey());
+    delegate->onChange = nullptr;
+    runUntilHalted();
+    EXPECT_FALSE(worker->pauseRequested);
+    EXPECT_EQ(prompter.alerts().size(), 1u);  // the same media: no second checkpoint
+    EXPECT_EQ(worker->state(), State::idle());
+    EXPECT_EQ(inhibitor->reasons.size(), 2u);
+}
+
+// ----- store trouble -----
+
+TEST_F(PrintQueueWorkerTest, StoreTroubleIsShownAndAMarkDoneErrorIsPrinted) {
+    storeOpen = false;
+    makeWorker();
+    runUntilHalted();
+    EXPECT_EQ(worker->state(), State::paused("The shared store is unavailable"));
+    EXPECT_EQ(inhibitor->active, 0);
+
+    storeOpen = true;
+    const auto id = queueJob({.files = {source("a.tif")}});
+    jobtests::sqliteTool(storePath,
+                         "CREATE TRIGGER refuse_claim BEFORE UPDATE OF status ON jobs "
+                         "WHEN NEW.status = 'printing' BEGIN SELECT RAISE(ABORT, 'claim refused'); END;");
+    runUntilHalted();
+    EXPECT_EQ(worker->state().text().rfind("Queue read failed: SQLite step failed (claim refused)", 0), 0u)
+        << worker->state().text();
+    EXPECT_EQ(job(id).status, "queued");
+
+    jobtests::sqliteTool(storePath,
+                         "DROP TRIGGER refuse_claim; CREATE TRIGGER refuse_done BEFORE UPDATE OF status "
+                         "ON jobs WHEN NEW.status = 'done' BEGIN SELECT RAISE(ABORT, 'done refused'); END;");
+    runUntilHalted();
+    EXPECT_EQ(job(id).status, "printing");
+    const std::string prefix =
+        "[PrintQueue] markDone failed for job " + std::to_string(id) + ": SQLite step failed (done refused)";
+    EXPECT_EQ(output.str().rfind(prefix, 0), 0u) << output.str();
+    EXPECT_NE(output.str().find("[PrintQueue] job " + std::to_string(id) + " delivered"), std::string::npos);
+}
+
+// ----- one queue per store -----
+
+TEST_F(PrintQueueWorkerTest, AnotherHolderOfTheQueueLockKeepsTheQueueStopped) {
+    const auto id = queueJob({.files = {source("a.tif")}});
+    auto other = PrintQueueLock::tryAcquire(storePath);
+    ASSERT_TRUE(other);
+    makeWorker();
+    runUntilHalted();
+    EXPECT_EQ(worker->state(), State::paused("The print queue is running in another copy of this app"));
+    EXPECT_EQ(job(id).status, "queued");
+    EXPECT_FALSE(PrintQueueLock::heldByProcess(storePath));
+
+    other.reset();
+    runUntilHalted();
+    EXPECT_EQ(job(id).status, "done");
+    EXPECT_TRUE(PrintQueueLock::heldByProcess(storePath));
+    EXPECT_FALSE(PrintQueueLock::tryAcquire(storePath));
+}
+
+TEST_F(PrintQueueWorkerTest, TwoProcessesOnOneStoreOnlyOneRunsTheQueue) {
+    const auto id = queueJob({.files = {source("a.tif")}});
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        const char answer = PrintQueueLock::acquireForProcess(storePath) ? 'y' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(answer, 'y');
+
+    makeWorker();
+    runUntilHalted();
+    EXPECT_EQ(worker->state(), State::paused("The print queue is running in another copy of this app"));
+    EXPECT_EQ(job(id).status, "queued");
+
+    // The kernel drops the lock when its holder dies, however it dies.
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    runUntilHalted();
+    EXPECT_EQ(job(id).status, "done");
+}
+
+// ----- a killed queue leaves nothing half-sent -----
+
+bool printServerExpected() {
+    const char* require = std::getenv("PELLOR_REQUIRE_CUPS");
+    return require && std::string(require) == "1";
+}
+
+#define REQUIRE_PRINT_SERVER()                                                                           \
+    do {                                                                                                 \
+        if (!std::getenv("CUPS_SERVER") || !std::getenv("PELLOR_CUPS_DIR")) {                            \
+            if (printServerExpected()) FAIL() << "CUPS_SERVER is not set although the test run sets it"; \
+            GTEST_SKIP() << "no private print server (run through scripts/run-tests.sh)";                \
+        }                                                                                                \
+    } while (0)
+
+std::string runCups(const std::vector<std::string>& argv) {
+    const auto result = platform::runTool(argv);
+    EXPECT_TRUE(result.succeeded()) << argv[0] << ": " << result.standardError << result.error;
+    return result.standardOutput;
+}
+
+// Rounds of the crash test in a default run: each costs up to two seconds in the sanitizer build on a busy
+// machine, so CI runs a handful; PELLOR_QUEUE_CRASH_ROUNDS raises it.
+constexpr int kDefaultCrashRounds = 6;
+
+// A queue of this test process on the private server (the pass-through PPD, a device file of its own). Tests in
+// other processes print to the same server at the same time, so these tests hold, cancel and count only the
+// jobs of their own queue.
+class OwnQueue {
+public:
+    OwnQueue() : name_("pellor-queue-" + std::to_string(::getpid())) {
+        const std::filesystem::path dir = std::getenv("PELLOR_CUPS_DIR");
+        output_ = dir / "output" / (name_ + ".out");
+        runCups({"lpadmin", "-p", name_, "-E", "-v", "file://" + output_.string(), "-P",
+                 (dir / "ppd" / "pellor-test.ppd").string(), "-D", "Queue Worker Test"});
+    }
+    ~OwnQueue() {
+        (void)platform::runTool({"cancel", "-a", name_});
+        (void)platform::runTool({"lpadmin", "-x", name_});
+        std::filesystem::remove(output_);
+    }
+    OwnQueue(const OwnQueue&) = delete;
+    OwnQueue& operator=(const OwnQueue&) = delete;
+
+    const std::string& name() const { return name_; }
+    // The identifiers of this queue's jobs in a listing ("<queue>-<number>").
+    std::set<std::string> jobsIn(const std::set<std::string>& listed) const {
+        std::set<std::string> ours;
+        for (const auto& id : listed)
+            if (id.size() > name_.size() + 1 && id.compare(0, name_.size() + 1, name_ + "-") == 0) ours.insert(id);
+        return ours;
+    }
+    std::set<std::string> listedJobs() const { return jobsIn(LpstatJobLister("lpstat").printerJobIDs()); }
+
+private:
+    std::string name_;
+    std::filesystem::path output_;
+};
+
+// What pdfinfo says of the spooled document of a job ("<queue>-<number>"); empty when there is none.
+std::string spooledDocumentInfo(const std::string& jobID) {
+    const int number = std::atoi(jobID.substr(jobID.rfind('-') + 1).c_str());
+    char document[32];
+    std::snprintf(document, sizeof document, "d%05d-001", number);
+    const auto file = std::filesystem::path(std::getenv("PELLOR_CUPS_DIR")) / "spool" / document;
+    const auto result = platform::runTool({"pdfinfo", file.string()});
+    if (!result.succeeded()) return {};
+    std::string info = result.standardOutput;
+    info.erase(std::unique(info.begin(), info.end(), [](char a, char b) { return a == ' ' && b == ' '; }), info.end());
+    return info;
+}
+
+// A picture that does not compress to nothing, so sending the page takes a while.
+void writeNoiseTiff(const std::filesystem::path& path, int side, std::uint32_t seed) {
+    auto image = imaging::Image::create(side, side, imaging::PixelFormat::gray8(), imaging::ColorTag::grayGamma22());
+    ASSERT_TRUE(image);
+    std::mt19937 random(seed);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) image->row(y)[x] = static_cast<std::uint8_t>(random());
+    ASSERT_TRUE(imaging::writeTIFF(path, *image).ok());
+}
+
+// The worker as the application runs it, with real renders, the CUPS spooler and the real lpstat; the ticket
+// services and colour matching are the tests' fakes.
+// The real lpstat, keeping only the jobs of one queue: other tests' jobs come and go on the same server.
+class OwnQueueLister : public PrinterJobLister {
+public:
+    explicit OwnQueueLister(const OwnQueue& queue) : queue_(queue) {}
+    std::set<std::string> printerJobIDs() override { return queue_.jobsIn(lpstat_.printerJobIDs()); }
+
+private:
+    const OwnQueue& queue_;
+    LpstatJobLister lpstat_{"lpstat"};
+};
+
+PrintQueueWorker::Environment realEnvironment(PellorDatabase* database, const OwnQueue* queue = nullptr) {
+    auto env = PrintQueueWorker::Environment::standard();
+    env.database = [database] { return database; };
+    auto services = std::make_shared<jobtests::FakeTicketServices>();
+    env.ticketServices = services;
+    env.colorMatching = std::make_shared<FakeColorMatching>();
+    if (queue) {
+        env.lister = std::make_shared<OwnQueueLister>(*queue);
+    } else {
+        env.lister = std::make_shared<LpstatJobLister>("lpstat");
+    }
+    env.inhibitor = std::make_shared<FakeInhibitor>();
+    env.pollInterval = 50ms;
+    static std::ostringstream discard;
+    env.output = &discard;
+    return env;
+}
+
+// Writes what the worker does as the crash harness's step lines: a claim starts when the queue starts or the
+// previous job is done, and is acknowledged once the claimed job shows; a job's "done" starts when it spools
+// and is acknowledged by the notification that follows markDone.
+class StepLineDelegate : public PrintQueueWorkerDelegate {
+public:
+    StepLineDelegate(int fd, std::map<std::string, std::int64_t> ids) : fd_(fd), ids_(std::move(ids)) {}
+    void printQueueWorkerStateDidChange() override {
+        auto worker = observed.lock();
+        if (!worker) return;
+        const std::string text = worker->state().text();
+        if (text == "Starting the queue") return line("START claim 0");
+        for (const auto& [name, id] : ids_) {
+            if (text == "Waiting for media confirmation — " + name || text == "Pre-flight — " + name) {
+                if (claimed_.insert(id).second) line("ACK claim " + std::to_string(id));
+            } else if (text == "Spooling — " + name) {
+                if (spooling_.insert(id).second) {
+                    line("START done " + std::to_string(id));
+                } else {
+                    line("ACK done " + std::to_string(id));
+                    line("START claim 0");
+                }
+            }
+        }
+        if (text.rfind("Waiting for the printer", 0) == 0) line("WAIT");
+    }
+    bool hasWindow() const override { return true; }
+    void bringWindowForward() override {}
+    std::weak_ptr<PrintQueueWorker> observed;
+
+private:
+    void line(const std::string& text) {
+        const std::string bytes = text + "\n";
+        (void)!::write(fd_, bytes.data(), bytes.size());
+    }
+    int fd_;
+    std::map<std::string, std::int64_t> ids_;
+    std::set<std::int64_t> claimed_, spooling_;
+};
+
+// Runs the queue of `store` in a child and kills it after the `killAfterLine`-th line plus `delay`; returns
+// the child's lines and whether it was killed.
+crashharness::ChildRun runQueueChild(const std::filesystem::path& storeFile, const OwnQueue& queue,
+                                     const std::map<std::string, std::int64_t>& ids, int killAfterLine,
+                                     std::chrono::microseconds delay) {
+    int lines[2];
+    EXPECT_EQ(::pipe(lines), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(lines[0]);
+        int status = 1;
+        try {
+            PellorStore store;
+            store.configure("PellorDN", storeFile);
+            auto worker = PrintQueueWorker::make(realEnvironment(&store.requireDatabase(), &queue));
+            auto delegate = std::make_shared<StepLineDelegate>(lines[1], ids);
+            delegate->observed = worker;
+            worker->delegate = delegate;
+            worker->start();
+            const auto deadline = std::chrono::steady_clock::now() + 120s;
+            while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
+                if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
+            }
+            status = worker->state() == State::idle() ? 0 : 2;
+            if (status != 0) {
+                const std::string text = "HALT " + worker->state().text() + "\n";
+                (void)!::write(lines[1], text.data(), text.size());
+            }
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    ::close(lines[1]);
+    crashharness::ChildRun run;
+    std::string pending;
+    bool killScheduled = false;
+    std::chrono::steady_clock::time_point killAt{};
+    for (;;) {
+        pollfd readable{lines[0], POLLIN, 0};
+        const int timeout = killScheduled ? 1 : 100;
+        if (::poll(&readable, 1, timeout) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(lines[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            pending.append(buffer, static_cast<std::size_t>(n));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+                run.lines.push_back(pending.substr(0, end));
+                if (!killScheduled && static_cast<int>(run.lines.size()) == killAfterLine) {
+                    killScheduled = true;
+                    killAt = std::chrono::steady_clock::now() + delay;
+                }
+            }
+        }
+        if (killScheduled && std::chrono::steady_clock::now() >= killAt) {
+            ::kill(child, SIGKILL);
+            run.killed = true;
+            break;
+        }
+    }
+    ::close(lines[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return run;
+}
+
+TEST(PrintQueueCups, ARealPageWaitsWhileTheServerListsItAndGoesOnOnceItLeaves) {
+    REQUIRE_PRINT_SERVER();
+    testing_support::IsolatedHome home;
+    platform::TemporaryDirectory folder("queue-cups");
+    OwnQueue queue;
+    runCups({"cupsdisable", queue.name()});  // jobs stay listed until released
+
+    const auto source = folder.path() / "a.tif";
+    writeNoiseTiff(source, 120, 7);
+    auto store = jobtests::openStore(folder.path() / "Pellor.sqlite");
+    PrintJobRecord record;
+    record.createdAt = 1700000000;
+    record.sourceApp = "PellorDN";
+    record.status = "draft";
+    record.vendorBlob = blobOf(smallTicket(queue.name()).encoded());
+    PrintJobImage image;
+    image.filePath = source.string();
+    image.contentHash = FileHasher::sha256Hex(source);
+    image.x = image.y = 6;
+    image.w = image.h = 60;
+    const auto id = *store.jobs().insert(record, {image}).id;
+    store.jobs().addToQueue(id, false);
+
+    auto worker = PrintQueueWorker::make(realEnvironment(&store.database(), &queue));
+    auto delegate = std::make_shared<FakeDelegate>();
+    delegate->observed = worker;
+    worker->delegate = delegate;
+    worker->start();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (worker->state().text().rfind("Waiting for the printer — ", 0) != 0 && worker->state().isRunning() &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(worker->state().text().rfind("Waiting for the printer — " + queue.name() + "-", 0), 0u)
+        << worker->state().text();
+    EXPECT_EQ(store.jobs().job(id)->status, "done");
+
+    // Over IPP the job carries the display name; its document is one page of the ticket's paper.
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.name().c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+    ASSERT_EQ(count, 1) << cupsLastErrorString();
+    EXPECT_EQ(std::string(jobs[0].title), "Job " + std::to_string(id));
+    const int cupsJob = jobs[0].id;
+    cupsFreeJobs(count, jobs);
+    const std::string cupsID = queue.name() + "-" + std::to_string(cupsJob);
+    EXPECT_EQ(worker->state().text(), "Waiting for the printer — " + cupsID);
+    const std::string info = spooledDocumentInfo(cupsID);
+    EXPECT_NE(info.find("Pages: 1\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page size: 72 x 72 pts"), std::string::npos) << info;
+
+    // Still waiting after several looks; released by cancelling, it goes on to the (empty) queue.
+    for (int i = 0; i < 200; ++i) {
+        platform::MainQueue::pump();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(worker->state().isRunning());
+    runCups({"cancel", "-a", queue.name()});
+    while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
+        if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(worker->state(), State::idle());
+}
+
+TEST(PrintQueueCups, ADeletedQueueFailsTheJobAndLeavesNothingListed) {
+    REQUIRE_PRINT_SERVER();
+    testing_support::IsolatedHome home;
+    platform::TemporaryDirectory folder("queue-cups");
+    OwnQueue queue;
+    const auto source = folder.path() / "a.tif";
+    writeNoiseTiff(source, 32, 3);
+    auto store = jobtests::openStore(folder.path() / "Pellor.sqlite");
+    PrintJobRecord record;
+    record.createdAt = 1700000000;
+    record.sourceApp = "PellorDN";
+    record.jobName = "portrait";
+    record.status = "draft";
+    record.vendorBlob = blobOf(smallTicket(queue.name()).encoded());
+    PrintJobImage image;
+    image.filePath = source.string();
+    image.x = image.y = 6;
+    image.w = image.h = 60;
+    const auto id = *store.jobs().insert(record, {image}).id;
+    store.jobs().addToQueue(id, false);
+    runCups({"lpadmin", "-x", queue.name()});  // deleted after the job was queued
+
+    auto worker = PrintQueueWorker::make(realEnvironment(&store.database(), &queue));
+    auto delegate = std::make_shared<FakeDelegate>();
+    delegate->observed = worker;
+    worker->delegate = delegate;
+    worker->start();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
+        if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(worker->state(), State::paused("\"portrait\" failed: the driver refused the job (spool failed)"));
+    EXPECT_EQ(store.jobs().job(id)->status, "failed");
+    // The server made no job for it, not even a finished one (it keeps the history of every job).
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < count; ++i) EXPECT_NE(std::string(jobs[i].dest), queue.name()) << jobs[i].id;
+    cupsFreeJobs(count, jobs);
+}
+
+TEST(PrintQueueCrash, AKilledQueueLeavesAConsistentStoreAndNoHalfSentJob) {
+    REQUIRE_PRINT_SERVER();
+    testing_support::IsolatedHome home;
+    OwnQueue queue;
+    // Held: a job that reached the server stays listed with its document until the round cancels it, so the
+    // check below sees every job the killed queue left, without waiting for any to print.
+    runCups({"cupsdisable", queue.name()});
+    platform::TemporaryDirectory folder("queue-crash");
+    std::vector<std::filesystem::path> sources;
+    for (int i = 0; i < 4; ++i) {
+        sources.push_back(folder.path() / ("source" + std::to_string(i) + ".tif"));
+        writeNoiseTiff(sources.back(), 160, static_cast<std::uint32_t>(i + 1));
+    }
+
+    // Each round queues one job and kills the queue at a seeded line of its progress (claim, spool, done,
+    // next claim, wait) plus a seeded delay of up to 150 ms, which reaches into rendering and sending. The
+    // default number of rounds keeps the test fit for every CI run; PELLOR_QUEUE_CRASH_ROUNDS=100 (or more)
+    // runs the long version.
+    constexpr int jobsPerRound = 1;
+    int rounds = kDefaultCrashRounds;
+    if (const char* text = std::getenv("PELLOR_QUEUE_CRASH_ROUNDS")) rounds = std::max(1, std::atoi(text));
+    std::mt19937 random(20261216);
+    int killedRounds = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto storeFile = folder.path() / ("Pellor" + std::to_string(round) + ".sqlite");
+        std::map<std::string, std::int64_t> ids;
+        {
+            auto store = jobtests::openStore(storeFile);
+            for (int j = 0; j < jobsPerRound; ++j) {
+                PrintJobRecord record;
+                record.createdAt = 1700000000;
+                record.sourceApp = "PellorDN";
+                record.jobName = "job-" + std::to_string(j);
+                record.status = "draft";
+                record.paperSize = "Custom (72x72 pt)";
+                record.vendorBlob = blobOf(smallTicket(queue.name()).encoded());
+                std::vector<PrintJobImage> images;
+                for (int i = 0; i < 4; ++i) {
+                    PrintJobImage image;
+                    image.filePath = sources[static_cast<std::size_t>(i)].string();
+                    image.contentHash = FileHasher::sha256Hex(sources[static_cast<std::size_t>(i)]);
+                    image.x = 6 + 32 * (i % 2);
+                    image.y = 6 + 32 * (i / 2);
+                    image.w = image.h = 28;
+                    images.push_back(image);
+                }
+                auto jobs = store.jobs();
+                const auto id = *jobs.insert(record, images).id;
+                jobs.addToQueue(id, false);
+                ids[*record.jobName] = id;
+            }
+        }
+        crashharness::QueueModel model = crashharness::readModel(storeFile);
+        // From the first claim to the wait: four lines a job and the next claim.
+        const int killAfterLine = std::uniform_int_distribution<int>(1, 4 * jobsPerRound + 1)(random);
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 150000)(random));
+        const auto run = runQueueChild(storeFile, queue, ids, killAfterLine, delay);
+        killedRounds += run.killed;
+        for (const auto& line : run.lines) EXPECT_EQ(line.rfind("HALT", 0), std::string::npos) << line;
+
+        // The relaunch takes the lock and its sweep fails a claimed job as interrupted.
+        std::optional<std::int64_t> claimedJob;
+        for (const auto& [id, job] : crashharness::readModel(storeFile))
+            if (job.status == "printing") claimedJob = id;
+        {
+            auto lock = PrintQueueLock::tryAcquire(storeFile);
+            EXPECT_TRUE(lock) << "the killed queue's lock outlived it";
+        }
+        const auto failures = crashharness::verifyAfterKill(storeFile, model, run.lines);
+        for (const auto& failure : failures) ADD_FAILURE() << failure;
+        if (claimedJob) {
+            EXPECT_EQ(model.at(*claimedJob).status, "failed");
+            auto store = jobtests::openStore(storeFile);
+            EXPECT_EQ(store.jobs().job(*claimedJob)->failedReason, PrintJobStore::interruptedReason);
+        }
+
+        // Within 5 s the server lists no job of ours whose sending did not finish: each listed job holds its
+        // whole page. A job made before its document arrived would be listed without one (or with a torn one).
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        std::map<std::string, std::string> halfSent;
+        do {
+            halfSent.clear();
+            for (const auto& id : queue.listedJobs()) {
+                const std::string info = spooledDocumentInfo(id);
+                if (info.find("Pages: 1\n") == std::string::npos) halfSent[id] = info;
+            }
+            if (halfSent.empty()) break;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        for (const auto& [id, info] : halfSent) ADD_FAILURE() << id << " is listed without its whole page: " << info;
+        runCups({"cancel", "-a", queue.name()});
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(killedRounds, rounds / 2);
+}
+
+// ----- the production services -----
+
+class ScriptFolder {
+public:
+    std::filesystem::path script(const std::string& name, const std::string& body) {
+        const auto path = folder.path() / name;
+        testing_support::writeText(path, "#!/bin/sh\n" + body);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    }
+    platform::TemporaryDirectory folder{"queue-tools"};
+};
+
+TEST(PrintQueueServices, LpstatTroubleGivesAnEmptyListing) {
+    ScriptFolder tools;
+    const auto listing =
+        tools.script("lpstat-ok", "[ \"$1\" = -o ] || exit 3\nprintf 'q-1 root 1 Wed\\nq-2 root 2 Wed\\n'\n");
+    const auto garbage = tools.script("lpstat-garbage", "printf 'q-1 \\377\\376 root\\n'\n");
+    const auto hanging = tools.script("lpstat-hang", "exec sleep 30\n");
+    EXPECT_EQ(LpstatJobLister(listing).printerJobIDs(), (std::set<std::string>{"q-1", "q-2"}));
+    EXPECT_TRUE(LpstatJobLister(garbage).printerJobIDs().empty());
+    EXPECT_TRUE(LpstatJobLister(tools.folder.path() / "missing").printerJobIDs().empty());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(LpstatJobLister(hanging, 200ms).printerJobIDs().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST(PrintQueueServices, TheInhibitorHoldsItsToolUntilTheActivityEnds) {
+    ScriptFolder tools;
+    const auto record = tools.folder.path() / "args";
+    const auto done = tools.folder.path() / "done";
+    // Stands in for systemd-inhibit: records its arguments, runs the command (cat) and notes when it ended.
+    const auto tool = tools.script(
+        "inhibit", "printf '%s\\n' \"$@\" > '" + record.string() + "'\ncat\ntouch '" + done.string() + "'\n");
+    SystemdIdleSleepInhibitor inhibitor(tool);
+    auto activity = inhibitor.begin("PellorPrint batch queue is printing");
+    // The shell creates the file before it writes it: wait for the last argument.
+    const auto recorded = [&] {
+        const std::string text = std::filesystem::exists(record) ? testing_support::readText(record) : "";
+        return text.size() >= 4 && text.compare(text.size() - 4, 4, "cat\n") == 0;
+    };
+    for (int i = 0; i < 500 && !recorded(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(testing_support::readText(record),
+              "--what=idle\n--mode=block\n--who=PellorDN\n--why=PellorPrint batch queue is printing\ncat\n");
+    EXPECT_FALSE(std::filesystem::exists(done));
+    activity.reset();
+    EXPECT_TRUE(std::filesystem::exists(done));
+
+    // Without the tool nothing is held and nothing fails.
+    SystemdIdleSleepInhibitor missing(tools.folder.path() / "no-such-tool");
+    EXPECT_TRUE(missing.begin("x"));
+}
+
+TEST(PrintQueueServices, AnUnreachableServerOrAnUnsafeQueueIsRefused) {
+    testing_support::IsolatedHome home;
+    auto image = imaging::Image::create(16, 16, imaging::PixelFormat::gray8(), imaging::ColorTag::grayGamma22());
+    ASSERT_TRUE(image);
+    SheetSpoolRequest request{std::make_shared<const imaging::Image>(std::move(*image)), smallTicket(), "Job 1",
+                              PixelColorMode::grayGamma22};
+    CupsSheetSpooler spooler;
+    // The discard port: nobody listens. libcups keeps the server it read first, so it is set directly.
+    cupsSetServer("127.0.0.1:9");
+    const auto unreachable = spooler.spool(request);
+    cupsSetServer(nullptr);
+    EXPECT_TRUE(unreachable);
+    request.ticket.printer.queue = "../etc";
+    EXPECT_TRUE(spooler.spool(request));
+}
+
+}  // namespace
