@@ -4,6 +4,7 @@
 // peak_rss_increase_MiB for the 1 GiB digest (target: <= 2).
 #include "shared/documents/content_hash.h"
 
+#include "bench/process_status.h"
 #include "platform/files.h"
 #include "platform/tool_runner.h"
 
@@ -30,19 +31,7 @@ void writePatternedFile(const std::filesystem::path& path, std::size_t size) {
     }
 }
 
-// One kibibyte figure from /proc/self/status ("VmRSS", "VmHWM").
-std::optional<long> statusKiB(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0) {
-            std::istringstream fields(line.substr(key.size() + 1));
-            long kib = 0;
-            if (fields >> kib) return kib;
-        }
-    }
-    return std::nullopt;
-}
+using bench::statusKiB;
 
 void BM_ContentHash_FileVsSha256sum_256MiB(benchmark::State& state) {
     platform::TemporaryDirectory folder("hash-bench");

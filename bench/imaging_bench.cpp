@@ -8,6 +8,7 @@
 #include "app/color/color_engines.h"
 #include "app/color/digital_negative_renderer.h"
 
+#include "bench/process_status.h"
 #include "platform/files.h"
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/image_files.h"
@@ -52,20 +53,9 @@ std::vector<double> negativeCurve() {
     return curve;
 }
 
-std::optional<long> statusKiB(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0) {
-            std::istringstream fields(line.substr(key.size() + 1));
-            long kib = 0;
-            if (fields >> kib) return kib;
-        }
-    }
-    return std::nullopt;
-}
+using bench::statusKiB;
 
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::resetPeakMemory;
 
 // ---- (1) Digital negative
 

@@ -8,6 +8,7 @@
 #include "app/sheet/render_probe.h"
 #include "app/sheet/source_image_cache.h"
 
+#include "bench/process_status.h"
 #include "platform/files.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
@@ -48,20 +49,9 @@ Image gradientPage(int width, int height) {
     return std::move(*image);
 }
 
-std::optional<long> statusKiB(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0) {
-            std::istringstream fields(line.substr(key.size() + 1));
-            long kib = 0;
-            if (fields >> kib) return kib;
-        }
-    }
-    return std::nullopt;
-}
+using bench::statusKiB;
 
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::resetPeakMemory;
 
 void BM_SheetExport_GrayVsMemcpyAndLittleCMS(benchmark::State& state) {
     constexpr int width = 6120, height = 7920;

@@ -11,6 +11,7 @@
 #include "app/sheet/sheet_renderer.h"
 #include "app/sheet/source_image_cache.h"
 
+#include "bench/process_status.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/parallel.h"
@@ -37,20 +38,9 @@ using imaging::PixelFormat;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-std::optional<long> statusKiB(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0) {
-            std::istringstream fields(line.substr(key.size() + 1));
-            long kib = 0;
-            if (fields >> kib) return kib;
-        }
-    }
-    return std::nullopt;
-}
+using bench::statusKiB;
 
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::resetPeakMemory;
 
 constexpr int kTileWidth = 6000, kTileHeight = 4000;  // 24 MP
 constexpr double kPaperWidth = 16 * 72.0, kPaperHeight = 20 * 72.0;

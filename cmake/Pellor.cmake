@@ -61,10 +61,12 @@ function(pellor_library)
   endif()
 endfunction()
 
-# pellor_test(DEPS <targets...> [QT]) in a tests/<folder>: every .cpp becomes one test executable named
-# test_<folder>. Each GoogleTest case becomes its own CTest test, so ctest -j runs them side by side.
+# pellor_test(DEPS <targets...> [QT] [PER_CASE]) in a tests/<folder>: every .cpp becomes one test executable named
+# test_<folder>, run whole as one CTest test: a sanitizer process costs about half a second to start and to
+# check for leaks at exit, which per case would outweigh most tests. PER_CASE makes each GoogleTest case its own
+# CTest test instead, so ctest -j runs a folder's long cases side by side.
 function(pellor_test)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;PER_CASE" "" "DEPS" ${ARGN})
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   pellor_target_name(name ${folder})
   set(name test_${name})
@@ -80,9 +82,14 @@ function(pellor_test)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} pellor_test_support)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+  if(ARG_PER_CASE)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      DISCOVERY_TIMEOUT 60)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()

@@ -75,21 +75,6 @@ int createTemporarySibling(const std::filesystem::path& folder, const std::strin
     return -EEXIST;
 }
 
-int writeAll(int fd, std::string_view bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
 int renameExclusive(const char* from, const char* to) {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
@@ -239,6 +224,22 @@ TemporaryDirectory::~TemporaryDirectory() {
     }
     error.clear();
     std::filesystem::remove_all(path_, error);
+}
+
+int writeAll(int fd, std::string_view bytes) noexcept {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (written == 0) return EIO;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return 0;
 }
 
 }  // namespace platform

@@ -31,6 +31,10 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // Like writeFileAtomically, but returns false instead of throwing.
 bool tryWriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) noexcept;
 
+// Writes every byte to an open descriptor, resuming after interrupts and short writes. 0, or the errno of the
+// failure.
+int writeAll(int fd, std::string_view bytes) noexcept;
+
 // Renames `from` to `to`, failing with FileError (EEXIST) if `to` exists (renameat2 RENAME_NOREPLACE).
 void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 

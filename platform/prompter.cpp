@@ -1,6 +1,7 @@
 #include "platform/prompter.h"
 
 #include <atomic>
+#include <utility>
 
 namespace platform {
 
@@ -94,6 +95,15 @@ ScopedPrompter::ScopedPrompter(Prompter& prompter) : previous_(installed.load())
 
 ScopedPrompter::~ScopedPrompter() {
     Prompter::setCurrent(previous_);
+}
+
+AlertResponse showAlert(std::string title, std::string message, std::vector<std::string> buttons, AlertStyle style) {
+    AlertRequest request;
+    request.title = std::move(title);
+    request.message = std::move(message);
+    request.buttons = std::move(buttons);
+    request.style = style;
+    return Prompter::current().alert(request);
 }
 
 }  // namespace platform

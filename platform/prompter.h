@@ -15,16 +15,16 @@ namespace platform {
 enum class AlertStyle { informational, warning, critical };
 
 struct AlertRequest {
-    std::string title;                       // message text (bold first line)
-    std::string message;                     // informative text
-    std::vector<std::string> buttons;        // first is the default; empty means one "OK"
+    std::string title;                 // message text (bold first line)
+    std::string message;               // informative text
+    std::vector<std::string> buttons;  // first is the default; empty means one "OK"
     AlertStyle style = AlertStyle::informational;
     std::optional<std::string> suppressionText;  // e.g. "Don't show this again"
     std::optional<std::string> accessoryText;    // a text field shown under the message (read-only details)
 };
 
 struct AlertResponse {
-    int buttonIndex = 0;   // index into buttons (0 for the single OK); -1 when dismissed
+    int buttonIndex = 0;  // index into buttons (0 for the single OK); -1 when dismissed
     bool suppressed = false;
 };
 
@@ -45,6 +45,12 @@ struct SavePanelRequest {
     std::vector<std::string> allowedExtensions;
     std::optional<std::filesystem::path> directory;
 };
+
+class Prompter;
+
+// An alert with a title, a message, its buttons (empty: one "OK") and a style, through the current prompter.
+AlertResponse showAlert(std::string title, std::string message, std::vector<std::string> buttons = {},
+                        AlertStyle style = AlertStyle::informational);
 
 class Prompter {
 public:

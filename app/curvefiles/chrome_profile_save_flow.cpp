@@ -36,15 +36,7 @@ void logSaveFailure(const std::string& reason) {
                              platform::LogLevel::error, "PellorChromeProfile save failed: " + reason);
 }
 
-platform::AlertResponse alert(std::string title, std::string message, std::vector<std::string> buttons,
-                              platform::AlertStyle style) {
-    platform::AlertRequest request;
-    request.title = std::move(title);
-    request.message = std::move(message);
-    request.buttons = std::move(buttons);
-    request.style = style;
-    return platform::Prompter::current().alert(request);
-}
+using platform::showAlert;
 
 // A folder's path for comparison: absolute and lexically normal, without a trailing separator.
 fs::path standardized(const fs::path& folder) {
@@ -115,7 +107,7 @@ std::optional<Outcome> save(const Request& request) {
         name = url.stem().string();
         if (PellorChromeProfile::isValidPellorRIPName(name)) break;
         suggestion = PellorChromeProfile::sanitizedName(name);
-        alert(invalidNameTitle, invalidNameText(name, suggestion), {"OK"}, platform::AlertStyle::critical);
+        showAlert(invalidNameTitle, invalidNameText(name, suggestion), {"OK"}, platform::AlertStyle::critical);
     }
 
     const PellorRIPSaveTarget target = accessory.selectedTarget();
@@ -142,7 +134,8 @@ std::optional<Outcome> save(const Request& request) {
     if (!problems.empty()) {
         std::string text;
         for (const std::string& problem : problems) text += (text.empty() ? "" : "\n") + problem;
-        const auto answer = alert(refuseTitle, text, {saveAnywayButton, cancelButton}, platform::AlertStyle::warning);
+        const auto answer =
+            showAlert(refuseTitle, text, {saveAnywayButton, cancelButton}, platform::AlertStyle::warning);
         if (answer.buttonIndex != 0) return std::nullopt;
     }
 
@@ -157,8 +150,8 @@ std::optional<Outcome> save(const Request& request) {
         }
     }
     if (!written) {
-        alert(couldNotSaveTitle, "The file could not be written to " + url.string() + ".", {"OK"},
-              platform::AlertStyle::critical);
+        showAlert(couldNotSaveTitle, "The file could not be written to " + url.string() + ".", {"OK"},
+                  platform::AlertStyle::critical);
         return std::nullopt;
     }
 
@@ -167,9 +160,8 @@ std::optional<Outcome> save(const Request& request) {
     bool installed = false;
     const auto lint = PellorRIPTools::lint(url, driver);
     if (lint.kind == PellorRIPTools::LintResult::Case::refused) {
-        alert(lintRefusedTitle, lint.message + notInstalledNote, {"OK"}, platform::AlertStyle::warning);
-    } else if (accessory.installEnabled() && accessory.installOn() &&
-               target.kind == PellorRIPSaveTarget::Case::queue) {
+        showAlert(lintRefusedTitle, lint.message + notInstalledNote, {"OK"}, platform::AlertStyle::warning);
+    } else if (accessory.installEnabled() && accessory.installOn() && target.kind == PellorRIPSaveTarget::Case::queue) {
         installed = installAndReport(url, target.queue);
     }
 

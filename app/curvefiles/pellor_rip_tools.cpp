@@ -73,15 +73,6 @@ std::optional<std::filesystem::path> makeInstallFolder() {
 std::mutex lpoptionsMutex;
 std::optional<std::filesystem::path> lpoptionsStandIn;
 
-platform::AlertResponse showAlert(std::string title, std::string message, platform::AlertStyle style) {
-    platform::AlertRequest request;
-    request.title = std::move(title);
-    request.message = std::move(message);
-    request.buttons = {"OK"};
-    request.style = style;
-    return platform::Prompter::current().alert(request);
-}
-
 }  // namespace
 
 namespace PellorRIPTools {
@@ -321,25 +312,27 @@ bool installAndReport(const std::filesystem::path& file, const PellorRIPQueue& q
                     "seconds.";
                 if (!installed->message.empty()) informative += "\n\n" + installed->message;
             }
-            (void)showAlert("Installed into " + queue.name, informative, platform::AlertStyle::informational);
+            (void)platform::showAlert("Installed into " + queue.name, informative, {"OK"},
+                                      platform::AlertStyle::informational);
             return true;
         }
-        (void)showAlert(
+        (void)platform::showAlert(
             "Not installed into " + queue.name,
             installed->message.empty() ? "pellor-queue reported a problem without a message." : installed->message,
-            platform::AlertStyle::warning);
+            {"OK"}, platform::AlertStyle::warning);
         return false;
     }
     const auto copied = PellorRIPTools::copyIntoQueueFolder(file, queue);
     if (copied.kind == PellorRIPTools::CopyResult::Case::copied) {
-        (void)showAlert("Copied into " + queue.name,
-                        "The PellorRIP tools were not found, so the file was copied into " +
-                            (std::filesystem::path(queue.curvesRoot) / queue.name).string() +
-                            ". The Profile popup follows within about 30 seconds.",
-                        platform::AlertStyle::informational);
+        (void)platform::showAlert("Copied into " + queue.name,
+                                  "The PellorRIP tools were not found, so the file was copied into " +
+                                      (std::filesystem::path(queue.curvesRoot) / queue.name).string() +
+                                      ". The Profile popup follows within about 30 seconds.",
+                                  {"OK"}, platform::AlertStyle::informational);
         return true;
     }
-    (void)showAlert("Could not copy into " + queue.name, copied.message, platform::AlertStyle::warning);
+    (void)platform::showAlert("Could not copy into " + queue.name, copied.message, {"OK"},
+                              platform::AlertStyle::warning);
     return false;
 }
 

@@ -98,15 +98,7 @@ std::string lastCharacters(const std::string& text, std::size_t count) {
     return tail;
 }
 
-platform::AlertResponse showAlert(std::string title, std::string message, std::vector<std::string> buttons,
-                                  platform::AlertStyle style) {
-    platform::AlertRequest request;
-    request.title = std::move(title);
-    request.message = std::move(message);
-    request.buttons = std::move(buttons);
-    request.style = style;
-    return platform::Prompter::current().alert(request);
-}
+using platform::showAlert;
 
 void offerDownloadPage(std::string title, const QuadToneRIPLocations& locations) {
     const auto answer =

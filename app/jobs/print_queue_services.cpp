@@ -66,18 +66,6 @@ std::string serverError(const std::string& what) {
     return what + ": " + cupsLastErrorString();
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 printing::PointRect CupsSheetSpooler::pageRect(const printing::PrintTicket& ticket) {
@@ -113,9 +101,9 @@ std::optional<std::string> CupsSheetSpooler::spool(const SheetSpoolRequest& requ
         // Application-managed sheets already hold the printer's values; they travel tagged sRGB, as printed.
         const RetaggedSource asSRGB(sheet, imaging::ColorTag::sRGB());
         const bool retag = request.pixelColorMode == PixelColorMode::appManagedRGB && sheet.format().channels() >= 3;
-        const auto failure =
-            printing::PdfPageWriter::write(retag ? static_cast<const imaging::BandSource&>(asSRGB) : sheet, layout,
-                                           [fd = out.fd](std::string_view bytes) { return writeAll(fd, bytes); });
+        const auto failure = printing::PdfPageWriter::write(
+            retag ? static_cast<const imaging::BandSource&>(asSRGB) : sheet, layout,
+            [fd = out.fd](std::string_view bytes) { return platform::writeAll(fd, bytes) == 0; });
         if (failure) return "The page could not be built: " + *failure;
         const int closed = ::close(out.fd);
         out.fd = -1;

@@ -52,19 +52,6 @@ std::uintmax_t fileSize(const std::filesystem::path& path) {
     return info.st_size > 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // The file's text when it exists and is valid UTF-8; otherwise nothing.
 std::string readUTF8File(const std::optional<std::filesystem::path>& path) {
     if (!path) return {};
@@ -140,7 +127,7 @@ bool VLMLog::State::appendToFile(std::string_view line) {
     const int fd = ::open(current->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     const off_t start = ::lseek(fd, 0, SEEK_END);
-    const bool written = writeAll(fd, bytes);
+    const bool written = platform::writeAll(fd, bytes) == 0;
     // A line that did not fit (full disk) is taken back, so the file never ends in half a line.
     if (!written && start >= 0) (void)::ftruncate(fd, start);
     ::close(fd);

@@ -306,17 +306,7 @@ SubmitResult submitPage(const PrintTicket& ticket, std::string_view title, const
     layout.paperHeight = ticket.paper.height;
     layout.orientation = ticket.orientation;
     layout.imageRect = imageRect;
-    const auto writeAll = [fd](std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    };
+    const auto writeAll = [fd](std::string_view bytes) { return platform::writeAll(fd, bytes) == 0; };
     const auto written = PdfPageWriter::write(source, layout, writeAll);
     if (::close(fd) != 0 && !written) {
         result.error = "Cannot write " + pdfPath.string() + ": " + std::strerror(errno);
