@@ -8,6 +8,7 @@
 #include "platform/imaging/recipe.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -49,11 +50,233 @@ std::shared_ptr<const std::vector<double>> gamma22ToSRGBCurve() {
     return curve;
 }
 
-// Rows of a source converted by Little CMS from its embedded profile to the working encoding, as floats.
+// The inverse of the working space's tone curve for one channel, tabulated over the square root of the value
+// (the curve is steep near black; in that variable a linear step between 65,537 samples stays far below a
+// 16-bit step). Values beyond 0 … 1 are evaluated by Little CMS itself, as its own transform would.
+class EncodingCurve {
+public:
+    // Takes ownership of `reversed`.
+    explicit EncodingCurve(cmsToneCurve* reversed) : curve_(reversed), table_(65537) {
+        for (std::size_t i = 0; i < table_.size(); ++i) {
+            const double u = static_cast<double>(i) / 65536.0;
+            table_[i] = cmsEvalToneCurveFloat(curve_, static_cast<cmsFloat32Number>(u * u));
+        }
+    }
+    ~EncodingCurve() { cmsFreeToneCurve(curve_); }
+    EncodingCurve(const EncodingCurve&) = delete;
+    EncodingCurve& operator=(const EncodingCurve&) = delete;
+
+    float operator()(float v) const {
+        if (!(v >= 0.0f) || v > 1.0f) return cmsEvalToneCurveFloat(curve_, v);
+        const float position = std::sqrt(v) * 65536.0f;
+        const auto i = std::min<std::size_t>(static_cast<std::size_t>(position), 65535);
+        const float t = position - static_cast<float>(i);
+        return table_[i] + (table_[i + 1] - table_[i]) * t;
+    }
+
+private:
+    cmsToneCurve* curve_;
+    std::vector<float> table_;
+};
+
+// A conversion between two matrix-shaper profiles of integer pixels, done without Little CMS per pixel: the
+// input tone curves are tabulated for every input code, the colorant matrices joined into one, and the
+// output curves inverted through tables. Made only when it agrees with Little CMS's own float transform on a
+// grid of test colours, so it changes nothing beyond float rounding; anything else keeps the Little CMS path.
+class ShaperConversion {
+public:
+    static std::shared_ptr<const ShaperConversion> make(const imaging::IccProfile& input,
+                                                       const imaging::IccProfile& output, PixelFormat format,
+                                                       const imaging::IccTransform& reference) {
+        if (format.sampleType == SampleType::f32 || format.isPremultiplied()) return nullptr;
+        const bool gray = format.layout == ChannelLayout::gray;
+        for (const imaging::IccProfile* profile : {&input, &output}) {
+            if (!cmsIsMatrixShaper(profile->handle())) return nullptr;
+            // A profile with lookup tables is converted through them, not through its matrix.
+            if (cmsIsCLUT(profile->handle(), INTENT_PERCEPTUAL,
+                          profile == &input ? LCMS_USED_AS_INPUT : LCMS_USED_AS_OUTPUT))
+                return nullptr;
+        }
+        std::shared_ptr<ShaperConversion> conversion(new ShaperConversion());
+        ShaperConversion& c = *conversion;
+        c.context_ = output.context();
+        c.channels_ = gray ? 1 : 3;
+        c.alpha_ = format.hasAlpha();
+        c.wide_ = format.sampleType == SampleType::u16;
+        const float top = c.wide_ ? 65535.0f : 255.0f;
+        const std::array<cmsTagSignature, 3> curveTags =
+            gray ? std::array{cmsSigGrayTRCTag, cmsSigGrayTRCTag, cmsSigGrayTRCTag}
+                 : std::array{cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+        for (int k = 0; k < c.channels_; ++k) {
+            const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(input.handle(), curveTags[k]));
+            const auto* outCurve = static_cast<const cmsToneCurve*>(cmsReadTag(output.handle(), curveTags[k]));
+            if (!curve || !outCurve) return nullptr;
+            auto& table = c.input_[static_cast<std::size_t>(k)];
+            table.resize(c.wide_ ? 65536 : 256);
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                table[i] = cmsEvalToneCurveFloat(curve, static_cast<float>(i) / top);
+            }
+            // Channels sharing one output curve share its table (the working space has one curve for all).
+            for (int j = 0; j < k && !c.output_[static_cast<std::size_t>(k)]; ++j) {
+                if (c.outputCurves_[static_cast<std::size_t>(j)] == outCurve)
+                    c.output_[static_cast<std::size_t>(k)] = c.output_[static_cast<std::size_t>(j)];
+            }
+            c.outputCurves_[static_cast<std::size_t>(k)] = outCurve;
+            if (!c.output_[static_cast<std::size_t>(k)]) {
+                cmsToneCurve* reversed = cmsReverseToneCurve(outCurve);
+                if (!reversed) return nullptr;
+                c.output_[static_cast<std::size_t>(k)] = std::make_shared<EncodingCurve>(reversed);
+            }
+        }
+        if (!gray) {
+            const auto in = colorants(input);
+            const auto out = colorants(output);
+            const auto outInverse = inverted(out);
+            if (!in || !outInverse) return nullptr;
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) {
+                    double sum = 0;
+                    for (int k = 0; k < 3; ++k) sum += (*outInverse)[i * 3 + k] * (*in)[k * 3 + j];
+                    c.matrix_[static_cast<std::size_t>(i * 3 + j)] = sum;
+                }
+            }
+        }
+        if (!c.agreesWith(reference, format)) return nullptr;
+        return conversion;
+    }
+
+    // Converts `rows` rows of integer pixels to float pixels of the same layout.
+    void convertRows(const ImageView& in, const MutableImageView& out, int begin, int end) const {
+        for (int r = begin; r < end; ++r) {
+            if (wide_) {
+                convertRow(in.rowAs<std::uint16_t>(r), out.rowAs<float>(r), in.width(), 65535.0f);
+            } else {
+                convertRow(in.row(r), out.rowAs<float>(r), in.width(), 255.0f);
+            }
+        }
+    }
+
+private:
+    ShaperConversion() = default;
+
+    // The columns of a profile's red, green and blue colorants (PCS XYZ), row by row.
+    static std::optional<std::array<double, 9>> colorants(const imaging::IccProfile& profile) {
+        std::array<double, 9> m{};
+        const std::array tags{cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+        for (int column = 0; column < 3; ++column) {
+            const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile.handle(), tags[static_cast<std::size_t>(column)]));
+            if (!xyz) return std::nullopt;
+            m[static_cast<std::size_t>(column)] = xyz->X;
+            m[static_cast<std::size_t>(3 + column)] = xyz->Y;
+            m[static_cast<std::size_t>(6 + column)] = xyz->Z;
+        }
+        return m;
+    }
+
+    static std::optional<std::array<double, 9>> inverted(const std::optional<std::array<double, 9>>& matrix) {
+        if (!matrix) return std::nullopt;
+        const auto& m = *matrix;
+        const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                           m[2] * (m[3] * m[7] - m[4] * m[6]);
+        if (!(std::abs(det) > 1e-12)) return std::nullopt;
+        return std::array<double, 9>{(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det,
+                                     (m[1] * m[5] - m[2] * m[4]) / det, (m[5] * m[6] - m[3] * m[8]) / det,
+                                     (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+                                     (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det,
+                                     (m[0] * m[4] - m[1] * m[3]) / det};
+    }
+
+    template <typename Sample>
+    void convertRow(const Sample* in, float* out, int width, float top) const {
+        const int stride = channels_ + (alpha_ ? 1 : 0);
+        if (channels_ == 1) {
+            const float* curve = input_[0].data();
+            const EncodingCurve& encode = *output_[0];
+            for (int x = 0; x < width; ++x) out[x] = encode(curve[in[x]]);
+            return;
+        }
+        const float* red = input_[0].data();
+        const float* green = input_[1].data();
+        const float* blue = input_[2].data();
+        const EncodingCurve& encodeRed = *output_[0];
+        const EncodingCurve& encodeGreen = *output_[1];
+        const EncodingCurve& encodeBlue = *output_[2];
+        std::array<float, 9> m{};
+        for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<float>(matrix_[i]);
+        for (int x = 0; x < width; ++x, in += stride, out += stride) {
+            const float r = red[in[0]], g = green[in[1]], b = blue[in[2]];
+            out[0] = encodeRed(m[0] * r + m[1] * g + m[2] * b);
+            out[1] = encodeGreen(m[3] * r + m[4] * g + m[5] * b);
+            out[2] = encodeBlue(m[6] * r + m[7] * g + m[8] * b);
+            if (alpha_) out[3] = static_cast<float>(in[3]) / top;
+        }
+    }
+
+    // Compares the conversion with Little CMS's on every combination of a set of levels per channel (black,
+    // the darkest codes, powers of two, the brightest codes) and on a fine neutral ramp.
+    bool agreesWith(const imaging::IccTransform& reference, PixelFormat format) const {
+        const int top = wide_ ? 65535 : 255;
+        std::vector<int> levels;
+        for (int v : {0, 1, 2, 3, 5, 8, 13, 21}) levels.push_back(v);
+        for (int step = 1; step <= 16; ++step) levels.push_back(static_cast<int>(std::lround(top * step / 16.0)));
+        levels.push_back(top - 1);
+        std::sort(levels.begin(), levels.end());
+        levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+        std::vector<std::array<int, 3>> colours;
+        if (channels_ == 1) {
+            for (int v = 0; v <= top; ++v) colours.push_back({v, v, v});
+        } else {
+            for (int r : levels)
+                for (int g : levels)
+                    for (int b : levels) colours.push_back({r, g, b});
+            for (int v = 0; v <= top; v += wide_ ? 61 : 1) colours.push_back({v, v, v});
+        }
+        const int count = static_cast<int>(colours.size());
+        auto in = Image::create(count, 1, format);
+        auto ours = Image::create(count, 1, floatFormat(format.layout));
+        auto theirs = Image::create(count, 1, floatFormat(format.layout));
+        if (!in || !ours || !theirs) return false;
+        const int stride = format.channels();
+        for (int i = 0; i < count; ++i) {
+            for (int k = 0; k < stride; ++k) {
+                const int v = k < channels_ ? colours[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] : top;
+                if (wide_) {
+                    in->rowAs<std::uint16_t>(0)[i * stride + k] = static_cast<std::uint16_t>(v);
+                } else {
+                    in->row(0)[i * stride + k] = static_cast<std::uint8_t>(v);
+                }
+            }
+        }
+        convertRows(in->view(), ours->mutableView(), 0, 1);
+        reference.transformPixels(in->view().row(0), theirs->mutableView().row(0), static_cast<std::uint32_t>(count));
+        const float* a = ours->rowAs<float>(0);
+        const float* b = theirs->rowAs<float>(0);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(count * stride); ++i) {
+            if (!(std::abs(a[i] - b[i]) <= kShaperTolerance)) return false;
+        }
+        return true;
+    }
+
+    // Far below a 16-bit step (1 / 65535): the difference between two float evaluations of one conversion.
+    static constexpr float kShaperTolerance = 1e-6f;
+
+    std::shared_ptr<imaging::LcmsContext> context_;  // outlives the output curves made in it
+    int channels_ = 3;
+    bool alpha_ = false;
+    bool wide_ = true;
+    std::array<std::vector<float>, 3> input_;
+    std::array<double, 9> matrix_{};
+    std::array<const cmsToneCurve*, 3> outputCurves_{};
+    std::array<std::shared_ptr<const EncodingCurve>, 3> output_;
+};
+
+// Rows of a source converted from its embedded profile to the working encoding, as floats: by the tabulated
+// matrix-shaper conversion where there is one, else by Little CMS.
 class ProfileConvertedSource final : public BandSource {
 public:
-    ProfileConvertedSource(BandSourceRef source, std::shared_ptr<imaging::IccTransform> transform, PixelFormat format)
-        : source_(std::move(source)), transform_(std::move(transform)), format_(format) {}
+    ProfileConvertedSource(BandSourceRef source, std::shared_ptr<imaging::IccTransform> transform,
+                           std::shared_ptr<const ShaperConversion> shaper, PixelFormat format)
+        : source_(std::move(source)), transform_(std::move(transform)), shaper_(std::move(shaper)), format_(format) {}
 
     int width() const override { return source_->width(); }
     int height() const override { return source_->height(); }
@@ -66,6 +289,12 @@ public:
         auto scratch = Image::create(width(), rowCount, source_->format());
         if (!scratch) return scratch.error();
         if (auto rendered = source_->renderRows(y0, rowCount, scratch->mutableView()); !rendered) return rendered;
+        if (shaper_) {
+            const ImageView in = scratch->view();
+            imaging::parallelForRows(rowCount, imaging::rowsPerTask(destination.rowBytes(), 64 * 1024),
+                                     [&](int begin, int end) { shaper_->convertRows(in, destination, begin, end); });
+            return imaging::success();
+        }
         transform_->transformRows(scratch->view().data(), destination.data(), static_cast<std::uint32_t>(width()),
                                   static_cast<std::uint32_t>(rowCount), scratch->rowBytes(), destination.rowBytes());
         return imaging::success();
@@ -74,8 +303,29 @@ public:
 private:
     BandSourceRef source_;
     std::shared_ptr<imaging::IccTransform> transform_;
+    std::shared_ptr<const ShaperConversion> shaper_;
     PixelFormat format_;
 };
+
+// Whether embedded profile bytes are those of the working space for `layout`: such pixels are already in the
+// working encoding. Every byte counts but the header's creation date and profile ID (a checksum that covers
+// the date), which a profile written at another time carries differently; a matching name alone proves nothing.
+bool isWorkingSpaceProfile(const std::vector<std::uint8_t>& bytes, ChannelLayout layout) {
+    static const auto working = [] {
+        std::array<std::vector<std::uint8_t>, 2> profiles;
+        if (auto gray = imaging::profileBytesForTag(ColorTag::sRGB(), ChannelLayout::gray)) profiles[0] = std::move(*gray);
+        if (auto rgb = imaging::profileBytesForTag(ColorTag::sRGB(), ChannelLayout::rgb)) profiles[1] = std::move(*rgb);
+        return profiles;
+    }();
+    const auto& mine = working[layout == ChannelLayout::gray ? 0 : 1];
+    if (mine.empty() || bytes.size() != mine.size()) return false;
+    constexpr std::size_t kDate = 24, kDateEnd = 36, kProfileID = 84, kProfileIDEnd = 100;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if ((i >= kDate && i < kDateEnd) || (i >= kProfileID && i < kProfileIDEnd)) continue;
+        if (bytes[i] != mine[i]) return false;
+    }
+    return true;
+}
 
 // ---- Quarter turns
 
@@ -398,6 +648,7 @@ BandSourceRef inWorkingSpace(const BandSourceRef& image) {
         default:
             break;
     }
+    if (tag.kind() == ColorTag::Kind::icc && isWorkingSpaceProfile(tag.iccBytes(), format.layout)) return asFloat(image);
     auto context = imaging::LcmsContext::create();
     if (!context) return nullptr;
     auto input = imaging::IccProfile::forTag(context, tag, format.layout);
@@ -410,8 +661,9 @@ BandSourceRef inWorkingSpace(const BandSourceRef& image) {
     auto transform = imaging::IccTransform::create(*input, imaging::lcmsPixelType(format), *output,
                                                    imaging::lcmsPixelType(target), INTENT_PERCEPTUAL, flags);
     if (!transform) return nullptr;
-    return std::make_shared<ProfileConvertedSource>(image, std::make_shared<imaging::IccTransform>(std::move(*transform)),
-                                                    target);
+    auto shared = std::make_shared<imaging::IccTransform>(std::move(*transform));
+    auto shaper = ShaperConversion::make(*input, *output, format, *shared);
+    return std::make_shared<ProfileConvertedSource>(image, std::move(shared), std::move(shaper), target);
 }
 
 BandSourceRef quarterTurned(const BandSourceRef& image, std::int64_t quarterTurns) {

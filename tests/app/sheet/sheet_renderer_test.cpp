@@ -4,6 +4,7 @@
 #include "app/sheet/sheet_composition.h"
 #include "app/sheet/sheet_renderer.h"
 
+#include "platform/imaging/icc.h"
 #include "platform/imaging/parallel.h"
 #include "platform/printing/pdf_page.h"
 #include "platform/system_log.h"
@@ -645,4 +646,90 @@ TEST_F(SheetRendererTest, ThumbnailsRenderFromThePreviews) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->format(), PixelFormat::gray8());
     EXPECT_EQ(darkBounds(*page, {0, 0, 100, 100}), (PixelRect{0, 25, 100, 50}));
+}
+
+// Tiles with an embedded profile reach the working encoding as Little CMS's own float conversion takes them,
+// off the colours any shortcut might have been checked on; a copy of the working space's profile written at
+// another time changes nothing at all.
+TEST(SheetComposition, EmbeddedProfilesConvertAsLittleCMSDoes) {
+    auto workingRGB = imaging::profileBytesForTag(imaging::ColorTag::sRGB(), imaging::ChannelLayout::rgb);
+    ASSERT_TRUE(workingRGB);
+    std::vector<std::uint8_t> laterCopy = *workingRGB;
+    for (std::size_t i = 24; i < 36; ++i) laterCopy[i] = static_cast<std::uint8_t>(i);  // another creation date
+    const std::vector<std::uint8_t> narrow = narrowRGBProfile();
+    cmsToneCurve* tone = cmsBuildTabulatedToneCurve16(nullptr, 2, std::array<cmsUInt16Number, 2>{0, 65535}.data());
+    cmsToneCurve* curves[3] = {tone, tone, tone};
+    cmsCIExyY white{0.3457, 0.3585, 1};
+    cmsCIExyYTRIPLE wide{{0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}};
+    const std::vector<std::uint8_t> wideLinear = profileBytes(cmsCreateRGBProfile(&white, &wide, curves));
+    cmsFreeToneCurve(tone);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> profile;
+        PixelFormat format;
+    };
+    const std::vector<Case> cases{
+        {"working space", laterCopy, PixelFormat::rgb16()},
+        {"narrow 16-bit", narrow, PixelFormat::rgb16()},
+        {"narrow 8-bit", narrow, PixelFormat::rgb8()},
+        {"narrow with alpha", narrow, PixelFormat::rgba16()},
+        {"wide linear table", wideLinear, PixelFormat::rgb16()},
+        {"gray", grayProfile(), PixelFormat::gray16()},
+        {"gray 8-bit", grayProfile(), PixelFormat::gray8()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kWidth = 97, kHeight = 23;
+        auto pixels = Image::create(kWidth, kHeight, c.format, imaging::ColorTag::icc(c.profile));
+        ASSERT_TRUE(pixels);
+        const int samples = kWidth * c.format.channels();
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int i = 0; i < samples; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                if (c.format.sampleType == imaging::SampleType::u16) {
+                    pixels->rowAs<std::uint16_t>(y)[i] = static_cast<std::uint16_t>(seed >> 16);
+                } else {
+                    pixels->row(y)[i] = static_cast<std::uint8_t>(seed >> 24);
+                }
+            }
+        }
+        auto source = std::make_shared<Image>(std::move(*pixels));
+        const auto converted = sheetcomposition::inWorkingSpace(source);
+        ASSERT_TRUE(converted);
+        auto ours = Image::create(kWidth, kHeight, converted->format());
+        ASSERT_TRUE(ours);
+        ASSERT_TRUE(converted->renderRows(0, kHeight, ours->mutableView()));
+
+        // The reference: Little CMS's float transform, or for the working space the untagged pixels.
+        auto expected = Image::create(kWidth, kHeight, converted->format());
+        ASSERT_TRUE(expected);
+        if (&c == &cases[0]) {
+            auto untagged = source->clone();
+            ASSERT_TRUE(untagged);
+            untagged->setColorTag(imaging::ColorTag::sRGB());
+            const auto plain = sheetcomposition::inWorkingSpace(std::make_shared<Image>(std::move(*untagged)));
+            ASSERT_TRUE(plain->renderRows(0, kHeight, expected->mutableView()));
+        } else {
+            const bool gray = c.format.layout == imaging::ChannelLayout::gray;
+            auto context = imaging::LcmsContext::create();
+            auto in = imaging::IccProfile::forTag(context, imaging::ColorTag::icc(c.profile), c.format.layout);
+            auto out = imaging::IccProfile::forTag(context, imaging::ColorTag::sRGB(), c.format.layout);
+            ASSERT_TRUE(in && out);
+            auto transform = imaging::IccTransform::create(
+                *in, imaging::lcmsPixelType(c.format), *out, imaging::lcmsPixelType(converted->format()),
+                INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE | (gray ? 0 : cmsFLAGS_COPY_ALPHA));
+            ASSERT_TRUE(transform);
+            for (int y = 0; y < kHeight; ++y) transform->transformPixels(source->row(y), expected->row(y), kWidth);
+        }
+        const float tolerance = &c == &cases[0] ? 0.0f : 2e-6f;
+        float worst = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int i = 0; i < samples; ++i) {
+                worst = std::max(worst, std::abs(ours->rowAs<float>(y)[i] - expected->rowAs<float>(y)[i]));
+            }
+        }
+        EXPECT_LE(worst, tolerance);
+    }
 }
