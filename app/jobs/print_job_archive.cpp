@@ -218,6 +218,7 @@ std::string joinPath(const std::string& path, std::string_view key) {
 class ArchiveWriter {
 public:
     std::string take() { return std::move(out_); }
+    void reserve(std::size_t size) { out_.reserve(size); }
 
     void beginObject() {
         out_ += '{';
@@ -371,10 +372,27 @@ void writeJob(ArchiveWriter& writer, const PrintJobArchive::ArchivedJob& job, st
     writer.endObject();
 }
 
+// Room for the whole text: the Base64 of the byte fields, which is nearly all of a large archive, plus a generous
+// allowance for the other fields. Reserved up front, a text of tens of megabytes is not copied as it grows.
+std::size_t expectedTextSize(const PrintJobArchive& archive) {
+    const auto base64Size = [](const std::optional<SQLBlob>& bytes) -> std::size_t {
+        return bytes ? (bytes->size() + 2) / 3 * 4 : 0;
+    };
+    std::size_t size = 4096;
+    for (const PrintJobArchive::ArchivedJob& job : archive.jobs) {
+        size += 1024 + base64Size(job.sheetThumbnail) + base64Size(job.vendorBlob);
+        for (const PrintJobArchive::ArchivedImage& image : job.images) {
+            size += 512 + image.filePath.size() + base64Size(image.placement) + base64Size(image.thumbnail);
+        }
+    }
+    return size;
+}
+
 }  // namespace
 
 std::string PrintJobArchive::encode(const PrintJobArchive& archive) {
     ArchiveWriter writer;
+    writer.reserve(expectedTextSize(archive));
     writer.beginObject();
     if (archive.colorLabelNames) {
         writer.key("colorLabelNames");
@@ -576,13 +594,17 @@ PrintJobArchive PrintJobStore::exportArchive(const std::optional<std::string>& t
     PrintJobArchive archive;
     archive.formatVersion = PrintJobArchive::currentFormatVersion;
     archive.exportedBy = exportedBy;
-    const std::vector<PrintJobRecord> jobs = searchJobs(text);
-    archive.jobs.reserve(jobs.size());
-    for (const PrintJobRecord& job : jobs) {
-        if (!job.id) continue;  // every stored row has one
-        const std::optional<ClientRecord> client = this->client(*job.id);
+    // The search's order from its ids alone, then each job read whole by its id: the thumbnails and print
+    // tickets never pass through SQLite's sorter.
+    const std::vector<std::int64_t> ids = searchJobIDs(text);
+    archive.jobs.reserve(ids.size());
+    for (const std::int64_t id : ids) {
+        std::optional<PrintJobRecord> stored = this->job(id);
+        if (!stored) continue;  // deleted since its id was read
+        PrintJobRecord& job = *stored;
+        const std::optional<ClientRecord> client = this->client(id);
         PrintJobArchive::ArchivedJob archived;
-        for (PrintJobImage& image : images(*job.id)) {
+        for (PrintJobImage& image : images(id)) {
             archived.images.push_back(PrintJobArchive::ArchivedImage{
                 .filePath = std::move(image.filePath),
                 .contentHash = std::move(image.contentHash),
@@ -611,8 +633,8 @@ PrintJobArchive PrintJobStore::exportArchive(const std::optional<std::string>& t
         archived.qtrCurve = job.qtrCurve;
         archived.profile = job.profile;
         archived.intent = job.intent;
-        archived.vendorBlob = job.vendorBlob;
-        archived.sheetThumbnail = job.sheetThumbnail;
+        archived.vendorBlob = std::move(job.vendorBlob);
+        archived.sheetThumbnail = std::move(job.sheetThumbnail);
         archived.isFavorite = job.isFavorite;
         archived.colorLabel = job.colorLabel;
         if (client) {

@@ -18,23 +18,39 @@ std::vector<PrintJobRecord> decodeJobs(const std::vector<SQLRow>& rows) {
     return jobs;
 }
 
+// Favourites first, then newest first.
+constexpr const char* searchOrder = " ORDER BY jobs.is_favorite DESC, jobs.created_at DESC";
+
 }  // namespace
 
+// The search's WHERE clause and its bindings (none for a blank text), for a statement over jobs joined to
+// their clients. The image paths are matched in one pass over job_images whose job ids SQLite keeps for the
+// whole statement, not by a look-up of each job's images in turn.
+std::pair<std::string, std::vector<SQLValue>> PrintJobStore::searchCondition(const std::optional<std::string>& text) {
+    if (!text || platform::trimWhitespace(*text).empty()) return {};
+    // The untrimmed text: a leading space matches only after a space.
+    return {
+        " WHERE jobs.job_name LIKE ? OR clients.name LIKE ? OR jobs.notes LIKE ?"
+        " OR jobs.paper_size LIKE ? OR jobs.media_name LIKE ? OR clients.first_name LIKE ?"
+        " OR clients.last_name LIKE ? OR clients.business LIKE ? OR clients.email LIKE ?"
+        " OR jobs.id IN (SELECT job_images.job_id FROM job_images WHERE job_images.file_path LIKE ?)",
+        std::vector<SQLValue>(10, SQLValue::text("%" + *text + "%"))};
+}
+
 std::vector<PrintJobRecord> PrintJobStore::searchJobs(const std::optional<std::string>& text) {
-    std::string sql = jobQuery();
-    std::vector<SQLValue> bindings;
-    if (text && !platform::trimWhitespace(*text).empty()) {
-        sql +=
-            " WHERE jobs.job_name LIKE ? OR clients.name LIKE ? OR jobs.notes LIKE ?"
-            " OR jobs.paper_size LIKE ? OR jobs.media_name LIKE ? OR clients.first_name LIKE ?"
-            " OR clients.last_name LIKE ? OR clients.business LIKE ? OR clients.email LIKE ?"
-            " OR EXISTS (SELECT 1 FROM job_images WHERE job_images.job_id = jobs.id"
-            " AND job_images.file_path LIKE ?)";
-        // The untrimmed text: a leading space matches only after a space.
-        bindings.assign(10, SQLValue::text("%" + *text + "%"));
+    const auto [condition, bindings] = searchCondition(text);
+    return decodeJobs(database_.query(jobQuery() + condition + searchOrder, bindings));
+}
+
+std::vector<std::int64_t> PrintJobStore::searchJobIDs(const std::optional<std::string>& text) {
+    const auto [condition, bindings] = searchCondition(text);
+    std::vector<std::int64_t> ids;
+    for (const SQLRow& row : database_.query(
+             "SELECT jobs.id FROM jobs LEFT JOIN clients ON clients.id = jobs.client_id" + condition + searchOrder,
+             bindings)) {
+        if (const auto id = row.integer("id")) ids.push_back(*id);
     }
-    sql += " ORDER BY jobs.is_favorite DESC, jobs.created_at DESC";
-    return decodeJobs(database_.query(sql, bindings));
+    return ids;
 }
 
 void PrintJobStore::updateNameAndNotes(std::int64_t jobID, const std::optional<std::string>& name,

@@ -172,5 +172,11 @@ public:
     static constexpr const char* interruptedReason = "interrupted — the app quit while this job was printing";
 
 private:
+    // The WHERE clause (with its bindings) of searchJobs, for jobs LEFT JOIN clients; empty for a blank text.
+    static std::pair<std::string, std::vector<SQLValue>> searchCondition(const std::optional<std::string>& text);
+    // The ids of the jobs searchJobs(text) returns, in its order. Sorting ids alone keeps the thumbnails and
+    // print tickets of every row out of SQLite's sorter.
+    std::vector<std::int64_t> searchJobIDs(const std::optional<std::string>& text);
+
     PellorDatabase& database_;
 };

@@ -224,6 +224,38 @@ TEST_F(PrintJobArchiveTest, ExportCarriesJobsClientsAndImagesInSearchOrder) {
     EXPECT_EQ(jobs.exportArchive("dunes", "me").jobs.size(), 1u);
 }
 
+// Export reads the search's order separately from the jobs themselves; it must still list exactly the jobs of
+// the search, in its order, also among jobs created at the same moment and with thumbnails too large for a row.
+TEST_F(PrintJobArchiveTest, ExportListsTheSearchResultInItsOrderAlsoForEqualDates) {
+    const std::vector<std::pair<double, bool>> stamps{{500, false}, {100, true},  {500, true}, {300, false},
+                                                      {500, false}, {100, false}, {500, true}, {300, false}};
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        auto record = sampleRecord();
+        record.createdAt = stamps[i].first;
+        record.isFavorite = stamps[i].second;
+        record.jobName = "job " + std::to_string(i);
+        record.clientName = i % 3 == 0 ? "Smith" : "Lind";
+        record.sheetThumbnail = SQLBlob(20'000 + i, static_cast<std::uint8_t>(i));
+        auto images = sampleImages(2);
+        if (i % 4 == 1) images[1].filePath = "/photos/smith/" + std::to_string(i) + ".tif";
+        jobs.insert(record, images);
+    }
+    const std::vector<std::optional<std::string>> texts{std::nullopt, "smith"};
+    for (const std::optional<std::string>& text : texts) {
+        std::vector<std::optional<std::string>> searched, exported;
+        for (const auto& job : jobs.searchJobs(text)) searched.push_back(job.jobName);
+        const auto archive = jobs.exportArchive(text, "me");
+        for (const auto& job : archive.jobs) {
+            exported.push_back(job.jobName);
+            const std::size_t index = std::stoul(job.jobName->substr(4));
+            EXPECT_EQ(job.sheetThumbnail, SQLBlob(20'000 + index, static_cast<std::uint8_t>(index)));
+            EXPECT_EQ(job.images.size(), 2u);
+        }
+        EXPECT_EQ(exported, searched) << (text ? *text : "no text");
+        EXPECT_EQ(searched.size(), text ? 5u : stamps.size());  // clients of jobs 0, 3, 6; image paths of 1, 5
+    }
+}
+
 TEST_F(PrintJobArchiveTest, ExportThenImportIntoAnotherStoreRecreatesTheHistory) {
     fillHistory();
     const auto archive = jobs.exportArchive(std::nullopt, "me");
