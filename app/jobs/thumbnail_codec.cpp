@@ -128,7 +128,8 @@ struct FileCloser {
 
 // Decodes into the reducer; kept free of objects with destructors, because libjpeg errors long-jump out.
 bool decodeReduced(std::FILE* file, int maxPixelSize, std::uint64_t maximumPixels,
-                   std::unique_ptr<AreaReducer>& reducer, std::vector<std::uint8_t>& row) {
+                   std::unique_ptr<AreaReducer>& reducer, std::vector<std::uint8_t>& row,
+                   std::vector<std::uint8_t>& rgb) {
     jpeg_decompress_struct info{};
     JPEGErrorManager errors{};
     info.err = jpeg_std_error(&errors.base);
@@ -164,7 +165,7 @@ bool decodeReduced(std::FILE* file, int maxPixelSize, std::uint64_t maximumPixel
     const auto [targetWidth, targetHeight] = reducedSize(width, height, maxPixelSize);
     reducer = std::make_unique<AreaReducer>(width, height, targetWidth, targetHeight);
     row.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(std::max(components, 3)));
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
+    rgb.resize(static_cast<std::size_t>(width) * 3);
     while (info.output_scanline < info.output_height) {
         JSAMPROW rows[1] = {row.data()};
         if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
@@ -197,8 +198,8 @@ std::optional<imaging::Image> readReducedJPEG(const std::filesystem::path& path,
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::nullopt;
     std::unique_ptr<AreaReducer> reducer;
-    std::vector<std::uint8_t> row;
-    if (!decodeReduced(file.get(), maxPixelSize, maximumPixels, reducer, row) || !reducer) return std::nullopt;
+    std::vector<std::uint8_t> row, rgb;
+    if (!decodeReduced(file.get(), maxPixelSize, maximumPixels, reducer, row, rgb) || !reducer) return std::nullopt;
     auto image = reducer->finish(imaging::ColorTag::sRGB());
     if (!image) return std::nullopt;
     return std::move(*image);
