@@ -152,8 +152,8 @@ const icu::Collator& collator(bool numeric) {
 
 int compareWith(const icu::Collator& collator, std::string_view a, std::string_view b) {
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult order = collator.compareUTF8(icu::StringPiece(a.data(), length32(a)),
-                                                        icu::StringPiece(b.data(), length32(b)), status);
+    const UCollationResult order =
+        collator.compareUTF8(icu::StringPiece(a.data(), length32(a)), icu::StringPiece(b.data(), length32(b)), status);
     if (U_SUCCESS(status) && order != UCOL_EQUAL) return order == UCOL_LESS ? -1 : 1;
     // Equal to the collator (or it failed): the bytes decide, so distinct texts never compare equal.
     const int bytes = a.compare(b);
@@ -276,8 +276,21 @@ std::string toUTF8(std::u32string_view text) {
     return out;
 }
 
-int localizedCompare(std::string_view a, std::string_view b) { return compareWith(collator(false), a, b); }
+int localizedCompare(std::string_view a, std::string_view b) {
+    return compareWith(collator(false), a, b);
+}
 
-int localizedStandardCompare(std::string_view a, std::string_view b) { return compareWith(collator(true), a, b); }
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    return compareWith(collator(true), a, b);
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string text;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (index > 0) text += separator;
+        text += items[index];
+    }
+    return text;
+}
 
 }  // namespace platform

@@ -48,4 +48,7 @@ int localizedCompare(std::string_view a, std::string_view b);
 // printer lists order names.
 int localizedStandardCompare(std::string_view a, std::string_view b);
 
+// The items with `separator` between them.
+std::string joined(const std::vector<std::string>& items, std::string_view separator);
+
 }  // namespace platform

@@ -28,14 +28,7 @@ const std::set<std::string, std::less<>>& firstChannelHeaders() {
     return headers;
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < items.size(); ++index) {
-        if (index > 0) text += separator;
-        text += items[index];
-    }
-    return text;
-}
+using platform::joined;
 
 std::string replacedAll(std::string text, std::string_view what, std::string_view with) {
     if (what.empty()) return text;

@@ -60,14 +60,7 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < items.size(); ++index) {
-        if (index > 0) text += separator;
-        text += items[index];
-    }
-    return text;
-}
+using platform::joined;
 
 // Line breaks as the PPD ink list is split at them: LF, CR, VT, FF, NEL, LS, PS.
 bool isPpdLineBreak(char32_t c) {
