@@ -3,7 +3,6 @@
 
 BUILD_RELEASE := build/release
 BUILD_TEST    := build/asan
-BUILD_FUZZ    := build/fuzz
 BUILD_BENCH   := build/bench
 JOBS          ?= $(shell nproc)
 CMAKE_GEN     := -G Ninja
@@ -22,7 +21,8 @@ build: deps $(BUILD_RELEASE)/build.ninja
 run: build
 	$(BUILD_RELEASE)/bin/PellorDN
 
-# Tests build with AddressSanitizer and UndefinedBehaviorSanitizer; the private print server runs for them.
+# Tests build with clang, AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets share that build.
+# The private print server runs for the tests.
 test: deps
 	@bash scripts/run-tests.sh
 

@@ -5,13 +5,26 @@ set(PELLOR_WARNINGS -Wall -Wextra -Werror)
 # what we ship anyway.
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 
-if(PELLOR_FUZZ)
-  # Libraries get coverage instrumentation; the fuzzer executables add the libFuzzer driver.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-  set(PELLOR_WARNINGS -Wall -Wextra)
-elseif(PELLOR_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# One sanitizer configuration serves the tests and the fuzzers: with clang, the libraries carry AddressSanitizer,
+# UndefinedBehaviorSanitizer and the fuzzer's coverage instrumentation; the fuzz targets link libFuzzer's driver
+# in the same build tree and the test executables link the same libraries. -O1 keeps the sanitizer tests quick
+# while frame pointers and line tables keep every report readable. PELLOR_FUZZ builds only the libraries and the
+# fuzz targets of that configuration.
+set(PELLOR_FUZZ_TARGETS OFF)
+if(PELLOR_SANITIZE OR PELLOR_FUZZ)
+  set(PELLOR_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND PELLOR_SANITIZE_FLAGS -fsanitize=fuzzer-no-link)
+    set(PELLOR_FUZZ_TARGETS ON)
+    set(CMAKE_CXX_FLAGS_DEBUG "-O1 -gline-tables-only")
+    set(CMAKE_C_FLAGS_DEBUG "-O1 -gline-tables-only")
+    add_link_options(-fuse-ld=lld)
+  elseif(PELLOR_FUZZ)
+    message(FATAL_ERROR "The fuzz targets need clang: configure a fresh build folder with CC=clang CXX=clang++")
+  else()
+    set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
+  endif()
+  add_compile_options(${PELLOR_SANITIZE_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -58,6 +71,9 @@ function(pellor_library)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    pellor_use_pch(${name} pellor_pch_qt)
+  else()
+    pellor_use_pch(${name} pellor_pch_core)
   endif()
 endfunction()
 
@@ -79,8 +95,10 @@ function(pellor_test)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} pellor_test_support_qt)
+    pellor_use_pch(${name} pellor_pch_test_qt)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} pellor_test_support)
+    pellor_use_pch(${name} pellor_pch_test)
   endif()
   if(ARG_PER_CASE)
     gtest_discover_tests(${name}
@@ -91,5 +109,60 @@ function(pellor_test)
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()
+
+# Precompiled headers for the sanitizer build (the one CI builds): the standard library and nlohmann-json for
+# every library, Qt Widgets for the Qt libraries, GoogleTest/GoogleMock (and Qt Test) for the test executables.
+# Each set is compiled once, in a small host target, and reused by every target of its kind. The release build
+# keeps plain compilation, so a missing #include still shows there.
+set(PELLOR_PCH_STD
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <exception>
+  <filesystem> <fstream> <functional> <iomanip> <limits> <map> <memory> <mutex> <optional> <set> <sstream>
+  <stdexcept> <string> <string_view> <system_error> <thread> <tuple> <unordered_map> <utility> <variant>
+  <vector>)
+set(PELLOR_PCH OFF)
+if(PELLOR_FUZZ_TARGETS AND NOT PELLOR_FUZZ)
+  set(PELLOR_PCH ON)
+endif()
+
+# pellor_pch_host(<name> [LIBRARY] HEADERS <headers...> DEPS <targets...>): one compiled header set.
+function(pellor_pch_host name)
+  cmake_parse_arguments(ARG "LIBRARY" "" "HEADERS;DEPS" ${ARGN})
+  set(source ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Host of a precompiled header set.\n")
+  endif()
+  if(ARG_LIBRARY)
+    add_library(${name} STATIC ${source})
+  else()
+    # Executables compile position-independent executables (-fPIE), libraries -fPIC: the header set must be
+    # compiled the way its users are.
+    file(WRITE ${CMAKE_BINARY_DIR}/pch/${name}_main.cpp "int main() { return 0; }\n")
+    add_executable(${name} ${source} ${CMAKE_BINARY_DIR}/pch/${name}_main.cpp)
+  endif()
+  target_compile_options(${name} PRIVATE ${PELLOR_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+macro(pellor_define_pch_hosts)
+  if(PELLOR_PCH)
+    pellor_pch_host(pellor_pch_core LIBRARY HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp>
+      DEPS nlohmann_json::nlohmann_json)
+    pellor_pch_host(pellor_pch_qt LIBRARY HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp> <QtWidgets>
+      DEPS nlohmann_json::nlohmann_json Qt6::Widgets)
+    pellor_pch_host(pellor_pch_test HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>
+      DEPS nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+    pellor_pch_host(pellor_pch_test_qt HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp> <gtest/gtest.h>
+      <gmock/gmock.h> <QtWidgets> <QtTest>
+      DEPS nlohmann_json::nlohmann_json GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test)
+  endif()
+endmacro()
+
+# pellor_use_pch(<target> <host>): reuse a host's compiled headers.
+function(pellor_use_pch target host)
+  if(PELLOR_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${host})
   endif()
 endfunction()

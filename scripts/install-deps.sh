@@ -9,7 +9,7 @@ PACKAGES=(
   liblcms2-dev liblcms2-utils libsqlite3-dev sqlite3 libtiff-dev libtiff-tools libpng-dev libjpeg-dev
   libicu-dev libeigen3-dev nlohmann-json3-dev libpugixml-dev libopencv-imgproc-dev libfreetype-dev fonts-dejavu-core
   libcups2-dev cups cups-client cups-ipp-utils libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth argyll printer-driver-gutenprint libgutenprint-dev exiv2 libzip-dev clang libfuzzer-14-dev
+  xvfb xauth argyll printer-driver-gutenprint libgutenprint-dev exiv2 libzip-dev clang libfuzzer-14-dev libclang-rt-14-dev lld
   libexpat1-dev libxml2-utils qpdf poppler-utils libpoppler-cpp-dev fonts-dejavu-extra unzip
 )
 

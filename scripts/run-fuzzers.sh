@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target with clang and runs each one briefly over its seed corpus
-# (tests/fixtures/fuzz/<target>/), several at a time. Any crash fails the run.
+# Builds every libFuzzer target (in the sanitizer build tree that the tests use) and runs each one briefly over
+# its seed corpus (tests/fixtures/fuzz/<target>/), several at a time. A crash, a leak or any undefined behaviour
+# fails the run; the input that caused it is kept in the artifacts folder, whose path is printed with the
+# command that replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${PELLOR_FUZZ_BUILD:-build/fuzz}
+build=${PELLOR_FUZZ_BUILD:-build/asan}
 jobs=${JOBS:-$(nproc)}
 seconds=${PELLOR_FUZZ_SECONDS:-10}
+artifacts=${PELLOR_FUZZ_ARTIFACTS:-$PWD/build/fuzz-artifacts}
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLOR_FUZZ=ON >/dev/null
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
+  echo "$build was configured with another compiler; configuring it afresh"
+  rm -rf "$build"
+fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLOR_SANITIZE=ON >/dev/null
+fi
 cmake --build "$build" --target pellor_fuzzers -j "$jobs"
 
 mapfile -t fuzzers < <(find "$build/fuzz" -maxdepth 1 -type f -name '*_fuzzer' -perm -u+x | sort)
@@ -19,22 +28,39 @@ fi
 
 work=$(mktemp -d /tmp/pellor-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$artifacts"
 
 run_one() {
-  local fuzzer=$1 seconds=$2 work=$3
-  local name corpus
+  local fuzzer=$1 seconds=$2 work=$3 artifacts=$4
+  local name corpus found
   name=$(basename "$fuzzer")
   corpus="$work/$name"
-  mkdir -p "$corpus"
+  found="$work/found-$name"
+  mkdir -p "$corpus" "$found"
   if [ -d "tests/fixtures/fuzz/$name" ]; then cp -r "tests/fixtures/fuzz/$name/." "$corpus/"; fi
-  if "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -artifact_prefix="$work/$name-" \
+  if ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+       "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -artifact_prefix="$found/" \
        "$corpus" >"$work/$name.log" 2>&1; then
     echo "fuzz: $name ok"
   else
     echo "fuzz: $name FAILED" >&2
     tail -n 60 "$work/$name.log" >&2
+    mkdir -p "$artifacts/$name"
+    cp "$work/$name.log" "$artifacts/$name/"
+    local input kept=0
+    for input in "$found"/*; do
+      [ -f "$input" ] || continue
+      cp "$input" "$artifacts/$name/"
+      kept=1
+      echo "fuzz: $name: reproducer kept at $artifacts/$name/$(basename "$input")" >&2
+      echo "fuzz: replay with: $fuzzer $artifacts/$name/$(basename "$input")" >&2
+    done
+    if [ "$kept" = 0 ]; then echo "fuzz: $name: no reproducer was written; log kept in $artifacts/$name" >&2; fi
     return 1
   fi
 }
 export -f run_one
-printf '%s\n' "${fuzzers[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$work"
+if ! printf '%s\n' "${fuzzers[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$work" "$artifacts"; then
+  echo "fuzz: failures; reproducers and logs are in $artifacts" >&2
+  exit 1
+fi

@@ -1,17 +1,60 @@
 #!/usr/bin/env bash
-# Builds the sanitizer configuration, runs the fuzzers briefly, starts the private print server and runs every
-# test. The print server is stopped on every exit path.
+# Builds the sanitizer configuration (clang: AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzers'
+# coverage, one build tree for the tests and the fuzz targets), runs the fuzzers briefly, starts the private
+# print server and runs every test. The print server is stopped on every exit path. Ends with a timing table
+# of the phases and the test runner's closing line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${PELLOR_TEST_BUILD:-build/asan}
 jobs=${JOBS:-$(nproc)}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLOR_SANITIZE=ON >/dev/null
+declare -a phase_names=() phase_seconds=() phase_cpu=()
+phase_start=0
+phase_cpu_start=0
+# CPU seconds (user + system) of every finished child process so far.
+children_cpu() {
+  times | tail -n 1 | awk '{ n = 0; for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%.1f", n }'
+}
+begin_phase() { phase_start=$(date +%s.%N); phase_cpu_start=$(children_cpu); }
+end_phase() {
+  phase_names+=("$1")
+  phase_seconds+=("$(awk -v a="$phase_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')")
+  phase_cpu+=("$(awk -v a="$phase_cpu_start" -v b="$(children_cpu)" 'BEGIN { printf "%.1f", (b - a) / 60 }')")
+}
+print_timings() {
+  echo
+  printf '%-10s %13s %12s\n' phase "wall seconds" "CPU minutes"
+  for i in "${!phase_names[@]}"; do
+    printf '%-10s %13s %12s\n' "${phase_names[$i]}" "${phase_seconds[$i]}" "${phase_cpu[$i]}"
+  done
+}
+
+# A folder configured earlier with another compiler (the former GCC sanitizer build) cannot be switched in
+# place: start it afresh.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
+  echo "$build was configured with another compiler; configuring it afresh"
+  rm -rf "$build"
+fi
+
+launcher=()
+if [ -n "${PELLOR_COMPILER_LAUNCHER:-}" ]; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$PELLOR_COMPILER_LAUNCHER" -DCMAKE_C_COMPILER_LAUNCHER="$PELLOR_COMPILER_LAUNCHER")
+fi
+
+begin_phase
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLOR_SANITIZE=ON \
+  "${launcher[@]}" >/dev/null
+end_phase configure
+
+begin_phase
 cmake --build "$build" -j "$jobs"
+end_phase build
 
 if [ "${PELLOR_SKIP_FUZZ:-0}" != 1 ]; then
-  bash scripts/run-fuzzers.sh
+  begin_phase
+  PELLOR_FUZZ_BUILD="$build" bash scripts/run-fuzzers.sh
+  end_phase fuzz
 fi
 
 cups_dir=$(mktemp -d /tmp/pellor-cups.XXXXXX)
@@ -37,4 +80,22 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_retur
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+# The crash tests kill a child at seeded moments. Each run draws a new seed unless one is given, and prints
+# it, so that a failing moment can be replayed with PELLOR_CRASH_SEED=<seed>.
+export PELLOR_CRASH_SEED=${PELLOR_CRASH_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}
+export PELLOR_CRASH_FULL=${PELLOR_CRASH_FULL:-1}
+export PELLOR_QUEUE_CRASH_ROUNDS=${PELLOR_QUEUE_CRASH_ROUNDS:-100}
+echo "crash tests: seed $PELLOR_CRASH_SEED (replay with PELLOR_CRASH_SEED=$PELLOR_CRASH_SEED make test)"
+
+log=$(mktemp /tmp/pellor-ctest.XXXXXX)
+begin_phase
+set +e
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+end_phase tests
+
+print_timings
+grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
+rm -f "$log"
+exit "$status"

@@ -102,7 +102,9 @@ TEST(ArchiveCrashTest, KilledImportRunAgainStoresEveryJobOnceWithImagesAndClient
     ASSERT_FALSE(full.killed);
     EXPECT_TRUE(checkImported(folder.path() / "count.sqlite", archive).empty());
 
-    std::mt19937 random(20240612);
+    const std::uint32_t seed = crashSeed(20240612);
+    SCOPED_TRACE("PELLOR_CRASH_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
     // 50 kills with PELLOR_CRASH_FULL; by default fewer, so the test stays quick under the sanitizers.
     const int rounds = fullCrashRuns() ? 50 : 4;
     for (int round = 0; round < rounds; ++round) {

@@ -197,6 +197,12 @@ bool fullCrashRuns() {
     return value && *value && std::string(value) != "0";
 }
 
+std::uint32_t crashSeed(std::uint32_t fixed) {
+    const char* value = std::getenv("PELLOR_CRASH_SEED");
+    if (!value || !*value) return fixed;
+    return static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
+}
+
 void say(int fd, const std::string& line) {
     const std::string text = line + "\n";
     std::size_t written = 0;

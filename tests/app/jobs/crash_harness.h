@@ -53,6 +53,10 @@ std::unique_ptr<platform::TemporaryDirectory> scratchFolder();
 // seeded round; by default they run a smaller, fixed selection that keeps CI fast.
 bool fullCrashRuns();
 
+// The seed of a crash test's random moments: PELLOR_CRASH_SEED when it is set (CI draws a new one each run and
+// prints it), else `fixed`. A failure names the seed, so that the failing moment can be replayed.
+std::uint32_t crashSeed(std::uint32_t fixed);
+
 // Writes one line to the parent in a single write(); a child that cannot write ends at once.
 void say(int fd, const std::string& line);
 

@@ -1060,7 +1060,9 @@ TEST(PrintQueueCrash, AKilledQueueLeavesAConsistentStoreAndNoHalfSentJob) {
     constexpr int jobsPerRound = 1;
     int rounds = kDefaultCrashRounds;
     if (const char* text = std::getenv("PELLOR_QUEUE_CRASH_ROUNDS")) rounds = std::max(1, std::atoi(text));
-    std::mt19937 random(20261216);
+    const std::uint32_t seed = crashharness::crashSeed(20261216);
+    SCOPED_TRACE("PELLOR_CRASH_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
     int killedRounds = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

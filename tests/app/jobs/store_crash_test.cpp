@@ -147,7 +147,9 @@ TEST(StoreCrashTest, KilledBeforeEveryQueueStatementTheStoreStaysConsistent) {
 TEST(StoreCrashTest, KilledAtSeededMomentsEveryAcknowledgedStepHolds) {
     const auto folder = scratchFolder();
     const auto file = folder->path() / "Pellor.sqlite";
-    std::mt19937 random(20240611);
+    const std::uint32_t seed = crashSeed(20240611);
+    SCOPED_TRACE("PELLOR_CRASH_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
     QueueModel model;
     int killed = 0;
     const int rounds = fullCrashRuns() ? 200 : 25;
