@@ -1,5 +1,7 @@
 #include "platform/serial_queue.h"
 
+#include "platform/thread_signal_stack.h"
+
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -74,6 +76,7 @@ void SerialQueue::enqueue(std::function<void()> work) {
 }
 
 void SerialQueue::run() {
+    const auto signalStack = ThreadSignalStack::install(label_);
     currentQueue = this;
     std::unique_lock lock(mutex_);
     for (;;) {

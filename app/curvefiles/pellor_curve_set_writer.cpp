@@ -43,12 +43,34 @@ bool isNotUsed(const std::string& code) {
     return rest == notUsed;
 }
 
-// One blank, the name, "=" and the escaped value in double quotation marks.
+// The text as XML 1.0 can carry it: refused unless it is UTF-8 (`field` names it in the error), without the
+// characters the format forbids (the C0 controls other than tab, line feed and carriage return, and U+FFFE and
+// U+FFFF), then escaped. A reader of the file would reject the whole document over any one of them.
+std::string xmlText(std::string_view text, std::string_view field) {
+    if (!platform::isValidUTF8(text)) throw WriterError::notUTF8(std::string(field));
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') continue;
+        // U+FFFE and U+FFFF are EF BF BE and EF BF BF; in valid UTF-8 an EF always starts a character.
+        if (byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            i += 2;
+            continue;
+        }
+        kept += text[i];
+    }
+    return escaped(kept);
+}
+
+// One blank, the name, "=" and the value in double quotation marks, made safe for XML (the attribute names are
+// the manifest's field names).
 void appendAttribute(std::string& line, std::string_view name, std::string_view value) {
     line += ' ';
     line += name;
     line += "=\"";
-    line += escaped(value);
+    line += xmlText(value, name);
     line += '"';
 }
 
@@ -114,6 +136,10 @@ WriterError WriterError::cannotWrite(const std::filesystem::path& url) {
 
 WriterError WriterError::noCurves() {
     return WriterError(Case::noCurves, {}, 0, "no curves to write");
+}
+
+WriterError WriterError::notUTF8(const std::string& field) {
+    return WriterError(Case::notUTF8, field, 0, "the curve set's " + field + " is not UTF-8 text");
 }
 
 WriterError WriterError::notANumber(const std::string& code) {
@@ -219,7 +245,7 @@ std::string xml(const std::vector<std::vector<double>>& curves, const std::vecto
             if (!joined.empty()) joined += ' ';
             joined += slot;
         }
-        appendLine(document, 2, "<slotOrder>" + escaped(joined) + "</slotOrder>");
+        appendLine(document, 2, "<slotOrder>" + xmlText(joined, "slotOrder") + "</slotOrder>");
         appendLine(document, 1, "</printer>");
     } else {
         appendLine(document, 1, line + "/>");
@@ -243,7 +269,7 @@ std::string xml(const std::vector<std::vector<double>>& curves, const std::vecto
     appendAttribute(line, "created", internetDateTime(created));
     if (manifest.notes && !manifest.notes->empty()) {
         appendLine(document, 1, line + ">");
-        appendLine(document, 2, "<notes>" + escaped(*manifest.notes) + "</notes>");
+        appendLine(document, 2, "<notes>" + xmlText(*manifest.notes, "notes") + "</notes>");
         appendLine(document, 1, "</meta>");
     } else {
         appendLine(document, 1, line + "/>");

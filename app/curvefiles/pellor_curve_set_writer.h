@@ -52,6 +52,7 @@ public:
         cannotWrite,
         noCurves,
         notANumber,  // a curve or darkness value that is NaN: it has no place in a 0…65535 sequence
+        notUTF8,     // a text field that is not UTF-8: an XML reader would refuse the whole file
     };
 
     static WriterError invalidName(const std::string& name);
@@ -60,10 +61,11 @@ public:
     static WriterError cannotWrite(const std::filesystem::path& url);
     static WriterError noCurves();
     static WriterError notANumber(const std::string& code);
+    static WriterError notUTF8(const std::string& field);
 
     Case kind() const { return kind_; }
-    // The name (invalidName), the channel code (unknownChannel, wrongPointCount, notANumber) or the path
-    // (cannotWrite); empty for noCurves.
+    // The name (invalidName), the channel code (unknownChannel, wrongPointCount, notANumber), the path
+    // (cannotWrite) or the manifest field (notUTF8: "driver", "slotOrder", "notes", …); empty for noCurves.
     const std::string& subject() const { return subject_; }
     std::size_t count() const { return count_; }  // wrongPointCount only
 
@@ -90,7 +92,8 @@ int rawChannels(const std::vector<std::string>& headers);
 
 // The document for one curve per header (the .quad channel header lines). `darkness` maps ink codes to a
 // value clamped to 0…1; a channel without an entry gets 1. Channels named "Not Used" (or nothing) and curves
-// without ink are left out. Throws WriterError.
+// without ink are left out. Text fields lose the characters XML 1.0 forbids (C0 controls other than tab, line
+// feed and carriage return; U+FFFE, U+FFFF); a field that is not UTF-8 is refused (notUTF8). Throws WriterError.
 std::string xml(const std::vector<std::vector<double>>& curves, const std::vector<std::string>& headers,
                 const Manifest& manifest, const std::map<std::string, double>& darkness);
 // The same with the creation time given (the other form uses the current time).

@@ -52,7 +52,10 @@ public:
     // alert "Could not save curve file!" with the reason and leaves an old file intact.
     void save();
 
-    // The correction points of the digital-negative form and of the positive (reversed, exchanged) form.
+    // The correction points of the digital-negative form and of the positive (reversed, exchanged) form. A
+    // correction outside 0 … 100 % is clamped to the file's levels 0 … 255 (−5 % gives 0, 120 % gives 255), not
+    // turned into its magnitude and cut: −5 % read as 12 would darken where the curve asks for nothing, and 306
+    // is no level a curve file can hold.
     static Points correctionPointsDN(const std::vector<double>& curve);
     static Points correctionPointsPositive(const std::vector<double>& curve);
 

@@ -77,21 +77,27 @@ SheetRenderProbe::SheetRenderProbe(const imaging::ImageView& image, int sampleRo
 }
 
 double SheetRenderProbe::flatRowFraction(const imaging::ImageView& image, int sampleRows, const ProbeRect& area) {
-    if (image.empty()) return 0;
+    const FlatRowCount count = flatRowCount(image, sampleRows, area);
+    return count.sampled == 0 ? 0 : static_cast<double>(count.flat) / static_cast<double>(count.sampled);
+}
+
+SheetRenderProbe::FlatRowCount SheetRenderProbe::flatRowCount(const imaging::ImageView& image, int sampleRows,
+                                                              const ProbeRect& area) {
+    if (image.empty()) return {};
     const double values[4] = {area.x, area.y, area.width, area.height};
     for (double v : values) {
-        if (std::isnan(v)) return 0;
+        if (std::isnan(v)) return {};
     }
     const double minX = std::max(area.x, 0.0), minY = std::max(area.y, 0.0);
     const double maxX = std::min(area.x + area.width, static_cast<double>(image.width()));
     const double maxY = std::min(area.y + area.height, static_cast<double>(image.height()));
     const double width = maxX - minX, height = maxY - minY;
-    if (!(width >= 2) || !(height >= 2)) return 0;
+    if (!(width >= 2) || !(height >= 2)) return {};
     const int x0 = static_cast<int>(minX);
     const int columns = std::min(static_cast<int>(width), image.width() - x0);
     StripReducer reducer(std::min(columns, 64));
     const int y0 = static_cast<int>(minY), y1 = static_cast<int>(maxY);
-    if (y0 >= y1) return 0;
+    if (y0 >= y1) return {};
     const int step = std::max(1, (y1 - y0) / std::max(1, sampleRows));
     long long sampled = 0, flat = 0;
     for (int y = y0; y < y1; y += step) {
@@ -101,7 +107,7 @@ double SheetRenderProbe::flatRowFraction(const imaging::ImageView& image, int sa
         if (*high - *low <= 1) ++flat;
         if (y > INT_MAX - step) break;
     }
-    return sampled == 0 ? 0 : static_cast<double>(flat) / static_cast<double>(sampled);
+    return {flat, sampled};
 }
 
 std::string SheetRenderProbe::summary() const {
@@ -189,6 +195,11 @@ long long SheetRenderProbe::logMemory(std::string_view tag) {
 }
 
 void SheetRenderProbe::resetPeakMemory() {
-    const auto bytes = processFootprintBytes();
-    peakMemoryMiB.store(bytes ? static_cast<long long>(*bytes / 1'048'576) : 0);
+    resetPeakMemory(processFootprintBytes());
+}
+
+void SheetRenderProbe::resetPeakMemory(std::optional<std::uint64_t> footprintBytes) {
+    // An unreadable footprint is −1, as logMemory reports it, so the peak restarts from "unknown" and never
+    // from a figure no one measured.
+    peakMemoryMiB.store(footprintBytes ? static_cast<long long>(*footprintBytes / 1'048'576) : -1);
 }

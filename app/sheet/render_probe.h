@@ -43,6 +43,12 @@ struct SheetRenderProbe {
     // Fraction of the sampled rows of `area` (clipped to the bitmap) whose strip values differ by at most 1.
     // 0 when the clipped area is narrower or lower than 2 pixels, or nothing was sampled.
     static double flatRowFraction(const imaging::ImageView& image, int sampleRows, const ProbeRect& area);
+    // The counts behind that fraction, so areas can be pooled: sampled rows, and how many of them are flat.
+    struct FlatRowCount {
+        long long flat = 0;
+        long long sampled = 0;
+    };
+    static FlatRowCount flatRowCount(const imaging::ImageView& image, int sampleRows, const ProbeRect& area);
 
     // "BLACK 5.0% of rows, from row 7524 to 7887 of 7920" (with " — reaches the bottom edge (truncated render)"
     // when the last black row is within 2 rows of the bottom) above 2 % black, else "black 0.0% — clean".
@@ -53,6 +59,8 @@ struct SheetRenderProbe {
     static long long logMemory(std::string_view tag);
     // The highest footprint logMemory has seen since the last reset; starts at 0.
     static std::atomic<long long> peakMemoryMiB;
-    // Sets the peak to the current footprint (the start of a render).
+    // Sets the peak to the current footprint (the start of a render); −1 when the footprint cannot be read.
     static void resetPeakMemory();
+    // The same with the footprint given (nothing: it could not be read).
+    static void resetPeakMemory(std::optional<std::uint64_t> footprintBytes);
 };

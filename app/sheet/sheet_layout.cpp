@@ -41,12 +41,20 @@ bool SheetLayout::effectiveMirror(const PlacedImage& image) const {
 }
 
 MarginInsets SheetLayout::reservedInsets(const PlacedImage& image, double minimum) const {
-    const MarginInsets& m = image.margins;
+    // A margin or minimum that is no number reserves nothing extra rather than poisoning the result.
+    const auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
+    const MarginInsets m{finite(image.margins.top), finite(image.margins.left), finite(image.margins.bottom),
+                         finite(image.margins.right)};
+    minimum = finite(minimum);
     const bool crosshair = image.markStyle == TrimMarkStyle::crosshair;
     const double marks = crosshair ? kCrosshairRoom : 0;
-    MarginInsets insets{std::max(minimum, m.top + marks), std::max(minimum, m.left + marks),
-                        std::max(minimum, m.bottom + marks), std::max(minimum, m.right + marks)};
+    // The border band lies around the picture on every side; the label and the caption sit outside it.
+    const double border = borderInches > 0 && std::isfinite(borderInches) ? 72 * borderInches : 0;
+    MarginInsets insets{std::max({minimum, m.top + marks, border}), std::max({minimum, m.left + marks, border}),
+                        std::max({minimum, m.bottom + marks, border}), std::max({minimum, m.right + marks, border})};
 
+    // How far below the frame the label reaches when it lies under the picture.
+    double labelBelow = 0;
     if (showProfileLabels) {
         // The label stays on the side that was the picture's bottom before it was turned.
         const double labelRoom = crosshair ? kLabelRoomWithCrosshair : kLabelRoom;
@@ -64,10 +72,14 @@ MarginInsets SheetLayout::reservedInsets(const PlacedImage& image, double minimu
             default:
                 break;
         }
-        insets.*side = std::max(insets.*side, labelRoom + std::max({0.0, minimum, m.*side}));
+        const double labelRoomNeeded = labelRoom + std::max({0.0, minimum, m.*side, border});
+        insets.*side = std::max(insets.*side, labelRoomNeeded);
+        if (side == &MarginInsets::bottom) labelBelow = labelRoomNeeded;
     }
     if (image.chartCaption) {
-        insets.bottom = std::max(insets.bottom, ((m.bottom + kCaptionGapAbove) + kCaptionText) + kCaptionGapBelow);
+        // The caption starts below the margin, the border band and a label under the picture.
+        const double above = std::max({m.bottom, border, labelBelow});
+        insets.bottom = std::max(insets.bottom, ((above + kCaptionGapAbove) + kCaptionText) + kCaptionGapBelow);
     }
     return insets;
 }

@@ -43,7 +43,9 @@ struct SheetLayout {
     // choice, else the layout's choice for its output mode.
     bool effectiveMirror(const PlacedImage& image) const;
     // Room to keep free beyond the image's frame on each side: its margins plus room for crosshair marks, at
-    // least `minimum`, grown on the label side when labels are shown and at the bottom for a chart caption.
+    // least `minimum` and the border band, grown on the label side when labels are shown (the label sits outside
+    // the border) and at the bottom for a chart caption (below the margin, the border and a label under the
+    // picture), so that nothing the overlay draws is pushed off the paper. Margins that are no number count 0.
     MarginInsets reservedInsets(const PlacedImage& image, double minimum) const;
     // Bytes of a one-channel raster of the page at 720 pixels per inch (two per sample for 16-bit output). A
     // side that is not a positive number of pixels gives 0; a count beyond 64 bits gives the largest value.

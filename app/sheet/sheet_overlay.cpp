@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -119,6 +120,8 @@ void SheetRenderer::drawOverlay(const imaging::MutableImageView& bitmap,
             });
         }
 
+        // The lowest edge of the label's line box on the page (y up), once it is drawn.
+        std::optional<double> labelBottom;
         if (layout.showProfileLabels) {
             const std::string label = profileLabelText(image, document, annotation);
             if (!text) text.emplace();
@@ -130,18 +133,27 @@ void SheetRenderer::drawOverlay(const imaging::MutableImageView& bitmap,
                 const auto [left, top] = turnedMaskOrigin(anchor.point, turns, -border, v + th, *mask, pageHeight);
                 // A mirrored image gets a mirror-image label in the same place.
                 canvas.drawMask(*mask, turns, layout.effectiveMirror(image), left, top);
+                const long long rows = (turns & 1) ? mask->width : mask->height;
+                labelBottom = pageHeight - static_cast<double>(top + rows);
             }
         }
 
         if (image.chartCaption) {
             const auto lines = image.chartCaption->lines(now);
             const double gap = crosshair ? kCaptionGapCrosshair : kCaptionGap;
-            double y = std::min(marginRect.minY(), f.minY()) - gap * s;
+            // The caption starts below everything else under the picture: its margin, the border band and the
+            // label's line box (a turned label that runs past the picture's bottom included), so no text lands
+            // on the border or shares a row with the label.
+            double captionTop = std::min(marginRect.minY(), outer.minY());
+            if (labelBottom) captionTop = std::min(captionTop, *labelBottom);
+            double y = captionTop - gap * s;
             if (!text) text.emplace();
             for (std::size_t i = 0; i < lines.size(); ++i) {
-                y -= kCaptionLineStep * s;
                 const double size = (i == 0 ? kCaptionTitleSize : kCaptionLineSize) * s;
-                if (const auto mask = text->render(OverlayFace::extraLight, size, lines[i])) {
+                const auto mask = text->render(OverlayFace::extraLight, size, lines[i]);
+                // Each line's box lies below the one before, also for a face whose line is taller than the step.
+                y -= std::max(kCaptionLineStep * s, mask ? mask->lineHeight : 0.0);
+                if (mask) {
                     canvas.drawMask(*mask, 0, false, std::llround(f.minX()),
                                     std::llround(pageHeight - (y + mask->lineHeight)));
                 }

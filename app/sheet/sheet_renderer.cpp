@@ -160,23 +160,24 @@ BandSourceRef SheetRenderer::composeSheet(const SheetDocument& document, double 
 
 void SheetRenderer::checkFlatRows(const imaging::ImageView& bitmap, const SheetDocument& document, std::string_view tag,
                                   double dpi) {
-    std::optional<PageRect> area;
+    // Rows are counted inside each image's own frame: across the union of several frames the white gutters
+    // between them are flat rows of an intact page.
+    const double s = dpi / 72;
+    bool anyFrame = false;
+    SheetRenderProbe::FlatRowCount total;
     for (const PlacedImage& image : document.images) {
         const PageRect& f = image.frame;
         if (!isFinite(f)) continue;
-        if (!area) {
-            area = PageRect(f.minX(), f.minY(), f.width(), f.height());
-        } else {
-            const double minX = std::min(area->minX(), f.minX()), minY = std::min(area->minY(), f.minY());
-            const double maxX = std::max(area->maxX(), f.maxX()), maxY = std::max(area->maxY(), f.maxY());
-            area = PageRect(minX, minY, maxX - minX, maxY - minY);
-        }
+        const PageRect frame(f.minX(), f.minY(), f.width(), f.height());
+        anyFrame = true;
+        const ProbeRect rows{frame.minX() * s, bitmap.height() - frame.maxY() * s, frame.width() * s,
+                             frame.height() * s};
+        const auto count = SheetRenderProbe::flatRowCount(bitmap, kProbeSampleRows, rows);
+        total.flat += count.flat;
+        total.sampled += count.sampled;
     }
-    if (!area) return;
-    const double s = dpi / 72;
-    const ProbeRect rows{area->minX() * s, bitmap.height() - area->maxY() * s, area->width() * s,
-                         area->height() * s};
-    const double flat = SheetRenderProbe::flatRowFraction(bitmap, kProbeSampleRows, rows);
+    if (!anyFrame) return;
+    const double flat = total.sampled == 0 ? 0 : static_cast<double>(total.flat) / static_cast<double>(total.sampled);
     const std::string prefix = "renderFinalSheet: " + std::string(tag) + " — ";
     if (flat > kFlatRowLimit) {
         exportLog(platform::LogLevel::error,

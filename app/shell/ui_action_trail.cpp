@@ -1,6 +1,7 @@
 #include "app/shell/ui_action_trail.h"
 
 #include "app/shell/crash_reporting.h"
+#include "app/shell/view_controllers.h"
 #include "app/shell/vlm_log.h"
 #include "platform/numbers.h"
 #include "platform/qt/action_binding.h"
@@ -457,14 +458,23 @@ std::string UIActionTrail::describeWindow(const QWidget* window, bool withContro
     if (name.isEmpty()) name = QStringLiteral("(no title)");
     std::string text = quoted(cleaned(utf8(name)));
     if (withController) {
-        // The controller of a main window is its central widget when that is one of ours (not a plain Qt
-        // widget); otherwise the window itself stands for its controller.
-        const QObject* controller = window;
-        if (const auto* main = qobject_cast<const QMainWindow*>(window)) {
-            const QWidget* central = main->centralWidget();
-            if (central && !platform::unqualifiedTypeName(central).startsWith(QLatin1Char('Q'))) controller = central;
+        // The window's content controller, else its window controller's; a window that hosts none stands for
+        // its own controller: its central widget when that is one of ours (not a plain Qt widget), else itself.
+        const app::ViewControllerBase* hosted = app::ShellWindows::contentViewController(window);
+        if (!hosted) hosted = app::ShellWindows::windowControllerContentViewController(window);
+        std::string type;
+        if (hosted) {
+            type = hosted->typeName();
+        } else {
+            const QObject* controller = window;
+            if (const auto* main = qobject_cast<const QMainWindow*>(window)) {
+                const QWidget* central = main->centralWidget();
+                if (central && !platform::unqualifiedTypeName(central).startsWith(QLatin1Char('Q')))
+                    controller = central;
+            }
+            type = utf8(platform::unqualifiedTypeName(controller));
         }
-        text += " (" + utf8(platform::unqualifiedTypeName(controller)) + ")";
+        text += " (" + type + ")";
     }
     return text;
 }

@@ -48,7 +48,8 @@ public:
     static std::string sessionStateText(std::string_view keyWindowSummary, std::string_view lastAction,
                                         DateStamps::Date recorded);
 
-    // "'<title>'", with the controller " (<type>)" when asked.
+    // "'<title>'", with the controller " (<type>)" when asked: the type name of the controller the window hosts
+    // (its content controller, else its window controller's), else of the window.
     static std::string describeWindow(const QWidget* window, bool withController);
 
 private:

@@ -5,11 +5,33 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <typeinfo>
 
 namespace app {
 
 ViewControllerBase::~ViewControllerBase() = default;
+
+std::string ViewControllerBase::typeName() const {
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
+    const std::string name = status == 0 && demangled ? demangled.get() : mangled;
+    // Drop the namespaces (and "(anonymous namespace)"), but not the ones inside template arguments.
+    std::size_t start = 0;
+    int depth = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '<' || name[i] == '(') ++depth;
+        if (name[i] == '>' || name[i] == ')') --depth;
+        if (depth == 0 && name.compare(i, 2, "::") == 0) start = i + 2;
+    }
+    return name.substr(start);
+}
 
 ControllerWindow::ControllerWindow(std::unique_ptr<ViewControllerBase> controller)
     : QWidget(nullptr, Qt::Window), controller_(std::move(controller)) {

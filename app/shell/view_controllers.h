@@ -21,6 +21,9 @@ public:
     virtual ~ViewControllerBase();
 
     virtual std::string title() const { return {}; }
+    // The controller's type as breadcrumbs and crash reports name it ("ViewController"): the plain, unqualified
+    // name of the controller's own class unless the class declares another.
+    virtual std::string typeName() const;
     // Direct child controllers, in order.
     virtual std::vector<ViewControllerBase*> childViewControllers() const { return {}; }
     // The controller's view, made on first use; none for a controller without one. A window that shows the

@@ -1,5 +1,7 @@
 #include "platform/imaging/parallel.h"
 
+#include "platform/thread_signal_stack.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -85,6 +87,7 @@ private:
     }
 
     void work() {
+        const auto signalStack = platform::ThreadSignalStack::install("imaging worker");
         std::uint64_t seen = 0;
         std::unique_lock<std::mutex> guard(mutex_);
         for (;;) {

@@ -3,6 +3,7 @@
 #include "platform/printing/print_server.h"
 #include "platform/serial_queue.h"
 #include "platform/text.h"
+#include "platform/thread_signal_stack.h"
 
 #include <chrono>
 #include <cmath>
@@ -208,6 +209,7 @@ void PrinterStatusCache::refresh(std::function<void()> completion) {
     std::weak_ptr<PrinterStatusCache> weak = weak_from_this();
     Query query = query_;
     std::thread([weak, query = std::move(query), before, completion = std::move(completion)] {
+        const auto signalStack = platform::ThreadSignalStack::install("printer status");
         const auto offline = query();
         const auto cache = weak.lock();
         if (!cache) return;

@@ -13,10 +13,21 @@ ApplyHandler setApplyHandler(ApplyHandler handler) {
 }
 
 void apply(MeasurementData& reader, CalibrationTargetDecoding& target) noexcept {
+    const ApplyHandler handler = installed.load();
+    if (!handler) {
+        // A program that reads for the calibration target without the matching in place still owes the user a
+        // reason for the empty result.
+        target.calibrationTargetGroupingError = std::string(groupingUnavailableMessage);
+        return;
+    }
     try {
-        if (const ApplyHandler handler = installed.load()) handler(reader, target);
+        handler(reader, target);
     } catch (...) {
-        // A grouping that fails unexpectedly leaves the reader as a failed grouping does.
+        // A grouping that fails unexpectedly leaves the reader as a failed grouping does, with a reason.
+        try {
+            target.calibrationTargetGroupingError = "The readings could not be matched to the calibration target.";
+        } catch (...) {
+        }
     }
 }
 

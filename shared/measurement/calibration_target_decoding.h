@@ -2,8 +2,8 @@
 // target (usage PellorDN86x3): the matched ramps, or the reason the readings could not be matched.
 //
 // The matching itself (PellorDNTargetGrouping::apply) belongs to the calibration-target code, which sits above
-// this library. Until that code installs its handler, apply() changes nothing, exactly as a failed grouping leaves
-// the reader's results.
+// this library. Until that code installs its handler, apply() fails as a grouping does: the reader's results stay
+// as they are and calibrationTargetGroupingError says why.
 #pragma once
 
 #include "shared/measurement/measurement_data.h"
@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The centre, border and top ramps with their patch table; defined by the calibration-target grouping.
 struct PellorDNTargetRamps;
@@ -35,7 +36,13 @@ using ApplyHandler = void (*)(MeasurementData& reader, CalibrationTargetDecoding
 // Installs the process-wide handler (nullptr removes it) and returns the previous one. Safe from any thread.
 ApplyHandler setApplyHandler(ApplyHandler handler);
 
-// Runs the installed grouping over a reader; does nothing while none is installed.
+// The reason given while no grouping is installed.
+inline constexpr std::string_view groupingUnavailableMessage =
+    "This program cannot match readings to the calibration target, so the file cannot be read as a calibration "
+    "target.";
+
+// Runs the installed grouping over a reader; while none is installed, only calibrationTargetGroupingError is set
+// (to groupingUnavailableMessage).
 void apply(MeasurementData& reader, CalibrationTargetDecoding& target) noexcept;
 
 template <class Reader>

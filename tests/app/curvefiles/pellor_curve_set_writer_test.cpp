@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -370,3 +371,116 @@ TEST_F(CurveSetFolder, UnwritableFolderThrowsCannotWriteWithThePath) {
 }
 
 }  // namespace
+
+// ---- text fields an XML reader must accept ----
+
+namespace {
+
+// Every text field of the manifest, by the name the writer gives it in its errors, with a way to set it.
+struct TextField {
+    const char* name;
+    void (*set)(Manifest&, const std::string&);
+};
+
+const TextField textFields[] = {
+    {"driver", [](Manifest& m, const std::string& t) { m.driver = t; }},
+    {"inkset", [](Manifest& m, const std::string& t) { m.inkset = t; }},
+    {"slotOrder", [](Manifest& m, const std::string& t) { m.slotOrder = std::vector<std::string>{"Black", t}; }},
+    {"resolution", [](Manifest& m, const std::string& t) { m.resolution = t; }},
+    {"mediaType", [](Manifest& m, const std::string& t) { m.mediaType = t; }},
+    {"inputSlot", [](Manifest& m, const std::string& t) { m.inputSlot = t; }},
+    {"dither", [](Manifest& m, const std::string& t) { m.dither = t; }},
+    {"direction", [](Manifest& m, const std::string& t) { m.direction = t; }},
+    {"blackPosition", [](Manifest& m, const std::string& t) { m.blackPosition = t; }},
+    {"inkSetLabel", [](Manifest& m, const std::string& t) { m.inkSetLabel = t; }},
+    {"source", [](Manifest& m, const std::string& t) { m.source = t; }},
+    {"sourceFormat", [](Manifest& m, const std::string& t) { m.sourceFormat = t; }},
+    {"generator", [](Manifest& m, const std::string& t) { m.generator = t; }},
+    {"notes", [](Manifest& m, const std::string& t) { m.notes = t; }},
+};
+
+// The field's text as a reader of the file sees it (attribute or element content).
+std::string readBack(const pugi::xml_node& root, const std::string& field) {
+    if (field == "driver" || field == "inkset") return root.child("printer").attribute(field.c_str()).value();
+    if (field == "slotOrder") return root.child("printer").child_value("slotOrder");
+    if (field == "notes") return root.child("meta").child_value("notes");
+    if (field == "inkSetLabel" || field == "source" || field == "sourceFormat" || field == "generator")
+        return root.child("meta").attribute(field.c_str()).value();
+    return root.child("calibration").attribute(field.c_str()).value();
+}
+
+platform::ToolResult xmllint(const std::filesystem::path& file) {
+    return platform::runTool({"xmllint", "--noout", file.string()});
+}
+
+}  // namespace
+
+TEST_F(CurveSetFolder, ControlCharactersAreDroppedAndEveryReaderAcceptsTheFile) {
+    // Controls XML 1.0 forbids vanish; tab, line feed and carriage return stay; quotes, markup characters and
+    // accented letters survive the round trip.
+    const std::string nonCharacters = "x\xEF\xBF\xBEy\xEF\xBF\xBFz";
+    const struct {
+        std::string written;
+        std::string expected;  // as the file holds it, before a reader's white-space rules
+    } cases[] = {
+        {"a\x0B" "b", "ab"},
+        {std::string("n\0u\x01l\x1F" "l", 7), "null"},
+        {nonCharacters, "xyz"},
+        {"\"Baryta\" & <Hahnemühle> — Ilford's café", "\"Baryta\" & <Hahnemühle> — Ilford's café"},
+        {"tab\there", "tab\there"},
+        {"\xEF\xBF\xBD\xF0\x9F\x93\xB7", "\xEF\xBF\xBD\xF0\x9F\x93\xB7"},  // U+FFFD and a character above U+FFFF stay
+    };
+    for (const TextField& field : textFields) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(field.name) + ": " + c.expected);
+            Manifest manifest("Controls", "driver", 4);
+            field.set(manifest, c.written);
+            const auto url = writer::write(curves_, headers_, manifest, {}, dir_.path());
+            const auto lint = xmllint(url);
+            ASSERT_TRUE(lint.started) << "xmllint is part of the build machine's tools: " << lint.error;
+            EXPECT_TRUE(lint.succeeded()) << lint.standardError;
+            pugi::xml_document parsed;
+            ASSERT_TRUE(parsed.load_file(url.c_str()));
+            const std::string read = readBack(parsed.child("pellorCurveSet"), field.name);
+            std::string expected = c.expected;
+            const bool content = field.name == std::string("slotOrder") || field.name == std::string("notes");
+            if (field.name == std::string("slotOrder")) expected = "Black " + expected;
+            // A reader turns a tab in an attribute value into a blank; element content keeps it.
+            if (!content) std::replace(expected.begin(), expected.end(), '\t', ' ');
+            EXPECT_EQ(read, expected);
+        }
+    }
+}
+
+TEST_F(CurveSetFolder, NotesWithAVerticalTabAreWrittenWithoutIt) {
+    Manifest manifest("Tabbed", "driver", 4);
+    manifest.notes = "a\x0B" "b";
+    const auto url = writer::write(curves_, headers_, manifest, {}, dir_.path());
+    EXPECT_THAT(testing_support::readText(url), testing::HasSubstr("  <notes>ab</notes>\n"));
+    EXPECT_TRUE(xmllint(url).succeeded());
+}
+
+TEST_F(CurveSetFolder, TextThatIsNotUTF8IsRefusedNamingTheFieldAndNothingIsWritten) {
+    testing_support::writeText(dir_.path() / "Bytes.pellorcurves", "old");
+    const std::string invalid[] = {
+        "stray \x80 continuation",
+        "cut \xC3",
+        "overlong \xC0\xAF",
+        "surrogate \xED\xA0\x80",
+        "latin-1 caf\xE9",
+    };
+    for (const TextField& field : textFields) {
+        for (const std::string& text : invalid) {
+            SCOPED_TRACE(std::string(field.name) + ": " + text);
+            Manifest manifest("Bytes", "driver", 4);
+            field.set(manifest, text);
+            const auto error = thrownBy([&] { (void)writer::write(curves_, headers_, manifest, {}, dir_.path()); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), WriterError::Case::notUTF8);
+            EXPECT_EQ(error->subject(), field.name);
+            EXPECT_EQ(std::string(error->what()), "the curve set's " + std::string(field.name) + " is not UTF-8 text");
+        }
+    }
+    EXPECT_EQ(testing_support::readText(dir_.path() / "Bytes.pellorcurves"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+}

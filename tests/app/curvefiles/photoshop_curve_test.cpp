@@ -169,6 +169,33 @@ TEST(AcvCorrectionWriter, PointsAreThinnedByMoreThanTwoLevels) {
     EXPECT_EQ(pinned[1], (PhotoshopCurve_UInt16::Point{255, 37}));
 }
 
+TEST(AcvCorrectionWriter, CorrectionsOutsideTheRangeAreClampedToTheFileLevels) {
+    // A level is 0 … 255 in the file: −5 % becomes 0 (not its magnitude, 12) and 120 % becomes 255 (not 306), in
+    // both point forms; the thinning then compares the clamped levels.
+    using P = PhotoshopCurve_UInt16::Point;
+    const struct {
+        double correction;
+        Points dn;
+        Points positive;
+    } cases[] = {
+        {-5, Points{{0, 0}, {255, 255}}, Points{{0, 0}, {255, 255}}},
+        {120, Points{{0, 0}, P{255, 19}, {255, 255}}, Points{{0, 0}, P{19, 255}, {255, 255}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<double> curve(256, c.correction);
+        EXPECT_EQ(PhotoshopCurve_UInt16::correctionPointsDN(curve), c.dn) << c.correction;
+        EXPECT_EQ(PhotoshopCurve_UInt16::correctionPointsPositive(curve), c.positive) << c.correction;
+        // What the writer puts in the file reads back as the same points.
+        PhotoshopCurve_UInt16 writer(acvType::correction, true, curve);
+        writer.nChannels = 2;
+        const auto bytes = writer.fileBytes();
+        const auto read = PhotoshopCurve_UInt16::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                                         bytes.size()));
+        ASSERT_TRUE(read) << c.correction;
+        EXPECT_EQ(read->compCurvePoints, c.dn) << c.correction;
+    }
+}
+
 TEST(AcvCorrectionWriter, PositiveFormReversesAndExchanges) {
     // The reversed straight line falls: output = k, input = (255 − k) as the doubles truncate it.
     const Points points = PhotoshopCurve_UInt16::correctionPointsPositive(straightLine());

@@ -178,3 +178,15 @@ TEST(SheetRenderProbeTest, LogMemoryWritesTheFootprintToTheExportLog) {
     SheetRenderProbe::resetPeakMemory();
     EXPECT_GT(SheetRenderProbe::peakMemoryMiB.load(), 0);
 }
+
+TEST(SheetRenderProbeTest, APeakThatCannotBeMeasuredRestartsAtMinusOne) {
+    SheetRenderProbe::peakMemoryMiB = 512;
+    SheetRenderProbe::resetPeakMemory(std::nullopt);
+    EXPECT_EQ(SheetRenderProbe::peakMemoryMiB.load(), -1);
+    SheetRenderProbe::resetPeakMemory(std::uint64_t{3} * 1'048'576 + 1);
+    EXPECT_EQ(SheetRenderProbe::peakMemoryMiB.load(), 3);
+    // A later reading that works raises the peak from there.
+    SheetRenderProbe::resetPeakMemory(std::nullopt);
+    const long long current = SheetRenderProbe::logMemory("after an unreadable start");
+    EXPECT_EQ(SheetRenderProbe::peakMemoryMiB.load(), current);
+}

@@ -439,6 +439,50 @@ TEST_F(SheetRendererTest, ImageAreaWithDetailIsReportedIntact) {
               std::vector<std::string>{"renderFinalSheet: render — image area intact (0.0% flat rows)"});
 }
 
+TEST_F(SheetRendererTest, FlatRowsAreCountedInsideEachImagesOwnFrame) {
+    // Four noisy photos in the 2 × 2 Auto-Arrange grid: the gutters between them and the paper around them are
+    // white, flat rows of an intact page, and must not count.
+    std::vector<std::filesystem::path> files;
+    for (int n = 0; n < 4; ++n) {
+        std::uint32_t state = 12345u + static_cast<std::uint32_t>(n);
+        files.push_back(sources.write("noise" + std::to_string(n) + ".tif", rgb16(90, 60, [&state](int, int) {
+            state = state * 1664525u + 1013904223u;
+            const auto v = static_cast<std::uint16_t>(state >> 16);
+            return std::array<std::uint16_t, 3>{v, v, v};
+        })));
+    }
+    SheetDocument document = blankSheet(288, 288);
+    const auto frames = SheetRenderer::autoArrangeFrames(std::vector<PageSize>(4, PageSize{90, 60}), std::nullopt,
+                                                         PageRect(18, 18, 252, 252), 18);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_GT(frames[0].minY(), frames[3].maxY());  // two rows, with a gutter between them
+    for (std::size_t i = 0; i < 4; ++i) document.images.push_back(placed(files[i], frames[i]));
+    constexpr double dpi = 144;
+    SheetRenderer renderer(sources.cache);
+    auto page = renderer.renderFinalSheet(document, 16, std::nullopt, {}, dpi);
+    ASSERT_TRUE(page);
+    const auto intact = linesStartingWith(log, "renderFinalSheet: render —");
+    ASSERT_EQ(intact.size(), 1u);
+    EXPECT_TRUE(intact[0].starts_with("renderFinalSheet: render — image area intact (")) << intact[0];
+
+    // The same page whose lower half did not render (left white) is still refused.
+    log.clear();
+    for (int y = page->height() / 2; y < page->height(); ++y) {
+        auto* row = page->rowAs<std::uint16_t>(y);
+        std::fill(row, row + page->width() * page->format().channels(), std::uint16_t{65535});
+    }
+    SheetRenderer::checkFlatRows(page->view(), document, "render", dpi);
+    const auto lines = linesStartingWith(log, "renderFinalSheet: render");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("% of rows INSIDE THE IMAGE AREA are completely flat. Part of the page did not "
+                                   "render; printing it would waste the sheet."))
+        << lines[0];
+    // The two lower photos are wholly flat, the two upper ones not at all: half the rows counted.
+    const std::string prefix = "renderFinalSheet: render — ";
+    ASSERT_TRUE(lines[0].starts_with(prefix));
+    EXPECT_NEAR(std::stod(lines[0].substr(prefix.size())), 50.0, 2.0) << lines[0];
+}
+
 TEST_F(SheetRendererTest, BadTilesAreLeftOutAndTheRestRenders) {
     const auto good = sources.write("good.tif", solidRGB16(10, 10, 65535));  // prints black
     const auto folder = sources.folder.path();

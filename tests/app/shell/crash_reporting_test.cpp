@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <thread>
@@ -450,10 +451,12 @@ std::map<std::string, std::optional<std::string>> probeEnvironment(const ShellHo
             {"XDG_CONFIG_HOME", home.home().configHome().string()}};
 }
 
-platform::ToolResult runProbe(const ShellHome& home, std::vector<std::string> arguments) {
+platform::ToolResult runProbe(const ShellHome& home, std::vector<std::string> arguments,
+                              const std::map<std::string, std::optional<std::string>>& extraEnvironment = {}) {
     arguments.insert(arguments.begin(), PELLOR_CRASH_PROBE);
     platform::ToolOptions options;
     options.environment = probeEnvironment(home);
+    for (const auto& [name, value] : extraEnvironment) options.environment[name] = value;
     options.timeout = std::chrono::seconds(60);
     return platform::runTool(arguments, options);
 }
@@ -508,10 +511,20 @@ TEST(CrashReportingProbe, ACrashIsReportedAtTheNextLaunch) {
         const char* signalText;
     };
     for (const Case c : {Case{"segv", SIGSEGV, "Signal:          11 (SIGSEGV)\nCode:            2 (SEGV_ACCERR)"},
-                         Case{"abort", SIGABRT, "Signal:          6 (SIGABRT)\nCode:            -6 (SI_TKILL)"}}) {
+                         Case{"abort", SIGABRT, "Signal:          6 (SIGABRT)\nCode:            -6 (SI_TKILL)"},
+                         // A worker thread that overflows its stack: the handler runs on that thread's own
+                         // signal stack, so the report is there as for the main thread.
+                         Case{"thread-overflow", SIGSEGV, "Signal:          11 (SIGSEGV)\n"}}) {
         SCOPED_TRACE(c.kind);
         ShellHome home;
-        const auto crashed = runProbe(home, {"crash", c.kind});
+        // The address sanitizer gives every thread a signal stack of its own; without that, as in a plain
+        // build, only the program's own stacks let the handler run on an overflowed worker.
+        std::map<std::string, std::optional<std::string>> environment;
+        if (std::string(c.kind) == "thread-overflow") {
+            const char* sanitizer = std::getenv("ASAN_OPTIONS");
+            environment["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":use_sigaltstack=0";
+        }
+        const auto crashed = runProbe(home, {"crash", c.kind}, environment);
         ASSERT_TRUE(crashed.started) << crashed.error;
         EXPECT_EQ(crashed.signal, c.signal) << crashed.standardError;
         const auto pending = home.appFolder() / "pending-crash-report";

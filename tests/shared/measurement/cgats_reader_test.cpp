@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -242,13 +243,25 @@ TEST(CgatsReader, CalibrationTargetUsageHandsTheReaderToTheGrouping) {
     EXPECT_EQ(lightnessOf(reader.averagedMeasurements), (std::vector<double>{42}));
 }
 
-TEST(CgatsReader, WithoutAnInstalledGroupingTheTargetUsageChangesNothing) {
+TEST(CgatsReader, WithoutAnInstalledGroupingTheTargetUsageSaysWhyNothingWasRead) {
+    // An empty result never comes without a reason the user can read.
+    ScopedGrouping none(nullptr);
     const auto reader =
         readCgats(cgats("SAMPLE_NAME\tLAB_L\tLAB_A\tLAB_B", {"A1\t90\t0\t0"}), MeasurementDataUsage::PellorDN86x3);
     EXPECT_EQ(reader.measuredLab.size(), 1u);
     EXPECT_TRUE(reader.averagedMeasurements.empty());
     EXPECT_FALSE(reader.calibrationTargetRamps);
-    EXPECT_FALSE(reader.calibrationTargetGroupingError);
+    EXPECT_EQ(reader.calibrationTargetGroupingError,
+              "This program cannot match readings to the calibration target, so the file cannot be read as a "
+              "calibration target.");
+}
+
+TEST(CgatsReader, AGroupingThatThrowsStillLeavesAReason) {
+    ScopedGrouping throwing([](MeasurementData&, CalibrationTargetDecoding&) { throw std::runtime_error("boom"); });
+    const auto reader =
+        readCgats(cgats("SAMPLE_NAME\tLAB_L\tLAB_A\tLAB_B", {"A1\t90\t0\t0"}), MeasurementDataUsage::PellorDN86x3);
+    EXPECT_TRUE(reader.averagedMeasurements.empty());
+    EXPECT_EQ(reader.calibrationTargetGroupingError, "The readings could not be matched to the calibration target.");
 }
 
 TEST(CgatsReader, NumberOfFieldsText) {

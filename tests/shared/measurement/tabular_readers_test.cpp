@@ -84,6 +84,15 @@ TEST(ScannedTargetText, CalibrationTargetUsageGoesToTheGrouping) {
     EXPECT_EQ(reader.measuredLab.size(), 4u);
 }
 
+TEST(ScannedTargetText, CalibrationTargetUsageWithoutAGroupingGivesAReason) {
+    ScopedGrouping none(nullptr);
+    const auto reader = readScannedTarget(scannedTargetLines(4), MeasurementDataUsage::PellorDN86x3);
+    EXPECT_TRUE(reader.averagedMeasurements.empty());
+    EXPECT_FALSE(reader.calibrationTargetRamps);
+    EXPECT_EQ(reader.calibrationTargetGroupingError,
+              std::string(PellorDNTargetGrouping::groupingUnavailableMessage));
+}
+
 TEST(VelmoraLabText, ReadsFromTheThirdLine) {
     const auto reader =
         readWith<VLMMeasurementFile>(fixtureLines("velmora_lab.txt"), MeasurementDataUsage::ICCProfiling);

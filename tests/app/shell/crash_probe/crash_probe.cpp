@@ -4,6 +4,7 @@
 //
 //   crash_probe crash segv|abort   launch, leave traces, die of SIGSEGV (a real fault) or abort()
 //   crash_probe crash no-stack     as "crash segv", but the handler's stack is made unusable first
+//   crash_probe crash thread-overflow  as "crash segv", but by a runaway recursion on a serial queue's worker
 //   crash_probe traced             as "crash abort", but first asks to be traced by its parent
 //   crash_probe report             launch only (processes a pending report), then exit normally
 //
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -36,6 +38,15 @@ void log(const std::string& message) {
     if (page == MAP_FAILED) std::abort();
     *static_cast<volatile int*>(page) = 1;
     std::abort();
+}
+
+// Recursion that only ends when the stack does; the volatile frame keeps every level on the stack.
+int deepen(int depth, int limit) {
+    volatile char frame[2048];
+    frame[0] = static_cast<char>(depth);
+    frame[sizeof(frame) - 1] = frame[0];
+    if (depth >= limit) return frame[sizeof(frame) - 1];
+    return deepen(depth + 1, limit) + frame[0];
 }
 
 void leaveTraces(const char* mode) {
@@ -85,10 +96,18 @@ int main(int argc, char** argv) {
         if (stack.ss_sp == MAP_FAILED || ::sigaltstack(&stack, nullptr) != 0) return 3;
         dieOfFault();
     }
+    if (mode == "crash" && argc > 2 && std::strcmp(argv[2], "thread-overflow") == 0) {
+        leaveTraces("thread-overflow");
+        platform::SerialQueue worker("probe worker");
+        // The worker's stack overflows; the handler must run on that thread's own signal stack.
+        const int result = worker.sync([] { return deepen(0, std::numeric_limits<int>::max()); });
+        std::printf("the recursion ended without a fault: %d\n", result);
+        return 4;
+    }
     if ((mode == "crash" && argc > 2 && std::strcmp(argv[2], "abort") == 0) || mode == "traced") {
         leaveTraces(mode == "traced" ? "traced" : "abort");
         std::abort();
     }
-    std::fprintf(stderr, "usage: crash_probe crash segv|abort | traced | report\n");
+    std::fprintf(stderr, "usage: crash_probe crash segv|abort|no-stack|thread-overflow | traced | report\n");
     return 2;
 }
