@@ -77,12 +77,12 @@ function(pellor_library)
   endif()
 endfunction()
 
-# pellor_test(DEPS <targets...> [QT] [PER_CASE]) in a tests/<folder>: every .cpp becomes one test executable named
+# pellor_test(DEPS <targets...> [QT] [PER_CASE] [SEPARATE <suites...>]) in a tests/<folder>: every .cpp becomes one test executable named
 # test_<folder>, run whole as one CTest test: a sanitizer process costs about half a second to start and to
 # check for leaks at exit, which per case would outweigh most tests. PER_CASE makes each GoogleTest case its own
 # CTest test instead, so ctest -j runs a folder's long cases side by side.
 function(pellor_test)
-  cmake_parse_arguments(ARG "QT;PER_CASE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;PER_CASE" "" "DEPS;SEPARATE" ${ARGN})
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   pellor_target_name(name ${folder})
   set(name test_${name})
@@ -107,13 +107,25 @@ function(pellor_test)
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       DISCOVERY_TIMEOUT 60)
   else()
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # SEPARATE names long test suites that run as CTest tests of their own, started first, beside the rest of
+    # the executable.
+    set(rest)
+    if(ARG_SEPARATE)
+      list(JOIN ARG_SEPARATE ".*:" suites)
+      set(rest "--gtest_filter=-${suites}.*")
+      foreach(suite IN LISTS ARG_SEPARATE)
+        add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_brief=1 --gtest_filter=${suite}.*
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${name}.${suite} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" COST 10000)
+      endforeach()
+    endif()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${rest} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()
 
 # Precompiled headers for the sanitizer build (the one CI builds): the standard library and nlohmann-json for
-# every library, Qt Widgets for the Qt libraries, GoogleTest/GoogleMock (and Qt Test) for the test executables.
+# every library, Qt Widgets for the Qt libraries and Qt tests, GoogleTest/GoogleMock for the test executables.
 # Each set is compiled once, in a small host target, and reused by every target of its kind. The release build
 # keeps plain compilation, so a missing #include still shows there.
 set(PELLOR_PCH_STD
@@ -126,21 +138,15 @@ if(PELLOR_FUZZ_TARGETS AND NOT PELLOR_FUZZ)
   set(PELLOR_PCH ON)
 endif()
 
-# pellor_pch_host(<name> [LIBRARY] HEADERS <headers...> DEPS <targets...>): one compiled header set.
+# pellor_pch_host(<name> HEADERS <headers...> DEPS <targets...>): one compiled header set. Every user of a set
+# must compile as it was compiled: position-independent (-fPIC), which the test executables adopt too.
 function(pellor_pch_host name)
-  cmake_parse_arguments(ARG "LIBRARY" "" "HEADERS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "HEADERS;DEPS" ${ARGN})
   set(source ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
   if(NOT EXISTS ${source})
     file(WRITE ${source} "// Host of a precompiled header set.\n")
   endif()
-  if(ARG_LIBRARY)
-    add_library(${name} STATIC ${source})
-  else()
-    # Executables compile position-independent executables (-fPIE), libraries -fPIC: the header set must be
-    # compiled the way its users are.
-    file(WRITE ${CMAKE_BINARY_DIR}/pch/${name}_main.cpp "int main() { return 0; }\n")
-    add_executable(${name} ${source} ${CMAKE_BINARY_DIR}/pch/${name}_main.cpp)
-  endif()
+  add_library(${name} STATIC ${source})
   target_compile_options(${name} PRIVATE ${PELLOR_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
@@ -148,15 +154,16 @@ endfunction()
 
 macro(pellor_define_pch_hosts)
   if(PELLOR_PCH)
-    pellor_pch_host(pellor_pch_core LIBRARY HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp>
+    pellor_pch_host(pellor_pch_core HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp>
       DEPS nlohmann_json::nlohmann_json)
-    pellor_pch_host(pellor_pch_qt LIBRARY HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp> <QtWidgets>
+    pellor_pch_host(pellor_pch_qt HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp> <QtWidgets>
       DEPS nlohmann_json::nlohmann_json Qt6::Widgets)
     pellor_pch_host(pellor_pch_test HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>
       DEPS nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+    # Not Qt Test: it defines the test's own build folder, which differs between executables.
     pellor_pch_host(pellor_pch_test_qt HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp> <gtest/gtest.h>
-      <gmock/gmock.h> <QtWidgets> <QtTest>
-      DEPS nlohmann_json::nlohmann_json GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test)
+      <gmock/gmock.h> <QtWidgets>
+      DEPS nlohmann_json::nlohmann_json GTest::gtest GTest::gmock Qt6::Widgets)
   endif()
 endmacro()
 
@@ -164,5 +171,9 @@ endmacro()
 function(pellor_use_pch target host)
   if(PELLOR_PCH)
     target_precompile_headers(${target} REUSE_FROM ${host})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_compile_options(${target} PRIVATE -fPIC)
+    endif()
   endif()
 endfunction()

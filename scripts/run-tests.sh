@@ -83,8 +83,10 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
 # The crash tests kill a child at seeded moments. Each run draws a new seed unless one is given, and prints
 # it, so that a failing moment can be replayed with PELLOR_CRASH_SEED=<seed>.
 export PELLOR_CRASH_SEED=${PELLOR_CRASH_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}
-export PELLOR_CRASH_FULL=${PELLOR_CRASH_FULL:-1}
-export PELLOR_QUEUE_CRASH_ROUNDS=${PELLOR_QUEUE_CRASH_ROUNDS:-100}
+# Every kill point (PELLOR_CRASH_FULL=1) takes over half an hour; a run samples seeded moments that fit its time.
+export PELLOR_STORE_CRASH_ROUNDS=${PELLOR_STORE_CRASH_ROUNDS:-50}
+export PELLOR_ARCHIVE_CRASH_ROUNDS=${PELLOR_ARCHIVE_CRASH_ROUNDS:-10}
+export PELLOR_QUEUE_CRASH_ROUNDS=${PELLOR_QUEUE_CRASH_ROUNDS:-20}
 echo "crash tests: seed $PELLOR_CRASH_SEED (replay with PELLOR_CRASH_SEED=$PELLOR_CRASH_SEED make test)"
 
 log=$(mktemp /tmp/pellor-ctest.XXXXXX)

@@ -237,7 +237,10 @@ void runIdentify(CommandContext& context) {
         const auto baselineText = readUTF8(context.cwd / *baselinePath);
         if (!baselineText) context.fail("could not read the baseline file at " + *baselinePath);
         std::vector<double> baseline = parseBaselineValues(*baselineText);
-        baseline = scaled(std::move(baseline), valueScale(baseline));
+        // The scale is read before the values move into `scaled`: the order in which a call's arguments are
+        // evaluated is up to the compiler.
+        const ValueScale baselineScale = valueScale(baseline);
+        baseline = scaled(std::move(baseline), baselineScale);
         if (baseline.size() != n)
             context.fail("the baseline holds " + count(baseline.size()) + " values and the render holds " + count(n) +
                          "; they must be the same ramp");

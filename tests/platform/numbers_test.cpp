@@ -14,7 +14,15 @@
 #include <limits>
 #include <random>
 
+// GCC says it builds with AddressSanitizer through __SANITIZE_ADDRESS__, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define PELLOR_WITH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELLOR_WITH_ASAN 1
+#endif
+#endif
+#if defined(PELLOR_WITH_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -72,7 +80,7 @@ protected:
         [[maybe_unused]] const int status = std::system(command.c_str());  // warns about the missing categories
         env_.set("LOCPATH", dir_.path().string());
         {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PELLOR_WITH_ASAN)
             // glibc's newlocale never frees the search list it builds from LOCPATH (argz_add_sep).
             __lsan::ScopedDisabler glibcKeepsTheLocalePath;
 #endif

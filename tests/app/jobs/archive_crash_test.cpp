@@ -105,8 +105,9 @@ TEST(ArchiveCrashTest, KilledImportRunAgainStoresEveryJobOnceWithImagesAndClient
     const std::uint32_t seed = crashSeed(20240612);
     SCOPED_TRACE("PELLOR_CRASH_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
-    // 50 kills with PELLOR_CRASH_FULL; by default fewer, so the test stays quick under the sanitizers.
-    const int rounds = fullCrashRuns() ? 50 : 4;
+    // 50 kills with PELLOR_CRASH_FULL; by default fewer (PELLOR_ARCHIVE_CRASH_ROUNDS), so the test stays quick
+    // under the sanitizers.
+    const int rounds = crashRounds("PELLOR_ARCHIVE_CRASH_ROUNDS", 4, 50);
     for (int round = 0; round < rounds; ++round) {
         const int killAt = std::uniform_int_distribution<int>(1, full.statementCount)(random);
         const auto file = fresh("round-" + std::to_string(round) + ".sqlite");

@@ -203,6 +203,13 @@ std::uint32_t crashSeed(std::uint32_t fixed) {
     return static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
 }
 
+int crashRounds(const char* variable, int quick, int full) {
+    if (fullCrashRuns()) return full;
+    const char* value = std::getenv(variable);
+    if (!value || !*value) return quick;
+    return std::max(1, std::atoi(value));
+}
+
 void say(int fd, const std::string& line) {
     const std::string text = line + "\n";
     std::size_t written = 0;

@@ -57,6 +57,10 @@ bool fullCrashRuns();
 // prints it), else `fixed`. A failure names the seed, so that the failing moment can be replayed.
 std::uint32_t crashSeed(std::uint32_t fixed);
 
+// How many seeded rounds a crash test runs: `full` with PELLOR_CRASH_FULL, else the count in the environment
+// variable `variable` when it is set (CI sets one that fits its time), else `quick`.
+int crashRounds(const char* variable, int quick, int full);
+
 // Writes one line to the parent in a single write(); a child that cannot write ends at once.
 void say(int fd, const std::string& line);
 

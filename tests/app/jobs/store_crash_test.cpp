@@ -142,8 +142,8 @@ TEST(StoreCrashTest, KilledBeforeEveryQueueStatementTheStoreStaysConsistent) {
     EXPECT_GE(points, 20);
 }
 
-// A long-lived store killed at seeded moments (200 with PELLOR_CRASH_FULL, else 25), restarted on the same file
-// each time.
+// A long-lived store killed at seeded moments (200 with PELLOR_CRASH_FULL, else PELLOR_STORE_CRASH_ROUNDS or 25),
+// restarted on the same file each time.
 TEST(StoreCrashTest, KilledAtSeededMomentsEveryAcknowledgedStepHolds) {
     const auto folder = scratchFolder();
     const auto file = folder->path() / "Pellor.sqlite";
@@ -152,7 +152,7 @@ TEST(StoreCrashTest, KilledAtSeededMomentsEveryAcknowledgedStepHolds) {
     std::mt19937 random(seed);
     QueueModel model;
     int killed = 0;
-    const int rounds = fullCrashRuns() ? 200 : 25;
+    const int rounds = crashRounds("PELLOR_STORE_CRASH_ROUNDS", 25, 200);
     for (int round = 0; round < rounds; ++round) {
         DriverPlan plan{.store = file,
                         .seed = static_cast<std::uint32_t>(random()),
