@@ -232,7 +232,8 @@ void AppDelegate::revealProfilesFolder() {
         warn("Profiles folder unavailable", "The Application Support profiles folder could not be created.");
         return;
     }
-    if (Workspace::shared().open(*folder)) return;
+    // The opener shows the folder; a desktop without one may still have a file manager on its bus.
+    if (Workspace::shared().open(*folder) || Workspace::shared().activateFileViewerSelecting({*folder})) return;
     // Without a file manager the user still learns where the profiles are.
     platform::AlertRequest request;
     request.title = "Could Not Show the Profiles Folder";

@@ -575,6 +575,7 @@ TEST(AppDelegateProfiles, ABlockedProfilesFolder) {
     EXPECT_NE(shown.message.find("\n" + profiles.string()), std::string::npos) << shown.message;
     EXPECT_EQ(shown.accessoryText, profiles.string());
     EXPECT_EQ(shown.style, platform::AlertStyle::warning);
+    EXPECT_EQ(workspace.revealed.back(), std::vector<fs::path>{profiles}) << "the bus's file manager was asked too";
 }
 
 // ---- the updater ----
