@@ -144,22 +144,28 @@ ToolResult runTool(const std::vector<std::string>& argv, const ToolOptions& opti
     }
 
     int outPipe[2];
-    int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) {
         result.error = std::string("cannot create a pipe: ") + std::strerror(errno);
         return result;
     }
     Descriptor outRead(outPipe[0]), outWrite(outPipe[1]);
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        result.error = std::string("cannot create a pipe: ") + std::strerror(errno);
-        return result;
+    Descriptor errRead, errWrite;
+    if (!options.mergeStandardError) {
+        int errPipe[2];
+        if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+            result.error = std::string("cannot create a pipe: ") + std::strerror(errno);
+            return result;
+        }
+        errRead.reset(errPipe[0]);
+        errWrite.reset(errPipe[1]);
     }
-    Descriptor errRead(errPipe[0]), errWrite(errPipe[1]);
 
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, errWrite.get(), STDERR_FILENO);
+    // One pipe for both streams keeps their order: the tool's writes reach the pipe in the order it made them.
+    posix_spawn_file_actions_adddup2(&setup.actions, options.mergeStandardError ? outWrite.get() : errWrite.get(),
+                                     STDERR_FILENO);
     // Nothing else of ours leaks into the tool, whatever flags other code gave its descriptors.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     if (options.workingDirectory) {

@@ -16,6 +16,9 @@ struct ToolOptions {
     std::optional<std::filesystem::path> workingDirectory;
     // Variables to set (or, with an empty optional, to remove) on top of this process's environment.
     std::map<std::string, std::optional<std::string>> environment;
+    // Standard error goes into the same pipe as standard output, so `standardOutput` holds both streams in
+    // the order the tool wrote them (each write kept whole) and `standardError` stays empty.
+    bool mergeStandardError = false;
 };
 
 struct ToolResult {
@@ -23,7 +26,7 @@ struct ToolResult {
     bool timedOut = false;
     int exitStatus = -1;       // exit code when it exited normally
     int signal = 0;            // terminating signal, 0 if none
-    std::string standardOutput;
+    std::string standardOutput;  // with mergeStandardError: both streams, as written
     std::string standardError;
     std::string error;         // why it could not start
     bool succeeded() const { return started && !timedOut && signal == 0 && exitStatus == 0; }

@@ -11,6 +11,7 @@ PACKAGES=(
   libcups2-dev cups cups-client cups-ipp-utils libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth argyll printer-driver-gutenprint libgutenprint-dev exiv2 libzip-dev clang libfuzzer-14-dev libclang-rt-14-dev lld
   libexpat1-dev libxml2-utils qpdf poppler-utils libpoppler-cpp-dev fonts-dejavu-extra unzip
+  xdg-utils
 )
 
 missing=()

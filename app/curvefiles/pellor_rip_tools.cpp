@@ -40,17 +40,11 @@ bool isExecutableFile(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Standard output and standard error as the one stream the tools are read from.
-std::string combinedOutput(const platform::ToolResult& result) {
-    std::string text = result.standardOutput;
-    if (!text.empty() && !result.standardError.empty() && text.back() != '\n') text += '\n';
-    text += result.standardError;
-    return text;
-}
-
 platform::ToolOptions toolOptions() {
     platform::ToolOptions options;
     options.timeout = PellorRIPTools::toolTimeout;
+    // The tools are read as one stream: a message on standard error stays where the tool wrote it.
+    options.mergeStandardError = true;
     return options;
 }
 
@@ -98,7 +92,7 @@ std::optional<ToolRun> run(std::string_view tool, const std::vector<std::string>
     const platform::ToolResult result = platform::runTool(argv, toolOptions());
     if (!result.started) return ToolRun{-1, result.error};
     if (result.timedOut) return ToolRun{-1, timeoutText(std::string(tool))};
-    const std::string output = combinedOutput(result);
+    const std::string& output = result.standardOutput;
     return ToolRun{result.exitStatus,
                    platform::isValidUTF8(output) ? platform::trimWhitespaceAndNewlines(output) : std::string()};
 }
@@ -198,7 +192,7 @@ std::optional<std::string> runLpoptions(const std::string& printer, const std::v
     if (!result.started) return result.error;
     if (result.timedOut) return timeoutText("lpoptions");
     if (result.succeeded()) return std::nullopt;
-    const std::string output = platform::trimWhitespaceAndNewlines(platform::repairUTF8(combinedOutput(result)));
+    const std::string output = platform::trimWhitespaceAndNewlines(platform::repairUTF8(result.standardOutput));
     if (!output.empty()) return output;
     if (result.signal != 0) return "lpoptions ended with signal " + platform::formatInteger(result.signal);
     return "lpoptions ended with exit status " + platform::formatInteger(result.exitStatus);

@@ -148,16 +148,11 @@ std::string QuadDataFile::modelForPrinter(std::string_view printer) {
 }
 
 std::optional<std::vector<std::string>> QuadDataFile::ppdInks(std::string_view printer) {
-    // The printer name becomes a file name in the PPD folder: only one plain component may pass.
-    if (!printing::isSafeQueueName(printer)) return std::nullopt;
-    const QuadToneRIPLocations locations = QuadToneRIPLocations::current();
-    std::string bytes;
-    try {
-        bytes = platform::readFile(locations.ppdFolder / (std::string(printer) + ".ppd"));
-    } catch (const platform::FileError&) {
-        return std::nullopt;
-    }
-    return ppdInkList(printing::latin1ToUTF8(bytes));
+    // The scheduler keeps its PPDs readable by root and lp only: a file that cannot be opened is fetched from
+    // the print server instead. Unsafe names, gzip data and oversized files give none.
+    const auto bytes = printing::readQueuePpd(printer);
+    if (!bytes) return std::nullopt;
+    return ppdInkList(printing::latin1ToUTF8(*bytes));
 }
 
 std::optional<std::vector<std::string>> QuadDataFile::ppdInkList(std::string_view ppdText) {
@@ -215,18 +210,22 @@ std::string QuadDataFile::runInstaller(const std::string& model) {
     const QuadToneRIPLocations locations = QuadToneRIPLocations::current();
     platform::ToolOptions options;
     options.timeout = locations.installerTimeout;
+    // One pipe for both streams: a mismatch the tool reports on standard error stays right after the curve
+    // line it belongs to.
+    options.mergeStandardError = true;
     const platform::ToolResult result = platform::runTool({locations.installer.string(), model}, options);
     if (!result.started) {
         logLine(platform::LogLevel::error, "could not start " + locations.installer.string() + ": " + result.error);
         return "Could not start " + locations.installer.string() + ": " + result.error;
     }
+    std::string output = result.standardOutput;
     if (result.timedOut) {
         logLine(platform::LogLevel::error, "installer for " + model + " did not finish in time and was stopped");
+        // A line the tool was stopped in the middle of may name a curve only in part: keep whole lines only.
+        const std::size_t lastBreak = output.rfind('\n');
+        output.resize(lastBreak == std::string::npos ? 0 : lastBreak + 1);
     }
-    // Both streams are read, standard output first; the output alone decides, never the exit status.
-    std::string output = result.standardOutput;
-    if (!output.empty() && output.back() != '\n' && !result.standardError.empty()) output += '\n';
-    output += result.standardError;
+    // The output alone decides, never the exit status.
     return platform::repairUTF8(output);
 }
 
@@ -286,6 +285,14 @@ bool QuadDataFile::installCurves(const std::string& printer, const std::optional
     // Both names become path components (the curve folder, the profiles folder) and the installer's argument.
     if (!printing::isSafeQueueName(printer) || !printing::isSafeQueueName(model)) {
         logLine(platform::LogLevel::error, "not installing: \"" + printer + "\" is not a printer folder name");
+        const bool namesNoModel = printing::isSafeQueueName(printer) && model.empty();
+        (void)showAlert("Could not install curves for " + printer + ".",
+                        namesNoModel ? "QuadToneRIP's installer needs the printer model, and the print queue \u201c" +
+                                           printer +
+                                           "\u201d names none. QuadToneRIP print queues are named \u201cQuad\u201d "
+                                           "followed by the model, for example Quad3880."
+                                     : "\u201c" + printer + "\u201d is not the name of a QuadToneRIP printer folder.",
+                        {"OK"}, platform::AlertStyle::warning);
         return false;
     }
 

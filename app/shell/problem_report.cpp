@@ -267,13 +267,16 @@ void SupportReporter::presentBuildFailure() {
 }
 
 void SupportReporter::revealAndExplain(const std::filesystem::path& zip) {
-    workspace().activateFileViewerSelecting({zip});
+    const bool revealed = workspace().activateFileViewerSelecting({zip});
     platform::AlertRequest alert;
     alert.title = "Email Not Available";
-    alert.message =
-        "No email account is set up in Mail, so the report couldn't be attached automatically.\n\n"
-        "The report has been revealed in the Finder. Please email it to:\n" +
-        supportAddress();
+    // Never claim the report was shown when no file manager answered: then its full path is the detail.
+    alert.message = std::string("No email account is set up in Mail, so the report couldn't be attached "
+                                "automatically.\n\n") +
+                    (revealed ? "The report has been revealed in the Finder."
+                              : "The report could not be shown in the Finder; its full path is in the details.") +
+                    " Please email it to:\n" + supportAddress();
+    if (!revealed) alert.accessoryText = zip.string();
     alert.style = platform::AlertStyle::warning;
     platform::Prompter::current().alert(alert);
 }

@@ -72,7 +72,8 @@ public:
     std::optional<std::filesystem::path> copyZipOut(const std::filesystem::path& from,
                                                     const std::filesystem::path& stagingFolder) const;
 
-    // The fallback without a mail program: the zip is shown first, then the "Email Not Available" alert.
+    // The fallback without a mail program: the zip is shown first, then the "Email Not Available" alert (with
+    // the zip's full path as its detail when no file manager could show it).
     void revealAndExplain(const std::filesystem::path& zip);
     // The "Could Not Build Report" alert.
     void presentBuildFailure();

@@ -239,7 +239,16 @@ bool openInPrintLayout(const std::vector<std::filesystem::path>& urls, bool note
 
 void revealChartsFolder() {
     seedShippedChartsIfNeeded();
-    if (const auto folder = userChartsFolder()) app::Workspace::shared().activateFileViewerSelecting({*folder});
+    const auto folder = userChartsFolder();
+    if (!folder || app::Workspace::shared().activateFileViewerSelecting({*folder})) return;
+    // Without a file manager the user still learns where the charts are.
+    platform::AlertRequest request;
+    request.title = "Could Not Show the Test Charts Folder";
+    request.message = "No file manager answered, so the folder could not be shown. Your test charts are in:\n" +
+                      folder->string();
+    request.accessoryText = folder->string();
+    request.style = platform::AlertStyle::warning;
+    platform::Prompter::current().alert(request);
 }
 
 }  // namespace TestChartLibrary

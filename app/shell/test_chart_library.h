@@ -3,7 +3,8 @@
 // (seeded) into the user's chart folder whenever the application's build number changes; seeding is tried at
 // start-up and again before every listing and action, so a failed attempt is retried on the next use.
 //
-// Never shows an alert: file-system failures leave files out of the lists. Main thread only.
+// File-system failures leave files out of the lists without an alert; the one alert is a reveal that no file
+// manager answered, naming the folder instead. Main thread only.
 #pragma once
 
 #include <filesystem>
@@ -63,7 +64,8 @@ void chooseChartsToAdd();
 // Hands the chart images among `urls` to the print layout window's sheet; false when none is a chart image
 // or no window could be opened.
 bool openInPrintLayout(const std::vector<std::filesystem::path>& urls, bool noteRecent);
-// "Reveal Test Charts in Finder": shows the user chart folder in the file manager.
+// "Reveal Test Charts in Finder": shows the user chart folder in the file manager; when none answers, an
+// alert names the folder's full path.
 void revealChartsFolder();
 
 // The file manager's name order: case-insensitive, accent-sensitive, digit runs compared by value ("Wedge 2"

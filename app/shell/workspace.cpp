@@ -56,14 +56,14 @@ bool DesktopWorkspace::showItemsOverDBus(const std::vector<std::filesystem::path
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-void DesktopWorkspace::activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) {
-    if (items.empty()) return;
-    if (showItemsOverDBus(items)) return;
+bool DesktopWorkspace::activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) {
+    if (items.empty()) return false;
+    if (showItemsOverDBus(items)) return true;
     // Without a file manager on the bus nothing can be selected: show the folder itself, or the folder that
     // holds the first item.
     std::error_code error;
     const auto& first = items.front();
-    open(std::filesystem::is_directory(first, error) ? first : first.parent_path());
+    return open(std::filesystem::is_directory(first, error) ? first : first.parent_path());
 }
 
 bool DesktopWorkspace::open(const std::filesystem::path& item) {

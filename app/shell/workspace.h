@@ -13,8 +13,9 @@ class Workspace {
 public:
     virtual ~Workspace() = default;
 
-    // Shows the items in a file-manager window with them selected (best effort, no result).
-    virtual void activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) = 0;
+    // Shows the items in a file-manager window with them selected; false when nothing could be shown, so the
+    // caller can tell the user where the items are instead.
+    virtual bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) = 0;
     // Opens a folder (or file) with the desktop's default application; false when that could not be started.
     virtual bool open(const std::filesystem::path& item) = 0;
 
@@ -38,13 +39,13 @@ private:
 // The freedesktop file manager: revealing asks org.freedesktop.FileManager1.ShowItems on the session bus;
 // when no file manager answers, the opener tool opens what can be shown instead (a folder itself, else the
 // folder holding the item). Opening runs the opener tool ("xdg-open") with the path as its one argument,
-// never through a shell.
+// never through a shell; it counts as done when the tool exits with status 0.
 class DesktopWorkspace : public Workspace {
 public:
     explicit DesktopWorkspace(std::string openerTool = "xdg-open",
                               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    void activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override;
+    bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override;
     bool open(const std::filesystem::path& item) override;
 
 private:

@@ -65,6 +65,24 @@ TEST(ToolRunner, CapturesExitStatusOutputAndErrorSeparately) {
     EXPECT_FALSE(killed.succeeded());
 }
 
+TEST(ToolRunner, MergedStreamsKeepTheOrderTheToolWroteIn) {
+    ToolOptions options;
+    options.mergeStandardError = true;
+    const ToolResult result = runTool({"sh", "-c", "echo one; echo two >&2; printf three; echo ' four' >&2"}, options);
+    ASSERT_TRUE(result.succeeded()) << result.error;
+    EXPECT_EQ(result.standardOutput, "one\ntwo\nthree four\n");
+    EXPECT_EQ(result.standardError, "");
+
+    // Many alternating writes, more than a pipe holds: every line arrives once, in order.
+    const ToolResult many = runTool(
+        {"sh", "-c", "i=0; while [ $i -lt 3000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done"},
+        options);
+    ASSERT_TRUE(many.succeeded()) << many.error;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) expected += "out " + std::to_string(i) + "\nerr " + std::to_string(i) + "\n";
+    EXPECT_EQ(many.standardOutput, expected);
+}
+
 TEST(ToolRunner, LargeOutputOnBothStreamsDoesNotStall) {
     const ToolResult result =
         runTool({"sh", "-c", "head -c 1000000 /dev/zero; head -c 700000 /dev/zero >&2; head -c 300000 /dev/zero"});

@@ -182,6 +182,11 @@ TEST_F(RIPToolsTest, InstallCurvesJudgesByTheOutputAndTheStatus) {
          {true, false, "installed Warm.pcp\nneeds admin"}},
         {"not installed", "echo 'pellor-queue: unknown queue'\nexit 0", {false, false, "unknown queue"}},
         {"the word without its space", "echo 'notinstalled'\nexit 0", {false, false, "notinstalled"}},
+        // Both streams in one pipe: the message keeps the order the tool wrote its lines in.
+        {"streams interleaved",
+         "echo 'pellor-queue: checking Warm.pcp' >&2\necho 'installed Warm.pcp'\n"
+         "echo 'pellor-queue: popup refresh needs admin' >&2\necho 'done'\nexit 1",
+         {true, false, "checking Warm.pcp\ninstalled Warm.pcp\npopup refresh needs admin\ndone"}},
     };
     for (const auto& c : cases) {
         writeTool("pellor-queue", c.body);

@@ -4,6 +4,7 @@
 #include "app/curvefiles/quad_data_file.h"
 
 #include "app/curvefiles/workspace.h"
+#include "curvefiles_test_support.h"
 #include "support/test_support.h"
 
 #include "platform/files.h"
@@ -14,9 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 using curvefiles::QuadDataFile;
 using curvefiles::QuadToneRIPLocations;
@@ -79,6 +87,11 @@ protected:
         ::chmod((binFolder() / "quadinstall").c_str(), 0755);
     }
     void installerPrints(const std::string& output) { writeText(binFolder() / "output.txt", output); }
+    // Replaces the installer by a shell script with this body.
+    void installerScript(const std::string& body) {
+        writeText(binFolder() / "quadinstall", "#!/bin/sh\n" + body);
+        ::chmod((binFolder() / "quadinstall").c_str(), 0755);
+    }
     // The installer's arguments; none when it did not run.
     std::optional<std::vector<std::string>> installerArguments() const {
         const fs::path file = binFolder() / "argv.txt";
@@ -176,6 +189,84 @@ TEST_F(QuadToneRIPSandbox, PpdInksOfAPrintQueue) {
     for (const std::string printer : {"../x", "a/b", "", ".", ".."}) {
         EXPECT_EQ(QuadDataFile::ppdInks(printer), std::nullopt) << printer;
     }
+}
+
+namespace {
+
+// Runs `body` in a forked child that has dropped to the unprivileged `nobody` user (all ids, no extra groups)
+// and gives its exit status: 0 when body returned true, 1 when it returned false, 2 when the ids could not be
+// dropped. The child ends with _exit, so nothing of the parent's state is torn down twice.
+int runAsNobody(const std::function<bool()>& body) {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0 ||
+            ::geteuid() == 0)
+            ::_exit(2);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// The scheduler keeps each queue's PPD 0640 root:lp; the ink list must reach a user who cannot open that
+// file, through the print server. Root reads the file itself.
+TEST(QuadInstallerPpdServer, InkListReachesRootAndAUserWhoCannotOpenThePpd) {
+    REQUIRE_PRINT_SERVER();
+    testing_support::IsolatedHome home;
+    cupsSetServer(nullptr);
+    curvefiles_test::TemporaryRoots roots(std::filesystem::path(std::getenv("PELLOR_CUPS_DIR")) / "ppd");
+    platform::TemporaryDirectory source("quad-ppd");
+    std::string ppd = readText(testing_support::fixture("app/curvefiles/quadtone.ppd"));
+    ppd.insert(ppd.find("*cupsVersion"), "*%Inks PhotoCMYK7\n");
+    writeText(source.path() / "quad.ppd", ppd);
+    curvefiles_test::ServerQueue queue("QuadInks", source.path() / "quad.ppd", "Quad inks");
+    const std::string name = queue.name();
+    const std::vector<std::string> inks{"K", "C", "M", "Y", "LC", "LM", "LK"};
+    const fs::path installed = roots.ppd(name + ".ppd");
+    ASSERT_TRUE(fs::exists(installed)) << "the scheduler keeps the queue's PPD in its folder";
+
+    // This process: the file when it can open it, the server otherwise.
+    EXPECT_EQ(QuadDataFile::ppdInks(name), inks);
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "reading as another user needs root to drop the ids (this run is uid " << ::geteuid()
+                     << "); the read above took this user's route";
+    }
+    // A child with dropped ids cannot open the scheduler's file, yet gets the list from the server.
+    const int status = runAsNobody([&] {
+        const int fd = ::open(installed.c_str(), O_RDONLY);
+        if (fd >= 0) {
+            ::close(fd);
+            return false;  // the file was readable: the server route was not exercised
+        }
+        cupsSetServer(nullptr);
+        return QuadDataFile::ppdInks(name) == inks;
+    });
+    if (status == 2) GTEST_SKIP() << "could not drop to the nobody user with setresuid/setresgid";
+    struct stat info {};
+    ASSERT_EQ(::stat(installed.c_str(), &info), 0);
+    EXPECT_EQ(status, 0) << "the unprivileged child did not get the ink list (PPD mode " << std::oct
+                         << (info.st_mode & 07777) << std::dec << ", uid " << info.st_uid << ")";
+}
+
+TEST(QuadInstallerPpdServer, NoServerAndNoReadablePpdGiveNoInkList) {
+    testing_support::IsolatedHome home;
+    curvefiles_test::TemporaryRoots roots;
+    testing_support::ScopedEnv server("CUPS_SERVER", "127.0.0.1:1");
+    cupsSetServer(nullptr);
+    EXPECT_EQ(QuadDataFile::ppdInks("QuadP800"), std::nullopt) << "no file, no server";
+    // A gzip-compressed PPD is refused, not decompressed or read as text.
+    writeText(roots.ppd("QuadGz.ppd"), std::string("\x1f\x8b\x08\x00", 4) + "*%Inks CMYK\n");
+    EXPECT_EQ(QuadDataFile::ppdInks("QuadGz"), std::nullopt);
+    cupsSetServer(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------- output
@@ -369,15 +460,84 @@ TEST_F(QuadToneRIPSandbox, AllCurvesOfAFolder) {
     }
 }
 
-TEST_F(QuadToneRIPSandbox, UnsafePrinterNamesRunNothing) {
+TEST_F(QuadToneRIPSandbox, UnsafePrinterNamesRunNothingAndSaySo) {
     installDriver();
     installerPrints("    Curve Mine\n");
-    const std::vector<std::string> printers{"../x", "a/b", "", "Quad", "Quad..", std::string("a\0b", 3)};
+    const std::vector<std::string> printers{"../x", "a/b", "", "Quad", "QuadQuad", "Quad..", std::string("a\0b", 3)};
     for (const std::string& printer : printers) {
+        const std::size_t before = alerts().size();
         EXPECT_FALSE(QuadDataFile::installCurves(printer, std::string("Mine"))) << printer;
+        // Every failure ends in exactly one alert, never a silent false.
+        ASSERT_EQ(alerts().size(), before + 1) << printer;
+        EXPECT_EQ(alerts().back().title, "Could not install curves for " + printer + ".");
+        EXPECT_EQ(alerts().back().style, platform::AlertStyle::warning);
     }
     EXPECT_FALSE(installerArguments());
-    EXPECT_TRUE(alerts().empty());
+
+    // A queue named only "Quad" names no model: the alert says what a QuadToneRIP queue name looks like.
+    EXPECT_FALSE(QuadDataFile::installCurves("Quad", std::nullopt));
+    EXPECT_EQ(alerts().back().message,
+              "QuadToneRIP's installer needs the printer model, and the print queue \u201cQuad\u201d names none. "
+              "QuadToneRIP print queues are named \u201cQuad\u201d followed by the model, for example Quad3880.");
+    EXPECT_EQ(alerts()[0].message, "\u201c../x\u201d is not the name of a QuadToneRIP printer folder.");
+}
+
+// The installer writes curve lines on standard output and complaints on standard error; both reach one pipe in
+// the order written, so a complaint stays under the curve it is about.
+TEST_F(QuadToneRIPSandbox, BothStreamsAreReadInTheOrderTheInstallerWrote) {
+    installDriver();
+    installerScript(
+        "echo '    Curve OldCurve'\n"
+        "echo 'Inks mismatch: curve has K,C,M,Y,LC,LM, printer has K,C,M,Y' >&2\n"
+        "echo '    Curve MyCurve'\n");
+    EXPECT_EQ(QuadDataFile::runInstaller("P800"),
+              "    Curve OldCurve\nInks mismatch: curve has K,C,M,Y,LC,LM, printer has K,C,M,Y\n    Curve MyCurve\n");
+
+    EXPECT_TRUE(QuadDataFile::installCurves("QuadP800", std::string("MyCurve")));
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0].title, "Installed \u201cMyCurve\u201d for QuadP800.");
+    EXPECT_EQ(alerts()[0].message,
+              "It is now in the QuadToneRIP curve list for this printer.\n\nQuadToneRIP skipped these other curves in "
+              "the folder:\nOldCurve");
+
+    // The refused curve itself is told why.
+    EXPECT_FALSE(QuadDataFile::installCurves("QuadP800", std::string("OldCurve")));
+    EXPECT_EQ(alerts().back().title, "QuadToneRIP did not install \u201cOldCurve\u201d for QuadP800.");
+    EXPECT_TRUE(alerts().back().message.starts_with(
+        "Inks mismatch in OldCurve\ncurve has K,C,M,Y,LC,LM, printer has K,C,M,Y\n\nThe curve's inks don't match"))
+        << alerts().back().message;
+}
+
+TEST_F(QuadToneRIPSandbox, InterleavedInvalidUTF8IsRepairedInPlace) {
+    installDriver();
+    installerScript(
+        "echo '    Curve Mine'\n"
+        "printf 'Inks mismatch: \\377\\376 odd\\n' >&2\n"
+        "printf '    Curve Caf\\303\\n'\n"
+        "echo '    Curve Good'\n");
+    EXPECT_EQ(QuadDataFile::runInstaller("P800"),
+              "    Curve Mine\nInks mismatch: \xEF\xBF\xBD\xEF\xBF\xBD odd\n    Curve Caf\xEF\xBF\xBD\n    Curve Good\n");
+    EXPECT_FALSE(QuadDataFile::installCurves("QuadP800", std::string("Mine")));
+    EXPECT_TRUE(alerts().back().message.starts_with("Inks mismatch in Mine\n\xEF\xBF\xBD\xEF\xBF\xBD odd"))
+        << alerts().back().message;
+    EXPECT_TRUE(QuadDataFile::installCurves("QuadP800", std::string("Good")));
+}
+
+TEST_F(QuadToneRIPSandbox, AnInstallerStoppedMidLineKeepsOnlyItsWholeLines) {
+    installDriver();
+    // The second curve line is cut off when the time runs out: "Oth" is no curve the installer confirmed.
+    installerScript("printf '    Curve Mine\\n    Curve Oth'\nexec sleep 30\n");
+    platform::Settings::standard().set(QuadToneRIPLocations::installerTimeoutKey, 0.5);
+    EXPECT_EQ(QuadDataFile::runInstaller("P800"), "    Curve Mine\n");
+    EXPECT_TRUE(QuadDataFile::installCurves("QuadP800", std::nullopt));
+    EXPECT_EQ(alerts().back().title, "Successfully installed the following curves for QuadP800.");
+    EXPECT_EQ(alerts().back().message, "Mine\n");
+
+    // Stopped before the first line ended: nothing is listed, and the alert says so.
+    installerScript("printf '    Curve Mi'\nexec sleep 30\n");
+    EXPECT_EQ(QuadDataFile::runInstaller("P800"), "");
+    EXPECT_FALSE(QuadDataFile::installCurves("QuadP800", std::string("Mine")));
+    EXPECT_EQ(alerts().back().title, "QuadToneRIP did not install \u201cMine\u201d for QuadP800.");
 }
 
 TEST_F(QuadToneRIPSandbox, InstallerOutputIsTakenAsItComes) {

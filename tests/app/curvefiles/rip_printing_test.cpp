@@ -367,6 +367,32 @@ TEST_F(LocalRoots, QuadToneRIPWithoutCurvesNeedsAnInstalledFile) {
         << controller.alerts[0].second;
 }
 
+// No print server and no PPD file: the printer's ink list is unknown, the curves are written in their own
+// order, and the installer's silence ends in one alert; nothing crashes.
+TEST_F(LocalRoots, WithoutAnyInkListTheInstallStillEndsInOneAlert) {
+    testing_support::ScopedEnv server("CUPS_SERVER", "127.0.0.1:1");
+    cupsSetServer(nullptr);
+    platform::RootPaths paths = platform::Roots::current();
+    paths.quadToneRIPInstaller = roots.root() / "bin/quadinstall";
+    platform::Roots::set(paths);
+    platform::createDirectories(roots.root() / "bin");
+    fs::copy_file(testing_support::fixture("app/curvefiles/fake-quadinstall"), paths.quadToneRIPInstaller);
+    ::chmod(paths.quadToneRIPInstaller.c_str(), 0755);
+    controller.ticket.printer = {"QuadP800", "QuadP800", "QTR"};
+    platform::createDirectories(quadtone("QuadP800"));
+    ASSERT_EQ(curvefiles::QuadDataFile::ppdInks("QuadP800"), std::nullopt);
+
+    domain->installQuadProfile("Cool", inked(4), headers({"K", "C", "M", "Y"}), {}, std::nullopt, std::nullopt);
+    const auto lines = curvefiles::QuadDataFile::quadLines(readText(quadtone("QuadP800") / "Cool.quad"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "## QuadToneRIP K,C,M,Y");
+    EXPECT_TRUE(controller.alerts.empty());
+    ASSERT_EQ(prompter.alerts().size(), 1u);
+    EXPECT_EQ(prompter.alerts()[0].title, "QuadToneRIP did not install \u201cCool\u201d for QuadP800.");
+    EXPECT_FALSE(domain->qtrCurveWasPreset);
+    cupsSetServer(nullptr);
+}
+
 namespace {
 
 // lpoptions replaced by a stand-in for one test.

@@ -564,6 +564,18 @@ TEST(AppDelegateProfiles, ABlockedProfilesFolder) {
     delegate.revealProfilesFolder();
     EXPECT_EQ(workspace.opened, std::vector<fs::path>{profiles});
     EXPECT_TRUE(fs::is_directory(profiles));
+    EXPECT_EQ(prompter.alerts().size(), 1u) << "a folder shown needs no alert";
+
+    // No file manager answered: the alert names the folder's full path.
+    workspace.answers = false;
+    delegate.revealProfilesFolder();
+    ASSERT_EQ(prompter.alerts().size(), 2u);
+    const auto shown = prompter.alerts().back();
+    EXPECT_EQ(shown.title, "Could Not Show the Profiles Folder");
+    EXPECT_NE(shown.message.find("\n" + profiles.string()), std::string::npos) << shown.message;
+    EXPECT_EQ(shown.accessoryText, profiles.string());
+    EXPECT_EQ(shown.style, platform::AlertStyle::warning);
+    EXPECT_EQ(workspace.revealed.back(), std::vector<fs::path>{profiles}) << "the bus's file manager was asked too";
 }
 
 // ---- the updater ----

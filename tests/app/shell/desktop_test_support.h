@@ -81,14 +81,17 @@ inline platform::BundleInfo bundleWithBuild(std::optional<std::string> build) {
 // A file manager that only records.
 class RecordingWorkspace : public app::Workspace {
 public:
-    void activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override {
+    bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override {
         revealed.push_back(items);
         if (events) events->push_back("reveal " + (items.empty() ? std::string() : items.front().string()));
+        return answers;
     }
     bool open(const std::filesystem::path& item) override {
         opened.push_back(item);
-        return true;
+        return answers;
     }
+
+    bool answers = true;  // false: no file manager answered
 
     std::vector<std::vector<std::filesystem::path>> revealed;
     std::vector<std::filesystem::path> opened;

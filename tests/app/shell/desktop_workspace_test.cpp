@@ -23,17 +23,21 @@ TEST(DesktopWorkspace, WithoutAFileManagerOnTheBusOpensTheFolder) {
     desktop_test::writeFile(home.home() / "reports/report.zip", "zip");
 
     DesktopWorkspace workspace(opener.string());
-    workspace.activateFileViewerSelecting({home.home() / "reports/report.zip"});
-    workspace.activateFileViewerSelecting({home.home() / "reports"});
-    workspace.activateFileViewerSelecting({});
+    EXPECT_TRUE(workspace.activateFileViewerSelecting({home.home() / "reports/report.zip"}));
+    EXPECT_TRUE(workspace.activateFileViewerSelecting({home.home() / "reports"}));
+    EXPECT_FALSE(workspace.activateFileViewerSelecting({})) << "nothing to show is nothing shown";
     EXPECT_TRUE(workspace.open(home.home() / "with space"));
     EXPECT_EQ(testing_support::readText(record), (home.home() / "reports").string() + "\n" +
                                                      (home.home() / "reports").string() + "\n" +
                                                      (home.home() / "with space").string() + "\n");
 
+    // Neither the bus nor the opener answers: both report it.
     desktop_test::writeScript(opener, "exit 4\n");
     EXPECT_FALSE(workspace.open(home.home()));
-    EXPECT_FALSE(DesktopWorkspace((home.home() / "missing-opener").string()).open(home.home()));
+    EXPECT_FALSE(workspace.activateFileViewerSelecting({home.home() / "reports/report.zip"}));
+    DesktopWorkspace missing((home.home() / "missing-opener").string());
+    EXPECT_FALSE(missing.open(home.home()));
+    EXPECT_FALSE(missing.activateFileViewerSelecting({home.home() / "reports"}));
 }
 
 TEST(DesktopWorkspace, AnInstalledWorkspaceIsTheSharedOneWhileItLives) {

@@ -271,8 +271,21 @@ TEST_F(ProblemReport, WithoutAMailProgramTheZipIsRevealedThenExplained) {
                   "No email account is set up in Mail, so the report couldn't be attached automatically.\n\nThe "
                   "report has been revealed in the Finder. Please email it to:\nsupport@velmora.example");
         EXPECT_TRUE(alert.buttons.empty()) << "one OK button";
+        EXPECT_FALSE(alert.accessoryText);
     }
     EXPECT_FALSE(shell_test::contains(loggedMessages(), "SupportReporter: opened compose-email with attachment"));
+}
+
+TEST_F(ProblemReport, AReportNoFileManagerShowedIsNeverSaidToBeRevealed) {
+    workspace.answers = false;
+    reporter().sendReport();
+    EXPECT_EQ(events, (std::vector<std::string>{"reveal " + zip().string(), "alert Email Not Available"}));
+    const auto alert = prompter.alerts().back();
+    EXPECT_EQ(alert.message,
+              "No email account is set up in Mail, so the report couldn't be attached automatically.\n\nThe report "
+              "could not be shown in the Finder; its full path is in the details. Please email it to:\n"
+              "support@velmora.example");
+    EXPECT_EQ(alert.accessoryText, zip().string());
 }
 
 TEST_F(ProblemReport, AStagingFolderThatCannotBeMadeStopsTheReport) {

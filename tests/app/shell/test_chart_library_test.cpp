@@ -299,9 +299,19 @@ TEST_F(TestCharts, AFailedAddKeepsTheLibrarysFileOfThatName) {
     EXPECT_TRUE(controller.view.calls.empty()) << "nothing was added, so nothing opens";
 }
 
-TEST_F(TestCharts, RevealShowsTheUserChartFolder) {
+TEST_F(TestCharts, RevealShowsTheUserChartFolderOrSaysWhereItIs) {
     charts::revealChartsFolder();
     EXPECT_EQ(workspace.revealed, (std::vector<std::vector<fs::path>>{{userFolder()}}));
+    EXPECT_TRUE(prompter.alerts().empty());
+
+    workspace.answers = false;
+    charts::revealChartsFolder();
+    ASSERT_EQ(prompter.alerts().size(), 1u);
+    const auto shown = prompter.alerts()[0];
+    EXPECT_EQ(shown.title, "Could Not Show the Test Charts Folder");
+    EXPECT_EQ(shown.message, "No file manager answered, so the folder could not be shown. Your test charts are in:\n" +
+                                 userFolder().string());
+    EXPECT_EQ(shown.accessoryText, userFolder().string());
 }
 
 }  // namespace

@@ -61,8 +61,9 @@ public:
 
 class RecordingWorkspace : public app::Workspace {
 public:
-    void activateFileViewerSelecting(const std::vector<fs::path>& items) override {
+    bool activateFileViewerSelecting(const std::vector<fs::path>& items) override {
         for (const auto& item : items) calls.push_back("reveal " + item.string());
+        return true;
     }
     bool open(const fs::path& item) override {
         calls.push_back("open " + item.string());
