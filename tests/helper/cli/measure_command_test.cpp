@@ -209,6 +209,73 @@ TEST_F(MeasureCommand, RefusalsLeaveNoMeasurement) {
     EXPECT_THAT(unwritable.err, StartsWith("error: could not write the preset: "));
 }
 
+// The data line of a CGATS file written by cgats() that holds the reading of `sample` (from 0): the header
+// takes eight lines.
+std::size_t cgatsLine(std::size_t sample) { return 9 + sample; }
+
+// The file with the L* of one sample written as `text`.
+std::string withReading(const std::string& file, std::size_t sample, const std::string& text) {
+    const std::string start = "\n" + std::to_string(sample + 1) + "\t";
+    const std::size_t at = file.find(start) + start.size();
+    return file.substr(0, at) + text + file.substr(file.find('\t', at));
+}
+
+TEST_F(MeasureCommand, ReadingsOutsideTheLightnessScaleAreRefusedWithTheirLine) {
+    conditionAndChart();
+    const std::string good = platform::readFile(perPatchFile("good.txt"));
+    // The paper patches print step 0: 95 L* in the model process.
+    const std::size_t paper = [&] {
+        const StepWedgeChart chart = rebuilt(1);
+        for (const auto& patch : chart.patches())
+            if (patch.percent == 0) return static_cast<std::size_t>(patch.id);
+        return std::size_t{0};
+    }();
+    struct Case {
+        std::string written;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"787.000", false},  // a lost decimal point
+        {"1e308", false},
+        {"-5", false},
+        {"inf", false},
+        {"nan", false},
+        {"101.5", false},
+        {"100.4", true},  // a bright paper measures a little past the reference white
+        {"-0.6", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::int64_t measurementsBefore = measurementCount();
+        const std::int64_t versionBefore = ledger().latestCurveState(code)->version;
+        platform::writeFileAtomically(work.path() / "sheet.txt", withReading(good, paper, c.written));
+        const Outcome outcome = withLedger({"measure", "1", "sheet.txt"});
+        if (c.accepted) {
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+            EXPECT_EQ(measurementCount(), measurementsBefore + 1);
+            continue;
+        }
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "error: the measurement file could not be read: " + (work.path() / "sheet.txt").string() +
+                                   ", line " + std::to_string(cgatsLine(paper)) + ": the reading " + c.written +
+                                   " is not a possible L* value (L* runs from 0 to 100; readings from -1 to 101 are "
+                                   "accepted)\n");
+        EXPECT_THAT(outcome.err, Not(HasSubstr("off aim")));
+        // Nothing reaches the ledger.
+        EXPECT_EQ(measurementCount(), measurementsBefore);
+        EXPECT_EQ(ledger().latestCurveState(code)->version, versionBefore);
+    }
+
+    // An averaged file of a 95 to 15 wedge with one step's decimal point lost.
+    const std::string averaged = platform::readFile(perStepFile("averaged.txt"));
+    platform::writeFileAtomically(work.path() / "averaged.txt", withReading(averaged, 3, "787.000"));
+    const Outcome outcome = withLedger({"measure", "1", "averaged.txt", "--plugin"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, HasSubstr("averaged.txt, line " + std::to_string(cgatsLine(3)) +
+                                       ": the reading 787.000 is not a possible L* value"));
+}
+
 TEST_F(MeasureCommand, MissingRowsAndOldExportsAreNamed) {
     conditionAndChart();
     perPatchFile("sheet.txt");
