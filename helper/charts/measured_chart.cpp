@@ -124,6 +124,22 @@ void refuseImpossibleLightness(const MeasurementReader::Readings& readings, cons
         " are accepted)");
 }
 
+// The name of a UTF-16 or UTF-32 encoding the bytes are in, by byte-order mark or, without one, by the zero
+// bytes that text in the ASCII range has in those encodings.
+std::optional<std::string> wideEncoding(std::string_view bytes) {
+    const auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
+    using namespace std::string_view_literals;
+    if (starts("\xFF\xFE\0\0"sv)) return "UTF-32 (little-endian)";
+    if (starts("\0\0\xFE\xFF"sv)) return "UTF-32 (big-endian)";
+    if (starts("\xFF\xFE"sv)) return "UTF-16 (little-endian)";
+    if (starts("\xFE\xFF"sv)) return "UTF-16 (big-endian)";
+    if (bytes.size() >= 4 && bytes[0] != '\0' && bytes[1] == '\0' && bytes[2] != '\0' && bytes[3] == '\0')
+        return "UTF-16 (little-endian)";
+    if (bytes.size() >= 4 && bytes[0] == '\0' && bytes[1] != '\0' && bytes[2] == '\0' && bytes[3] != '\0')
+        return "UTF-16 (big-endian)";
+    return std::nullopt;
+}
+
 MeasuredChart finish(const StepWedgeChart& chart, MeasuredChart::Join join, std::vector<StepReading> steps) {
     // Fewer than three points cannot describe a curve's shape.
     if (steps.size() <= 2) throw MeasuredChart::ReadError::notEnoughSteps(countOf(steps.size()));
@@ -180,6 +196,10 @@ MeasuredChart MeasuredChart::readContentsOf(const std::filesystem::path& file, c
     } catch (const platform::FileError& error) {
         throw ReadError::unreadable(error.what());
     }
+    // Text in a wide encoding would otherwise be taken for ISO Latin 1 and quoted back as "ÿþV…".
+    if (const auto wide = wideEncoding(bytes))
+        throw ReadError::unreadable(file.string() + " is " + *wide +
+                                    " text, which is not read here; save it as UTF-8 (or plain text) and try again");
     std::string text;
     if (platform::isValidUTF8(bytes)) {
         // A byte-order mark is not part of the first line: the format is recognised by how that line starts.
