@@ -17,6 +17,9 @@
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -274,6 +277,56 @@ TEST_F(MeasureCommand, ReadingsOutsideTheLightnessScaleAreRefusedWithTheirLine) 
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.err, HasSubstr("averaged.txt, line " + std::to_string(cgatsLine(3)) +
                                        ": the reading 787.000 is not a possible L* value"));
+}
+
+// Every command that reads a file, given a device, a FIFO and a sparse 3 GB file: each is refused at once
+// (no waiting for a writer, no memory filled) and nothing reaches the ledger.
+TEST_F(MeasureCommand, EveryFileReadingCommandRefusesSpecialAndHugeFilesAtOnce) {
+    conditionAndChart();
+    chartOnce(true);  // export 2: a verification wedge
+    const fs::path fifo = work.path() / "pipe.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path sparse = work.path() / "sparse.txt";
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+        ::close(fd);
+    }
+    struct Bad {
+        fs::path path;
+        std::string reason;  // in the measurement reader's message
+    };
+    const std::vector<Bad> files = {
+        {"/dev/zero", "it is a character device, not a file"},
+        {fifo, "it is a pipe (FIFO), not a file"},
+        {sparse, "the file is larger than the 64 MB this kind of file may have"},
+    };
+    for (const Bad& bad : files) {
+        const std::string path = bad.path.string();
+        SCOPED_TRACE(path);
+        const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
+            {{"preset", path}, "error: could not read " + path + "\n"},
+            {{"proof", path}, "error: could not read " + path + "\n"},
+            {{"import", path}, "error: could not read " + path + "\n"},
+            {{"identify", "probe-a", path}, "error: could not read " + path + "\n"},
+            {{"read-ramp", path}, "error: could not read an image from " + path + "\n"},
+        };
+        for (const auto& [arguments, error] : commands) {
+            const Outcome outcome = run(arguments);
+            EXPECT_EQ(outcome.status, 1) << arguments[0];
+            EXPECT_EQ(outcome.err, error) << arguments[0];
+        }
+        for (const std::string& command : {std::string("measure 1"), std::string("verify 2")}) {
+            const Outcome outcome =
+                withLedger({command.substr(0, command.find(' ')), command.substr(command.find(' ') + 1), path});
+            EXPECT_EQ(outcome.status, 1) << command;
+            EXPECT_EQ(outcome.err, "error: the measurement file could not be read: read failed for " + path + ": " +
+                                       bad.reason + "\n")
+                << command;
+        }
+    }
+    EXPECT_EQ(measurementCount(), 0);
 }
 
 TEST_F(MeasureCommand, MissingRowsAndOldExportsAreNamed) {
