@@ -361,6 +361,9 @@ TEST(CrashReporting, AnUnreadablePendingReportIsPurgedWithoutAFile) {
         {"a crash time far in the future",
          "PELLOR-PENDING-CRASH 1\ncrash-time: 9223372036854775807.000000000\nsignal: 11\nframes:\nend\n",
          "has an unreadable line 2"},
+        {"a crash time in the year 2658",
+         "PELLOR-PENDING-CRASH 1\ncrash-time: 21741940813.500000000\nsignal: 11\nframes:\nend\n",
+         "has an unreadable line 2"},
         {"a process start before 1970", "PELLOR-PENDING-CRASH 1\nprocess-start: -5.000000\nsignal: 11\nframes:\nend\n",
          "has an unreadable line 2"},
     };

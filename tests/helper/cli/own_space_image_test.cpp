@@ -264,13 +264,13 @@ TEST_F(OwnSpaceImageTest, NamesTheSpaceAfterAMatchingEmbeddedProfile) {
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->colourSpaceName, c.name);
     }
-    // A profile whose colour-space signature no enumerator names ('ZZZZ' at offset 16) describes nothing
+    // A profile whose colour-space signature no enumerator names (FF FF FF FF at offset 16) describes nothing
     // either; the signature is compared as a number.
     {
         TIFFSpec spec;
         std::string profile = probe_test::iccProfile(true, "Unknown space");
         ASSERT_GE(profile.size(), 20u);
-        profile.replace(16, 4, "ZZZZ");
+        profile.replace(16, 4, "\xFF\xFF\xFF\xFF");
         spec.iccProfile = profile;
         const auto image = decodeTIFF(spec);
         ASSERT_TRUE(image.has_value());
