@@ -19,13 +19,34 @@ namespace platform {
 
 namespace {
 
-std::string describeError(int errorNumber, const std::filesystem::path& path, std::string_view operation) {
+std::string describeError(std::string_view reason, const std::filesystem::path& path, std::string_view operation) {
     std::string text(operation);
     text += " failed for ";
     text += path.string();
     text += ": ";
-    text += std::strerror(errorNumber);
+    text += reason;
     return text;
+}
+
+std::string describeError(int errorNumber, const std::filesystem::path& path, std::string_view operation) {
+    return describeError(std::string_view(std::strerror(errorNumber)), path, operation);
+}
+
+// What a file that is not a regular file is, for the refusal.
+const char* kindOfFile(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a pipe (FIFO)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// "64 MB", "1 GB": caps are whole multiples of MiB.
+std::string sizeText(std::uintmax_t bytes) {
+    if (bytes >= (std::uintmax_t{1} << 30) && bytes % (std::uintmax_t{1} << 30) == 0)
+        return std::to_string(bytes >> 30) + " GB";
+    if (bytes >= (std::uintmax_t{1} << 20)) return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
 }
 
 // Closes a descriptor on scope exit unless released.
@@ -100,19 +121,33 @@ FileError::FileError(int errorNumber, std::filesystem::path path, std::string_vi
       errorNumber_(errorNumber),
       path_(std::move(path)) {}
 
-std::string readFile(const std::filesystem::path& path) {
+FileError::FileError(int errorNumber, std::filesystem::path path, std::string_view operation,
+                     std::string_view reason)
+    : std::runtime_error(describeError(reason, path, operation)), errorNumber_(errorNumber), path_(std::move(path)) {}
+
+std::string readFile(const std::filesystem::path& path, std::uintmax_t limit) {
+    // Non-blocking open: opening a FIFO for reading would otherwise wait for a writer forever. The flag is
+    // cleared again below, once the file is known to be a regular file.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw FileError(errno, path, "open");
     FileDescriptor file(fd);
 
-    std::string contents;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        contents.reserve(static_cast<std::size_t>(info.st_size));
-    }
+    if (::fstat(fd, &info) != 0) throw FileError(errno, path, "open");
+    if (S_ISDIR(info.st_mode)) throw FileError(EISDIR, path, "read");
+    if (!S_ISREG(info.st_mode))
+        throw FileError(EINVAL, path, "read", std::string("it is ") + kindOfFile(info.st_mode) + ", not a file");
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    if (size > limit)
+        throw FileError(EFBIG, path, "read",
+                        "the file is larger than the " + sizeText(limit) + " this kind of file may have");
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(size));
     std::array<char, 65536> buffer;
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -121,6 +156,10 @@ std::string readFile(const std::filesystem::path& path) {
             throw FileError(errno, path, "read");
         }
         if (got == 0) break;
+        // A file that grows while it is read is held to the same cap.
+        if (contents.size() + static_cast<std::size_t>(got) > limit)
+            throw FileError(EFBIG, path, "read",
+                            "the file is larger than the " + sizeText(limit) + " this kind of file may have");
         contents.append(buffer.data(), static_cast<std::size_t>(got));
     }
     return contents;

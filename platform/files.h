@@ -2,6 +2,7 @@
 // target folder and renamed over the target, so a failed write never destroys the old file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,8 @@ namespace platform {
 class FileError : public std::runtime_error {
 public:
     FileError(int errorNumber, std::filesystem::path path, std::string_view operation);
+    // With our own words for the reason instead of the system's text for `errorNumber`.
+    FileError(int errorNumber, std::filesystem::path path, std::string_view operation, std::string_view reason);
     int errorNumber() const { return errorNumber_; }
     const std::filesystem::path& path() const { return path_; }
 
@@ -20,8 +23,19 @@ private:
     std::filesystem::path path_;
 };
 
-// Reads a whole file. Throws FileError (errno, path) on failure, including reading a directory.
-std::string readFile(const std::filesystem::path& path);
+// Size caps of files read whole, by kind. A file is held in memory whole, so a cap keeps a wrong pick (a disk
+// image, a sparse file) from eating the machine's memory before the reader can refuse it.
+// Text and JSON documents: measurement, curve and preset files, process files, settings, reports.
+inline constexpr std::uintmax_t maximumDocumentBytes = std::uintmax_t{64} << 20;
+// Images read whole (scanned ramps, rendered charts).
+inline constexpr std::uintmax_t maximumImageBytes = std::uintmax_t{1} << 30;
+// Anything else: ICC profiles, archives.
+inline constexpr std::uintmax_t maximumFileBytes = std::uintmax_t{256} << 20;
+
+// Reads a whole regular file of at most `limit` bytes. Throws FileError (errno, path) on failure: a folder,
+// a FIFO, a device or a socket is refused (EINVAL) without waiting for a writer, and a file above the limit
+// (EFBIG) before any of it is read.
+std::string readFile(const std::filesystem::path& path, std::uintmax_t limit = maximumFileBytes);
 
 // Writes bytes to a temporary file beside `path` (same folder), fsyncs it, and renames it over `path`.
 // On any failure the temporary file is removed, the old file is untouched, and FileError is thrown.

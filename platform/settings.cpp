@@ -141,7 +141,7 @@ void Settings::load() {
     values_ = Json::object();
     std::string text;
     try {
-        text = readFile(file_);
+        text = readFile(file_, maximumDocumentBytes);
     } catch (const FileError& error) {
         if (error.errorNumber() != ENOENT) logError(file_, std::string("Could not read settings: ") + error.what());
         return;

@@ -42,7 +42,7 @@ std::optional<std::string> readFileBytes(const fs::path& file) {
     if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     if (static_cast<std::uintmax_t>(status.st_size) > maximumFileSize) return std::nullopt;
     try {
-        std::string bytes = platform::readFile(file);
+        std::string bytes = platform::readFile(file, platform::maximumDocumentBytes);
         // The file may have grown between the look and the read.
         if (bytes.size() > maximumFileSize) return std::nullopt;
         return bytes;

@@ -53,7 +53,7 @@ void showAlert(const std::string& title, const std::string& message, platform::A
 PhotoshopCurve_UInt16::PhotoshopCurve_UInt16(const std::filesystem::path& acvURL) {
     std::string bytes;
     try {
-        bytes = platform::readFile(acvURL);
+        bytes = platform::readFile(acvURL, platform::maximumDocumentBytes);
     } catch (const std::exception&) {
         showAlert("Can't process curve", "not a valid acv file", platform::AlertStyle::informational);
         return;

@@ -29,7 +29,7 @@ std::unique_ptr<QuadDataFile> cannotOpen(const std::filesystem::path& path, cons
 std::unique_ptr<QuadDataFile> openQuadFile(const std::filesystem::path& path) {
     std::string bytes;
     try {
-        bytes = platform::readFile(path);
+        bytes = platform::readFile(path, platform::maximumDocumentBytes);
     } catch (const std::exception& error) {
         return cannotOpen(path, error.what());
     }

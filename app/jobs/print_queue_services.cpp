@@ -43,29 +43,6 @@ private:
     imaging::ColorTag tag_;
 };
 
-struct OptionsHolder {
-    int count = 0;
-    cups_option_t* options = nullptr;
-    OptionsHolder() = default;
-    OptionsHolder(const OptionsHolder&) = delete;
-    OptionsHolder& operator=(const OptionsHolder&) = delete;
-    ~OptionsHolder() { cupsFreeOptions(count, options); }
-    void add(const std::string& name, const std::string& value) {
-        count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
-    }
-};
-
-struct FileCloser {
-    int fd = -1;
-    ~FileCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-std::string serverError(const std::string& what) {
-    return what + ": " + cupsLastErrorString();
-}
-
 }  // namespace
 
 printing::PointRect CupsSheetSpooler::pageRect(const printing::PrintTicket& ticket) {
@@ -82,16 +59,17 @@ std::optional<std::string> CupsSheetSpooler::spool(const SheetSpoolRequest& requ
         return "The print queue name \"" + ticket.printer.queue + "\" is not valid.";
 
     // The whole page first: a page that cannot be built never opens a request.
-    std::optional<platform::TemporaryDirectory> folder;
+    std::optional<printing::PageFolder> folder;
     try {
-        folder.emplace("pellor-queue");
+        folder.emplace();
     } catch (const std::exception& e) {
-        return std::string("No temporary folder for the page: ") + e.what();
+        return std::string("No folder to build the page in: ") + e.what();
     }
-    const std::filesystem::path pdfPath = folder->path() / "page.pdf";
+    printing::PdfJob job;
+    job.queue = ticket.printer.queue;
+    job.title = request.title;
+    job.document = folder->path() / "page.pdf";
     {
-        FileCloser out{::open(pdfPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-        if (out.fd < 0) return "Cannot create " + pdfPath.string() + ": " + std::strerror(errno);
         printing::PdfPageLayout layout;
         layout.paperWidth = ticket.paper.width;
         layout.paperHeight = ticket.paper.height;
@@ -101,52 +79,16 @@ std::optional<std::string> CupsSheetSpooler::spool(const SheetSpoolRequest& requ
         // Application-managed sheets already hold the printer's values; they travel tagged sRGB, as printed.
         const RetaggedSource asSRGB(sheet, imaging::ColorTag::sRGB());
         const bool retag = request.pixelColorMode == PixelColorMode::appManagedRGB && sheet.format().channels() >= 3;
-        const auto failure = printing::PdfPageWriter::write(
-            retag ? static_cast<const imaging::BandSource&>(asSRGB) : sheet, layout,
-            [fd = out.fd](std::string_view bytes) { return platform::writeAll(fd, bytes) == 0; });
+        const auto failure = printing::writePdfFile(retag ? static_cast<const imaging::BandSource&>(asSRGB) : sheet,
+                                                    layout, job.document);
         if (failure) return "The page could not be built: " + *failure;
-        const int closed = ::close(out.fd);
-        out.fd = -1;
-        if (closed != 0) return "Cannot write " + pdfPath.string() + ": " + std::strerror(errno);
     }
-    std::string connectError;
-    printing::HttpConnection http = printing::connectToServer(printing::defaultServerTimeout, &connectError);
-    if (!http) return "The print server cannot be reached: " + connectError;
+    job.options = printing::ticketJobOptions(ticket);
+    if (request.pixelColorMode == PixelColorMode::unmanagedDeviceRGB) job.options.emplace_back("cm-calibration", "true");
 
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
-                     ticket.printer.queue.c_str());
-    char resource[HTTP_MAX_URI];
-    {
-        char scheme[32], user[256], host[256];
-        int port = 0;
-        httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
-                        resource, sizeof resource);
-    }
-
-    OptionsHolder options;
-    for (const auto& [name, value] : ticket.printSettings) options.add(name, value);
-    if (!ticket.paper.keyword.empty()) options.add("media", ticket.paper.keyword);
-    options.add("copies", std::to_string(std::max(1, ticket.copies)));
-    if (request.pixelColorMode == PixelColorMode::unmanagedDeviceRGB) options.add("cm-calibration", "true");
-
-    ipp_t* ippRequest = ippNewRequest(IPP_OP_PRINT_JOB);
-    ippAddString(ippRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(ippRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(ippRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, request.title.c_str());
-    ippAddString(ippRequest, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_PDF);
-    cupsEncodeOptions2(ippRequest, options.count, options.options, IPP_TAG_OPERATION);
-    cupsEncodeOptions2(ippRequest, options.count, options.options, IPP_TAG_JOB);
-
-    // One request carries the job and its whole document; it takes the request over.
-    ipp_t* response = cupsDoFileRequest(http.get(), ippRequest, resource, pdfPath.c_str());
-    const ipp_status_t status = cupsLastError();
-    int jobId = 0;
-    if (response) {
-        if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) jobId = ippGetInteger(id, 0);
-        ippDelete(response);
-    }
-    if (status > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0) return serverError("The print server refused the page");
+    // One request carries the job and its whole document.
+    const printing::SubmitResult result = printing::sendPdfJob(job, limits_ ? *limits_ : printing::submitLimits());
+    if (!result.ok()) return result.error;
     return std::nullopt;
 }
 

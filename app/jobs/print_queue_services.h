@@ -5,6 +5,7 @@
 
 #include "app/sheet/sheet_enumerations.h"
 #include "platform/imaging/image.h"
+#include "platform/printing/print_submission.h"
 #include "platform/printing/print_ticket.h"
 
 #include <chrono>
@@ -32,17 +33,24 @@ public:
     virtual std::optional<std::string> spool(const SheetSpoolRequest& request) = 0;
 };
 
-// One PDF page at the ticket's paper size carrying the sheet at its own bit depth, built completely in a
-// temporary file first (a page that cannot be built never reaches the server), then sent as a single Print-Job
-// request. The server makes a job only once the whole document has arrived, so a process killed while sending
-// leaves no job behind (a Create-Job whose document never arrives would stay listed for many minutes).
+// One PDF page at the ticket's paper size carrying the sheet at its own bit depth, built completely in a page
+// folder first (a page that cannot be built never reaches the server), then sent as a single Print-Job request
+// (printing::sendPdfJob). The server makes a job only once the whole document has arrived, so a process killed
+// while sending leaves no job behind (a Create-Job whose document never arrives would stay listed for many
+// minutes). A page the server took but did not confirm is found on the queue by its submission token.
 // Application-managed sheets are tagged sRGB (their values are final); unmanaged sheets go as device values.
 class CupsSheetSpooler : public SheetSpooler {
 public:
+    CupsSheetSpooler() = default;
+    // With limits of its own instead of the process-wide ones.
+    explicit CupsSheetSpooler(printing::SubmitLimits limits) : limits_(limits) {}
     std::optional<std::string> spool(const SheetSpoolRequest& request) override;
 
     // Where the sheet goes on the page as the user sees it (the whole page), origin top-left, in points.
     static printing::PointRect pageRect(const printing::PrintTicket& ticket);
+
+private:
+    std::optional<printing::SubmitLimits> limits_;
 };
 
 // ----- the CUPS job listing -----

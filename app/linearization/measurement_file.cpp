@@ -43,7 +43,7 @@ std::shared_ptr<MeasurementFile> MeasurementFile::chooseAndLoad() {
 std::shared_ptr<MeasurementFile> MeasurementFile::load(const std::filesystem::path& url) {
     std::string bytes;
     try {
-        bytes = platform::readFile(url);
+        bytes = platform::readFile(url, platform::maximumDocumentBytes);
     } catch (const std::exception& error) {
         measurement_text::log(platform::LogLevel::error,
                               "Could not read measurement file: " + std::string(error.what()));

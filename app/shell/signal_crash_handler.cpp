@@ -227,6 +227,9 @@ std::optional<DateStamps::Date> parseTime(std::string_view text, std::size_t dig
         if (c < '0' || c > '9') return std::nullopt;
     const auto part = platform::parseInteger(fraction);
     if (!seconds || !part) return std::nullopt;
+    // Times are kept in nanoseconds, whose 64-bit range ends in April 2262; a later time is damage.
+    constexpr long long latestSeconds = 9'000'000'000;  // the year 2255
+    if (*seconds < 0 || *seconds > latestSeconds) return std::nullopt;
     std::chrono::nanoseconds sub(digits == 6 ? *part * 1000 : *part);
     return DateStamps::Date(
         std::chrono::duration_cast<DateStamps::Date::duration>(std::chrono::seconds(*seconds) + sub));

@@ -121,7 +121,7 @@ std::optional<std::int64_t> ChartSheetLayout::ordinal(const GridPosition& at) co
 }
 
 ChartSheetLayout ChartSheetLayout::fromTXFContentsOf(const std::filesystem::path& file) {
-    const std::string text = platform::readFile(file);
+    const std::string text = platform::readFile(file, platform::maximumDocumentBytes);
     if (!platform::isValidUTF8(text)) throw ReadError(file);
     return fromTXFText(text);
 }

@@ -78,6 +78,10 @@ struct MeasuredChart {
     // Joins per patch when the file holds one reading per patch, else per step when it holds one per step.
     // Throws ReadError.
     static MeasuredChart readLines(std::vector<std::string> lines, const StepWedgeChart& chart);
+    // Readings outside the L* scale (beyond a small instrument tolerance) or not finite are refused with
+    // ReadError::unreadable naming the file (when given), the line and the value as written.
+    static MeasuredChart readLines(std::vector<std::string> lines, const StepWedgeChart& chart,
+                                   const std::filesystem::path* file);
     // One L* per patch, indexed by patch id (measuring order). Steps end up ascending by input. Throws ReadError.
     static MeasuredChart joinPerPatch(const std::vector<double>& values, const StepWedgeChart& chart);
     // One L* per step, in the order of the chart's unique steps, which is kept. Throws ReadError.

@@ -78,7 +78,7 @@ std::vector<double> scaled(std::vector<double> values, const ValueScale& scale) 
 
 std::optional<std::string> readUTF8(const std::filesystem::path& path) {
     try {
-        std::string text = platform::readFile(path);
+        std::string text = platform::readFile(path, platform::maximumDocumentBytes);
         if (!platform::isValidUTF8(text)) return std::nullopt;
         return text;
     } catch (const platform::FileError&) {

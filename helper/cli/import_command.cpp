@@ -108,7 +108,7 @@ void runImport(CommandContext& context) {
     const std::string fileName = file.filename().string();
     std::string bytes;
     try {
-        bytes = platform::readFile(file);
+        bytes = platform::readFile(file, platform::maximumDocumentBytes);
     } catch (const std::exception&) {
         context.failFor(plugin, "could not read " + file.string());
     }

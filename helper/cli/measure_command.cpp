@@ -147,7 +147,7 @@ void runMeasure(CommandContext& context) {
     const std::string fileName = file.filename().string();
     std::optional<MeasurementRecord> measurement;
     try {
-        const std::string identity = ContentHash::sha256(platform::readFile(file));
+        const std::string identity = ContentHash::sha256(platform::readFile(file, platform::maximumDocumentBytes));
         measurement = ledger.recordMeasurement(chartExport->id, identity, fileName);
     } catch (const std::exception& error) {
         context.fail(error.what());

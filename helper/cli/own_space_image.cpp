@@ -44,6 +44,14 @@ std::optional<std::uint64_t> product(std::initializer_list<std::uint64_t> factor
     return result;
 }
 
+// The big-endian four-byte signature at `offset` of an ICC header (0 when the data is too short).
+std::uint32_t headerSignature(std::string_view icc, std::size_t offset) {
+    if (icc.size() < offset + 4) return 0;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(icc[offset + i]);
+    return value;
+}
+
 // The description of an embedded ICC profile, when the profile describes the image's kind of space.
 std::optional<std::string> profileDescription(std::string_view icc, int components) {
     if (icc.empty() || icc.size() > std::numeric_limits<cmsUInt32Number>::max()) return std::nullopt;
@@ -51,8 +59,11 @@ std::optional<std::string> profileDescription(std::string_view icc, int componen
     if (!context) return std::nullopt;
     std::optional<std::string> description;
     if (cmsHPROFILE profile = cmsOpenProfileFromMemTHR(context, icc.data(), static_cast<cmsUInt32Number>(icc.size()))) {
-        const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
-        const bool matches = components == 1 ? space == cmsSigGrayData : space == cmsSigRgbData;
+        // The colour-space signature is read from the header as a plain number: a profile may carry one that
+        // Little CMS has no enumerator for, and such a value must not pass through the enumeration type.
+        const std::uint32_t space = headerSignature(icc, 16);
+        const bool matches = components == 1 ? space == static_cast<std::uint32_t>(cmsSigGrayData)
+                                             : space == static_cast<std::uint32_t>(cmsSigRgbData);
         const cmsUInt32Number length =
             matches ? cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", nullptr, 0) : 0;
         if (length > 0) {

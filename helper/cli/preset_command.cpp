@@ -51,7 +51,7 @@ void runPreset(CommandContext& context) {
 
     std::string bytes;
     try {
-        bytes = platform::readFile(file);
+        bytes = platform::readFile(file, platform::maximumDocumentBytes);
     } catch (const std::exception&) {
         context.fail("could not read " + file.string());
     }

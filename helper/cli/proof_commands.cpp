@@ -66,7 +66,7 @@ void runProof(CommandContext& context) {
     const std::string fileName = file.filename().string();
     std::string bytes;
     try {
-        bytes = platform::readFile(file);
+        bytes = platform::readFile(file, platform::maximumDocumentBytes);
     } catch (const std::exception&) {
         context.failFor(plugin, "could not read " + file.string());
     }

@@ -53,7 +53,7 @@ void runReadRamp(CommandContext& context) {
     const std::string unreadable = "could not read an image from " + file.string();
     std::string bytes;
     try {
-        bytes = platform::readFile(file);
+        bytes = platform::readFile(file, platform::maximumImageBytes);
     } catch (const platform::FileError&) {
         context.fail(unreadable);
     }

@@ -99,7 +99,7 @@ void runVerify(CommandContext& context) {
     // The verdict is noted in both modes before anything is printed. A file that cannot be hashed, or a ledger
     // that refuses the row, does not change the verdict.
     try {
-        const std::string identity = ContentHash::sha256(platform::readFile(file));
+        const std::string identity = ContentHash::sha256(platform::readFile(file, platform::maximumDocumentBytes));
         (void)ledger.recordMeasurement(chartExport->id, identity,
                                        "verification \u2014 " + std::string(headline(score->outcome)));
     } catch (const std::exception&) {

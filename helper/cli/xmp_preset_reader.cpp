@@ -235,7 +235,7 @@ ReadError ReadError::notAPreset(const std::filesystem::path& file, std::string_v
 ParsedPreset read(const std::filesystem::path& file) {
     std::string bytes;
     try {
-        bytes = platform::readFile(file);
+        bytes = platform::readFile(file, platform::maximumDocumentBytes);
     } catch (const platform::FileError& error) {
         throw ReadError::unreadable(file, cli::errorText(error));
     }

@@ -253,31 +253,29 @@ std::optional<std::string> PdfPageWriter::write(const imaging::BandSource& sourc
     return std::nullopt;
 }
 
-namespace {
-
-struct OptionsHolder {
-    int count = 0;
-    cups_option_t* options = nullptr;
-    ~OptionsHolder() { cupsFreeOptions(count, options); }
-    void add(const std::string& name, const std::string& value) {
-        count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
-    }
-};
-
-struct DestHolder {
-    cups_dest_t* dest = nullptr;
-    cups_dinfo_t* info = nullptr;
-    ~DestHolder() {
-        if (info) cupsFreeDestInfo(info);
-        if (dest) cupsFreeDests(1, dest);
-    }
-};
-
-std::string serverError(const std::string& what) {
-    return what + ": " + cupsLastErrorString();
+std::optional<std::string> writePdfFile(const imaging::BandSource& source, const PdfPageLayout& layout,
+                                        const std::filesystem::path& file) {
+    const std::string folder = file.parent_path().string();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return "The page cannot be made in " + folder + ": " + std::strerror(errno);
+    int writeError = 0;
+    const auto failure = PdfPageWriter::write(source, layout, [&](std::string_view bytes) {
+        writeError = platform::writeAll(fd, bytes);
+        return writeError == 0;
+    });
+    const int closeError = ::close(fd) == 0 ? 0 : errno;
+    if (writeError == 0) writeError = closeError;
+    if (writeError != 0) return "The page cannot be written in " + folder + ": " + std::strerror(writeError);
+    return failure;
 }
 
-}  // namespace
+std::vector<std::pair<std::string, std::string>> ticketJobOptions(const PrintTicket& ticket) {
+    std::vector<std::pair<std::string, std::string>> options(ticket.printSettings.begin(),
+                                                             ticket.printSettings.end());
+    if (!ticket.paper.keyword.empty()) options.emplace_back("media", ticket.paper.keyword);
+    options.emplace_back("copies", std::to_string(std::max(1, ticket.copies)));
+    return options;
+}
 
 SubmitResult submitPage(const PrintTicket& ticket, std::string_view title, const imaging::BandSource& source,
                         const PointRect& imageRect, bool unmanaged) {
@@ -288,17 +286,11 @@ SubmitResult submitPage(const PrintTicket& ticket, std::string_view title, const
     }
 
     // Build the whole page first: a page that cannot be made opens no job.
-    std::optional<platform::TemporaryDirectory> folder;
+    std::optional<PageFolder> folder;
     try {
-        folder.emplace("pellor-print");
+        folder.emplace();
     } catch (const std::exception& e) {
-        result.error = std::string("No temporary folder for the page: ") + e.what();
-        return result;
-    }
-    const std::filesystem::path pdfPath = folder->path() / "page.pdf";
-    const int fd = ::open(pdfPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        result.error = "Cannot create " + pdfPath.string() + ": " + std::strerror(errno);
+        result.error = std::string("No folder to build the page in: ") + e.what();
         return result;
     }
     PdfPageLayout layout;
@@ -306,82 +298,17 @@ SubmitResult submitPage(const PrintTicket& ticket, std::string_view title, const
     layout.paperHeight = ticket.paper.height;
     layout.orientation = ticket.orientation;
     layout.imageRect = imageRect;
-    const auto writeAll = [fd](std::string_view bytes) { return platform::writeAll(fd, bytes) == 0; };
-    const auto written = PdfPageWriter::write(source, layout, writeAll);
-    if (::close(fd) != 0 && !written) {
-        result.error = "Cannot write " + pdfPath.string() + ": " + std::strerror(errno);
+    PdfJob job;
+    job.queue = ticket.printer.queue;
+    job.title = std::string(title);
+    job.document = folder->path() / "page.pdf";
+    if (auto failure = writePdfFile(source, layout, job.document)) {
+        result.error = std::move(*failure);
         return result;
     }
-    if (written) {
-        result.error = *written;
-        return result;
-    }
-
-    std::string connectError;
-    HttpConnection http = connectToServer(defaultServerTimeout, &connectError);
-    if (!http) {
-        result.error = connectError;
-        return result;
-    }
-    DestHolder dest;
-    dest.dest = cupsGetNamedDest(http.get(), ticket.printer.queue.c_str(), nullptr);
-    if (!dest.dest) {
-        result.error = serverError("The printer \"" + ticket.printer.queue + "\" is not available");
-        return result;
-    }
-    dest.info = cupsCopyDestInfo(http.get(), dest.dest);
-    if (!dest.info) {
-        result.error = serverError("The printer \"" + ticket.printer.queue + "\" does not answer");
-        return result;
-    }
-    OptionsHolder options;
-    for (const auto& [name, value] : ticket.printSettings) options.add(name, value);
-    if (!ticket.paper.keyword.empty()) options.add("media", ticket.paper.keyword);
-    options.add("copies", std::to_string(std::max(1, ticket.copies)));
-    if (unmanaged) options.add("cm-calibration", "true");
-
-    const std::string jobTitle(title);
-    int jobId = 0;
-    if (cupsCreateDestJob(http.get(), dest.dest, dest.info, &jobId, jobTitle.c_str(), options.count, options.options) !=
-            IPP_STATUS_OK ||
-        jobId <= 0) {
-        result.error = serverError("The print job could not be created");
-        return result;
-    }
-    auto fail = [&](const std::string& what) {
-        result.error = serverError(what);
-        cupsCancelDestJob(http.get(), dest.dest, jobId);
-        return result;
-    };
-    if (cupsStartDestDocument(http.get(), dest.dest, dest.info, jobId, jobTitle.c_str(), CUPS_FORMAT_PDF, 0, nullptr,
-                              1) != HTTP_STATUS_CONTINUE)
-        return fail("The page could not be sent");
-    const int in = ::open(pdfPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail("The page file could not be read");
-    std::vector<char> chunk(std::size_t{1} << 20);
-    bool sent = true;
-    while (true) {
-        const ssize_t n = ::read(in, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            sent = false;
-            break;
-        }
-        if (n == 0) break;
-        if (cupsWriteRequestData(http.get(), chunk.data(), static_cast<std::size_t>(n)) != HTTP_STATUS_CONTINUE) {
-            sent = false;
-            break;
-        }
-    }
-    ::close(in);
-    if (!sent) {
-        cupsFinishDestDocument(http.get(), dest.dest, dest.info);
-        return fail("The page could not be sent");
-    }
-    if (cupsFinishDestDocument(http.get(), dest.dest, dest.info) > IPP_STATUS_OK_EVENTS_COMPLETE)
-        return fail("The print server refused the page");
-    result.jobId = jobId;
-    return result;
+    job.options = ticketJobOptions(ticket);
+    if (unmanaged) job.options.emplace_back("cm-calibration", "true");
+    return sendPdfJob(job);
 }
 
 }  // namespace printing

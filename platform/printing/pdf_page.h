@@ -3,12 +3,16 @@
 #pragma once
 
 #include "platform/imaging/image.h"
+#include "platform/printing/print_submission.h"
 #include "platform/printing/print_ticket.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace printing {
 
@@ -36,15 +40,18 @@ public:
                                             const PdfSink& sink);
 };
 
-struct SubmitResult {
-    int jobId = 0;      // > 0 on success
-    std::string error;  // set on failure
-    bool ok() const { return jobId > 0; }
-};
+// Writes the page to a new file (which must not exist). On failure returns the error text: the writer's own,
+// or, when the file cannot be made or written, one naming the folder and the system's reason (a full or
+// read-only disk).
+std::optional<std::string> writePdfFile(const imaging::BandSource& source, const PdfPageLayout& layout,
+                                        const std::filesystem::path& file);
 
-// Builds the page in a temporary file (a failed build opens no job), then sends it to the ticket's queue as
-// one application/pdf document. Job options: the ticket's printSettings, "media" (the paper keyword),
-// "copies", and "cm-calibration" "true" when `unmanaged` (the samples are device values already).
+// The job options of a ticket: its printSettings, "media" (the paper keyword) and "copies".
+std::vector<std::pair<std::string, std::string>> ticketJobOptions(const PrintTicket& ticket);
+
+// Builds the page in a page folder (a failed build opens no job), then sends it to the ticket's queue as one
+// Print-Job request (sendPdfJob). Job options: ticketJobOptions, and "cm-calibration" "true" when `unmanaged`
+// (the samples are device values already).
 SubmitResult submitPage(const PrintTicket& ticket, std::string_view title, const imaging::BandSource& source,
                         const PointRect& imageRect, bool unmanaged);
 

@@ -58,7 +58,7 @@ std::optional<std::string> encode(const PellorChromeProfile& profile) {
 
 std::optional<PellorChromeProfile> load(const std::filesystem::path& file) {
     try {
-        return PellorChromeProfile::fromJson(platform::parseJson(platform::readFile(file)));
+        return PellorChromeProfile::fromJson(platform::parseJson(platform::readFile(file, platform::maximumDocumentBytes)));
     } catch (const platform::FileError&) {
         return std::nullopt;
     } catch (const platform::JsonError&) {

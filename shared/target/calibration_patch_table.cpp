@@ -236,7 +236,7 @@ void Table::write(const std::filesystem::path& path) const {
 }
 
 Table Table::read(const std::filesystem::path& path) {
-    return fromJsonData(platform::readFile(path));
+    return fromJsonData(platform::readFile(path, platform::maximumDocumentBytes));
 }
 
 // Row-major readings.

@@ -432,7 +432,7 @@ VLMCalibrationTargetReference VLMCalibrationTargetReference::fromJsonData(std::s
 }
 
 VLMCalibrationTargetReference VLMCalibrationTargetReference::fromContentsOf(const std::filesystem::path& path) {
-    const std::string bytes = platform::readFile(path);
+    const std::string bytes = platform::readFile(path, platform::maximumDocumentBytes);
     return fromJsonData(bytes, path.stem().string());
 }
 

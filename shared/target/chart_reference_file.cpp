@@ -201,7 +201,7 @@ ChartReferenceFile::ChartReferenceFile(std::string_view rawText) {
 ChartReferenceFile ChartReferenceFile::load(const std::filesystem::path& path) {
     std::string bytes;
     try {
-        bytes = platform::readFile(path);
+        bytes = platform::readFile(path, platform::maximumDocumentBytes);
     } catch (const platform::FileError& error) {
         throw ChartReferenceFileError::unreadable(std::generic_category().message(error.errorNumber()));
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -204,6 +205,49 @@ TEST(ReadFile, ReadsBytesAndRaisesForMissingFileAndFolder) {
         EXPECT_EQ(std::string(error.what()),
                   "open failed for " + (dir.path() / "absent.txt").string() + ": No such file or directory");
     }
+}
+
+TEST(ReadFile, RefusesSpecialAndOversizedFilesWithoutReadingThem) {
+    platform::TemporaryDirectory dir("pellor-read-test");
+    const auto fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A sparse file of 3 GB: reading it whole would take the memory.
+    const auto sparse = dir.path() / "sparse.bin";
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+        ::close(fd);
+    }
+    writeText(dir.path() / "small.txt", std::string(2048, 'x'));
+    struct Case {
+        std::filesystem::path path;
+        std::uintmax_t limit;
+        int errorNumber;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {fifo, platform::maximumFileBytes, EINVAL, "it is a pipe (FIFO), not a file"},
+        {"/dev/zero", platform::maximumFileBytes, EINVAL, "it is a character device, not a file"},
+        {"/dev/null", platform::maximumFileBytes, EINVAL, "it is a character device, not a file"},
+        {sparse, platform::maximumImageBytes, EFBIG, "the file is larger than the 1 GB this kind of file may have"},
+        {sparse, platform::maximumDocumentBytes, EFBIG,
+         "the file is larger than the 64 MB this kind of file may have"},
+        {dir.path() / "small.txt", 1024, EFBIG, "the file is larger than the 1024 bytes this kind of file may have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        try {
+            platform::readFile(c.path, c.limit);
+            ADD_FAILURE() << "read succeeded";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.errorNumber(), c.errorNumber);
+            EXPECT_EQ(error.path(), c.path);
+            EXPECT_EQ(std::string(error.what()), "read failed for " + c.path.string() + ": " + c.reason);
+        }
+    }
+    // At the cap is still fine.
+    EXPECT_EQ(platform::readFile(dir.path() / "small.txt", 2048).size(), 2048u);
 }
 
 TEST(RenameNoReplace, MovesWhenFreeAndRefusesExistingTargetLeavingBoth) {

@@ -6,6 +6,7 @@
 #include "platform/imaging/image_files.h"
 #include "platform/prompter.h"
 #include "platform/serial_queue.h"
+#include "platform/printing/print_submission.h"
 #include "platform/tool_runner.h"
 #include "tests/app/jobs/crash_harness.h"
 #include "tests/app/jobs/job_test_support.h"
@@ -1047,6 +1048,9 @@ TEST(PrintQueueCrash, AKilledQueueLeavesAConsistentStoreAndNoHalfSentJob) {
     // check below sees every job the killed queue left, without waiting for any to print.
     runCups({"cupsdisable", queue.name()});
     platform::TemporaryDirectory folder("queue-crash");
+    // The killed queues build their pages under this test's own temporary folder.
+    std::filesystem::create_directory(folder.path() / "tmp");
+    testing_support::ScopedEnv temporary("TMPDIR", (folder.path() / "tmp").string());
     std::vector<std::filesystem::path> sources;
     for (int i = 0; i < 4; ++i) {
         sources.push_back(folder.path() / ("source" + std::to_string(i) + ".tif"));
@@ -1133,6 +1137,13 @@ TEST(PrintQueueCrash, AKilledQueueLeavesAConsistentStoreAndNoHalfSentJob) {
         } while (std::chrono::steady_clock::now() < deadline);
         for (const auto& [id, info] : halfSent) ADD_FAILURE() << id << " is listed without its whole page: " << info;
         runCups({"cancel", "-a", queue.name()});
+
+        // The next start removes the page folder a killed queue left behind.
+        printing::removeAbandonedPageFolders();
+        std::error_code error;
+        EXPECT_TRUE(!std::filesystem::exists(printing::pageFoldersRoot()) ||
+                    std::filesystem::is_empty(printing::pageFoldersRoot(), error))
+            << "a page folder outlived the next start";
         if (HasFailure()) break;
     }
     EXPECT_GT(killedRounds, rounds / 2);

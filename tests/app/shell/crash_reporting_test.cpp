@@ -354,6 +354,18 @@ TEST(CrashReporting, AnUnreadablePendingReportIsPurgedWithoutAFile) {
         {"no end marker", good.substr(0, good.size() - 4), "ends early (truncated)"},
         {"a broken line", "PELLOR-PENDING-CRASH 1\npid 12\nframes:\nend\n", "has an unreadable line 2"},
         {"no signal", "PELLOR-PENDING-CRASH 1\npid: 12\nframes:\nend\n", "names no signal"},
+        // Times whose nanoseconds would overflow, and a time before the epoch.
+        {"a process start far in the future",
+         "PELLOR-PENDING-CRASH 1\npid: 12\nprocess-start: 3455555588400.000000\nsignal: 11\nframes:\nend\n",
+         "has an unreadable line 3"},
+        {"a crash time far in the future",
+         "PELLOR-PENDING-CRASH 1\ncrash-time: 9223372036854775807.000000000\nsignal: 11\nframes:\nend\n",
+         "has an unreadable line 2"},
+        {"a crash time in the year 2658",
+         "PELLOR-PENDING-CRASH 1\ncrash-time: 21741940813.500000000\nsignal: 11\nframes:\nend\n",
+         "has an unreadable line 2"},
+        {"a process start before 1970", "PELLOR-PENDING-CRASH 1\nprocess-start: -5.000000\nsignal: 11\nframes:\nend\n",
+         "has an unreadable line 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -433,6 +433,40 @@ TEST_F(MeasuredChartFiles, ALatin1FileIsDecodedNotRepaired) {
                 HasSubstr("Its first line is \"Mesur\u00E9 le 3 mai\"."));
 }
 
+TEST_F(MeasuredChartFiles, AWideEncodingIsNamedNotQuoted) {
+    const auto& chart = verificationChart();
+    const std::string text = cgats(asWritten(evenPerPatch(chart)));
+    const auto widened = [&](bool littleEndian, std::size_t width) {
+        std::string out;
+        for (const char c : text) {
+            std::string unit(width, '\0');
+            unit[littleEndian ? 0 : width - 1] = c;
+            out += unit;
+        }
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string encoding;
+    };
+    const std::vector<Case> cases = {
+        {"le-bom.txt", "\xFF\xFE" + widened(true, 2), "UTF-16 (little-endian)"},
+        {"be-bom.txt", "\xFE\xFF" + widened(false, 2), "UTF-16 (big-endian)"},
+        {"le.txt", widened(true, 2), "UTF-16 (little-endian)"},
+        {"be.txt", widened(false, 2), "UTF-16 (big-endian)"},
+        {"utf32.txt", std::string("\xFF\xFE\0\0", 4) + widened(true, 4), "UTF-32 (little-endian)"},
+    };
+    for (const Case& c : cases) {
+        const auto path = write(c.name, c.bytes);
+        const std::string message = readErrorText([&] { MeasuredChart::readContentsOf(path, chart); });
+        EXPECT_EQ(message, "the measurement file could not be read: " + path.string() + " is " + c.encoding +
+                               " text, which is not read here; save it as UTF-8 (or plain text) and try again")
+            << c.name;
+        EXPECT_THAT(message, testing::Not(HasSubstr("\u00FF\u00FE"))) << c.name;
+    }
+}
+
 TEST_F(MeasuredChartFiles, AMismatchNamesTheLargerOfThePatchAndStepCounts) {
     // Five tones read three times each: 15 readings that average to 5 steps, neither of which fits.
     const auto path = testing_support::fixture("shared/measurement/cgats_rgb_lab.txt");

@@ -17,6 +17,9 @@
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -207,6 +210,123 @@ TEST_F(MeasureCommand, RefusalsLeaveNoMeasurement) {
     const Outcome unwritable = withLedger({"measure", "1", "sheet.txt", "--out", "not-a-folder/inside"});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_THAT(unwritable.err, StartsWith("error: could not write the preset: "));
+}
+
+// The data line of a CGATS file written by cgats() that holds the reading of `sample` (from 0): the header
+// takes eight lines.
+std::size_t cgatsLine(std::size_t sample) { return 9 + sample; }
+
+// The file with the L* of one sample written as `text`.
+std::string withReading(const std::string& file, std::size_t sample, const std::string& text) {
+    const std::string start = "\n" + std::to_string(sample + 1) + "\t";
+    const std::size_t at = file.find(start) + start.size();
+    return file.substr(0, at) + text + file.substr(file.find('\t', at));
+}
+
+TEST_F(MeasureCommand, ReadingsOutsideTheLightnessScaleAreRefusedWithTheirLine) {
+    conditionAndChart();
+    const std::string good = platform::readFile(perPatchFile("good.txt"));
+    // The paper patches print step 0: 95 L* in the model process.
+    const std::size_t paper = [&] {
+        const StepWedgeChart chart = rebuilt(1);
+        for (const auto& patch : chart.patches())
+            if (patch.percent == 0) return static_cast<std::size_t>(patch.id);
+        return std::size_t{0};
+    }();
+    struct Case {
+        std::string written;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"787.000", false},  // a lost decimal point
+        {"1e308", false},
+        {"-5", false},
+        {"inf", false},
+        {"nan", false},
+        {"101.5", false},
+        {"100.4", true},  // a bright paper measures a little past the reference white
+        {"-0.6", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::int64_t measurementsBefore = measurementCount();
+        const std::int64_t versionBefore = ledger().latestCurveState(code)->version;
+        platform::writeFileAtomically(work.path() / "sheet.txt", withReading(good, paper, c.written));
+        const Outcome outcome = withLedger({"measure", "1", "sheet.txt"});
+        if (c.accepted) {
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+            EXPECT_EQ(measurementCount(), measurementsBefore + 1);
+            continue;
+        }
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "error: the measurement file could not be read: " + (work.path() / "sheet.txt").string() +
+                                   ", line " + std::to_string(cgatsLine(paper)) + ": the reading " + c.written +
+                                   " is not a possible L* value (L* runs from 0 to 100; readings from -1 to 101 are "
+                                   "accepted)\n");
+        EXPECT_THAT(outcome.err, Not(HasSubstr("off aim")));
+        // Nothing reaches the ledger.
+        EXPECT_EQ(measurementCount(), measurementsBefore);
+        EXPECT_EQ(ledger().latestCurveState(code)->version, versionBefore);
+    }
+
+    // An averaged file of a 95 to 15 wedge with one step's decimal point lost.
+    const std::string averaged = platform::readFile(perStepFile("averaged.txt"));
+    platform::writeFileAtomically(work.path() / "averaged.txt", withReading(averaged, 3, "787.000"));
+    const Outcome outcome = withLedger({"measure", "1", "averaged.txt", "--plugin"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, HasSubstr("averaged.txt, line " + std::to_string(cgatsLine(3)) +
+                                       ": the reading 787.000 is not a possible L* value"));
+}
+
+// Every command that reads a file, given a device, a FIFO and a sparse 3 GB file: each is refused at once
+// (no waiting for a writer, no memory filled) and nothing reaches the ledger.
+TEST_F(MeasureCommand, EveryFileReadingCommandRefusesSpecialAndHugeFilesAtOnce) {
+    conditionAndChart();
+    chartOnce(true);  // export 2: a verification wedge
+    const fs::path fifo = work.path() / "pipe.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path sparse = work.path() / "sparse.txt";
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+        ::close(fd);
+    }
+    struct Bad {
+        fs::path path;
+        std::string reason;  // in the measurement reader's message
+    };
+    const std::vector<Bad> files = {
+        {"/dev/zero", "it is a character device, not a file"},
+        {fifo, "it is a pipe (FIFO), not a file"},
+        {sparse, "the file is larger than the 64 MB this kind of file may have"},
+    };
+    for (const Bad& bad : files) {
+        const std::string path = bad.path.string();
+        SCOPED_TRACE(path);
+        const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
+            {{"preset", path}, "error: could not read " + path + "\n"},
+            {{"proof", path}, "error: could not read " + path + "\n"},
+            {{"import", path}, "error: could not read " + path + "\n"},
+            {{"identify", "probe-a", path}, "error: could not read " + path + "\n"},
+            {{"read-ramp", path}, "error: could not read an image from " + path + "\n"},
+        };
+        for (const auto& [arguments, error] : commands) {
+            const Outcome outcome = run(arguments);
+            EXPECT_EQ(outcome.status, 1) << arguments[0];
+            EXPECT_EQ(outcome.err, error) << arguments[0];
+        }
+        for (const std::string& command : {std::string("measure 1"), std::string("verify 2")}) {
+            const Outcome outcome =
+                withLedger({command.substr(0, command.find(' ')), command.substr(command.find(' ') + 1), path});
+            EXPECT_EQ(outcome.status, 1) << command;
+            EXPECT_EQ(outcome.err, "error: the measurement file could not be read: read failed for " + path + ": " +
+                                       bad.reason + "\n")
+                << command;
+        }
+    }
+    EXPECT_EQ(measurementCount(), 0);
 }
 
 TEST_F(MeasureCommand, MissingRowsAndOldExportsAreNamed) {

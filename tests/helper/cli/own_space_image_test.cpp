@@ -264,6 +264,18 @@ TEST_F(OwnSpaceImageTest, NamesTheSpaceAfterAMatchingEmbeddedProfile) {
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->colourSpaceName, c.name);
     }
+    // A profile whose colour-space signature no enumerator names (FF FF FF FF at offset 16) describes nothing
+    // either; the signature is compared as a number.
+    {
+        TIFFSpec spec;
+        std::string profile = probe_test::iccProfile(true, "Unknown space");
+        ASSERT_GE(profile.size(), 20u);
+        profile.replace(16, 4, "\xFF\xFF\xFF\xFF");
+        spec.iccProfile = profile;
+        const auto image = decodeTIFF(spec);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->colourSpaceName, std::nullopt);
+    }
     probe_test::PNGSpec png;
     png.iccProfile = probe_test::iccProfile(true, "Gray from PNG");
     probe_test::writePNG(folder.path() / "gray.png", png);

@@ -144,6 +144,13 @@ TEST_F(ProofCommand, FailsWithTheCommandsTextsAndWritesNothing) {
     missingKey.replace(missingKey.find("\"correctionCurveType\""), 21, "\"curveTypeRenamed\"");
     testing_support::writeText(workingFolder.path() / "old.pdx", missingKey);
     std::filesystem::create_directories(workingFolder.path() / "folder.pdx");
+    // A ramp value too large for a double never reaches the proof (whose numbers would read "nan").
+    std::string huge = processFile(false, Ramps::targetOnly).encodedDocument();
+    const std::size_t lightness = huge.find("\"L\"", huge.find("\"targetCIELab\""));
+    ASSERT_NE(lightness, std::string::npos);
+    const std::size_t value = huge.find_first_of("0123456789-", lightness);
+    huge.replace(value, huge.find_first_of(",}", value) - value, "1e999");
+    testing_support::writeText(workingFolder.path() / "huge.pdx", huge);
 
     struct Case {
         std::vector<std::string> arguments;
@@ -156,6 +163,7 @@ TEST_F(ProofCommand, FailsWithTheCommandsTextsAndWritesNothing) {
         {{"proof", "folder.pdx"}, "could not read " + cwd + "/folder.pdx"},
         {{"proof", "notes.pdx"}, "notes.pdx is not a process file this version understands"},
         {{"proof", "old.pdx"}, "old.pdx is not a process file this version understands"},
+        {{"proof", "huge.pdx"}, "huge.pdx is not a process file this version understands"},
         {{"proof", "empty.pdx"},
          "this process file carries no measurement or target ramps, so there is nothing to proof"},
     };
@@ -174,7 +182,7 @@ TEST_F(ProofCommand, FailsWithTheCommandsTextsAndWritesNothing) {
         EXPECT_EQ(plugin.status, 0) << title;
     }
     EXPECT_EQ(filesIn(workingFolder.path()),
-              (std::vector<std::string>{"empty.pdx", "folder.pdx", "notes.pdx", "old.pdx"}));
+              (std::vector<std::string>{"empty.pdx", "folder.pdx", "huge.pdx", "notes.pdx", "old.pdx"}));
 }
 
 class CapturePresetCommand : public preset_commands::PresetCommandTest {};

@@ -260,6 +260,29 @@ TEST_F(VerifyCommand, ProcessFieldNamesTheTolerance) {
     EXPECT_THAT(first.out, HasSubstr("\njudged as Salt, van dyke and other silver processes\n\n"));
 }
 
+TEST_F(VerifyCommand, ReadingsOutsideTheLightnessScaleAreRefusedWithTheirLine) {
+    conditionAndWedge();
+    const std::string good = platform::readFile(perPatchFile("good.txt", 0.3, printed(0.0)));
+    const std::string before = unchangingRows();
+    // The CGATS header of cgats() takes eight lines; sample 5 (from 0) is on line 14.
+    for (const std::string written : {"787.000", "1e308", "-5"}) {
+        SCOPED_TRACE(written);
+        const std::string start = "\n6\t";
+        const std::size_t at = good.find(start) + start.size();
+        platform::writeFileAtomically(work.path() / "wedge.txt",
+                                      good.substr(0, at) + written + good.substr(good.find('\t', at)));
+        const Outcome outcome = withLedger({"verify", "1", "wedge.txt"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "error: the measurement file could not be read: " + (work.path() / "wedge.txt").string() +
+                                   ", line 14: the reading " + written +
+                                   " is not a possible L* value (L* runs from 0 to 100; readings from -1 to 101 are "
+                                   "accepted)\n");
+    }
+    EXPECT_EQ(measurementCount(), 0);
+    EXPECT_EQ(unchangingRows(), before);
+}
+
 TEST_F(VerifyCommand, RefusalsGoThroughFailForAndChangeNothing) {
     conditionAndWedge();
     perPatchFile("wedge.txt", 0.3, printed(0.0));

@@ -49,4 +49,47 @@ private:
 
 std::string httpResponse(int status, const std::string& body);
 
+// A loopback TCP proxy in front of the print server (127.0.0.1:upstreamPort). Its first connection misbehaves
+// as told; every later one (the sender asking the queue about its job) is relayed both ways untouched.
+class TcpProxy {
+public:
+    enum class Mode {
+        passThrough,
+        // Relays the request but its last byte, then closes both sides: the server never has the whole job.
+        closeBeforeLastByte,
+        // Relays the whole request, waits for the server's answer and closes the client side without it.
+        closeAfterLastByte,
+        // Relays `holdAfter` bytes of the request, then takes no more (the sender blocks in its write) until
+        // release(); then closes both sides. (A killed sender's socket is not seen to close while its unsent
+        // bytes wait for room, so the test says when.)
+        hold,
+    };
+    TcpProxy(int upstreamPort, Mode firstConnection, std::size_t holdAfter = 0);
+    ~TcpProxy();
+    int port() const { return port_; }
+    // Request bytes relayed to the server on the first connection so far.
+    std::size_t relayed() const { return relayed_; }
+    // Ends a held connection.
+    void release() { released_ = true; }
+    // True once the first connection has been handled to its end.
+    bool firstDone() const { return firstDone_; }
+
+private:
+    void run();
+    void serve(int client, Mode mode);
+    int upstreamPort_;
+    Mode first_;
+    std::size_t holdAfter_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> relayed_{0};
+    std::atomic<bool> firstDone_{false};
+    std::atomic<bool> released_{false};
+    std::thread thread_;
+};
+
+// A port on 127.0.0.1 with nothing listening (bound and released).
+int unusedPort();
+
 }  // namespace printing_test
