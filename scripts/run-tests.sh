@@ -84,9 +84,9 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
 # it, so that a failing moment can be replayed with PELLOR_CRASH_SEED=<seed>.
 export PELLOR_CRASH_SEED=${PELLOR_CRASH_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}
 # Every kill point (PELLOR_CRASH_FULL=1) takes over half an hour; a run samples seeded moments that fit its time.
-export PELLOR_STORE_CRASH_ROUNDS=${PELLOR_STORE_CRASH_ROUNDS:-50}
-export PELLOR_ARCHIVE_CRASH_ROUNDS=${PELLOR_ARCHIVE_CRASH_ROUNDS:-10}
-export PELLOR_QUEUE_CRASH_ROUNDS=${PELLOR_QUEUE_CRASH_ROUNDS:-20}
+export PELLOR_STORE_CRASH_ROUNDS=${PELLOR_STORE_CRASH_ROUNDS:-100}
+export PELLOR_ARCHIVE_CRASH_ROUNDS=${PELLOR_ARCHIVE_CRASH_ROUNDS:-25}
+export PELLOR_QUEUE_CRASH_ROUNDS=${PELLOR_QUEUE_CRASH_ROUNDS:-30}
 echo "crash tests: seed $PELLOR_CRASH_SEED (replay with PELLOR_CRASH_SEED=$PELLOR_CRASH_SEED make test)"
 
 log=$(mktemp /tmp/pellor-ctest.XXXXXX)
