@@ -209,9 +209,8 @@ std::optional<JobTime> PrintJobArchive::parseDate(std::string_view text) {
 
 namespace {
 
-std::string joinPath(const std::string& path, std::string_view key) {
-    return path.empty() ? std::string(key) : path + "." + std::string(key);
-}
+using platform::json::elementPath;
+using platform::json::keyPath;
 
 // Writes the archive's fixed shape directly: keys in sorted order, two-space indentation, byte fields
 // Base64-coded straight into the output (the bulk of an archive), so no second copy of the document is built.
@@ -300,7 +299,7 @@ public:
     std::string location;
 
 private:
-    std::string path(std::string_view key) const { return joinPath(location, key); }
+    std::string path(std::string_view key) const { return keyPath(location, key); }
 
     void string(const std::string& value) {
         // Text read from a store is not always UTF-8; each broken sequence is written as U+FFFD.
@@ -336,7 +335,7 @@ void writeImage(ArchiveWriter& writer, const PrintJobArchive::ArchivedImage& ima
 }
 
 void writeJob(ArchiveWriter& writer, const PrintJobArchive::ArchivedJob& job, std::size_t index) {
-    const std::string jobPath = "jobs[" + std::to_string(index) + "]";
+    const std::string jobPath = elementPath("jobs", index);
     writer.location = jobPath;
     writer.beginObject();
     writer.text("clientAddress", job.clientAddress);
@@ -350,7 +349,7 @@ void writeJob(ArchiveWriter& writer, const PrintJobArchive::ArchivedJob& job, st
     writer.date("createdAt", job.createdAt);
     writer.beginArray("images");
     for (std::size_t i = 0; i < job.images.size(); ++i) {
-        writer.location = jobPath + ".images[" + std::to_string(i) + "]";
+        writer.location = elementPath(keyPath(jobPath, "images"), i);
         writer.element();
         writeImage(writer, job.images[i]);
     }
@@ -432,15 +431,11 @@ public:
 
     const Json& required(std::string_view key) const {
         const Json* value = optional(key);
-        if (!value) throw PrintJobArchiveError(Kind::keyNotFound, joinPath(path_, key) + ": the key is missing");
+        if (!value) throw PrintJobArchiveError(Kind::keyNotFound, keyPath(path_, key) + ": the key is missing");
         return *value;
     }
     // Absent or null.
-    const Json* optional(std::string_view key) const {
-        const auto found = object_->find(key);
-        if (found == object_->end() || found->is_null()) return nullptr;
-        return &*found;
-    }
+    const Json* optional(std::string_view key) const { return platform::json::optional(*object_, key); }
 
     std::string text(std::string_view key) const { return convert<std::string>(required(key), key); }
     std::optional<std::string> optionalText(std::string_view key) const { return optionalOf<std::string>(key); }
@@ -456,7 +451,7 @@ public:
         const std::string value = text(key);
         const auto time = PrintJobArchive::parseDate(value);
         if (!time) {
-            throw PrintJobArchiveError(Kind::dataCorrupted, joinPath(path_, key) + ": the date \"" + value +
+            throw PrintJobArchiveError(Kind::dataCorrupted, keyPath(path_, key) + ": the date \"" + value +
                                                                 "\" is not of the form 2024-03-05T17:04:09.250+0000");
         }
         return *time;
@@ -465,12 +460,12 @@ public:
         const auto value = optionalText(key);
         if (!value) return std::nullopt;
         auto bytes = archivebase64::decode(*value);
-        if (!bytes) throw PrintJobArchiveError(Kind::dataCorrupted, joinPath(path_, key) + ": not valid Base64");
+        if (!bytes) throw PrintJobArchiveError(Kind::dataCorrupted, keyPath(path_, key) + ": not valid Base64");
         return bytes;
     }
     const Json& array(std::string_view key) const {
         const Json& value = required(key);
-        if (!value.is_array()) throw PrintJobArchiveError(Kind::typeMismatch, joinPath(path_, key) + ": expected an array");
+        if (!value.is_array()) throw PrintJobArchiveError(Kind::typeMismatch, keyPath(path_, key) + ": expected an array");
         return value;
     }
     const std::string& path() const { return path_; }
@@ -480,7 +475,7 @@ private:
     template <class T>
     T convert(const Json& value, std::string_view key) const {
         try {
-            return platform::json::decodeValue<T>(value, joinPath(path_, key));
+            return platform::json::decodeValue<T>(value, keyPath(path_, key));
         } catch (const platform::JsonError& error) {
             throw PrintJobArchiveError(Kind::typeMismatch, error.what());
         }
@@ -544,7 +539,7 @@ PrintJobArchive::ArchivedJob readJob(const Json& value, const std::string& path)
     const Json& images = object.array("images");
     job.images.reserve(images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
-        job.images.push_back(readImage(images[i], path + ".images[" + std::to_string(i) + "]"));
+        job.images.push_back(readImage(images[i], elementPath(keyPath(path, "images"), i)));
     }
     return job;
 }
@@ -566,7 +561,7 @@ PrintJobArchive PrintJobArchive::decode(std::string_view text) {
     const Json& jobs = object.array("jobs");
     archive.jobs.reserve(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        archive.jobs.push_back(readJob(jobs[i], "jobs[" + std::to_string(i) + "]"));
+        archive.jobs.push_back(readJob(jobs[i], elementPath("jobs", i)));
     }
     if (const Json* names = object.optional("colorLabelNames")) {
         const ObjectReader labels(*names, "colorLabelNames");
