@@ -64,19 +64,17 @@ struct TiffLayout {
 };
 
 TiffLayout readTiffLayout(TIFF* tif) {
+    const imaging::detail::TiffTags tags = imaging::detail::readTiffTags(tif);
     TiffLayout l;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &l.orientation);
-    if (l.orientation < 1 || l.orientation > 8) l.orientation = 1;
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) {
-        l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-    }
+    l.width = tags.width;
+    l.height = tags.height;
+    l.bits = tags.bitsPerSample;
+    l.samples = tags.samplesPerPixel;
+    l.sampleFormat = tags.sampleFormat;
+    l.planar = tags.planar;
+    l.compression = tags.compression;
+    l.orientation = tags.orientation < 1 || tags.orientation > 8 ? 1 : tags.orientation;
+    l.photometric = tags.photometric;
     switch (l.photometric) {
         case PHOTOMETRIC_RGB:
         case PHOTOMETRIC_YCBCR:
@@ -86,30 +84,16 @@ TiffLayout readTiffLayout(TIFF* tif) {
         case PHOTOMETRIC_ICCLAB: l.colorChannels = 3; break;
         default: l.colorChannels = 1; break;
     }
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extraTypes = nullptr;
     if (l.samples > l.colorChannels && l.photometric != PHOTOMETRIC_PALETTE) {
-        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 && extraTypes) {
-            l.alpha = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
-            l.associated = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+        if (tags.firstExtraSample) {
+            l.alpha = *tags.firstExtraSample == EXTRASAMPLE_ASSOCALPHA || *tags.firstExtraSample == EXTRASAMPLE_UNASSALPHA;
+            l.associated = *tags.firstExtraSample == EXTRASAMPLE_ASSOCALPHA;
         } else if (l.photometric == PHOTOMETRIC_RGB && l.samples == 4) {
             l.alpha = l.associated = true;
         }
     }
-    std::uint32_t iccLength = 0;
-    void* iccData = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &iccData) && iccData && iccLength > 0) {
-        const auto* bytes = static_cast<const std::uint8_t*>(iccData);
-        l.icc.assign(bytes, bytes + iccLength);
-    }
-    float x = 0, y = 0;
-    std::uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) &&
-        (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
-        const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
-        l.resolution = imaging::Resolution{x * scale, y * scale};
-    }
+    l.icc = tags.icc;
+    l.resolution = tags.resolution;
     return l;
 }
 
