@@ -5,6 +5,7 @@
 #include "platform/text.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -97,35 +98,6 @@ constexpr std::int64_t millisecondsPerDay = 86'400'000;
 constexpr std::int64_t earliestMilliseconds = -62'167'219'200'000;
 constexpr std::int64_t endMilliseconds = 253'402'300'800'000;
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
-unsigned daysInMonth(std::int64_t year, unsigned month) {
-    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
 void appendDigits(std::string& out, std::int64_t value, int width) {
     std::string digits(static_cast<std::size_t>(width), '0');
     for (int i = width - 1; i >= 0; --i, value /= 10) digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
@@ -159,16 +131,14 @@ std::string PrintJobArchive::formatDate(JobTime time) {
         ofDay += millisecondsPerDay;
         --days;
     }
-    std::int64_t year;
-    unsigned month, day;
-    civilFromDays(days, year, month, day);
+    const std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(days))};
     std::string text;
     text.reserve(28);
-    appendDigits(text, year, 4);
+    appendDigits(text, static_cast<int>(date.year()), 4);
     text += '-';
-    appendDigits(text, month, 2);
+    appendDigits(text, static_cast<unsigned>(date.month()), 2);
     text += '-';
-    appendDigits(text, day, 2);
+    appendDigits(text, static_cast<unsigned>(date.day()), 2);
     text += 'T';
     appendDigits(text, ofDay / 3'600'000, 2);
     text += ':';
@@ -197,11 +167,13 @@ std::optional<JobTime> PrintJobArchive::parseDate(std::string_view text) {
         offsetMinutes > 59) {
         return std::nullopt;
     }
-    if (static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month))) return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok()) return std::nullopt;  // a day beyond its month, 29 February outside a leap year
     const std::int64_t offset = (offsetHours * 60 + offsetMinutes) * 60'000 * (text[23] == '-' ? -1 : 1);
-    const std::int64_t total = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-                                   millisecondsPerDay +
-                               ((hour * 60 + minute) * 60 + second) * 1000 + millisecond - offset;
+    const std::int64_t total =
+        std::int64_t{std::chrono::sys_days(date).time_since_epoch().count()} * millisecondsPerDay +
+        ((hour * 60 + minute) * 60 + second) * 1000 + millisecond - offset;
     return static_cast<double>(total) / 1000.0;
 }
 

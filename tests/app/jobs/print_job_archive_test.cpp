@@ -139,6 +139,27 @@ TEST(ArchiveDateTest, MillisecondTextInUTC) {
     }
 }
 
+// The calendar at its edges: the first and last writable instants, leap days of year 0, 1900 and 2100.
+TEST(ArchiveDateTest, CalendarEdgesBothWays) {
+    const std::pair<double, const char*> dates[] = {
+        {-62167219200.0, "0000-01-01T00:00:00.000+0000"}, {-62162121600.0, "0000-02-29T00:00:00.000+0000"},
+        {-62130499200.0, "0001-03-01T00:00:00.000+0000"}, {-2203891200.0, "1900-03-01T00:00:00.000+0000"},
+        {4107456000.0, "2100-02-28T00:00:00.000+0000"},   {253402300799.999, "9999-12-31T23:59:59.999+0000"},
+    };
+    for (const auto& [time, text] : dates) {
+        EXPECT_EQ(PrintJobArchive::formatDate(time), text);
+        EXPECT_EQ(PrintJobArchive::parseDate(text), time) << text;
+    }
+    for (const char* bad : {"1900-02-29T00:00:00.000+0000", "2100-02-29T00:00:00.000+0000",
+                            "2023-04-31T00:00:00.000+0000", "2024-00-10T00:00:00.000+0000",
+                            "2024-01-00T00:00:00.000+0000"}) {
+        EXPECT_EQ(PrintJobArchive::parseDate(bad), std::nullopt) << bad;
+    }
+    EXPECT_EQ(PrintJobArchive::parseDate("2000-02-29T00:00:00.000+0000"), 951782400.0);
+    EXPECT_THROW(PrintJobArchive::formatDate(253402300800.0), PrintJobArchiveError);
+    EXPECT_THROW(PrintJobArchive::formatDate(-62167219200.001), PrintJobArchiveError);
+}
+
 TEST_F(PrintJobArchiveTest, ExportWritesSortedPrettyJSONThatOtherToolsRead) {
     fillHistory();
     const auto archive = jobs.exportArchive(std::nullopt, "PellorDN 1.0");
