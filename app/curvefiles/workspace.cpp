@@ -9,14 +9,9 @@ namespace curvefiles {
 
 namespace {
 
-std::string logSubsystem() {
-    const auto identifier = platform::BundleInfo::main().identifier;
-    return identifier && !identifier->empty() ? *identifier : "pellor-lr";
-}
-
 // Nothing can be done without the application's desktop services, so say so in the log.
 bool logUnserved(const std::string& what) {
-    platform::SystemLog::log(logSubsystem(), "default", platform::LogLevel::notice,
+    platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "default", platform::LogLevel::notice,
                              "[Workspace] no desktop workspace installed; not done: " + what);
     return false;
 }
