@@ -17,22 +17,12 @@ namespace {
 
 enum class Model { gray, rgb, palette, cmyk, lab, ycbcr, other };
 
-struct Layout {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint16_t bitsPerSample = 1;
-    std::uint16_t samplesPerPixel = 1;
-    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
-    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-    std::uint16_t planar = PLANARCONFIG_CONTIG;
-    std::uint16_t compression = COMPRESSION_NONE;
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+// The stored tags and what this reader makes of them.
+struct Layout : TiffTags {
     Model model = Model::other;
     int colorChannels = 1;
     bool hasAlpha = false;
     bool associatedAlpha = false;
-    std::vector<std::uint8_t> icc;
-    std::optional<Resolution> resolution;
 };
 
 std::string modelName(Model model) {
@@ -53,17 +43,9 @@ std::string failure(const TiffMessages& messages, const char* fallback) {
 }
 
 Layout readLayout(TIFF* tif) {
-    const TiffTags tags = readTiffTags(tif);
     Layout layout;
-    layout.width = tags.width;
-    layout.height = tags.height;
-    layout.bitsPerSample = tags.bitsPerSample;
-    layout.samplesPerPixel = tags.samplesPerPixel;
-    layout.sampleFormat = tags.sampleFormat;
-    layout.planar = tags.planar;
-    layout.compression = tags.compression;
-    layout.orientation = tags.orientation;
-    layout.photometric = tags.photometric;
+    static_cast<TiffTags&>(layout) = readTiffTags(tif);
+    const TiffTags& tags = layout;
     switch (layout.photometric) {
         case PHOTOMETRIC_MINISBLACK:
         case PHOTOMETRIC_MINISWHITE: layout.model = Model::gray; layout.colorChannels = 1; break;
@@ -89,8 +71,7 @@ Layout readLayout(TIFF* tif) {
             layout.associatedAlpha = true;
         }
     }
-    layout.icc = tags.icc;
-    if (tags.resolution && tags.resolution->x > 0 && tags.resolution->y > 0) layout.resolution = tags.resolution;
+    if (layout.resolution && !(layout.resolution->x > 0 && layout.resolution->y > 0)) layout.resolution.reset();
     return layout;
 }
 
