@@ -24,11 +24,8 @@ BundleInfo BundleInfo::application() {
 
 BundleInfo BundleInfo::helper() {
     // The helper shares the application's version and edition folder but has no bundle of its own.
-    // The helper shares the application's version and edition folder but has no bundle of its own.
     BundleInfo info = application();
     info.identifier.reset();
-    info.name = "pellor-lr";
-    info.displayName = "pellor-lr";
     info.name = "pellor-lr";
     info.displayName = "pellor-lr";
     return info;
@@ -43,6 +40,11 @@ BundleInfo BundleInfo::main() {
 void BundleInfo::setMain(BundleInfo info) {
     std::lock_guard lock(mainMutex);
     mainInfo = std::move(info);
+}
+
+std::string BundleInfo::logSubsystem() {
+    const auto identifier = main().identifier;
+    return identifier && !identifier->empty() ? *identifier : "pellor-lr";
 }
 
 }  // namespace platform

@@ -23,6 +23,10 @@ struct BundleInfo {
     // helper()); tests may replace them.
     static BundleInfo main();
     static void setMain(BundleInfo info);
+
+    // The system-log subsystem of this process: the application's bundle identifier, or the helper's name
+    // ("pellor-lr"), the one program without an identifier.
+    static std::string logSubsystem();
 };
 
 }  // namespace platform

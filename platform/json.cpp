@@ -149,39 +149,88 @@ std::string describe(const Json& value) {
 
 namespace json {
 
-double asDouble(const Json& value, std::string_view what) {
-    switch (value.type()) {
-        case Json::value_t::number_float:
-            return value.get<double>();
-        case Json::value_t::number_integer:
-            return static_cast<double>(value.get<long long>());
-        case Json::value_t::number_unsigned:
-            return static_cast<double>(value.get<unsigned long long>());
-        default:
-            mismatch(what, "a number", value);
-    }
+std::string keyPath(std::string_view parent, std::string_view key) {
+    if (parent.empty()) return std::string(key);
+    std::string path(parent);
+    path += '.';
+    path += key;
+    return path;
 }
 
-long long asInteger(const Json& value, std::string_view what) {
-    static constexpr const char* inRange = "an integer from -9223372036854775808 to 9223372036854775807";
+std::string elementPath(std::string_view parent, std::size_t index) {
+    return std::string(parent) + "[" + formatInteger(static_cast<long long>(index)) + "]";
+}
+
+Converted<double> toNumber(const Json& value) {
+    Converted<double> out;
+    switch (value.type()) {
+        case Json::value_t::number_float:
+            out.value = value.get<double>();
+            if (!std::isfinite(out.value)) out.refusal = Refusal::notFinite;
+            break;
+        case Json::value_t::number_integer:
+            out.value = static_cast<double>(value.get<long long>());
+            break;
+        case Json::value_t::number_unsigned:
+            out.value = static_cast<double>(value.get<unsigned long long>());
+            break;
+        default:
+            out.refusal = Refusal::wrongType;
+    }
+    return out;
+}
+
+Converted<long long> toInteger(const Json& value) {
+    Converted<long long> out;
     switch (value.type()) {
         case Json::value_t::number_integer:
-            return value.get<long long>();
+            out.value = value.get<long long>();
+            break;
         case Json::value_t::number_unsigned: {
             const auto v = value.get<unsigned long long>();
-            if (v > static_cast<unsigned long long>(LLONG_MAX)) mismatch(what, inRange, value);
-            return static_cast<long long>(v);
+            if (v > static_cast<unsigned long long>(LLONG_MAX))
+                out.refusal = Refusal::outOfRange;
+            else
+                out.value = static_cast<long long>(v);
+            break;
         }
         case Json::value_t::number_float: {
             const double v = value.get<double>();
-            if (!std::isfinite(v) || std::trunc(v) != v) mismatch(what, "an integer", value);
-            // 2^63 is the first double beyond long long; -2^63 itself fits.
-            if (v < -9223372036854775808.0 || v >= 9223372036854775808.0) mismatch(what, inRange, value);
-            return static_cast<long long>(v);
+            if (!std::isfinite(v) || std::trunc(v) != v)
+                out.refusal = Refusal::notWhole;
+            else if (v < -9223372036854775808.0 || v >= 9223372036854775808.0)  // 2^63 is the first beyond; -2^63 fits
+                out.refusal = Refusal::outOfRange;
+            else
+                out.value = static_cast<long long>(v);
+            break;
         }
         default:
-            mismatch(what, "an integer", value);
+            out.refusal = Refusal::wrongType;
     }
+    return out;
+}
+
+Converted<bool> toBoolean(const Json& value) {
+    Converted<bool> out;
+    if (value.is_boolean())
+        out.value = value.get<bool>();
+    else
+        out.refusal = Refusal::wrongType;
+    return out;
+}
+
+double asDouble(const Json& value, std::string_view what) {
+    const auto number = toNumber(value);
+    if (number.refusal == Refusal::wrongType) mismatch(what, "a number", value);
+    return number.value;
+}
+
+long long asInteger(const Json& value, std::string_view what) {
+    const auto integer = toInteger(value);
+    if (integer.refusal == Refusal::outOfRange)
+        mismatch(what, "an integer from -9223372036854775808 to 9223372036854775807", value);
+    if (integer.refusal) mismatch(what, "an integer", value);
+    return integer.value;
 }
 
 int asInt(const Json& value, std::string_view what) {
@@ -191,8 +240,9 @@ int asInt(const Json& value, std::string_view what) {
 }
 
 bool asBool(const Json& value, std::string_view what) {
-    if (!value.is_boolean()) mismatch(what, "true or false", value);
-    return value.get<bool>();
+    const auto boolean = toBoolean(value);
+    if (boolean.refusal) mismatch(what, "true or false", value);
+    return boolean.value;
 }
 
 std::string asString(const Json& value, std::string_view what) {
@@ -224,6 +274,48 @@ const Json& required(const Json& object, std::string_view key) {
         throw JsonError("key \"" + std::string(key) + "\": missing");
     }
     return *value;
+}
+
+const Json& required(const Json& object, std::string_view parent, std::string_view key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        const std::string path = keyPath(parent, key);
+        if (it != object.end()) mismatch(path, "a value", nullptr);
+        throw JsonError("key \"" + path + "\": missing");
+    }
+    return *it;
+}
+
+namespace {
+
+template <class T, class Convert>
+std::vector<T> elements(const Json& value, const std::string& path, Convert convert) {
+    const Json& list = asArray(value, path);
+    std::vector<T> out;
+    out.reserve(list.size());
+    std::size_t index = 0;
+    for (const Json& item : list) out.push_back(convert(item, elementPath(path, index++)));
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> integers(const Json& value, const std::string& path) {
+    return elements<std::int64_t>(value, path, asInteger);
+}
+
+std::vector<double> numbers(const Json& value, const std::string& path) {
+    return elements<double>(value, path, asDouble);
+}
+
+std::vector<std::string> strings(const Json& value, const std::string& path) {
+    return elements<std::string>(value, path, asString);
+}
+
+Json parseObjectDocument(std::string_view text) {
+    Json document = parseJson(text);
+    if (!document.is_object()) throw JsonError("the document is not a JSON object");
+    return document;
 }
 
 }  // namespace json

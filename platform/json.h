@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,37 @@ Json parseJson(std::string_view text);
 
 namespace json {
 
+// ---- key paths: where a value sits in its document, for messages ("patches[3].sample_rect_norm")
+
+// The path of a key or an element below a parent path ("" is the document itself).
+std::string keyPath(std::string_view parent, std::string_view key);
+std::string elementPath(std::string_view parent, std::size_t index);
+
+// ---- strict conversion without wording, for readers that word their own messages
+
+// Why a value was refused.
+enum class Refusal {
+    wrongType,   // not a number (or not true/false)
+    notWhole,    // a number with a fraction, or a non-finite one, where an integer is wanted
+    outOfRange,  // a whole number beyond 64 bits
+    notFinite,   // NaN or an infinity held in a value (the text parser never makes one)
+};
+
+template <class T> struct Converted {
+    T value{};
+    std::optional<Refusal> refusal;
+};
+
+// Any JSON number. A non-finite value is returned with the refusal notFinite, so a reader decides whether it
+// can take it.
+Converted<double> toNumber(const Json& value);
+// 7 and 7.0 pass; 7.5 is notWhole; 2^63 and 1e30 are outOfRange; "7" is wrongType.
+Converted<long long> toInteger(const Json& value);
+// Only true and false; 1 and "true" are wrongType.
+Converted<bool> toBoolean(const Json& value);
+
+// ---- strict reads that throw JsonError with the platform's wording
+
 // Strict conversions of one value; throw JsonError naming `what` (usually the key path) on a type mismatch.
 double asDouble(const Json& value, std::string_view what);
 long long asInteger(const Json& value, std::string_view what);  // 7 and 7.0 pass, 7.5 and "7" fail
@@ -38,6 +71,17 @@ const Json& asArray(const Json& value, std::string_view what);
 const Json& required(const Json& object, std::string_view key);
 // Optional key: absent or null gives nullptr.
 const Json* optional(const Json& object, std::string_view key);
+
+// A required key of an object at `parent`: missing or null throws, naming the key's full path.
+const Json& required(const Json& object, std::string_view parent, std::string_view key);
+
+// An array whose elements are each read strictly; an element's error names its path ("notes[2]").
+std::vector<std::int64_t> integers(const Json& value, const std::string& path);
+std::vector<double> numbers(const Json& value, const std::string& path);
+std::vector<std::string> strings(const Json& value, const std::string& path);
+
+// Parses a document whose root must be an object; throws JsonError.
+Json parseObjectDocument(std::string_view text);
 
 template <class T> T decodeValue(const Json& value, std::string_view what);
 template <> inline double decodeValue<double>(const Json& v, std::string_view w) { return asDouble(v, w); }

@@ -193,6 +193,12 @@ std::string trimWhitespaceAndNewlines(std::string_view text) {
     return trimmed(text, isWhitespaceOrNewline);
 }
 
+std::string trimSpacesAndTabs(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
 std::string uppercased(std::string_view text) {
     return fromICU(toICU(text).toUpper(icu::Locale::getRoot()));
 }

@@ -20,6 +20,8 @@ bool isWhitespaceOrNewline(char32_t c);
 
 std::string trimWhitespace(std::string_view text);
 std::string trimWhitespaceAndNewlines(std::string_view text);
+// Only ASCII spaces and tabs, as the line formats of outside tools (lpoptions, key = value files) pad.
+std::string trimSpacesAndTabs(std::string_view text);
 
 // Full Unicode upper-casing (root locale): "straße" -> "STRASSE".
 std::string uppercased(std::string_view text);

@@ -11,11 +11,7 @@ namespace ICCProfileSaving {
 namespace {
 
 void showWarning(const std::string& title, const std::string& message) {
-    platform::AlertRequest alert;
-    alert.title = title;
-    alert.message = message;
-    alert.style = platform::AlertStyle::warning;
-    platform::Prompter::current().alert(alert);
+    platform::showAlert(title, message, {}, platform::AlertStyle::warning);
 }
 
 }  // namespace

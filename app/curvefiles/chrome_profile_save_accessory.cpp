@@ -1,5 +1,7 @@
 #include "app/curvefiles/chrome_profile_save_accessory.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 
 namespace curvefiles {
@@ -16,13 +18,6 @@ bool holdsAll(const std::vector<std::string>& available, const std::vector<std::
 std::string printerOf(const PellorRIPQueue& queue) {
     const auto heads = PellorHeadRegistry::headsForDriver(queue.driver);
     return heads.empty() ? queue.driver : heads.front().printer;
-}
-
-std::string trimSpacesAndTabs(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -97,7 +92,7 @@ PellorRIPSaveTarget PellorRIPSaveOptions::selectedTarget() const {
 }
 
 std::optional<std::string> PellorRIPSaveOptions::selectedResolution() const {
-    const std::string text = trimSpacesAndTabs(resolutionText_);
+    const std::string text = platform::trimSpacesAndTabs(resolutionText_);
     if (text.empty() || text == notRecorded) return std::nullopt;
     return text.substr(0, text.find(' '));
 }

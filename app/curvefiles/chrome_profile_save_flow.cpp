@@ -31,8 +31,7 @@ PellorRIPSavePanel*& installedPanel() {
 }
 
 void logSaveFailure(const std::string& reason) {
-    const auto identifier = platform::BundleInfo::main().identifier;
-    platform::SystemLog::log(identifier && !identifier->empty() ? *identifier : "PellorDN", "default",
+    platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "default",
                              platform::LogLevel::error, "PellorChromeProfile save failed: " + reason);
 }
 

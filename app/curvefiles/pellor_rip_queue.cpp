@@ -37,12 +37,6 @@ std::vector<std::string> splitDroppingEmpty(std::string_view text, char separato
     return pieces;
 }
 
-std::string trimSpacesAndTabs(std::string_view text) {
-    const std::size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string_view::npos) return {};
-    return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -66,7 +60,7 @@ std::optional<PellorRIPQueue> PellorRIPQueue::parse(std::string_view ppd, std::s
     }
     if (const auto codes = quotedValue(ppd, "*PellorInkCodes: "))
         for (const std::string& piece : splitDroppingEmpty(*codes, ','))
-            queue.inkCodes.push_back(trimSpacesAndTabs(piece));
+            queue.inkCodes.push_back(platform::trimSpacesAndTabs(piece));
     if (const auto slots = quotedValue(ppd, "*PellorSlotOrder: ")) queue.slotOrder = splitDroppingEmpty(*slots, ' ');
     const auto root = quotedValue(ppd, "*PellorCurvesRoot: ");
     // Curve sets are written and removed below this folder: only an absolute path is taken.
@@ -95,7 +89,7 @@ std::optional<PellorRIPQueue> PellorRIPQueue::parse(std::string_view ppd, std::s
             else
                 labels[std::string(option.substr(0, slash))] = std::string(option.substr(slash + 1));
         } else if (startsWith(line, "*DefaultResolution: ")) {
-            queue.defaultResolutionChoice = trimSpacesAndTabs(std::string_view(line).substr(20));
+            queue.defaultResolutionChoice = platform::trimSpacesAndTabs(std::string_view(line).substr(20));
         }
     }
     for (const std::string& choice : choices) {

@@ -26,13 +26,8 @@ namespace curvefiles {
 
 namespace {
 
-std::string logSubsystem() {
-    const auto identifier = platform::BundleInfo::main().identifier;
-    return identifier && !identifier->empty() ? *identifier : "pellor-lr";
-}
-
 void logLine(const std::string& message) {
-    platform::SystemLog::log(logSubsystem(), "default", platform::LogLevel::error, message);
+    platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "default", platform::LogLevel::error, message);
 }
 
 bool isExecutableFile(const std::filesystem::path& path) {

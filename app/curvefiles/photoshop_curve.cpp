@@ -41,11 +41,7 @@ void appendRecord(const PhotoshopCurve_UInt16::Points& points, std::vector<std::
 }
 
 void showAlert(const std::string& title, const std::string& message, platform::AlertStyle style) {
-    platform::AlertRequest alert;
-    alert.title = title;
-    alert.message = message;
-    alert.style = style;
-    platform::Prompter::current().alert(alert);
+    platform::showAlert(title, message, {}, style);
 }
 
 }  // namespace

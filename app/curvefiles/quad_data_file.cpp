@@ -76,11 +76,6 @@ std::string trimHashesAndWhitespace(std::string_view text) {
     return platform::toUTF8(std::u32string_view(characters).substr(first, last - first));
 }
 
-std::string logSubsystem() {
-    const auto identifier = platform::BundleInfo::main().identifier;
-    return identifier && !identifier->empty() ? *identifier : "pellor-lr";
-}
-
 long long countWithInk(const QuadDataFile::Curves& channels, std::size_t from) {
     long long count = 0;
     for (std::size_t index = from; index < channels.size(); ++index) {
@@ -412,7 +407,7 @@ QuadDataFile::TextResult QuadDataFile::quadText(const Curves& channels) const {
     }
 
     if (written.cappedCount > 0) {
-        platform::SystemLog::log(logSubsystem(), "default", platform::LogLevel::notice,
+        platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "default", platform::LogLevel::notice,
                                  "[QuadDataFile] capped " + decimal(static_cast<long long>(written.cappedCount)) +
                                      " curve value(s) that do not fit a .quad (not a number, or 65536 and above) "
                                      "to 0 or 65535");

@@ -11,8 +11,7 @@ namespace curvefiles {
 namespace {
 
 void logNotice(const std::string& message) {
-    const auto identifier = platform::BundleInfo::main().identifier;
-    platform::SystemLog::log(identifier && !identifier->empty() ? *identifier : "pellor", "default",
+    platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "default",
                              platform::LogLevel::notice, message);
 }
 

@@ -33,13 +33,8 @@ constexpr const char* notInstalledInformative =
     "Please download and run the latest version of the QuadToneRIP istaller .pkg file.\n\nClick OK to go to the "
     "QuadToneRIP Downloads page and then download and run the .pkg file";
 
-std::string logSubsystem() {
-    const auto identifier = platform::BundleInfo::main().identifier;
-    return identifier && !identifier->empty() ? *identifier : "pellor-lr";
-}
-
 void logLine(platform::LogLevel level, const std::string& message) {
-    platform::SystemLog::log(logSubsystem(), "default", level, "[QuadDataFile] " + message);
+    platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "default", level, "[QuadDataFile] " + message);
 }
 
 std::string removedAll(std::string text, std::string_view what) {
@@ -72,13 +67,6 @@ bool holdsWhitespaceOrNewline(std::string_view text) {
         if (platform::isWhitespaceOrNewline(c)) return true;
     }
     return false;
-}
-
-std::string trimBlanksAndTabs(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
 }
 
 // The last characters (grapheme clusters) of a text, all of it when it is shorter.
@@ -165,7 +153,7 @@ std::optional<std::vector<std::string>> QuadDataFile::ppdInkList(std::string_vie
         if (end > start) {
             const std::string line = platform::toUTF8(std::u32string_view(text).substr(start, end - start));
             if (line.starts_with("*%Inks")) {
-                value = trimBlanksAndTabs(std::string_view(line).substr(6));
+                value = platform::trimSpacesAndTabs(std::string_view(line).substr(6));
                 break;
             }
         }
@@ -256,7 +244,7 @@ QuadDataFile::CurveInstallOutcome QuadDataFile::installOutcome(const std::string
     const std::vector<std::string> lines = splitLines(output);
     for (const std::string& line : lines) {
         if (line.find(stoppedMarker) != std::string::npos) {
-            return CurveInstallOutcome::stopped(trimBlanksAndTabs(line));
+            return CurveInstallOutcome::stopped(platform::trimSpacesAndTabs(line));
         }
     }
     const std::string curveLine = std::string(curveLineMarker) + name;

@@ -24,8 +24,7 @@ namespace curvefiles {
 namespace {
 
 void logPresetFailure(const std::string& failure) {
-    const auto identifier = platform::BundleInfo::main().identifier;
-    platform::SystemLog::log(identifier && !identifier->empty() ? *identifier : "pellor-lr", "default",
+    platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "default",
                              platform::LogLevel::error, "[PellorRIP] lpoptions preset failed: " + failure);
 }
 

@@ -9,45 +9,42 @@ namespace curvefiles {
 
 namespace {
 
-std::string logSubsystem() {
-    const auto identifier = platform::BundleInfo::main().identifier;
-    return identifier && !identifier->empty() ? *identifier : "pellor-lr";
-}
-
-void logUnserved(const std::string& what) {
-    platform::SystemLog::log(logSubsystem(), "default", platform::LogLevel::notice,
+// Nothing can be done without the application's desktop services, so say so in the log.
+bool logUnserved(const std::string& what) {
+    platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "default", platform::LogLevel::notice,
                              "[Workspace] no desktop workspace installed; not done: " + what);
+    return false;
 }
 
-// Used until the application installs its desktop services: nothing can be opened, so say so in the log.
-class LoggingWorkspace final : public Workspace {
-public:
-    bool openURL(const std::string& url) override {
-        logUnserved("open " + url);
-        return false;
-    }
-    bool openFolder(const std::filesystem::path& folder) override {
-        logUnserved("open folder " + folder.string());
-        return false;
-    }
-    void revealFile(const std::filesystem::path& file) override { logUnserved("reveal " + file.string()); }
-};
-
-LoggingWorkspace fallbackWorkspace;
-std::atomic<Workspace*> installedWorkspace{nullptr};
+Workspace fallbackWorkspace;
+std::atomic<app::Workspace*> installedWorkspace{nullptr};
 
 }  // namespace
 
-Workspace& Workspace::shared() {
-    Workspace* workspace = installedWorkspace.load();
+void Workspace::activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) {
+    std::string list;
+    for (const auto& item : items) list += (list.empty() ? "" : ", ") + item.string();
+    logUnserved("reveal " + list);
+}
+
+bool Workspace::open(const std::filesystem::path& item) {
+    return logUnserved("open " + item.string());
+}
+
+bool Workspace::openFolder(const std::filesystem::path& folder) {
+    return logUnserved("open folder " + folder.string());
+}
+
+app::Workspace& Workspace::shared() {
+    app::Workspace* workspace = installedWorkspace.load();
     return workspace ? *workspace : fallbackWorkspace;
 }
 
-void Workspace::setShared(Workspace* workspace) {
+void Workspace::setShared(app::Workspace* workspace) {
     installedWorkspace.store(workspace);
 }
 
-ScopedWorkspace::ScopedWorkspace(Workspace& workspace) : previous_(installedWorkspace.load()) {
+ScopedWorkspace::ScopedWorkspace(app::Workspace& workspace) : previous_(installedWorkspace.load()) {
     Workspace::setShared(&workspace);
 }
 

@@ -60,8 +60,7 @@ void PellorStore::migrate(PellorDatabase& database) {
                                     "app to use whatever the newer one added.";
         std::fprintf(stderr, "%s\n", message.c_str());
         std::fflush(stderr);
-        const auto identifier = platform::BundleInfo::main().identifier;
-        platform::SystemLog::log(identifier.value_or("pellor"), "store", platform::LogLevel::notice, message);
+        platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "store", platform::LogLevel::notice, message);
         return;
     }
     schemaIsNewer_ = false;

@@ -5,6 +5,7 @@
 #include "platform/text.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -97,35 +98,6 @@ constexpr std::int64_t millisecondsPerDay = 86'400'000;
 constexpr std::int64_t earliestMilliseconds = -62'167'219'200'000;
 constexpr std::int64_t endMilliseconds = 253'402'300'800'000;
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
-unsigned daysInMonth(std::int64_t year, unsigned month) {
-    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
 void appendDigits(std::string& out, std::int64_t value, int width) {
     std::string digits(static_cast<std::size_t>(width), '0');
     for (int i = width - 1; i >= 0; --i, value /= 10) digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
@@ -159,16 +131,14 @@ std::string PrintJobArchive::formatDate(JobTime time) {
         ofDay += millisecondsPerDay;
         --days;
     }
-    std::int64_t year;
-    unsigned month, day;
-    civilFromDays(days, year, month, day);
+    const std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(days))};
     std::string text;
     text.reserve(28);
-    appendDigits(text, year, 4);
+    appendDigits(text, static_cast<int>(date.year()), 4);
     text += '-';
-    appendDigits(text, month, 2);
+    appendDigits(text, static_cast<unsigned>(date.month()), 2);
     text += '-';
-    appendDigits(text, day, 2);
+    appendDigits(text, static_cast<unsigned>(date.day()), 2);
     text += 'T';
     appendDigits(text, ofDay / 3'600'000, 2);
     text += ':';
@@ -197,11 +167,13 @@ std::optional<JobTime> PrintJobArchive::parseDate(std::string_view text) {
         offsetMinutes > 59) {
         return std::nullopt;
     }
-    if (static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month))) return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok()) return std::nullopt;  // a day beyond its month, 29 February outside a leap year
     const std::int64_t offset = (offsetHours * 60 + offsetMinutes) * 60'000 * (text[23] == '-' ? -1 : 1);
-    const std::int64_t total = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-                                   millisecondsPerDay +
-                               ((hour * 60 + minute) * 60 + second) * 1000 + millisecond - offset;
+    const std::int64_t total =
+        std::int64_t{std::chrono::sys_days(date).time_since_epoch().count()} * millisecondsPerDay +
+        ((hour * 60 + minute) * 60 + second) * 1000 + millisecond - offset;
     return static_cast<double>(total) / 1000.0;
 }
 
@@ -209,9 +181,8 @@ std::optional<JobTime> PrintJobArchive::parseDate(std::string_view text) {
 
 namespace {
 
-std::string joinPath(const std::string& path, std::string_view key) {
-    return path.empty() ? std::string(key) : path + "." + std::string(key);
-}
+using platform::json::elementPath;
+using platform::json::keyPath;
 
 // Writes the archive's fixed shape directly: keys in sorted order, two-space indentation, byte fields
 // Base64-coded straight into the output (the bulk of an archive), so no second copy of the document is built.
@@ -300,7 +271,7 @@ public:
     std::string location;
 
 private:
-    std::string path(std::string_view key) const { return joinPath(location, key); }
+    std::string path(std::string_view key) const { return keyPath(location, key); }
 
     void string(const std::string& value) {
         // Text read from a store is not always UTF-8; each broken sequence is written as U+FFFD.
@@ -336,7 +307,7 @@ void writeImage(ArchiveWriter& writer, const PrintJobArchive::ArchivedImage& ima
 }
 
 void writeJob(ArchiveWriter& writer, const PrintJobArchive::ArchivedJob& job, std::size_t index) {
-    const std::string jobPath = "jobs[" + std::to_string(index) + "]";
+    const std::string jobPath = elementPath("jobs", index);
     writer.location = jobPath;
     writer.beginObject();
     writer.text("clientAddress", job.clientAddress);
@@ -350,7 +321,7 @@ void writeJob(ArchiveWriter& writer, const PrintJobArchive::ArchivedJob& job, st
     writer.date("createdAt", job.createdAt);
     writer.beginArray("images");
     for (std::size_t i = 0; i < job.images.size(); ++i) {
-        writer.location = jobPath + ".images[" + std::to_string(i) + "]";
+        writer.location = elementPath(keyPath(jobPath, "images"), i);
         writer.element();
         writeImage(writer, job.images[i]);
     }
@@ -432,15 +403,11 @@ public:
 
     const Json& required(std::string_view key) const {
         const Json* value = optional(key);
-        if (!value) throw PrintJobArchiveError(Kind::keyNotFound, joinPath(path_, key) + ": the key is missing");
+        if (!value) throw PrintJobArchiveError(Kind::keyNotFound, keyPath(path_, key) + ": the key is missing");
         return *value;
     }
     // Absent or null.
-    const Json* optional(std::string_view key) const {
-        const auto found = object_->find(key);
-        if (found == object_->end() || found->is_null()) return nullptr;
-        return &*found;
-    }
+    const Json* optional(std::string_view key) const { return platform::json::optional(*object_, key); }
 
     std::string text(std::string_view key) const { return convert<std::string>(required(key), key); }
     std::optional<std::string> optionalText(std::string_view key) const { return optionalOf<std::string>(key); }
@@ -456,7 +423,7 @@ public:
         const std::string value = text(key);
         const auto time = PrintJobArchive::parseDate(value);
         if (!time) {
-            throw PrintJobArchiveError(Kind::dataCorrupted, joinPath(path_, key) + ": the date \"" + value +
+            throw PrintJobArchiveError(Kind::dataCorrupted, keyPath(path_, key) + ": the date \"" + value +
                                                                 "\" is not of the form 2024-03-05T17:04:09.250+0000");
         }
         return *time;
@@ -465,12 +432,12 @@ public:
         const auto value = optionalText(key);
         if (!value) return std::nullopt;
         auto bytes = archivebase64::decode(*value);
-        if (!bytes) throw PrintJobArchiveError(Kind::dataCorrupted, joinPath(path_, key) + ": not valid Base64");
+        if (!bytes) throw PrintJobArchiveError(Kind::dataCorrupted, keyPath(path_, key) + ": not valid Base64");
         return bytes;
     }
     const Json& array(std::string_view key) const {
         const Json& value = required(key);
-        if (!value.is_array()) throw PrintJobArchiveError(Kind::typeMismatch, joinPath(path_, key) + ": expected an array");
+        if (!value.is_array()) throw PrintJobArchiveError(Kind::typeMismatch, keyPath(path_, key) + ": expected an array");
         return value;
     }
     const std::string& path() const { return path_; }
@@ -480,7 +447,7 @@ private:
     template <class T>
     T convert(const Json& value, std::string_view key) const {
         try {
-            return platform::json::decodeValue<T>(value, joinPath(path_, key));
+            return platform::json::decodeValue<T>(value, keyPath(path_, key));
         } catch (const platform::JsonError& error) {
             throw PrintJobArchiveError(Kind::typeMismatch, error.what());
         }
@@ -544,7 +511,7 @@ PrintJobArchive::ArchivedJob readJob(const Json& value, const std::string& path)
     const Json& images = object.array("images");
     job.images.reserve(images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
-        job.images.push_back(readImage(images[i], path + ".images[" + std::to_string(i) + "]"));
+        job.images.push_back(readImage(images[i], elementPath(keyPath(path, "images"), i)));
     }
     return job;
 }
@@ -566,7 +533,7 @@ PrintJobArchive PrintJobArchive::decode(std::string_view text) {
     const Json& jobs = object.array("jobs");
     archive.jobs.reserve(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        archive.jobs.push_back(readJob(jobs[i], "jobs[" + std::to_string(i) + "]"));
+        archive.jobs.push_back(readJob(jobs[i], elementPath("jobs", i)));
     }
     if (const Json* names = object.optional("colorLabelNames")) {
         const ObjectReader labels(*names, "colorLabelNames");

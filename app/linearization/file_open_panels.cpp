@@ -14,8 +14,7 @@ namespace FileOpenPanels {
 namespace {
 
 void logNotice(const std::string& message) {
-    const auto identifier = platform::BundleInfo::main().identifier;
-    platform::SystemLog::log(identifier && !identifier->empty() ? *identifier : "pellor", "default",
+    platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "default",
                              platform::LogLevel::notice, message);
 }
 
@@ -72,12 +71,7 @@ std::optional<std::string> decodeTextFileData(std::string_view bytes) {
 }
 
 void showCannotOpenAlert(std::string_view kind, std::string_view message) {
-    platform::AlertRequest request;
-    request.title = "Can't open " + std::string(kind) + " File";
-    request.message = std::string(message);
-    request.buttons = {"OK"};
-    request.style = platform::AlertStyle::informational;
-    (void)platform::Prompter::current().alert(request);
+    (void)platform::showAlert("Can't open " + std::string(kind) + " File", std::string(message), {"OK"});
 }
 
 }  // namespace FileOpenPanels

@@ -140,11 +140,7 @@ void MeasurementDataFileProcessor::routeToScreen(ChartFamily family, const Measu
     // This application has only the single-channel screen. The user asked for another one by name, so the answer
     // must not be silence.
     measurement_text::log(platform::LogLevel::info, "Not Supported in vlm-dn");
-    platform::AlertRequest request;
-    request.title = "\u201C" + screenName(family) + "\u201D is not available in this application.";
-    request.buttons = {"OK"};
-    request.style = platform::AlertStyle::informational;
-    platform::Prompter::current().alert(request);
+    platform::showAlert("\u201C" + screenName(family) + "\u201D is not available in this application.", "", {"OK"});
 }
 
 double backwardLightnessMotion(const std::vector<CIELab>& labs) {

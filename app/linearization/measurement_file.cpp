@@ -81,12 +81,8 @@ void MeasurementFile::showLoadFailedAlert() {
 }
 
 void MeasurementFile::showUnrecognizedFormatAlert(std::string_view firstLine) {
-    platform::AlertRequest request;
-    request.title = "Failed to Load Measurement Data";
-    request.message = MeasurementText::unrecognizedFormatMessage(firstLine);
-    request.buttons = {"OK"};
-    request.style = platform::AlertStyle::warning;
-    platform::Prompter::current().alert(request);
+    platform::showAlert("Failed to Load Measurement Data", MeasurementText::unrecognizedFormatMessage(firstLine), {"OK"},
+                        platform::AlertStyle::warning);
 }
 
 ScreenMismatchChoice MeasurementFile::confirmDifferentScreen(std::string_view looksLike, std::string_view expects,

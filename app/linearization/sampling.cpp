@@ -93,13 +93,6 @@ namespace {
 
 constexpr double minimumTimeDifference = 0.000001;
 
-std::string logSubsystem() {
-    // The primitives serve both programs: the application logs under its bundle identifier, the helper under
-    // its name.
-    const auto identifier = platform::BundleInfo::main().identifier;
-    return identifier && !identifier->empty() ? *identifier : "pellor-lr";
-}
-
 enum class Mode { linear, spline };
 
 // The value of the keyframe curve at time t; xs and ys hold the same number (two or more) of keyframes.
@@ -146,7 +139,7 @@ void HMInterpolateD::interpolate(const std::vector<double>& xs, const std::vecto
     } else if (type == splineInterpolationType) {
         mode = Mode::spline;
     } else {
-        platform::SystemLog::log(logSubsystem(), "linearization", platform::LogLevel::error,
+        platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "linearization", platform::LogLevel::error,
                                  "Invalid Interpolation Type");
         return;
     }

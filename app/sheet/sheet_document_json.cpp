@@ -20,13 +20,9 @@ namespace {
 
 // ---- key paths
 
-std::string child(const std::string& parent, std::string_view key) {
-    return parent.empty() ? std::string(key) : parent + "." + std::string(key);
-}
-
-std::string element(const std::string& parent, std::size_t index) {
-    return parent + "[" + platform::formatInteger(static_cast<long long>(index)) + "]";
-}
+using platform::json::elementPath;
+using platform::json::keyPath;
+using platform::json::Refusal;
 
 [[noreturn]] void fail(Reason reason, const std::string& path, const std::string& detail) {
     throw SheetJSONError(reason, path, detail);
@@ -68,16 +64,9 @@ std::string describe(const Json& value) {
     fail(Reason::wrongKind, path, "expected " + std::string(expected) + ", found " + describe(found));
 }
 
-// An optional key: absent or null gives nullptr.
-const Json* member(const Json& object, std::string_view key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
 const Json& requiredMember(const Json& object, const std::string& parent, std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value) fail(Reason::missingKey, child(parent, key), object.contains(key) ? "required but null" : "missing");
+    const Json* value = platform::json::optional(object, key);
+    if (!value) fail(Reason::missingKey, keyPath(parent, key), object.contains(key) ? "required but null" : "missing");
     return *value;
 }
 
@@ -92,51 +81,24 @@ const Json& readArray(const Json& value, const std::string& path) {
 }
 
 double readNumber(const Json& value, const std::string& path) {
-    double v = 0;
-    switch (value.type()) {
-        case Json::value_t::number_float:
-            v = value.get<double>();
-            break;
-        case Json::value_t::number_integer:
-            v = static_cast<double>(value.get<long long>());
-            break;
-        case Json::value_t::number_unsigned:
-            v = static_cast<double>(value.get<unsigned long long>());
-            break;
-        default:
-            wrongKind(path, "a number", value);
-    }
+    const auto number = platform::json::toNumber(value);
+    if (number.refusal == Refusal::wrongType) wrongKind(path, "a number", value);
     // A value that could not be written back would trap the next save.
-    if (!std::isfinite(v)) wrongKind(path, "a finite number", value);
-    return v;
+    if (number.refusal == Refusal::notFinite) wrongKind(path, "a finite number", value);
+    return number.value;
 }
 
 std::int64_t readInteger(const Json& value, const std::string& path) {
-    switch (value.type()) {
-        case Json::value_t::number_integer:
-            return value.get<std::int64_t>();
-        case Json::value_t::number_unsigned: {
-            const auto v = value.get<std::uint64_t>();
-            if (v > static_cast<std::uint64_t>(INT64_MAX)) wrongKind(path, "an integer within 64 bits", value);
-            return static_cast<std::int64_t>(v);
-        }
-        case Json::value_t::number_float: {
-            const double v = value.get<double>();
-            if (!std::isfinite(v) || std::trunc(v) != v) wrongKind(path, "an integer", value);
-            // 2^63 is the first double beyond the range; -2^63 itself fits.
-            if (v < -9223372036854775808.0 || v >= 9223372036854775808.0) {
-                wrongKind(path, "an integer within 64 bits", value);
-            }
-            return static_cast<std::int64_t>(v);
-        }
-        default:
-            wrongKind(path, "an integer", value);
-    }
+    const auto integer = platform::json::toInteger(value);
+    if (integer.refusal == Refusal::outOfRange) wrongKind(path, "an integer within 64 bits", value);
+    if (integer.refusal) wrongKind(path, "an integer", value);
+    return integer.value;
 }
 
 bool readBool(const Json& value, const std::string& path) {
-    if (!value.is_boolean()) wrongKind(path, "true or false", value);
-    return value.get<bool>();
+    const auto boolean = platform::json::toBoolean(value);
+    if (boolean.refusal) wrongKind(path, "true or false", value);
+    return boolean.value;
 }
 
 std::string readString(const Json& value, const std::string& path) {
@@ -178,7 +140,7 @@ FileURL readFileURL(const Json& value, const std::string& path) {
 // [a, b]: a point, a size.
 std::pair<double, double> readPair(const Json& value, const std::string& path, std::string_view form) {
     if (!value.is_array() || value.size() != 2) wrongKind(path, "two numbers " + std::string(form), value);
-    return {readNumber(value[0], element(path, 0)), readNumber(value[1], element(path, 1))};
+    return {readNumber(value[0], elementPath(path, 0)), readNumber(value[1], elementPath(path, 1))};
 }
 
 PagePoint readPoint(const Json& value, const std::string& path) {
@@ -193,7 +155,7 @@ PageSize readSize(const Json& value, const std::string& path) {
 
 PageRect readRect(const Json& value, const std::string& path) {
     if (!value.is_array() || value.size() != 2) wrongKind(path, "[[x, y], [width, height]]", value);
-    return PageRect(readPoint(value[0], element(path, 0)), readSize(value[1], element(path, 1)));
+    return PageRect(readPoint(value[0], elementPath(path, 0)), readSize(value[1], elementPath(path, 1)));
 }
 
 template <class T, class Read>
@@ -201,23 +163,23 @@ std::vector<T> readList(const Json& value, const std::string& path, Read read) {
     const Json& list = readArray(value, path);
     std::vector<T> out;
     out.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) out.push_back(read(list[i], element(path, i)));
+    for (std::size_t i = 0; i < list.size(); ++i) out.push_back(read(list[i], elementPath(path, i)));
     return out;
 }
 
 // A required key read with `read`.
 template <class Read>
 auto required(const Json& object, const std::string& parent, std::string_view key, Read read) {
-    return read(requiredMember(object, parent, key), child(parent, key));
+    return read(requiredMember(object, parent, key), keyPath(parent, key));
 }
 
 // An optional key: absent or null gives nothing.
 template <class Read>
 auto optional(const Json& object, const std::string& parent, std::string_view key, Read read)
     -> std::optional<decltype(read(object, parent))> {
-    const Json* value = member(object, key);
+    const Json* value = platform::json::optional(object, key);
     if (!value) return std::nullopt;
-    return read(*value, child(parent, key));
+    return read(*value, keyPath(parent, key));
 }
 
 MarginInsets readMargins(const Json& value, const std::string& path) {
@@ -377,12 +339,12 @@ Json number(double value, const std::string& path) {
 }
 
 Json pair(double a, double b, const std::string& path) {
-    return Json::array({number(a, element(path, 0)), number(b, element(path, 1))});
+    return Json::array({number(a, elementPath(path, 0)), number(b, elementPath(path, 1))});
 }
 
 Json rect(const PageRect& r, const std::string& path) {
     return Json::array(
-        {pair(r.origin.x, r.origin.y, element(path, 0)), pair(r.size.width, r.size.height, element(path, 1))});
+        {pair(r.origin.x, r.origin.y, elementPath(path, 0)), pair(r.size.width, r.size.height, elementPath(path, 1))});
 }
 
 Json text(std::string_view value) {
@@ -397,46 +359,46 @@ Json str(const std::string& value, const std::string& path) {
 
 Json numbers(const std::vector<double>& values, const std::string& path) {
     Json list = Json::array();
-    for (std::size_t i = 0; i < values.size(); ++i) list.push_back(number(values[i], element(path, i)));
+    for (std::size_t i = 0; i < values.size(); ++i) list.push_back(number(values[i], elementPath(path, i)));
     return list;
 }
 
 Json margins(const MarginInsets& m, const std::string& path) {
-    return Json::object({{"top", number(m.top, child(path, "top"))},
-                         {"left", number(m.left, child(path, "left"))},
-                         {"bottom", number(m.bottom, child(path, "bottom"))},
-                         {"right", number(m.right, child(path, "right"))}});
+    return Json::object({{"top", number(m.top, keyPath(path, "top"))},
+                         {"left", number(m.left, keyPath(path, "left"))},
+                         {"bottom", number(m.bottom, keyPath(path, "bottom"))},
+                         {"right", number(m.right, keyPath(path, "right"))}});
 }
 
 Json labs(const std::vector<CIELab>& values, const std::string& path) {
     Json list = Json::array();
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::string at = element(path, i);
-        list.push_back(Json::object({{"L", number(values[i].L, child(at, "L"))},
-                                     {"a", number(values[i].a, child(at, "a"))},
-                                     {"b", number(values[i].b, child(at, "b"))}}));
+        const std::string at = elementPath(path, i);
+        list.push_back(Json::object({{"L", number(values[i].L, keyPath(at, "L"))},
+                                     {"a", number(values[i].a, keyPath(at, "a"))},
+                                     {"b", number(values[i].b, keyPath(at, "b"))}}));
     }
     return list;
 }
 
 Json edits(const ImageEdits& e, const std::string& path) {
-    Json o = Json::object({{"brightness", number(e.brightness, child(path, "brightness"))},
-                           {"contrast", number(e.contrast, child(path, "contrast"))},
-                           {"highlights", number(e.highlights, child(path, "highlights"))},
-                           {"shadows", number(e.shadows, child(path, "shadows"))}});
+    Json o = Json::object({{"brightness", number(e.brightness, keyPath(path, "brightness"))},
+                           {"contrast", number(e.contrast, keyPath(path, "contrast"))},
+                           {"highlights", number(e.highlights, keyPath(path, "highlights"))},
+                           {"shadows", number(e.shadows, keyPath(path, "shadows"))}});
     if (e.levels) {
-        const std::string at = child(path, "levels");
-        o["levels"] = Json::object({{"inputBlack", number(e.levels->inputBlack, child(at, "inputBlack"))},
-                                    {"inputWhite", number(e.levels->inputWhite, child(at, "inputWhite"))},
-                                    {"gamma", number(e.levels->gamma, child(at, "gamma"))},
-                                    {"outputBlack", number(e.levels->outputBlack, child(at, "outputBlack"))},
-                                    {"outputWhite", number(e.levels->outputWhite, child(at, "outputWhite"))}});
+        const std::string at = keyPath(path, "levels");
+        o["levels"] = Json::object({{"inputBlack", number(e.levels->inputBlack, keyPath(at, "inputBlack"))},
+                                    {"inputWhite", number(e.levels->inputWhite, keyPath(at, "inputWhite"))},
+                                    {"gamma", number(e.levels->gamma, keyPath(at, "gamma"))},
+                                    {"outputBlack", number(e.levels->outputBlack, keyPath(at, "outputBlack"))},
+                                    {"outputWhite", number(e.levels->outputWhite, keyPath(at, "outputWhite"))}});
     }
     if (e.toneCurve) {
-        const std::string at = child(path, "toneCurve");
+        const std::string at = keyPath(path, "toneCurve");
         Json points = Json::array();
         for (std::size_t i = 0; i < e.toneCurve->size(); ++i) {
-            points.push_back(pair((*e.toneCurve)[i].x, (*e.toneCurve)[i].y, element(at, i)));
+            points.push_back(pair((*e.toneCurve)[i].x, (*e.toneCurve)[i].y, elementPath(at, i)));
         }
         o["toneCurve"] = std::move(points);
     }
@@ -444,15 +406,15 @@ Json edits(const ImageEdits& e, const std::string& path) {
 }
 
 Json profile(const TileProfile& p, const std::string& path) {
-    Json o = Json::object({{"curve", numbers(p.curve, child(path, "curve"))},
-                           {"name", str(p.name, child(path, "name"))},
+    Json o = Json::object({{"curve", numbers(p.curve, keyPath(path, "curve"))},
+                           {"name", str(p.name, keyPath(path, "name"))},
                            {"processKind", text(rawValue(p.processKind))}});
     if (p.ramps) {
-        const std::string at = child(path, "ramps");
-        o["ramps"] = Json::object({{"measured", labs(p.ramps->measured, child(at, "measured"))},
-                                   {"target", labs(p.ramps->target, child(at, "target"))}});
+        const std::string at = keyPath(path, "ramps");
+        o["ramps"] = Json::object({{"measured", labs(p.ramps->measured, keyPath(at, "measured"))},
+                                   {"target", labs(p.ramps->target, keyPath(at, "target"))}});
     }
-    if (p.calibrationContext) o["calibrationContext"] = str(*p.calibrationContext, child(path, "calibrationContext"));
+    if (p.calibrationContext) o["calibrationContext"] = str(*p.calibrationContext, keyPath(path, "calibrationContext"));
     if (p.curveDomain) o["curveDomain"] = text(rawValue(*p.curveDomain));
     if (p.sourceURL) o["sourceURL"] = p.sourceURL->absoluteString();
     return o;
@@ -461,36 +423,36 @@ Json profile(const TileProfile& p, const std::string& path) {
 Json placedImage(const PlacedImage& image, const std::string& path) {
     Json o = Json::object({{"id", image.id.uuidString()},
                            {"sourceURL", image.sourceURL.absoluteString()},
-                           {"frame", rect(image.frame, child(path, "frame"))},
+                           {"frame", rect(image.frame, keyPath(path, "frame"))},
                            {"rotationQuarterTurns", image.rotationQuarterTurns},
-                           {"edits", edits(image.edits, child(path, "edits"))},
-                           {"margins", margins(image.margins, child(path, "margins"))},
+                           {"edits", edits(image.edits, keyPath(path, "edits"))},
+                           {"margins", margins(image.margins, keyPath(path, "margins"))},
                            {"markStyle", text(rawValue(image.markStyle))}});
     if (image.mirrorOverride) o["mirrorOverride"] = *image.mirrorOverride;
-    if (image.profile) o["profile"] = profile(*image.profile, child(path, "profile"));
+    if (image.profile) o["profile"] = profile(*image.profile, keyPath(path, "profile"));
     if (image.chartCaption) {
         const ChartCaption& c = *image.chartCaption;
-        const std::string at = child(path, "chartCaption");
-        o["chartCaption"] = Json::object({{"title", str(c.title, child(at, "title"))},
-                                          {"quadFileName", str(c.quadFileName, child(at, "quadFileName"))},
+        const std::string at = keyPath(path, "chartCaption");
+        o["chartCaption"] = Json::object({{"title", str(c.title, keyPath(at, "title"))},
+                                          {"quadFileName", str(c.quadFileName, keyPath(at, "quadFileName"))},
                                           {"page", c.page},
-                                          {"attribution", str(c.attribution, child(at, "attribution"))}});
+                                          {"attribution", str(c.attribution, keyPath(at, "attribution"))}});
     }
     return o;
 }
 
 Json layout(const SheetLayout& l, const std::string& path) {
     Json o = Json::object({
-        {"paperSize", pair(l.paperSize.width, l.paperSize.height, child(path, "paperSize"))},
-        {"imageableBounds", rect(l.imageableBounds, child(path, "imageableBounds"))},
+        {"paperSize", pair(l.paperSize.width, l.paperSize.height, keyPath(path, "paperSize"))},
+        {"imageableBounds", rect(l.imageableBounds, keyPath(path, "imageableBounds"))},
         {"orientation", text(rawValue(l.orientation))},
         {"renderMode", text(rawValue(l.renderMode))},
         {"outputMode", text(rawValue(l.outputMode))},
-        {"borderInches", number(l.borderInches, child(path, "borderInches"))},
+        {"borderInches", number(l.borderInches, keyPath(path, "borderInches"))},
         {"showRegistrationMarks", l.showRegistrationMarks},
         {"showProfileLabels", l.showProfileLabels},
         {"mirrorDefault", l.mirrorDefault},
-        {"defaultMargins", margins(l.defaultMargins, child(path, "defaultMargins"))},
+        {"defaultMargins", margins(l.defaultMargins, keyPath(path, "defaultMargins"))},
         {"defaultMarkStyle", text(rawValue(l.defaultMarkStyle))},
         {"pixelColorMode", text(rawValue(l.pixelColorMode))},
         {"colorIntent", text(rawValue(l.colorIntent))},
@@ -500,18 +462,18 @@ Json layout(const SheetLayout& l, const std::string& path) {
         {"ripCalibration", l.ripCalibration},
         {"mirrorPositive", l.mirrorPositive},
     });
-    if (l.colorProfilePath) o["colorProfilePath"] = str(*l.colorProfilePath, child(path, "colorProfilePath"));
+    if (l.colorProfilePath) o["colorProfilePath"] = str(*l.colorProfilePath, keyPath(path, "colorProfilePath"));
     return o;
 }
 
 Json document(const SheetDocument& d, const std::string& path) {
     Json images = Json::array();
-    const std::string at = child(path, "images");
-    for (std::size_t i = 0; i < d.images.size(); ++i) images.push_back(placedImage(d.images[i], element(at, i)));
-    Json o = Json::object({{"layout", layout(d.layout, child(path, "layout"))},
+    const std::string at = keyPath(path, "images");
+    for (std::size_t i = 0; i < d.images.size(); ++i) images.push_back(placedImage(d.images[i], elementPath(at, i)));
+    Json o = Json::object({{"layout", layout(d.layout, keyPath(path, "layout"))},
                            {"images", std::move(images)},
                            {"defaultProcessKind", text(rawValue(d.defaultProcessKind))}});
-    if (d.defaultProfile) o["defaultProfile"] = profile(*d.defaultProfile, child(path, "defaultProfile"));
+    if (d.defaultProfile) o["defaultProfile"] = profile(*d.defaultProfile, keyPath(path, "defaultProfile"));
     return o;
 }
 

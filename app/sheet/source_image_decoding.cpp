@@ -5,11 +5,10 @@
 #include "platform/imaging/file_io.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/jpeg_reader.h"
 #include "platform/imaging/pixel_conversion.h"
 #include "platform/imaging/tiff_common.h"
 
-#include <cstdio>
-#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -65,19 +64,17 @@ struct TiffLayout {
 };
 
 TiffLayout readTiffLayout(TIFF* tif) {
+    const imaging::detail::TiffTags tags = imaging::detail::readTiffTags(tif);
     TiffLayout l;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &l.orientation);
-    if (l.orientation < 1 || l.orientation > 8) l.orientation = 1;
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) {
-        l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-    }
+    l.width = tags.width;
+    l.height = tags.height;
+    l.bits = tags.bitsPerSample;
+    l.samples = tags.samplesPerPixel;
+    l.sampleFormat = tags.sampleFormat;
+    l.planar = tags.planar;
+    l.compression = tags.compression;
+    l.orientation = tags.orientation < 1 || tags.orientation > 8 ? 1 : tags.orientation;
+    l.photometric = tags.photometric;
     switch (l.photometric) {
         case PHOTOMETRIC_RGB:
         case PHOTOMETRIC_YCBCR:
@@ -87,30 +84,16 @@ TiffLayout readTiffLayout(TIFF* tif) {
         case PHOTOMETRIC_ICCLAB: l.colorChannels = 3; break;
         default: l.colorChannels = 1; break;
     }
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extraTypes = nullptr;
     if (l.samples > l.colorChannels && l.photometric != PHOTOMETRIC_PALETTE) {
-        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 && extraTypes) {
-            l.alpha = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
-            l.associated = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+        if (tags.firstExtraSample) {
+            l.alpha = *tags.firstExtraSample == EXTRASAMPLE_ASSOCALPHA || *tags.firstExtraSample == EXTRASAMPLE_UNASSALPHA;
+            l.associated = *tags.firstExtraSample == EXTRASAMPLE_ASSOCALPHA;
         } else if (l.photometric == PHOTOMETRIC_RGB && l.samples == 4) {
             l.alpha = l.associated = true;
         }
     }
-    std::uint32_t iccLength = 0;
-    void* iccData = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &iccData) && iccData && iccLength > 0) {
-        const auto* bytes = static_cast<const std::uint8_t*>(iccData);
-        l.icc.assign(bytes, bytes + iccLength);
-    }
-    float x = 0, y = 0;
-    std::uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) &&
-        (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
-        const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
-        l.resolution = imaging::Resolution{x * scale, y * scale};
-    }
+    l.icc = tags.icc;
+    l.resolution = tags.resolution;
     return l;
 }
 
@@ -459,156 +442,41 @@ private:
 
 // ---------------------------------------------------------------- JPEG
 
-struct JpegErrors {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void jpegError(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
-void jpegMessage(j_common_ptr) {}
-
-struct JpegSource {
-    jpeg_source_mgr base;
-    InputBytes* input;
-    bool reachedEnd;
-    JOCTET buffer[65536];
-};
-
-void jpegInit(j_decompress_ptr) {}
-boolean jpegFill(j_decompress_ptr info) {
-    auto* source = reinterpret_cast<JpegSource*>(info->src);
-    const long long got = source->input->read(source->buffer, sizeof source->buffer);
-    if (got <= 0) {
-        source->reachedEnd = true;
-        source->buffer[0] = 0xFF;
-        source->buffer[1] = JPEG_EOI;
-        source->base.next_input_byte = source->buffer;
-        source->base.bytes_in_buffer = 2;
-        return TRUE;
-    }
-    source->base.next_input_byte = source->buffer;
-    source->base.bytes_in_buffer = static_cast<std::size_t>(got);
-    return TRUE;
-}
-void jpegSkip(j_decompress_ptr info, long count) {
-    auto* source = reinterpret_cast<JpegSource*>(info->src);
-    if (count <= 0) return;
-    while (count > static_cast<long>(source->base.bytes_in_buffer)) {
-        count -= static_cast<long>(source->base.bytes_in_buffer);
-        jpegFill(info);
-        if (source->reachedEnd) return;
-    }
-    source->base.next_input_byte += count;
-    source->base.bytes_in_buffer -= static_cast<std::size_t>(count);
-}
-void jpegTerm(j_decompress_ptr) {}
-
-bool jpegCreate(jpeg_decompress_struct* info, JpegErrors* errors) {
-    info->err = jpeg_std_error(&errors->base);
-    errors->base.error_exit = jpegError;
-    errors->base.output_message = jpegMessage;
-    if (setjmp(errors->jump)) return false;
-    jpeg_create_decompress(info);
-    return true;
-}
-
-bool jpegHeader(jpeg_decompress_struct* info, JpegErrors* errors, JOCTET** icc, unsigned int* iccLength) {
-    if (setjmp(errors->jump)) return false;
-    jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(info, TRUE);
-    if (!jpeg_read_icc_profile(info, icc, iccLength)) {
-        *icc = nullptr;
-        *iccLength = 0;
-    }
-    return true;
-}
-
-bool jpegStart(jpeg_decompress_struct* info, JpegErrors* errors, unsigned int denominator, J_COLOR_SPACE space) {
-    if (setjmp(errors->jump)) return false;
-    info->out_color_space = space;
-    info->scale_num = 1;
-    info->scale_denom = denominator;
-    jpeg_start_decompress(info);
-    return true;
-}
-
-bool jpegRow(jpeg_decompress_struct* info, JpegErrors* errors, JSAMPROW row) {
-    if (setjmp(errors->jump)) return false;
-    return jpeg_read_scanlines(info, &row, 1) == 1;
-}
-
+// The shared decoder, opened on a file with its header read.
 class JpegReader {
 public:
     bool open(const std::filesystem::path& path) {
-        auto input = InputBytes::openFile(path);
-        if (!input) return false;
-        input_ = std::make_unique<InputBytes>(std::move(*input));
-        source_ = static_cast<JpegSource*>(std::calloc(1, sizeof(JpegSource)));
-        if (!source_) return false;
-        created_ = jpegCreate(&info_, &errors_);
-        if (!created_) return false;
-        source_->input = input_.get();
-        source_->base.init_source = jpegInit;
-        source_->base.fill_input_buffer = jpegFill;
-        source_->base.skip_input_data = jpegSkip;
-        source_->base.resync_to_restart = jpeg_resync_to_restart;
-        source_->base.term_source = jpegTerm;
-        info_.src = &source_->base;
-        return jpegHeader(&info_, &errors_, &icc_, &iccLength_);
+        decoder_ = std::make_unique<imaging::JpegDecoder>(path);
+        return decoder_->ok() && decoder_->readHeader();
     }
-    ~JpegReader() {
-        if (created_) jpeg_destroy_decompress(&info_);
-        if (icc_) std::free(icc_);
-        std::free(source_);
-    }
-    JpegReader() = default;
-    JpegReader(const JpegReader&) = delete;
-    JpegReader& operator=(const JpegReader&) = delete;
 
-    jpeg_decompress_struct& info() { return info_; }
-    JpegErrors& errors() { return errors_; }
-    bool reachedEnd() const { return source_->reachedEnd; }
+    imaging::JpegDecoder& decoder() { return *decoder_; }
+    jpeg_decompress_struct& info() { return decoder_->info(); }
 
     FileFacts facts() const {
+        const auto& info = decoder_->info();
         FileFacts f;
         f.kind = FileKind::jpeg;
-        f.storedWidth = static_cast<int>(info_.image_width);
-        f.storedHeight = static_cast<int>(info_.image_height);
+        f.storedWidth = static_cast<int>(info.image_width);
+        f.storedHeight = static_cast<int>(info.image_height);
         f.bits = 8;
-        if (icc_) f.icc.assign(icc_, icc_ + iccLength_);
-        switch (info_.jpeg_color_space) {
+        f.icc = decoder_->icc();
+        switch (info.jpeg_color_space) {
             case JCS_GRAYSCALE: f.colorModel = "Gray"; break;
             case JCS_CMYK:
             case JCS_YCCK: f.colorModel = "CMYK"; break;
             default: f.colorModel = "RGB"; break;
         }
-        imaging::detail::ExifFacts exif;
-        for (jpeg_saved_marker_ptr marker = info_.marker_list; marker; marker = marker->next) {
-            if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 &&
-                std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
-                exif = imaging::detail::parseExif({marker->data + 6, marker->data_length - 6});
-                break;
-            }
-        }
+        const imaging::detail::ExifFacts exif = decoder_->exif();
         f.orientation = exif.orientation.value_or(1);
-        if (info_.saw_JFIF_marker && (info_.density_unit == 1 || info_.density_unit == 2)) {
-            const double scale = info_.density_unit == 2 ? 2.54 : 1.0;
-            f.resolution = imaging::Resolution{info_.X_density * scale, info_.Y_density * scale};
-        } else {
-            f.resolution = exif.resolution;
-        }
+        f.resolution = info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2)
+                           ? decoder_->jfifResolution()
+                           : exif.resolution;
         return f;
     }
 
 private:
-    std::unique_ptr<InputBytes> input_;
-    jpeg_decompress_struct info_{};
-    JpegErrors errors_{};
-    JpegSource* source_ = nullptr;
-    bool created_ = false;
-    JOCTET* icc_ = nullptr;
-    unsigned int iccLength_ = 0;
+    std::unique_ptr<imaging::JpegDecoder> decoder_;
 };
 
 class JpegRows final : public RowStream {
@@ -633,9 +501,7 @@ public:
             transform = cmykTransform(facts.icc, 8, 0, info.saw_Adobe_marker != 0);
             if (!transform) return nullptr;
         }
-        if (!jpegStart(&info, &reader->errors(), denominator, gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB)) {
-            return nullptr;
-        }
+        if (!reader->decoder().start(gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB, denominator)) return nullptr;
         auto rows = std::unique_ptr<JpegRows>(new JpegRows());
         rows->width_ = static_cast<int>(info.output_width);
         rows->height_ = static_cast<int>(info.output_height);
@@ -652,8 +518,9 @@ public:
                                            static_cast<std::size_t>(info.output_components));
         std::vector<std::uint8_t> converted(transform_ ? layout_.rowBytes(width_) : 0);
         for (int y = 0; y < height_; ++y) {
-            if (!jpegRow(&info, &reader_->errors(), scanline.data())) return false;
-            if (reader_->reachedEnd()) return false;
+            JSAMPROW row = scanline.data();
+            if (!reader_->decoder().readRows(&row, 1)) return false;
+            if (reader_->decoder().reachedEnd()) return false;
             if (transform_) {
                 transform_->transformPixels(scanline.data(), converted.data(), static_cast<std::uint32_t>(width_));
                 if (!sink(y, converted.data())) return false;

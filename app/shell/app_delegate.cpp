@@ -53,11 +53,7 @@ QAction* makeItem(std::string_view title, const char* selector, QObject* target,
 }
 
 void warn(const std::string& title, const std::string& message) {
-    platform::AlertRequest request;
-    request.title = title;
-    request.message = message;
-    request.style = platform::AlertStyle::warning;
-    platform::Prompter::current().alert(request);
+    platform::showAlert(title, message, {}, platform::AlertStyle::warning);
 }
 
 }  // namespace

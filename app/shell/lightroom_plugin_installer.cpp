@@ -29,18 +29,7 @@ bool somethingExists(const std::filesystem::path& path) {
 }
 
 void showAlert(platform::AlertStyle style, std::string title, std::string message) {
-    platform::AlertRequest alert;
-    alert.title = std::move(title);
-    alert.message = std::move(message);
-    alert.style = style;
-    platform::Prompter::current().alert(alert);
-}
-
-std::string trimSpacesAndTabs(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
+    platform::showAlert(std::move(title), std::move(message), {}, style);
 }
 
 // A fresh, empty folder named prefix + six random characters inside `folder`.
@@ -231,7 +220,7 @@ std::optional<std::string> handAddedCopyWarning() {
                 piece.find("/Modules/") == std::string_view::npos) {
                 return "Lightroom's settings show a copy of the plugin that was added by hand through the Plug-in "
                        "Manager (" +
-                       trimSpacesAndTabs(piece) +
+                       platform::trimSpacesAndTabs(piece) +
                        "). Two copies confuse Lightroom into disabling one of them without saying which — remove "
                        "the hand-added one in File > Plug-in Manager.";
             }

@@ -29,11 +29,8 @@ QAction* addItem(QMenu* menu, std::string_view title, const char* selector, QObj
 }
 
 void showAbout() {
-    platform::AlertRequest request;
-    request.title = LightroomPluginInstaller::appDisplayName();
-    request.message = "Version " + appShortVersion() + " (" + appBuildNumber() + ")";
-    request.style = platform::AlertStyle::informational;
-    platform::Prompter::current().alert(request);
+    platform::showAlert(LightroomPluginInstaller::appDisplayName(),
+                        "Version " + appShortVersion() + " (" + appBuildNumber() + ")");
 }
 
 }  // namespace

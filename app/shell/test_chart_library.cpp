@@ -67,10 +67,6 @@ std::set<std::string> shippedNames() {
     return names;
 }
 
-std::string logSubsystem() {
-    return platform::BundleInfo::main().identifier.value_or("com.Rurizozovi.DerovevAzevud");
-}
-
 }  // namespace
 
 const std::set<std::string>& chartImageExtensions() {
@@ -218,7 +214,7 @@ void chooseChartsToAdd() {
             added.push_back(destination);
         } catch (const std::exception& error) {
             const auto* fileError = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
-            platform::SystemLog::log(logSubsystem(), "default", platform::LogLevel::error,
+            platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "default", platform::LogLevel::error,
                                      "[TestChartLibrary] add failed for " + file.filename().string() + ": " +
                                          (fileError ? fileError->code().message() : std::string(error.what())));
         }

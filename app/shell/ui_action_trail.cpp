@@ -1,6 +1,7 @@
 #include "app/shell/ui_action_trail.h"
 
 #include "app/shell/crash_reporting.h"
+#include "app/shell/menu_lookup.h"
 #include "app/shell/view_controllers.h"
 #include "app/shell/vlm_log.h"
 #include "platform/numbers.h"
@@ -43,19 +44,7 @@ std::string utf8(const QString& text) {
 
 // "&Print" -> "Print", "Save && Quit" -> "Save & Quit"
 QString withoutMnemonic(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&')) {
-            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
-                out += QLatin1Char('&');
-                ++i;
-            }
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
+    return ShellMenus::visibleTitle(text);
 }
 
 std::string quoted(const std::string& text) {

@@ -1,5 +1,6 @@
-// The desktop's file manager and default applications, as the shell uses them: showing files selected in a
-// file-manager window and opening a folder. Core code talks to the interface; tests install a recording one.
+// The desktop's file manager and default applications: showing files selected in a file-manager window,
+// opening a folder, a file or a web address. The one interface every part of the application asks the desktop
+// through; core code talks to the interface, tests install a recording one.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,14 @@ public:
     virtual bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) = 0;
     // Opens a folder (or file) with the desktop's default application; false when that could not be started.
     virtual bool open(const std::filesystem::path& item) = 0;
+
+    // The same requests in the words of the code that makes them; by default the two above.
+    // Opens a web address in the default browser; false when that could not be started.
+    virtual bool openURL(const std::string& url) { return open(url); }
+    // Opens a folder in the file manager; false when that could not be started.
+    virtual bool openFolder(const std::filesystem::path& folder) { return open(folder); }
+    // Shows a file selected in a file-manager window rooted at its folder (best effort).
+    virtual void revealFile(const std::filesystem::path& file) { activateFileViewerSelecting({file}); }
 
     // The process's workspace: a DesktopWorkspace until another one is installed.
     static Workspace& shared();

@@ -40,14 +40,13 @@ private:
     app::AppDelegate& delegate_;
 };
 
-// The curve-file code's desktop requests go to the shell's workspace.
-class ShellCurveFilesWorkspace final : public curvefiles::Workspace {
+// The curve-file code's desktop requests go to whichever workspace the shell has when they are made.
+class ShellCurveFilesWorkspace final : public app::Workspace {
 public:
-    bool openURL(const std::string& url) override { return app::Workspace::shared().open(url); }
-    bool openFolder(const std::filesystem::path& folder) override { return app::Workspace::shared().open(folder); }
-    void revealFile(const std::filesystem::path& file) override {
-        app::Workspace::shared().activateFileViewerSelecting({file});
+    void activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override {
+        app::Workspace::shared().activateFileViewerSelecting(items);
     }
+    bool open(const std::filesystem::path& item) override { return app::Workspace::shared().open(item); }
 };
 
 // The print layout window keeps its domain under the shell's interface and casts it back to the RIP domain.

@@ -1,26 +1,25 @@
-// JPEG reading through libjpeg: gray and colour (YCbCr or RGB) files, the ICC profile of the APP2 markers,
-// orientation and resolution (JFIF density, else EXIF). libjpeg reports errors by longjmp; every setjmp sits in
-// a small function whose frame holds only trivially destructible locals.
-#include "platform/imaging/exif.h"
+// JPEG reading through libjpeg: the decoder every JPEG reader shares, and the whole-image reader of gray and
+// colour (YCbCr or RGB) files with the ICC profile of the APP2 markers, orientation and resolution (JFIF
+// density, else EXIF).
+#include "platform/imaging/jpeg_reader.h"
+
 #include "platform/imaging/image_files_internal.h"
 
-#include <cstdio>
-#include <jpeglib.h>
-
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
-namespace imaging::detail {
+namespace imaging {
+
+struct JpegDecoder::Source {
+    jpeg_source_mgr base;
+    detail::InputBytes* input;
+    bool reachedEnd;
+    JOCTET buffer[65536];
+};
 
 namespace {
 
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
+using ErrorManager = JpegDecoder::Errors;
 
 void onError(j_common_ptr info) {
     auto* errors = reinterpret_cast<ErrorManager*>(info->err);
@@ -30,12 +29,7 @@ void onError(j_common_ptr info) {
 
 void onMessage(j_common_ptr) {}
 
-struct Source {
-    jpeg_source_mgr base;
-    InputBytes* input;
-    bool reachedEnd;
-    JOCTET buffer[65536];
-};
+using Source = JpegDecoder::Source;
 
 void initSource(j_decompress_ptr) {}
 
@@ -81,7 +75,7 @@ bool create(jpeg_decompress_struct* info, ErrorManager* errors) {
     return true;
 }
 
-bool readHeader(jpeg_decompress_struct* info, ErrorManager* errors, JOCTET** icc, unsigned int* iccLength) {
+bool readHeaderStep(jpeg_decompress_struct* info, ErrorManager* errors, JOCTET** icc, unsigned int* iccLength) {
     if (setjmp(errors->jump)) return false;
     jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
@@ -93,84 +87,121 @@ bool readHeader(jpeg_decompress_struct* info, ErrorManager* errors, JOCTET** icc
     return true;
 }
 
-bool decode(jpeg_decompress_struct* info, ErrorManager* errors, JSAMPROW* rows, JDIMENSION height) {
+bool startStep(jpeg_decompress_struct* info, ErrorManager* errors, J_COLOR_SPACE space, unsigned int denominator) {
     if (setjmp(errors->jump)) return false;
+    info->out_color_space = space;
+    info->scale_num = 1;
+    info->scale_denom = denominator;
     jpeg_start_decompress(info);
-    while (info->output_scanline < height) {
-        if (jpeg_read_scanlines(info, rows + info->output_scanline, height - info->output_scanline) == 0) break;
-    }
-    return info->output_scanline == height;
+    return true;
 }
 
-// Owns a decompressor reading from `input`.
-class Decompressor {
-public:
-    explicit Decompressor(InputBytes& input) {
-        source_ = static_cast<Source*>(std::calloc(1, sizeof(Source)));
-        if (!source_) return;
-        created_ = create(&info_, &errors_);
-        if (!created_) return;
-        source_->input = &input;
-        source_->base.init_source = initSource;
-        source_->base.fill_input_buffer = fillBuffer;
-        source_->base.skip_input_data = skipData;
-        source_->base.resync_to_restart = jpeg_resync_to_restart;
-        source_->base.term_source = termSource;
-        info_.src = &source_->base;
-        input.seek(0);
+bool readRowsStep(jpeg_decompress_struct* info, ErrorManager* errors, JSAMPROW* rows, JDIMENSION count) {
+    if (setjmp(errors->jump)) return false;
+    const JDIMENSION end = info->output_scanline + count;
+    JDIMENSION done = 0;
+    while (info->output_scanline < end) {
+        const JDIMENSION got = jpeg_read_scanlines(info, rows + done, end - info->output_scanline);
+        if (got == 0) break;
+        done += got;
     }
-    ~Decompressor() {
-        if (created_) jpeg_destroy_decompress(&info_);
-        if (icc_) std::free(icc_);
-        std::free(source_);
-    }
-    Decompressor(const Decompressor&) = delete;
-    Decompressor& operator=(const Decompressor&) = delete;
+    return info->output_scanline == end;
+}
 
-    bool ok() const { return source_ && created_; }
-    bool readHeader() { return detail::readHeader(&info_, &errors_, &icc_, &iccLength_); }
-    bool decode(JSAMPROW* rows, JDIMENSION height) { return detail::decode(&info_, &errors_, rows, height); }
-    jpeg_decompress_struct& info() { return info_; }
-    bool reachedEnd() const { return source_->reachedEnd; }
-    std::string message() const { return errors_.message[0] ? errors_.message : "the JPEG data is damaged"; }
-    std::vector<std::uint8_t> icc() const {
-        return icc_ ? std::vector<std::uint8_t>(icc_, icc_ + iccLength_) : std::vector<std::uint8_t>();
-    }
+}  // namespace
 
-    ExifFacts exif() const {
-        for (jpeg_saved_marker_ptr marker = info_.marker_list; marker; marker = marker->next) {
-            if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 &&
-                std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
-                return parseExif({marker->data + 6, marker->data_length - 6});
-            }
+JpegDecoder::JpegDecoder(detail::InputBytes& input) {
+    attach(input);
+}
+
+JpegDecoder::JpegDecoder(const std::filesystem::path& path) {
+    auto input = detail::InputBytes::openFile(path);
+    if (!input) return;
+    ownedInput_ = std::make_unique<detail::InputBytes>(std::move(*input));
+    attach(*ownedInput_);
+}
+
+void JpegDecoder::attach(detail::InputBytes& input) {
+    source_ = static_cast<Source*>(std::calloc(1, sizeof(Source)));
+    if (!source_) return;
+    created_ = create(&info_, &errors_);
+    if (!created_) return;
+    source_->input = &input;
+    source_->base.init_source = initSource;
+    source_->base.fill_input_buffer = fillBuffer;
+    source_->base.skip_input_data = skipData;
+    source_->base.resync_to_restart = jpeg_resync_to_restart;
+    source_->base.term_source = termSource;
+    info_.src = &source_->base;
+    input.seek(0);
+}
+
+JpegDecoder::~JpegDecoder() {
+    if (created_) jpeg_destroy_decompress(&info_);
+    if (icc_) std::free(icc_);
+    std::free(source_);
+}
+
+bool JpegDecoder::readHeader() {
+    return readHeaderStep(&info_, &errors_, &icc_, &iccLength_);
+}
+
+bool JpegDecoder::start(J_COLOR_SPACE space, unsigned int denominator) {
+    return startStep(&info_, &errors_, space, denominator);
+}
+
+bool JpegDecoder::readRows(JSAMPROW* rows, JDIMENSION count) {
+    return readRowsStep(&info_, &errors_, rows, count);
+}
+
+bool JpegDecoder::reachedEnd() const {
+    return source_->reachedEnd;
+}
+
+std::string JpegDecoder::message() const {
+    return errors_.message[0] ? errors_.message : "the JPEG data is damaged";
+}
+
+std::vector<std::uint8_t> JpegDecoder::icc() const {
+    return icc_ ? std::vector<std::uint8_t>(icc_, icc_ + iccLength_) : std::vector<std::uint8_t>();
+}
+
+detail::ExifFacts JpegDecoder::exif() const {
+    for (jpeg_saved_marker_ptr marker = info_.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 && std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
+            return detail::parseExif({marker->data + 6, marker->data_length - 6});
         }
-        return {};
     }
+    return {};
+}
 
-    std::optional<Resolution> resolution() const {
-        if (info_.saw_JFIF_marker && info_.X_density > 0 && info_.Y_density > 0 &&
-            (info_.density_unit == 1 || info_.density_unit == 2)) {
-            const double scale = info_.density_unit == 2 ? 2.54 : 1.0;
-            return Resolution{info_.X_density * scale, info_.Y_density * scale};
-        }
-        return exif().resolution;
+std::optional<Resolution> JpegDecoder::jfifResolution() const {
+    if (!info_.saw_JFIF_marker || (info_.density_unit != 1 && info_.density_unit != 2)) return std::nullopt;
+    const double scale = info_.density_unit == 2 ? 2.54 : 1.0;
+    return Resolution{info_.X_density * scale, info_.Y_density * scale};
+}
+
+}  // namespace imaging
+
+namespace imaging::detail {
+
+namespace {
+
+// The file's resolution: its JFIF density when one is given, else its EXIF resolution.
+std::optional<Resolution> resolutionOf(const JpegDecoder& jpeg) {
+    const auto& info = jpeg.info();
+    if (info.X_density > 0 && info.Y_density > 0) {
+        if (auto jfif = jpeg.jfifResolution()) return jfif;
     }
-
-private:
-    jpeg_decompress_struct info_{};
-    ErrorManager errors_{};
-    Source* source_ = nullptr;
-    bool created_ = false;
-    JOCTET* icc_ = nullptr;
-    unsigned int iccLength_ = 0;
-};
+    return jpeg.exif().resolution;
+}
 
 bool isColor(J_COLOR_SPACE space) { return space == JCS_YCbCr || space == JCS_RGB; }
 
 }  // namespace
 
 ImagingResult<ImageFileInfo> probeJPEG(InputBytes& input, const std::string& name) {
-    Decompressor jpeg(input);
+    JpegDecoder jpeg(input);
     if (!jpeg.ok()) return readError(ImagingErrorCode::outOfMemory, name, "libjpeg could not start");
     if (!jpeg.readHeader()) return readError(ImagingErrorCode::corruptData, name, jpeg.message());
     const auto& info = jpeg.info();
@@ -186,22 +217,23 @@ ImagingResult<ImageFileInfo> probeJPEG(InputBytes& input, const std::string& nam
     result.colorModel = info.jpeg_color_space == JCS_GRAYSCALE ? "gray"
                         : isColor(info.jpeg_color_space)    ? "rgb"
                                                              : "cmyk";
-    result.resolution = jpeg.resolution();
+    result.resolution = resolutionOf(jpeg);
     return result;
 }
 
 ImagingResult<Image> readJPEG(InputBytes& input, const std::string& name, const ImageReadOptions& options) {
-    Decompressor jpeg(input);
+    JpegDecoder jpeg(input);
     if (!jpeg.ok()) return readError(ImagingErrorCode::outOfMemory, name, "libjpeg could not start");
     if (!jpeg.readHeader()) return readError(ImagingErrorCode::corruptData, name, jpeg.message());
     auto& info = jpeg.info();
     if (auto status = checkPixelCount(info.image_width, info.image_height, options, name); !status) return status.error();
     ChannelLayout layout;
+    J_COLOR_SPACE space;
     if (info.jpeg_color_space == JCS_GRAYSCALE) {
-        info.out_color_space = JCS_GRAYSCALE;
+        space = JCS_GRAYSCALE;
         layout = ChannelLayout::gray;
     } else if (isColor(info.jpeg_color_space)) {
-        info.out_color_space = JCS_RGB;
+        space = JCS_RGB;
         layout = ChannelLayout::rgb;
     } else {
         return readError(ImagingErrorCode::unsupportedFormat, name, "CMYK JPEG images are not supported");
@@ -211,11 +243,11 @@ ImagingResult<Image> readJPEG(InputBytes& input, const std::string& name, const 
     if (!image) return readError(image.error().code, name, image.error().message);
     std::vector<JSAMPROW> rows(info.image_height);
     for (JDIMENSION y = 0; y < info.image_height; ++y) rows[y] = image->row(static_cast<int>(y));
-    if (!jpeg.decode(rows.data(), info.image_height)) {
+    if (!jpeg.start(space) || !jpeg.readRows(rows.data(), info.image_height)) {
         return readError(ImagingErrorCode::corruptData, name, jpeg.message());
     }
     if (jpeg.reachedEnd()) return readError(ImagingErrorCode::corruptData, name, "the file ends early");
-    image->setResolution(jpeg.resolution());
+    image->setResolution(resolutionOf(jpeg));
     return finishImage(std::move(*image), jpeg.exif().orientation.value_or(1), options);
 }
 

@@ -116,4 +116,39 @@ TiffFile openTiffForWriting(int fd, const std::string& name, const char* mode, T
     return TiffFile(tif);
 }
 
+TiffTags readTiffTags(TIFF* tif) {
+    TiffTags tags;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &tags.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &tags.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &tags.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &tags.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &tags.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &tags.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &tags.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &tags.orientation);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &tags.photometric)) {
+        tags.photometric = tags.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    }
+    if (tags.photometric == PHOTOMETRIC_SEPARATED) TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &tags.inkSet);
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    tags.hasExtraSamplesTag = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) != 0;
+    if (tags.hasExtraSamplesTag && extraCount > 0 && extraTypes) tags.firstExtraSample = extraTypes[0];
+    std::uint32_t iccLength = 0;
+    void* iccData = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &iccData) && iccData && iccLength > 0) {
+        const auto* bytes = static_cast<const std::uint8_t*>(iccData);
+        tags.icc.assign(bytes, bytes + iccLength);
+    }
+    float x = 0, y = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) &&
+        (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+        const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+        tags.resolution = Resolution{x * scale, y * scale};
+    }
+    return tags;
+}
+
 }  // namespace imaging::detail

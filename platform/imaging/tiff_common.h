@@ -2,10 +2,14 @@
 #pragma once
 
 #include "platform/imaging/file_io.h"
+#include "platform/imaging/pixel_format.h"
 
 #include <tiffio.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace imaging::detail {
 
@@ -39,5 +43,28 @@ TiffFile openTiffForReading(InputBytes& input, const std::string& name, TiffMess
                             tmsize_t allocationLimit);
 // Opens a descriptor for writing (mode "w" or "w8"); the descriptor stays open after TIFFClose.
 TiffFile openTiffForWriting(int fd, const std::string& name, const char* mode, TiffMessages& messages);
+
+// The tags of the current directory that say how its samples are stored, read once for every TIFF reader;
+// each reader decides from them what it can read. A missing Photometric tag reads as RGB for three or more
+// samples, else MinIsBlack.
+struct TiffTags {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bitsPerSample = 1;
+    std::uint16_t samplesPerPixel = 1;
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;  // as stored, unchecked
+    std::uint16_t inkSet = INKSET_CMYK;
+    bool hasExtraSamplesTag = false;
+    std::optional<std::uint16_t> firstExtraSample;  // the first ExtraSamples entry, when there is one
+    std::vector<std::uint8_t> icc;
+    // X and Y resolution in pixels per inch, when both are given in inches or centimetres (not checked further).
+    std::optional<Resolution> resolution;
+};
+
+TiffTags readTiffTags(TIFF* tif);
 
 }  // namespace imaging::detail

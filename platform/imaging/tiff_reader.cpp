@@ -17,22 +17,12 @@ namespace {
 
 enum class Model { gray, rgb, palette, cmyk, lab, ycbcr, other };
 
-struct Layout {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint16_t bitsPerSample = 1;
-    std::uint16_t samplesPerPixel = 1;
-    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
-    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-    std::uint16_t planar = PLANARCONFIG_CONTIG;
-    std::uint16_t compression = COMPRESSION_NONE;
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+// The stored tags and what this reader makes of them.
+struct Layout : TiffTags {
     Model model = Model::other;
     int colorChannels = 1;
     bool hasAlpha = false;
     bool associatedAlpha = false;
-    std::vector<std::uint8_t> icc;
-    std::optional<Resolution> resolution;
 };
 
 std::string modelName(Model model) {
@@ -54,61 +44,34 @@ std::string failure(const TiffMessages& messages, const char* fallback) {
 
 Layout readLayout(TIFF* tif) {
     Layout layout;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout.height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &layout.sampleFormat);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &layout.planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &layout.compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &layout.orientation);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &layout.photometric)) {
-        layout.photometric = layout.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-    }
+    static_cast<TiffTags&>(layout) = readTiffTags(tif);
+    const TiffTags& tags = layout;
     switch (layout.photometric) {
         case PHOTOMETRIC_MINISBLACK:
         case PHOTOMETRIC_MINISWHITE: layout.model = Model::gray; layout.colorChannels = 1; break;
         case PHOTOMETRIC_RGB: layout.model = Model::rgb; layout.colorChannels = 3; break;
         case PHOTOMETRIC_PALETTE: layout.model = Model::palette; layout.colorChannels = 1; break;
-        case PHOTOMETRIC_SEPARATED: {
-            std::uint16_t inkSet = INKSET_CMYK;
-            TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
-            layout.model = inkSet == INKSET_CMYK && layout.samplesPerPixel >= 4 ? Model::cmyk : Model::other;
+        case PHOTOMETRIC_SEPARATED:
+            layout.model = tags.inkSet == INKSET_CMYK && layout.samplesPerPixel >= 4 ? Model::cmyk : Model::other;
             layout.colorChannels = 4;
             break;
-        }
         case PHOTOMETRIC_CIELAB:
         case PHOTOMETRIC_ICCLAB: layout.model = Model::lab; layout.colorChannels = 3; break;
         case PHOTOMETRIC_YCBCR: layout.model = Model::ycbcr; layout.colorChannels = 3; break;
         default: layout.model = Model::other; layout.colorChannels = layout.samplesPerPixel; break;
     }
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extraTypes = nullptr;
-    const bool hasExtraTag = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) != 0;
     if (layout.samplesPerPixel > layout.colorChannels && layout.model != Model::palette) {
-        if (hasExtraTag && extraCount > 0 && extraTypes) {
-            layout.hasAlpha = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
-            layout.associatedAlpha = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
-        } else if (!hasExtraTag && layout.model == Model::rgb && layout.samplesPerPixel == 4) {
+        if (tags.firstExtraSample) {
+            layout.hasAlpha = *tags.firstExtraSample == EXTRASAMPLE_ASSOCALPHA ||
+                              *tags.firstExtraSample == EXTRASAMPLE_UNASSALPHA;
+            layout.associatedAlpha = *tags.firstExtraSample == EXTRASAMPLE_ASSOCALPHA;
+        } else if (!tags.hasExtraSamplesTag && layout.model == Model::rgb && layout.samplesPerPixel == 4) {
             // Old writers omit the tag; libtiff's own reader takes the fourth sample as associated alpha.
             layout.hasAlpha = true;
             layout.associatedAlpha = true;
         }
     }
-    std::uint32_t iccLength = 0;
-    void* iccData = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &iccData) && iccData && iccLength > 0) {
-        const auto* bytes = static_cast<const std::uint8_t*>(iccData);
-        layout.icc.assign(bytes, bytes + iccLength);
-    }
-    float xResolution = 0, yResolution = 0;
-    std::uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xResolution) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yResolution) &&
-        xResolution > 0 && yResolution > 0 && (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
-        const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
-        layout.resolution = Resolution{xResolution * scale, yResolution * scale};
-    }
+    if (layout.resolution && !(layout.resolution->x > 0 && layout.resolution->y > 0)) layout.resolution.reset();
     return layout;
 }
 

@@ -16,14 +16,8 @@ namespace {
 
 constexpr std::string_view logCategory = "profiles";
 
-// The log's subsystem is the running program: the application's bundle identifier, or the helper's name.
-std::string logSubsystem() {
-    const auto identifier = platform::BundleInfo::main().identifier;
-    return identifier && !identifier->empty() ? *identifier : "pellor-lr";
-}
-
 void logSaveFailure(const std::exception& error) {
-    platform::SystemLog::log(logSubsystem(), logCategory, platform::LogLevel::error,
+    platform::SystemLog::log(platform::BundleInfo::logSubsystem(), logCategory, platform::LogLevel::error,
                              std::string("PellorChromeProfile save failed: ") + error.what());
 }
 

@@ -18,9 +18,7 @@ std::int64_t indexOf(const std::vector<std::string>& tokens, std::string_view na
     return found == tokens.end() ? -1 : static_cast<std::int64_t>(found - tokens.begin());
 }
 
-bool fits(const std::vector<std::string>& row, std::int64_t index) {
-    return index >= 0 && static_cast<std::uint64_t>(index) < row.size();
-}
+using measurement_rows::fits;
 
 }  // namespace
 
@@ -197,29 +195,10 @@ std::vector<LocatedLabSample> ArgyllCIELab::buildLocatedSamples() const {
 }
 
 std::vector<DeviceLabSample> ArgyllCIELab::deviceSamplesFrom(const std::vector<std::optional<CIELab>>& readings) const {
-    std::vector<DeviceLabSample> samples;
-    samples.reserve(dataSets.size());
-    for (std::size_t i = 0; i < dataSets.size() && i < readings.size(); ++i) {
-        const auto& row = dataSets[i];
-        if (!fits(row, lumIndex) || !readings[i]) continue;
-        const auto value = parseCommaDecimal(row[static_cast<std::size_t>(lumIndex)]);
-        const auto device = value ? measurement_text::deviceNumber(*value) : std::nullopt;
-        if (!device) continue;
-        samples.push_back({*device, *readings[i]});
-    }
-    return samples;
+    return measurement_rows::deviceSamples(dataSets, readings, lumIndex, measurement_text::parseCommaDecimal);
 }
 
 std::vector<LocatedLabSample> ArgyllCIELab::locatedSamplesFrom(
     const std::vector<std::optional<CIELab>>& readings) const {
-    std::vector<LocatedLabSample> samples;
-    samples.reserve(dataSets.size());
-    for (std::size_t i = 0; i < dataSets.size() && i < readings.size(); ++i) {
-        const auto& row = dataSets[i];
-        if (!readings[i]) continue;  // a skipped row still uses up its position
-        std::string name = fits(row, nameIndex) ? measurement_text::patchName(row[static_cast<std::size_t>(nameIndex)])
-                                                : std::string();
-        samples.emplace_back(std::move(name), static_cast<std::int64_t>(i), *readings[i]);
-    }
-    return samples;
+    return measurement_rows::locatedSamples(dataSets, readings, nameIndex);
 }

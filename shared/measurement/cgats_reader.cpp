@@ -34,9 +34,7 @@ std::string_view withoutLeadingWhitespace(std::string_view line) {
     return line.substr(offset);
 }
 
-bool fits(const std::vector<std::string>& row, std::int64_t index) {
-    return index >= 0 && static_cast<std::uint64_t>(index) < row.size();
-}
+using measurement_rows::fits;
 
 }  // namespace
 
@@ -227,30 +225,10 @@ std::vector<LocatedLabSample> CgatsCIELab::buildLocatedSamples() const {
 }
 
 std::vector<DeviceLabSample> CgatsCIELab::deviceSamplesFrom(const std::vector<std::optional<CIELab>>& readings) const {
-    std::vector<DeviceLabSample> samples;
-    samples.reserve(dataSets.size());
-    for (std::size_t i = 0; i < dataSets.size() && i < readings.size(); ++i) {
-        const auto& row = dataSets[i];
-        if (!fits(row, lumIndex) || !readings[i]) continue;
-        const auto value = parseCommaDecimalPercent(row[static_cast<std::size_t>(lumIndex)]);
-        // A device value that is not a finite number in the 64-bit range drops the row from the device samples.
-        const auto device = value ? measurement_text::deviceNumber(*value) : std::nullopt;
-        if (!device) continue;
-        samples.push_back({*device, *readings[i]});
-    }
-    return samples;
+    return measurement_rows::deviceSamples(dataSets, readings, lumIndex, measurement_text::parseCommaDecimalPercent);
 }
 
 std::vector<LocatedLabSample> CgatsCIELab::locatedSamplesFrom(
     const std::vector<std::optional<CIELab>>& readings) const {
-    std::vector<LocatedLabSample> samples;
-    samples.reserve(dataSets.size());
-    for (std::size_t i = 0; i < dataSets.size() && i < readings.size(); ++i) {
-        const auto& row = dataSets[i];
-        if (!readings[i]) continue;  // a skipped row still uses up its position
-        std::string name = fits(row, nameIndex) ? measurement_text::patchName(row[static_cast<std::size_t>(nameIndex)])
-                                                : std::string();
-        samples.emplace_back(std::move(name), static_cast<std::int64_t>(i), *readings[i]);
-    }
-    return samples;
+    return measurement_rows::locatedSamples(dataSets, readings, nameIndex);
 }

@@ -35,12 +35,8 @@ void showMeasurementDataAlertBox() {
 }
 
 void showMeasurementDataAlertThroughPrompter() {
-    platform::AlertRequest request;
-    request.title = "Failed to Load Measurement Data";
-    request.message =
-        "Please check the measurement data format and load data again.\n\nIf this problem continues, choose Help "
-        "\u25B8 Report a Problem\u2026 to send the measurement file and a diagnostic report.";
-    request.buttons = {"OK"};
-    request.style = platform::AlertStyle::warning;
-    platform::Prompter::current().alert(request);
+    platform::showAlert("Failed to Load Measurement Data",
+                        "Please check the measurement data format and load data again.\n\nIf this problem continues, "
+                        "choose Help \u25B8 Report a Problem\u2026 to send the measurement file and a diagnostic report.",
+                        {"OK"}, platform::AlertStyle::warning);
 }

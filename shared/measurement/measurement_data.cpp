@@ -80,3 +80,43 @@ std::vector<CIELab> MeasurementData::averageWithoutReference() {
     averagedMeasurements = ReplicateGrouping::clusterByLuminance(*pendingLocatedSamples);
     return averagedMeasurements;
 }
+
+namespace measurement_rows {
+
+bool fits(const std::vector<std::string>& row, std::int64_t index) {
+    return index >= 0 && static_cast<std::uint64_t>(index) < row.size();
+}
+
+std::vector<DeviceLabSample> deviceSamples(const MeasurementRows& rows, const std::vector<std::optional<CIELab>>& readings,
+                                           std::int64_t deviceColumn,
+                                           std::optional<double> (*parse)(std::string_view)) {
+    std::vector<DeviceLabSample> samples;
+    samples.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size() && i < readings.size(); ++i) {
+        const auto& row = rows[i];
+        if (!fits(row, deviceColumn) || !readings[i]) continue;
+        const auto value = parse(row[static_cast<std::size_t>(deviceColumn)]);
+        // A device value that is not a finite number in the 64-bit range drops the row from the device samples.
+        const auto device = value ? measurement_text::deviceNumber(*value) : std::nullopt;
+        if (!device) continue;
+        samples.push_back({*device, *readings[i]});
+    }
+    return samples;
+}
+
+std::vector<LocatedLabSample> locatedSamples(const MeasurementRows& rows,
+                                             const std::vector<std::optional<CIELab>>& readings,
+                                             std::int64_t nameColumn) {
+    std::vector<LocatedLabSample> samples;
+    samples.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size() && i < readings.size(); ++i) {
+        const auto& row = rows[i];
+        if (!readings[i]) continue;  // a skipped row still uses up its position
+        std::string name = fits(row, nameColumn) ? measurement_text::patchName(row[static_cast<std::size_t>(nameColumn)])
+                                                 : std::string();
+        samples.emplace_back(std::move(name), static_cast<std::int64_t>(i), *readings[i]);
+    }
+    return samples;
+}
+
+}  // namespace measurement_rows

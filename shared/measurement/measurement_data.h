@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What a measurement is read for; the readers choose their averaging by it.
@@ -29,6 +30,25 @@ enum class MeasurementDataUsage {
 bool isForLinearization(MeasurementDataUsage usage);
 
 using MeasurementRows = std::vector<std::vector<std::string>>;
+
+// What the readers of data-set tables (rows of cells, one reading per row) share.
+namespace measurement_rows {
+
+// True when `index` names a cell of `row` (a negative index names none).
+bool fits(const std::vector<std::string>& row, std::int64_t index);
+
+// The rows that have a reading and a device value in `deviceColumn` (read by `parse`, then to the nearest
+// integer; a row whose value is no such number is left out).
+std::vector<DeviceLabSample> deviceSamples(const MeasurementRows& rows, const std::vector<std::optional<CIELab>>& readings,
+                                           std::int64_t deviceColumn,
+                                           std::optional<double> (*parse)(std::string_view));
+// Every reading with its patch name (from `nameColumn`, empty without one) and its row's position; a row
+// without a reading still uses up its position.
+std::vector<LocatedLabSample> locatedSamples(const MeasurementRows& rows,
+                                             const std::vector<std::optional<CIELab>>& readings,
+                                             std::int64_t nameColumn);
+
+}  // namespace measurement_rows
 
 class MeasurementData {
 public:

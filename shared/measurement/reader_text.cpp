@@ -189,9 +189,7 @@ std::string firstNumericRun(std::string_view text) {
 }
 
 void log(platform::LogLevel level, std::string_view message) {
-    // The readers serve both programs: the application logs under its bundle identifier, the helper under its name.
-    const std::string subsystem = platform::BundleInfo::main().identifier.value_or("pellor-lr");
-    platform::SystemLog::log(subsystem, "measurement", level, message);
+    platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "measurement", level, message);
 }
 
 }  // namespace measurement_text

@@ -4,13 +4,7 @@
 
 #include <exception>
 
-namespace {
-
-bool fits(const std::vector<std::string>& row, std::int64_t index) {
-    return index >= 0 && static_cast<std::uint64_t>(index) < row.size();
-}
-
-}  // namespace
+using measurement_rows::fits;
 
 template <class Body>
 void TabularMeasurementFile::guarded(const char* what, Body body) noexcept {
@@ -39,6 +33,16 @@ std::vector<CIELab> TabularMeasurementFile::readRows(const MeasurementRows& rows
                               measurement_text::parseFieldNumber(row[at + 2]).value_or(0));
     }
     return readings;
+}
+
+std::vector<CIELab> TabularMeasurementFile::readLabColumns(const MeasurementRows& rows, std::size_t firstRow,
+                                                           std::size_t minimumRows, std::int64_t lStar) noexcept {
+    try {
+        labLIndex = lStar;
+        return readRows(rows, firstRow, minimumRows, labLIndex);
+    } catch (...) {
+        return {};
+    }
 }
 
 void TabularMeasurementFile::readReadings() {
@@ -101,12 +105,7 @@ MeasurementRows DataToolCIELabFile::addMeasurmentData(const std::vector<std::str
 }
 
 std::vector<CIELab> DataToolCIELabFile::getAllLab(const MeasurementRows& rows) noexcept {
-    try {
-        labLIndex = 1;
-        return readRows(rows, 1, 2, labLIndex);
-    } catch (...) {
-        return {};
-    }
+    return readLabColumns(rows, 1, 2, 1);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -118,12 +117,7 @@ void VLMMeasurementFile::processMeasurements() noexcept {
 }
 
 std::vector<CIELab> VLMMeasurementFile::getAllLab(const MeasurementRows& rows) noexcept {
-    try {
-        labLIndex = 1;
-        return readRows(rows, 2, 3, labLIndex);
-    } catch (...) {
-        return {};
-    }
+    return readLabColumns(rows, 2, 3, 1);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -147,12 +141,7 @@ void QTRStepwedgeToolMeasurementFile::processMeasurements() noexcept {
 }
 
 std::vector<CIELab> QTRStepwedgeToolMeasurementFile::getAllLab(const MeasurementRows& rows) noexcept {
-    try {
-        labLIndex = 2;
-        return readRows(rows, 1, 2, labLIndex);
-    } catch (...) {
-        return {};
-    }
+    return readLabColumns(rows, 1, 2, 2);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -168,10 +157,5 @@ bool SpyderPrintMeasurementFile::checkForLineNumbers(const MeasurementRows& rows
 }
 
 std::vector<CIELab> SpyderPrintMeasurementFile::getAllLab(const MeasurementRows& rows) noexcept {
-    try {
-        labLIndex = checkForLineNumbers(rows) ? 1 : 0;
-        return readRows(rows, 0, 1, labLIndex);
-    } catch (...) {
-        return {};
-    }
+    return readLabColumns(rows, 0, 1, checkForLineNumbers(rows) ? 1 : 0);
 }

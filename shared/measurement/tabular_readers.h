@@ -21,6 +21,9 @@ protected:
     // an empty L* field, or too few fields for L*, a* and b* are skipped. Fewer than minimumRows rows give none.
     std::vector<CIELab> readRows(const MeasurementRows& rows, std::size_t firstRow, std::size_t minimumRows,
                                  std::int64_t lStar) const;
+    // labLIndex = lStar, then readRows; anything thrown gives no readings.
+    std::vector<CIELab> readLabColumns(const MeasurementRows& rows, std::size_t firstRow, std::size_t minimumRows,
+                                       std::int64_t lStar) noexcept;
     // measuredLab, then unnamed located samples in reading order.
     void readReadings();
     // averagedMeasurements = the averaged-by-count readings when the count implies two or more per step, else

@@ -2,7 +2,6 @@
 
 #include "shared/target/built_in_calibration_target.h"
 #include "shared/target/calibration_statistics.h"
-#include "shared/target/json_key_paths.h"
 
 #include "platform/files.h"
 #include "platform/json.h"
@@ -17,7 +16,7 @@ using Table = VLMCalibrationPatchTable;
 
 namespace {
 
-namespace cj = calibration_json;
+namespace cj = platform::json;
 using platform::Json;
 
 std::string integerText(std::int64_t value) {
@@ -157,31 +156,31 @@ std::string Table::jsonData() const {
 namespace {
 
 Table::Entry decodeEntry(const Json& value, const std::string& path) {
-    const Json& object = cj::object(value, path);
+    const Json& object = cj::asObject(value, path);
     const auto field = [&](std::string_view key) -> const Json& { return cj::required(object, path, key); };
     const auto at = [&](std::string_view key) { return cj::keyPath(path, key); };
 
     Table::Entry entry;
-    entry.id = cj::integer(field("id"), at("id"));
-    entry.row = cj::integer(field("row"), at("row"));
-    entry.col = cj::integer(field("col"), at("col"));
-    const std::string roleText = cj::string(field("role"), at("role"));
+    entry.id = cj::asInteger(field("id"), at("id"));
+    entry.row = cj::asInteger(field("row"), at("row"));
+    entry.col = cj::asInteger(field("col"), at("col"));
+    const std::string roleText = cj::asString(field("role"), at("role"));
     const auto role = patchRoleFromRawValue(roleText);
     if (!role)
         throw platform::JsonError("key \"" + at("role") + "\": \"" + roleText +
                                   "\" is not one of corner, border, ramp, center");
     entry.role = *role;
-    entry.percent = cj::number(field("percent"), at("percent"));
-    entry.dv8 = cj::integer(field("dv8"), at("dv8"));
+    entry.percent = cj::asDouble(field("percent"), at("percent"));
+    entry.dv8 = cj::asInteger(field("dv8"), at("dv8"));
 
     const std::string labPath = at("lab");
-    const Json& lab = cj::object(field("lab"), labPath);
-    entry.lab = CIELab(cj::number(cj::required(lab, labPath, "L"), cj::keyPath(labPath, "L")),
-                       cj::number(cj::required(lab, labPath, "a"), cj::keyPath(labPath, "a")),
-                       cj::number(cj::required(lab, labPath, "b"), cj::keyPath(labPath, "b")));
+    const Json& lab = cj::asObject(field("lab"), labPath);
+    entry.lab = CIELab(cj::asDouble(cj::required(lab, labPath, "L"), cj::keyPath(labPath, "L")),
+                       cj::asDouble(cj::required(lab, labPath, "a"), cj::keyPath(labPath, "a")),
+                       cj::asDouble(cj::required(lab, labPath, "b"), cj::keyPath(labPath, "b")));
     entry.rgb = cj::numbers(field("rgb"), at("rgb"));
-    entry.shotSpreadL = cj::number(field("shotSpreadL"), at("shotSpreadL"));
-    entry.shotCount = cj::integer(field("shotCount"), at("shotCount"));
+    entry.shotSpreadL = cj::asDouble(field("shotSpreadL"), at("shotSpreadL"));
+    entry.shotCount = cj::asInteger(field("shotCount"), at("shotCount"));
     return entry;
 }
 
@@ -195,7 +194,7 @@ Table Table::fromJsonData(std::string_view jsonData) {
     if (const Json* version = cj::optional(root, "formatVersion")) {
         std::optional<std::int64_t> found;
         try {
-            found = cj::integer(*version, "formatVersion");
+            found = cj::asInteger(*version, "formatVersion");
         } catch (const platform::JsonError&) {
             // Not an integer: the full decode below reports it.
         }
@@ -203,30 +202,30 @@ Table Table::fromJsonData(std::string_view jsonData) {
     }
 
     Table table;
-    const std::string captured = cj::string(field("capturedAt"), "capturedAt");
+    const std::string captured = cj::asString(field("capturedAt"), "capturedAt");
     const auto time = parseCaptureTime(captured);
     if (!time)
         throw platform::JsonError("key \"capturedAt\": \"" + captured +
                                   "\" is not a date-time like 2026-07-04T09:30:00Z");
     table.capturedAt = *time;
 
-    const Json& entryList = cj::array(field("entries"), "entries");
+    const Json& entryList = cj::asArray(field("entries"), "entries");
     table.entries.reserve(entryList.size());
     std::size_t index = 0;
     for (const Json& item : entryList) table.entries.push_back(decodeEntry(item, cj::elementPath("entries", index++)));
 
-    table.formatVersion = cj::integer(field("formatVersion"), "formatVersion");
+    table.formatVersion = cj::asInteger(field("formatVersion"), "formatVersion");
     table.notes = cj::strings(field("notes"), "notes");
-    table.referenceFormatVersion = cj::integer(field("referenceFormatVersion"), "referenceFormatVersion");
-    table.shotCount = cj::integer(field("shotCount"), "shotCount");
-    const std::string sourceText = cj::string(field("source"), "source");
+    table.referenceFormatVersion = cj::asInteger(field("referenceFormatVersion"), "referenceFormatVersion");
+    table.shotCount = cj::asInteger(field("shotCount"), "shotCount");
+    const std::string sourceText = cj::asString(field("source"), "source");
     const auto source = patchTableSourceFromRawValue(sourceText);
     if (!source)
         throw platform::JsonError("key \"source\": \"" + sourceText +
                                   "\" is not one of flatbedScan, cameraStill, merged, spectrophotometer");
     table.source = *source;
-    table.targetName = cj::string(field("targetName"), "targetName");
-    table.targetVersion = cj::integer(field("targetVersion"), "targetVersion");
+    table.targetName = cj::asString(field("targetName"), "targetName");
+    table.targetVersion = cj::asInteger(field("targetVersion"), "targetVersion");
 
     return table;
 }

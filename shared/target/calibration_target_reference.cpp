@@ -1,9 +1,8 @@
 #include "shared/target/calibration_target_reference.h"
 
-#include "shared/target/json_key_paths.h"
-
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/numbers.h"
 
 #include <algorithm>
@@ -289,7 +288,7 @@ void VLMCalibrationTargetReference::validate(double rectTolerance) const {
 
 namespace {
 
-namespace cj = calibration_json;
+namespace cj = platform::json;
 using platform::Json;
 
 struct WirePatch {
@@ -317,57 +316,57 @@ struct Wire {
 };
 
 WirePatch decodePatch(const Json& value, const std::string& path) {
-    const Json& object = cj::object(value, path);
+    const Json& object = cj::asObject(value, path);
     WirePatch patch;
-    patch.id = cj::integer(cj::required(object, path, "id"), cj::keyPath(path, "id"));
-    patch.role = cj::string(cj::required(object, path, "role"), cj::keyPath(path, "role"));
-    patch.row = cj::integer(cj::required(object, path, "row"), cj::keyPath(path, "row"));
-    patch.col = cj::integer(cj::required(object, path, "col"), cj::keyPath(path, "col"));
-    patch.percent = cj::number(cj::required(object, path, "percent"), cj::keyPath(path, "percent"));
-    patch.dv8 = cj::integer(cj::required(object, path, "dv8"), cj::keyPath(path, "dv8"));
+    patch.id = cj::asInteger(cj::required(object, path, "id"), cj::keyPath(path, "id"));
+    patch.role = cj::asString(cj::required(object, path, "role"), cj::keyPath(path, "role"));
+    patch.row = cj::asInteger(cj::required(object, path, "row"), cj::keyPath(path, "row"));
+    patch.col = cj::asInteger(cj::required(object, path, "col"), cj::keyPath(path, "col"));
+    patch.percent = cj::asDouble(cj::required(object, path, "percent"), cj::keyPath(path, "percent"));
+    patch.dv8 = cj::asInteger(cj::required(object, path, "dv8"), cj::keyPath(path, "dv8"));
     patch.sampleRectNorm =
         cj::numbers(cj::required(object, path, "sample_rect_norm"), cj::keyPath(path, "sample_rect_norm"));
-    if (const Json* note = cj::optional(object, "note")) patch.note = cj::string(*note, cj::keyPath(path, "note"));
+    if (const Json* note = cj::optional(object, "note")) patch.note = cj::asString(*note, cj::keyPath(path, "note"));
     return patch;
 }
 
 Wire decodeWire(std::string_view text) {
     const Json root = cj::parseObjectDocument(text);
     Wire wire;
-    wire.format = cj::string(cj::required(root, "", "format"), "format");
-    wire.version = cj::integer(cj::required(root, "", "version"), "version");
+    wire.format = cj::asString(cj::required(root, "", "format"), "format");
+    wire.version = cj::asInteger(cj::required(root, "", "version"), "version");
 
     if (const Json* generator = cj::optional(root, "generator")) {
-        const Json& object = cj::object(*generator, "generator");
-        if (const Json* script = cj::optional(object, "script")) (void)cj::string(*script, "generator.script");
-        if (const Json* seed = cj::optional(object, "seed")) wire.seed = cj::integer(*seed, "generator.seed");
+        const Json& object = cj::asObject(*generator, "generator");
+        if (const Json* script = cj::optional(object, "script")) (void)cj::asString(*script, "generator.script");
+        if (const Json* seed = cj::optional(object, "seed")) wire.seed = cj::asInteger(*seed, "generator.seed");
     }
     if (const Json* image = cj::optional(root, "image")) {
-        const Json& object = cj::object(*image, "image");
+        const Json& object = cj::asObject(*image, "image");
         if (const Json* files = cj::optional(object, "files")) wire.imageFiles = cj::strings(*files, "image.files");
-        if (const Json* ppi = cj::optional(object, "ppi")) (void)cj::number(*ppi, "image.ppi");
+        if (const Json* ppi = cj::optional(object, "ppi")) (void)cj::asDouble(*ppi, "image.ppi");
     }
 
-    const Json& geometry = cj::object(cj::required(root, "", "geometry"), "geometry");
+    const Json& geometry = cj::asObject(cj::required(root, "", "geometry"), "geometry");
     wire.gridCells = cj::integers(cj::required(geometry, "geometry", "grid_cells"), "geometry.grid_cells");
     if (const Json* fiducials = cj::optional(geometry, "corner_fiducials")) {
-        const Json& object = cj::object(*fiducials, "geometry.corner_fiducials");
+        const Json& object = cj::asObject(*fiducials, "geometry.corner_fiducials");
         if (const Json* cells = cj::optional(object, "cells")) {
             const std::string path = "geometry.corner_fiducials.cells";
             std::vector<std::vector<std::int64_t>> list;
             std::size_t index = 0;
-            for (const Json& cell : cj::array(*cells, path))
+            for (const Json& cell : cj::asArray(*cells, path))
                 list.push_back(cj::integers(cell, cj::elementPath(path, index++)));
             wire.cornerCells = std::move(list);
         }
     }
-    const Json& normalized = cj::object(cj::required(geometry, "geometry", "normalized"), "geometry.normalized");
-    wire.sampleFractionOfCell = cj::number(cj::required(normalized, "geometry.normalized", "sample_fraction_of_cell"),
+    const Json& normalized = cj::asObject(cj::required(geometry, "geometry", "normalized"), "geometry.normalized");
+    wire.sampleFractionOfCell = cj::asDouble(cj::required(normalized, "geometry.normalized", "sample_fraction_of_cell"),
                                            "geometry.normalized.sample_fraction_of_cell");
-    wire.cellPitchNorm = cj::number(cj::required(normalized, "geometry.normalized", "cell_pitch_norm"),
+    wire.cellPitchNorm = cj::asDouble(cj::required(normalized, "geometry.normalized", "cell_pitch_norm"),
                                     "geometry.normalized.cell_pitch_norm");
 
-    const Json& patches = cj::array(cj::required(root, "", "patches"), "patches");
+    const Json& patches = cj::asArray(cj::required(root, "", "patches"), "patches");
     wire.patches.reserve(patches.size());
     std::size_t index = 0;
     for (const Json& patch : patches) wire.patches.push_back(decodePatch(patch, cj::elementPath("patches", index++)));

@@ -108,6 +108,20 @@ TEST(BundleInfo, ApplicationHelperAndMain) {
     EXPECT_EQ(platform::BundleInfo::main().identifier, app.identifier);
 }
 
+// Every part of either program logs under one subsystem: the application's identifier, or the helper's name.
+TEST(BundleInfo, LogSubsystemNamesTheRunningProgram) {
+    const platform::BundleInfo original = platform::BundleInfo::main();
+    platform::BundleInfo::setMain(platform::BundleInfo::application());
+    EXPECT_EQ(platform::BundleInfo::logSubsystem(), "com.Rurizozovi.DerovevAzevud");
+    platform::BundleInfo::setMain(platform::BundleInfo::helper());
+    EXPECT_EQ(platform::BundleInfo::logSubsystem(), "pellor-lr");
+    platform::BundleInfo withEmptyIdentifier = platform::BundleInfo::application();
+    withEmptyIdentifier.identifier = "";
+    platform::BundleInfo::setMain(withEmptyIdentifier);
+    EXPECT_EQ(platform::BundleInfo::logSubsystem(), "pellor-lr");
+    platform::BundleInfo::setMain(original);
+}
+
 class SettingsTest : public ::testing::Test {
 protected:
     IsolatedHome home_;

@@ -155,6 +155,62 @@ TEST(JsonDecode, RequiredAndOptionalKeys) {
     EXPECT_THROW(json::getOptionalArray<int>(doc, "bad"), JsonError);
 }
 
+// Readers that word their own messages share these conversions: each refusal is told apart.
+TEST(JsonDecode, ConversionsNameTheirRefusal) {
+    using json::Refusal;
+    struct Case {
+        const char* text;
+        std::optional<Refusal> asInteger;
+        std::optional<Refusal> asNumber;
+        std::optional<Refusal> asBoolean;
+    };
+    const Case cases[] = {
+        {"7", std::nullopt, std::nullopt, Refusal::wrongType},
+        {"7.0", std::nullopt, std::nullopt, Refusal::wrongType},
+        {"2.5", Refusal::notWhole, std::nullopt, Refusal::wrongType},
+        {"1e30", Refusal::outOfRange, std::nullopt, Refusal::wrongType},
+        {"9223372036854775808", Refusal::outOfRange, std::nullopt, Refusal::wrongType},
+        {"-9223372036854775808", std::nullopt, std::nullopt, Refusal::wrongType},
+        {"\"1\"", Refusal::wrongType, Refusal::wrongType, Refusal::wrongType},
+        {"null", Refusal::wrongType, Refusal::wrongType, Refusal::wrongType},
+        {"true", Refusal::wrongType, Refusal::wrongType, std::nullopt},
+        {"[1]", Refusal::wrongType, Refusal::wrongType, Refusal::wrongType},
+    };
+    for (const Case& c : cases) {
+        const Json value = parseJson(c.text);
+        EXPECT_EQ(json::toInteger(value).refusal, c.asInteger) << c.text;
+        EXPECT_EQ(json::toNumber(value).refusal, c.asNumber) << c.text;
+        EXPECT_EQ(json::toBoolean(value).refusal, c.asBoolean) << c.text;
+    }
+    EXPECT_EQ(json::toInteger(parseJson("-9223372036854775808")).value, std::numeric_limits<long long>::min());
+    EXPECT_EQ(json::toInteger(parseJson("7.0")).value, 7);
+    // An infinity can only be handed over in a value; it comes back with its refusal so a reader can choose.
+    const auto infinite = json::toNumber(Json(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(infinite.refusal, Refusal::notFinite);
+    EXPECT_EQ(infinite.value, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(json::toInteger(Json(std::numeric_limits<double>::infinity())).refusal, Refusal::notWhole);
+}
+
+TEST(JsonDecode, KeyPathsNameWhereAValueSits) {
+    EXPECT_EQ(json::keyPath("", "patches"), "patches");
+    EXPECT_EQ(json::keyPath(json::elementPath("patches", 3), "sample_rect_norm"), "patches[3].sample_rect_norm");
+    EXPECT_EQ(json::elementPath(json::keyPath("edits", "toneCurve"), 1), "edits.toneCurve[1]");
+
+    const Json doc = parseJson(R"({"geometry": {"nil": null, "cells": [[1, 2], [3, "4"]], "names": ["a", 2]}})");
+    const Json& geometry = doc["geometry"];
+    EXPECT_EQ(errorOf([&] { json::required(geometry, "geometry", "pitch"); }), "key \"geometry.pitch\": missing");
+    EXPECT_EQ(errorOf([&] { json::required(geometry, "geometry", "nil"); }),
+              "key \"geometry.nil\": expected a value, found null");
+    EXPECT_EQ(json::integers(geometry["cells"][0], "geometry.cells[0]"), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(errorOf([&] { json::integers(geometry["cells"][1], "geometry.cells[1]"); }),
+              "key \"geometry.cells[1][1]\": expected an integer, found \"4\"");
+    EXPECT_EQ(errorOf([&] { json::strings(geometry["names"], "geometry.names"); }),
+              "key \"geometry.names[1]\": expected a string, found 2");
+    EXPECT_EQ(errorOf([&] { json::numbers(geometry, "geometry"); }),
+              "key \"geometry\": expected an array, found an object");
+    EXPECT_EQ(errorOf([] { json::parseObjectDocument("[1]"); }), "the document is not a JSON object");
+}
+
 // One document with every kind of value, nested, including empty containers at two depths.
 Json sampleDocument() {
     Json doc = Json::object();

@@ -85,6 +85,13 @@ TEST(Whitespace, TrimsOnlyTheEnds) {
     }
 }
 
+TEST(Whitespace, SpacesAndTabsOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {" \t ", ""}, {"\t a b \t", "a b"}, {"\u00A0a\u00A0", "\u00A0a\u00A0"}, {" \r\n", "\r\n"},
+    };
+    for (const auto& [text, trimmed] : cases) EXPECT_EQ(trimSpacesAndTabs(text), trimmed) << text;
+}
+
 TEST(CaseMapping, UsesFullUnicodeRulesInTheRootLocale) {
     EXPECT_EQ(uppercased("stra\u00DFe"), "STRASSE");
     EXPECT_EQ(uppercased("cr\u00E8me br\u00FBl\u00E9e"), "CR\u00C8ME BR\u00DBL\u00C9E");

@@ -139,6 +139,27 @@ TEST(ArchiveDateTest, MillisecondTextInUTC) {
     }
 }
 
+// The calendar at its edges: the first and last writable instants, leap days of year 0, 1900 and 2100.
+TEST(ArchiveDateTest, CalendarEdgesBothWays) {
+    const std::pair<double, const char*> dates[] = {
+        {-62167219200.0, "0000-01-01T00:00:00.000+0000"}, {-62162121600.0, "0000-02-29T00:00:00.000+0000"},
+        {-62130499200.0, "0001-03-01T00:00:00.000+0000"}, {-2203891200.0, "1900-03-01T00:00:00.000+0000"},
+        {4107456000.0, "2100-02-28T00:00:00.000+0000"},   {253402300799.999, "9999-12-31T23:59:59.999+0000"},
+    };
+    for (const auto& [time, text] : dates) {
+        EXPECT_EQ(PrintJobArchive::formatDate(time), text);
+        EXPECT_EQ(PrintJobArchive::parseDate(text), time) << text;
+    }
+    for (const char* bad : {"1900-02-29T00:00:00.000+0000", "2100-02-29T00:00:00.000+0000",
+                            "2023-04-31T00:00:00.000+0000", "2024-00-10T00:00:00.000+0000",
+                            "2024-01-00T00:00:00.000+0000"}) {
+        EXPECT_EQ(PrintJobArchive::parseDate(bad), std::nullopt) << bad;
+    }
+    EXPECT_EQ(PrintJobArchive::parseDate("2000-02-29T00:00:00.000+0000"), 951782400.0);
+    EXPECT_THROW(PrintJobArchive::formatDate(253402300800.0), PrintJobArchiveError);
+    EXPECT_THROW(PrintJobArchive::formatDate(-62167219200.001), PrintJobArchiveError);
+}
+
 TEST_F(PrintJobArchiveTest, ExportWritesSortedPrettyJSONThatOtherToolsRead) {
     fillHistory();
     const auto archive = jobs.exportArchive(std::nullopt, "PellorDN 1.0");
@@ -484,6 +505,79 @@ TEST(ArchiveDecodeTest, BadDocumentsFailWholly) {
     };
     for (const auto& [what, text] : bad) {
         EXPECT_THROW(PrintJobArchive::decode(text), PrintJobArchiveError) << what;
+    }
+}
+
+// Each bad value is refused with its kind and a text that names where it is.
+TEST(ArchiveDecodeTest, BadValuesNameTheirPath) {
+    const auto withField = [](const std::string& field) {
+        return R"({"formatVersion": 1, "exportedAt": "2024-03-05T17:04:09.250+0000", "exportedBy": "x", "jobs": [)"
+               R"({"createdAt": "2024-03-05T17:04:09.250+0000", "sourceApp": "PellorDN", )" +
+               field + R"(, "images": [{"filePath": "/a", "x": 0, "y": 0, "w": 1, "h": 1, "marginTop": 0, )"
+                       R"("marginRight": 0, "marginBottom": 0, "marginLeft": 0, "markStyle": "none"}]}]})";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        PrintJobArchiveError::Kind kind;
+        const char* message;
+    };
+    using Kind = PrintJobArchiveError::Kind;
+    const Case cases[] = {
+        {"fraction for an integer", withField(R"("status": "done", "colorLabel": 2.5)"), Kind::typeMismatch,
+         "key \"jobs[0].colorLabel\": expected an integer, found 2.5"},
+        {"integer beyond 64 bits", withField(R"("status": "done", "colorLabel": 1e30)"), Kind::typeMismatch,
+         "key \"jobs[0].colorLabel\": expected an integer from -9223372036854775808 to 9223372036854775807, found 1e+30"},
+        {"integer as text", withField(R"("status": "done", "colorLabel": "1")"), Kind::typeMismatch, "key \"jobs[0].colorLabel\": expected an integer, found \"1\""},
+        {"number as text", withField(R"("status": "done", "notes": 1)"), Kind::typeMismatch, "key \"jobs[0].notes\": expected a string, found 1"},
+        {"boolean as a number", withField(R"("status": "done", "isFavorite": 1)"), Kind::typeMismatch, "key \"jobs[0].isFavorite\": expected true or false, found 1"},
+        {"null required key", withField(R"("status": null)"), Kind::keyNotFound, "jobs[0].status: the key is missing"},
+        {"missing required key", withField(R"("notes": "n")"), Kind::keyNotFound, "jobs[0].status: the key is missing"},
+        {"bytes not Base64", withField(R"("status": "done", "sheetThumbnail": "Zm9v\nYmFy")"), Kind::dataCorrupted,
+         "jobs[0].sheetThumbnail: not valid Base64"},
+        {"day beyond the month", R"({"formatVersion": 1, "exportedAt": "2024-02-30T17:04:09.250+0000"})",
+         Kind::dataCorrupted, "exportedAt: the date \"2024-02-30T17:04:09.250+0000\" is not of the form 2024-03-05T17:04:09.250+0000"},
+        {"images not an array", R"({"formatVersion": 1, "exportedAt": "2024-03-05T17:04:09.250+0000", )"
+                                R"("exportedBy": "x", "jobs": [{"createdAt": "2024-03-05T17:04:09.250+0000", )"
+                                R"("sourceApp": "a", "status": "done", "images": 1}]})",
+         Kind::typeMismatch, "jobs[0].images: expected an array"},
+        {"job not an object", R"({"formatVersion": 1, "exportedAt": "2024-03-05T17:04:09.250+0000", )"
+                              R"("exportedBy": "x", "jobs": [3]})",
+         Kind::typeMismatch, "jobs[0]: expected an object"},
+        {"not an object", "[]", Kind::typeMismatch, "the archive: expected an object"},
+        {"version as a fraction", R"({"formatVersion": 1.5})", Kind::typeMismatch, "key \"formatVersion\": expected an integer, found 1.5"},
+        {"label name as a number", R"({"formatVersion": 1, "exportedAt": "2024-03-05T17:04:09.250+0000", )"
+                                   R"("exportedBy": "x", "jobs": [], "colorLabelNames": {"1": 2}})",
+         Kind::typeMismatch, "key \"colorLabelNames.1\": expected a string, found 2"},
+    };
+    for (const Case& c : cases) {
+        try {
+            (void)PrintJobArchive::decode(c.text);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const PrintJobArchiveError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.name << ": " << error.what();
+            EXPECT_STREQ(error.what(), c.message) << c.name;
+        }
+    }
+}
+
+TEST(ArchiveDateTest, NonFiniteTimesAreNotWritten) {
+    const std::pair<double, const char*> cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(),
+         "cannot write the date nan: it is not a time between the years 0000 and 9999"},
+        {std::numeric_limits<double>::infinity(),
+         "cannot write the date inf: it is not a time between the years 0000 and 9999"},
+        {-std::numeric_limits<double>::infinity(),
+         "cannot write the date -inf: it is not a time between the years 0000 and 9999"},
+    };
+    for (const auto& [time, message] : cases) {
+        try {
+            (void)PrintJobArchive::formatDate(time);
+            ADD_FAILURE() << time;
+        } catch (const PrintJobArchiveError& error) {
+            EXPECT_EQ(error.kind(), PrintJobArchiveError::Kind::invalidValue);
+            EXPECT_STREQ(error.what(), message) << time;
+        }
     }
 }
 

@@ -520,6 +520,46 @@ TEST(SheetJSONReading, NumbersTooLargeForADoubleAreRefused) {
     }
 }
 
+// The whole message, word for word, for the values most often written wrongly.
+TEST(SheetJSONReading, BadValuesReadWordForWord) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> spoil;
+        Reason reason;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"fraction for an integer", [](Json& j) { j["chartCaption"]["page"] = 2.5; }, Reason::wrongKind, "chartCaption.page: expected an integer, found 2.5"},
+        {"integer beyond 64 bits", [](Json& j) { j["rotationQuarterTurns"] = 1e30; }, Reason::wrongKind, "rotationQuarterTurns: expected an integer within 64 bits, found 1e+30"},
+        {"integer of 2^63", [](Json& j) { j["rotationQuarterTurns"] = Json::parse("9223372036854775808"); },
+         Reason::wrongKind, "rotationQuarterTurns: expected an integer within 64 bits, found 9223372036854775808"},
+        {"integer as text", [](Json& j) { j["rotationQuarterTurns"] = "1"; }, Reason::wrongKind, "rotationQuarterTurns: expected an integer, found \"1\""},
+        {"number as text", [](Json& j) { j["edits"]["brightness"] = "1"; }, Reason::wrongKind, "edits.brightness: expected a number, found \"1\""},
+        {"number as a boolean", [](Json& j) { j["edits"]["brightness"] = true; }, Reason::wrongKind, "edits.brightness: expected a number, found true"},
+        {"boolean as a number", [](Json& j) { j["mirrorOverride"] = 1; }, Reason::wrongKind, "mirrorOverride: expected true or false, found 1"},
+        {"boolean as text", [](Json& j) { j["mirrorOverride"] = "true"; }, Reason::wrongKind, "mirrorOverride: expected true or false, found \"true\""},
+        {"long text for a number",
+         [](Json& j) { j["edits"]["brightness"] = "\xC3\xA9tait une fois une tr\xC3\xA8s longue valeur de texte ici"; },
+         Reason::wrongKind, "edits.brightness: expected a number, found \"\xC3\xA9tait une fois une tr\xC3\xA8s longue valeur ...\""},
+        {"array for a number", [](Json& j) { j["edits"]["brightness"] = Json::array({1, 2}); }, Reason::wrongKind,
+         "edits.brightness: expected a number, found an array of 2"},
+        {"null required key", [](Json& j) { j["edits"]["brightness"] = nullptr; }, Reason::missingKey, "edits.brightness: required but null"},
+        {"missing required key", [](Json& j) { j["edits"].erase("contrast"); }, Reason::missingKey, "edits.contrast: missing"},
+        {"not-a-number handed over", [](Json& j) { j["edits"]["shadows"] = kNaN; }, Reason::wrongKind, "edits.shadows: expected a finite number, found a number too large for a double"},
+    };
+    for (const Case& c : cases) {
+        Json json = Json::parse(sheetFixture(kImage));
+        c.spoil(json);
+        try {
+            (void)placedImageFromJson(json);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const SheetJSONError& error) {
+            EXPECT_EQ(error.reason(), c.reason) << c.name << ": " << error.what();
+            EXPECT_STREQ(error.what(), c.message) << c.name;
+        }
+    }
+}
+
 TEST(SheetJSONReading, TextThatIsNotAnObject) {
     struct Case {
         const char* text;
