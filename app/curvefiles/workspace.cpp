@@ -21,10 +21,10 @@ std::atomic<app::Workspace*> installedWorkspace{nullptr};
 
 }  // namespace
 
-void Workspace::activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) {
+bool Workspace::activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) {
     std::string list;
     for (const auto& item : items) list += (list.empty() ? "" : ", ") + item.string();
-    logUnserved("reveal " + list);
+    return logUnserved("reveal " + list);
 }
 
 bool Workspace::open(const std::filesystem::path& item) {

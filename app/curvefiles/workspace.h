@@ -14,7 +14,7 @@ namespace curvefiles {
 // A workspace whose requests are only logged, unless a subclass serves them.
 class Workspace : public app::Workspace {
 public:
-    void activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override;
+    bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override;
     bool open(const std::filesystem::path& item) override;
     bool openFolder(const std::filesystem::path& folder) override;
 

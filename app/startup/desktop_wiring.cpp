@@ -43,10 +43,13 @@ private:
 // The curve-file code's desktop requests go to whichever workspace the shell has when they are made.
 class ShellCurveFilesWorkspace final : public app::Workspace {
 public:
-    void activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override {
-        app::Workspace::shared().activateFileViewerSelecting(items);
+    bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override {
+        return app::Workspace::shared().activateFileViewerSelecting(items);
     }
     bool open(const std::filesystem::path& item) override { return app::Workspace::shared().open(item); }
+    bool openURL(const std::string& url) override { return app::Workspace::shared().openURL(url); }
+    bool openFolder(const std::filesystem::path& folder) override { return app::Workspace::shared().openFolder(folder); }
+    void revealFile(const std::filesystem::path& file) override { app::Workspace::shared().revealFile(file); }
 };
 
 // The print layout window keeps its domain under the shell's interface and casts it back to the RIP domain.
