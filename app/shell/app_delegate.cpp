@@ -231,13 +231,7 @@ void AppDelegate::revealProfilesFolder() {
     // The opener shows the folder; a desktop without one may still have a file manager on its bus.
     if (Workspace::shared().open(*folder) || Workspace::shared().activateFileViewerSelecting({*folder})) return;
     // Without a file manager the user still learns where the profiles are.
-    platform::AlertRequest request;
-    request.title = "Could Not Show the Profiles Folder";
-    request.message = "No file manager answered, so the folder could not be shown. Your profiles are in:\n" +
-                      folder->string();
-    request.accessoryText = folder->string();
-    request.style = platform::AlertStyle::warning;
-    platform::Prompter::current().alert(request);
+    alertFolderNotShown("Profiles", "profiles", *folder);
 }
 
 std::optional<std::filesystem::path> AppDelegate::otherAppProfilesFolder() {

@@ -238,13 +238,7 @@ void revealChartsFolder() {
     const auto folder = userChartsFolder();
     if (!folder || app::Workspace::shared().activateFileViewerSelecting({*folder})) return;
     // Without a file manager the user still learns where the charts are.
-    platform::AlertRequest request;
-    request.title = "Could Not Show the Test Charts Folder";
-    request.message = "No file manager answered, so the folder could not be shown. Your test charts are in:\n" +
-                      folder->string();
-    request.accessoryText = folder->string();
-    request.style = platform::AlertStyle::warning;
-    platform::Prompter::current().alert(request);
+    app::alertFolderNotShown("Test Charts", "test charts", *folder);
 }
 
 }  // namespace TestChartLibrary

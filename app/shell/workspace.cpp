@@ -1,5 +1,6 @@
 #include "app/shell/workspace.h"
 
+#include "platform/prompter.h"
 #include "platform/tool_runner.h"
 
 #include <QDBusConnection>
@@ -70,6 +71,16 @@ bool DesktopWorkspace::open(const std::filesystem::path& item) {
     platform::ToolOptions options;
     options.timeout = timeout_;
     return platform::runTool({openerTool_, item.string()}, options).succeeded();
+}
+
+void alertFolderNotShown(const std::string& title, const std::string& contents, const std::filesystem::path& folder) {
+    platform::AlertRequest request;
+    request.title = "Could Not Show the " + title + " Folder";
+    request.message =
+        "No file manager answered, so the folder could not be shown. Your " + contents + " are in:\n" + folder.string();
+    request.accessoryText = folder.string();
+    request.style = platform::AlertStyle::warning;
+    platform::Prompter::current().alert(request);
 }
 
 }  // namespace app

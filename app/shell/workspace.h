@@ -33,6 +33,10 @@ public:
     static void setShared(Workspace* workspace);  // nullptr restores the default
 };
 
+// Tells the user where a folder is when no file manager could show it: a warning alert titled
+// "Could Not Show the <Title> Folder" whose text and details give the folder's full path.
+void alertFolderNotShown(const std::string& title, const std::string& contents, const std::filesystem::path& folder);
+
 // Installs a workspace for the lifetime of this object, then restores the previous one.
 class ScopedWorkspace {
 public:
