@@ -13,8 +13,11 @@ declare -a phase_names=() phase_seconds=() phase_cpu=()
 phase_start=0
 phase_cpu_start=0
 # CPU seconds (user + system) of every finished child process so far.
+# `times` runs in this shell (a command substitution would report its own children), into a file.
+times_file=$(mktemp /tmp/pellor-times.XXXXXX)
 children_cpu() {
-  times | tail -n 1 | awk '{ n = 0; for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%.1f", n }'
+  times >"$times_file"
+  tail -n 1 "$times_file" | awk '{ n = 0; for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%.1f", n }'
 }
 begin_phase() { phase_start=$(date +%s.%N); phase_cpu_start=$(children_cpu); }
 end_phase() {
@@ -99,5 +102,5 @@ end_phase tests
 
 print_timings
 grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
-rm -f "$log"
+rm -f "$log" "$times_file"
 exit "$status"
