@@ -11,13 +11,7 @@ jobs=${JOBS:-$(nproc)}
 seconds=${PELLOR_FUZZ_SECONDS:-10}
 artifacts=${PELLOR_FUZZ_ARTIFACTS:-$PWD/build/fuzz-artifacts}
 
-if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
-  echo "$build was configured with another compiler; configuring it afresh"
-  rm -rf "$build"
-fi
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLOR_SANITIZE=ON >/dev/null
-fi
+bash scripts/configure-sanitizer.sh "$build" --if-missing
 cmake --build "$build" --target pellor_fuzzers -j "$jobs"
 
 mapfile -t fuzzers < <(find "$build/fuzz" -maxdepth 1 -type f -name '*_fuzzer' -perm -u+x | sort)

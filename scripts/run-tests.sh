@@ -33,21 +33,8 @@ print_timings() {
   done
 }
 
-# A folder configured earlier with another compiler (the former GCC sanitizer build) cannot be switched in
-# place: start it afresh.
-if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
-  echo "$build was configured with another compiler; configuring it afresh"
-  rm -rf "$build"
-fi
-
-launcher=()
-if [ -n "${PELLOR_COMPILER_LAUNCHER:-}" ]; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$PELLOR_COMPILER_LAUNCHER" -DCMAKE_C_COMPILER_LAUNCHER="$PELLOR_COMPILER_LAUNCHER")
-fi
-
 begin_phase
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLOR_SANITIZE=ON \
-  "${launcher[@]}" >/dev/null
+bash scripts/configure-sanitizer.sh "$build"
 end_phase configure
 
 begin_phase
