@@ -13,17 +13,20 @@ declare -a phase_names=() phase_seconds=() phase_cpu=()
 phase_start=0
 phase_cpu_start=0
 # CPU seconds (user + system) of every finished child process so far.
-# `times` runs in this shell (a command substitution would report its own children), into a file.
+# `times` must run in this shell, not in a command substitution (which would report its own children): it writes
+# into a file and the total lands in cpu_now.
 times_file=$(mktemp /tmp/pellor-times.XXXXXX)
+cpu_now=0
 children_cpu() {
   times >"$times_file"
-  tail -n 1 "$times_file" | awk '{ n = 0; for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%.1f", n }'
+  cpu_now=$(tail -n 1 "$times_file" | awk '{ n = 0; for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%.1f", n }')
 }
-begin_phase() { phase_start=$(date +%s.%N); phase_cpu_start=$(children_cpu); }
+begin_phase() { phase_start=$(date +%s.%N); children_cpu; phase_cpu_start=$cpu_now; }
 end_phase() {
   phase_names+=("$1")
   phase_seconds+=("$(awk -v a="$phase_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')")
-  phase_cpu+=("$(awk -v a="$phase_cpu_start" -v b="$(children_cpu)" 'BEGIN { printf "%.1f", (b - a) / 60 }')")
+  children_cpu
+  phase_cpu+=("$(awk -v a="$phase_cpu_start" -v b="$cpu_now" 'BEGIN { printf "%.2f", (b - a) / 60 }')")
 }
 print_timings() {
   echo
