@@ -31,7 +31,7 @@ set(PELLOR_SOURCE_FOLDERS
   platform platform/qt platform/imaging platform/printing
   shared/documents shared/measurement shared/target shared/target/scan
   helper/ledger helper/charts helper/cli
-  app/shell app/linearization app/color app/curvefiles app/sheet app/jobs app/layout app/scantarget app/library
+  app/shell app/linearization app/color app/curvefiles app/linearization/screen app/sheet app/jobs app/layout app/scantarget app/library
   app/startup)
 
 macro(pellor_add_source_folders)

@@ -7,12 +7,21 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace platform {
 
 enum class AlertStyle { informational, warning, critical };
+
+// A text field of an alert (a name to enter, a grid size): shown under the message, 300 × 24 points, the first
+// one focused. An empty label shows the field alone.
+struct AlertTextField {
+    std::string label;
+    std::string placeholder;
+    std::string initialText;
+};
 
 struct AlertRequest {
     std::string title;                 // message text (bold first line)
@@ -21,11 +30,17 @@ struct AlertRequest {
     AlertStyle style = AlertStyle::informational;
     std::optional<std::string> suppressionText;  // e.g. "Don't show this again"
     std::optional<std::string> accessoryText;    // a text field shown under the message (read-only details)
+    std::vector<AlertTextField> textFields;      // editable fields; their texts come back in the response
 };
 
 struct AlertResponse {
+    // A constructor rather than an aggregate, so scripted answers stay {button, suppressed} without naming texts.
+    AlertResponse(int button = 0, bool suppress = false, std::vector<std::string> typed = {})
+        : buttonIndex(button), suppressed(suppress), texts(std::move(typed)) {}
+
     int buttonIndex = 0;  // index into buttons (0 for the single OK); -1 when dismissed
     bool suppressed = false;
+    std::vector<std::string> texts;  // one per AlertRequest::textFields, as typed (whichever button was pressed)
 };
 
 struct OpenPanelRequest {

@@ -2,11 +2,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -88,9 +96,48 @@ AlertResponse QtPrompter::alert(const AlertRequest& request) {
         box.setCheckBox(suppression);  // the box owns it
     }
 
+    // The fields go between the message and the buttons. QMessageBox lays itself out again whenever one of its
+    // setters runs, so they are placed after the last one.
+    std::vector<QLineEdit*> fields;
+    if (!request.textFields.empty()) {
+        auto* holder = new QWidget(&box);
+        auto* form = new QFormLayout(holder);
+        form->setContentsMargins(0, 0, 0, 0);
+        for (const AlertTextField& field : request.textFields) {
+            auto* edit = new QLineEdit(toQString(field.initialText), holder);
+            edit->setPlaceholderText(toQString(field.placeholder));
+            edit->setFixedSize(300, 24);
+            edit->setAccessibleName(toQString(field.label.empty() ? request.title : field.label));
+            if (field.label.empty()) {
+                form->addRow(edit);
+            } else {
+                form->addRow(toQString(field.label), edit);
+            }
+            fields.push_back(edit);
+        }
+        auto* grid = qobject_cast<QGridLayout*>(box.layout());
+        auto* buttonBox = box.findChild<QDialogButtonBox*>();
+        const int index = grid && buttonBox ? grid->indexOf(buttonBox) : -1;
+        if (index >= 0) {
+            int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+            grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+            grid->removeWidget(buttonBox);
+            grid->addWidget(holder, row, 1, 1, std::max(1, grid->columnCount() - 1));
+            grid->addWidget(buttonBox, row + 1, column, rowSpan, columnSpan);
+        } else if (grid) {
+            grid->addWidget(holder, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        // The box focuses its default button when shown; the first field takes the focus after that.
+        QTimer::singleShot(0, fields.front(), [first = fields.front()] {
+            first->setFocus(Qt::OtherFocusReason);
+            first->selectAll();
+        });
+    }
+
     box.exec();
 
     AlertResponse response;
+    for (QLineEdit* field : fields) response.texts.push_back(field->text().toStdString());
     response.buttonIndex = -1;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (box.clickedButton() == buttons[i]) response.buttonIndex = static_cast<int>(i);

@@ -136,3 +136,39 @@ TEST(QtPrompter, SavePanelAddsTheExtensionAndCancelGivesNothing) {
 }
 
 }  // namespace
+
+TEST(QtPrompter, AlertTextFieldsComeBackAsTypedWithTheFirstFocused) {
+    QtPrompter prompter;
+    AlertRequest request;
+    request.title = "Sample Grid";
+    request.buttons = {"OK", "Cancel"};
+    request.textFields = {{"Columns:", "e.g. 21", "21"}, {"Rows:", "e.g. 1", ""}};
+
+    QStringList labels, placeholders;
+    QString focusedText;
+    QSize fieldSize;
+    whenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        const QList<QLineEdit*> edits = box->findChildren<QLineEdit*>();
+        ASSERT_EQ(edits.size(), 2);
+        // The first field takes the focus once the box has settled.
+        QTRY_VERIFY(edits[0]->hasFocus());
+        focusedText = edits[0]->text();
+        fieldSize = edits[1]->size();
+        for (QLineEdit* edit : edits) {
+            labels << edit->accessibleName();
+            placeholders << edit->placeholderText();
+        }
+        QTest::keyClicks(edits[0], "7");  // replaces the selected initial text
+        QTest::keyClicks(edits[1], " 3");
+        QTest::keyClick(edits[1], Qt::Key_Return);  // Return in a field presses the default button
+    });
+    const platform::AlertResponse response = prompter.alert(request);
+    EXPECT_EQ(response.buttonIndex, 0);
+    EXPECT_EQ(response.texts, (std::vector<std::string>{"7", " 3"}));
+    EXPECT_EQ(focusedText, "21");
+    EXPECT_EQ(fieldSize, QSize(300, 24));
+    EXPECT_EQ(labels, (QStringList{"Columns:", "Rows:"}));
+    EXPECT_EQ(placeholders, (QStringList{"e.g. 21", "e.g. 1"}));
+}
