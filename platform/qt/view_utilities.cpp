@@ -1,0 +1,62 @@
+#include "platform/qt/view_utilities.h"
+
+#include "platform/qt/action_binding.h"
+
+#include <QAbstractButton>
+#include <QCursor>
+#include <QIcon>
+#include <QPixmap>
+#include <QToolButton>
+#include <QWidget>
+
+namespace platform {
+
+namespace {
+
+QIcon themedSymbol(const QString& symbolName) {
+    QString name = symbolName;
+    name.replace(QLatin1Char('.'), QLatin1Char('-'));
+    if (name.isEmpty() || !QIcon::hasThemeIcon(name)) return {};
+    return QIcon::fromTheme(name);
+}
+
+}  // namespace
+
+void applySymbol(QAbstractButton* button, const QStringList& symbolNames, const QString& fallbackTitle) {
+    if (!button || !button->icon().isNull()) return;
+    for (const QString& symbolName : symbolNames) {
+        const QIcon icon = themedSymbol(symbolName);
+        if (icon.isNull()) continue;
+        button->setIcon(icon);
+        if (!button->toolTip().isEmpty()) button->setAccessibleDescription(button->toolTip());
+        return;
+    }
+    button->setText(fallbackTitle);
+    button->setIcon(QIcon());
+    if (auto* tool = qobject_cast<QToolButton*>(button)) tool->setToolButtonStyle(Qt::ToolButtonTextOnly);
+}
+
+QAbstractButton* firstButton(const QWidget* view, const QString& selector) {
+    if (!view) return nullptr;
+    for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (auto* button = qobject_cast<QAbstractButton*>(child)) {
+            const auto bound = boundAction(button);
+            if (bound && bound->selector == selector) return button;
+        }
+        if (QAbstractButton* nested = firstButton(child, selector)) return nested;
+    }
+    return nullptr;
+}
+
+const QCursor& eyedropperCursor() {
+    static const QCursor cursor = [] {
+        const QIcon icon = themedSymbol(QStringLiteral("color-picker"));
+        const QPixmap image = icon.isNull() ? QPixmap() : icon.pixmap(17, 17);
+        if (image.isNull()) return QCursor(Qt::CrossCursor);
+        const int height = qRound(image.deviceIndependentSize().height());
+        return QCursor(image, 1, height - 1);
+    }();
+    return cursor;
+}
+
+}  // namespace platform
