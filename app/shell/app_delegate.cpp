@@ -8,6 +8,7 @@
 #include "app/shell/linearization_window_interface.h"
 #include "app/shell/menu_lookup.h"
 #include "app/shell/profile_library_interfaces.h"
+#include "app/shell/scanned_target_launcher.h"
 #include "app/shell/sheet_layout_window_launcher.h"
 #include "app/shell/support_reporter_menu.h"
 #include "app/shell/test_chart_library.h"
@@ -88,6 +89,9 @@ AppDelegate::LaunchServices AppDelegate::LaunchServices::standard() {
     services.installSheetLayoutMenuItem = [](QMenuBar* menu) {
         SheetLayoutWindowLauncher::shared().installMenuItem(menu);
     };
+    services.installScannedTargetMenuItem = [](QMenuBar* menu) {
+        ScannedTargetWindowLauncher::shared().installMenuItem(menu);
+    };
     services.makeUpdater = [] { return std::make_unique<UpdaterController>(); };
     return services;
 }
@@ -153,6 +157,9 @@ void AppDelegate::finishLaunching() {
     step("installProfileMenuItems", [this] { installProfileMenuItems(); });
     step("SheetLayoutWindowLauncher.installMenuItem", [this] {
         if (services_.installSheetLayoutMenuItem) services_.installSheetLayoutMenuItem(mainMenu_);
+    });
+    step("ScannedTargetWindowLauncher.installMenuItem", [this] {
+        if (services_.installScannedTargetMenuItem) services_.installScannedTargetMenuItem(mainMenu_);
     });
     launchFinished_ = true;
 

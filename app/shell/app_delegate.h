@@ -55,6 +55,7 @@ public:
         std::function<void(QMenuBar*)> installTestChartMenu;
         std::function<void(QMenuBar*)> installProfileLibraryMenuItem;
         std::function<void(QMenuBar*)> installSheetLayoutMenuItem;
+        std::function<void(QMenuBar*)> installScannedTargetMenuItem;
         std::function<std::unique_ptr<UpdaterController>()> makeUpdater;
         // Told the name of each launch step just before it runs (tests).
         std::function<void(std::string_view)> willRunStep;

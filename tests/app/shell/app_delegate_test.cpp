@@ -6,6 +6,7 @@
 #include "app/shell/crash_report.h"
 #include "app/shell/crash_reporting.h"
 #include "app/shell/menu_lookup.h"
+#include "app/shell/scanned_target_launcher.h"
 #include "app/shell/sheet_layout_window_launcher.h"
 #include "desktop_test_support.h"
 #include "platform/folders.h"
@@ -145,6 +146,7 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
     services.installTestChartMenu = [&calls](QMenuBar*) { calls.push_back("  chart menu"); };
     services.installProfileLibraryMenuItem = [&calls](QMenuBar*) { calls.push_back("  library item"); };
     services.installSheetLayoutMenuItem = [&calls](QMenuBar*) { calls.push_back("  print layout item"); };
+    services.installScannedTargetMenuItem = [&calls](QMenuBar*) { calls.push_back("  scanned target item"); };
 
     // An earlier factory is replaced.
     app::SheetLayoutViewController::setDomainFactory([](app::SheetLayoutViewController&) { return nullptr; });
@@ -165,7 +167,9 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
                            "TestChartLibrary.seedShippedChartsIfNeeded", "  charts seeded",
                            "TestChartMenuController.install", "  chart menu",
                            "ProfileLibraryWindowLauncher.installMenuItem", "  library item", "installProfileMenuItems",
-                           "SheetLayoutWindowLauncher.installMenuItem", "  print layout item", "route opened files"};
+                           "SheetLayoutWindowLauncher.installMenuItem", "  print layout item",
+                           "ScannedTargetWindowLauncher.installMenuItem", "  scanned target item",
+                           "route opened files"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(source.subscribers, 1);
     EXPECT_TRUE(delegate.hasFinishedLaunching());
@@ -251,6 +255,7 @@ TEST(AppDelegateMenus, TheMainMenuGetsEveryItemOnce) {
     delegate.installProfileMenuItems();
     app::ProfileLibraryWindowLauncher::shared().installMenuItem(&menu.bar);
     app::SheetLayoutWindowLauncher::shared().installMenuItem(&menu.bar);
+    app::ScannedTargetWindowLauncher::shared().installMenuItem(&menu.bar);
 
     EXPECT_EQ(topLevelTitles(menu.bar), (std::vector<std::string>{"PellorDN", "File", "Window", "Help"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 0)),
@@ -259,7 +264,7 @@ TEST(AppDelegateMenus, TheMainMenuGetsEveryItemOnce) {
                                                                      "Import Profiles from Another App…"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 2)),
               (std::vector<std::string>{"Minimize", "Profile Library…", "Reveal Profiles Folder in Finder", "---",
-                                        "Print Layout…"}));
+                                        "Print Layout…", "Scanned Target Reader…"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 3)), (std::vector<std::string>{"Report a Problem…"}));
 
     // Every item is wired with its selector as its name; the delegate's own items target it.
