@@ -9,6 +9,7 @@
 #include "app/linearization/cmxf_measurement_file.h"
 #include "app/linearization/measurement_window_router.h"
 #include "app/linearization/recent_documents.h"
+#include "app/scantarget/scanned_target_view_controller.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/workspace.h"
 
@@ -104,6 +105,7 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     curvefiles::Workspace::setShared(&s.workspace);
     curvefiles::PellorRIPSavePanel::setCurrent(&s.savePanel);
     s.previousConversion = CMXFMeasurementFile::setSpectralConversion(labFromReflectance);
+    scantarget::registerScannedTargetScene();
     s.connected = true;
 }
 

@@ -1,0 +1,151 @@
+// The Scanned Target Reader window's controller: it loads a scan or photograph of a printed step chart, shows it
+// with the sampling canvas over it, turns the canvas's samples into readouts and measurement rows, and saves
+// the rows as a GRAY / Lab text that it offers to open on the linearization screen.
+//
+// Loads are decoded on the window's own queue and numbered: only the newest load's result is installed, and the
+// picture on screen changes only when a decode has succeeded. Main thread only.
+#pragma once
+
+#include "app/scantarget/sample_area_view.h"
+#include "app/scantarget/scanned_target_model.h"
+#include "app/shell/scanned_target_launcher.h"
+#include "platform/notification_center.h"
+#include "platform/serial_queue.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace scantarget {
+
+class MeasurementTableModel;
+class SampleAreaWidget;
+class ScanImageView;
+
+class ScannedTargetViewController : public QObject, public app::ScannedTargetWindowController {
+    Q_OBJECT
+
+public:
+    // The items of the sampling-mode pop-up, by index.
+    static constexpr int eyedropperItem = 0;
+    static constexpr int manualItem = 1;
+    static constexpr int gridItem = 2;
+
+    ScannedTargetViewController();
+    ~ScannedTargetViewController() override;
+
+    // Builds the window's views on first use and completes the set-up.
+    QWidget* view() override;
+
+    // ---- state ----
+    int actualPixelWidth = 0;
+    int actualPixelHeight = 0;
+    std::shared_ptr<const imaging::Image> scannedTargetImage;
+    std::vector<CIELab> measurements;
+    std::string fileName = "-SMT";
+    CalibrationData calibrationData{95, 50, 10};
+    CalibrationState calibrationState = CalibrationState::notStarted;
+    ScanImageRef originalUncalibratedImage;
+    double rotationAngle = 0;
+    bool isFlippedHorizontal = false;
+    bool isFlippedVertical = false;
+    ScanImageRef originalTransformImage;
+    DeSkewState deSkewState = DeSkewState::notStarted;
+    std::vector<ScanPoint> perspectiveCorners;
+    bool hasPerspectiveCorrection = false;
+    std::optional<std::vector<ScanPoint>> appliedPerspectiveCorners;
+    bool isProcessing = false;
+
+    // ---- views (none until view() has run; the calibration and rotation controls are added by their panel) ----
+    QPointer<ScanImageView> scannedTargetView;
+    QPointer<SampleAreaWidget> sampleAreaWidget;
+    QPointer<QTableView> measurementsTableView;
+    QPointer<QComboBox> sampleModePopUp;
+    QPointer<QLineEdit> chartSizeRowLabel;
+    QPointer<QLineEdit> chartSizeColumnLabel;
+    QPointer<QLabel> nPatchesLabel;
+    QPointer<QWidget> AutoMeasureSampleSizeStackView;
+    QPointer<QLineEdit> sampledR, sampledG, sampledB;
+    QPointer<QLineEdit> sampledLabL, sampledLabA, sampledLabB;
+    QPointer<QLabel> sampledColorWell;
+    QPointer<QLabel> calibrationStatusLabel;
+    QPointer<QLineEdit> knownWhiteLabL, knownMidLabL, knownBlackLabL;
+    QPointer<QLabel> measuredWhiteLabel, measuredMidLabel, measuredBlackLabel;
+    QPointer<QPushButton> calibrateButton, saveCalibratedImageButton, resetCalibrationButton;
+    QPointer<QDoubleSpinBox> fineRotationStepper;
+    QPointer<QLineEdit> fineRotationTextField;
+
+    // The canvas (its sampler holds the working image).
+    SampleAreaView& sampleArea() { return sampleArea_; }
+    const SampleAreaView& sampleArea() const { return sampleArea_; }
+    // The queue images are decoded on.
+    platform::SerialQueue& imageQueue() { return imageQueue_; }
+    LoadSequence& loads() { return loads_; }
+
+    // ---- actions ----
+    void openNewScannerImage();
+    // Starts loading a chosen file (the part of openNewScannerImage after the panel).
+    void loadScannerImage(const std::filesystem::path& url);
+    void sampleModePopUPChanged();
+    void chartRowsChanged();
+    void chartColumnsChanged();
+    void clearMeasurementsPressed();
+    void saveMeasurements();
+    void windowDidResize();
+
+    // ---- canvas notifications ----
+    void updateRGBReadouts(const platform::Notification& notification);
+    void handleEyedropperLiveReadout(const platform::Notification& notification);
+    void handleEyedropperSample(const platform::Notification& notification);
+    void handleCalibrationEscape(const platform::Notification& notification);
+    void handlePerspectiveCornerClick(const platform::Notification& notification);
+    void handleDeSkewEscape(const platform::Notification& notification);
+
+    // ---- operations ----
+    // "Error" with the message as informative text, warning style, "OK".
+    void showErrorAlert(const std::string& message);
+    void updateImageLayout();
+    ScanRect aspectFitImageFrame() const;
+    void clearMeasurements();
+    // Refreshes the calibration controls from calibrationState.
+    void updateCalibrationStatus();
+    // A sample taken while the canvas is in calibration mode.
+    void recordCalibrationSample(const std::vector<double>& rgb, const CIELab& lab);
+
+private:
+    void viewDidLoad();
+    std::optional<std::filesystem::path> chooseScannerImage();
+    void finishImageLoad(const DecodedScan& scan, const std::filesystem::path& url);
+    void failImageLoad(const std::string& message);
+    void showReadouts(const SampleReadout& readout);
+    void appendMeasurement(const CIELab& lab);
+    void refreshPatchCount();
+    void setEyedropperTracking(bool on);
+
+    QPointer<QWidget> view_;
+    QPointer<MeasurementTableModel> tableModel_;
+    std::vector<platform::ObserverToken> observers_;
+    // Declared in this order so that the queue (whose jobs read the canvas's sampler) finishes before the canvas
+    // goes, and the liveness flag goes before both: a job still queued then sees the controller gone.
+    SampleAreaView sampleArea_;
+    LoadSequence loads_;
+    platform::SerialQueue imageQueue_{"ScannedTargetImageQueue"};
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Registers the reader's scene ("ScannedTargetScene", initial controller) with the scene registry.
+void registerScannedTargetScene();
+
+}  // namespace scantarget
