@@ -22,6 +22,14 @@ ScanSize absoluteDifference(ScanPoint end, ScanPoint start) {
     return {std::abs(end.x - start.x), std::abs(end.y - start.y)};
 }
 
+bool isSpaceBar(const platform::KeyPress& key) {
+    return key.firstScalar() == U' ';
+}
+
+bool isEscape(const platform::KeyPress& key) {
+    return key.firstScalar() == platform::KeyCode::escape;
+}
+
 bool isZero(const ScanRect& rect) {
     return rect.x == 0 && rect.y == 0 && rect.width == 0 && rect.height == 0;
 }
@@ -80,7 +88,7 @@ ScanPoint SampleAreaView::viewPoint(ScanPoint image) const {
 
 // ---- mouse ----
 
-void SampleAreaView::mouseDown(ScanPoint location, CanvasModifiers modifiers) {
+void SampleAreaView::mouseDown(ScanPoint location, platform::KeyModifiers modifiers) {
     if (isInDeSkewMode) {
         platform::NotificationCenter::defaultCenter().post(names::perspectiveCornerClicked, {},
                                                            {{"point", imagePoint(location)}});
@@ -90,7 +98,7 @@ void SampleAreaView::mouseDown(ScanPoint location, CanvasModifiers modifiers) {
         eyedropperRead(location, true);
         return;
     }
-    if (modifiers.option) {
+    if (modifiers.contains(platform::KeyModifier::option)) {
         isPanning = true;
         lastPanLocation = location;
         return;
@@ -183,12 +191,12 @@ void SampleAreaView::setZoom(double zoom) {
     zoomLevel = std::clamp(zoom, minimumZoom, maximumZoom);
 }
 
-bool SampleAreaView::keyDown(const CanvasKey& key) {
-    if (key.keyCode == CanvasKeyCodes::space) {
+bool SampleAreaView::keyDown(const platform::KeyPress& key) {
+    if (isSpaceBar(key)) {
         isSpacebarPressed = true;
         return true;
     }
-    if (key.keyCode == CanvasKeyCodes::escape) {
+    if (isEscape(key)) {
         if (isDragging) {
             isDragging = false;
             isRepositioning = false;
@@ -209,8 +217,8 @@ bool SampleAreaView::keyDown(const CanvasKey& key) {
         }
         return false;
     }
-    if (!key.modifiers.command) return false;
-    const std::string& c = key.characters;
+    if (!key.modifiers.contains(platform::KeyModifier::command)) return false;
+    const std::string& c = key.charactersIgnoringModifiers;
     if (c == "=" || c == "+") {
         setZoom(zoomLevel * zoomStep);
     } else if (c == "-" || c == "_") {
@@ -228,8 +236,8 @@ bool SampleAreaView::keyDown(const CanvasKey& key) {
     return true;
 }
 
-bool SampleAreaView::keyUp(const CanvasKey& key) {
-    if (key.keyCode != CanvasKeyCodes::space) return false;
+bool SampleAreaView::keyUp(const platform::KeyPress& key) {
+    if (!isSpaceBar(key)) return false;
     isSpacebarPressed = false;
     return true;
 }

@@ -9,6 +9,7 @@
 // describes. Main thread only.
 #pragma once
 
+#include "platform/key_press.h"
 #include "shared/target/scan/patch_sampler.h"
 #include "shared/target/scan/scan_rect.h"
 
@@ -20,25 +21,6 @@
 #include <vector>
 
 namespace scantarget {
-
-struct CanvasModifiers {
-    bool command = false;  // Ctrl on this platform
-    bool option = false;   // Alt
-    bool shift = false;
-    bool control = false;  // Meta
-};
-
-// A key as the canvas reads it: the hardware key code and the characters the key gives without modifiers.
-struct CanvasKey {
-    int keyCode = -1;
-    std::string characters;
-    CanvasModifiers modifiers;
-};
-
-namespace CanvasKeyCodes {
-inline constexpr int space = 49;
-inline constexpr int escape = 53;
-}  // namespace CanvasKeyCodes
 
 // The outline of one measured grid patch: a record the canvas paints, not a widget of its own.
 struct SampledView {
@@ -132,13 +114,13 @@ public:
     ScanPoint viewPoint(ScanPoint imagePoint) const;
 
     // ---- events, in view points ----
-    void mouseDown(ScanPoint location, CanvasModifiers modifiers = {});
+    void mouseDown(ScanPoint location, platform::KeyModifiers modifiers = {});
     void mouseDragged(ScanPoint location);
     void mouseUp(ScanPoint location);
     void mouseMoved(ScanPoint location);
     // False when the key is not the canvas's (it goes on to the parent).
-    bool keyDown(const CanvasKey& key);
-    bool keyUp(const CanvasKey& key);
+    bool keyDown(const platform::KeyPress& key);
+    bool keyUp(const platform::KeyPress& key);
     void scrollWheel(double deltaX, double deltaY, ScanPoint location, bool command);
     bool acceptsFirstResponder() const { return true; }
 

@@ -1,8 +1,8 @@
 #include "app/scantarget/scan_views.h"
 
-#include "app/scantarget/canvas_keys.h"
 #include "app/scantarget/scanned_target_model.h"
 #include "platform/imaging/image.h"
+#include "platform/qt/key_table.h"
 #include "platform/qt/qimage_bridge.h"
 
 #include <QKeyEvent>
@@ -151,7 +151,7 @@ void SampleAreaWidget::paintEvent(QPaintEvent*) {
 void SampleAreaWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     setFocus(Qt::MouseFocusReason);
-    canvas_.mouseDown(viewPoint(event->position()), canvasModifiers(event->modifiers()));
+    canvas_.mouseDown(viewPoint(event->position()), platform::keyModifiersFromQt(event->modifiers()));
 }
 
 void SampleAreaWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -167,13 +167,13 @@ void SampleAreaWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void SampleAreaWidget::keyPressEvent(QKeyEvent* event) {
-    if (!canvas_.keyDown(canvasKey(*event))) QWidget::keyPressEvent(event);
+    if (!canvas_.keyDown(platform::keyPressFromQt(*event))) QWidget::keyPressEvent(event);
 }
 
 void SampleAreaWidget::keyReleaseEvent(QKeyEvent* event) {
     // Holding the space bar repeats press and release; only the real release lets it go.
     if (event->isAutoRepeat()) return;
-    if (!canvas_.keyUp(canvasKey(*event))) QWidget::keyReleaseEvent(event);
+    if (!canvas_.keyUp(platform::keyPressFromQt(*event))) QWidget::keyReleaseEvent(event);
 }
 
 void SampleAreaWidget::wheelEvent(QWheelEvent* event) {

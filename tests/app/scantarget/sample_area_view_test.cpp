@@ -10,9 +10,6 @@
 #include <vector>
 
 using scantarget::CanvasColor;
-using scantarget::CanvasKey;
-namespace CanvasKeyCodes = scantarget::CanvasKeyCodes;
-using scantarget::CanvasModifiers;
 using scantarget::CanvasPainter;
 using scantarget::SampleAreaView;
 using scantarget::SampledView;
@@ -43,17 +40,12 @@ public:
         canvas.mouseUp(to);
     }
 
-    static CanvasKey command(std::string characters) {
-        CanvasKey key;
-        key.characters = std::move(characters);
-        key.modifiers.command = true;
-        return key;
+    static platform::KeyPress command(std::string characters) {
+        return {std::move(characters), platform::KeyModifier::command};
     }
-    static CanvasKey keyCode(int code) {
-        CanvasKey key;
-        key.keyCode = code;
-        return key;
-    }
+    static platform::KeyPress plain(char32_t code) { return {platform::utf8FromScalar(code), {}}; }
+    static constexpr char32_t escape = platform::KeyCode::escape;
+    static constexpr char32_t space = U' ';
 
     std::vector<platform::AlertRequest> alerts() const { return prompter.alerts(); }
 
@@ -174,21 +166,19 @@ TEST_F(Canvas, RectanglesThatMeasureNothingPostNothing) {
          [](Canvas& t) {
              t.canvas.mouseDown({10, 10});
              t.canvas.mouseDragged({50, 50});
-             EXPECT_TRUE(t.canvas.keyDown(keyCode(CanvasKeyCodes::escape)));
+             EXPECT_TRUE(t.canvas.keyDown(plain(escape)));
              t.canvas.mouseUp({50, 50});
          }},
         {"Escape in the drag, calibration", SampleMode::calibration, true,
          [](Canvas& t) {
              t.canvas.mouseDown({10, 10});
              t.canvas.mouseDragged({50, 50});
-             EXPECT_TRUE(t.canvas.keyDown(keyCode(CanvasKeyCodes::escape)));
+             EXPECT_TRUE(t.canvas.keyDown(plain(escape)));
              t.canvas.mouseUp({50, 50});
          }},
         {"Option-drag", SampleMode::manual, true,
          [](Canvas& t) {
-             CanvasModifiers option;
-             option.option = true;
-             t.canvas.mouseDown({10, 10}, option);
+             t.canvas.mouseDown({10, 10}, platform::KeyModifier::option);
              t.canvas.mouseDragged({50, 40});
              t.canvas.mouseUp({50, 40});
              EXPECT_EQ(t.canvas.panOffset, (ScanPoint{40, 30}));
@@ -217,13 +207,13 @@ TEST_F(Canvas, TheSpaceBarMovesTheRectangleBeingDrawn) {
     canvas.sampleMode = SampleMode::manual;
     canvas.mouseDown({10, 10});
     canvas.mouseDragged({50, 40});
-    EXPECT_TRUE(canvas.keyDown(keyCode(CanvasKeyCodes::space)));
+    EXPECT_TRUE(canvas.keyDown(plain(space)));
     canvas.mouseDragged({60, 40});  // the first move only takes hold
     canvas.mouseDragged({80, 70});
     EXPECT_TRUE(canvas.isRepositioning);
     EXPECT_EQ(canvas.displaySampleOrigin, (ScanPoint{30, 40}));
     EXPECT_EQ(canvas.displaySampleSize, (ScanSize{40, 30}));
-    EXPECT_TRUE(canvas.keyUp(keyCode(CanvasKeyCodes::space)));
+    EXPECT_TRUE(canvas.keyUp(plain(space)));
     EXPECT_FALSE(canvas.isSpacebarPressed);
     canvas.mouseUp({70, 70});
     EXPECT_EQ(canvas.displaySampleOrigin, (ScanPoint{30, 40}));
@@ -254,7 +244,7 @@ TEST_F(Canvas, EscapeCancelsADragOrTellsTheModeThatWaitsForIt) {
         canvas.sampleMode = c.mode;
         canvas.isDragging = c.dragging;
         canvas.displaySampleStart = {5, 5};
-        EXPECT_EQ(canvas.keyDown(keyCode(CanvasKeyCodes::escape)), c.handled);
+        EXPECT_EQ(canvas.keyDown(plain(escape)), c.handled);
         EXPECT_EQ(recorder.names(), c.posted);
         EXPECT_FALSE(canvas.isDragging);
         if (c.dragging) EXPECT_EQ(canvas.displaySampleStart, (ScanPoint{}));
@@ -285,9 +275,7 @@ TEST_F(Canvas, CommandKeysZoomWithinTheirLimits) {
     EXPECT_EQ(canvas.zoomLevel, 1);
 
     // Without Command, and other keys, go on to the window.
-    CanvasKey plus;
-    plus.characters = "+";
-    EXPECT_FALSE(canvas.keyDown(plus));
+    EXPECT_FALSE(canvas.keyDown(plain(U'+')));
     EXPECT_FALSE(canvas.keyDown(command("k")));
     EXPECT_FALSE(canvas.keyUp(command("+")));
     EXPECT_EQ(canvas.zoomLevel, 1);

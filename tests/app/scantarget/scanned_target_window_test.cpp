@@ -138,6 +138,10 @@ protected:
     }
     void TearDown() override {
         delete window.data();
+        // Windows a test opened on the way (linearization windows) go too: the pointer of the next test must
+        // find its own window under it.
+        for (QWidget* other : app::ShellWindows::applicationWindows()) other->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app::Storyboards::reset();
     }
 
@@ -337,6 +341,9 @@ TEST_F(ReaderWindow, AGridReadsEachStepOfAPaintedWedge) {
     EXPECT_EQ(alertsTitled("Set Chart Grid Size").size(), 1u);
     EXPECT_EQ(reader->nPatchesLabel->text(), "21");
     EXPECT_FALSE(reader->AutoMeasureSampleSizeStackView->isHidden());
+    reader->saveMeasurements();  // the panel is cancelled
+    const auto requests = prompter.requests();
+    EXPECT_EQ(std::get<platform::SavePanelRequest>(requests.back()).suggestedName, "adobe-SMT-21");
 }
 
 TEST_F(ReaderWindow, KeysOnTheCanvasCancelDragsAndZoom) {
@@ -365,6 +372,15 @@ TEST_F(ReaderWindow, KeysOnTheCanvasCancelDragsAndZoom) {
     EXPECT_DOUBLE_EQ(reader->sampleArea().zoomLevel, 10);
     QTest::keyClick(canvas(), Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(reader->sampleArea().zoomLevel, 1);
+
+    // A resized window places the scan again and forgets the rectangle.
+    const double scale = reader->sampleArea().scalar;
+    EXPECT_GT(reader->sampleArea().displaySampleSize.width, 0);
+    window->resize(window->width() + 120, window->height() + 80);
+    EXPECT_TRUE(QTest::qWaitFor([this, scale] { return reader->sampleArea().scalar != scale; }, 5000));
+    EXPECT_EQ(reader->sampleArea().displaySampleSize, (ScanSize{}));
+    EXPECT_EQ(reader->sampleArea().sampleSize, (ScanSize{}));
+    EXPECT_EQ(reader->sampleArea().actualImageFrame, reader->aspectFitImageFrame());
 }
 
 TEST_F(ReaderWindow, TheEyedropperFollowsThePointerAndRecordsClicks) {
