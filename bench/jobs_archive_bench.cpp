@@ -6,6 +6,7 @@
 #include "app/jobs/pellor_store.h"
 #include "app/jobs/print_job_archive.h"
 #include "app/jobs/print_job_store.h"
+#include "platform/base64.h"
 #include "platform/files.h"
 
 #include <benchmark/benchmark.h>
@@ -57,7 +58,7 @@ void BM_ArchiveExport(benchmark::State& state) {
         const double exportMs = millisecondsSince(start);
         start = Clock::now();
         std::size_t encoded = 0;
-        for (const auto& thumbnail : thumbnails) encoded += archivebase64::encode(thumbnail).size();
+        for (const auto& thumbnail : thumbnails) encoded += platform::base64::encode(thumbnail).size();
         const double base64Ms = millisecondsSince(start);
         benchmark::DoNotOptimize(encoded);
         benchmark::DoNotOptimize(text.size());

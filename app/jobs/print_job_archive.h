@@ -105,14 +105,3 @@ struct PrintJobArchive {
     // The file decoded. Throws platform::FileError or PrintJobArchiveError.
     static PrintJobArchive read(const std::filesystem::path& path);
 };
-
-namespace archivebase64 {
-
-// Standard alphabet, "=" padding to a multiple of four characters, no line breaks.
-std::string encode(const SQLBlob& bytes);
-void encodeAppend(const std::uint8_t* bytes, std::size_t size, std::string& out);
-// Strict: only the standard alphabet, a length that is a multiple of four, at most two "=" and only at the end,
-// and unused low bits zero. Anything else (a line break or a space included) is absent.
-std::optional<SQLBlob> decode(std::string_view text);
-
-}  // namespace archivebase64

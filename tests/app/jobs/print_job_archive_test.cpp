@@ -100,20 +100,6 @@ protected:
 
 // ----- the text form -----
 
-TEST(ArchiveBase64Test, EncodesWithPaddingAndDecodesStrictly) {
-    const std::vector<std::pair<std::string, std::string>> vectors{
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00\x80", 4), "//4AgA=="}};
-    for (const auto& [plain, encoded] : vectors) {
-        EXPECT_EQ(archivebase64::encode(bytes(plain)), encoded);
-        EXPECT_EQ(archivebase64::decode(encoded), bytes(plain)) << encoded;
-    }
-    for (const char* bad : {"Zg", "Zg=", "Zm9v\nYmFy", "Zm9vYmFy\n", "Zm9v YmFy", "Zg=a", "=Zg=", "Z===", "Zh==",
-                            "Zm9=", "Zm-v", "Zm_v", "Zm9v====", "Zg==Zg=="}) {
-        EXPECT_EQ(archivebase64::decode(bad), std::nullopt) << bad;
-    }
-}
-
 TEST(ArchiveDateTest, MillisecondTextInUTC) {
     EXPECT_EQ(PrintJobArchive::formatDate(1709658249.25), "2024-03-05T17:04:09.250+0000");
     EXPECT_EQ(PrintJobArchive::formatDate(0), "1970-01-01T00:00:00.000+0000");
