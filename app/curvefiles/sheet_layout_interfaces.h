@@ -131,8 +131,8 @@ public:
     virtual void showAlert(const std::string& title, const std::string& text) = 0;
     // Writes the ticket's colour-matching mode for the current printer's driver kind (the media presets'
     // rule).
-    virtual void applyColorMatchingMode(printing::PrintTicket& ticket, bool printerManagedColor,
-                                        bool advancedBlackAndWhite) = 0;
+    virtual void applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManaged,
+                                        bool vendorColorRequired) = 0;
     // The test-chart library's rule for ink-separation targets, applied to a file name without extension: its
     // lower-cased letters and digits contain "inkseparation" (or the misspelling "inkseperation"). The window
     // answers it from the chart library, which lives with the application shell.
