@@ -16,7 +16,7 @@ namespace {
 
 // ---- reading lines
 
-// Calls `visit(line)` for every non-empty line until it returns false. Lines end at LF, CR LF or a lone CR.
+// Calls `visit(line)` for every non-empty line. Lines end at LF, CR LF or a lone CR.
 // A PPD is scanned several times for each printer, so line ends are found with memchr rather than byte by byte.
 template <class Visit> void forEachLine(std::string_view text, Visit&& visit) {
     const char* p = text.data();
@@ -31,11 +31,11 @@ template <class Visit> void forEachLine(std::string_view text, Visit&& visit) {
             while (q < lineFeed) {
                 const char* cr = static_cast<const char*>(std::memchr(q, '\r', static_cast<std::size_t>(lineFeed - q)));
                 const char* lineEnd = cr ? cr : lineFeed;
-                if (lineEnd > q && !visit(std::string_view(q, static_cast<std::size_t>(lineEnd - q)))) return;
+                if (lineEnd > q) visit(std::string_view(q, static_cast<std::size_t>(lineEnd - q)));
                 q = lineEnd + 1;
             }
-        } else if (lineFeed > p && !visit(std::string_view(p, static_cast<std::size_t>(lineFeed - p)))) {
-            return;
+        } else if (lineFeed > p) {
+            visit(std::string_view(p, static_cast<std::size_t>(lineFeed - p)));
         }
         p = lineFeed + 1;
     }
@@ -93,56 +93,66 @@ struct OptionChoice {
     std::string translation;
 };
 
-// Pass 1: the first option whose translation names 16-bit output, and its choices up to its CloseUI.
-std::optional<PPDBitDepthOption::VendorSwitch> findVendorSwitch(std::string_view text) {
-    std::optional<std::string> keyword;
-    std::string choicePrefix;
-    std::vector<OptionChoice> choices;
-    forEachLine(text, [&](std::string_view line) {
-        if (!keyword) {
-            if (!beginsWith(line, openUIKeyword)) return true;
+// The vendor switch: the first option whose translation names 16-bit output, and its choices up to its
+// CloseUI; later options are never looked at.
+class VendorSwitchScan {
+public:
+    void line(std::string_view line) {
+        if (done_) return;
+        if (!keyword_) {
+            if (!beginsWith(line, openUIKeyword)) return;
             const std::string_view rest = line.substr(openUIKeyword.size());
             const std::size_t colon = rest.find(':');
-            if (colon == std::string_view::npos) return true;
+            if (colon == std::string_view::npos) return;
             const std::string_view head = rest.substr(0, colon);
             const std::size_t slash = head.find('/');
-            if (slash == std::string_view::npos) return true;
+            if (slash == std::string_view::npos) return;
             const std::string translation = lowercased(head.substr(slash + 1));
-            if (!contains(translation, "16") || !contains(translation, "bit")) return true;
-            keyword = trimmed(head.substr(0, slash));
-            choicePrefix = "*" + *keyword + " ";
-            return true;
+            if (!contains(translation, "16") || !contains(translation, "bit")) return;
+            keyword_ = trimmed(head.substr(0, slash));
+            choicePrefix_ = "*" + *keyword_ + " ";
+            return;
         }
-        if (beginsWith(line, closeUIKeyword)) return false;
-        if (!beginsWith(line, choicePrefix)) return true;
-        const std::string_view rest = line.substr(choicePrefix.size());
+        if (beginsWith(line, closeUIKeyword)) {
+            done_ = true;
+            return;
+        }
+        if (!beginsWith(line, choicePrefix_)) return;
+        const std::string_view rest = line.substr(choicePrefix_.size());
         const std::size_t colon = rest.find(':');
-        if (colon == std::string_view::npos) return true;
+        if (colon == std::string_view::npos) return;
         const std::string_view head = rest.substr(0, colon);
         const std::size_t slash = head.find('/');
         if (slash == std::string_view::npos) {
             std::string choice = trimmed(head);
-            choices.push_back({choice, choice});
+            choices_.push_back({choice, choice});
         } else {
-            choices.push_back({trimmed(head.substr(0, slash)), trimmed(head.substr(slash + 1))});
+            choices_.push_back({trimmed(head.substr(0, slash)), trimmed(head.substr(slash + 1))});
         }
-        return true;
-    });
-    if (!keyword || choices.size() < 2) return std::nullopt;
+    }
 
-    const auto firstNaming = [&](std::initializer_list<std::string_view> words) -> const OptionChoice* {
-        for (const OptionChoice& c : choices) {
-            const std::string both = lowercased(c.choice + " " + c.translation);
-            for (std::string_view word : words)
-                if (contains(both, word)) return &c;
-        }
-        return nullptr;
-    };
-    const OptionChoice* on = firstNaming({"on", "true", "1", "16"});
-    const OptionChoice* off = firstNaming({"off", "false", "0", "8"});
-    if (!on || !off || on->choice == off->choice) return std::nullopt;
-    return PPDBitDepthOption::VendorSwitch{*keyword, off->choice, on->choice};
-}
+    std::optional<PPDBitDepthOption::VendorSwitch> result() const {
+        if (!keyword_ || choices_.size() < 2) return std::nullopt;
+        const auto firstNaming = [&](std::initializer_list<std::string_view> words) -> const OptionChoice* {
+            for (const OptionChoice& c : choices_) {
+                const std::string both = lowercased(c.choice + " " + c.translation);
+                for (std::string_view word : words)
+                    if (contains(both, word)) return &c;
+            }
+            return nullptr;
+        };
+        const OptionChoice* on = firstNaming({"on", "true", "1", "16"});
+        const OptionChoice* off = firstNaming({"off", "false", "0", "8"});
+        if (!on || !off || on->choice == off->choice) return std::nullopt;
+        return PPDBitDepthOption::VendorSwitch{*keyword_, off->choice, on->choice};
+    }
+
+private:
+    bool done_ = false;
+    std::optional<std::string> keyword_;
+    std::string choicePrefix_;
+    std::vector<OptionChoice> choices_;
+};
 
 std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -150,43 +160,48 @@ std::string replacingAll(std::string text, std::string_view from, std::string_vi
     return text;
 }
 
-struct ColorModelEntry {
-    std::string choice;
-    bool sixteenBit = false;
-};
-
-// Pass 2: the first 16-bit ColorModel choice and its 8-bit partner.
-std::optional<std::pair<std::string, std::string>> findColorModelPair(std::string_view text) {
-    std::optional<std::string> defaultChoice;
-    std::vector<ColorModelEntry> entries;
-    forEachLine(text, [&](std::string_view line) {
+// The first 16-bit ColorModel choice and its 8-bit partner, over every line.
+class ColorModelPairScan {
+public:
+    void line(std::string_view line) {
         if (beginsWith(line, defaultColorModelKeyword)) {
-            defaultChoice = trimmed(line.substr(defaultColorModelKeyword.size()));
+            defaultChoice_ = trimmed(line.substr(defaultColorModelKeyword.size()));
         } else if (beginsWith(line, colorModelKeyword)) {
             const std::string_view rest = line.substr(colorModelKeyword.size());
             const std::size_t colon = rest.find(':');
-            if (rest.empty() || colon == std::string_view::npos) return true;
+            if (rest.empty() || colon == std::string_view::npos) return;
             std::string_view option = rest.substr(0, colon);
             if (const std::size_t slash = option.find('/'); slash != std::string_view::npos)
                 option = option.substr(0, slash);
-            entries.push_back({trimmed(option), contains(rest.substr(colon + 1), "cupsBitsPerColor 16")});
+            entries_.push_back({trimmed(option), contains(rest.substr(colon + 1), "cupsBitsPerColor 16")});
         }
-        return true;
-    });
-    const auto sixteen = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.sixteenBit; });
-    if (sixteen == entries.end()) return std::nullopt;
-    const auto listedEightBit = [&](const std::string& choice) {
-        return std::any_of(entries.begin(), entries.end(),
-                           [&](const auto& e) { return !e.sixteenBit && e.choice == choice; });
-    };
-    for (const std::string& candidate :
-         {replacingAll(sixteen->choice, "16", "8"), replacingAll(sixteen->choice, "16", "")}) {
-        if (candidate == sixteen->choice) continue;
-        if (listedEightBit(candidate)) return std::pair{sixteen->choice, candidate};
     }
-    if (defaultChoice && listedEightBit(*defaultChoice)) return std::pair{sixteen->choice, *defaultChoice};
-    return std::nullopt;
-}
+
+    std::optional<std::pair<std::string, std::string>> result() const {
+        const auto sixteen =
+            std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.sixteenBit; });
+        if (sixteen == entries_.end()) return std::nullopt;
+        const auto listedEightBit = [&](const std::string& choice) {
+            return std::any_of(entries_.begin(), entries_.end(),
+                               [&](const Entry& e) { return !e.sixteenBit && e.choice == choice; });
+        };
+        for (const std::string& candidate :
+             {replacingAll(sixteen->choice, "16", "8"), replacingAll(sixteen->choice, "16", "")}) {
+            if (candidate == sixteen->choice) continue;
+            if (listedEightBit(candidate)) return std::pair{sixteen->choice, candidate};
+        }
+        if (defaultChoice_ && listedEightBit(*defaultChoice_)) return std::pair{sixteen->choice, *defaultChoice_};
+        return std::nullopt;
+    }
+
+private:
+    struct Entry {
+        std::string choice;
+        bool sixteenBit = false;
+    };
+    std::optional<std::string> defaultChoice_;
+    std::vector<Entry> entries_;
+};
 
 // ---- the caches
 
@@ -223,16 +238,16 @@ PPDColorModes parseColorModes(std::string_view text) {
     forEachLine(text, [&](std::string_view line) {
         if (beginsWith(line, defaultColorModelKeyword)) {
             modes.defaultChoice = trimmed(line.substr(defaultColorModelKeyword.size()));
-            return true;
+            return;
         }
         if (beginsWith(line, curveSetKeyword)) {
             modes.hasPellorCurveSet = true;
-            return true;
+            return;
         }
-        if (!beginsWith(line, colorModelKeyword)) return true;
+        if (!beginsWith(line, colorModelKeyword)) return;
         const std::string_view rest = line.substr(colorModelKeyword.size());
         const std::size_t colon = rest.find(':');
-        if (rest.empty() || colon == std::string_view::npos) return true;
+        if (rest.empty() || colon == std::string_view::npos) return;
         const std::string_view option = rest.substr(0, colon);
         std::string choice, translation;
         if (const std::size_t slash = option.find('/'); slash != std::string_view::npos) {
@@ -250,15 +265,21 @@ PPDColorModes parseColorModes(std::string_view text) {
         } else if (!modes.calibration && (contains(upper, "CAL") || contains(translation, "calibrat"))) {
             modes.calibration = choice;
         }
-        return true;
     });
     return modes;
 }
 
 std::optional<PPDBitDepthOption> parseBitDepthOption(std::string_view text) {
+    // The two searches are independent; one walk over the lines feeds both.
+    VendorSwitchScan vendorSwitch;
+    ColorModelPairScan colorModels;
+    forEachLine(text, [&](std::string_view line) {
+        vendorSwitch.line(line);
+        colorModels.line(line);
+    });
     PPDBitDepthOption option;
-    option.vendorSwitch = findVendorSwitch(text);
-    if (auto pair = findColorModelPair(text)) {
+    option.vendorSwitch = vendorSwitch.result();
+    if (auto pair = colorModels.result()) {
         option.colorModelOn = std::move(pair->first);
         option.colorModelOff = std::move(pair->second);
     }
@@ -269,17 +290,16 @@ std::optional<PPDBitDepthOption> parseBitDepthOption(std::string_view text) {
 MediaTypeNames parseMediaTypeNames(std::string_view text) {
     MediaTypeNames names;
     forEachLine(text, [&](std::string_view line) {
-        if (!beginsWith(line, mediaTypeKeyword)) return true;
+        if (!beginsWith(line, mediaTypeKeyword)) return;
         const std::string_view rest = line.substr(mediaTypeKeyword.size());
         const std::size_t colon = rest.find(':');
-        if (colon == std::string_view::npos) return true;
+        if (colon == std::string_view::npos) return;
         const std::string_view head = rest.substr(0, colon);
         const std::size_t slash = head.find('/');
-        if (slash == std::string_view::npos) return true;
+        if (slash == std::string_view::npos) return;
         std::string choice = trimmed(head.substr(0, slash));
         std::string translation = trimmed(head.substr(slash + 1));
         if (!choice.empty() && !translation.empty()) names[std::move(choice)] = std::move(translation);
-        return true;
     });
     return names;
 }
