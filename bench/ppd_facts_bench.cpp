@@ -20,18 +20,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace capture = layout::MediaPresetCapture;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // A driver PPD of about 2 MB: header, colour models, a 16-bit switch and 5,000 media types, CR LF line ends.
 std::string largePPD() {
-    std::string text = "*PPD-Adobe: \"4.3\"\r\n*FormatVersion: \"4.3\"\r\n*NickName: \"Bench Photo 9000\"\r\n"
-                       "*OpenUI *ColorModel/Color Mode: PickOne\r\n*DefaultColorModel: RGB\r\n"
-                       "*ColorModel RGB/Color: \"<</cupsColorSpace 1>>setpagedevice\"\r\n"
-                       "*ColorModel ABWMono/Advanced B&W Photo: \"<</cupsColorSpace 0>>setpagedevice\"\r\n"
-                       "*ColorModel RGB16/Color 16: \"<</cupsColorSpace 1/cupsBitsPerColor 16>>setpagedevice\"\r\n"
-                       "*CloseUI: *ColorModel\r\n*OpenUI *HiBitDepth/16-Bit Output: PickOne\r\n"
-                       "*HiBitDepth False/Off: \"\"\r\n*HiBitDepth True/On: \"\"\r\n*CloseUI: *HiBitDepth\r\n"
-                       "*OpenUI *MediaType/Media Type: PickOne\r\n";
+    std::string text =
+        "*PPD-Adobe: \"4.3\"\r\n*FormatVersion: \"4.3\"\r\n*NickName: \"Bench Photo 9000\"\r\n"
+        "*OpenUI *ColorModel/Color Mode: PickOne\r\n*DefaultColorModel: RGB\r\n"
+        "*ColorModel RGB/Color: \"<</cupsColorSpace 1>>setpagedevice\"\r\n"
+        "*ColorModel ABWMono/Advanced B&W Photo: \"<</cupsColorSpace 0>>setpagedevice\"\r\n"
+        "*ColorModel RGB16/Color 16: \"<</cupsColorSpace 1/cupsBitsPerColor 16>>setpagedevice\"\r\n"
+        "*CloseUI: *ColorModel\r\n*OpenUI *HiBitDepth/16-Bit Output: PickOne\r\n"
+        "*HiBitDepth False/Off: \"\"\r\n*HiBitDepth True/On: \"\"\r\n*CloseUI: *HiBitDepth\r\n"
+        "*OpenUI *MediaType/Media Type: PickOne\r\n";
     constexpr int mediaTypes = 5000;
     const std::size_t perLine = (2'000'000 - text.size()) / mediaTypes;
     for (int i = 0; i < mediaTypes; ++i) {
@@ -46,7 +49,8 @@ std::string largePPD() {
 }
 
 // Each line of the buffer, CR LF or LF taken off: as std::string lines (`strings`) or as views into the buffer.
-template <class Line> void splitLines(const std::string& text, std::vector<Line>& lines) {
+template <class Line>
+void splitLines(const std::string& text, std::vector<Line>& lines) {
     lines.clear();
     const char* p = text.data();
     const char* const end = p + text.size();

@@ -165,8 +165,7 @@ std::vector<std::string> ticketDriftReport(const MediaPreset& preset, const prin
     if (preset.quality && *preset.quality != currentQuality)
         lines.push_back("Quality was \"" + *preset.quality + "\", the ticket now reads " +
                         current.quality.value_or("not set") + ".");
-    if (!printing::printerNamed(printer))
-        lines.push_back("Printer \"" + printer + "\" is not available on this Mac.");
+    if (!printing::printerNamed(printer)) lines.push_back("Printer \"" + printer + "\" is not available on this Mac.");
     return lines;
 }
 
@@ -192,8 +191,7 @@ MediaPreset capturePreset(const std::string& name, const printing::PrintTicket& 
 std::optional<printing::PrintTicket> restorePrintInfo(const MediaPreset& preset) {
     if (!preset.vendorBlob) return std::nullopt;
     const SQLBlob& bytes = *preset.vendorBlob;
-    return printing::PrintTicket::decode(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return printing::PrintTicket::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void copyTicket(const printing::PrintTicket& source, printing::PrintTicket& target) {

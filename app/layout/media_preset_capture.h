@@ -74,8 +74,7 @@ public:
                                                const printing::PrintTicket& current) const override;
     PPDColorModes ppdColorModes(const std::string& printerName) const override;
     // `monochrome` is whether the vendor's colour handling is required.
-    void applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManaged,
-                                bool monochrome) const override;
+    void applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManaged, bool monochrome) const override;
 };
 
 }  // namespace layout

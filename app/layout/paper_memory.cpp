@@ -62,7 +62,8 @@ std::optional<Entry> Entry::fromDictionary(const std::optional<Json>& dictionary
     entry.printerName = printer->get<std::string>();
     entry.portraitWidth = width->get<double>();
     entry.portraitHeight = height->get<double>();
-    if (const Json* name = member(d, "paperName"); name && name->is_string()) entry.paperName = name->get<std::string>();
+    if (const Json* name = member(d, "paperName"); name && name->is_string())
+        entry.paperName = name->get<std::string>();
     if (const Json* name = member(d, "paperDisplay"); name && name->is_string())
         entry.paperDisplayName = name->get<std::string>();
     if (const Json* landscape = member(d, "landscape"); landscape && landscape->is_boolean())
@@ -76,7 +77,8 @@ std::optional<Entry> Entry::fromDictionary(const std::optional<Json>& dictionary
 }
 
 Json Entry::dictionary() const {
-    Json d = {{"printer", printerName}, {"width", portraitWidth}, {"height", portraitHeight}, {"landscape", isLandscape}};
+    Json d = {
+        {"printer", printerName}, {"width", portraitWidth}, {"height", portraitHeight}, {"landscape", isLandscape}};
     if (paperName) d["paperName"] = *paperName;
     if (paperDisplayName) d["paperDisplay"] = *paperDisplayName;
     if (pageFormat) d["pageFormat"] = {{"data", platform::base64::encode(*pageFormat)}};
@@ -122,7 +124,9 @@ void remember(const printing::PrintTicket& ticket) {
     settings.set(byPrinterKey, std::move(byPrinter));
 }
 
-std::optional<Entry> lastUsed() { return Entry::fromDictionary(platform::Settings::standard().value(lastUsedKey)); }
+std::optional<Entry> lastUsed() {
+    return Entry::fromDictionary(platform::Settings::standard().value(lastUsedKey));
+}
 
 std::optional<Entry> entryForPrinter(const std::string& printerName) {
     const std::optional<Json> byPrinter = platform::Settings::standard().value(byPrinterKey);

@@ -29,7 +29,7 @@ struct Entry {
     std::string printerName;
     std::optional<std::string> paperName{};         // the ticket's paper keyword
     std::optional<std::string> paperDisplayName{};  // its localized paper name
-    double portraitWidth = 0;                        // points; not larger than portraitHeight when remembered
+    double portraitWidth = 0;                       // points; not larger than portraitHeight when remembered
     double portraitHeight = 0;
     bool isLandscape = false;
     std::optional<Bytes> pageFormat{};

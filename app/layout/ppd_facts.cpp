@@ -18,7 +18,8 @@ namespace {
 
 // Calls `visit(line)` for every non-empty line. Lines end at LF, CR LF or a lone CR.
 // A PPD is scanned several times for each printer, so line ends are found with memchr rather than byte by byte.
-template <class Visit> void forEachLine(std::string_view text, Visit&& visit) {
+template <class Visit>
+void forEachLine(std::string_view text, Visit&& visit) {
     const char* p = text.data();
     const char* const end = p + text.size();
     const bool hasCarriageReturns = !text.empty() && std::memchr(p, '\r', text.size()) != nullptr;
@@ -45,7 +46,9 @@ bool beginsWith(std::string_view line, std::string_view keyword) {
     return line.size() >= keyword.size() && std::memcmp(line.data(), keyword.data(), keyword.size()) == 0;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -57,8 +60,8 @@ std::string trimmed(std::string_view text) {
     while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
     while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
     const std::string_view inner = text.substr(first, last - first);
-    if (!inner.empty() && (static_cast<unsigned char>(inner.front()) >= 0x80 ||
-                           static_cast<unsigned char>(inner.back()) >= 0x80))
+    if (!inner.empty() &&
+        (static_cast<unsigned char>(inner.front()) >= 0x80 || static_cast<unsigned char>(inner.back()) >= 0x80))
         return platform::trimWhitespace(inner);  // a non-ASCII end may be a wide space
     return std::string(inner);
 }

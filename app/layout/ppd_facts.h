@@ -33,7 +33,7 @@ struct PPDBitDepthOption {
         bool operator==(const VendorSwitch&) const = default;
     };
     std::optional<VendorSwitch> vendorSwitch{};
-    std::optional<std::string> colorModelOn{};   // present exactly when colorModelOff is
+    std::optional<std::string> colorModelOn{};  // present exactly when colorModelOff is
     std::optional<std::string> colorModelOff{};
 
     bool operator==(const PPDBitDepthOption&) const = default;

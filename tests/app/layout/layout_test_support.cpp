@@ -27,9 +27,9 @@ public:
 
 void addQueue(const std::string& queue, const std::filesystem::path& ppd, const std::string& displayName) {
     const std::filesystem::path dir = std::getenv("PELLOR_CUPS_DIR");
-    const auto added = platform::runTool({"lpadmin", "-p", queue, "-E", "-v",
-                                          "file://" + (dir / "output" / (queue + ".out")).string(), "-P",
-                                          ppd.string(), "-D", displayName});
+    const auto added =
+        platform::runTool({"lpadmin", "-p", queue, "-E", "-v", "file://" + (dir / "output" / (queue + ".out")).string(),
+                           "-P", ppd.string(), "-D", displayName});
     EXPECT_TRUE(added.succeeded()) << queue << ": " << added.standardError;
 }
 
@@ -81,6 +81,8 @@ void ScratchPPD::write(const std::string& bytes) const {
     testing_support::writeText(path(), bytes);
 }
 
-std::filesystem::path ScratchPPD::path() const { return dir_.path() / (queues().scratch + ".ppd"); }
+std::filesystem::path ScratchPPD::path() const {
+    return dir_.path() / (queues().scratch + ".ppd");
+}
 
 }  // namespace layout_test

@@ -78,8 +78,9 @@ TEST_F(TicketTest, CalibrationModeWritesTheRIPKeysAndLeavesThemWhenTurnedOff) {
 
 TEST_F(TicketTest, ModesOfAPPDWithoutDefaultAreRemovedWhenTurnedOff) {
     const layout_test::ScratchPPD scratch;
-    scratch.write("*ColorModel RGB/Color: \"\"\n*ColorModel ABW/Advanced B&W Photo: \"\"\n"
-                  "*ColorModel Linear/Calibration: \"\"\n");
+    scratch.write(
+        "*ColorModel RGB/Color: \"\"\n*ColorModel ABW/Advanced B&W Photo: \"\"\n"
+        "*ColorModel Linear/Calibration: \"\"\n");
     printing::PrintTicket ticket = ticketFor("Scratch Printer", queues().scratch);
     applyCalibrationColorModel(ticket, "Scratch Printer", true);
     // Not a QuadToneRIP mode, no curve-set option: only the model.
@@ -120,11 +121,17 @@ TEST_F(TicketTest, SanitizingReplacesAModelThePPDDoesNotList) {
     const std::string strangeDefault = "*DefaultColorModel: Sepia\n*ColorModel Gray/G: \"\"\n";
     const std::vector<Case> cases{
         {"unlisted, default listed", listedDefault, {{"ColorModel", "CMYK"}}, true, {{"ColorModel", "Gray"}}},
-        {"unlisted, default not listed", strangeDefault, {{"ColorModel", "CMYK"}, {"Resolution", "720dpi"}}, true,
+        {"unlisted, default not listed",
+         strangeDefault,
+         {{"ColorModel", "CMYK"}, {"Resolution", "720dpi"}},
+         true,
          {{"Resolution", "720dpi"}}},
         {"listed", listedDefault, {{"ColorModel", "RGB"}}, false, {{"ColorModel", "RGB"}}},
         {"absent", listedDefault, {}, false, {}},
-        {"a PPD without ColorModel choices", "*DefaultColorModel: Gray\n", {{"ColorModel", "CMYK"}}, false,
+        {"a PPD without ColorModel choices",
+         "*DefaultColorModel: Gray\n",
+         {{"ColorModel", "CMYK"}},
+         false,
          {{"ColorModel", "CMYK"}}},
         {"an unreadable PPD", "\x1f\x8b\x08", {{"ColorModel", "CMYK"}}, false, {{"ColorModel", "CMYK"}}},
     };
@@ -151,8 +158,7 @@ TEST_F(TicketTest, BitDepthUsesTheSwitchAndThePairTheTicketIsIn) {
         {"16-bit pair on", true, {{"ColorModel", "QTRIP8"}}, true, {{"ColorModel", "QTRIP16"}}},
         {"16-bit pair off", true, {{"ColorModel", "QTRIP16"}}, false, {{"ColorModel", "QTRIP8"}}},
         {"no model yet: the pair's", true, {}, true, {{"ColorModel", "QTRIP16"}}},
-        {"a model outside the pair: nothing written", true, {{"ColorModel", "QTCAL"}}, true,
-         {{"ColorModel", "QTCAL"}}},
+        {"a model outside the pair: nothing written", true, {{"ColorModel", "QTCAL"}}, true, {{"ColorModel", "QTCAL"}}},
         {"an unlisted model is sanitized first", true, {{"ColorModel", "Bogus"}}, true, {{"ColorModel", "QTRIP16"}}},
     };
     for (const Case& c : cases) {
@@ -180,9 +186,8 @@ TEST(ColorMatchingMode, FollowsTheDriverKind) {
     platform::Roots::set(roots);
     curvefiles::PrinterDirectory::resetPPDHeadersForTesting();
 
-    const Settings before{{"APCustomColorMatchingProfile", "/p.icc"},
-                          {"PMCustomProfileDictionaryStr", "x"},
-                          {"ColorModel", "Gray"}};
+    const Settings before{
+        {"APCustomColorMatchingProfile", "/p.icc"}, {"PMCustomProfileDictionaryStr", "x"}, {"ColorModel", "Gray"}};
     struct Case {
         const char* type;
         bool applicationManaged, vendorColorRequired;
@@ -260,16 +265,17 @@ TEST_F(TicketTest, DriftReportTellsEachChangeInPlainWords) {
 
     printing::PrintTicket drifted = vendor();
     drifted.paper.localizedName = "";
-    EXPECT_EQ(ticketDriftReport(recorded, drifted),
-              (std::vector<std::string>{
-                  "Paper was \"US Letter (612x792 pt)\", the ticket now reads \"Custom (612x792 pt)\".",
-                  "Media type was \"Matte Paper\", the ticket now reads not set.",
-                  "Quality was \"High\", the ticket now reads not set."}));
+    EXPECT_EQ(
+        ticketDriftReport(recorded, drifted),
+        (std::vector<std::string>{"Paper was \"US Letter (612x792 pt)\", the ticket now reads \"Custom (612x792 pt)\".",
+                                  "Media type was \"Matte Paper\", the ticket now reads not set.",
+                                  "Quality was \"High\", the ticket now reads not set."}));
     EXPECT_EQ(ticketDriftReport(raw, vendor({{"MediaType", "Velvet"}, {"cupsPrintQuality", "Normal"}})),
               (std::vector<std::string>{"Media type was \"Matte Paper\", the ticket now reads Velvet Fine Art.",
                                         "Quality was \"High\", the ticket now reads Normal."}));
 
-    printing::PrintTicket gone = ticketFor("Gone P900", "gone-p900", {{"MediaType", "Matte"}, {"cupsPrintQuality", "High"}});
+    printing::PrintTicket gone =
+        ticketFor("Gone P900", "gone-p900", {{"MediaType", "Matte"}, {"cupsPrintQuality", "High"}});
     EXPECT_EQ(ticketDriftReport(MediaPreset{}, gone),
               (std::vector<std::string>{"Printer \"Gone P900\" is not available on this Mac."}));
     EXPECT_EQ(layout::MediaPresetCaptureServices().ticketDriftReport(MediaPreset{}, gone).size(), 1u);
@@ -303,7 +309,8 @@ TEST(PresetRestore, BytesThatAreNotATicketRestoreNothing) {
     std::string otherVersion = good;
     otherVersion.replace(otherVersion.find("\"version\":1"), 11, "\"version\":2");
     std::string oversized = good;
-    oversized.insert(oversized.size() - 1, ",\"padding\":\"" + std::string(printing::PrintTicket::maximumBytes, 'x') + "\"");
+    oversized.insert(oversized.size() - 1,
+                     ",\"padding\":\"" + std::string(printing::PrintTicket::maximumBytes, 'x') + "\"");
     std::mt19937 random(51);
     std::string noise(4096, '\0');
     for (char& c : noise) c = static_cast<char>(random());
@@ -318,7 +325,8 @@ TEST(PresetRestore, BytesThatAreNotATicketRestoreNothing) {
 }
 
 TEST(CopyTicket, TakesTheSourcesSettingsAndMergesItsAttributes) {
-    printing::PrintTicket source = ticketFor("Vendor Photo 900", "v", {{"ColorModel", "ABWMono"}, {"MediaType", "Matte"}});
+    printing::PrintTicket source =
+        ticketFor("Vendor Photo 900", "v", {{"ColorModel", "ABWMono"}, {"MediaType", "Matte"}});
     source.attributes = {{"NSPrintAllPages", true}, {"NSFaxNumber", "1"}};
     source.copies = 3;
     source.orientation = printing::PageOrientation::landscape;

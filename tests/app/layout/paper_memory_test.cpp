@@ -128,8 +128,13 @@ TEST(PaperMemoryEntry, DecodesStoredDictionariesLeniently) {
     const std::vector<Case> cases{
         {"the required keys", base, plain},
         {"every key",
-         Json{{"printer", "Studio"}, {"width", 612}, {"height", 792.5}, {"paperName", "Letter"},
-              {"paperDisplay", "US Letter"}, {"landscape", true}, {"unknown", 1}},
+         Json{{"printer", "Studio"},
+              {"width", 612},
+              {"height", 792.5},
+              {"paperName", "Letter"},
+              {"paperDisplay", "US Letter"},
+              {"landscape", true},
+              {"unknown", 1}},
          named},
         {"page format bytes", with("pageFormat", {{"data", format}}), withFormat},
         {"no height", without("height"), {}},
@@ -241,9 +246,12 @@ TEST(PaperMemoryApply, APageFormatThatRestoresTheEntrysPaperIsKept) {
          {std::string("garbage"), std::string("{}"), std::string(R"({"format":"velmora-page-format","version":2})"),
           platform::encodeJson(Json{{"format", "velmora-page-format"},
                                     {"version", 1},
-                                    {"paper", {{"keyword", "A4"}, {"localizedName", "A4"}, {"width", -1},
-                                               {"height", 842}, {"imageable", {{"x", 0}, {"y", 0}, {"width", 1},
-                                                                               {"height", 1}}}}},
+                                    {"paper",
+                                     {{"keyword", "A4"},
+                                      {"localizedName", "A4"},
+                                      {"width", -1},
+                                      {"height", 842},
+                                      {"imageable", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}}},
                                     {"orientation", "portrait"},
                                     {"margins", {{"top", 0}, {"left", 0}, {"bottom", 0}, {"right", 0}}}})}) {
         printing::PrintTicket target = ticket("Studio", letter);
@@ -283,7 +291,7 @@ TEST_F(PaperMemoryTest, APrinterThatIsGoneKeepsTheCurrentOneAndStillGetsThePaper
         apply(entry, other, false);
         EXPECT_EQ(other.printer, studio);
         apply(entry, other, true);
-        EXPECT_EQ(other.printer, (printing::TicketPrinter{layout_test::queues().vendor, "Vendor Photo 900",
-                                                          "Vendor Photo 900"}));
+        EXPECT_EQ(other.printer,
+                  (printing::TicketPrinter{layout_test::queues().vendor, "Vendor Photo 900", "Vendor Photo 900"}));
     }
 }

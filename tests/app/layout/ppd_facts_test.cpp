@@ -70,10 +70,9 @@ TEST(PPDFixtures, PassCupsTestPPD) {
 }
 
 TEST_F(PPDFactsTest, FindsEachQueueByDisplayAndQueueName) {
-    const std::vector<std::pair<std::string, std::string>> printers{
-        {"Vendor Photo 900", queues().vendor},
-        {"QuadToneRIP Studio", queues().quadTone},
-        {"Studio P800", queues().gutenprint}};
+    const std::vector<std::pair<std::string, std::string>> printers{{"Vendor Photo 900", queues().vendor},
+                                                                    {"QuadToneRIP Studio", queues().quadTone},
+                                                                    {"Studio P800", queues().gutenprint}};
     for (const auto& [display, queue] : printers) {
         EXPECT_EQ(ppdURL(display), queue);
         EXPECT_EQ(ppdURL(queue), queue);
@@ -153,9 +152,10 @@ TEST_F(PPDFactsTest, PrintersWithoutAReadablePPDHaveNoFacts) {
 
 TEST_F(PPDFactsTest, ReadsLatin1AndOddBytesWithoutLosingTheRest) {
     const layout_test::ScratchPPD scratch;
-    scratch.write("*ColorModel Gr\0ay/G: \"\"\r\n*ColorModel \r\n*OpenUI *HiBitDepth/16-Bit: PickOne\r\n"
-                  "*HiBitDepth False/Off: \"\"\r\n*HiBitDepth True/On: \"\"\r\n"
-                  "*MediaType Matte/Papier mat\xe9: \"\"\r\n"s);
+    scratch.write(
+        "*ColorModel Gr\0ay/G: \"\"\r\n*ColorModel \r\n*OpenUI *HiBitDepth/16-Bit: PickOne\r\n"
+        "*HiBitDepth False/Off: \"\"\r\n*HiBitDepth True/On: \"\"\r\n"
+        "*MediaType Matte/Papier mat\xe9: \"\"\r\n"s);
     EXPECT_EQ(ppdColorModes("Scratch Printer").choices, std::vector<std::string>{"Gr\0ay"s});
     EXPECT_EQ(mediaTypeDisplayName("Matte", "Scratch Printer"), "Papier mat\u00e9");
     ASSERT_TRUE(bitDepthOption("Scratch Printer"));
@@ -170,8 +170,9 @@ TEST_F(PPDFactsTest, EachFactIsReadOnceAndAbsentResultsAreKept) {
     EXPECT_EQ(bitDepthOption("Scratch Printer"), std::nullopt);
 
     // A changed PPD is seen only after a restart (here: a reset of the caches).
-    scratch.write("*DefaultColorModel: RGB\n*ColorModel RGB/RGB: \"\"\n*MediaType Matte/Mat: \"\"\n"
-                  "*ColorModel Q16/x: \"cupsBitsPerColor 16\"\n*ColorModel Q8/x: \"\"\n");
+    scratch.write(
+        "*DefaultColorModel: RGB\n*ColorModel RGB/RGB: \"\"\n*MediaType Matte/Mat: \"\"\n"
+        "*ColorModel Q16/x: \"cupsBitsPerColor 16\"\n*ColorModel Q8/x: \"\"\n");
     EXPECT_EQ(ppdColorModes("Scratch Printer").defaultChoice, "Gray");
     EXPECT_EQ(mediaTypeDisplayName("Matte", "Scratch Printer"), "Matte Paper");
     EXPECT_EQ(bitDepthOption("Scratch Printer"), std::nullopt);
@@ -189,5 +190,6 @@ TEST_F(PPDFactsTest, EachFactIsReadOnceAndAbsentResultsAreKept) {
     for (std::size_t i = 0; i < answers.size(); ++i)
         threads.emplace_back([&answers, i] { answers[i] = ppdColorModes("Scratch Printer"); });
     for (std::thread& thread : threads) thread.join();
-    for (const PPDColorModes& answer : answers) EXPECT_EQ(answer.choices, (std::vector<std::string>{"RGB", "Q16", "Q8"}));
+    for (const PPDColorModes& answer : answers)
+        EXPECT_EQ(answer.choices, (std::vector<std::string>{"RGB", "Q16", "Q8"}));
 }

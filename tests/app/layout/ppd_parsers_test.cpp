@@ -31,11 +31,12 @@ PPDColorModes modes(std::optional<std::string> blackAndWhite, std::optional<std:
 
 PPDBitDepthOption::VendorSwitch hiBitDepth{"HiBitDepth", "False", "True"};
 
-const std::string hiBitDepthOption = "*OpenUI *HiBitDepth/16-Bit Output: PickOne\n"
-                                     "*DefaultHiBitDepth: False\n"
-                                     "*HiBitDepth False/Off: \"\"\n"
-                                     "*HiBitDepth True/On: \"\"\n"
-                                     "*CloseUI: *HiBitDepth\n";
+const std::string hiBitDepthOption =
+    "*OpenUI *HiBitDepth/16-Bit Output: PickOne\n"
+    "*DefaultHiBitDepth: False\n"
+    "*HiBitDepth False/Off: \"\"\n"
+    "*HiBitDepth True/On: \"\"\n"
+    "*CloseUI: *HiBitDepth\n";
 
 }  // namespace
 
@@ -55,8 +56,8 @@ TEST(PPDColorModesParser, ReadsChoicesDefaultAndTheSpecialModes) {
         {"black-and-white by translation, then by keyword: the earlier wins",
          "*ColorModel Mono2/Advanced B&W Photo: \"\"\n*ColorModel ABWMono/Monochrome: \"\"\n",
          modes("Mono2", {}, {}, false, {"Mono2", "ABWMono"})},
-        {"advanced black, any case, non-ASCII text around it",
-         "*ColorModel Noir/ÉDITION ADVANCED BLACK: \"\"\n", modes("Noir", {}, {}, false, {"Noir"})},
+        {"advanced black, any case, non-ASCII text around it", "*ColorModel Noir/ÉDITION ADVANCED BLACK: \"\"\n",
+         modes("Noir", {}, {}, false, {"Noir"})},
         {"a lower-case keyword prefix still counts", "*ColorModel abwGray/Gray: \"\"\n",
          modes("abwGray", {}, {}, false, {"abwGray"})},
         {"calibration: the first one stays",
@@ -68,20 +69,19 @@ TEST(PPDColorModesParser, ReadsChoicesDefaultAndTheSpecialModes) {
          "*ColorModel ABWCAL/Advanced: \"\"\n*ColorModel QTCAL/Calibration: \"\"\n",
          modes("ABWCAL", {}, "QTCAL", false, {"ABWCAL", "QTCAL"})},
         {"a second black-and-white choice may be the calibration choice",
-         "*ColorModel ABW1/x: \"\"\n*ColorModel ABWCAL/x: \"\"\n", modes("ABW1", {}, "ABWCAL", false, {"ABW1", "ABWCAL"})},
+         "*ColorModel ABW1/x: \"\"\n*ColorModel ABWCAL/x: \"\"\n",
+         modes("ABW1", {}, "ABWCAL", false, {"ABW1", "ABWCAL"})},
         {"without a slash: the trimmed option, no translation",
          "*ColorModel \t Plain  : \"\"\n*ColorModel Advanced B&W: \"\"\n",
          modes({}, {}, {}, false, {"Plain", "Advanced B&W"})},
         {"lines without a colon or with nothing after the keyword add nothing; an empty option is an empty choice",
-         "*ColorModel Gray/Grayscale \"\"\n*ColorModel \n*ColorModel\n*ColorModel :\n",
-         modes({}, {}, {}, false, {""})},
+         "*ColorModel Gray/Grayscale \"\"\n*ColorModel \n*ColorModel\n*ColorModel :\n", modes({}, {}, {}, false, {""})},
         {"a choice listed twice is kept once", "*ColorModel RGB/Color: \"\"\n*ColorModel RGB/Colour: \"\"\n",
          modes({}, {}, {}, false, {"RGB"})},
         {"the last default wins, trimmed", "*DefaultColorModel: Gray\n*DefaultColorModel: \t RGB  \n",
          modes({}, "RGB", {}, false, {})},
         {"the curve-set option, whatever its translation",
-         "*OpenUI *PellorCurveSet/Anything at all: PickOne\n*CloseUI: *PellorCurveSet\n",
-         modes({}, {}, {}, true, {})},
+         "*OpenUI *PellorCurveSet/Anything at all: PickOne\n*CloseUI: *PellorCurveSet\n", modes({}, {}, {}, true, {})},
         {"keywords are case-sensitive and must start the line",
          " *ColorModel Gray/Grayscale: \"\"\n*colormodel Gray/Grayscale: \"\"\n*ColorModelX Gray/G: \"\"\n"
          "*OpenUI *pellorCurveSet: PickOne\n\t*DefaultColorModel: Gray\n",
@@ -103,9 +103,11 @@ TEST(PPDBitDepthParser, FindsTheVendorSwitchAndTheColorModelPair) {
     const std::vector<Case> cases{
         {"the vendor switch", hiBitDepthOption, vendorOnly(hiBitDepth)},
         {"a single choice gives no switch",
-         "*OpenUI *HiBitDepth/16-Bit Output: PickOne\n*HiBitDepth True/On: \"\"\n*CloseUI: *HiBitDepth\n", {}},
+         "*OpenUI *HiBitDepth/16-Bit Output: PickOne\n*HiBitDepth True/On: \"\"\n*CloseUI: *HiBitDepth\n",
+         {}},
         {"a first choice naming both on and off is both: no switch",
-         "*OpenUI *Depth/16 bit: PickOne\n*Depth Toggle/On or Off: \"\"\n*Depth True/On: \"\"\n*CloseUI: *Depth\n", {}},
+         "*OpenUI *Depth/16 bit: PickOne\n*Depth Toggle/On or Off: \"\"\n*Depth True/On: \"\"\n*CloseUI: *Depth\n",
+         {}},
         {"a second 16-bit option after the first's CloseUI is never read",
          "*OpenUI *HiBitDepth/16-Bit Output: PickOne\n*HiBitDepth True/On: \"\"\n*CloseUI: *HiBitDepth\n"
          "*OpenUI *Deep/16 Bit Deep: PickOne\n*Deep False/Off: \"\"\n*Deep True/On: \"\"\n*CloseUI: *Deep\n",
@@ -131,13 +133,15 @@ TEST(PPDBitDepthParser, FindsTheVendorSwitchAndTheColorModelPair) {
          pair("QTRIP16", "QTRIP")},
         {"the 8 partner is preferred to the bare name",
          "*ColorModel QTRIP/8-bit: \"\"\n*ColorModel QTRIP8/8-bit: \"\"\n" + qtrip16, pair("QTRIP16", "QTRIP8")},
-        {"else the listed non-16-bit default",
-         "*DefaultColorModel: Gray\n*ColorModel Gray/Gray: \"\"\n" + qtrip16, pair("QTRIP16", "Gray")},
+        {"else the listed non-16-bit default", "*DefaultColorModel: Gray\n*ColorModel Gray/Gray: \"\"\n" + qtrip16,
+         pair("QTRIP16", "Gray")},
         {"a default that is not listed gives no pair", "*DefaultColorModel: Gray\n" + qtrip16, {}},
         {"a partner that is itself 16-bit does not pair",
-         qtrip16 + "*ColorModel QTRIP8/x: \"<</cupsBitsPerColor 16>>setpagedevice\"\n", {}},
+         qtrip16 + "*ColorModel QTRIP8/x: \"<</cupsBitsPerColor 16>>setpagedevice\"\n",
+         {}},
         {"the 16-bit mark counts only after the colon",
-         "*ColorModel Q16/cupsBitsPerColor 16: \"\"\n*ColorModel Q8/x: \"\"\n", {}},
+         "*ColorModel Q16/cupsBitsPerColor 16: \"\"\n*ColorModel Q8/x: \"\"\n",
+         {}},
         {"the mark is case-sensitive", "*ColorModel Q16/x: \"cupsbitspercolor 16\"\n*ColorModel Q8/x: \"\"\n", {}},
         {"switch and pair together", hiBitDepthOption + qtrip16 + "*ColorModel QTRIP8/8-bit: \"\"\n",
          PPDBitDepthOption{hiBitDepth, "QTRIP16", "QTRIP8"}},
@@ -153,14 +157,17 @@ TEST(PPDMediaTypeParser, MapsChoicesToTranslations) {
         MediaTypeNames expected;
     };
     const std::vector<Case> cases{
-        {"a translated choice", "*MediaType Matte/Matte Paper: \"<</MediaType(Matte)>>setpagedevice\"\n",
+        {"a translated choice",
+         "*MediaType Matte/Matte Paper: \"<</MediaType(Matte)>>setpagedevice\"\n",
          {{"Matte", "Matte Paper"}}},
         {"without a slash or a colon the line is ignored",
-         "*MediaType Matte: \"\"\n*MediaType Gloss/Glossy \"\"\n*MediaType Film/Film: \"\"\n", {{"Film", "Film"}}},
+         "*MediaType Matte: \"\"\n*MediaType Gloss/Glossy \"\"\n*MediaType Film/Film: \"\"\n",
+         {{"Film", "Film"}}},
         {"both parts trimmed, wide spaces too; an empty part is ignored",
          "*MediaType \tVelvet /\u3000Velvet Fine Art\u3000: \"\"\n*MediaType /Nothing: \"\"\n*MediaType X/ : \"\"\n",
          {{"Velvet", "Velvet Fine Art"}}},
-        {"a later line replaces an earlier one", "*MediaType Matte/Old: \"\"\n*MediaType Matte/New: \"\"\n",
+        {"a later line replaces an earlier one",
+         "*MediaType Matte/Old: \"\"\n*MediaType Matte/New: \"\"\n",
          {{"Matte", "New"}}},
         {"other keywords", "*DefaultMediaType: Matte\n*MediaTypeX Matte/Matte Paper: \"\"\n", {}},
     };
@@ -169,11 +176,12 @@ TEST(PPDMediaTypeParser, MapsChoicesToTranslations) {
 
 // Every line end a PPD may have gives the same facts; a CR LF file is not one long line.
 TEST(PPDLineEnds, LineFeedCarriageReturnAndBothReadAlike) {
-    const std::string text = "*PPD-Adobe: \"4.3\"\n\n*DefaultColorModel: Gray\n*ColorModel Gray/Grayscale: \"\"\n"
-                             "*ColorModel QTCAL/Calibration: \"\"\n"
-                             "*ColorModel QTRIP16/16: \"<</cupsBitsPerColor 16>>setpagedevice\"\n"
-                             "*ColorModel QTRIP8/8: \"\"\n*OpenUI *PellorCurveSet/Curves: PickOne\n" +
-                             hiBitDepthOption + "*MediaType Matte/Matte Paper: \"\"\n";
+    const std::string text =
+        "*PPD-Adobe: \"4.3\"\n\n*DefaultColorModel: Gray\n*ColorModel Gray/Grayscale: \"\"\n"
+        "*ColorModel QTCAL/Calibration: \"\"\n"
+        "*ColorModel QTRIP16/16: \"<</cupsBitsPerColor 16>>setpagedevice\"\n"
+        "*ColorModel QTRIP8/8: \"\"\n*OpenUI *PellorCurveSet/Curves: PickOne\n" +
+        hiBitDepthOption + "*MediaType Matte/Matte Paper: \"\"\n";
     const PPDColorModes expectedModes = modes({}, "Gray", "QTCAL", true, {"Gray", "QTCAL", "QTRIP16", "QTRIP8"});
     const PPDBitDepthOption expectedDepth{hiBitDepth, "QTRIP16", "QTRIP8"};
     for (const std::string end : {"\n", "\r\n", "\r", "\r\r\n\n"}) {
