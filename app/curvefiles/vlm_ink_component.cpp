@@ -21,6 +21,18 @@ std::vector<std::vector<double>> rowsOfNumbers(const platform::Json& object, std
 
 }  // namespace
 
+VLMInkComponent VLMInkComponent::fromComponent(const VLM_InkComponent& component) {
+    VLMInkComponent record;
+    record.inkList = component.inkList.value_or(std::vector<std::string>{});
+    record.quad = component.curveArray.value_or(std::vector<std::vector<double>>{});
+    if (component.labArray) {
+        record.lab.reserve(component.labArray->size());
+        for (const CIELab& value : *component.labArray) record.lab.push_back({value.L, value.a, value.b});
+    }
+    record.notes = component.notes;
+    return record;
+}
+
 VLMInkComponent VLMInkComponent::fromJson(const platform::Json& json) {
     namespace json_ = platform::json;
     json_::asObject(json, "ink component");
@@ -35,4 +47,18 @@ VLMInkComponent VLMInkComponent::fromJson(const platform::Json& json) {
 
 VLMInkComponent VLMInkComponent::decodeDocument(std::string_view text) {
     return fromJson(platform::parseJson(text));
+}
+
+platform::Json VLMInkComponent::toJson() const {
+    platform::Json json = platform::Json::object();
+    if (ink) json["ink"] = *ink;
+    json["inkList"] = inkList;
+    json["quad"] = quad;
+    json["lab"] = lab;
+    if (notes) json["notes"] = *notes;
+    return json;
+}
+
+std::string VLMInkComponent::encodedDocument() const {
+    return platform::encodeJson(toJson(), {.style = platform::JsonStyle::compact, .escapeSlashes = true});
 }

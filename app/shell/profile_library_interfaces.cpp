@@ -25,7 +25,10 @@ ProfileLibraryViewController* ProfileLibraryViewController::showLibraryWindow() 
     std::unique_ptr<ViewControllerBase> made = Storyboards::instantiateInitialController(storyboardName);
     auto* library = dynamic_cast<ProfileLibraryViewController*>(made.get());
     if (!library) return nullptr;
-    ShellWindows::makeKeyAndOrderFront(new ControllerWindow(std::move(made)));
+    auto* window = new ControllerWindow(std::move(made));
+    window->setWindowTitle(QString::fromUtf8(windowTitle));
+    window->resize(contentWidth, contentHeight);
+    ShellWindows::makeKeyAndOrderFront(window);
     return library;
 }
 

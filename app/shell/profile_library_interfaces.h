@@ -15,12 +15,17 @@ namespace app {
 class ProfileLibraryViewController : public ViewControllerBase {
 public:
     static constexpr const char* storyboardName = "ProfileLibraryScene";
+    static constexpr const char* windowTitle = "Profile Library";
+    // The content size of a newly made library window.
+    static constexpr int contentWidth = 720;
+    static constexpr int contentHeight = 440;
 
     // Scans the profiles folder again and rebuilds the list.
     virtual void reloadLibrary() = 0;
 
-    // Brings an open library window to the front and reloads it, else opens one from the scene. Answers the
-    // window's controller; none when the scene makes no library controller (then nothing is shown).
+    // Brings an open library window to the front and reloads it, else opens one from the scene (720 × 440,
+    // titled "Profile Library"). Answers the window's controller; none when the scene makes no library
+    // controller (then nothing is shown).
     static ProfileLibraryViewController* showLibraryWindow();
 };
 

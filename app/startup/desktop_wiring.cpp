@@ -5,12 +5,15 @@
 #include "app/curvefiles/sheet_layout_interfaces.h"
 #include "app/curvefiles/sheet_layout_vlm_domain.h"
 #include "app/curvefiles/workspace.h"
+#include "app/library/ink_components.h"
+#include "app/library/profile_library_window.h"
 #include "app/library/qt_pellor_rip_save_panel.h"
 #include "app/linearization/cmxf_measurement_file.h"
 #include "app/linearization/measurement_window_router.h"
 #include "app/linearization/recent_documents.h"
 #include "app/scantarget/scanned_target_view_controller.h"
 #include "app/shell/app_delegate.h"
+#include "app/shell/view_controllers.h"
 #include "app/shell/workspace.h"
 
 namespace startup {
@@ -106,12 +109,18 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     curvefiles::PellorRIPSavePanel::setCurrent(&s.savePanel);
     s.previousConversion = CMXFMeasurementFile::setSpectralConversion(labFromReflectance);
     scantarget::registerScannedTargetScene();
+    // The profile library window is the library scene's controller; ink components are saved by its manager.
+    app::Storyboards::setInitialController(app::ProfileLibraryViewController::storyboardName,
+                                           [] { return std::make_unique<library::ProfileLibraryViewController>(); });
+    curvefiles::InkComponentSaveManager::setFactory(library::VLMInkComponentSaveManager::make);
     s.connected = true;
 }
 
 void DesktopWiring::disconnect() {
     Services& s = *services_;
     if (!s.connected) return;
+    curvefiles::InkComponentSaveManager::setFactory({});
+    app::Storyboards::setInitialController(app::ProfileLibraryViewController::storyboardName, {});
     CMXFMeasurementFile::setSpectralConversion(s.previousConversion);
     curvefiles::PellorRIPSavePanel::setCurrent(nullptr);
     curvefiles::Workspace::setShared(nullptr);

@@ -1,9 +1,9 @@
 // What the folders above the shell lend it at start-up, and what they reach it through: the print-layout domain
 // factory (the RIP domain of a print layout window), the linearization intake's measurement router and
 // recent-documents list (both answered by the application delegate), the curve-file code's desktop requests
-// (answered by the shell's workspace), the spectral conversion of the CxF reader and the scenes of the windows
-// above the shell. The shell cannot link these folders, since they link it; this is the one place that sees
-// both sides. Main thread only.
+// (answered by the shell's workspace), the spectral conversion of the CxF reader, the scenes of the windows above
+// the shell (the profile library window's among them) and the manager that saves ink components. The shell cannot
+// link these folders, since they link it; this is the one place that sees both sides. Main thread only.
 #pragma once
 
 #include "app/shell/application.h"

@@ -7,6 +7,8 @@
 #include "../curvefiles/print_layout_fakes.h"
 #include "app/curvefiles/chrome_profile_save_flow.h"
 #include "app/curvefiles/workspace.h"
+#include "app/library/ink_components.h"
+#include "app/library/profile_library_window.h"
 #include "app/library/qt_pellor_rip_save_panel.h"
 #include "app/linearization/cmxf_measurement_file.h"
 #include "app/linearization/measurement_window_router.h"
@@ -161,6 +163,15 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
         // Chrome profiles saved for the RIP get the Qt file dialog with the queue and head options.
         EXPECT_NE(dynamic_cast<library::QtPellorRIPSavePanel*>(&curvefiles::PellorRIPSavePanel::current()), nullptr);
 
+        // The library scene makes the profile library window's controller; ink components are saved by the
+        // library's manager.
+        const auto libraryController =
+            app::Storyboards::instantiateInitialController(app::ProfileLibraryViewController::storyboardName);
+        EXPECT_NE(dynamic_cast<library::ProfileLibraryViewController*>(libraryController.get()), nullptr);
+        EXPECT_NE(dynamic_cast<library::VLMInkComponentSaveManager*>(
+                      curvefiles::InkComponentSaveManager::make(curvefiles::QuadDataFile(), {}).get()),
+                  nullptr);
+
         // CxF spectra become Lab: a perfect reflector is paper white.
         const auto conversion = CMXFMeasurementFile::spectralConversion();
         ASSERT_NE(conversion, nullptr);
@@ -182,6 +193,9 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
     EXPECT_EQ(RecentDocuments::current(), &otherRecent);
     EXPECT_EQ(CMXFMeasurementFile::spectralConversion(), &otherConversion);
     EXPECT_EQ(dynamic_cast<library::QtPellorRIPSavePanel*>(&curvefiles::PellorRIPSavePanel::current()), nullptr);
+    EXPECT_EQ(app::Storyboards::instantiateInitialController(app::ProfileLibraryViewController::storyboardName),
+              nullptr);
+    EXPECT_EQ(curvefiles::InkComponentSaveManager::make(curvefiles::QuadDataFile(), {}), nullptr);
     const std::size_t before = workspace.calls.size();
     curvefiles::Workspace::shared().openFolder(home.home());
     EXPECT_EQ(workspace.calls.size(), before);  // no longer the shell's
