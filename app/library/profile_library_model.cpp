@@ -74,38 +74,44 @@ std::vector<std::vector<double>> channelsOf(const platform::Json& component, con
 }  // namespace
 
 // What the last scan decoded, by file, with the bytes it was decoded from. A rescan reads every file again
-// and decodes only files whose bytes differ from last time, so a reload costs little more than the reads.
+// and decodes only files whose bytes differ from last time, so a reload costs little more than the reads; the
+// entries share the decoded records with it.
 struct ProfileLibraryModel::DecodedFiles {
-    using Value = std::variant<std::monostate, PellorChromeProfile, VLMInkComponent, PDXProcessFile>;
+    using Value = std::variant<std::shared_ptr<const PellorChromeProfile>, std::shared_ptr<const VLMInkComponent>,
+                               std::shared_ptr<const PDXProcessFile>>;
     struct File {
         std::string bytes;
-        Value value;  // monostate: the bytes did not decode
+        Value value;
     };
     std::map<fs::path, File> previous;
     std::map<fs::path, File> current;
 
-    // The file decoded as T; none when it cannot be read or does not decode.
+    // The file decoded as T; none when it cannot be read or does not decode (a failure is not kept: such files
+    // are rare and are simply read and decoded again next time).
     template <class T, class Decode>
-    const T* read(const fs::path& file, Decode decode) {
+    std::shared_ptr<const T> read(const fs::path& file, Decode decode) {
         std::string bytes;
         try {
             bytes = platform::readFile(file, platform::maximumDocumentBytes);
         } catch (const platform::FileError&) {
             return nullptr;
         }
-        auto known = previous.find(file);
-        if (known != previous.end() && known->second.bytes == bytes && std::holds_alternative<T>(known->second.value)) {
-            File& kept = current[file] = std::move(known->second);
-            return &std::get<T>(kept.value);
+        using Pointer = std::shared_ptr<const T>;
+        const auto known = previous.find(file);
+        if (known != previous.end() && known->second.bytes == bytes &&
+            std::holds_alternative<Pointer>(known->second.value)) {
+            Pointer value = std::get<Pointer>(known->second.value);
+            current.insert_or_assign(file, std::move(known->second));
+            return value;
         }
-        File made{std::move(bytes), std::monostate{}};
+        Pointer value;
         try {
-            made.value = decode(made.bytes);
+            value = std::make_shared<const T>(decode(bytes));
         } catch (const platform::JsonError&) {
-            return nullptr;  // not kept: a file that did not decode is rare and read again next time
+            return nullptr;
         }
-        File& kept = current[file] = std::move(made);
-        return &std::get<T>(kept.value);
+        current.insert_or_assign(file, File{std::move(bytes), value});
+        return value;
     }
 
     // Forgets the files the scan did not see.
@@ -166,14 +172,15 @@ std::vector<Row> ProfileLibraryModel::scan() {
     // Chrome profiles come from the library's own listing, grouped by printer.
     std::map<std::string, std::vector<Entry>> byPrinter;
     for (const fs::path& url : PellorChromeProfileLibrary::installedProfiles()) {
-        const auto* profile = decoded.read<PellorChromeProfile>(
+        auto profile = decoded.read<PellorChromeProfile>(
             url, [](const std::string& bytes) { return PellorChromeProfile::fromJson(platform::parseJson(bytes)); });
         if (!profile) continue;
         Entry entry;
         entry.url = url;
         entry.kind = profile->kind == PellorChromeProfile::Kind::quad ? EntryKind::pcpQuad : EntryKind::pcpCorrection;
-        entry.pcp = *profile;
-        byPrinter[printerKey(*profile)].push_back(std::move(entry));
+        entry.pcp = std::move(profile);
+        const std::string key = printerKey(*entry.pcp);
+        byPrinter[key].push_back(std::move(entry));
     }
 
     std::vector<Entry> toning, processes, components;
@@ -189,7 +196,7 @@ std::vector<Row> ProfileLibraryModel::scan() {
                 entry.kind = EntryKind::toningProfile;
                 toning.push_back(std::move(entry));
             } else if (extension == "vlmc") {
-                const auto* component = decoded.read<VLMInkComponent>(
+                const auto component = decoded.read<VLMInkComponent>(
                     url, [](const std::string& bytes) { return VLMInkComponent::decodeDocument(bytes); });
                 if (!component) continue;
                 Entry entry;
@@ -201,13 +208,13 @@ std::vector<Row> ProfileLibraryModel::scan() {
                 entry.componentLab = curvefiles::CorrectionProfileFiles::inkComponentTarget(*component);
                 components.push_back(std::move(entry));
             } else if (extension == "pdx") {
-                const auto* process = decoded.read<PDXProcessFile>(
+                auto process = decoded.read<PDXProcessFile>(
                     url, [](const std::string& bytes) { return PDXProcessFile::decodeDocument(bytes); });
                 if (!process) continue;
                 Entry entry;
                 entry.url = url;
                 entry.kind = EntryKind::pdxProcess;
-                entry.pdx = *process;
+                entry.pdx = std::move(process);
                 processes.push_back(std::move(entry));
             }
         }

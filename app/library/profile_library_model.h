@@ -32,8 +32,9 @@ enum class EntryKind {
 struct Entry {
     std::filesystem::path url;
     EntryKind kind = EntryKind::toningProfile;
-    std::optional<PellorChromeProfile> pcp{};
-    std::optional<PDXProcessFile> pdx{};
+    // The decoded records, shared with the scan that read them (never changed once made).
+    std::shared_ptr<const PellorChromeProfile> pcp{};
+    std::shared_ptr<const PDXProcessFile> pdx{};
     std::optional<std::vector<std::vector<double>>> componentQuad{};
     std::optional<std::vector<std::string>> componentInks{};
     std::optional<std::vector<CIELab>> componentLab{};
