@@ -19,6 +19,7 @@
 #include "platform/folders.h"
 #include "platform/prompter.h"
 #include "platform/qt/action_binding.h"
+#include "platform/qt/action_router.h"
 #include "shared/documents/app_support_paths.h"
 #include "shared/measurement/measurement_alert.h"
 
@@ -46,12 +47,22 @@ bool hasItemWithAction(const QMenu* menu, QLatin1String selector) {
     return false;
 }
 
-QAction* makeItem(std::string_view title, const char* selector, QObject* target, QObject* parent,
-                  std::function<void()> action) {
+// An item of the delegate's, routed through the chain of the window whose menu bar shows it.
+QAction* makeItem(std::string_view title, const char* selector, AppDelegate* delegate, QObject* parent) {
     auto* item = new QAction(ShellMenus::itemText(title), parent);
-    platform::bindAction(item, selector, target, std::move(action));
+    platform::ActionRouter::bindRoutedAction(item, selector, delegate);
     return item;
 }
+
+// The delegate's routed actions.
+constexpr std::string_view aboutSelector = "orderFrontStandardAboutPanel:";
+constexpr std::string_view quitSelector = "terminate:";
+constexpr std::string_view openSelector = "openDocument:";
+constexpr std::string_view minimizeSelector = "performMiniaturize:";
+constexpr std::string_view linearizationSelector = "showLinearizationWindow:";
+constexpr std::string_view updatesSelector = "checkForUpdates:";
+constexpr std::string_view importSelector = "importSharedProfiles:";
+constexpr std::string_view revealSelector = "revealProfilesFolder:";
 
 void warn(const std::string& title, const std::string& message) {
     platform::showAlert(title, message, {}, platform::AlertStyle::warning);
@@ -105,6 +116,20 @@ void AppDelegate::setMainMenu(QMenuBar* mainMenu) {
     mainMenu_ = mainMenu;
 }
 
+void AppDelegate::buildWindowMenuBar(QMenuBar* menuBar) {
+    if (!menuBar) return;
+    buildMainMenu(menuBar, *this);
+    if (!launchFinished_) return;
+    // What finishLaunching installs into the main menu, in its order, so every window's menus look alike.
+    installUpdatesMenuItem(menuBar);
+    if (services_.installHelpMenuItem) services_.installHelpMenuItem(menuBar);
+    if (services_.installTestChartMenu) services_.installTestChartMenu(menuBar);
+    if (services_.installProfileLibraryMenuItem) services_.installProfileLibraryMenuItem(menuBar);
+    installProfileMenuItems(menuBar);
+    if (services_.installSheetLayoutMenuItem) services_.installSheetLayoutMenuItem(menuBar);
+    if (services_.installScannedTargetMenuItem) services_.installScannedTargetMenuItem(menuBar);
+}
+
 void AppDelegate::step(std::string_view name, const std::function<void()>& work) {
     if (services_.willRunStep) services_.willRunStep(name);
     if (work) work();
@@ -131,6 +156,7 @@ void AppDelegate::prepareLaunch() {
 
 void AppDelegate::finishLaunching() {
     if (launchFinished_) return;
+    // Each menu step here is repeated by buildWindowMenuBar for the other windows' menu bars.
     step("installUpdatesMenuItem", [this] { installUpdatesMenuItem(); });
     step("LightroomPluginInstaller.offerInstallIfNeeded", services_.offerLightroomPlugin);
     step("SupportReporter.installHelpMenuItem", [this] {
@@ -190,11 +216,18 @@ void AppDelegate::bringMainWindowForward() {
 // ---- menu items ----
 
 void AppDelegate::installUpdatesMenuItem() {
-    if (!mainMenu_ || mainMenu_->actions().isEmpty()) return;
-    QMenu* appMenu = mainMenu_->actions().front()->menu();
+    installUpdatesMenuItem(mainMenu_);
+}
+
+void AppDelegate::installProfileMenuItems() {
+    installProfileMenuItems(mainMenu_);
+}
+
+void AppDelegate::installUpdatesMenuItem(QMenuBar* menuBar) {
+    if (!menuBar || menuBar->actions().isEmpty()) return;
+    QMenu* appMenu = menuBar->actions().front()->menu();
     if (!appMenu || hasItemWithAction(appMenu, QLatin1String("checkForUpdates:"))) return;
-    QAction* item =
-        makeItem("Check for Updates\u2026", "checkForUpdates:", this, appMenu, [this] { checkForUpdates(); });
+    QAction* item = makeItem("Check for Updates\u2026", "checkForUpdates:", this, appMenu);
     const QList<QAction*> items = appMenu->actions();
     if (items.size() >= 2)
         appMenu->insertAction(items.at(1), item);
@@ -202,16 +235,49 @@ void AppDelegate::installUpdatesMenuItem() {
         appMenu->addAction(item);
 }
 
-void AppDelegate::installProfileMenuItems() {
-    if (QMenu* file = ShellMenus::topLevelMenu(mainMenu_, QStringLiteral("File"));
+void AppDelegate::installProfileMenuItems(QMenuBar* menuBar) {
+    if (QMenu* file = ShellMenus::topLevelMenu(menuBar, QStringLiteral("File"));
         file && !hasItemWithAction(file, QLatin1String("importSharedProfiles:"))) {
-        file->addAction(makeItem("Import Profiles from Another App\u2026", "importSharedProfiles:", this, file,
-                                 [this] { importProfilesFromAnotherApp(); }));
+        file->addAction(makeItem("Import Profiles from Another App\u2026", "importSharedProfiles:", this, file));
     }
-    QMenu* window = ShellMenus::topLevelMenu(mainMenu_, QStringLiteral("Window"));
+    QMenu* window = ShellMenus::topLevelMenu(menuBar, QStringLiteral("Window"));
     if (!window || hasItemWithAction(window, QLatin1String("revealProfilesFolder:"))) return;
-    window->addAction(makeItem("Reveal Profiles Folder in Finder", "revealProfilesFolder:", this, window,
-                               [this] { revealProfilesFolder(); }));
+    window->addAction(makeItem("Reveal Profiles Folder in Finder", "revealProfilesFolder:", this, window));
+}
+
+// ---- routed actions ----
+
+bool AppDelegate::respondsToAction(const QString& selector) const {
+    const std::string name = selector.toStdString();
+    for (std::string_view known : {aboutSelector, quitSelector, openSelector, minimizeSelector, linearizationSelector,
+                                   updatesSelector, importSelector, revealSelector})
+        if (name == known) return true;
+    return false;
+}
+
+void AppDelegate::performAction(const QString& selector, QObject* sender) {
+    const std::string name = selector.toStdString();
+    if (name == aboutSelector) {
+        platform::showAlert(LightroomPluginInstaller::appDisplayName(),
+                            "Version " + appShortVersion() + " (" + appBuildNumber() + ")");
+    } else if (name == quitSelector) {
+        QApplication::quit();
+    } else if (name == openSelector) {
+        openDocument();
+    } else if (name == minimizeSelector) {
+        // The window whose menu bar shows the item, else the one the user is in.
+        QWidget* window = platform::ActionRouter::windowOf(sender);
+        if (!window) window = QApplication::activeWindow();
+        if (window) window->showMinimized();
+    } else if (name == linearizationSelector) {
+        showLinearizationWindow();
+    } else if (name == updatesSelector) {
+        checkForUpdates();
+    } else if (name == importSelector) {
+        importProfilesFromAnotherApp();
+    } else if (name == revealSelector) {
+        revealProfilesFolder();
+    }
 }
 
 // ---- actions ----
@@ -294,6 +360,14 @@ void AppDelegate::openDocument() {
 
 void AppDelegate::openInLinearizationWindow(const std::shared_ptr<MeasurementFile>& measurement) {
     if (!measurement) return;
+    v3LinearizationViewController* controller = showLinearizationWindow();
+    if (!controller) return;
+    if (controller->offerCalibrationTargetReading(measurement)) return;
+    controller->loadMeasurements(measurement);
+    controller->offerGroupingWithoutDeviceValues(measurement);
+}
+
+v3LinearizationViewController* AppDelegate::showLinearizationWindow() {
     v3LinearizationViewController* controller = nullptr;
     for (QWidget* window : ShellWindows::applicationWindows()) {
         controller =
@@ -310,14 +384,12 @@ void AppDelegate::openInLinearizationWindow(const std::shared_ptr<MeasurementFil
         std::unique_ptr<ViewControllerBase> made =
             Storyboards::instantiateInitialController(v3LinearizationViewController::storyboardName);
         controller = v3LinearizationViewController::linearizationController(made.get());
-        if (!controller) return;
+        if (!controller) return nullptr;
         auto* window = new ControllerWindow(std::move(made));
         window->setMinimumSize(750, 725);
         ShellWindows::makeKeyAndOrderFront(window);
     }
-    if (controller->offerCalibrationTargetReading(measurement)) return;
-    controller->loadMeasurements(measurement);
-    controller->offerGroupingWithoutDeviceValues(measurement);
+    return controller;
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "app/shell/metrickit_collector.h"
 #include "app/shell/recent_documents_service.h"
 #include "app/shell/sheet_layout_services.h"
+#include "platform/qt/action_router.h"
 
 #include <QMenuBar>
 #include <QObject>
@@ -34,7 +35,11 @@ public:
     virtual void checkForUpdates(QObject* sender);
 };
 
-class AppDelegate : public QObject {
+class v3LinearizationViewController;
+
+// The application delegate ends every menu item's chain of responders (platform::ActionRouter): it performs the
+// application's own actions wherever the item is shown.
+class AppDelegate : public QObject, public platform::ActionResponder {
     Q_OBJECT
 
 public:
@@ -73,6 +78,9 @@ public:
     // The main window's menu bar, which the menu items go into.
     void setMainMenu(QMenuBar* mainMenu);
     QMenuBar* mainMenu() const { return mainMenu_; }
+    // The application's menus for another window's menu bar: the main menu as buildMainMenu makes it and, once
+    // launching has finished, the items the launch installed into the main menu, in the same order.
+    void buildWindowMenuBar(QMenuBar* menuBar);
 
     // ---- launch ----
     // Before the event loop runs: crash reporting, the launch line, the previous run's crash report, the
@@ -88,8 +96,15 @@ public:
     void bringMainWindowForward();
 
     // ---- menu items ----
+    // Into the main menu; the overloads into another menu bar.
     void installUpdatesMenuItem();
     void installProfileMenuItems();
+    void installUpdatesMenuItem(QMenuBar* menuBar);
+    void installProfileMenuItems(QMenuBar* menuBar);
+
+    // ---- routed actions (platform::ActionResponder) ----
+    bool respondsToAction(const QString& selector) const override;
+    void performAction(const QString& selector, QObject* sender) override;
 
     // ---- actions ----
     void checkForUpdates();
@@ -100,6 +115,9 @@ public:
     // File ▸ Open…: an open panel; every chosen file is routed.
     void openDocument();
     void openInLinearizationWindow(const std::shared_ptr<MeasurementFile>& measurement);
+    // Window ▸ Linearization: the first linearization window comes forward, else a new one opens (at least
+    // 750 × 725). Its controller; none when the linearization scene makes none.
+    v3LinearizationViewController* showLinearizationWindow();
 
     // The other application's profiles folder: data home + "Velmora/DN/profiles", only when something exists
     // there.
@@ -117,8 +135,9 @@ private:
 };
 
 // Builds the main menu in code: the application menu ("About", "Install Lightroom Plug-in…", "Quit"), then
-// "File" ("Open…", "Open Recent"), "Window" ("Minimize") and "Help". Every item is wired through
-// platform::bindAction; its objectName is its selector.
+// "File" ("Open…", "Open Recent"), "Window" ("Minimize", "Linearization") and "Help". The delegate's items are
+// routed actions (platform::ActionRouter) ending at the delegate, so they act on the window whose menu bar shows
+// them; every item's objectName is its selector, and each menu validates its routed items as it opens.
 void buildMainMenu(QMenuBar* menuBar, AppDelegate& delegate);
 
 }  // namespace app

@@ -106,6 +106,8 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     QMainWindow* window = createMainWindow();
     buildMainMenu(window->menuBar(), *delegate);
     delegate->setMainMenu(window->menuBar());
+    // Every document window carries the same menus, acting on that window.
+    ControllerWindow::setMenuBarBuilder([menus = delegate.get()](QMenuBar* bar) { menus->buildWindowMenuBar(bar); });
 
     delegate->prepareLaunch();
     // Measurements of the built-in calibration target are matched to its cells by the target code.
@@ -144,6 +146,7 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
         if (!widget->parentWidget() && widget != window) remaining.emplace_back(widget);
     for (const auto& widget : remaining) delete widget.data();
     delete window;
+    ControllerWindow::setMenuBarBuilder({});
     if (wiring.disconnect) wiring.disconnect();
     delegate.reset();
     VLMLog::shared().drain();

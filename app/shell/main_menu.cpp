@@ -1,16 +1,12 @@
 // The main menu, built in code.
 #include "app/shell/app_delegate.h"
-#include "app/shell/crash_report.h"
 #include "app/shell/file_open_destination.h"
-#include "app/shell/lightroom_plugin_installer.h"
 #include "app/shell/lightroom_plugin_menu_target.h"
 #include "app/shell/menu_lookup.h"
 #include "platform/bundle_info.h"
-#include "platform/prompter.h"
-#include "platform/qt/action_binding.h"
+#include "platform/qt/action_router.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,18 +15,21 @@ namespace app {
 
 namespace {
 
-QAction* addItem(QMenu* menu, std::string_view title, const char* selector, QObject* target,
-                 std::function<void()> action, const QKeySequence& shortcut = {}) {
+// An item whose action goes through the chain of responders of the window it is shown on, ending at the
+// delegate.
+QAction* addItem(QMenu* menu, std::string_view title, const char* selector, AppDelegate& delegate,
+                 const QKeySequence& shortcut = {}) {
     auto* item = new QAction(ShellMenus::itemText(title), menu);
     if (!shortcut.isEmpty()) item->setShortcut(shortcut);
-    platform::bindAction(item, selector, target, std::move(action));
+    platform::ActionRouter::bindRoutedAction(item, selector, &delegate);
     menu->addAction(item);
     return item;
 }
 
-void showAbout() {
-    platform::showAlert(LightroomPluginInstaller::appDisplayName(),
-                        "Version " + appShortVersion() + " (" + appBuildNumber() + ")");
+QMenu* addMenu(QMenuBar* menuBar, const QString& title) {
+    auto* menu = new QMenu(title, menuBar);
+    platform::ActionRouter::installValidation(menu);
+    return menu;
 }
 
 }  // namespace
@@ -39,34 +38,28 @@ void buildMainMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     if (!menuBar) return;
     const auto bundle = platform::BundleInfo::main();
 
-    auto* appMenu = new QMenu(ShellMenus::itemText(bundle.name.value_or("PellorDN")), menuBar);
+    QMenu* appMenu = addMenu(menuBar, ShellMenus::itemText(bundle.name.value_or("PellorDN")));
     appMenu->setObjectName(QStringLiteral("applicationMenu"));
-    addItem(appMenu, "About", "orderFrontStandardAboutPanel:", &delegate, showAbout);
+    addItem(appMenu, "About", "orderFrontStandardAboutPanel:", delegate);
     LightroomPluginMenuTarget::installMenuItem(appMenu);
     appMenu->addSeparator();
-    addItem(
-        appMenu, "Quit", "terminate:", &delegate, [] { QApplication::quit(); }, QKeySequence::Quit);
+    addItem(appMenu, "Quit", "terminate:", delegate, QKeySequence::Quit);
     menuBar->addMenu(appMenu);
 
-    auto* file = new QMenu(QStringLiteral("&File"), menuBar);
-    addItem(
-        file, "Open\u2026", "openDocument:", &delegate, [&delegate] { delegate.openDocument(); }, QKeySequence::Open);
+    QMenu* file = addMenu(menuBar, QStringLiteral("&File"));
+    addItem(file, "Open\u2026", "openDocument:", delegate, QKeySequence::Open);
     auto* openRecent = new QMenu(QStringLiteral("Open Recent"), file);
     file->addMenu(openRecent);
     delegate.dc().attachOpenRecentMenu(openRecent,
                                        [](const std::filesystem::path& url) { FileOpenDestination::route(url); });
     menuBar->addMenu(file);
 
-    auto* window = new QMenu(QStringLiteral("&Window"), menuBar);
-    addItem(
-        window, "Minimize", "performMiniaturize:", &delegate,
-        [] {
-            if (QWidget* active = QApplication::activeWindow()) active->showMinimized();
-        },
-        QKeySequence(QStringLiteral("Ctrl+M")));
+    QMenu* window = addMenu(menuBar, QStringLiteral("&Window"));
+    addItem(window, "Minimize", "performMiniaturize:", delegate, QKeySequence(QStringLiteral("Ctrl+M")));
+    addItem(window, "Linearization", "showLinearizationWindow:", delegate);
     menuBar->addMenu(window);
 
-    menuBar->addMenu(new QMenu(QStringLiteral("&Help"), menuBar));
+    menuBar->addMenu(addMenu(menuBar, QStringLiteral("&Help")));
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -33,17 +34,55 @@ std::string ViewControllerBase::typeName() const {
     return name.substr(start);
 }
 
+namespace {
+
+ControllerWindow::MenuBarBuilder& menuBarBuilder() {
+    static ControllerWindow::MenuBarBuilder builder;
+    return builder;
+}
+
+}  // namespace
+
+void ControllerWindow::setMenuBarBuilder(MenuBarBuilder builder) {
+    menuBarBuilder() = std::move(builder);
+}
+
 ControllerWindow::ControllerWindow(std::unique_ptr<ViewControllerBase> controller)
     : QWidget(nullptr, Qt::Window), controller_(std::move(controller)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    if (!controller_) return;
-    setWindowTitle(QString::fromStdString(controller_->title()));
-    if (QWidget* view = controller_->view()) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* view = controller_ ? controller_->view() : nullptr;
+    if (controller_) setWindowTitle(QString::fromStdString(controller_->title()));
+    // A window with neither a menu bar nor a view keeps no layout, so it keeps its default size.
+    if (!menuBarBuilder() && !view) return;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (menuBarBuilder()) {
+        menuBar_ = new QMenuBar(this);
+        layout->setMenuBar(menuBar_);
+        menuBarBuilder()(menuBar_);
+    }
+    if (view) {
         layout->addWidget(view);
         view_ = view;
     }
+}
+
+platform::ActionResponder* ControllerWindow::controllerResponder() const {
+    return dynamic_cast<platform::ActionResponder*>(controller_.get());
+}
+
+bool ControllerWindow::respondsToAction(const QString& selector) const {
+    const platform::ActionResponder* responder = controllerResponder();
+    return responder && responder->respondsToAction(selector);
+}
+
+bool ControllerWindow::validateAction(const QString& selector, const QAction* item) const {
+    const platform::ActionResponder* responder = controllerResponder();
+    return responder && responder->validateAction(selector, item);
+}
+
+void ControllerWindow::performAction(const QString& selector, QObject* sender) {
+    if (platform::ActionResponder* responder = controllerResponder()) responder->performAction(selector, sender);
 }
 
 ControllerWindow::~ControllerWindow() {

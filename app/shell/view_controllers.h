@@ -5,6 +5,8 @@
 // for loading a window's scene from the application's resources. Main thread only.
 #pragma once
 
+#include "platform/qt/action_router.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -12,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class QMenuBar;
 
 namespace app {
 
@@ -50,18 +54,35 @@ public:
     virtual ViewControllerBase* windowControllerContentViewController() const { return nullptr; }
 };
 
-// A plain window showing a controller's view; it owns the controller. Closing the window deletes it.
-class ControllerWindow : public QWidget, public ViewControllerHosting {
+// A plain window showing a controller's view; it owns the controller. Closing the window deletes it. It carries
+// the application's menu bar when a builder is installed, and passes the routed actions of its menus (and of
+// its widgets) on to its controller when that answers them (platform::ActionRouter).
+class ControllerWindow : public QWidget, public ViewControllerHosting, public platform::ActionResponder {
     Q_OBJECT
 
 public:
+    using MenuBarBuilder = std::function<void(QMenuBar*)>;
+
     explicit ControllerWindow(std::unique_ptr<ViewControllerBase> controller);
     ~ControllerWindow() override;
 
     ViewControllerBase* contentViewController() const override { return controller_.get(); }
+    // The window's own menu bar; none when no builder was installed when it was made.
+    QMenuBar* menuBar() const { return menuBar_; }
+
+    // Fills the menu bar of every window made from now on (the application installs its menu builder; none:
+    // windows have no menu bar).
+    static void setMenuBarBuilder(MenuBarBuilder builder);
+
+    bool respondsToAction(const QString& selector) const override;
+    bool validateAction(const QString& selector, const QAction* item) const override;
+    void performAction(const QString& selector, QObject* sender) override;
 
 private:
+    platform::ActionResponder* controllerResponder() const;
+
     QPointer<QWidget> view_;
+    QMenuBar* menuBar_ = nullptr;
     std::unique_ptr<ViewControllerBase> controller_;
 };
 

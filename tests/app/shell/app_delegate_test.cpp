@@ -20,6 +20,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -263,8 +264,9 @@ TEST(AppDelegateMenus, TheMainMenuGetsEveryItemOnce) {
     EXPECT_EQ(titles(menuAt(menu.bar, 1)), (std::vector<std::string>{"Open…", "Open Recent", "Load Test Chart",
                                                                      "Import Profiles from Another App…"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 2)),
-              (std::vector<std::string>{"Minimize", "Profile Library…", "Reveal Profiles Folder in Finder", "---",
-                                        "Print Layout…", "Scanned Target Reader…"}));
+              (std::vector<std::string>{"Minimize", "Linearization", "Profile Library…",
+                                        "Reveal Profiles Folder in Finder", "---", "Print Layout…",
+                                        "Scanned Target Reader…"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 3)), (std::vector<std::string>{"Report a Problem…"}));
 
     // Every item is wired with its selector as its name; the delegate's own items target it.
@@ -280,7 +282,46 @@ TEST(AppDelegateMenus, TheMainMenuGetsEveryItemOnce) {
     EXPECT_EQ(platform::boundAction(updates)->targetType, "AppDelegate");
     EXPECT_TRUE(updates->shortcut().isEmpty());
     EXPECT_EQ(menuAt(menu.bar, 1)->actions().back()->objectName(), "importSharedProfiles:");
-    EXPECT_EQ(menuAt(menu.bar, 2)->actions().at(2)->objectName(), "revealProfilesFolder:");
+    EXPECT_EQ(menuAt(menu.bar, 2)->actions().at(3)->objectName(), "revealProfilesFolder:");
+    EXPECT_EQ(menuAt(menu.bar, 2)->actions().at(1)->objectName(), "showLinearizationWindow:");
+}
+
+TEST(AppDelegateMenus, AnotherWindowsMenuBarLooksTheSameAndActsOnThatWindow) {
+    window_test::CleanShell shell;
+    shell_test::ShellHome home;
+    AppDelegate delegate(menuServices());
+    MainMenu menu(delegate);
+
+    // Before launching has finished only the built menus are there; afterwards the installed items too.
+    QMenuBar early;
+    delegate.buildWindowMenuBar(&early);
+    EXPECT_EQ(titles(menuAt(early, 2)), (std::vector<std::string>{"Minimize", "Linearization"}));
+    delegate.finishLaunching();
+
+    Journal journal;
+    FakeLinearizationController controller(journal, "window");
+    app::ControllerWindow::setMenuBarBuilder([&delegate](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
+    auto* window = new app::ControllerWindow(std::make_unique<FakeLinearizationController>(journal, "own"));
+    app::ControllerWindow::setMenuBarBuilder({});
+    QPointer<app::ControllerWindow> guard(window);
+    ASSERT_NE(window->menuBar(), nullptr);
+    EXPECT_EQ(topLevelTitles(*window->menuBar()), topLevelTitles(menu.bar));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(titles(menuAt(*window->menuBar(), i)), titles(menuAt(menu.bar, i))) << i;
+    EXPECT_EQ(app::ControllerWindow(nullptr).menuBar(), nullptr);
+
+    // Minimize acts on the window whose menu shows it, not on the one that is active.
+    HostWindow other(&controller);
+    window->show();
+    ASSERT_TRUE(window_test::makeKey(&other));
+    QAction* minimize = ShellMenus::itemTitled(menuAt(*window->menuBar(), 2), "Minimize");
+    ASSERT_NE(minimize, nullptr);
+    emit menuAt(*window->menuBar(), 2)->aboutToShow();
+    EXPECT_TRUE(minimize->isEnabled());
+    minimize->trigger();
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_FALSE(other.isMinimized());
+    delete guard.data();
 }
 
 TEST(AppDelegateMenus, CheckForUpdatesGoesRightAfterTheFirstItem) {
@@ -642,6 +683,44 @@ TEST(AppDelegateMeasurements, OpensOneLinearizationWindowAndHandsOverTheMeasurem
     Journal twice = handOver;
     twice.insert(twice.end(), handOver.begin(), handOver.end());
     EXPECT_EQ(journal, twice);
+}
+
+TEST(AppDelegateMeasurements, TheWindowItemBringsTheFirstLinearizationWindowForwardOrOpensOne) {
+    window_test::CleanShell shell;
+    shell_test::ShellHome home;
+    Journal journal;
+    int scenesMade = 0;
+    app::Storyboards::setInitialController("v3LinearizationScene", [&] {
+        ++scenesMade;
+        return std::make_unique<FakeLinearizationController>(journal, "made");
+    });
+    AppDelegate delegate(menuServices());
+    MainMenu menu(delegate);
+    QAction* item = ShellMenus::itemTitled(menuAt(menu.bar, 2), "Linearization");
+    ASSERT_NE(item, nullptr);
+
+    item->trigger();
+    auto windows = window_test::windowsWith<FakeLinearizationController>();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->minimumSize(), QSize(750, 725));
+    EXPECT_TRUE(windows[0]->isVisible());
+
+    // Hidden (closed without being deleted) or behind another window: the same window comes forward.
+    windows[0]->hide();
+    HostWindow other(nullptr);
+    ASSERT_TRUE(window_test::makeKey(&other));
+    item->trigger();
+    EXPECT_EQ(scenesMade, 1);
+    EXPECT_EQ(window_test::windowsWith<FakeLinearizationController>(), windows);
+    EXPECT_TRUE(windows[0]->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(windows[0], 2000));
+    EXPECT_TRUE(journal.empty());  // nothing is loaded
+
+    // Without a scene the item does nothing.
+    app::Storyboards::reset();
+    delete windows[0];
+    item->trigger();
+    EXPECT_TRUE(window_test::windowsWith<FakeLinearizationController>().empty());
 }
 
 TEST(AppDelegateMeasurements, ReadAsCalibrationTargetSkipsTheOrdinaryLoad) {
