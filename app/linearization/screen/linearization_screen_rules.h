@@ -1,0 +1,59 @@
+// The linearization window's rules that need no display: how its numbers are shown, the density shown for the
+// darkest step, the range of the moving-average control after a load, the thinning of tone lists for the ink
+// sample panel, the resampling of a drawn manual curve, the step column of the measurement table and the items
+// of its two pop-up menus.
+#pragma once
+
+#include "shared/documents/cielab.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace LinearizationScreen {
+
+// The value with at most `maxFractionDigits` fraction digits and no trailing zeros ("2.257", "10", "-0.5");
+// empty for a value that is not a finite number.
+std::string numberText(double value, int maxFractionDigits);
+// A typed number (C locale, surrounding white space allowed); none for anything else.
+std::optional<double> typedNumber(std::string_view text);
+
+// The optical density of a step's lightness (0 for none).
+double densityOfLastStep(const std::vector<CIELab>& steps);
+
+// After a load: the moving-average control's maximum is half the step count, rounded down (5 without steps),
+// and its position a quarter of that (0 without steps).
+struct SmoothingRange {
+    double maximum = 5;
+    double value = 0;
+};
+SmoothingRange mainSmoothingRange(std::size_t stepCount);
+
+// The step position of a table row in percent: row × 100/(n − 1).
+double stepPercent(std::size_t row, std::size_t stepCount);
+
+// 21 entries of a non-empty list: for i = 0 … 19 the entry at trunc((n ÷ 21) × i), then the last one; empty in,
+// empty out.
+std::vector<CIELab> sampledForInkPanel(const std::vector<CIELab>& labs);
+// Lists longer than 21 entries sampled, shorter ones as they are.
+std::vector<CIELab> thinnedForInkPanel(const std::vector<CIELab>& labs);
+
+// A drawn manual curve of n values resampled to 256 with the spline interpolator over n evenly spaced
+// positions; none for an empty curve.
+std::optional<std::vector<double>> resampledManualCurve(const std::vector<double>& values);
+
+struct MenuItem {
+    int tag;
+    const char* title;
+};
+// The export pop-up's items in order (tags 0 … 12, 14, 15); the chrome-profile item (tag 13) is appended by the
+// window's start-up.
+const std::vector<MenuItem>& exportMenuItems();
+inline constexpr int chromeProfileExportTag = 13;
+inline constexpr const char* chromeProfileExportTitle = "PellorChrome Profile (.pcp)";
+// The curve-type pop-up's items (tags 0 … 3: linear, perceptual, tone value, manual).
+const std::vector<MenuItem>& curveTypeMenuItems();
+
+}  // namespace LinearizationScreen
