@@ -11,6 +11,7 @@
 #include "app/linearization/cmxf_measurement_file.h"
 #include "app/linearization/measurement_window_router.h"
 #include "app/linearization/recent_documents.h"
+#include "app/linearization/screen/linearization_scenes.h"
 #include "app/scantarget/scanned_target_view_controller.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/view_controllers.h"
@@ -113,6 +114,7 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     app::Storyboards::setInitialController(app::ProfileLibraryViewController::storyboardName,
                                            [] { return std::make_unique<library::ProfileLibraryViewController>(); });
     curvefiles::InkComponentSaveManager::setFactory(library::VLMInkComponentSaveManager::make);
+    LinearizationScenes::registerScenes();
     s.connected = true;
 }
 
@@ -121,6 +123,7 @@ void DesktopWiring::disconnect() {
     if (!s.connected) return;
     curvefiles::InkComponentSaveManager::setFactory({});
     app::Storyboards::setInitialController(app::ProfileLibraryViewController::storyboardName, {});
+    LinearizationScenes::unregisterScenes();
     CMXFMeasurementFile::setSpectralConversion(s.previousConversion);
     curvefiles::PellorRIPSavePanel::setCurrent(nullptr);
     curvefiles::Workspace::setShared(nullptr);

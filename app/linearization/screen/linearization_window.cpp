@@ -1,0 +1,670 @@
+#include "app/linearization/screen/linearization_window.h"
+
+#include "app/linearization/measurement_file.h"
+#include "app/linearization/screen/double_slider.h"
+#include "app/linearization/screen/forwarding_drop_overlay_view.h"
+#include "app/linearization/screen/ink_sample_panel.h"
+#include "app/linearization/screen/linearization_screen_rules.h"
+#include "app/linearization/screen/manual_curve_sheet.h"
+#include "app/linearization/screen/measured_patch_grid.h"
+#include "app/linearization/screen/quad_curve_graph.h"
+#include "platform/console.h"
+#include "platform/notification_names.h"
+#include "platform/qt/action_binding.h"
+#include "platform/serial_queue.h"
+#include "platform/text.h"
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using LinearizationScreen::numberText;
+
+// The measurement table: one row per raw measurement of the window's model, the step position and L*, a*, b*.
+// Edits go to the controller.
+class MeasurementTableModel : public QAbstractTableModel {
+public:
+    explicit MeasurementTableModel(v3LinearizationViewController& controller, QObject* parent)
+        : QAbstractTableModel(parent), controller_(controller) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (parent.isValid()) return 0;
+        const SingleChannelLinearizationModel* model = controller_.model();
+        if (!model || !model->inputs().rawMeasurements) return 0;
+        return static_cast<int>(model->inputs().rawMeasurements->size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return QString::fromStdString(controller_.cellText(index.row(), index.column()));
+        if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || section < 0 || section > 3) return {};
+        static const char* const titles[4] = {"Step %", "L*", "a*", "b*"};
+        if (role == Qt::DisplayRole) return QString::fromUtf8(titles[section]);
+        if (role == Qt::UserRole) return QString::fromLatin1(v3LinearizationViewController::columnIdentifiers[section]);
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+        if (index.isValid() && index.column() > 0) flags |= Qt::ItemIsEditable;
+        return flags;
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (!index.isValid() || role != Qt::EditRole) return false;
+        controller_.onEnterInTextField(index.row(), index.column(), value.toString().toStdString());
+        emit dataChanged(this->index(index.row(), 0), this->index(index.row(), 3));
+        return true;
+    }
+
+    void reload() {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    v3LinearizationViewController& controller_;
+};
+
+namespace {
+
+std::vector<CIELabXvaluePair> pairs(const std::vector<CIELab>& labs) {
+    return LabCurveEditor::labXvaluePairs(labs);
+}
+
+QLineEdit* numberField(QWidget* parent, const char* accessibleName, int width = 60) {
+    auto* field = new QLineEdit(parent);
+    field->setAccessibleName(QString::fromUtf8(accessibleName));
+    field->setAlignment(Qt::AlignRight);
+    field->setMaximumWidth(width);
+    return field;
+}
+
+DoubleSlider* slider(QWidget* parent, const char* accessibleName, double maximum, double value) {
+    auto* control = new DoubleSlider(parent);
+    control->setAccessibleName(QString::fromUtf8(accessibleName));
+    control->setDoubleRange(0, maximum);
+    control->setDoubleValue(value);
+    return control;
+}
+
+}  // namespace
+
+v3LinearizationViewController::v3LinearizationViewController(CorrectionTypePolicy policy)
+    : correctionPolicy(policy), colorSamplePanel(new InkSampleViewPanelController()) {}
+
+v3LinearizationViewController::~v3LinearizationViewController() {
+    // No callback reaches a controller that is going, and no hop queued before runs its work.
+    if (model_) model_->setDelegate(nullptr);
+    lifetime_.reset();
+    model_.reset();
+    delete manualCurveSheet_.data();
+    delete colorSamplePanel.data();
+    // The view belongs to the window that shows it; one that was never shown goes here.
+    if (view_ && !view_->parentWidget()) delete view_.data();
+}
+
+// ---- the model ----
+
+std::unique_ptr<SingleChannelLinearizationModel> v3LinearizationViewController::detachModel() {
+    if (model_) model_->setDelegate(nullptr);
+    // Hops the detached model queued before its delegate was cleared carry the old generation.
+    ++modelGeneration_;
+    return std::move(model_);
+}
+
+void v3LinearizationViewController::setModel(std::unique_ptr<SingleChannelLinearizationModel> model) {
+    if (model_) detachModel();
+    model_ = std::move(model);
+}
+
+void v3LinearizationViewController::hop(std::function<void()> work) {
+    const std::weak_ptr<int> alive = lifetime_;
+    const std::uint64_t generation = modelGeneration_.load();
+    platform::MainQueue::async([this, alive, generation, work = std::move(work)] {
+        if (alive.expired() || generation != modelGeneration_.load() || !model_) return;
+        work();
+    });
+}
+
+CorrectionCurveType v3LinearizationViewController::screenCorrectionType() const {
+    return correctionPolicy.curveType(usePositiveGravureCheckBox && usePositiveGravureCheckBox->isChecked());
+}
+
+// ---- the view ----
+
+QWidget* v3LinearizationViewController::view() {
+    if (!view_) {
+        buildView();
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void v3LinearizationViewController::buildView() {
+    // Room for both graphs with every axis label at their natural size; the window may be made smaller.
+    class LinearizationView : public QWidget {
+    public:
+        QSize sizeHint() const override { return {1000, 760}; }
+    };
+    auto* root = new LinearizationView();
+    root->setObjectName(QStringLiteral("linearizationView"));
+    root->setAccessibleName(QStringLiteral("Linearization"));
+    view_ = root;
+
+    // Measurements: the file, the Lab curves and the table.
+    openMeasurementsButton = new QPushButton(QStringLiteral("Open Measurements\u2026"), root);
+    openMeasurementsButton->setAccessibleName(QStringLiteral("Open measurements"));
+    measurementFileNameTextField = new QLineEdit(root);
+    measurementFileNameTextField->setAccessibleName(QStringLiteral("Measurement name"));
+    measurementFileNameTextField->setPlaceholderText(QStringLiteral("Measurement name"));
+    measuredPatchesButton = new QPushButton(QStringLiteral("Measured Patches\u2026"), root);
+    measuredPatchesButton->setAccessibleName(QStringLiteral("Show measured patches"));
+
+    labView = new HMLabView(root);
+    labView->setAccessibleName(QStringLiteral("Lab curves"));
+    labView->setMinimumSize(280, 260);
+
+    originalMeasurementsTableView = new QTableView(root);
+    originalMeasurementsTableView->setObjectName(QString::fromLatin1(measurementTableIdentifier));
+    originalMeasurementsTableView->setAccessibleName(QStringLiteral("Measurements"));
+    tableModel_ = new MeasurementTableModel(*this, root);
+    originalMeasurementsTableView->verticalHeader()->setVisible(false);
+    originalMeasurementsTableView->verticalHeader()->setDefaultSectionSize(20);
+    originalMeasurementsTableView->setMinimumHeight(150);
+
+    dMaxLabel = new QLineEdit(root);
+    dMaxLabel->setReadOnly(true);
+    dMaxLabel->setAccessibleName(QStringLiteral("Maximum density"));
+    dMaxLabel->setMaximumWidth(80);
+
+    // The curve file and its graph.
+    quadFileNameTextField = new QLineEdit(root);
+    quadFileNameTextField->setAccessibleName(QStringLiteral("Curve name"));
+    quadFileNameTextField->setPlaceholderText(QStringLiteral("Curve name"));
+    quadCurveGraph = new QuadCurveGraph(root);
+    quadCurveGraph->setAccessibleName(QStringLiteral("Curves"));
+    quadCurveGraph->setMinimumSize(300, 240);
+    showOriginalQuadGraphButton = new QPushButton(QStringLiteral("Show Original Curves"), root);
+    showOriginalQuadGraphButton->setAccessibleName(QStringLiteral("Show or hide the original curves"));
+    quadNotesTextView = new QPlainTextEdit(root);
+    quadNotesTextView->setAccessibleName(QStringLiteral("Curve notes"));
+    quadNotesTextView->setPlaceholderText(QStringLiteral("Notes"));
+    quadNotesTextView->setMaximumHeight(70);
+
+    // The correction controls.
+    curveTypeSelectionMenu = new QComboBox(root);
+    curveTypeSelectionMenu->setAccessibleName(QStringLiteral("Curve type"));
+    for (const auto& item : LinearizationScreen::curveTypeMenuItems())
+        curveTypeSelectionMenu->addItem(QString::fromUtf8(item.title), item.tag);
+    mainSmoothingSlider = slider(root, "Moving average", 5, 0);
+    mainSmoothingTextField = numberField(root, "Moving average window");
+    splineSmoothingSlider = slider(root, "Spline smoothing", 16, 1);
+    splineSmoothingTextField = numberField(root, "Spline smoothing value");
+    splineSmoothingTextField->setText(QStringLiteral("1"));
+    quadSmoothingSlider = slider(root, "Curve smoothing", 100, 0);
+    quadSmoothingTextField = numberField(root, "Curve smoothing percent");
+    quadSmoothingTextField->setText(QStringLiteral("0"));
+    usePositiveGravureCheckBox = new QCheckBox(QStringLiteral("Positive process"), root);
+    usePositiveGravureCheckBox->setAccessibleName(QStringLiteral("Build a positive correction"));
+    manualCurveButton = new QPushButton(QStringLiteral("Manual Curve\u2026"), root);
+    manualCurveButton->setAccessibleName(QStringLiteral("Draw a manual curve"));
+    inkSamplesButton = new QPushButton(QStringLiteral("Ink Samples\u2026"), root);
+    inkSamplesButton->setAccessibleName(QStringLiteral("Show ink samples"));
+
+    // Export and refinement.
+    exportTypePopUpMenu = new QComboBox(root);
+    exportTypePopUpMenu->setAccessibleName(QStringLiteral("Export type"));
+    for (const auto& item : LinearizationScreen::exportMenuItems())
+        exportTypePopUpMenu->addItem(QString::fromUtf8(item.title), item.tag);
+    refinementStatusLabel = new QLabel(root);
+    refinementStatusLabel->setAccessibleName(QStringLiteral("Refinement status"));
+    refinementStatusLabel->setWordWrap(true);
+
+    // Layout: the two files along the top, measurements on the left, the curve and the controls on the right.
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(openMeasurementsButton);
+    fileRow->addWidget(measurementFileNameTextField, 3);
+    fileRow->addWidget(measuredPatchesButton);
+    fileRow->addSpacing(16);
+    fileRow->addWidget(quadFileNameTextField, 2);
+    fileRow->addWidget(showOriginalQuadGraphButton);
+    auto* densityRow = new QHBoxLayout;
+    densityRow->addWidget(new QLabel(QStringLiteral("Dmax"), root));
+    densityRow->addWidget(dMaxLabel);
+    densityRow->addStretch();
+    auto* left = new QVBoxLayout;
+    left->addWidget(labView, 3);
+    left->addWidget(originalMeasurementsTableView, 2);
+    left->addLayout(densityRow);
+
+    auto* smoothing = new QGroupBox(QStringLiteral("Correction"), root);
+    auto* grid = new QGridLayout(smoothing);
+    int row = 0;
+    grid->addWidget(new QLabel(QStringLiteral("Curve type"), smoothing), row, 0);
+    grid->addWidget(curveTypeSelectionMenu, row++, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Moving average"), smoothing), row, 0);
+    grid->addWidget(mainSmoothingSlider, row, 1);
+    grid->addWidget(mainSmoothingTextField, row++, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Spline smoothing"), smoothing), row, 0);
+    grid->addWidget(splineSmoothingSlider, row, 1);
+    grid->addWidget(splineSmoothingTextField, row++, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Curve smoothing %"), smoothing), row, 0);
+    grid->addWidget(quadSmoothingSlider, row, 1);
+    grid->addWidget(quadSmoothingTextField, row++, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(usePositiveGravureCheckBox);
+    buttons->addStretch();
+    buttons->addWidget(manualCurveButton);
+    buttons->addWidget(inkSamplesButton);
+    grid->addLayout(buttons, row++, 0, 1, 3);
+
+    auto* exportRow = new QHBoxLayout;
+    exportRow->addWidget(new QLabel(QStringLiteral("Export"), root));
+    exportRow->addWidget(exportTypePopUpMenu, 1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(quadCurveGraph, 3);
+    right->addWidget(quadNotesTextView);
+    right->addWidget(smoothing);
+    right->addLayout(exportRow);
+    right->addWidget(refinementStatusLabel);
+
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left, 2);
+    columns->addLayout(right, 3);
+    auto* whole = new QVBoxLayout(root);
+    whole->addLayout(fileRow);
+    whole->addLayout(columns, 1);
+
+    platform::bindAction(openMeasurementsButton, openMeasurementsSelector, this, [this] { openMeasurements(); });
+    platform::bindAction(measuredPatchesButton, measuredPatchGridSelector, this, [this] { showMeasuredPatches(); });
+    platform::bindAction(inkSamplesButton, inkSamplePanelSelector, this, [this] { showInkSamplePanel(); });
+    platform::bindAction(manualCurveButton, manualCurveSelector, this, [this] { showManualCurveSheet(); });
+
+    // The table reloads each time the view appears.
+    class AppearanceWatcher : public QObject {
+    public:
+        AppearanceWatcher(QWidget* view, v3LinearizationViewController& controller)
+            : QObject(view), controller_(controller) {
+            view->installEventFilter(this);
+        }
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) controller_.viewDidAppear();
+            return false;
+        }
+
+    private:
+        v3LinearizationViewController& controller_;
+    };
+    new AppearanceWatcher(root, *this);
+}
+
+void v3LinearizationViewController::viewDidLoad() {
+    labView->delegate = this;
+    originalMeasurementsTableView->setModel(tableModel_);
+    originalMeasurementsTableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    dmaxLabelFractionDigits = 3;
+
+    if (correctionPolicy.kind == CorrectionTypePolicy::Kind::negativeUnlessChecked) {
+        usePositiveGravureCheckBox->show();
+        if (auto* list = qobject_cast<QListView*>(exportTypePopUpMenu->view())) list->setRowHidden(3, true);
+        exportTypePopUpMenu->setCurrentIndex(2);
+    } else {
+        usePositiveGravureCheckBox->hide();
+    }
+    if (exportTypePopUpMenu->findData(LinearizationScreen::chromeProfileExportTag) < 0)
+        exportTypePopUpMenu->addItem(QString::fromUtf8(LinearizationScreen::chromeProfileExportTitle),
+                                     LinearizationScreen::chromeProfileExportTag);
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    manualCurveObserver_ = center.addObserver(platform::notification_names::updatedV2ManualCurveControl,
+                                              [this](const platform::Notification& n) {
+                                                  updateManualCurveWithNotification(n);
+                                              });
+    manualCurvePointsObserver_ = center.addObserver(platform::notification_names::cacheManualCurvePoints,
+                                                    [this](const platform::Notification& n) {
+                                                        cacheManualCurveControlPointsWithNotification(n);
+                                                    });
+
+    installRefineMenuItems();
+    updateRefinementStatus();
+
+    ForwardingDropOverlayView* target = overlay();
+    platform::consoleLine(std::string("[DND] viewDidLoad - drag and drop setup complete. overlay hidden: ") +
+                          (target->isHidden() ? "true" : "false"));
+}
+
+void v3LinearizationViewController::viewDidAppear() {
+    reloadMeasurementTable();
+}
+
+ForwardingDropOverlayView* v3LinearizationViewController::overlay() {
+    if (!overlay_) overlay_ = new ForwardingDropOverlayView(view());
+    return overlay_;
+}
+
+// ---- loading ----
+
+bool v3LinearizationViewController::openExternalFile(const std::filesystem::path& url) {
+    const std::string extension = platform::lowercased(url.extension().string());
+    // Curve files and chrome profiles are not taken here yet.
+    if (extension == ".quad" || extension == ".pcp") return false;
+    return loadMeasurementFile(url);
+}
+
+bool v3LinearizationViewController::loadMeasurementFile(const std::filesystem::path& url) {
+    const std::shared_ptr<MeasurementFile> file = MeasurementFile::load(url);
+    if (!file) return false;
+    if (!offerCalibrationTargetReading(file)) {
+        loadMeasurements(file);
+        offerGroupingWithoutDeviceValues(file);
+    }
+    return true;
+}
+
+bool v3LinearizationViewController::offerCalibrationTargetReading(const std::shared_ptr<MeasurementFile>&) {
+    // Measurements of the calibration target are loaded as ordinary charts for now.
+    return false;
+}
+
+void v3LinearizationViewController::offerGroupingWithoutDeviceValues(const std::shared_ptr<MeasurementFile>&) {
+    // No grouping is offered yet for measurements without device values.
+}
+
+void v3LinearizationViewController::applyPendingBaseCorrection(SingleChannelLinearizationModel&) {
+    // Refining a saved correction is not offered yet: nothing is pending.
+}
+
+void v3LinearizationViewController::updateRefinementStatus() {
+    // Refining a saved correction is not offered yet: the status stays empty.
+}
+
+void v3LinearizationViewController::installRefineMenuItems() {
+    // Refining a saved correction is not offered yet: no menu items.
+}
+
+void v3LinearizationViewController::loadMeasurements(const std::shared_ptr<MeasurementFile>& measurement) {
+    if (!measurement) return;
+    view();
+    const CorrectionCurveType type = screenCorrectionType();
+    std::unique_ptr<SingleChannelLinearizationModel> previous = detachModel();
+    model_ = std::make_unique<SingleChannelLinearizationModel>(*measurement, type, this,
+                                                               MeasurementDataUsage::Correction);
+    SingleChannelLinearizationModel& model = *model_;
+    if (previous) {
+        // The loaded curve stays loaded and the correction being refined stays; nothing else carries over.
+        model.inputs().inputQuadValues = previous->inputs().inputQuadValues;
+        model.inputs().baseCorrectionCurve = previous->inputs().baseCorrectionCurve;
+        model.inputs().baseCorrectionName = previous->inputs().baseCorrectionName;
+        model.inputs().iteration = previous->inputs().iteration;
+        previous.reset();
+    }
+    if (!model.inputs().baseCorrectionCurve) applyPendingBaseCorrection(model);
+    if (model.inputs().baseCorrectionCurve) {
+        model.setLinearTargetNeedsUpdate(true);
+        model.setupCorrectionCurve();
+    }
+    updateRefinementStatus();
+
+    const std::vector<CIELab> raw = model.inputs().rawMeasurements.value_or(std::vector<CIELab>{});
+    const LinearizationResults results = model.results();
+    labView->setLabArray(raw);
+    labView->smoothedLab = pairs(results.smoothedMeasurements.value_or(std::vector<CIELab>{}));
+    labView->linearLab = pairs(results.linearCIELab);
+    labView->targetLab = pairs(results.targetCIELab);
+    labView->update();
+
+    curveTypeSelectionMenu->setCurrentIndex(0);
+    setDMax(LinearizationScreen::densityOfLastStep(raw));
+    reloadMeasurementTable();
+    measurementFileNameTextField->setText(QString::fromStdString(measurement->filename.value_or("")));
+
+    const LinearizationScreen::SmoothingRange range = LinearizationScreen::mainSmoothingRange(raw.size());
+    mainSmoothingSlider->setDoubleRange(0, range.maximum);
+    mainSmoothingSlider->setDoubleValue(range.value);
+    mainSmoothingTextField->setText(QString::number(static_cast<long long>(std::trunc(range.value))));
+}
+
+void v3LinearizationViewController::setDMax(double density) {
+    dMaxLabel->setText(QString::fromStdString(numberText(density, dmaxLabelFractionDigits)));
+}
+
+// ---- actions ----
+
+void v3LinearizationViewController::openMeasurements() {
+    const std::shared_ptr<MeasurementFile> file = MeasurementFile::chooseAndLoad();
+    if (!file) return;
+    if (offerCalibrationTargetReading(file)) return;
+    loadMeasurements(file);
+    offerGroupingWithoutDeviceValues(file);
+}
+
+void v3LinearizationViewController::showMeasuredPatches() {
+    if (!model_ || model_->rawLocatedSamples().empty()) {
+        MeasurementFile::showLoadFailedAlert();
+        return;
+    }
+    MeasuredPatchGridWindowController::shared().show(model_->rawLocatedSamples(),
+                                                     measurementFileNameTextField->text().toStdString(),
+                                                     MeasuredPatchGridWindowController::panelTitle);
+}
+
+void v3LinearizationViewController::showInkSamplePanel() {
+    if (!colorSamplePanel) colorSamplePanel = new InkSampleViewPanelController();
+    colorSamplePanel->show();
+    colorSamplePanel->raise();
+    if (!model_) return;
+    const LinearizationResults results = model_->results();
+    if (!results.smoothedMeasurements || results.smoothedMeasurements->empty() || results.targetCIELab.empty()) return;
+    colorSamplePanel->updateSampleViews({LinearizationScreen::thinnedForInkPanel(*results.smoothedMeasurements),
+                                         LinearizationScreen::thinnedForInkPanel(results.targetCIELab)});
+}
+
+void v3LinearizationViewController::showManualCurveSheet() {
+    if (manualCurveSheet_) {
+        manualCurveSheet_->raise();
+        return;
+    }
+    std::vector<double> manualCurve;
+    if (model_) manualCurve = model_->results().manualCurve;
+    manualCurveSheet_ = new v2ManualCurveViewController(cachedManualCurveInputs, std::move(manualCurve), view());
+    manualCurveSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    manualCurveSheet_->open();
+}
+
+v2ManualCurveViewController* v3LinearizationViewController::manualCurveSheet() const {
+    return manualCurveSheet_;
+}
+
+// ---- the measurement table ----
+
+void v3LinearizationViewController::reloadMeasurementTable() {
+    if (tableModel_) tableModel_->reload();
+}
+
+std::string v3LinearizationViewController::cellText(int row, int column) const {
+    if (!model_ || !model_->inputs().rawMeasurements || row < 0) return {};
+    const std::vector<CIELab>& raw = *model_->inputs().rawMeasurements;
+    const auto index = static_cast<std::size_t>(row);
+    if (index >= raw.size()) return {};
+    const CIELab& lab = raw[index];
+    switch (column) {
+        case 0:
+            return numberText(LinearizationScreen::stepPercent(index, raw.size()), 6);
+        case 1:
+            return numberText(lab.L, 6);
+        case 2:
+            return numberText(lab.a, 6);
+        case 3:
+            return numberText(lab.b, 6);
+        default:
+            return {};
+    }
+}
+
+void v3LinearizationViewController::onEnterInTextField(int row, int column, const std::string& text) {
+    if (!model_ || !model_->rawMeasurements() || row < 0 || column < 1 || column > 3) return;
+    std::vector<CIELab>& raw = *model_->rawMeasurements();
+    const auto index = static_cast<std::size_t>(row);
+    if (index >= raw.size()) return;
+    // Text that is no number leaves the value as it was (instead of writing 0 into the measurement).
+    const std::optional<double> value = LinearizationScreen::typedNumber(text);
+    if (!value) return;
+    CIELab& lab = raw[index];
+    (column == 1 ? lab.L : column == 2 ? lab.a : lab.b) = *value;
+
+    if (index + 1 == raw.size()) {
+        model_->setLinearTargetNeedsUpdate(true);
+        setDMax(LinearizationScreen::densityOfLastStep(raw));
+    }
+    if (index == 0) model_->setLinearTargetNeedsUpdate(true);
+    model_->refreshFromRawMeasurements();
+    refreshLabViewAfterEdit();
+}
+
+void v3LinearizationViewController::refreshLabViewAfterEdit() {
+    labView->setLabArray(model_->inputs().rawMeasurements.value_or(std::vector<CIELab>{}));
+    labView->smoothedLab = pairs(model_->smoothedMeasurements().value_or(std::vector<CIELab>{}));
+    labView->update();
+}
+
+// ---- the Lab view and the measurement list ----
+
+void v3LinearizationViewController::labValuesDidChange(const std::vector<CIELab>& labValues, bool endPointChanged) {
+    if (!model_) return;
+    if (endPointChanged) {
+        model_->setLinearTargetNeedsUpdate(true);
+        setDMax(LinearizationScreen::densityOfLastStep(labValues));
+    }
+    model_->rawMeasurements() = labValues;
+    reloadMeasurementTable();
+    model_->refreshFromRawMeasurements();
+    refreshLabViewAfterEdit();
+}
+
+void v3LinearizationViewController::labPointSelected(int index) {
+    if (!originalMeasurementsTableView || index < 0) return;
+    const QModelIndex cell = tableModel_->index(index, 0);
+    if (!cell.isValid()) return;
+    const QModelIndex selected = originalMeasurementsTableView->currentIndex();
+    if (!selected.isValid() || selected.row() != index) originalMeasurementsTableView->scrollTo(cell);
+}
+
+void v3LinearizationViewController::measurementsDidRevert() {
+    labView->updateLabArray(model_ ? model_->inputs().originalMeasurements.value_or(std::vector<CIELab>{})
+                                   : std::vector<CIELab>{});
+    if (model_) {
+        model_->setLinearTargetNeedsUpdate(true);
+        model_->setupCorrectionCurve();
+    }
+    reloadMeasurementTable();
+}
+
+// ---- the model's callbacks ----
+
+void v3LinearizationViewController::correctionCurveDidUpdate() {
+    // The output curves are asked for once the screen has taken the correction, on the main thread where the
+    // model's inputs live; so one change reports the correction first and the output curves second.
+    hop([this] {
+        correctionCurveDidUpdateOnMain();
+        model_->updateLinearization();
+    });
+}
+
+void v3LinearizationViewController::correctionCurveDidUpdateOnMain() {
+    model_->updateTargetLab();
+    const LinearizationResults results = model_->results();
+    const std::vector<CIELab> smoothed = results.smoothedMeasurements.value_or(std::vector<CIELab>{});
+    if (labView) {
+        labView->smoothedLab = pairs(smoothed);
+        labView->update();
+        labView->linearLab = pairs(results.linearCIELab);
+        labView->targetLab = pairs(results.targetCIELab);
+        labView->update();
+    }
+    std::vector<double> curve;
+    if (results.correctionCurve && results.correctionCurve->correctionCurveArray)
+        curve = *results.correctionCurve->correctionCurveArray;
+    platform::NotificationCenter::defaultCenter().post(platform::notification_names::didUpdateCorrectionCurve,
+                                                       std::move(curve));
+    postColorInkArrays({smoothed, results.targetCIELab});
+}
+
+void v3LinearizationViewController::postColorInkArrays(const std::vector<std::vector<CIELab>>& lists) {
+    std::vector<std::vector<CIELab>> thinned;
+    thinned.reserve(lists.size());
+    for (const auto& list : lists) thinned.push_back(LinearizationScreen::thinnedForInkPanel(list));
+    platform::NotificationCenter::defaultCenter().post(platform::notification_names::updatedColorInkArrays,
+                                                       std::move(thinned));
+}
+
+void v3LinearizationViewController::linearizedQuadDidUpdate(const std::vector<std::vector<double>>& quad) {
+    hop([this, quad] {
+        if (!quadCurveGraph) return;
+        quadCurveGraph->quadCurve = quad;
+        quadCurveGraph->updateChart();
+    });
+}
+
+// ---- notifications ----
+
+void v3LinearizationViewController::updateManualCurveWithNotification(const platform::Notification& notification) {
+    const auto* values = std::any_cast<std::vector<double>>(&notification.object);
+    if (!values || values->empty() || !model_) return;
+    const std::optional<std::vector<double>> curve = LinearizationScreen::resampledManualCurve(*values);
+    if (!curve) return;
+    model_->applyManualCurve(*curve);
+    if (labView) {
+        labView->targetLab = pairs(model_->targetCIELab());
+        labView->update();
+    }
+    model_->updateLinearization();
+}
+
+void v3LinearizationViewController::cacheManualCurveControlPointsWithNotification(
+    const platform::Notification& notification) {
+    if (const auto* points = std::any_cast<std::vector<QPointF>>(&notification.object))
+        cachedManualCurveInputs = *points;
+}
+
+// ---- routed actions ----
+
+bool v3LinearizationViewController::respondsToAction(const QString& selector) const {
+    for (const char* own : {openMeasurementsSelector, measuredPatchGridSelector, inkSamplePanelSelector,
+                            manualCurveSelector})
+        if (selector == QLatin1String(own)) return true;
+    return false;
+}
+
+void v3LinearizationViewController::performAction(const QString& selector, QObject*) {
+    if (selector == QLatin1String(openMeasurementsSelector))
+        openMeasurements();
+    else if (selector == QLatin1String(measuredPatchGridSelector))
+        showMeasuredPatches();
+    else if (selector == QLatin1String(inkSamplePanelSelector))
+        showInkSamplePanel();
+    else if (selector == QLatin1String(manualCurveSelector))
+        showManualCurveSheet();
+}
