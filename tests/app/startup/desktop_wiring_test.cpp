@@ -1,7 +1,7 @@
 // The start-up wiring between the shell and the folders above it, with the real delegate and the real RIP
 // domain: the domain factory the delegate installs, the measurement router and recent-documents list the
-// intake calls, the curve-file code's desktop requests and the CxF reader's spectral conversion; and that
-// disconnecting puts back what was there before.
+// intake calls, the curve-file code's desktop requests, the CxF reader's spectral conversion and the linearization
+// window's scene; and that disconnecting puts back what was there before.
 #include "app/startup/desktop_wiring.h"
 
 #include "../curvefiles/print_layout_fakes.h"
@@ -13,6 +13,7 @@
 #include "app/linearization/cmxf_measurement_file.h"
 #include "app/linearization/measurement_window_router.h"
 #include "app/linearization/recent_documents.h"
+#include "app/linearization/screen/linearization_window.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/file_open_destination.h"
 #include "app/shell/linearization_window_interface.h"
@@ -135,12 +136,19 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
     app::ScopedWorkspace scopedWorkspace(workspace);
 
     Journal journal;
-    app::Storyboards::setInitialController(app::v3LinearizationViewController::storyboardName,
-                                           [&journal] { return std::make_unique<FakeLinearization>(journal); });
     app::AppDelegate delegate(app::AppDelegate::LaunchServices{});
     {
         startup::DesktopWiring wiring;
         wiring.applicationWiring().connect(delegate);
+
+        // The linearization window's scene makes the real window's controller, under both of its names.
+        const auto initial = app::Storyboards::instantiateInitialController(app::v3LinearizationViewController::storyboardName);
+        const auto named = app::Storyboards::instantiateController(app::v3LinearizationViewController::storyboardName,
+                                                                   app::v3LinearizationViewController::storyboardIdentifier);
+        EXPECT_NE(dynamic_cast<::v3LinearizationViewController*>(initial.get()), nullptr);
+        EXPECT_NE(dynamic_cast<::v3LinearizationViewController*>(named.get()), nullptr);
+        app::Storyboards::setInitialController(app::v3LinearizationViewController::storyboardName,
+                                               [&journal] { return std::make_unique<FakeLinearization>(journal); });
 
         // A measurement read by the intake reaches a linearization window of the delegate's.
         ASSERT_NE(MeasurementWindowRouter::current(), nullptr);
@@ -189,6 +197,10 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
 
         wiring.connect(delegate);
     }  // the wiring's end disconnects as well
+    EXPECT_EQ(app::Storyboards::instantiateInitialController(app::v3LinearizationViewController::storyboardName), nullptr);
+    EXPECT_EQ(app::Storyboards::instantiateController(app::v3LinearizationViewController::storyboardName,
+                                                      app::v3LinearizationViewController::storyboardIdentifier),
+              nullptr);
     EXPECT_EQ(MeasurementWindowRouter::current(), &otherRouter);
     EXPECT_EQ(RecentDocuments::current(), &otherRecent);
     EXPECT_EQ(CMXFMeasurementFile::spectralConversion(), &otherConversion);

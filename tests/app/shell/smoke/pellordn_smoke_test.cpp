@@ -1,6 +1,6 @@
 // The real PellorDN, started offscreen in a temporary home with a measurement file on its command line: it
-// logs its launch line and routes the file once launching has finished; a second launch hands its file to the
-// running one and ends with 0. The program is stopped by its process id.
+// logs its launch line and routes the file to the linearization window once launching has finished; a second
+// launch hands its file to the running one and ends with 0. The program is stopped by its process id.
 #include "shared/documents/app_support_paths.h"
 #include "support/test_support.h"
 
@@ -47,8 +47,11 @@ TEST(PellorDNSmoke, StartsRoutesTheFileAndTakesASecondLaunchsFile) {
     env.set("QT_QPA_PLATFORM", "offscreen");
     const fs::path logs = *AppSupportPaths::logsDirectory();
 
-    testing_support::writeText(home.home() / "wedge.ti3", "CTI3\n");
-    testing_support::writeText(home.home() / "second.TI3", "CTI3\n");
+    // Real 21-step gray wedges as Argyll writes them; they load without an alert, which offscreen nobody could
+    // answer.
+    const std::string wedge = testing_support::readText(testing_support::fixture("app/linearization/argyll/gray_wedge.ti3"));
+    testing_support::writeText(home.home() / "wedge.ti3", wedge);
+    testing_support::writeText(home.home() / "second.TI3", wedge);
 
     QProcess program;
     program.setProgram(QStringLiteral(PELLOR_APP_EXECUTABLE));
@@ -59,9 +62,9 @@ TEST(PellorDNSmoke, StartsRoutesTheFileAndTakesASecondLaunchsFile) {
     program.start();
     ASSERT_TRUE(program.waitForStarted(10000));
 
-    // No linearization window exists in this build, so the file reaches the destination and is not taken.
+    // The file reaches the linearization window, which loads it.
     EXPECT_TRUE(waitForLine(logs, "| app | App launching v", program)) << breadcrumbs(logs);
-    EXPECT_TRUE(waitForLine(logs, "| app | Opened file wedge.ti3: Linearization did not take it", program))
+    EXPECT_TRUE(waitForLine(logs, "| app | Opened file wedge.ti3: Linearization took it", program))
         << breadcrumbs(logs);
 
     QProcess second;
@@ -73,11 +76,17 @@ TEST(PellorDNSmoke, StartsRoutesTheFileAndTakesASecondLaunchsFile) {
     ASSERT_TRUE(second.waitForFinished(launchTimeoutMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitForLine(logs, "| app | Opened file second.TI3: Linearization did not take it", program))
+    // The linearization window the first file opened is the key window now, and the router asks it first.
+    EXPECT_TRUE(waitForLine(logs, "| app | Opened file second.TI3: the key window took it", program))
         << breadcrumbs(logs);
     // The second launch did not start up on its own: one launch line only.
     const std::string text = breadcrumbs(logs);
     EXPECT_EQ(text.find("App launching v"), text.rfind("App launching v"));
+    const std::size_t taken = text.find("Opened file second.TI3");
+    const std::size_t active = text.rfind("| ui | window active: ", taken);
+    ASSERT_NE(active, std::string::npos);
+    const std::string linearizationActive = "| ui | window active: 'Linearization' (v3LinearizationViewController)";
+    EXPECT_EQ(text.compare(active, linearizationActive.size(), linearizationActive), 0) << text.substr(active, 80);
 
     ASSERT_EQ(program.state(), QProcess::Running);
     ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
