@@ -651,12 +651,13 @@ TEST_F(ReaderWindow, SavedMeasurementsOpenOnTheLinearizationScreen) {
     Journal journal;
     int made = 0;
     bool readsAsTarget = false;
-    app::Storyboards::setInitialController(app::v3LinearizationViewController::storyboardName, [&] {
-        return std::make_unique<RecordingLinearization>(journal, "window" + std::to_string(++made), readsAsTarget);
-    });
     app::AppDelegate delegate(app::AppDelegate::LaunchServices{});
     startup::DesktopWiring wiring;
     wiring.connect(delegate);
+    // Connecting registers the real linearization scene; a recording one stands in for it here.
+    app::Storyboards::setInitialController(app::v3LinearizationViewController::storyboardName, [&] {
+        return std::make_unique<RecordingLinearization>(journal, "window" + std::to_string(++made), readsAsTarget);
+    });
 
     // Saving nothing does nothing.
     reader->saveMeasurements();
