@@ -87,7 +87,7 @@ bool v2CurveEditorView::event(QEvent* event) {
 
 void v2CurveEditorView::keyPressEvent(QKeyEvent* event) {
     using Key = CurveEditorModel::Key;
-    Key key;
+    Key key = Key::tab;
     switch (event->key()) {
         case Qt::Key_Left:
             key = Key::left;

@@ -314,6 +314,19 @@ TEST(LinearizationWindow, EachLoadMakesANewModelAndTheWindowFollowsIt) {
     s.settle();
 }
 
+TEST(LinearizationWindow, DensityListsInAnyEncodingLoadAsWedges) {
+    Screen s;
+    for (const char* name : {"density_utf8.txt", "density_utf16le_bom.txt", "density_utf16be.txt"}) {
+        ASSERT_TRUE(s.load(testing_support::fixture(std::string("app/linearization/encodings/") + name))) << name;
+        EXPECT_EQ(s.controller->originalMeasurementsTableView->model()->rowCount(), 21) << name;
+        EXPECT_EQ(s.controller->measurementFileNameTextField->text().toStdString(), name);
+        EXPECT_EQ(s.controller->mainSmoothingSlider->maximumValue(), 10) << name;
+        EXPECT_FALSE(s.dMax().isEmpty()) << name;
+        s.settle();
+    }
+    EXPECT_TRUE(s.prompter.alerts().empty());
+}
+
 TEST(LinearizationWindow, FilesThatCannotBeLoaded) {
     Screen s;
     v3LinearizationViewController& c = *s.controller;
@@ -450,6 +463,15 @@ TEST(LinearizationWindow, TheLabViewsEditsReachTheModelOnlyOnceThereIsOne) {
 
     // Reverted: the original measurements, and a target rebuilt from them.
     c.model()->revertMeasurements();
+    // A point picked in the Lab view scrolls its row into sight.
+    QTableView* table = c.originalMeasurementsTableView;
+    table->scrollToTop();
+    table->resize(table->width(), 90);
+    const QModelIndex last = table->model()->index(10, 0);
+    ASSERT_FALSE(table->viewport()->rect().intersects(table->visualRect(last)));
+    c.labPointSelected(10);
+    EXPECT_TRUE(table->viewport()->rect().intersects(table->visualRect(last)));
+
     c.measurementsDidRevert();
     EXPECT_EQ(c.labView->labArray.size(), 11u);
     EXPECT_EQ(c.labView->labArray.back().y.L, 20);
