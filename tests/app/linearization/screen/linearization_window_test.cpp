@@ -298,7 +298,6 @@ TEST(LinearizationWindow, EachLoadMakesANewModelAndTheWindowFollowsIt) {
     EXPECT_EQ(second->inputs().iteration, 3);
     EXPECT_EQ(second->inputs().avgWindowSize, 3);
     EXPECT_EQ(second->inputs().correctionCurveType, CorrectionCurveType::positve);
-    EXPECT_TRUE(second->linearTargetNeedsUpdate());
     EXPECT_EQ(c.curveTypeSelectionMenu->currentIndex(), 0);
 
     // 11 steps: the step column runs 0, 10 … 100; the last L* of 5 gives a density of 2.2569.
@@ -311,7 +310,9 @@ TEST(LinearizationWindow, EachLoadMakesANewModelAndTheWindowFollowsIt) {
     EXPECT_EQ(s.dMax(), QStringLiteral("2.257"));
     EXPECT_EQ(c.mainSmoothingSlider->maximumValue(), 5);
     EXPECT_EQ(c.mainSmoothingTextField->text(), QStringLiteral("1"));
+    // The new model's correction was built again with the base it carries: composed through it.
     s.settle();
+    EXPECT_TRUE(second->results().residualCorrectionCurve);
 }
 
 TEST(LinearizationWindow, DensityListsInAnyEncodingLoadAsWedges) {
