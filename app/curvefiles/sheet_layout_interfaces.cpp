@@ -1,5 +1,6 @@
 #include "app/curvefiles/sheet_layout_interfaces.h"
 
+#include "app/sheet/sheet_canvas.h"
 #include "platform/printing/pdf_page.h"
 
 #include <cmath>
@@ -7,8 +8,7 @@
 namespace curvefiles {
 
 const std::set<std::string>& SheetLayoutViewController::imageFileExtensions() {
-    static const std::set<std::string> extensions{"jpg", "jpeg", "tif", "tiff", "png", "gif", "bmp", "psd"};
-    return extensions;
+    return SheetCanvas::imageFileExtensions();
 }
 
 printing::PointRect SubmittingCalibrationPrinter::imageRect(const imaging::BandSource& image,

@@ -4,6 +4,7 @@
 // views, so one window object serves both while this folder stays free of the shell and its toolkit.
 #pragma once
 
+#include "app/sheet/canvas_modes.h"
 #include "app/sheet/sheet_document.h"
 #include "app/sheet/tile_profile.h"
 #include "app/sheet/uuid.h"
@@ -19,8 +20,8 @@
 
 namespace curvefiles {
 
-// The canvas's preview choices, in the order of the window's segmented control (segment 0 is the original).
-enum class SheetPreviewMode { original, negative, correctedNegative, finalSoftProof };
+// The canvas's preview choices (the canvas's own setting, app/sheet/canvas_modes.h).
+using ::SheetPreviewMode;
 
 // A check box of the window.
 class CheckboxControl {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,8 @@ struct UUID {
     std::string uuidString() const;
 
     bool operator==(const UUID&) const = default;
+    // Byte order: identities can key ordered sets and maps.
+    auto operator<=>(const UUID&) const = default;
 };
 
 template <>

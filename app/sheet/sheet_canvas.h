@@ -1,0 +1,328 @@
+// The sheet canvas of the print layout window, without its toolkit: the sheet being edited, the selection and
+// its anchor, the undoable edits of the image list, the zoom and the map from sheet points to view points, the
+// drag state, the editing commands and the placement of added images. The window's widget owns one canvas, is
+// its host (size, screen, redraws, undo manager, focus) and passes pointer, key and drop events to it.
+//
+// Coordinates: sheet points (1/72 inch) with the origin at the paper's lower-left corner, y upward; view points
+// likewise with the origin at the view's lower-left corner (the widget flips y once, at its edge). The map
+// between them is a translation and a uniform scale (sheetTransform).
+//
+// Every change of the document is followed by documentDidChange(), which prunes the preview cache and the
+// selection to the images still there and asks for a full redraw unless isCoalescingRedraw is set. Every edit
+// of the image list registers one named undo step (when the host has an undo manager) whose handler restores
+// the image list, selection and anchor from before the edit, and registers the reverse in turn (redo). The
+// delegate hears of selection and image-list changes and of status notes.
+//
+// Main thread only. Decoding runs on the cache's queue; its completions come back on the main queue and are
+// dropped when the canvas has gone.
+#pragma once
+
+#include "app/sheet/canvas_modes.h"
+#include "app/sheet/canvas_painter.h"
+#include "app/sheet/image_edits.h"
+#include "app/sheet/page_geometry.h"
+#include "app/sheet/sheet_document.h"
+#include "app/sheet/source_image_cache.h"
+#include "app/sheet/tile_profile.h"
+#include "app/sheet/uuid.h"
+
+#include "platform/imaging/image.h"
+#include "platform/key_press.h"
+#include "platform/undo_manager.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+using ImageIDSet = std::set<UUID>;
+
+// The owner of a canvas (the print layout window's controller): told of changes, each only when it is set.
+class SheetViewDelegate {
+public:
+    virtual ~SheetViewDelegate() = default;
+    virtual void reloadImageTable() = 0;
+    virtual void syncTableSelection() = 0;
+    virtual void updateInspectorFields() = 0;
+    virtual void updateStatusLine() = 0;
+    // A remark for the status line, such as what did not fit on the page.
+    virtual void appendStatusNote(const std::string& note) = 0;
+    // After the images of an add have been decoded and placed: the files that decoded, in the order they were
+    // added (never empty). The window's print domain and colour controls take it from here.
+    virtual void didFinishAddingImages(const std::vector<std::filesystem::path>& urls) { (void)urls; }
+};
+
+// What the canvas needs of the view that shows it. Sizes are in view points.
+class SheetCanvasHost {
+public:
+    struct Screen {
+        double frameWidth = 0;                         // points
+        std::optional<double> physicalWidthMillimetres;  // as the display reports it; none when unknown
+    };
+
+    virtual ~SheetCanvasHost() = default;
+    // The view's bounds (and frame) size.
+    virtual PageSize boundsSize() const = 0;
+    // The backing scale factor of the view's window; none when the view is in no window.
+    virtual std::optional<double> windowBackingScaleFactor() const = 0;
+    // The screen of the view's window, else the main screen; none without either.
+    virtual std::optional<Screen> screen() const = 0;
+    // The size of the enclosing scroll view's visible area; none when the view is not in a scroll view.
+    virtual std::optional<PageSize> clipViewSize() const = 0;
+    virtual void setFrameSize(PageSize size) = 0;
+    // Redraw the whole view, or one rectangle of it (view points).
+    virtual void setNeedsDisplay() = 0;
+    virtual void setNeedsDisplayInRect(const PageRect& viewRect) = 0;
+    // The undo manager of the view's window; none outside a window.
+    virtual platform::UndoManager* undoManager() = 0;
+    // The window's keyboard focus is the canvas or its allied view (the image table).
+    virtual bool isKeyFocus() const = 0;
+    // The eyedropper was switched: pointer tracking and the cursor follow it.
+    virtual void eyedropperTrackingChanged(bool enabled) = 0;
+};
+
+class SheetCanvas {
+public:
+    // Smallest offset of the page from the view's left and bottom edges.
+    static constexpr double contentInset = 24;
+    static constexpr double rulerThickness = 20;
+    // Side of a resize handle, in view points.
+    static constexpr double handleSize = 9;
+    // Smallest side of a placed image, and how much of each side stays on the paper.
+    static constexpr double minTileSide = 24;
+    static constexpr double cascadeStep = 24;
+    // Space between images flowed onto the page.
+    static constexpr double placementGutter = 12;
+    // The final render: 720 pixels per inch, 10 per point.
+    static constexpr double renderPixelsPerPoint = 10;
+    static constexpr double previewDimension = 1600;
+
+    enum class MarqueeMode { replace, add, toggle };
+    enum class Corner { bottomLeft, bottomRight, topLeft, topRight };
+
+    struct DragMode {
+        enum class Kind { resize, none, move, marquee };
+        Kind kind = Kind::none;
+        Corner corner = Corner::bottomLeft;  // resize only
+
+        static DragMode resize(Corner corner) { return {Kind::resize, corner}; }
+        static DragMode none() { return {}; }
+        static DragMode move() { return {Kind::move, Corner::bottomLeft}; }
+        static DragMode marquee() { return {Kind::marquee, Corner::bottomLeft}; }
+        bool operator==(const DragMode& other) const {
+            return kind == other.kind && (kind != Kind::resize || corner == other.corner);
+        }
+    };
+
+    // A rendered tile preview and the inputs it was made from.
+    struct PreviewCacheEntry {
+        ImageEdits edits;
+        SheetPreviewMode mode = SheetPreviewMode::original;
+        std::optional<TileProfile> profile;
+        std::int64_t rotation = 0;
+        ProcessKind kind = ProcessKind::negative;
+        std::string colorKey;
+        std::shared_ptr<const imaging::Image> image;
+    };
+
+    // What an undo step restores.
+    struct UndoSnapshot {
+        std::string actionName;
+        std::vector<PlacedImage> images;
+        ImageIDSet selectedIDs;
+        std::optional<UUID> anchorID;
+    };
+
+    // Sheet points to view points: (x, y) → (tx + scale·x, ty + scale·y).
+    struct Transform {
+        double tx = 0;
+        double ty = 0;
+        double scale = 1;
+
+        PagePoint apply(PagePoint p) const { return {tx + scale * p.x, ty + scale * p.y}; }
+        PageRect apply(const PageRect& r) const;
+        PagePoint invert(PagePoint p) const { return {(p.x - tx) / scale, (p.y - ty) / scale}; }
+        PageRect invert(const PageRect& r) const;
+        bool operator==(const Transform&) const = default;
+    };
+
+    explicit SheetCanvas(std::shared_ptr<SourceImageCache> cache = nullptr);
+    ~SheetCanvas();
+    SheetCanvas(const SheetCanvas&) = delete;
+    SheetCanvas& operator=(const SheetCanvas&) = delete;
+
+    // The view; none leaves the canvas without a window (no redraws, no undo, no size).
+    void setHost(SheetCanvasHost* host) { host_ = host; }
+    SheetCanvasHost* host() const { return host_; }
+
+    SheetViewDelegate* delegate = nullptr;  // not owned
+    // Decoded sources, keyed by file; the window sets its own, shared with its renderer.
+    std::shared_ptr<SourceImageCache> cache;
+    std::map<UUID, PreviewCacheEntry> editedPreviewCache;
+    // While set, documentDidChange() leaves the redraw to the caller (drags redraw only what they changed).
+    bool isCoalescingRedraw = false;
+
+    // Settings the window sets.
+    SheetPreviewMode previewMode = SheetPreviewMode::original;
+    bool softProofGamutCheck = false;
+    SheetZoomMode zoomMode = SheetZoomMode::fit;
+    SheetUnits units = SheetUnits::imperial;
+    bool showRulerGuides = false;
+    bool snapToGrid = true;
+    bool showClippingWarning = true;
+
+    // ---- the document ----
+    const SheetDocument& document() const { return document_; }
+    // For changes in place; each is followed by documentDidChange().
+    SheetDocument& document() { return document_; }
+    void setDocument(SheetDocument document);
+    void setImages(std::vector<PlacedImage> images);
+    void documentDidChange();
+    // Empties the preview caches and redraws.
+    void invalidatePreviewCaches();
+
+    const std::optional<std::string>& printConditionsLabel() const { return printConditionsLabel_; }
+    // Redraws only when the text changes (none and none are equal; none and "" are not).
+    void setPrintConditionsLabel(std::optional<std::string> label);
+    bool eyedropperEnabled() const { return eyedropperEnabled_; }
+    void setEyedropperEnabled(bool enabled);
+
+    // ---- selection ----
+    const ImageIDSet& selectedIDs() const { return selectedIDs_; }
+    const std::optional<UUID>& anchorID() const { return anchorID_; }
+    // Keeps the ids of images on the sheet; the anchor is the given one when kept, else the last selected image
+    // in document order. Nothing happens (no redraw, no delegate call) when that is the current selection.
+    void setSelection(const ImageIDSet& ids, const std::optional<UUID>& anchor);
+    void selectImage(const std::optional<UUID>& id);
+    void toggleSelection(const UUID& id);   // Command-click
+    void extendSelection(const UUID& id);   // Shift-click: the range from the anchor
+    void selectAllImages();
+    // Narrows the selection to `ids` (no delegate call).
+    void pruneSelection(const ImageIDSet& ids);
+    std::vector<PlacedImage> selectedImages() const;
+    std::vector<std::size_t> selectedIndices() const;
+    // The last image in document order whose id is in the set.
+    std::optional<UUID> topmostImage(const ImageIDSet& ids) const;
+    bool isKeyFocus() const { return host_ && host_->isKeyFocus(); }
+
+    // ---- undo ----
+    platform::UndoManager* undoManager() const { return host_ ? host_->undoManager() : nullptr; }
+    // Runs `change` (which edits the document through the canvas) and registers one step under `name` when the
+    // image list changed. Neither redraws nor notifies.
+    void performUndoableChange(const std::string& name, const std::function<void()>& change);
+    // Registers a step back to `oldImages` with the old anchor alone selected, when the list differs from them.
+    void registerImagesUndo(const std::string& name, const std::vector<PlacedImage>& oldImages,
+                            const std::optional<UUID>& oldAnchor);
+    // Registers a step back to the snapshot when the image list differs from the snapshot's.
+    void registerUndoSnapshot(UndoSnapshot snapshot);
+    void restoreSnapshot(const UndoSnapshot& snapshot);
+    // Replaces the image list by the same images in a new order, as one step (none when the order is the same).
+    void performUndoableReorder(const std::string& name, std::vector<PlacedImage> images);
+
+    // ---- zoom and mapping ----
+    double currentScale() const;
+    double printSizeScale() const;
+    Transform sheetTransform() const;
+    void updateFrameForZoom();
+    // The view rectangle covering everything drawn for the image (picture, margins, border, marks, label).
+    PageRect redrawRect(const PlacedImage& image) const;
+
+    // ---- drags ----
+    DragMode dragMode;
+    std::optional<PagePoint> dragStartSheet;
+    std::optional<PageRect> dragOriginalFrame;
+    MarqueeMode marqueeMode = MarqueeMode::replace;
+    std::optional<PageRect> marqueeRectSheet;
+    ImageIDSet marqueeBaseSelection;
+    std::optional<UUID> marqueeBaseAnchor;
+    std::optional<std::vector<PlacedImage>> dragUndoImages;
+    std::map<UUID, PageRect> dragOriginalFrames;
+    std::optional<UUID> pendingCollapseID;
+
+    // The 9 × 9 handle squares centred on the corners of a view rectangle.
+    static std::map<Corner, PageRect> handleRects(const PageRect& viewRect);
+    // The marquee (view points): a translucent accent fill and a 1-point accent outline, inset half a point.
+    static void drawMarqueeRect(const PageRect& viewRect, CanvasPainter& painter);
+    // `images` with every image of dragOriginalFrames at its drag-start frame moved by (dx, dy).
+    std::vector<PlacedImage> offsetOriginalFrames(const std::vector<PlacedImage>& images, double dx, double dy) const;
+    // One movement of a move drag, (dx, dy) from the drag's start; redraws the old and new places only.
+    void applyDragMove(const ImageIDSet& ids, double dx, double dy);
+    // The pointer went up: ends a marquee, or turns a move or resize into one undo step; resets the drag.
+    void finishDrag();
+
+    // ---- commands ----
+    // Places the files on the sheet as one step ("Add Image", "Add Images"), then decodes them; the completion
+    // sizes and flows them, drops the files that did not decode and selects the last one. With `noteRecent`
+    // each decoded file becomes a recent document.
+    void addImages(const std::vector<std::filesystem::path>& urls, bool noteRecent);
+    void deleteSelection();
+    void duplicateSelection();
+    void rotateSelection();
+    void centerSelection(bool horizontally, bool vertically);
+    void autoArrange(bool registerUndo, double gutter);
+    void applyPlacementSizeToAll();
+    // Escape, Delete and Backspace without Control, Option or Command; Command-R rotates. True when consumed.
+    bool handleKeyDown(const platform::KeyPress& key);
+
+    // ---- placement ----
+    // Where an image of the batch goes first: its placement size (or a share of the printable area), at the
+    // printable area's top left, cascading 24 points right and down per index, kept on the paper.
+    PageRect initialFrame(SourceImageCache::PixelSize pixelSize,
+                          const std::optional<SourceImageCache::PixelSize>& resolution, std::size_t index) const;
+    // Flows the images into the free band below the others; the overflow note, if any.
+    std::optional<std::string> placeAddedImages(const ImageIDSet& ids);
+    // Flows the listed images at their size into `region`; what does not fit is stacked at the top left and
+    // moved to the top of the drawing order. The overflow note, if any.
+    std::optional<std::string> placeImages(const std::vector<std::size_t>& indices, const PageRect& region,
+                                           double gutter);
+    void resizeAllToPlacementSize();
+    void rotateImages(const std::vector<std::size_t>& indices);
+    void centerImages(const std::vector<std::size_t>& indices, bool horizontally, bool vertically);
+    void duplicateImages(const std::vector<PlacedImage>& images);
+    void finishAddingImages(const SourceImageCache::EntryMap& entries, const ImageIDSet& addedIDs, bool noteRecent,
+                            const std::vector<std::filesystem::path>& urls, bool sheetWasEmpty);
+    // At least 24 points of the frame's width and height stay on a paper of `paper`.
+    static PageRect keptOnPaper(const PageRect& frame, PageSize paper);
+    // The overflow note for `oversized` images larger than the printable area and `misfits` that did not fit.
+    static std::optional<std::string> overflowNote(std::size_t oversized, std::size_t misfits);
+
+    // ---- image-list edits ----
+    void removeImages(const ImageIDSet& ids);
+    void removeUndecodedImages(const ImageIDSet& ids, const SourceImageCache::EntryMap& entries);
+    // "jpg", "jpeg", "tif", "tiff", "png", "gif", "bmp", "psd": the files a sheet takes as images.
+    static const std::set<std::string>& imageFileExtensions();
+    // The image files of a drop, in order: the paths whose extension (any case) is jpg, jpeg, tif, tiff, png,
+    // gif, bmp or psd.
+    static std::vector<std::filesystem::path> droppedImageURLs(const std::vector<std::filesystem::path>& files);
+
+    // ---- redraws ----
+    void setNeedsDisplay();
+    void setNeedsDisplayInRect(const PageRect& viewRect);
+
+private:
+    UndoSnapshot snapshot(const std::string& name) const;
+    void notifySelectionChange();
+    void notifyImageListChange();
+    void sendNote(const std::optional<std::string>& note);
+    std::optional<std::size_t> indexOf(const UUID& id) const;
+    double minimumReservedInset() const;
+    std::optional<PageRect> unionOfRedrawRects(const ImageIDSet& ids) const;
+    // Selection commands: snapshot, change, register when the list changed.
+    bool runSelectionCommand(const std::string& singular, const std::string& plural,
+                             const std::function<void()>& change);
+
+    SheetDocument document_;
+    ImageIDSet selectedIDs_;
+    std::optional<UUID> anchorID_;
+    std::optional<std::string> printConditionsLabel_;
+    bool eyedropperEnabled_ = false;
+    SheetCanvasHost* host_ = nullptr;
+    // Completions of decodes started by this canvas hold this weakly: gone with the canvas.
+    std::shared_ptr<SheetCanvas*> alive_;
+};
