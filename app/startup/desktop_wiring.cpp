@@ -5,6 +5,7 @@
 #include "app/curvefiles/sheet_layout_interfaces.h"
 #include "app/curvefiles/sheet_layout_vlm_domain.h"
 #include "app/curvefiles/workspace.h"
+#include "app/layout/sheet_layout_view_controller.h"
 #include "app/library/ink_components.h"
 #include "app/library/profile_library_window.h"
 #include "app/library/qt_pellor_rip_save_panel.h"
@@ -115,6 +116,7 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
                                            [] { return std::make_unique<library::ProfileLibraryViewController>(); });
     curvefiles::InkComponentSaveManager::setFactory(library::VLMInkComponentSaveManager::make);
     LinearizationScenes::registerScenes();
+    layout::installPrintLayoutWindow();
     s.connected = true;
 }
 
@@ -124,6 +126,7 @@ void DesktopWiring::disconnect() {
     curvefiles::InkComponentSaveManager::setFactory({});
     app::Storyboards::setInitialController(app::ProfileLibraryViewController::storyboardName, {});
     LinearizationScenes::unregisterScenes();
+    layout::uninstallPrintLayoutWindow();
     CMXFMeasurementFile::setSpectralConversion(s.previousConversion);
     curvefiles::PellorRIPSavePanel::setCurrent(nullptr);
     curvefiles::Workspace::setShared(nullptr);

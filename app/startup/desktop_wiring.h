@@ -2,8 +2,9 @@
 // factory (the RIP domain of a print layout window), the linearization intake's measurement router and
 // recent-documents list (both answered by the application delegate), the curve-file code's desktop requests
 // (answered by the shell's workspace), the spectral conversion of the CxF reader, the scenes of the windows above
-// the shell (the profile library window's among them) and the manager that saves ink components. The shell cannot
-// link these folders, since they link it; this is the one place that sees both sides. Main thread only.
+// the shell (the profile library window's among them), how Window ▸ Print Layout… shows the print layout window
+// and the manager that saves ink components. The shell cannot link these folders, since they link it; this is
+// the one place that sees both sides. Main thread only.
 #pragma once
 
 #include "app/shell/application.h"

@@ -1,12 +1,13 @@
 // The start-up wiring between the shell and the folders above it, with the real delegate and the real RIP
 // domain: the domain factory the delegate installs, the measurement router and recent-documents list the
-// intake calls, the curve-file code's desktop requests, the CxF reader's spectral conversion and the linearization
-// window's scene; and that disconnecting puts back what was there before.
+// intake calls, the curve-file code's desktop requests, the CxF reader's spectral conversion, the linearization
+// window's scene and the print layout window; and that disconnecting puts back what was there before.
 #include "app/startup/desktop_wiring.h"
 
 #include "../curvefiles/print_layout_fakes.h"
 #include "app/curvefiles/chrome_profile_save_flow.h"
 #include "app/curvefiles/workspace.h"
+#include "app/layout/sheet_layout_view_controller.h"
 #include "app/library/ink_components.h"
 #include "app/library/profile_library_window.h"
 #include "app/library/qt_pellor_rip_save_panel.h"
@@ -216,6 +217,29 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
     RecentDocuments::setCurrent(nullptr);
     MeasurementWindowRouter::setCurrent(nullptr);
     app::Storyboards::reset();
+    deleteWindows();
+}
+
+TEST(DesktopWiring, InstallsThePrintLayoutWindowAndRemovesItAgain) {
+    testing_support::IsolatedHome home;
+    app::AppDelegate delegate(app::AppDelegate::LaunchServices{});
+    {
+        startup::DesktopWiring wiring;
+        wiring.applicationWiring().connect(delegate);
+        // The scene makes the window's controller; showing the window twice gives one window.
+        const auto made = app::Storyboards::instantiateController(layout::SheetLayoutViewController::storyboardName,
+                                                                  layout::SheetLayoutViewController::storyboardIdentifier);
+        EXPECT_NE(dynamic_cast<layout::SheetLayoutViewController*>(made.get()), nullptr);
+        app::SheetLayoutViewController* shown = app::SheetLayoutViewController::showPrintLayoutWindow();
+        ASSERT_NE(dynamic_cast<layout::SheetLayoutViewController*>(shown), nullptr);
+        EXPECT_EQ(app::SheetLayoutViewController::showPrintLayoutWindow(), shown);
+        EXPECT_NE(shown->sheetView(), nullptr);
+        wiring.disconnect();
+        EXPECT_EQ(app::SheetLayoutViewController::showPrintLayoutWindow(), nullptr);
+        EXPECT_EQ(app::Storyboards::instantiateController(layout::SheetLayoutViewController::storyboardName,
+                                                          layout::SheetLayoutViewController::storyboardIdentifier),
+                  nullptr);
+    }
     deleteWindows();
 }
 

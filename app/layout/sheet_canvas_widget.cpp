@@ -1,0 +1,205 @@
+#include "app/layout/sheet_canvas_widget.h"
+
+#include "platform/qt/window_undo_manager.h"
+
+#include <QAbstractScrollArea>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScreen>
+#include <QScrollBar>
+#include <QUrl>
+#include <QWindow>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace layout {
+
+class SheetCanvasWidget::Host final : public SheetCanvasHost {
+public:
+    explicit Host(SheetCanvasWidget& widget) : widget_(widget) {}
+
+    PageSize boundsSize() const override { return {double(widget_.width()), double(widget_.height())}; }
+
+    std::optional<double> windowBackingScaleFactor() const override {
+        const QWidget* window = widget_.window();
+        if (!window || !window->windowHandle()) return std::nullopt;
+        return window->windowHandle()->devicePixelRatio();
+    }
+
+    std::optional<Screen> screen() const override {
+        return widget_.screenProvider_ ? widget_.screenProvider_(widget_) : qtScreen(widget_);
+    }
+
+    std::optional<PageSize> clipViewSize() const override {
+        const QAbstractScrollArea* area = widget_.enclosingScrollArea();
+        if (!area) return std::nullopt;
+        const QSize size = area->viewport()->size();
+        return PageSize{double(size.width()), double(size.height())};
+    }
+
+    void setFrameSize(PageSize size) override {
+        const auto side = [](double points) {
+            return std::isfinite(points) ? static_cast<int>(std::clamp(std::ceil(points), 0.0, double(QWIDGETSIZE_MAX)))
+                                         : 0;
+        };
+        widget_.resize(side(size.width), side(size.height));
+    }
+
+    void setNeedsDisplay() override {
+        ++widget_.fullRedraws_;
+        widget_.update();
+    }
+
+    void setNeedsDisplayInRect(const PageRect& viewRect) override {
+        ++widget_.partialRedraws_;
+        widget_.lastPartialRedraw_ = widget_.widgetRect(viewRect);
+        widget_.update(widget_.lastPartialRedraw_);
+    }
+
+    platform::UndoManager* undoManager() override { return platform::windowUndoManager(&widget_); }
+
+    bool isKeyFocus() const override {
+        const QWidget* window = widget_.window();
+        const QWidget* focus = window ? window->focusWidget() : nullptr;
+        return focus && (focus == &widget_ || focus == widget_.alliedKeyView_.data());
+    }
+
+    void eyedropperTrackingChanged(bool enabled) override { widget_.setMouseTracking(enabled); }
+
+private:
+    SheetCanvasWidget& widget_;
+};
+
+SheetCanvasWidget::SheetCanvasWidget(QWidget* parent) : QWidget(parent), host_(std::make_unique<Host>(*this)) {
+    setAccessibleName("Sheet canvas");
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    canvas_.setHost(host_.get());
+}
+
+SheetCanvasWidget::~SheetCanvasWidget() {
+    // Undo steps of this canvas must not outlive it in the window's manager.
+    if (platform::UndoManager* manager = platform::existingWindowUndoManager(this)) manager->removeAllActions(&canvas_);
+    canvas_.setHost(nullptr);
+    canvas_.delegate = nullptr;
+}
+
+void SheetCanvasWidget::setScreenProvider(ScreenProvider provider) {
+    screenProvider_ = std::move(provider);
+}
+
+std::optional<SheetCanvasHost::Screen> SheetCanvasWidget::qtScreen(const QWidget& widget) {
+    const QWidget* window = widget.window();
+    QScreen* screen = window && window->windowHandle() ? window->windowHandle()->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return std::nullopt;
+    SheetCanvasHost::Screen facts;
+    facts.frameWidth = screen->geometry().width();
+    facts.physicalWidthMillimetres = screen->physicalSize().width();
+    return facts;
+}
+
+std::vector<std::filesystem::path> SheetCanvasWidget::localFiles(const QMimeData* data) {
+    std::vector<std::filesystem::path> files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString file = url.toLocalFile();
+        if (!file.isEmpty()) files.emplace_back(file.toStdString());
+    }
+    return files;
+}
+
+QRect SheetCanvasWidget::widgetRect(const PageRect& viewRect) const {
+    const double h = height();
+    const double left = std::floor(viewRect.minX()), right = std::ceil(viewRect.maxX());
+    const double top = std::floor(h - viewRect.maxY()), bottom = std::ceil(h - viewRect.minY());
+    const auto inRange = [](double v) { return std::isfinite(v) && std::abs(v) < double(INT_MAX / 4); };
+    if (!inRange(left) || !inRange(right) || !inRange(top) || !inRange(bottom)) return rect();
+    return QRect(int(left), int(top), int(right - left), int(bottom - top));
+}
+
+void SheetCanvasWidget::addImages(const std::vector<std::filesystem::path>& urls, bool noteRecent) {
+    canvas_.addImages(urls, noteRecent);
+}
+
+void SheetCanvasWidget::setPreviewMode(SheetPreviewMode mode) {
+    if (canvas_.previewMode == mode) return;
+    canvas_.previewMode = mode;
+    canvas_.setNeedsDisplay();
+}
+
+void SheetCanvasWidget::setNeedsDisplay() {
+    canvas_.setNeedsDisplay();
+}
+
+QAbstractScrollArea* SheetCanvasWidget::enclosingScrollArea() const {
+    QWidget* viewport = parentWidget();
+    auto* area = viewport ? qobject_cast<QAbstractScrollArea*>(viewport->parentWidget()) : nullptr;
+    return area && area->viewport() == viewport ? area : nullptr;
+}
+
+void SheetCanvasWidget::didMoveToWindow() {
+    for (const auto& connection : scrollConnections_) disconnect(connection);
+    scrollConnections_.clear();
+    if (observedScrollArea_) observedScrollArea_->viewport()->removeEventFilter(this);
+    observedScrollArea_ = enclosingScrollArea();
+    if (QAbstractScrollArea* area = observedScrollArea_) {
+        // Scrolling repaints the whole canvas (the rulers follow the visible edges).
+        const auto redraw = [this] { canvas_.setNeedsDisplay(); };
+        scrollConnections_.push_back(connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, redraw));
+        scrollConnections_.push_back(connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, redraw));
+        area->viewport()->installEventFilter(this);
+    }
+    canvas_.updateFrameForZoom();
+}
+
+bool SheetCanvasWidget::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange) didMoveToWindow();
+    return handled;
+}
+
+bool SheetCanvasWidget::eventFilter(QObject* watched, QEvent* event) {
+    // The visible area changed size: the canvas sizes itself for the zoom again.
+    if (observedScrollArea_ && watched == observedScrollArea_->viewport() && event->type() == QEvent::Resize)
+        canvas_.updateFrameForZoom();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SheetCanvasWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (SheetCanvas::droppedImageURLs(localFiles(event->mimeData())).empty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void SheetCanvasWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (SheetCanvas::droppedImageURLs(localFiles(event->mimeData())).empty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void SheetCanvasWidget::dropEvent(QDropEvent* event) {
+    const std::vector<std::filesystem::path> urls = SheetCanvas::droppedImageURLs(localFiles(event->mimeData()));
+    if (urls.empty()) {
+        event->ignore();
+        return;
+    }
+    // Dropped images are placed exactly as added ones; where they were dropped does not matter.
+    canvas_.addImages(urls, true);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+}  // namespace layout

@@ -1,0 +1,343 @@
+// The print layout window in its first form, offscreen: opened the way a user opens it (Window ▸ Print Layout… of
+// the application's menu bar, File ▸ Open… with a chosen file), files dropped on its canvas as real drop
+// events, the real source-image cache decoding real TIFF and JPEG files; then the sheet, the selection and the
+// window's undo steps are checked. Also the canvas widget's glue (its frame in the scroll area, redraws with y
+// flipped, pointer tracking) and the placement controls.
+#include "app/layout/placement_controls.h"
+#include "app/layout/sheet_canvas_widget.h"
+#include "app/layout/sheet_layout_view_controller.h"
+
+#include "app/shell/app_delegate.h"
+#include "app/shell/file_open_destination.h"
+#include "app/shell/menu_lookup.h"
+#include "app/shell/sheet_layout_window_launcher.h"
+#include "app/shell/view_controllers.h"
+#include "app/sheet/new_image_placement.h"
+#include "platform/files.h"
+#include "platform/imaging/image_files.h"
+#include "platform/prompter.h"
+#include "platform/qt/window_undo_manager.h"
+#include "platform/settings.h"
+
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<QWidget*> printLayoutWindows() {
+    std::vector<QWidget*> found;
+    for (QWidget* window : app::ShellWindows::applicationWindows())
+        if (dynamic_cast<layout::SheetLayoutViewController*>(app::ShellWindows::contentViewController(window)))
+            found.push_back(window);
+    return found;
+}
+
+void deletePrintLayoutWindows() {
+    for (QWidget* window : printLayoutWindows()) delete window;
+}
+
+layout::SheetLayoutViewController* controllerOf(QWidget* window) {
+    return dynamic_cast<layout::SheetLayoutViewController*>(app::ShellWindows::contentViewController(window));
+}
+
+imaging::Image gray(int width, int height, std::optional<double> dpi) {
+    auto image = imaging::Image::create(width, height, imaging::PixelFormat::gray8(), imaging::ColorTag::sRGB());
+    for (int y = 0; y < height; ++y) std::fill_n(image->rowAs<std::uint8_t>(y), width, std::uint8_t(200));
+    if (dpi) image->setResolution(imaging::Resolution{*dpi, *dpi});
+    return std::move(*image);
+}
+
+// The application as it runs: the delegate's launch installs the file destinations and Window ▸ Print Layout…
+// into the menu bar the menu builder made, and the window's code is installed as start-up installs it.
+class PrintLayoutWindow : public ::testing::Test {
+protected:
+    PrintLayoutWindow() : delegate(services()) {
+        layout::installPrintLayoutWindow();
+        delegate.setMainMenu(&menuBar);
+        app::buildMainMenu(&menuBar, delegate);
+        delegate.finishLaunching();
+    }
+    ~PrintLayoutWindow() override {
+        deletePrintLayoutWindows();
+        layout::uninstallPrintLayoutWindow();
+        app::FileOpenDestination::resetRegistered();
+    }
+
+    static app::AppDelegate::LaunchServices services() {
+        app::AppDelegate::LaunchServices launch;
+        launch.installSheetLayoutMenuItem = [](QMenuBar* bar) {
+            app::SheetLayoutWindowLauncher::shared().installMenuItem(bar);
+        };
+        return launch;
+    }
+
+    QAction* menuItem(const char* menu, const char* title) const {
+        QMenu* found = ShellMenus::topLevelMenu(&menuBar, menu);
+        return found ? ShellMenus::itemTitled(found, title) : nullptr;
+    }
+
+    // Window ▸ Print Layout…, and the window it brought forward.
+    QWidget* openFromMenu() {
+        QAction* item = menuItem("Window", "Print Layout…");
+        EXPECT_NE(item, nullptr);
+        if (!item) return nullptr;
+        item->trigger();
+        const auto windows = printLayoutWindows();
+        return windows.empty() ? nullptr : windows.front();
+    }
+
+    fs::path tiff(const std::string& name, int width, int height, std::optional<double> dpi) {
+        const fs::path path = folder.path() / name;
+        EXPECT_TRUE(imaging::writeTIFF(path, gray(width, height, dpi)));
+        return path;
+    }
+
+    // Delivers a drag of `data` onto the canvas: enter, then drop. Answers whether the drop was taken.
+    static std::pair<bool, bool> dragAndDrop(QWidget* canvas, const QMimeData& data) {
+        const QPointF point(40, 40);
+        QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &enter);
+        QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &drop);
+        return {enter.isAccepted(), drop.isAccepted()};
+    }
+
+    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
+
+    testing_support::IsolatedHome home;
+    platform::TemporaryDirectory folder{"print-layout-window"};
+    QMenuBar menuBar;
+    app::AppDelegate delegate;
+};
+
+TEST_F(PrintLayoutWindow, TheMenuItemOpensOneWindowShowingTheCanvasInAScrollArea) {
+    QWidget* window = openFromMenu();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Print Layout");
+    layout::SheetLayoutViewController* controller = controllerOf(window);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(app::SheetLayoutViewController::showPrintLayoutWindow(), controller);
+
+    // Twice: still one window, brought forward.
+    EXPECT_EQ(openFromMenu(), window);
+    EXPECT_EQ(printLayoutWindows().size(), 1u);
+    EXPECT_TRUE(window->isVisible());
+
+    layout::SheetCanvasWidget* canvas = controller->sheetView();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(controller->scrollArea()->widget(), canvas);
+    EXPECT_EQ(canvas->canvas().delegate, controller);
+    EXPECT_EQ(canvas->canvas().cache, controller->cache);
+    EXPECT_FALSE(canvas->accessibleName().isEmpty());
+    EXPECT_FALSE(controller->scrollArea()->accessibleName().isEmpty());
+    // Fit: the canvas takes the visible area's size, and follows it.
+    ASSERT_TRUE(waitFor([&] { return canvas->size() == controller->scrollArea()->viewport()->size(); }));
+    window->resize(window->width() + 80, window->height() + 50);
+    EXPECT_TRUE(waitFor([&] { return canvas->size() == controller->scrollArea()->viewport()->size(); }));
+}
+
+TEST_F(PrintLayoutWindow, DroppedImageFilesLandOnTheSheetAsOneUndoStep) {
+    QWidget* window = openFromMenu();
+    ASSERT_NE(window, nullptr);
+    layout::SheetCanvasWidget* canvas = controllerOf(window)->sheetView();
+    const fs::path a = tiff("a.TIF", 600, 300, 300.0);
+    const fs::path notes = folder.path() / "notes.txt";
+    testing_support::writeText(notes, "not an image");
+    const fs::path b = tiff("b.tiff", 360, 360, std::nullopt);
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(a.string())),
+                  QUrl::fromLocalFile(QString::fromStdString(notes.string())),
+                  QUrl::fromLocalFile(QString::fromStdString(b.string()))});
+    EXPECT_EQ(dragAndDrop(canvas, data), std::make_pair(true, true));
+    const SheetDocument& sheet = canvas->document();
+    ASSERT_EQ(sheet.images.size(), 2u);
+    EXPECT_EQ(sheet.images[0].sourceURL.path(), a);
+    EXPECT_EQ(sheet.images[1].sourceURL.path(), b);
+
+    platform::UndoManager* undo = platform::windowUndoManager(canvas);
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->undoMenuItemTitle(), "Undo Add Images");
+    // Decoded and placed at their print size; the last one selected.
+    ASSERT_TRUE(waitFor([&] { return canvas->canvas().anchorID() == sheet.images[1].id; }));
+    EXPECT_EQ(sheet.images[0].frame, PageRect(18, 774 - 72, 144, 72));
+    EXPECT_EQ(sheet.images[1].frame, PageRect(18 + 144 + 12, 774 - 72, 72, 72));
+    EXPECT_EQ(undo->undoCount(), 1u);
+
+    undo->undo();
+    EXPECT_TRUE(sheet.images.empty());
+    EXPECT_TRUE(canvas->canvas().selectedIDs().empty());
+    undo->redo();
+    EXPECT_EQ(sheet.images.size(), 2u);
+}
+
+TEST_F(PrintLayoutWindow, DragsWithoutImageFilesAreRefused) {
+    QWidget* window = openFromMenu();
+    ASSERT_NE(window, nullptr);
+    layout::SheetCanvasWidget* canvas = controllerOf(window)->sheetView();
+    const fs::path notes = folder.path() / "notes.txt";
+    testing_support::writeText(notes, "x");
+
+    QMimeData text;
+    text.setText("/tmp/a.tif");
+    QMimeData web;
+    web.setUrls({QUrl("http://example.com/a.tif"), QUrl("https://example.com/b.png")});
+    QMimeData onlyText;
+    onlyText.setUrls({QUrl::fromLocalFile(QString::fromStdString(notes.string()))});
+    for (const QMimeData* data : {&text, &web, &onlyText}) {
+        EXPECT_EQ(dragAndDrop(canvas, *data), std::make_pair(false, false));
+    }
+    EXPECT_TRUE(canvas->document().images.empty());
+    EXPECT_FALSE(platform::windowUndoManager(canvas)->canUndo());
+}
+
+TEST_F(PrintLayoutWindow, FileOpenPutsAnImageOnTheSheetOfTheWindow) {
+    const fs::path image = tiff("opened.tif", 360, 720, 360.0);
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scoped(prompter);
+    prompter.pushOpenPanelResult({image});
+    QAction* open = menuItem("File", "Open…");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+
+    const auto windows = printLayoutWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    layout::SheetCanvasWidget* canvas = controllerOf(windows.front())->sheetView();
+    ASSERT_EQ(canvas->document().images.size(), 1u);
+    EXPECT_EQ(canvas->document().images[0].sourceURL.path(), image);
+    EXPECT_EQ(platform::windowUndoManager(canvas)->undoActionName(), "Add Image");
+    ASSERT_TRUE(waitFor([&] { return canvas->canvas().anchorID().has_value(); }));
+    EXPECT_EQ(canvas->document().images[0].frame, PageRect(18, 774 - 144, 72, 144));
+
+    // A second file opened while the window is open joins the same sheet.
+    prompter.pushOpenPanelResult({tiff("second.tif", 100, 100, std::nullopt)});
+    open->trigger();
+    EXPECT_EQ(printLayoutWindows().size(), 1u);
+    EXPECT_EQ(canvas->document().images.size(), 2u);
+}
+
+TEST_F(PrintLayoutWindow, ClosingTheWindowWhileFilesDecodeLeavesNothingBehind) {
+    QWidget* window = openFromMenu();
+    ASSERT_NE(window, nullptr);
+    layout::SheetLayoutViewController* controller = controllerOf(window);
+    std::shared_ptr<SourceImageCache> cache = controller->cache;
+    controller->sheetView()->addImages({tiff("late.tif", 200, 200, std::nullopt)}, true);
+    window->close();  // deleted on close, with its canvas and undo steps
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(printLayoutWindows().empty());
+    cache->drainDecodeQueue();
+    QApplication::processEvents();
+    // The menu opens a fresh window with an empty sheet.
+    QWidget* again = openFromMenu();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(controllerOf(again)->sheetView()->document().images.empty());
+}
+
+// ---- the canvas widget's glue ----
+
+TEST(SheetCanvasWidget, RedrawsAreCountedAndFlippedOnceAtTheWidgetEdge) {
+    layout::SheetCanvasWidget canvas;
+    canvas.resize(300, 200);
+    const std::size_t before = canvas.fullRedrawCount();
+    canvas.canvas().setNeedsDisplayInRect(PageRect(10, 20, 30, 40.5));
+    EXPECT_EQ(canvas.partialRedrawCount(), 1u);
+    // y 20 … 60.5 up from the bottom of 200 is 139.5 … 180 down from the top, grown to whole points.
+    EXPECT_EQ(canvas.lastPartialRedraw(), QRect(10, 139, 30, 41));
+    canvas.setNeedsDisplay();
+    EXPECT_EQ(canvas.fullRedrawCount(), before + 1);
+    // Outside a window there is no undo manager: edits register nothing.
+    EXPECT_EQ(canvas.canvas().undoManager(), nullptr);
+
+    canvas.canvas().setEyedropperEnabled(true);
+    EXPECT_TRUE(canvas.hasMouseTracking());
+    canvas.canvas().setEyedropperEnabled(false);
+    EXPECT_FALSE(canvas.hasMouseTracking());
+}
+
+TEST(SheetCanvasWidget, PrintSizeGrowsTheCanvasInsideItsScrollAreaAndScrollingRedraws) {
+    QScrollArea area;
+    area.resize(400, 300);
+    auto* canvas = new layout::SheetCanvasWidget;
+    // A display of 1440 points across 20 inches: one inch of paper is one inch on screen.
+    canvas->setScreenProvider([](const QWidget&) { return SheetCanvasHost::Screen{1440, 508}; });
+    area.setWidget(canvas);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    EXPECT_EQ(canvas->size(), area.viewport()->size());
+
+    canvas->canvas().zoomMode = SheetZoomMode::printSize;
+    canvas->canvas().updateFrameForZoom();
+    EXPECT_EQ(canvas->size(), QSize(612 + 48, 792 + 48));
+    EXPECT_DOUBLE_EQ(canvas->canvas().currentScale(), 1.0);
+
+    const std::size_t redraws = canvas->fullRedrawCount();
+    area.verticalScrollBar()->setValue(100);
+    EXPECT_EQ(canvas->fullRedrawCount(), redraws + 1);
+
+    // Out of the scroll area: no longer followed.
+    canvas->setParent(nullptr);
+    area.verticalScrollBar()->setValue(0);
+    EXPECT_EQ(canvas->fullRedrawCount(), redraws + 2);  // the move itself redraws once
+    delete canvas;
+}
+
+// ---- placement controls ----
+
+TEST(PlacementControls, FollowTheStoredPreference) {
+    testing_support::IsolatedHome home;
+    QComboBox popUp;
+    popUp.addItems({"stale"});
+    QWidget parent;
+    auto* field = new QLineEdit(&parent);
+    auto* stepper = new QDoubleSpinBox(&parent);
+    stepper->setRange(1, 10000);
+    parent.show();
+
+    // Nothing stored: actual size selected, the resolution 360, field and stepper hidden.
+    layout::syncPlacementControls(&popUp, field, stepper);
+    ASSERT_EQ(popUp.count(), 3);
+    EXPECT_EQ(popUp.itemText(0), "Fit to page");
+    EXPECT_EQ(popUp.itemText(2), "Fixed resolution…");
+    EXPECT_EQ(popUp.currentIndex(), 1);
+    EXPECT_EQ(popUp.toolTip().toStdString(), layout::placementPopUpToolTip);
+    EXPECT_EQ(field->text(), "360");
+    EXPECT_EQ(stepper->value(), 360);
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_FALSE(stepper->isVisible());
+
+    // Fixed resolution: shown, with the stored value; the same titles are not refilled, a tool tip stays.
+    NewImagePlacementPreference::setMode(NewImagePlacementMode::fixedResolution);
+    NewImagePlacementPreference::setFixedPPI(240.5);
+    popUp.setItemData(0, "kept");
+    popUp.setToolTip("Mine");
+    layout::syncPlacementControls(&popUp, field, stepper);
+    EXPECT_EQ(popUp.itemData(0).toString(), "kept");
+    EXPECT_EQ(popUp.currentIndex(), 2);
+    EXPECT_EQ(popUp.toolTip(), "Mine");
+    EXPECT_EQ(field->text(), "240.5");
+    EXPECT_EQ(stepper->value(), 240.5);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_TRUE(stepper->isVisible());
+
+    // Missing controls are skipped.
+    layout::syncPlacementControls(nullptr, nullptr, nullptr);
+    layout::syncPlacementControls(&popUp, nullptr, nullptr);
+}
+
+}  // namespace
