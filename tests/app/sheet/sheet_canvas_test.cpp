@@ -404,7 +404,9 @@ TEST_F(SheetCanvasDrag, EachKindOfDragEndsAsItShould) {
         EXPECT_FALSE(canvas.marqueeRectSheet);
         EXPECT_TRUE(canvas.marqueeBaseSelection.empty());
         EXPECT_EQ(canvas.dragMode, SheetCanvas::DragMode::none());
-        if (c.mode.kind == SheetCanvas::DragMode::Kind::marquee) EXPECT_EQ(host.fullRedraws, 1);
+        if (c.mode.kind == SheetCanvas::DragMode::Kind::marquee) {
+            EXPECT_EQ(host.fullRedraws, 1);
+        }
     }
 }
 
