@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -23,9 +23,26 @@ PageRect unionRect(const PageRect& a, const PageRect& b) {
     return PageRect(minX, minY, std::max(a.maxX(), b.maxX()) - minX, std::max(a.maxY(), b.maxY()) - minY);
 }
 
-void unite(std::optional<PageRect>& into, const PageRect& rect) {
-    into = into ? unionRect(*into, rect) : rect;
-}
+// The union of rectangles added one by one; none before the first.
+class Bounds {
+public:
+    void add(const PageRect& r) {
+        minX_ = std::min(minX_, r.minX());
+        minY_ = std::min(minY_, r.minY());
+        maxX_ = std::max(maxX_, r.maxX());
+        maxY_ = std::max(maxY_, r.maxY());
+        empty_ = false;
+    }
+    std::optional<PageRect> rect() const {
+        if (empty_) return std::nullopt;
+        return PageRect(minX_, minY_, maxX_ - minX_, maxY_ - minY_);
+    }
+
+private:
+    static constexpr double infinity = std::numeric_limits<double>::infinity();
+    double minX_ = infinity, minY_ = infinity, maxX_ = -infinity, maxY_ = -infinity;
+    bool empty_ = true;
+};
 
 double finiteOrZero(double value) {
     return std::isfinite(value) ? value : 0;
@@ -69,10 +86,28 @@ void SheetCanvas::setImages(std::vector<PlacedImage> images) {
 }
 
 void SheetCanvas::documentDidChange() {
-    ImageIDSet ids;
-    for (const PlacedImage& image : document_.images) ids.insert(image.id);
-    std::erase_if(editedPreviewCache, [&ids](const auto& entry) { return !ids.contains(entry.first); });
-    pruneSelection(ids);
+    // The selection was pruned against the ids of the last change, and every later selection keeps only ids on
+    // the sheet: while the images are the same ones (a drag changes only frames), it needs no pruning.
+    const bool sameImages =
+        std::equal(document_.images.begin(), document_.images.end(), knownIDs_.begin(), knownIDs_.end(),
+                   [](const PlacedImage& image, const UUID& id) { return image.id == id; });
+    if (!sameImages) {
+        knownIDs_.clear();
+        for (const PlacedImage& image : document_.images) knownIDs_.push_back(image.id);
+        sortedKnownIDs_ = knownIDs_;
+        std::sort(sortedKnownIDs_.begin(), sortedKnownIDs_.end());
+    }
+    // The cache and the sorted ids are in the same order: one walk over both.
+    auto known = sortedKnownIDs_.begin();
+    for (auto entry = editedPreviewCache.begin(); entry != editedPreviewCache.end();) {
+        while (known != sortedKnownIDs_.end() && *known < entry->first) ++known;
+        if (known == sortedKnownIDs_.end() || *known != entry->first) {
+            entry = editedPreviewCache.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    if (!sameImages) pruneSelection(ImageIDSet(knownIDs_.begin(), knownIDs_.end()));
     if (!isCoalescingRedraw) setNeedsDisplay();
 }
 
@@ -155,8 +190,8 @@ void SheetCanvas::selectAllImages() {
 
 void SheetCanvas::pruneSelection(const ImageIDSet& ids) {
     ImageIDSet narrowed;
-    std::set_intersection(selectedIDs_.begin(), selectedIDs_.end(), ids.begin(), ids.end(),
-                          std::inserter(narrowed, narrowed.end()));
+    for (const UUID& id : selectedIDs_)
+        if (ids.contains(id)) narrowed.insert(id);
     if (narrowed != selectedIDs_) {
         selectedIDs_ = std::move(narrowed);
         setNeedsDisplay();
@@ -306,8 +341,11 @@ void SheetCanvas::updateFrameForZoom() {
 }
 
 PageRect SheetCanvas::redrawRect(const PlacedImage& image) const {
-    const double s = currentScale();
-    const PageRect frame = sheetTransform().apply(normalized(image.frame));
+    return redrawRect(image, currentScale(), sheetTransform());
+}
+
+PageRect SheetCanvas::redrawRect(const PlacedImage& image, double s, const Transform& transform) const {
+    const PageRect frame = transform.apply(normalized(image.frame));
     const MarginInsets& m = image.margins;
     const double top = finiteOrZero(m.top), left = finiteOrZero(m.left);
     const double bottom = finiteOrZero(m.bottom), right = finiteOrZero(m.right);
@@ -358,22 +396,27 @@ std::vector<PlacedImage> SheetCanvas::offsetOriginalFrames(const std::vector<Pla
     return moved;
 }
 
-std::optional<PageRect> SheetCanvas::unionOfRedrawRects(const ImageIDSet& ids) const {
-    std::optional<PageRect> dirty;
-    for (const PlacedImage& image : document_.images)
-        if (ids.contains(image.id)) unite(dirty, redrawRect(image));
-    return dirty;
-}
-
 void SheetCanvas::applyDragMove(const ImageIDSet& ids, double dx, double dy) {
-    std::optional<PageRect> dirty = unionOfRedrawRects(ids);
+    // One pass: each listed image's redraw rectangle before and after its move (scale and offsets do not
+    // change with the frames); the list is moved in place, as offsetOriginalFrames would give it.
+    const double scale = currentScale();
+    const Transform transform = sheetTransform();
+    Bounds dirty;
+    for (PlacedImage& image : document_.images) {
+        const bool listed = ids.contains(image.id);
+        if (listed) dirty.add(redrawRect(image, scale, transform));
+        if (const auto original = dragOriginalFrames.find(image.id); original != dragOriginalFrames.end()) {
+            image.frame = original->second;
+            image.frame.origin.x += dx;
+            image.frame.origin.y += dy;
+        }
+        if (listed) dirty.add(redrawRect(image, scale, transform));
+    }
     isCoalescingRedraw = true;
-    document_.images = offsetOriginalFrames(document_.images, dx, dy);
     documentDidChange();
     isCoalescingRedraw = false;
-    if (const std::optional<PageRect> after = unionOfRedrawRects(ids)) unite(dirty, *after);
-    if (dirty) {
-        setNeedsDisplayInRect(*dirty);
+    if (const std::optional<PageRect> rect = dirty.rect()) {
+        setNeedsDisplayInRect(*rect);
     } else {
         setNeedsDisplay();
     }

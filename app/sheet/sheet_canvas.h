@@ -38,10 +38,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
-using ImageIDSet = std::set<UUID>;
+using ImageIDSet = std::unordered_set<UUID>;
 
 // The owner of a canvas (the print layout window's controller): told of changes, each only when it is set.
 class SheetViewDelegate {
@@ -242,7 +244,7 @@ public:
     ImageIDSet marqueeBaseSelection;
     std::optional<UUID> marqueeBaseAnchor;
     std::optional<std::vector<PlacedImage>> dragUndoImages;
-    std::map<UUID, PageRect> dragOriginalFrames;
+    std::unordered_map<UUID, PageRect> dragOriginalFrames;
     std::optional<UUID> pendingCollapseID;
 
     // The 9 × 9 handle squares centred on the corners of a view rectangle.
@@ -312,7 +314,7 @@ private:
     void sendNote(const std::optional<std::string>& note);
     std::optional<std::size_t> indexOf(const UUID& id) const;
     double minimumReservedInset() const;
-    std::optional<PageRect> unionOfRedrawRects(const ImageIDSet& ids) const;
+    PageRect redrawRect(const PlacedImage& image, double scale, const Transform& transform) const;
     // Selection commands: snapshot, change, register when the list changed.
     bool runSelectionCommand(const std::string& singular, const std::string& plural,
                              const std::function<void()>& change);
@@ -323,6 +325,9 @@ private:
     std::optional<std::string> printConditionsLabel_;
     bool eyedropperEnabled_ = false;
     SheetCanvasHost* host_ = nullptr;
+    // The image ids documentDidChange() last pruned against, in document order and sorted.
+    std::vector<UUID> knownIDs_;
+    std::vector<UUID> sortedKnownIDs_;
     // Completions of decodes started by this canvas hold this weakly: gone with the canvas.
     std::shared_ptr<SheetCanvas*> alive_;
 };

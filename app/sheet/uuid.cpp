@@ -1,5 +1,8 @@
 #include "app/sheet/uuid.h"
 
+#include <bit>
+#include <cstring>
+
 #include <sys/random.h>
 
 #include <cerrno>
@@ -71,11 +74,11 @@ std::string UUID::uuidString() const {
 }
 
 std::size_t std::hash<UUID>::operator()(const UUID& id) const noexcept {
-    // FNV-1a over the bytes: random identities spread well under any mix.
-    std::uint64_t h = 14695981039346656037ull;
-    for (const std::uint8_t b : id.bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    return static_cast<std::size_t>(h);
+    // The two halves, mixed by one multiplication: random identities need no more, and the canvas looks ids up
+    // for every image at every pointer movement.
+    std::uint64_t high = 0, low = 0;
+    std::memcpy(&high, id.bytes.data(), sizeof high);
+    std::memcpy(&low, id.bytes.data() + sizeof high, sizeof low);
+    const std::uint64_t h = (high ^ std::rotl(low, 31)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
 }

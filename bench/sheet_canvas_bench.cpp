@@ -1,0 +1,90 @@
+// The sheet canvas on a sheet of 500 images, all selected, against copying the same image list in the same run:
+// one step of a move drag (applyDragMove: the moved list, the document-change handling and the union of the
+// redraw rectangles before and after) plus the comparison an undo snapshot makes (the image list against the
+// drag's starting list), with a preview cached for every tile. Counter move_and_compare_vs_copy (target <= 3).
+#include "app/sheet/sheet_canvas.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A window of fixed size that ignores redraws and has no undo manager.
+class QuietHost final : public SheetCanvasHost {
+public:
+    PageSize boundsSize() const override { return {1200, 1500}; }
+    std::optional<double> windowBackingScaleFactor() const override { return 2.0; }
+    std::optional<Screen> screen() const override { return std::nullopt; }
+    std::optional<PageSize> clipViewSize() const override { return std::nullopt; }
+    void setFrameSize(PageSize) override {}
+    void setNeedsDisplay() override { ++redraws; }
+    void setNeedsDisplayInRect(const PageRect& rect) override { benchmark::DoNotOptimize(rect); }
+    platform::UndoManager* undoManager() override { return nullptr; }
+    bool isKeyFocus() const override { return false; }
+    void eyedropperTrackingChanged(bool) override {}
+    int redraws = 0;
+};
+
+std::vector<PlacedImage> sheetOf(int count) {
+    std::vector<PlacedImage> images;
+    for (int i = 0; i < count; ++i) {
+        PlacedImage image{.id = UUID::random(),
+                          .sourceURL = FileURL(std::filesystem::path("/home/photographer/Prints/2024 Portfolio/scan-" +
+                                                                     std::to_string(i) + ".tif"))};
+        image.frame = PageRect(18 + (i % 20) * 28.0, 18 + (i / 20) * 30.0, 24, 26);
+        image.markStyle = i % 2 ? TrimMarkStyle::crosshair : TrimMarkStyle::line;
+        image.margins = {4, 4, 4, 4};
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+void BM_SheetCanvasMoveStep(benchmark::State& state) {
+    constexpr int count = 500;
+    constexpr int rounds = 200;
+    QuietHost host;
+    SheetCanvas canvas;
+    canvas.setHost(&host);
+    canvas.setImages(sheetOf(count));
+    canvas.document().layout.showProfileLabels = true;
+    canvas.selectAllImages();
+    ImageIDSet ids = canvas.selectedIDs();
+    canvas.dragMode = SheetCanvas::DragMode::move();
+    canvas.dragUndoImages = canvas.document().images;
+    for (const PlacedImage& image : canvas.document().images) {
+        canvas.dragOriginalFrames[image.id] = image.frame;
+        canvas.editedPreviewCache[image.id] = {};  // a painted sheet holds a preview of every tile
+    }
+
+    for (auto _ : state) {
+        // The baseline: copying the image list.
+        auto start = Clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            std::vector<PlacedImage> copy = canvas.document().images;
+            benchmark::DoNotOptimize(copy.data());
+        }
+        const double copy = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+
+        start = Clock::now();
+        bool unchanged = false;
+        for (int i = 0; i < rounds; ++i) {
+            canvas.applyDragMove(ids, 0.5 * (i % 7), -0.5 * (i % 5));
+            unchanged = canvas.document().images == *canvas.dragUndoImages;
+            benchmark::DoNotOptimize(unchanged);
+        }
+        const double step = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+
+        state.counters["move_and_compare_us"] = step;
+        state.counters["copy_us"] = copy;
+        state.counters["move_and_compare_vs_copy"] = step / copy;
+    }
+    benchmark::DoNotOptimize(host.redraws);
+}
+BENCHMARK(BM_SheetCanvasMoveStep)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
