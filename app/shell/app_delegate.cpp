@@ -187,6 +187,11 @@ void AppDelegate::finishLaunching() {
     step("ScannedTargetWindowLauncher.installMenuItem", [this] {
         if (services_.installScannedTargetMenuItem) services_.installScannedTargetMenuItem(mainMenu_);
     });
+    step("PellorStore.configure", services_.configureStore);
+    step("PrintQueueWorker.configureShared", services_.configurePrintQueueWorker);
+    step("PrintQueueWindowLauncher.install", [this] {
+        if (services_.installPrintQueue) services_.installPrintQueue(mainMenu_);
+    });
     launchFinished_ = true;
 
     // Files opened while the application was starting reach their windows now, in the order they came.

@@ -61,6 +61,11 @@ public:
         std::function<void(QMenuBar*)> installProfileLibraryMenuItem;
         std::function<void(QMenuBar*)> installSheetLayoutMenuItem;
         std::function<void(QMenuBar*)> installScannedTargetMenuItem;
+        // The job store and the print queue, after the menus and before any window can start the queue: the
+        // store opened (a failure is logged), the queue worker made, then the print-queue launcher installed.
+        std::function<void()> configureStore;              // PellorStore::shared().configure("PellorDN")
+        std::function<void()> configurePrintQueueWorker;   // PrintQueueWorker::configureShared(...)
+        std::function<void(QMenuBar*)> installPrintQueue;  // PrintQueueWindowLauncher::shared().install(...)
         std::function<std::unique_ptr<UpdaterController>()> makeUpdater;
         // Told the name of each launch step just before it runs (tests).
         std::function<void(std::string_view)> willRunStep;
@@ -87,7 +92,7 @@ public:
     // crash-diagnostics collector; then the measurement alert is installed.
     void prepareLaunch();
     // Once the event loop runs: menu items, the plug-in offer, the print-layout domain, the file destinations,
-    // the test charts; then the files opened so far are routed.
+    // the test charts, the job store and the print queue; then the files opened so far are routed.
     void finishLaunching();
     bool hasFinishedLaunching() const { return launchFinished_; }
     // Files opened from outside: routed in order, or held until launching has finished.

@@ -100,6 +100,9 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
 
     auto services = AppDelegate::LaunchServices::standard();
     services.domainFactory = wiring.domainFactory;
+    services.configureStore = wiring.configureStore;
+    services.configurePrintQueueWorker = wiring.configurePrintQueueWorker;
+    services.installPrintQueue = wiring.installPrintQueue;
     auto delegate = std::make_unique<AppDelegate>(std::move(services));
     if (wiring.connect) wiring.connect(*delegate);
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QMainWindow;
+class QMenuBar;
 
 namespace app {
 
@@ -24,6 +25,10 @@ void prepareLaunch();
 struct ApplicationWiring {
     // Makes the print-layout domain of a print layout window; installed while launching finishes.
     SheetLayoutViewController::DomainFactory domainFactory;
+    // The launch steps of the job store and the print queue (AppDelegate::LaunchServices).
+    std::function<void()> configureStore;
+    std::function<void()> configurePrintQueueWorker;
+    std::function<void(QMenuBar*)> installPrintQueue;
     // Runs once the application delegate exists, before the launch starts.
     std::function<void(AppDelegate&)> connect;
     // Runs after the event loop has ended, while the delegate still exists.

@@ -5,6 +5,10 @@
 #include "app/curvefiles/sheet_layout_interfaces.h"
 #include "app/curvefiles/sheet_layout_vlm_domain.h"
 #include "app/curvefiles/workspace.h"
+#include "app/jobs/pellor_store.h"
+#include "app/jobs/print_queue_worker.h"
+#include "app/layout/media_preset_capture.h"
+#include "app/layout/print_queue_window_launcher.h"
 #include "app/layout/sheet_layout_view_controller.h"
 #include "app/library/ink_components.h"
 #include "app/library/profile_library_window.h"
@@ -16,7 +20,11 @@
 #include "app/scantarget/scanned_target_view_controller.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/view_controllers.h"
+#include "app/shell/vlm_log.h"
 #include "app/shell/workspace.h"
+
+#include <exception>
+#include <memory>
 
 namespace startup {
 
@@ -80,6 +88,29 @@ std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::Sh
     return std::make_unique<DesktopSheetLayoutDomain>(*window);
 }
 
+void configureStore() {
+    try {
+        PellorStore::shared().configure("PellorDN");
+    } catch (const std::exception& error) {
+        VLMLog::shared().log(VLMLogLevel::error, VLMLogCategory::app,
+                             std::string("Print-job store unavailable: ") + error.what());
+    }
+}
+
+void configurePrintQueueWorker() {
+    PrintQueueWorker::Environment environment = PrintQueueWorker::Environment::standard();
+    // The print layout's ticket operations: the saved ticket's summary and drift, and the colour matching the
+    // driver of the job's printer needs.
+    auto ticketOperations = std::make_shared<layout::MediaPresetCaptureServices>();
+    environment.ticketServices = ticketOperations;
+    environment.colorMatching = ticketOperations;
+    PrintQueueWorker::configureShared(std::move(environment));
+}
+
+void installPrintQueue(QMenuBar* mainMenu) {
+    layout::PrintQueueWindowLauncher::shared().install(mainMenu);
+}
+
 struct DesktopWiring::Services {
     std::unique_ptr<DelegateMeasurementRouter> router;
     std::unique_ptr<DelegateRecentDocuments> recentDocuments;
@@ -141,6 +172,9 @@ void DesktopWiring::disconnect() {
 app::ApplicationWiring DesktopWiring::applicationWiring() {
     app::ApplicationWiring wiring;
     wiring.domainFactory = makeSheetLayoutDomain;
+    wiring.configureStore = configureStore;
+    wiring.configurePrintQueueWorker = configurePrintQueueWorker;
+    wiring.installPrintQueue = installPrintQueue;
     wiring.connect = [this](app::AppDelegate& delegate) { connect(delegate); };
     wiring.disconnect = [this] { disconnect(); };
     return wiring;

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class QMenuBar;
+
 namespace app {
 class AppDelegate;
 }
@@ -21,6 +23,14 @@ namespace startup {
 // The print-layout domain of a window: a RIP domain bound to the window's controller, kept under the shell's
 // interface. None for a window whose controller is not also the RIP domain's view of the window.
 std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::SheetLayoutViewController& controller);
+
+// The launch steps of the job store and the print queue, in this order (the delegate runs them once menus are
+// built): the store opens at its default place ("PellorDN" as the source application; a failure is logged and
+// the application goes on without a store); the one queue worker is made with the production environment and
+// the print layout's ticket services; the print-queue launcher sweeps interrupted jobs and adds its menu item.
+void configureStore();
+void configurePrintQueueWorker();
+void installPrintQueue(QMenuBar* mainMenu);
 
 // The services installed while the application runs. connect() installs them for a delegate, disconnect()
 // removes every one again (also done on destruction); connecting a second time first disconnects.

@@ -1,9 +1,12 @@
 #include "tests/app/jobs/job_test_support.h"
 
+#include "app/jobs/thumbnail_codec.h"
 #include "platform/tool_runner.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace jobtests {
 
@@ -38,6 +41,38 @@ PrintJobRecord sampleRecord(const std::string& status) {
     record.vendorBlob = SQLBlob{'{', '}'};
     record.sheetThumbnail = SQLBlob{0xFF, 0xD8, 0xFF, 0xD9};
     return record;
+}
+
+SQLBlob jpegThumbnail(int width, int height, int shade) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* pixel = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                        static_cast<std::size_t>(x)) * 3];
+            pixel[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
+            pixel[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
+            pixel[2] = static_cast<std::uint8_t>(shade);
+        }
+    }
+    auto bytes = jobthumbs::encodeJPEG(rgb.data(), width, height, 85);
+    EXPECT_TRUE(bytes) << "could not encode a " << width << " x " << height << " JPEG";
+    return bytes.value_or(SQLBlob{});
+}
+
+SQLBlob jpegClaimingSize(int width, int height) {
+    SQLBlob bytes = jpegThumbnail(8, 8);
+    // Baseline frame header: FF C0, length (2), precision (1), height (2), width (2).
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            bytes[i + 6] = static_cast<std::uint8_t>(height & 0xFF);
+            bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            bytes[i + 8] = static_cast<std::uint8_t>(width & 0xFF);
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "no baseline frame header in the encoded JPEG";
+    return bytes;
 }
 
 std::vector<PrintJobImage> sampleImages(int count) {

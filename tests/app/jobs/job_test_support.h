@@ -28,6 +28,11 @@ struct OpenStore {
 OpenStore openStore(const std::filesystem::path& path);
 
 PrintJobRecord sampleRecord(const std::string& status = "done");
+
+// A baseline JPEG of width × height pixels: a gradient whose colours depend on `shade`.
+SQLBlob jpegThumbnail(int width, int height, int shade = 0);
+// The same JPEG with a frame header that claims width × height pixels (its data is for the real size).
+SQLBlob jpegClaimingSize(int width, int height);
 std::vector<PrintJobImage> sampleImages(int count);
 
 // Ticket services answering from tables keyed by the ticket's paper keyword and the printer name.

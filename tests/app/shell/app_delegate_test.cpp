@@ -148,6 +148,9 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
     services.installProfileLibraryMenuItem = [&calls](QMenuBar*) { calls.push_back("  library item"); };
     services.installSheetLayoutMenuItem = [&calls](QMenuBar*) { calls.push_back("  print layout item"); };
     services.installScannedTargetMenuItem = [&calls](QMenuBar*) { calls.push_back("  scanned target item"); };
+    services.configureStore = [&calls] { calls.push_back("  store opened"); };
+    services.configurePrintQueueWorker = [&calls] { calls.push_back("  queue worker made"); };
+    services.installPrintQueue = [&calls](QMenuBar*) { calls.push_back("  print queue installed"); };
 
     // An earlier factory is replaced.
     app::SheetLayoutViewController::setDomainFactory([](app::SheetLayoutViewController&) { return nullptr; });
@@ -170,6 +173,9 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
                            "ProfileLibraryWindowLauncher.installMenuItem", "  library item", "installProfileMenuItems",
                            "SheetLayoutWindowLauncher.installMenuItem", "  print layout item",
                            "ScannedTargetWindowLauncher.installMenuItem", "  scanned target item",
+                           // the store before the queue, both before any window can start the queue
+                           "PellorStore.configure", "  store opened", "PrintQueueWorker.configureShared",
+                           "  queue worker made", "PrintQueueWindowLauncher.install", "  print queue installed",
                            "route opened files"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(source.subscribers, 1);

@@ -1,0 +1,472 @@
+#include "app/layout/print_queue_view_controller.h"
+
+#include "app/jobs/pellor_store.h"
+#include "app/jobs/print_queue_presentation.h"
+#include "platform/prompter.h"
+#include "platform/qt/action_binding.h"
+#include "platform/qt/qimage_bridge.h"
+#include "platform/qt/view_utilities.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+#include <utility>
+
+namespace layout {
+
+namespace Presentation = PrintQueuePresentation;
+using Column = PrintQueuePresentation::Column;
+
+namespace {
+
+// The system red (light appearance), the colour of a failed job's status.
+constexpr QRgb systemRed = 0xFFFF3B30;
+// Cell labels: 11 pixels, truncated at the end.
+constexpr int cellFontPixels = 11;
+constexpr int rowHeight = 46;
+constexpr int sheetThumbnailSide = 160;
+
+QString qText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A one-line label that shows the end of a text too long for it as "…" instead of widening the window.
+class ElidingLabel : public QLabel {
+public:
+    explicit ElidingLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, static_cast<int>(alignment()), shown);
+    }
+};
+
+// Scales down to fit (never up), keeping the proportions.
+QPixmap fitted(const QImage& image, int width, int height) {
+    if (image.isNull()) return {};
+    if (image.width() <= width && image.height() <= height) return QPixmap::fromImage(image);
+    return QPixmap::fromImage(image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+QString columnTitle(const std::string& identifier) {
+    switch (Presentation::columnFor(identifier, std::nullopt)) {
+        case Column::thumbnail: return {};
+        case Column::pos: return identifier == "pos" ? QStringLiteral("#") : qText(identifier);
+        case Column::job: return QStringLiteral("Job");
+        case Column::client: return QStringLiteral("Client");
+        case Column::media: return QStringLiteral("Media");
+        case Column::paper: return QStringLiteral("Paper");
+        case Column::status: return QStringLiteral("Status");
+        case Column::blank: break;
+    }
+    return qText(identifier);
+}
+
+}  // namespace
+
+// ---- services ----
+
+PrintQueueWindowServices PrintQueueWindowServices::standard() {
+    PrintQueueWindowServices services;
+    services.database = [] { return PellorStore::shared().database(); };
+    services.worker = []() -> std::shared_ptr<PrintQueueWorker> {
+        try {
+            return PrintQueueWorker::shared();
+        } catch (const std::logic_error&) {
+            return nullptr;  // not configured (yet)
+        }
+    };
+    return services;
+}
+
+PrintQueueWindowServices& PrintQueueWindowServices::current() {
+    static PrintQueueWindowServices services = standard();
+    return services;
+}
+
+ScopedPrintQueueWindowServices::ScopedPrintQueueWindowServices(PrintQueueWindowServices services)
+    : previous_(std::exchange(PrintQueueWindowServices::current(), std::move(services))) {}
+
+ScopedPrintQueueWindowServices::~ScopedPrintQueueWindowServices() {
+    PrintQueueWindowServices::current() = std::move(previous_);
+}
+
+// ---- the table model ----
+
+PrintQueueTableModel::PrintQueueTableModel(QObject* parent)
+    : QAbstractTableModel(parent), identifiers_(defaultColumnIdentifiers()) {}
+
+std::vector<std::string> PrintQueueTableModel::defaultColumnIdentifiers() {
+    return {"thumbnail", "pos", "job", "client", "media", "paper", "status"};
+}
+
+void PrintQueueTableModel::setColumnIdentifiers(std::vector<std::string> identifiers) {
+    beginResetModel();
+    identifiers_ = std::move(identifiers);
+    endResetModel();
+}
+
+void PrintQueueTableModel::setJobs(std::vector<PrintJobRecord> jobs) {
+    beginResetModel();
+    jobs_ = std::move(jobs);
+    thumbnails_.clear();
+    endResetModel();
+}
+
+PrintQueueTableModel::Thumbnail& PrintQueueTableModel::thumbnailOf(const PrintJobRecord& job) const {
+    const std::int64_t id = job.id.value_or(0);
+    auto found = thumbnails_.find(id);
+    if (found != thumbnails_.end()) return found->second;
+    Thumbnail thumbnail;
+    if (job.sheetThumbnail) {
+        if (const auto decoded = Presentation::decodeSheetThumbnail(*job.sheetThumbnail))
+            thumbnail.image = platform::toQImage(decoded->view(), decoded->colorTag());
+    }
+    return thumbnails_.emplace(id, std::move(thumbnail)).first->second;
+}
+
+QImage PrintQueueTableModel::sheetThumbnail(const PrintJobRecord& job) const {
+    return thumbnailOf(job).image;
+}
+
+int PrintQueueTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(jobs_.size());
+}
+
+int PrintQueueTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(identifiers_.size());
+}
+
+QVariant PrintQueueTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.column() < 0) return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    const auto columnIndex = static_cast<std::size_t>(index.column());
+    if (row >= jobs_.size() || columnIndex >= identifiers_.size()) return {};
+    const PrintJobRecord& job = jobs_[row];
+    const Column column = Presentation::columnFor(identifiers_[columnIndex], columnIndex);
+
+    if (column == Column::thumbnail) {
+        // Only cells that are drawn ask for their image, so only visible rows are decoded.
+        if (role != Qt::DecorationRole) return {};
+        Thumbnail& thumbnail = thumbnailOf(job);
+        if (thumbnail.cell.isNull() && !thumbnail.image.isNull())
+            thumbnail.cell = fitted(thumbnail.image, thumbnailWidth, thumbnailHeight);
+        return thumbnail.cell.isNull() ? QVariant() : QVariant(thumbnail.cell);
+    }
+    const bool failure = column == Column::status && Presentation::showsFailure(job);
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return qText(Presentation::cellText(column, job, row));
+        case Qt::FontRole: {
+            QFont font;
+            font.setPixelSize(cellFontPixels);
+            return font;
+        }
+        case Qt::ForegroundRole:
+            return failure ? QVariant(QColor::fromRgb(systemRed)) : QVariant();
+        case Qt::ToolTipRole:
+            return failure && job.failedReason ? QVariant(qText(*job.failedReason)) : QVariant();
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        default:
+            return {};
+    }
+}
+
+QVariant PrintQueueTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || static_cast<std::size_t>(section) >= identifiers_.size())
+        return QAbstractTableModel::headerData(section, orientation, role);
+    const std::string& identifier = identifiers_[static_cast<std::size_t>(section)];
+    if (role == identifierRole) return qText(identifier);
+    if (role == Qt::DisplayRole) return columnTitle(identifier);
+    if (role == Qt::ToolTipRole && identifier == "thumbnail") return QStringLiteral("Sheet");
+    return {};
+}
+
+Qt::ItemFlags PrintQueueTableModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+// ---- the worker's delegate ----
+
+// The worker holds its delegate weakly; the controller owns this and lets go of it when it goes, so the worker
+// then has no observer.
+class PrintQueueViewController::WorkerDelegate : public PrintQueueWorkerDelegate {
+public:
+    explicit WorkerDelegate(PrintQueueViewController* controller) : controller_(controller) {}
+    void printQueueWorkerStateDidChange() override {
+        if (controller_) controller_->printQueueWorkerStateDidChange();
+    }
+    bool hasWindow() const override { return controller_ && controller_->hasWindow(); }
+    void bringWindowForward() override {
+        if (controller_) controller_->bringWindowForward();
+    }
+
+private:
+    QPointer<PrintQueueViewController> controller_;
+};
+
+// ---- the controller ----
+
+PrintQueueViewController::PrintQueueViewController(QObject* parent)
+    : QObject(parent), model_(new PrintQueueTableModel(this)), delegate_(std::make_shared<WorkerDelegate>(this)) {}
+
+PrintQueueViewController::~PrintQueueViewController() {
+    delegate_.reset();  // the worker's weak delegate is gone from here on
+    if (view_) view_->removeEventFilter(this);
+    delete view_.data();  // a view never put into a window is ours
+}
+
+PellorDatabase* PrintQueueViewController::database() const {
+    const auto& services = PrintQueueWindowServices::current();
+    return services.database ? services.database() : nullptr;
+}
+
+std::shared_ptr<PrintQueueWorker> PrintQueueViewController::worker() const {
+    const auto& services = PrintQueueWindowServices::current();
+    return services.worker ? services.worker() : nullptr;
+}
+
+QWidget* PrintQueueViewController::view() {
+    if (!view_) {
+        buildView();
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void PrintQueueViewController::buildView() {
+    auto* view = new QWidget();
+    view->setObjectName(QStringLiteral("printQueueView"));
+    view->setAccessibleName(QStringLiteral("Print Queue"));
+    view_ = view;
+
+    auto* table = new QTableView(view);
+    table->setObjectName(QStringLiteral("queueTableView"));
+    table->setAccessibleName(QStringLiteral("Queued jobs"));
+    table->setModel(model_);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideRight);
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->setIconSize(QSize(PrintQueueTableModel::thumbnailWidth, PrintQueueTableModel::thumbnailHeight));
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(rowHeight);
+    table->horizontalHeader()->setHighlightSections(false);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table_ = table;
+
+    auto* thumbnail = new QLabel(view);
+    thumbnail->setObjectName(QStringLiteral("sheetThumbnailView"));
+    thumbnail->setAccessibleName(QStringLiteral("Sheet thumbnail"));
+    thumbnail->setFixedSize(sheetThumbnailSide, sheetThumbnailSide);
+    thumbnail->setAlignment(Qt::AlignCenter);
+    thumbnail->setFrameShape(QFrame::StyledPanel);
+    thumbnailView_ = thumbnail;
+
+    auto* status = new ElidingLabel(view);
+    status->setObjectName(QStringLiteral("statusLabel"));
+    status->setAccessibleName(QStringLiteral("Queue status"));
+    statusLabel_ = status;
+
+    auto* front = new QPushButton(view);
+    front->setObjectName(QStringLiteral("moveToFrontButton"));
+    front->setAccessibleName(QStringLiteral("Move to Front"));
+    front->setToolTip(QStringLiteral("Move to Front"));
+    platform::bindAction(front, "moveToFront:", this, [this] { moveToFront(); });
+
+    auto* retry = new QPushButton(QStringLiteral("Retry"), view);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    retry->setAccessibleName(QStringLiteral("Retry"));
+    retry->setToolTip(QStringLiteral("Put the failed job back at the end of the queue"));
+    platform::bindAction(retry, "retryJob:", this, [this] { retryJob(); });
+    retryButton_ = retry;
+
+    auto* remove = new QPushButton(QStringLiteral("Remove\u2026"), view);
+    remove->setObjectName(QStringLiteral("removeButton"));
+    remove->setAccessibleName(QStringLiteral("Remove from Queue"));
+    remove->setToolTip(QStringLiteral("Take the job out of the queue; it stays in Print History"));
+    platform::bindAction(remove, "removeJob:", this, [this] { removeJob(); });
+    removeButton_ = remove;
+
+    auto* startPause = new QPushButton(QStringLiteral("Start Queue"), view);
+    startPause->setObjectName(QStringLiteral("startPauseButton"));
+    startPause->setAccessibleName(QStringLiteral("Start or Pause Queue"));
+    startPause->setDefault(true);
+    startPause->setMinimumWidth(110);
+    platform::bindAction(startPause, "startPauseQueue:", this, [this] { startPauseQueue(); });
+    startPauseButton_ = startPause;
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(thumbnail);
+    side->addStretch(1);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(table, 1);
+    top->addLayout(side);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(status, 1);
+    bottom->addWidget(front);
+    bottom->addWidget(retry);
+    bottom->addWidget(remove);
+    bottom->addSpacing(12);
+    bottom->addWidget(startPause);
+
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addLayout(top, 1);
+    layout->addLayout(bottom);
+
+    // The status column takes the rest of the width.
+    const std::pair<const char*, int> widths[] = {{"thumbnail", 62}, {"pos", 30},    {"job", 130},
+                                                  {"client", 90},    {"media", 110}, {"paper", 120}};
+    for (int section = 0; section < model_->columnCount(); ++section) {
+        const std::string identifier = model_->columnIdentifiers()[static_cast<std::size_t>(section)];
+        for (const auto& [name, width] : widths)
+            if (identifier == name) table->setColumnWidth(section, width);
+    }
+
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!reloading_) refreshControls();
+    });
+    view->installEventFilter(this);
+}
+
+void PrintQueueViewController::viewDidLoad() {
+    // The move-to-front button is found by its action, as any button wired to it would be.
+    if (QAbstractButton* front = platform::firstButton(view_, QStringLiteral("moveToFront:"))) {
+        platform::applySymbol(front, {QStringLiteral("arrow.up.circle.fill")}, QStringLiteral("\u2191"));
+        moveToFrontButton_ = front;
+    }
+    becomeWorkerDelegate();
+    reload();
+}
+
+void PrintQueueViewController::viewDidAppear() {
+    becomeWorkerDelegate();
+    reload();
+}
+
+bool PrintQueueViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::Show) viewDidAppear();
+    return QObject::eventFilter(watched, event);
+}
+
+void PrintQueueViewController::becomeWorkerDelegate() {
+    if (auto queue = worker()) queue->delegate = delegate_;
+}
+
+std::optional<PrintJobRecord> PrintQueueViewController::selectedJob() const {
+    if (!table_) return std::nullopt;
+    const QModelIndexList rows = table_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return std::nullopt;
+    const int row = rows.front().row();
+    if (row < 0 || static_cast<std::size_t>(row) >= jobs().size()) return std::nullopt;
+    return jobs()[static_cast<std::size_t>(row)];
+}
+
+void PrintQueueViewController::reload() {
+    if (!view_) return;  // nothing shown yet; the view reads the queue when it is built
+    std::optional<std::int64_t> selectedID;
+    if (const auto job = selectedJob()) selectedID = job->id;
+
+    reloading_ = true;
+    model_->setJobs(Presentation::readQueue(database()));
+    if (const auto row = Presentation::rowOfJob(jobs(), selectedID)) table_->selectRow(static_cast<int>(*row));
+    reloading_ = false;
+    refreshControls();
+}
+
+void PrintQueueViewController::refreshControls() {
+    if (!view_) return;
+    const auto queue = worker();
+    const PrintQueueWorker::State state = queue ? queue->state() : PrintQueueWorker::State::idle();
+    const auto selected = selectedJob();
+    const Presentation::Controls controls =
+        Presentation::controls(state, Presentation::readQueuedCount(database()), selected ? &*selected : nullptr);
+
+    statusLabel_->setText(qText(controls.status));
+    statusLabel_->setToolTip(qText(controls.status));
+    startPauseButton_->setText(qText(controls.startPauseTitle));
+    startPauseButton_->setEnabled(controls.startPauseEnabled);
+    if (moveToFrontButton_) moveToFrontButton_->setEnabled(controls.moveToFrontEnabled);
+    retryButton_->setEnabled(controls.retryEnabled);
+    removeButton_->setEnabled(controls.removeEnabled);
+    showThumbnail(selected);
+}
+
+void PrintQueueViewController::showThumbnail(const std::optional<PrintJobRecord>& job) {
+    const QImage image = job ? model_->sheetThumbnail(*job) : QImage();
+    const QRect area = thumbnailView_->contentsRect();
+    thumbnailView_->setPixmap(fitted(image, area.width(), area.height()));
+}
+
+void PrintQueueViewController::startPauseQueue() {
+    QPointer<PrintQueueViewController> self(this);
+    if (auto queue = worker()) {
+        if (queue->state().isRunning()) {
+            // The worker pauses at its next step and reports that itself.
+            queue->pauseRequested = true;
+        } else {
+            queue->start();
+        }
+    }
+    if (self) refreshControls();
+}
+
+void PrintQueueViewController::moveToFront() {
+    const auto job = selectedJob();
+    if (!job || job->status != "queued") return;
+    Presentation::moveToFront(database(), *job);
+    reload();
+}
+
+void PrintQueueViewController::retryJob() {
+    const auto job = selectedJob();
+    if (!job || job->status != "failed") return;
+    Presentation::retry(database(), *job);
+    reload();
+}
+
+void PrintQueueViewController::removeJob() {
+    const auto job = selectedJob();
+    if (!job || job->status == "printing" || !job->id || !hasWindow()) return;
+    // The question runs its own event loop, in which the window (and this controller) may go.
+    QPointer<PrintQueueViewController> self(this);
+    const platform::AlertResponse answer = platform::Prompter::current().alert(Presentation::removeQuestion(*job));
+    if (!self || answer.buttonIndex != Presentation::removeButton) return;
+    Presentation::removeFromQueue(database(), *job->id);
+    reload();
+}
+
+bool PrintQueueViewController::hasWindow() const {
+    return view_ && view_->window() != view_.data();
+}
+
+void PrintQueueViewController::bringWindowForward() {
+    if (hasWindow()) app::ShellWindows::makeKeyAndOrderFront(view_->window());
+}
+
+}  // namespace layout

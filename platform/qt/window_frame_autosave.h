@@ -1,0 +1,29 @@
+// Window frames kept across runs: a window given an autosave name comes back where the user left it. The frame
+// (position of the window and size of its content) lives in the settings store under "NSWindow Frame <name>"
+// as {"x", "y", "width", "height"}, whole numbers.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QRect;
+class QWidget;
+
+namespace platform {
+
+// "NSWindow Frame <name>".
+std::string windowFrameKey(std::string_view autosaveName);
+
+// The frame saved under the name, when there is one that a window can take (sizes of 50 to 20,000 pixels,
+// positions within ±20,000).
+std::optional<QRect> savedWindowFrame(std::string_view autosaveName);
+
+// Gives the window the frame saved under the name, when there is one, and from now on saves its frame shortly
+// after it was moved or resized and at once when it is hidden or closed. Returns whether a saved frame was
+// applied (the caller then keeps its own default size).
+bool setFrameAutosaveName(QWidget* window, const QString& autosaveName);
+
+}  // namespace platform
