@@ -234,6 +234,28 @@ PrintQueueViewController::~PrintQueueViewController() {
     delete view_.data();  // a view never put into a window is ours
 }
 
+QTableView* PrintQueueViewController::queueTableView() const {
+    return table_;
+}
+QLabel* PrintQueueViewController::statusLabel() const {
+    return statusLabel_;
+}
+QLabel* PrintQueueViewController::sheetThumbnailView() const {
+    return thumbnailView_;
+}
+QPushButton* PrintQueueViewController::startPauseButton() const {
+    return startPauseButton_;
+}
+QAbstractButton* PrintQueueViewController::moveToFrontButton() const {
+    return moveToFrontButton_;
+}
+QPushButton* PrintQueueViewController::retryButton() const {
+    return retryButton_;
+}
+QPushButton* PrintQueueViewController::removeButton() const {
+    return removeButton_;
+}
+
 PellorDatabase* PrintQueueViewController::database() const {
     const auto& services = PrintQueueWindowServices::current();
     return services.database ? services.database() : nullptr;

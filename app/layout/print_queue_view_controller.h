@@ -119,13 +119,13 @@ public:
     QWidget* view() override;
 
     // ---- outlets (null until the view is built) ----
-    QTableView* queueTableView() const { return table_; }
-    QLabel* statusLabel() const { return statusLabel_; }
-    QLabel* sheetThumbnailView() const { return thumbnailView_; }
-    QPushButton* startPauseButton() const { return startPauseButton_; }
-    QAbstractButton* moveToFrontButton() const { return moveToFrontButton_; }
-    QPushButton* retryButton() const { return retryButton_; }
-    QPushButton* removeButton() const { return removeButton_; }
+    QTableView* queueTableView() const;
+    QLabel* statusLabel() const;
+    QLabel* sheetThumbnailView() const;
+    QPushButton* startPauseButton() const;
+    QAbstractButton* moveToFrontButton() const;
+    QPushButton* retryButton() const;
+    QPushButton* removeButton() const;
     PrintQueueTableModel& tableModel() const { return *model_; }
 
     const std::vector<PrintJobRecord>& jobs() const { return model_->jobs(); }
