@@ -39,10 +39,10 @@ QApplication& application() {
 
 // Noise compresses badly, so a small sheet makes a thumbnail of about 50 KB.
 std::vector<std::uint8_t> noiseJPEG(std::mt19937& random) {
-    constexpr int width = 200, height = 150;
+    constexpr int width = 240, height = 172;
     std::vector<std::uint8_t> rgb(width * height * 3);
     for (auto& sample : rgb) sample = static_cast<std::uint8_t>(random());
-    return jobthumbs::encodeJPEG(rgb.data(), width, height, 80).value_or(std::vector<std::uint8_t>{});
+    return jobthumbs::encodeJPEG(rgb.data(), width, height, 95).value_or(std::vector<std::uint8_t>{});
 }
 
 void BM_PrintQueueWindow_ReloadVsQueueContents_1000Jobs(benchmark::State& state) {
