@@ -12,10 +12,16 @@ namespace layout_test {
 
 namespace {
 
-// Removes the queues when the test run ends.
+// Whether this process asked for the queues (and so may have added them).
+bool queuesMade = false;
+
+// Removes the queues when the test run ends. A process that never used them adds none here: the same program
+// runs the window suites beside these and as child processes, and queues added at their exit would carry the
+// display names these tests look printers up by.
 class QueueCleanup : public ::testing::Environment {
 public:
     void TearDown() override {
+        if (!queuesMade) return;
         const Queues& added = queues();
         if (!added.ready) return;
         for (const std::string* queue : {&added.vendor, &added.quadTone, &added.gutenprint, &added.scratch})
@@ -60,6 +66,7 @@ Queues makeQueues() {
 }  // namespace
 
 const Queues& queues() {
+    queuesMade = true;
     static const Queues added = makeQueues();
     return added;
 }

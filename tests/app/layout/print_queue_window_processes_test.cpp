@@ -258,9 +258,9 @@ Child startChild(const std::string& role) {
 }
 
 // What a relaunch lists: runs the launch steps of the application, opens the window from its menu item and
-// returns the rows it shows.
-QByteArray relaunchListing() {
-    Child child = startChild("relaunch");
+// returns the rows it shows; with `start`, then starts the queue from the window and adds the status it stops at.
+QByteArray relaunchListing(bool start = false) {
+    Child child = startChild(start ? "relaunch-start" : "relaunch");
     EXPECT_TRUE(child.process->waitForFinished(120000));
     child.output += child.process->readAllStandardOutput();
     EXPECT_EQ(child.process->exitCode(), 0) << child.process->readAllStandardError().toStdString();
@@ -297,13 +297,18 @@ TEST(PrintQueueWindowCrash, AJobCutOffWhilePrintingIsListedAsFailedAtTheNextLaun
     ASSERT_TRUE(holder.process->waitForFinished(30000));
 
     // The next launch owns the queue: the cut-off job failed, the next one still waits.
-    const QByteArray listing = relaunchListing();
+    const QByteArray listing = relaunchListing(true);
     EXPECT_TRUE(listing.contains("ROW portrait | Failed \u2014 interrupted \u2014 the app quit while this job was printing"))
         << listing.toStdString();
     EXPECT_TRUE(listing.contains("ROW next | Queued")) << listing.toStdString();
     auto store = jobtests::openStore(storeFile);
     EXPECT_EQ(store.jobs().job(id)->failedReason, PrintJobStore::interruptedReason);
-    EXPECT_EQ(store.jobs().job(waiting)->status, "queued");
+    // Started from that window, the launch's worker checks the job's ticket with the print layout's ticket
+    // operations: the job recorded "Matte" (the test PPD's "Matte Paper" where the print server has the
+    // printer) and its ticket names no media type, so it stops as drifted.
+    EXPECT_TRUE(listing.contains("STATUS \"next\" failed: settings drift \u2014 Media type was \"Matte"))
+        << listing.toStdString();
+    EXPECT_EQ(store.jobs().job(waiting)->status, "failed");
 }
 
 // The children's side; run only when started by the tests above.
@@ -345,7 +350,7 @@ TEST(PrintQueueWindowChild, DISABLED_Role) {
         return;
     }
 
-    ASSERT_EQ(name, "relaunch");
+    ASSERT_TRUE(name == "relaunch" || name == "relaunch-start") << name;
     // The application's launch: the menu bar from the one builder, then the delegate's steps with the
     // wiring's store, worker and print-queue install.
     QMenuBar bar;
@@ -363,10 +368,16 @@ TEST(PrintQueueWindowChild, DISABLED_Role) {
     item->trigger();
     const auto windows = queuewindow::printQueueWindows();
     ASSERT_EQ(windows.size(), 1u);
-    const auto& model = queuewindow::controllerOf(windows.front())->tableModel();
+    PrintQueueViewController* controller = queuewindow::controllerOf(windows.front());
+    const auto& model = controller->tableModel();
     for (int row = 0; row < model.rowCount(); ++row)
         std::cout << "ROW " << model.index(row, 2).data().toString().toStdString() << " | "
                   << model.index(row, 6).data().toString().toStdString() << std::endl;
+    if (name == "relaunch-start") {
+        QTest::mouseClick(controller->startPauseButton(), Qt::LeftButton);  // the checkpoint takes "Paper Loaded"
+        EXPECT_TRUE(QTest::qWaitFor([] { return !PrintQueueWorker::shared()->state().isRunning(); }, 60000));
+        std::cout << "STATUS " << controller->statusLabel()->text().toStdString() << std::endl;
+    }
     queuewindow::deletePrintQueueWindows();
 }
 
