@@ -1,8 +1,16 @@
 #include "app/layout/sheet_canvas_widget.h"
 
+#include "platform/qt/key_table.h"
 #include "platform/qt/window_undo_manager.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollArea>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -75,14 +83,31 @@ private:
     SheetCanvasWidget& widget_;
 };
 
+// Sees the key events of every widget; passes those of the canvas's window to the canvas.
+class SheetCanvasWidget::KeyEquivalentFilter final : public QObject {
+public:
+    explicit KeyEquivalentFilter(SheetCanvasWidget& widget) : widget_(widget) { qApp->installEventFilter(this); }
+    ~KeyEquivalentFilter() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return widget_.filterKeyEquivalent(watched, event) || QObject::eventFilter(watched, event);
+    }
+
+private:
+    SheetCanvasWidget& widget_;
+};
+
 SheetCanvasWidget::SheetCanvasWidget(QWidget* parent) : QWidget(parent), host_(std::make_unique<Host>(*this)) {
     setAccessibleName("Sheet canvas");
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     canvas_.setHost(host_.get());
+    if (qApp) keyEquivalentFilter_ = std::make_unique<KeyEquivalentFilter>(*this);
 }
 
 SheetCanvasWidget::~SheetCanvasWidget() {
+    keyEquivalentFilter_.reset();
     // Undo steps of this canvas must not outlive it in the window's manager.
     if (platform::UndoManager* manager = platform::existingWindowUndoManager(this)) manager->removeAllActions(&canvas_);
     canvas_.setHost(nullptr);
@@ -160,9 +185,147 @@ void SheetCanvasWidget::didMoveToWindow() {
 }
 
 bool SheetCanvasWidget::event(QEvent* event) {
+    if (event->type() == QEvent::ParentAboutToChange) windowBeforeMove_ = window();
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::ParentChange) didMoveToWindow();
+    if (event->type() == QEvent::ParentChange) {
+        // Undo must never reach a canvas that another window shows (or none does).
+        QWidget* before = windowBeforeMove_.data();
+        if (before && before != window())
+            if (platform::UndoManager* manager = platform::existingWindowUndoManager(before))
+                manager->removeAllActions(&canvas_);
+        windowBeforeMove_.clear();
+        didMoveToWindow();
+    }
     return handled;
+}
+
+PagePoint SheetCanvasWidget::viewPoint(const QPointF& widgetPosition) const {
+    return {widgetPosition.x(), double(height()) - widgetPosition.y()};
+}
+
+// ---- pointer ----
+
+void SheetCanvasWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    pressed_ = true;
+    canvas_.mouseDown(viewPoint(event->position()), platform::keyModifiersFromQt(event->modifiers()));
+    event->accept();
+}
+
+void SheetCanvasWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    if (canvas_.dragMode.kind == SheetCanvas::DragMode::Kind::marquee) autoscroll(event->position().toPoint());
+    canvas_.mouseDragged(viewPoint(event->position()));
+    event->accept();
+}
+
+void SheetCanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    pressed_ = false;
+    canvas_.mouseUp();
+    event->accept();
+}
+
+void SheetCanvasWidget::autoscroll(const QPoint& widgetPosition) {
+    if (auto* area = qobject_cast<QScrollArea*>(enclosingScrollArea()))
+        area->ensureVisible(widgetPosition.x(), widgetPosition.y(), 0, 0);
+}
+
+void SheetCanvasWidget::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+}
+
+// ---- keys ----
+
+void SheetCanvasWidget::keyPressEvent(QKeyEvent* event) {
+    if (canvas_.keyDown(platform::keyPressFromQt(*event))) {
+        event->accept();
+        return;
+    }
+    // Escape the canvas passed on, and Control-period, cancel.
+    const bool controlPeriod = event->key() == Qt::Key_Period &&
+                               (event->modifiers() & ~Qt::KeypadModifier) == Qt::KeyboardModifiers(Qt::ControlModifier);
+    if (event->key() == Qt::Key_Escape || controlPeriod) {
+        canvas_.cancelOperation();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool SheetCanvasWidget::filterKeyEquivalent(QObject* receiver, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
+    auto* target = qobject_cast<QWidget*>(receiver);
+    if (!target || target->window() != window()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::KeyPress) {
+        if (!swallowedPress_) return false;
+        const bool same = swallowedPress_->first == key->key() && swallowedPress_->second == key->modifiers();
+        swallowedPress_.reset();
+        return same;
+    }
+    if (!canvas_.performKeyEquivalent(platform::keyPressFromQt(*key))) return false;
+    // Taken: no shortcut runs, and the press that follows is not typed into the focused widget.
+    key->accept();
+    swallowedPress_ = std::make_pair(key->key(), key->modifiers());
+    return true;
+}
+
+// ---- actions ----
+
+bool SheetCanvasWidget::respondsToAction(const QString& selector) const {
+    return SheetCanvas::respondsToAction(selector.toStdString());
+}
+
+bool SheetCanvasWidget::validateAction(const QString& selector, const QAction*) const {
+    return canvas_.validateAction(selector.toStdString());
+}
+
+void SheetCanvasWidget::performAction(const QString& selector, QObject*) {
+    canvas_.performAction(selector.toStdString());
+}
+
+// ---- context menus ----
+
+QMenu* SheetCanvasWidget::makeContextMenu(SheetCanvas::ContextMenu kind) {
+    auto* menu = new QMenu(this);
+    menu->setAccessibleName(kind == SheetCanvas::ContextMenu::image ? "Image menu" : "Page menu");
+    const auto& items = kind == SheetCanvas::ContextMenu::image ? SheetCanvas::imageContextMenuItems()
+                                                                : SheetCanvas::backgroundContextMenuItems();
+    for (const SheetCanvas::MenuItem& item : items) {
+        if (item.isSeparator()) {
+            menu->addSeparator();
+            continue;
+        }
+        auto* action = new QAction(QString::fromStdString(item.title), menu);
+        platform::ActionRouter::bindRoutedAction(action, item.selector.c_str(), nullptr);
+        menu->addAction(action);
+    }
+    platform::ActionRouter::installValidation(menu);
+    return menu;
+}
+
+QMenu* SheetCanvasWidget::menuForEvent(const QPoint& widgetPosition) {
+    setFocus(Qt::PopupFocusReason);
+    return makeContextMenu(canvas_.menuForEvent(viewPoint(widgetPosition)));
+}
+
+void SheetCanvasWidget::contextMenuEvent(QContextMenuEvent* event) {
+    QPointer<QMenu> menu = menuForEvent(event->pos());
+    menu->exec(event->globalPos());
+    delete menu.data();
+    event->accept();
 }
 
 bool SheetCanvasWidget::eventFilter(QObject* watched, QEvent* event) {

@@ -10,6 +10,8 @@
 #include "app/shell/sheet_layout_services.h"
 #include "app/sheet/sheet_canvas.h"
 
+#include "platform/qt/action_router.h"
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QRect>
@@ -19,14 +21,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAbstractScrollArea;
+class QMenu;
 class QMimeData;
 
 namespace layout {
 
-class SheetCanvasWidget : public QWidget, public app::SheetView, public curvefiles::SheetView {
+class SheetCanvasWidget : public QWidget,
+                          public app::SheetView,
+                          public curvefiles::SheetView,
+                          public platform::ActionResponder {
     Q_OBJECT
 
 public:
@@ -56,6 +63,21 @@ public:
 
     // The widget rectangle of a view rectangle (view points, y upward), grown to whole points.
     QRect widgetRect(const PageRect& viewRect) const;
+    // The view point (y upward) of a widget position (y downward).
+    PagePoint viewPoint(const QPointF& widgetPosition) const;
+
+    // ---- context menus ----
+    // A new menu of routed items (title and action only), a child of this widget so its items act on this
+    // window; the caller owns it.
+    QMenu* makeContextMenu(SheetCanvas::ContextMenu kind);
+    // What a right-click at the widget position offers, after taking the focus and selecting as the canvas's
+    // rules say; the caller owns the menu.
+    QMenu* menuForEvent(const QPoint& widgetPosition);
+
+    // ---- the actions the canvas answers (delete:, selectAll:, cancelOperation:) ----
+    bool respondsToAction(const QString& selector) const override;
+    bool validateAction(const QString& selector, const QAction* item) const override;
+    void performAction(const QString& selector, QObject* sender) override;
 
     // ---- the shell's view of the canvas ----
     void addImages(const std::vector<std::filesystem::path>& urls, bool noteRecent) override;
@@ -77,6 +99,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     class Host;
@@ -85,6 +113,11 @@ private:
     QAbstractScrollArea* enclosingScrollArea() const;
     // The canvas moved to another parent or window: follow the new scroll area and size the canvas for it.
     void didMoveToWindow();
+    // Key equivalents: the canvas's Command keys, asked before any shortcut while the key goes to a widget of
+    // this window; the press a performed equivalent came from is then swallowed.
+    bool filterKeyEquivalent(QObject* receiver, QEvent* event);
+    // Scrolls the enclosing scroll area so the widget position shows (marquee drags near an edge).
+    void autoscroll(const QPoint& widgetPosition);
 
     SheetCanvas canvas_;
     std::unique_ptr<Host> host_;
@@ -95,6 +128,14 @@ private:
     std::size_t fullRedraws_ = 0;
     std::size_t partialRedraws_ = 0;
     QRect lastPartialRedraw_;
+    // The window before a parent change: the canvas's undo steps leave with it.
+    QPointer<QWidget> windowBeforeMove_;
+    // A press of the primary button is under way.
+    bool pressed_ = false;
+    // The key (Qt key and modifiers) of a performed key equivalent whose press is still to come.
+    std::optional<std::pair<int, Qt::KeyboardModifiers>> swallowedPress_;
+    class KeyEquivalentFilter;
+    std::unique_ptr<KeyEquivalentFilter> keyEquivalentFilter_;
 };
 
 }  // namespace layout

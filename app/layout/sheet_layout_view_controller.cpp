@@ -1,5 +1,7 @@
 #include "app/layout/sheet_layout_view_controller.h"
 
+#include "platform/qt/window_undo_manager.h"
+
 #include <QScrollArea>
 
 namespace layout {
@@ -34,6 +36,27 @@ void SheetLayoutViewController::viewDidLoad() {
 
 QScrollArea* SheetLayoutViewController::scrollArea() const {
     return scrollArea_.data();
+}
+
+platform::UndoManager* SheetLayoutViewController::windowUndoManager() const {
+    return scrollArea_ ? platform::windowUndoManager(scrollArea_.data()) : nullptr;
+}
+
+bool SheetLayoutViewController::respondsToAction(const QString& selector) const {
+    return selector == QLatin1String("undo:") || selector == QLatin1String("redo:");
+}
+
+bool SheetLayoutViewController::validateAction(const QString& selector, const QAction*) const {
+    const platform::UndoManager* manager = windowUndoManager();
+    if (!manager) return false;
+    return selector == QLatin1String("undo:") ? manager->canUndo() : manager->canRedo();
+}
+
+void SheetLayoutViewController::performAction(const QString& selector, QObject*) {
+    platform::UndoManager* manager = windowUndoManager();
+    if (!manager) return;
+    if (selector == QLatin1String("undo:")) manager->undo();
+    if (selector == QLatin1String("redo:")) manager->redo();
 }
 
 bool SheetLayoutViewController::openExternalFile(const std::filesystem::path& url) {

@@ -12,6 +12,8 @@
 #include "app/shell/view_controllers.h"
 #include "app/sheet/sheet_canvas.h"
 
+#include "platform/qt/action_router.h"
+
 #include <QPointer>
 
 #include <filesystem>
@@ -27,7 +29,8 @@ namespace layout {
 class SheetLayoutViewController : public app::ViewControllerBase,
                                   public app::SheetLayoutViewController,
                                   public app::VLMExternalFileOpening,
-                                  public SheetViewDelegate {
+                                  public SheetViewDelegate,
+                                  public platform::ActionResponder {
 public:
     static constexpr const char* storyboardName = "PrintLayoutScene";
     static constexpr const char* storyboardIdentifier = "SheetLayoutViewController";
@@ -62,8 +65,15 @@ public:
     void updateStatusLine() override {}
     void appendStatusNote(const std::string&) override {}
 
+    // ---- the window's actions: undo: and redo: through the window's undo manager ----
+    bool respondsToAction(const QString& selector) const override;
+    bool validateAction(const QString& selector, const QAction* item) const override;
+    void performAction(const QString& selector, QObject* sender) override;
+
 private:
     void viewDidLoad();
+    // The undo manager of the window showing the view; none before it is in one.
+    platform::UndoManager* windowUndoManager() const;
 
     QPointer<QScrollArea> scrollArea_;
     QPointer<SheetCanvasWidget> sheetView_;

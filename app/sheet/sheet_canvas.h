@@ -41,6 +41,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using ImageIDSet = std::unordered_set<UUID>;
@@ -257,6 +258,59 @@ public:
     void applyDragMove(const ImageIDSet& ids, double dx, double dy);
     // The pointer went up: ends a marquee, or turns a move or resize into one undo step; resets the drag.
     void finishDrag();
+
+    // ---- pointer editing (view points, y upward; Command is the toggle key, Shift the extend key) ----
+    // The snapping grid: 1/8 inch in imperial units, 2.5 mm in metric units.
+    static double gridStep(SheetUnits units);
+    // The value on the nearest grid line of the current units (halves away from zero).
+    double snappedToGrid(double value) const;
+    // The index of the topmost image (last in document order) whose frame contains the sheet point.
+    std::optional<std::size_t> hitTest(PagePoint sheetPoint) const;
+    // A press of the primary button: a handle of a single selection starts a resize, a tile selects and starts
+    // a move, the paper starts a marquee.
+    void mouseDown(PagePoint viewPoint, platform::KeyModifiers modifiers);
+    // The pointer moved with the button held; every event recomputes from the press (nothing without one).
+    void mouseDragged(PagePoint viewPoint);
+    // The button went up: the drag ends (finishDrag).
+    void mouseUp() { finishDrag(); }
+    // Selects by the marquee mode: the tiles whose frames meet the rectangle (sheet points).
+    void updateMarqueeSelection(const PageRect& sheetRect);
+    // The displacement allowed for the frames so each keeps 24 points of its width and height on the paper.
+    PagePoint clampedMoveDelta(const std::unordered_map<UUID, PageRect>& frames, double dx, double dy) const;
+    // `images` with the tile at `index` resized from dragOriginalFrame by dragging `corner` by (dx, dy): snapped,
+    // at least 24 points a side, then fitted to `aspect` (when given) against the fixed corner.
+    std::vector<PlacedImage> applyResize(std::vector<PlacedImage> images, std::size_t index, Corner corner,
+                                         const std::optional<PageSize>& aspect, double dx, double dy) const;
+
+    // ---- keys and the actions the canvas answers ----
+    // Nudging (arrows: 0.5 point, 5 with Shift; one undo step per press, a held key counts once), Escape and
+    // the delete keys, with a selection. True when consumed.
+    bool keyDown(const platform::KeyPress& key);
+    // Command-R rotates the selection, Command-A selects every tile, while the canvas (or its allied view) has
+    // the keyboard focus and Command alone is held. True when consumed.
+    bool performKeyEquivalent(const platform::KeyPress& key);
+    // Clears the selection when there is an anchor.
+    void cancelOperation();
+    // The canvas's own actions: "delete:", "selectAll:", "cancelOperation:".
+    static bool respondsToAction(std::string_view selector);
+    // "delete:" needs a selection; the others are always enabled.
+    bool validateAction(std::string_view selector) const;
+    void performAction(std::string_view selector);
+
+    // ---- context menus ----
+    // An item's title and action; a separator has neither.
+    struct MenuItem {
+        std::string title;
+        std::string selector;
+        bool isSeparator() const { return title.empty(); }
+        bool operator==(const MenuItem&) const = default;
+    };
+    enum class ContextMenu { image, page };
+    static const std::vector<MenuItem>& imageContextMenuItems();
+    static const std::vector<MenuItem>& backgroundContextMenuItems();
+    // A right-click at the view point: an unselected tile becomes the selection alone (a selected one keeps
+    // the selection) and gets the image menu; the paper clears the selection and gets the page menu.
+    ContextMenu menuForEvent(PagePoint viewPoint);
 
     // ---- commands ----
     // Places the files on the sheet as one step ("Add Image", "Add Images"), then decodes them; the completion

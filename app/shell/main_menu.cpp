@@ -5,6 +5,7 @@
 #include "app/shell/menu_lookup.h"
 #include "platform/bundle_info.h"
 #include "platform/qt/action_router.h"
+#include "platform/qt/window_undo_manager.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -53,6 +54,21 @@ void buildMainMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     delegate.dc().attachOpenRecentMenu(openRecent,
                                        [](const std::filesystem::path& url) { FileOpenDestination::route(url); });
     menuBar->addMenu(file);
+
+    QMenu* edit = addMenu(menuBar, QStringLiteral("&Edit"));
+    QAction* undo = addItem(edit, "Undo", "undo:", delegate, QKeySequence(QStringLiteral("Ctrl+Z")));
+    QAction* redo = addItem(edit, "Redo", "redo:", delegate, QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    edit->addSeparator();
+    addItem(edit, "Delete", "delete:", delegate);
+    addItem(edit, "Select All", "selectAll:", delegate, QKeySequence(QStringLiteral("Ctrl+A")));
+    // Undo and Redo name the step of the window the menu is shown on.
+    QObject::connect(edit, &QMenu::aboutToShow, edit, [undo, redo] {
+        const platform::UndoManager* manager =
+            platform::existingWindowUndoManager(platform::ActionRouter::windowOf(undo));
+        undo->setText(ShellMenus::itemText(manager ? manager->undoMenuItemTitle() : std::string("Undo")));
+        redo->setText(ShellMenus::itemText(manager ? manager->redoMenuItemTitle() : std::string("Redo")));
+    });
+    menuBar->addMenu(edit);
 
     QMenu* window = addMenu(menuBar, QStringLiteral("&Window"));
     addItem(window, "Minimize", "performMiniaturize:", delegate, QKeySequence(QStringLiteral("Ctrl+M")));

@@ -23,6 +23,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -341,3 +345,195 @@ TEST(PlacementControls, FollowTheStoredPreference) {
 }
 
 }  // namespace
+
+// ---- editing on the canvas with the pointer, the keys, context menus and the Edit menu ----
+
+namespace {
+
+PlacedImage canvasTile(double x, double y) {
+    PlacedImage image{.id = UUID::random(), .sourceURL = FileURL(fs::path("/sheet/tile.tif"))};
+    image.frame = PageRect(x, y, 60, 60);
+    return image;
+}
+
+// The widget position of a sheet point.
+QPointF widgetPoint(const layout::SheetCanvasWidget& canvas, double x, double y) {
+    const PagePoint view = canvas.canvas().sheetTransform().apply(PagePoint{x, y});
+    return {view.x, canvas.height() - view.y};
+}
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+class RecordingController : public platform::ActionResponder {
+public:
+    bool respondsToAction(const QString& selector) const override { return selector != "delete:"; }
+    void performAction(const QString& selector, QObject*) override { performed.push_back(selector); }
+    std::vector<QString> performed;
+};
+
+}  // namespace
+
+class PrintLayoutEditing : public PrintLayoutWindow {
+protected:
+    PrintLayoutEditing() {
+        app::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
+        window = openFromMenu();
+        canvas = controllerOf(window)->sheetView();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        canvas->canvas().setImages({canvasTile(100, 100), canvasTile(300, 100), canvasTile(300, 400)});
+        canvas->setFocus();
+    }
+    ~PrintLayoutEditing() override { app::ControllerWindow::setMenuBarBuilder({}); }
+
+    QAction* editItem(const char* title) {
+        auto* bar = static_cast<app::ControllerWindow*>(window)->menuBar();
+        QMenu* edit = bar ? ShellMenus::topLevelMenu(bar, "Edit") : nullptr;
+        if (!edit) return nullptr;
+        emit edit->aboutToShow();
+        for (QAction* item : edit->actions())
+            if (item->text().startsWith(title)) return item;
+        return nullptr;
+    }
+    const std::vector<PlacedImage>& images() const { return canvas->canvas().document().images; }
+
+    QWidget* window = nullptr;
+    layout::SheetCanvasWidget* canvas = nullptr;
+};
+
+TEST_F(PrintLayoutEditing, ATwoTileDragIsOneStepThatEditUndoAndRedoTakeBackAndReapply) {
+    const std::vector<PlacedImage> before = images();
+    canvas->canvas().setSelection({before[0].id, before[1].id}, before[1].id);
+    canvas->canvas().snapToGrid = false;
+    ASSERT_EQ(editItem("Undo")->text(), "Undo");
+    EXPECT_FALSE(editItem("Undo")->isEnabled());
+
+    sendMouse(canvas, QEvent::MouseButtonPress, widgetPoint(*canvas, 320, 120), Qt::LeftButton);
+    for (double step = 1; step <= 4; ++step)
+        sendMouse(canvas, QEvent::MouseMove, widgetPoint(*canvas, 320 + 9 * step, 120 + 9 * step), Qt::LeftButton);
+    sendMouse(canvas, QEvent::MouseButtonRelease, widgetPoint(*canvas, 356, 156), Qt::NoButton);
+    // Through the fit zoom and back: equal up to rounding.
+    EXPECT_NEAR(images()[0].frame.origin.x, 136, 1e-6);
+    EXPECT_NEAR(images()[1].frame.origin.y, 136, 1e-6);
+    EXPECT_EQ(images()[2].frame, before[2].frame);
+    EXPECT_EQ(canvas->canvas().selectedIDs().size(), 2u);
+
+    QAction* undo = editItem("Undo");
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->text(), "Undo Move Images");
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(images(), before);
+    QAction* redo = editItem("Redo");
+    EXPECT_EQ(redo->text(), "Redo Move Images");
+    redo->trigger();
+    EXPECT_NEAR(images()[0].frame.origin.x, 136, 1e-6);
+
+    // A move with no press and a release without one change nothing.
+    sendMouse(canvas, QEvent::MouseMove, widgetPoint(*canvas, 500, 500), Qt::LeftButton);
+    sendMouse(canvas, QEvent::MouseButtonRelease, widgetPoint(*canvas, 500, 500), Qt::NoButton);
+    EXPECT_NEAR(images()[0].frame.origin.x, 136, 1e-6);
+}
+
+TEST_F(PrintLayoutEditing, ArrowKeysNudgeAndAHeldKeyUndoesAtOnce) {
+    canvas->canvas().selectAllImages();
+    const std::vector<PlacedImage> before = images();
+    QTest::keyClick(canvas, Qt::Key_Right);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(images()[i].frame.origin.x, before[i].frame.origin.x + 0.5);
+    EXPECT_EQ(editItem("Undo")->text(), "Undo Nudge Images");
+    editItem("Undo")->trigger();
+    EXPECT_EQ(images(), before);
+
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &first);
+    for (int i = 0; i < 10; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(canvas, &repeat);
+    }
+    EXPECT_EQ(images()[0].frame.origin.y, before[0].frame.origin.y + 5.5);
+    editItem("Undo")->trigger();
+    EXPECT_EQ(images(), before);
+    EXPECT_FALSE(editItem("Undo")->isEnabled());
+
+    // Edit ▸ Delete follows the selection.
+    canvas->canvas().selectImage(std::nullopt);
+    EXPECT_FALSE(editItem("Delete")->isEnabled());
+    canvas->canvas().selectImage(before[2].id);
+    ASSERT_TRUE(editItem("Delete")->isEnabled());
+    editItem("Delete")->trigger();
+    EXPECT_EQ(images().size(), 2u);
+}
+
+TEST_F(PrintLayoutEditing, CommandRFromTheImageTableRotatesButNotWithShift) {
+    auto* table = new QLineEdit(window);  // stands in for the image table
+    table->show();
+    canvas->setAlliedKeyView(table);
+    window->activateWindow();
+    table->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->focusWidget() == table; }));
+    canvas->canvas().selectImage(images()[0].id);
+
+    QTest::keyClick(table, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(images()[0].rotationQuarterTurns, 0);
+    QTest::keyClick(table, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(images()[0].rotationQuarterTurns, 1);
+    EXPECT_TRUE(table->text().isEmpty());  // the press did not reach the table
+    EXPECT_EQ(editItem("Undo")->text(), "Undo Rotate Image");
+}
+
+TEST_F(PrintLayoutEditing, ContextMenusSelectAndRouteTheirItems) {
+    RecordingController controller;
+    platform::ActionRouter::setWindowResponderLookup(
+        [&](QWidget* w) -> platform::ActionResponder* { return w == window ? &controller : nullptr; });
+    const std::vector<PlacedImage> before = images();
+    canvas->canvas().setSelection({before[0].id, before[1].id}, before[1].id);
+
+    std::unique_ptr<QMenu> menu(canvas->menuForEvent(widgetPoint(*canvas, 120, 120).toPoint()));
+    EXPECT_EQ(canvas->canvas().selectedIDs().size(), 2u);
+    QStringList titles;
+    for (QAction* item : menu->actions()) titles << (item->isSeparator() ? "-" : item->text());
+    EXPECT_EQ(titles, QStringList({"Edit Image…", "-", "Rotate 90° Clockwise", "Center Horizontally",
+                                   "Center Vertically", "Center in Printable Area", "-", "Assign Profile…", "-",
+                                   "Duplicate", "Delete"}));
+    emit menu->aboutToShow();
+    for (QAction* item : menu->actions()) EXPECT_TRUE(item->isSeparator() || item->isEnabled());
+    menu->actions()[9]->trigger();
+    EXPECT_EQ(controller.performed, std::vector<QString>{"duplicateSelected:"});
+    menu->actions()[10]->trigger();  // the canvas itself deletes
+    EXPECT_EQ(images().size(), 1u);
+
+    // A real right-click on paper: the selection goes, the page menu opens (and a timer closes it).
+    canvas->canvas().selectAllImages();
+    QTimer::singleShot(50, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    const QPoint paper = widgetPoint(*canvas, 500, 700).toPoint();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, paper, canvas->mapToGlobal(paper));
+    QApplication::sendEvent(canvas, &click);
+    EXPECT_TRUE(canvas->canvas().selectedIDs().empty());
+    std::unique_ptr<QMenu> page(canvas->menuForEvent(widgetPoint(*canvas, 500, 700).toPoint()));
+    ASSERT_EQ(page->actions().size(), 2);
+    page->actions()[1]->trigger();
+    EXPECT_EQ(controller.performed.back(), "autoArrange:");
+    platform::ActionRouter::setWindowResponderLookup({});
+}
+
+TEST(SheetCanvasWidget, MovingToAnotherWindowDropsTheCanvasUndoSteps) {
+    QWidget first, second;
+    auto* canvas = new layout::SheetCanvasWidget(&first);
+    first.resize(660, 840);
+    canvas->resize(660, 840);
+    first.show();
+    second.show();
+    canvas->canvas().setImages({canvasTile(100, 100)});
+    canvas->canvas().selectAllImages();
+    canvas->canvas().keyDown({platform::utf8FromScalar(platform::KeyCode::rightArrow), {}, false});
+    platform::UndoManager* manager = platform::windowUndoManager(&first);
+    ASSERT_EQ(manager->undoCount(), 1u);
+    canvas->setParent(&second);
+    EXPECT_EQ(manager->undoCount(), 0u);
+}
