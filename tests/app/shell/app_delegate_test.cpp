@@ -19,6 +19,7 @@
 
 #include <QMainWindow>
 #include <QMenu>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QPointer>
 
@@ -264,19 +265,21 @@ TEST(AppDelegateMenus, TheMainMenuGetsEveryItemOnce) {
     app::SheetLayoutWindowLauncher::shared().installMenuItem(&menu.bar);
     app::ScannedTargetWindowLauncher::shared().installMenuItem(&menu.bar);
 
-    EXPECT_EQ(topLevelTitles(menu.bar), (std::vector<std::string>{"PellorDN", "File", "Window", "Help"}));
+    EXPECT_EQ(topLevelTitles(menu.bar), (std::vector<std::string>{"PellorDN", "File", "Edit", "Window", "Help"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 0)),
               (std::vector<std::string>{"About", "Check for Updates…", "Install Lightroom Plug-in…", "---", "Quit"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 1)), (std::vector<std::string>{"Open…", "Open Recent", "Load Test Chart",
                                                                      "Import Profiles from Another App…"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 2)),
+              (std::vector<std::string>{"Undo", "Redo", "---", "Delete", "Select All"}));
+    EXPECT_EQ(titles(menuAt(menu.bar, 3)),
               (std::vector<std::string>{"Minimize", "Linearization", "Profile Library…",
                                         "Reveal Profiles Folder in Finder", "---", "Print Layout…",
                                         "Scanned Target Reader…"}));
-    EXPECT_EQ(titles(menuAt(menu.bar, 3)), (std::vector<std::string>{"Report a Problem…"}));
+    EXPECT_EQ(titles(menuAt(menu.bar, 4)), (std::vector<std::string>{"Report a Problem…"}));
 
     // Every item is wired with its selector as its name; the delegate's own items target it.
-    for (const QMenu* submenu : {menuAt(menu.bar, 0), menuAt(menu.bar, 1), menuAt(menu.bar, 2)})
+    for (const QMenu* submenu : {menuAt(menu.bar, 0), menuAt(menu.bar, 1), menuAt(menu.bar, 2), menuAt(menu.bar, 3)})
         for (const QAction* item : submenu->actions()) {
             if (item->isSeparator() || item->menu()) continue;
             const auto bound = platform::boundAction(item);
@@ -288,8 +291,17 @@ TEST(AppDelegateMenus, TheMainMenuGetsEveryItemOnce) {
     EXPECT_EQ(platform::boundAction(updates)->targetType, "AppDelegate");
     EXPECT_TRUE(updates->shortcut().isEmpty());
     EXPECT_EQ(menuAt(menu.bar, 1)->actions().back()->objectName(), "importSharedProfiles:");
-    EXPECT_EQ(menuAt(menu.bar, 2)->actions().at(3)->objectName(), "revealProfilesFolder:");
-    EXPECT_EQ(menuAt(menu.bar, 2)->actions().at(1)->objectName(), "showLinearizationWindow:");
+    EXPECT_EQ(menuAt(menu.bar, 3)->actions().at(3)->objectName(), "revealProfilesFolder:");
+    EXPECT_EQ(menuAt(menu.bar, 3)->actions().at(1)->objectName(), "showLinearizationWindow:");
+    // The Edit items and their keys.
+    const auto edit = menuAt(menu.bar, 2)->actions();
+    EXPECT_EQ(edit.at(0)->objectName(), "undo:");
+    EXPECT_EQ(edit.at(0)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(edit.at(1)->objectName(), "redo:");
+    EXPECT_EQ(edit.at(1)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    EXPECT_EQ(edit.at(3)->objectName(), "delete:");
+    EXPECT_EQ(edit.at(4)->objectName(), "selectAll:");
+    EXPECT_EQ(edit.at(4)->shortcut(), QKeySequence(QStringLiteral("Ctrl+A")));
 }
 
 TEST(AppDelegateMenus, AnotherWindowsMenuBarLooksTheSameAndActsOnThatWindow) {
@@ -301,7 +313,7 @@ TEST(AppDelegateMenus, AnotherWindowsMenuBarLooksTheSameAndActsOnThatWindow) {
     // Before launching has finished only the built menus are there; afterwards the installed items too.
     QMenuBar early;
     delegate.buildWindowMenuBar(&early);
-    EXPECT_EQ(titles(menuAt(early, 2)), (std::vector<std::string>{"Minimize", "Linearization"}));
+    EXPECT_EQ(titles(menuAt(early, 3)), (std::vector<std::string>{"Minimize", "Linearization"}));
     delegate.finishLaunching();
 
     Journal journal;
@@ -312,7 +324,7 @@ TEST(AppDelegateMenus, AnotherWindowsMenuBarLooksTheSameAndActsOnThatWindow) {
     QPointer<app::ControllerWindow> guard(window);
     ASSERT_NE(window->menuBar(), nullptr);
     EXPECT_EQ(topLevelTitles(*window->menuBar()), topLevelTitles(menu.bar));
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ(titles(menuAt(*window->menuBar(), i)), titles(menuAt(menu.bar, i))) << i;
     EXPECT_EQ(app::ControllerWindow(nullptr).menuBar(), nullptr);
 
@@ -320,9 +332,9 @@ TEST(AppDelegateMenus, AnotherWindowsMenuBarLooksTheSameAndActsOnThatWindow) {
     HostWindow other(&controller);
     window->show();
     ASSERT_TRUE(window_test::makeKey(&other));
-    QAction* minimize = ShellMenus::itemTitled(menuAt(*window->menuBar(), 2), "Minimize");
+    QAction* minimize = ShellMenus::itemTitled(menuAt(*window->menuBar(), 3), "Minimize");
     ASSERT_NE(minimize, nullptr);
-    emit menuAt(*window->menuBar(), 2)->aboutToShow();
+    emit menuAt(*window->menuBar(), 3)->aboutToShow();
     EXPECT_TRUE(minimize->isEnabled());
     minimize->trigger();
     EXPECT_TRUE(window->isMinimized());
@@ -560,7 +572,7 @@ TEST(AppDelegateProfiles, TheProfileLibraryOpensOnceAndIsReloadedWhenAskedAgain)
     MainMenu menu(delegate);
     delegate.finishLaunching();
     QAction* item = nullptr;
-    for (QAction* candidate : menuAt(menu.bar, 2)->actions())
+    for (QAction* candidate : menuAt(menu.bar, 3)->actions())
         if (candidate->objectName() == "openProfileLibrary:") item = candidate;
     ASSERT_NE(item, nullptr);
 
@@ -702,7 +714,7 @@ TEST(AppDelegateMeasurements, TheWindowItemBringsTheFirstLinearizationWindowForw
     });
     AppDelegate delegate(menuServices());
     MainMenu menu(delegate);
-    QAction* item = ShellMenus::itemTitled(menuAt(menu.bar, 2), "Linearization");
+    QAction* item = ShellMenus::itemTitled(menuAt(menu.bar, 3), "Linearization");
     ASSERT_NE(item, nullptr);
 
     item->trigger();
