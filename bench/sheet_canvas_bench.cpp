@@ -87,4 +87,41 @@ void BM_SheetCanvasMoveStep(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetCanvasMoveStep)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A marquee drag step over 500 tiles (updateMarqueeSelection: the hits, the new selection and its anchor)
+// against the bare intersection loop collecting the same ids. Counter marquee_vs_intersection (target <= 2).
+void BM_SheetCanvasMarqueeStep(benchmark::State& state) {
+    constexpr int rounds = 200;
+    QuietHost host;
+    SheetCanvas canvas;
+    canvas.setHost(&host);
+    canvas.setImages(sheetOf(500));
+    canvas.marqueeMode = SheetCanvas::MarqueeMode::replace;
+    const auto band = [](int i) { return PageRect(10, 10, 200 + (i % 9) * 20, 300 + (i % 7) * 20); };
+    const auto meets = [](const PageRect& a, const PageRect& b) {
+        return a.minX() <= b.maxX() && b.minX() <= a.maxX() && a.minY() <= b.maxY() && b.minY() <= a.maxY();
+    };
+
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            ImageIDSet hits;
+            const PageRect rect = band(i);
+            for (const PlacedImage& image : canvas.document().images)
+                if (meets(image.frame, rect)) hits.insert(image.id);
+            benchmark::DoNotOptimize(hits);
+        }
+        const double loop = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+
+        start = Clock::now();
+        for (int i = 0; i < rounds; ++i) canvas.updateMarqueeSelection(band(i));
+        const double marquee = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+
+        state.counters["marquee_us"] = marquee;
+        state.counters["intersection_us"] = loop;
+        state.counters["marquee_vs_intersection"] = marquee / loop;
+    }
+    benchmark::DoNotOptimize(host.redraws);
+}
+BENCHMARK(BM_SheetCanvasMarqueeStep)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
