@@ -1,8 +1,11 @@
 #include "app/shell/menu_lookup.h"
 
+#include "platform/qt/action_binding.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QVariant>
 
 namespace ShellMenus {
 
@@ -48,6 +51,29 @@ QAction* itemTitled(const QMenu* menu, const QString& title) {
     if (!menu) return nullptr;
     for (QAction* item : menu->actions())
         if (visibleTitle(item->text()) == title) return item;
+    return nullptr;
+}
+
+namespace {
+constexpr const char* launcherProperty = "pellorMenuTarget";
+}
+
+QAction* makeLauncherItem(QObject* launcher, std::string_view title, const char* selector,
+                          std::function<void()> perform, QObject* parent) {
+    auto* item = new QAction(itemText(title), parent);
+    item->setProperty(launcherProperty, QVariant::fromValue<QObject*>(launcher));
+    platform::bindAction(item, selector, launcher, std::move(perform));
+    return item;
+}
+
+bool isLauncherItem(const QAction* item, const QObject* launcher) {
+    return item && item->property(launcherProperty).value<QObject*>() == launcher;
+}
+
+QAction* launcherItemIn(const QMenu* menu, const QObject* launcher) {
+    if (!menu) return nullptr;
+    for (QAction* item : menu->actions())
+        if (isLauncherItem(item, launcher)) return item;
     return nullptr;
 }
 

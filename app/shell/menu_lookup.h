@@ -4,11 +4,13 @@
 
 #include <QString>
 
+#include <functional>
 #include <string_view>
 
 class QAction;
 class QMenu;
 class QMenuBar;
+class QObject;
 
 namespace ShellMenus {
 
@@ -25,5 +27,13 @@ QMenu* topLevelMenu(const QMenuBar* menuBar, const QString& title);
 
 // The first item of `menu` whose visible title is `title`.
 QAction* itemTitled(const QMenu* menu, const QString& title);
+
+// A window launcher's menu item: shows `title`, is bound to `selector` with `launcher` as its target, and is
+// tagged with the launcher, so that installing it again finds the item already there.
+QAction* makeLauncherItem(QObject* launcher, std::string_view title, const char* selector,
+                          std::function<void()> perform, QObject* parent);
+bool isLauncherItem(const QAction* item, const QObject* launcher);
+// The launcher's item in `menu`, if it was added before.
+QAction* launcherItemIn(const QMenu* menu, const QObject* launcher);
 
 }  // namespace ShellMenus

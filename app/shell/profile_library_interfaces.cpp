@@ -10,10 +10,6 @@
 
 namespace app {
 
-namespace {
-constexpr const char* launcherProperty = "pellorMenuTarget";
-}
-
 ProfileLibraryViewController* ProfileLibraryViewController::showLibraryWindow() {
     for (QWidget* window : ShellWindows::applicationWindows()) {
         if (auto* open = dynamic_cast<ProfileLibraryViewController*>(ShellWindows::contentViewController(window))) {
@@ -40,18 +36,14 @@ ProfileLibraryWindowLauncher& ProfileLibraryWindowLauncher::shared() {
 ProfileLibraryWindowLauncher::ProfileLibraryWindowLauncher(QObject* parent) : QObject(parent) {}
 
 bool ProfileLibraryWindowLauncher::targetsThis(const QAction* item) const {
-    return item->property(launcherProperty).value<QObject*>() == this;
+    return ShellMenus::isLauncherItem(item, this);
 }
 
 void ProfileLibraryWindowLauncher::installMenuItem(QMenuBar* mainMenu) {
     QMenu* window = ShellMenus::topLevelMenu(mainMenu, QStringLiteral("Window"));
     if (!window) return;
-    for (QAction* item : window->actions())
-        if (targetsThis(item)) return;
-    auto* item = new QAction(ShellMenus::itemText(std::string_view(menuItemTitle)), window);
-    item->setProperty(launcherProperty, QVariant::fromValue<QObject*>(this));
-    platform::bindAction(item, "openProfileLibrary:", this, [this] { openProfileLibrary(); });
-    window->addAction(item);
+    if (ShellMenus::launcherItemIn(window, this)) return;
+    window->addAction(ShellMenus::makeLauncherItem(this, menuItemTitle, "openProfileLibrary:", [this] { openProfileLibrary(); }, window));
 }
 
 void ProfileLibraryWindowLauncher::openProfileLibrary() {

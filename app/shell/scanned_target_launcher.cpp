@@ -10,10 +10,6 @@
 
 namespace app {
 
-namespace {
-constexpr const char* launcherProperty = "pellorMenuTarget";
-}
-
 ScannedTargetWindowController* ScannedTargetWindowController::showReaderWindow() {
     for (QWidget* window : ShellWindows::applicationWindows()) {
         if (auto* open = dynamic_cast<ScannedTargetWindowController*>(ShellWindows::contentViewController(window))) {
@@ -36,18 +32,14 @@ ScannedTargetWindowLauncher& ScannedTargetWindowLauncher::shared() {
 ScannedTargetWindowLauncher::ScannedTargetWindowLauncher(QObject* parent) : QObject(parent) {}
 
 bool ScannedTargetWindowLauncher::targetsThis(const QAction* item) const {
-    return item->property(launcherProperty).value<QObject*>() == this;
+    return ShellMenus::isLauncherItem(item, this);
 }
 
 void ScannedTargetWindowLauncher::installMenuItem(QMenuBar* mainMenu) {
     QMenu* window = ShellMenus::topLevelMenu(mainMenu, QStringLiteral("Window"));
     if (!window) return;
-    for (QAction* item : window->actions())
-        if (targetsThis(item)) return;
-    auto* item = new QAction(ShellMenus::itemText(std::string_view(menuItemTitle)), window);
-    item->setProperty(launcherProperty, QVariant::fromValue<QObject*>(this));
-    platform::bindAction(item, "openScannedTargetReader:", this, [this] { openScannedTargetReader(); });
-    window->addAction(item);
+    if (ShellMenus::launcherItemIn(window, this)) return;
+    window->addAction(ShellMenus::makeLauncherItem(this, menuItemTitle, "openScannedTargetReader:", [this] { openScannedTargetReader(); }, window));
 }
 
 void ScannedTargetWindowLauncher::openScannedTargetReader() {

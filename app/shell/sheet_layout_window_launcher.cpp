@@ -10,10 +10,6 @@
 
 namespace app {
 
-namespace {
-constexpr const char* launcherProperty = "pellorMenuTarget";
-}
-
 SheetLayoutWindowLauncher& SheetLayoutWindowLauncher::shared() {
     static SheetLayoutWindowLauncher* launcher =
         new SheetLayoutWindowLauncher([] { return SheetLayoutViewController::showPrintLayoutWindow(); });
@@ -25,21 +21,18 @@ SheetLayoutWindowLauncher::SheetLayoutWindowLauncher(SheetLayoutViewController::
     : QObject(parent), openWindow_(std::move(openWindow)) {}
 
 bool SheetLayoutWindowLauncher::targetsThis(const QAction* item) const {
-    return item->property(launcherProperty).value<QObject*>() == this;
+    return ShellMenus::isLauncherItem(item, this);
 }
 
 QAction* SheetLayoutWindowLauncher::makeItem(QObject* parent) {
-    auto* item = new QAction(ShellMenus::itemText(std::string_view(menuItemTitle)), parent);
-    item->setProperty(launcherProperty, QVariant::fromValue<QObject*>(this));
-    platform::bindAction(item, "openSheetLayout:", this, [this] { openSheetLayout(); });
-    return item;
+    return ShellMenus::makeLauncherItem(this, menuItemTitle, "openSheetLayout:", [this] { openSheetLayout(); },
+                                        parent);
 }
 
 void SheetLayoutWindowLauncher::installMenuItem(QMenuBar* mainMenu) {
     if (!mainMenu) return;
     if (QMenu* window = ShellMenus::topLevelMenu(mainMenu, QStringLiteral("Window"))) {
-        for (QAction* item : window->actions())
-            if (targetsThis(item)) return;
+        if (ShellMenus::launcherItemIn(window, this)) return;
         window->addSeparator();
         window->addAction(makeItem(window));
         return;
