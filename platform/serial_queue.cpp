@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace platform {
 
@@ -26,6 +27,7 @@ void reportUncaught(const std::string& where) {
 struct MainQueueState {
     std::mutex mutex;
     MainQueue::Hook hook;
+    MainQueue::DelayedHook delayedHook;
     std::deque<std::function<void()>> pending;
 };
 
@@ -121,6 +123,26 @@ void MainQueue::async(std::function<void()> work) {
         hook = state.hook;
     }
     hook(std::move(work));
+}
+
+MainQueue::DelayedHook MainQueue::setDelayedHook(DelayedHook hook) {
+    MainQueueState& state = mainQueueState();
+    std::lock_guard lock(state.mutex);
+    return std::exchange(state.delayedHook, std::move(hook));
+}
+
+void MainQueue::asyncAfter(std::chrono::milliseconds delay, std::function<void()> work) {
+    MainQueueState& state = mainQueueState();
+    DelayedHook hook;
+    {
+        std::lock_guard lock(state.mutex);
+        hook = state.delayedHook;
+    }
+    if (!hook) {
+        async(std::move(work));
+        return;
+    }
+    hook(delay, std::move(work));
 }
 
 std::size_t MainQueue::pump() {

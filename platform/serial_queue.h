@@ -2,6 +2,7 @@
 // runs the work inline (the queue is re-entrant), so code that is already on the queue never deadlocks.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -57,9 +58,15 @@ private:
 class MainQueue {
 public:
     using Hook = std::function<void(std::function<void()>)>;
+    using DelayedHook = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
     // Installs how work reaches the main thread. Without a hook, work is kept until pump() runs it.
     static void setHook(Hook hook);
     static void async(std::function<void()> work);
+    // Installs how delayed work reaches the main thread (a timer of the event loop; a clock that tests move by
+    // hand) and returns the hook it replaces. Without one, delayed work goes on at once, as async() does.
+    static DelayedHook setDelayedHook(DelayedHook hook);
+    // Runs `work` on the main thread once `delay` has passed (so a window can redraw before what follows).
+    static void asyncAfter(std::chrono::milliseconds delay, std::function<void()> work);
     // Runs work kept while no hook was installed (tests); returns how many ran.
     static std::size_t pump();
     // True on the thread that called markMainThread() (the program's main thread).

@@ -9,8 +9,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace scantarget {
@@ -182,6 +185,53 @@ void SampleAreaWidget::wheelEvent(QWheelEvent* event) {
                                                         : QPointF(event->pixelDelta());
     canvas_.scrollWheel(delta.x(), delta.y(), viewPoint(event->position()),
                         event->modifiers().testFlag(Qt::ControlModifier));
+}
+
+// ---- the stepper ----
+
+ValueStepper::ValueStepper(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const auto arrow = [this, layout](Qt::ArrowType type, const QString& name, double direction) {
+        auto* button = new QToolButton(this);
+        button->setArrowType(type);
+        button->setAccessibleName(name);
+        button->setAutoRepeat(true);
+        button->setFixedSize(18, 12);
+        connect(button, &QToolButton::clicked, this, [this, direction] { step(direction * increment_); });
+        layout->addWidget(button);
+        return button;
+    };
+    up_ = arrow(Qt::UpArrow, QStringLiteral("Increase"), 1);
+    down_ = arrow(Qt::DownArrow, QStringLiteral("Decrease"), -1);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ValueStepper::setValue(double value) {
+    value_ = std::clamp(value, minimum_, maximum_);
+}
+
+void ValueStepper::setRange(double minimum, double maximum) {
+    minimum_ = minimum;
+    maximum_ = std::max(minimum, maximum);
+    setValue(value_);
+}
+
+void ValueStepper::step(double by) {
+    // Rounded to nine decimals, so that ten steps of 0.1 from 0 make 1, not 0.9999999999999999.
+    setValue(std::round((value_ + by) * 1e9) / 1e9);
+    emit this->stepped();
+}
+
+void ValueStepper::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Up) {
+        step(increment_);
+    } else if (event->key() == Qt::Key_Down) {
+        step(-increment_);
+    } else {
+        QWidget::keyPressEvent(event);
+    }
 }
 
 }  // namespace scantarget

@@ -6,6 +6,7 @@
 #include "app/scantarget/sample_area_view.h"
 
 #include <QImage>
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <functional>
@@ -72,6 +73,43 @@ protected:
 
 private:
     SampleAreaView& canvas_;
+};
+
+// A stepper: a value nudged up or down by a fixed increment with its two arrow buttons (or the Up and Down keys
+// while it has the focus), kept within its range. It shows no number of its own; the window shows the value in a
+// text field beside it.
+class ValueStepper : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ValueStepper(QWidget* parent = nullptr);
+
+    double value() const { return value_; }
+    // Shows a value (limited to the range) without reporting a change.
+    void setValue(double value);
+    void setRange(double minimum, double maximum);
+    void setIncrement(double increment) { increment_ = increment; }
+    double increment() const { return increment_; }
+
+    QAbstractButton* upButton() const { return up_; }
+    QAbstractButton* downButton() const { return down_; }
+
+signals:
+    // The user stepped the value.
+    void stepped();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void step(double by);
+
+    double value_ = 0;
+    double minimum_ = -360;
+    double maximum_ = 360;
+    double increment_ = 0.1;
+    QAbstractButton* up_ = nullptr;
+    QAbstractButton* down_ = nullptr;
 };
 
 }  // namespace scantarget

@@ -1,6 +1,8 @@
 #include "app/scantarget/scanned_target_view_controller.h"
 
+#include "app/linearization/recent_documents.h"
 #include "app/scantarget/scan_views.h"
+#include "app/scantarget/working_image.h"
 #include "platform/notification_names.h"
 #include "platform/numbers.h"
 #include "platform/prompter.h"
@@ -9,7 +11,6 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -22,6 +23,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <any>
+#include <chrono>
+#include <cmath>
 
 namespace scantarget {
 
@@ -127,6 +131,8 @@ QWidget* ScannedTargetViewController::view() {
 
     column->addWidget(button(QStringLiteral("Open Image…"), "openNewScannerImage:", this,
                              [this] { openNewScannerImage(); }, side));
+    column->addWidget(makeStraighteningPanel(side));
+    column->addWidget(makeCalibrationPanel(side));
 
     // Sampling: the mode and, in grid mode, the chart size.
     auto* sampling = new QGroupBox(QStringLiteral("Sampling"), side);
@@ -206,6 +212,8 @@ QWidget* ScannedTargetViewController::view() {
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A few rows stay in view under the straightening and calibration controls.
+    table->setMinimumHeight(150);
     measurementsTableView = table;
     column->addWidget(table, 1);
 
@@ -268,6 +276,112 @@ void ScannedTargetViewController::viewDidLoad() {
     // Item 0 without its action; the canvas starts in eyedropper mode, so the pointer is followed from the start.
     sampleModePopUp->setCurrentIndex(eyedropperItem);
     setEyedropperTracking(sampleArea_.sampleMode == SampleMode::eyedropper);
+    updateCalibrationStatus();
+    precompileLevelsKernel();
+}
+
+QWidget* ScannedTargetViewController::makeStraighteningPanel(QWidget* parent) {
+    auto* panel = new QGroupBox(QStringLiteral("Straighten"), parent);
+    auto* rows = new QVBoxLayout(panel);
+    auto* turns = new QHBoxLayout();
+    // Titles and symbols come from the window set-up; the names say what they do.
+    const auto symbolButton = [this, panel](const QString& name, const char* selector, std::function<void()> action) {
+        auto* made = new QPushButton(panel);
+        made->setAccessibleName(name);
+        made->setToolTip(name);
+        made->setFixedWidth(36);
+        platform::bindAction(made, selector, this, std::move(action));
+        return made;
+    };
+    turns->addWidget(symbolButton(QStringLiteral("Rotate Counter-Clockwise"), "rotate90CCW:", [this] { rotate90CCW(); }));
+    turns->addWidget(symbolButton(QStringLiteral("Rotate Clockwise"), "rotate90CW:", [this] { rotate90CW(); }));
+    turns->addWidget(symbolButton(QStringLiteral("Flip Horizontal"), "flipHorizontal:", [this] { flipHorizontal(); }));
+    turns->addWidget(symbolButton(QStringLiteral("Flip Vertical"), "flipVertical:", [this] { flipVertical(); }));
+    turns->addStretch(1);
+    turns->addWidget(new QLabel(QStringLiteral("Angle:"), panel));
+    auto* angle = new QLineEdit(QStringLiteral("0"), panel);
+    angle->setObjectName(QStringLiteral("fineRotationTextField"));
+    angle->setAccessibleName(QStringLiteral("Rotation angle"));
+    angle->setFixedWidth(64);
+    angle->setAlignment(Qt::AlignRight);
+    platform::bindAction(angle, "fineRotationChanged:", this, [this] { fineRotationChanged(); });
+    fineRotationTextField = angle;
+    turns->addWidget(angle);
+    auto* stepper = new ValueStepper(panel);
+    stepper->setObjectName(QStringLiteral("fineRotationStepper"));
+    stepper->setAccessibleName(QStringLiteral("Rotation angle stepper"));
+    stepper->setRange(-360, 360);
+    stepper->setIncrement(0.1);
+    platform::bindAction(stepper, "fineRotationStepperChanged:", this, {});
+    connect(stepper, &ValueStepper::stepped, this, [this] { fineRotationStepperChanged(); });
+    fineRotationStepper = stepper;
+    turns->addWidget(stepper);
+    rows->addLayout(turns);
+
+    auto* more = new QHBoxLayout();
+    more->addWidget(button(QStringLiteral("De-Skew…"), "startDeSkew:", this, [this] { startDeSkew(); }, panel));
+    more->addWidget(button(QStringLiteral("Reset Transformations"), "resetTransformations:", this,
+                           [this] { resetTransformations(); }, panel));
+    rows->addLayout(more);
+    return panel;
+}
+
+QWidget* ScannedTargetViewController::makeCalibrationPanel(QWidget* parent) {
+    auto* panel = new QGroupBox(QStringLiteral("Scan Calibration"), parent);
+    auto* rows = new QVBoxLayout(panel);
+    auto* status = new QLabel(panel);
+    status->setObjectName(QStringLiteral("calibrationStatusLabel"));
+    status->setAccessibleName(QStringLiteral("Calibration status"));
+    calibrationStatusLabel = status;
+    rows->addWidget(status);
+
+    auto* patches = new QGridLayout();
+    patches->addWidget(new QLabel(QStringLiteral("Target L*"), panel), 0, 1);
+    patches->addWidget(new QLabel(QStringLiteral("Measured L*"), panel), 0, 2);
+    const char* names[] = {"White", "Mid", "Black"};
+    QPointer<QLineEdit>* known[] = {&knownWhiteLabL, &knownMidLabL, &knownBlackLabL};
+    QPointer<QLabel>* measured[] = {&measuredWhiteLabel, &measuredMidLabel, &measuredBlackLabel};
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QString::fromLatin1(names[i]);
+        patches->addWidget(new QLabel(name + QStringLiteral(":"), panel), i + 1, 0);
+        auto* field = new QLineEdit(panel);
+        field->setAccessibleName(name + QStringLiteral(" target L*"));
+        field->setFixedWidth(64);
+        field->setAlignment(Qt::AlignRight);
+        *known[i] = field;
+        patches->addWidget(field, i + 1, 1);
+        auto* label = new QLabel(panel);
+        label->setAccessibleName(name + QStringLiteral(" measured L*"));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        *measured[i] = label;
+        patches->addWidget(label, i + 1, 2);
+    }
+    rows->addLayout(patches);
+
+    auto* buttons = new QHBoxLayout();
+    calibrateButton = button(QStringLiteral("Calibrate"), "startCalibration:", this, [this] { startCalibration(); },
+                             panel);
+    resetCalibrationButton = button(QStringLiteral("Reset Calibration"), "resetCalibration:", this,
+                                    [this] { resetCalibration(); }, panel);
+    saveCalibratedImageButton = button(QStringLiteral("Save Corrected Scan…"), "saveCalibratedImage:", this,
+                                       [this] { saveCalibratedImage(); }, panel);
+    buttons->addWidget(calibrateButton);
+    buttons->addWidget(resetCalibrationButton);
+    buttons->addWidget(saveCalibratedImageButton);
+    rows->addLayout(buttons);
+    return panel;
+}
+
+void ScannedTargetViewController::precompileLevelsKernel() {
+    const std::weak_ptr<bool> alive = alive_;
+    imageQueue_.async([this, alive] {
+        if (alive.expired()) return;
+        std::shared_ptr<const LevelsKernel> kernel = compileLevelsKernel();
+        if (!kernel) return;
+        platform::MainQueue::async([this, alive, kernel = std::move(kernel)] {
+            if (!alive.expired()) levelsKernel = kernel;
+        });
+    });
 }
 
 // ---- loading ----
@@ -319,12 +433,14 @@ void ScannedTargetViewController::finishImageLoad(const DecodedScan& scan, const
 
     originalTransformImage = scan.workingImage;
     rotationAngle = 0;
-    if (fineRotationStepper) fineRotationStepper->setValue(0);
-    if (fineRotationTextField) fineRotationTextField->setText(QStringLiteral("0"));
+    showRotationAngle();
     isFlippedHorizontal = false;
     isFlippedVertical = false;
     hasPerspectiveCorrection = false;
     appliedPerspectiveCorners.reset();
+    appliedPerspectiveTargets.clear();
+    displayTransform = {};
+    orientationTransform = {};
 
     sampleArea_.sampler.setCiSampleImage(scan.workingImage);
     if (scannedTargetView) scannedTargetView->setImage(scan.displayImage);
@@ -337,6 +453,9 @@ void ScannedTargetViewController::finishImageLoad(const DecodedScan& scan, const
     calibrationData.reset();
     calibrationState = CalibrationState::notStarted;
     originalUncalibratedImage.reset();
+    originalUncalibratedDisplay_.reset();
+    calibrationInstalled = false;
+    ++calibrationRun_;
     updateCalibrationStatus();
 
     measurements.clear();
@@ -513,17 +632,607 @@ void ScannedTargetViewController::handleEyedropperSample(const platform::Notific
     if (const auto sample = colorInfo(notification)) appendMeasurement(readoutOf(*sample).lab);
 }
 
-// ---- scan calibration and de-skew answer these; without their controls there is nothing to do ----
+// ---- scan calibration ----
 
-void ScannedTargetViewController::handleCalibrationEscape(const platform::Notification&) {}
+namespace {
 
-void ScannedTargetViewController::handlePerspectiveCornerClick(const platform::Notification&) {}
+// The reference L* in a field; a field that is missing or reads as no number counts as the patch's default.
+double referenceLightness(const QLineEdit* field, double fallback) {
+    if (!field) return fallback;
+    return platform::parseDouble(field->text().trimmed().toStdString()).value_or(fallback);
+}
 
-void ScannedTargetViewController::handleDeSkewEscape(const platform::Notification&) {}
+QString lightnessText(double L) {
+    return toQString(platform::formatFixed(L, 2));
+}
 
-void ScannedTargetViewController::updateCalibrationStatus() {}
+constexpr std::chrono::milliseconds confirmationDelay{300};
+const QString emDash = QStringLiteral("—");
 
-void ScannedTargetViewController::recordCalibrationSample(const std::vector<double>&, const CIELab&) {}
+}  // namespace
+
+void ScannedTargetViewController::setMeasuredLabels(const QString& white, const QString& mid, const QString& black) {
+    for (const auto& [label, text] : {std::pair{measuredWhiteLabel, white}, {measuredMidLabel, mid},
+                                      {measuredBlackLabel, black}})
+        if (label) label->setText(text);
+}
+
+void ScannedTargetViewController::updateCalibrationStatus() {
+    if (!calibrationStatusLabel) return;
+    struct Status {
+        const char* text;
+        QColor colour;
+    };
+    const auto show = [this](const Status& status) {
+        calibrationStatusLabel->setText(QString::fromUtf8(status.text));
+        QPalette palette = calibrationStatusLabel->palette();
+        palette.setColor(QPalette::WindowText, status.colour);
+        calibrationStatusLabel->setPalette(palette);
+    };
+    switch (calibrationState) {
+        case CalibrationState::notStarted:
+            show({"Not Calibrated", QColor(Qt::red)});
+            if (calibrateButton) calibrateButton->show();
+            if (resetCalibrationButton) resetCalibrationButton->hide();
+            if (saveCalibratedImageButton) saveCalibratedImageButton->setEnabled(false);
+            break;
+        case CalibrationState::samplingWhite: show({"Step 1/3: WHITE patch (step A)", QColor(Qt::black)}); break;
+        case CalibrationState::samplingMid: show({"Step 2/3: MID patch (step M)", QColor(Qt::black)}); break;
+        case CalibrationState::samplingBlack: show({"Step 3/3: BLACK patch (step 19/Dmax)", QColor(Qt::black)}); break;
+        case CalibrationState::completed:
+            show({"✓ Calibrated", QColor(0, 140, 0)});
+            if (calibrateButton) calibrateButton->hide();
+            if (resetCalibrationButton) resetCalibrationButton->show();
+            if (saveCalibratedImageButton) saveCalibratedImageButton->setEnabled(true);
+            break;
+    }
+}
+
+void ScannedTargetViewController::startCalibration() {
+    if (!sampleArea_.sampler.ciSampleImage()) {
+        platform::showAlert("No Image Loaded", "Please load a scanned target image before starting calibration.", {},
+                            platform::AlertStyle::warning);
+        return;
+    }
+    calibrationData.reset();
+    calibrationData = CalibrationData(referenceLightness(knownWhiteLabL, 95), referenceLightness(knownMidLabL, 50),
+                                      referenceLightness(knownBlackLabL, 10));
+    setMeasuredLabels({}, {}, {});
+    // A correction installed earlier no longer counts as this calibration's.
+    calibrationInstalled = false;
+    ++calibrationRun_;
+    calibrationState = CalibrationState::samplingWhite;
+    sampleArea_.sampleMode = SampleMode::calibration;
+    updateCalibrationStatus();
+    platform::showAlert("Calibration Started",
+                        "Draw a rectangle inside the WHITE patch (step A) of your Q-13 stepwedge.\n\nThe sample "
+                        "rectangle will be shown in BLUE during calibration.\n\nAfter sampling white, you'll be "
+                        "prompted for:\n• MID patch (step M)\n• BLACK patch (step 19/Dmax)",
+                        {"OK"}, platform::AlertStyle::informational);
+}
+
+void ScannedTargetViewController::recordCalibrationSample(const std::vector<double>& rgb, const CIELab& lab) {
+    CalibrationPoint* point = nullptr;
+    QLabel* label = nullptr;
+    void (ScannedTargetViewController::*confirm)(double) = nullptr;
+    switch (calibrationState) {
+        case CalibrationState::samplingWhite:
+            point = &calibrationData.modifyWhitePatch();
+            label = measuredWhiteLabel;
+            confirm = &ScannedTargetViewController::confirmWhitePatch;
+            break;
+        case CalibrationState::samplingMid:
+            point = &calibrationData.modifyMidPatch();
+            label = measuredMidLabel;
+            confirm = &ScannedTargetViewController::confirmMidPatch;
+            break;
+        case CalibrationState::samplingBlack:
+            point = &calibrationData.modifyBlackPatch();
+            label = measuredBlackLabel;
+            break;
+        default:
+            return;
+    }
+    point->measuredRGB = ColorSample{rgb};
+    point->measuredLab = lab;
+    if (label) label->setText(lightnessText(lab.L));
+    // The confirmation comes a moment later, so the canvas shows the rectangle before the alert. It belongs to
+    // this step of this scan: a new load or a step taken meanwhile makes it pointless.
+    const std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t load = loads_.latest();
+    const CalibrationState state = calibrationState;
+    const std::uint64_t run = calibrationRun_;
+    const double L = lab.L;
+    platform::MainQueue::asyncAfter(confirmationDelay, [this, alive, load, state, run, confirm, L] {
+        if (alive.expired() || loads_.latest() != load || calibrationState != state || calibrationRun_ != run) return;
+        if (confirm)
+            (this->*confirm)(L);
+        else
+            confirmCalibrationComplete();
+    });
+}
+
+void ScannedTargetViewController::confirmWhitePatch(double measuredL) {
+    const std::string text = "Measured L*: " + platform::formatFixed(measuredL, 2) + "\nTarget L*: " +
+                             platform::formatFixed(calibrationData.whitePatch().referenceLab.L, 2) +
+                             "\n\nNext: Draw a rectangle inside the MID patch (step M).";
+    const auto answer = platform::showAlert("White Patch Sampled ✓", text, {"Continue", "Redo Sample"},
+                                            platform::AlertStyle::informational);
+    if (answer.buttonIndex == 0) {
+        calibrationState = CalibrationState::samplingMid;
+        updateCalibrationStatus();
+    } else {
+        calibrationData.modifyWhitePatch().measuredRGB.reset();
+        calibrationData.modifyWhitePatch().measuredLab.reset();
+        if (measuredWhiteLabel) measuredWhiteLabel->setText({});
+    }
+}
+
+void ScannedTargetViewController::confirmMidPatch(double measuredL) {
+    const std::string text = "Measured L*: " + platform::formatFixed(measuredL, 2) + "\nTarget L*: " +
+                             platform::formatFixed(calibrationData.midPatch().referenceLab.L, 2) +
+                             "\n\nNext: Draw a rectangle inside the BLACK patch (step 19/Dmax).";
+    const auto answer = platform::showAlert("Mid Patch Sampled ✓", text, {"Continue", "Redo Sample"},
+                                            platform::AlertStyle::informational);
+    if (answer.buttonIndex == 0) {
+        calibrationState = CalibrationState::samplingBlack;
+        updateCalibrationStatus();
+    } else {
+        calibrationData.modifyMidPatch().measuredRGB.reset();
+        calibrationData.modifyMidPatch().measuredLab.reset();
+        if (measuredMidLabel) measuredMidLabel->setText(emDash);
+    }
+}
+
+void ScannedTargetViewController::confirmCalibrationComplete() {
+    const auto pair = [](const CalibrationPoint& point) {
+        const double measured = point.measuredLab ? point.measuredLab->L : 0;
+        return platform::formatFixed(measured, 2) + " → Target L* " + platform::formatFixed(point.referenceLab.L, 2);
+    };
+    const std::string text = "All three patches have been sampled:\n\nWhite: Measured L* " +
+                             pair(calibrationData.whitePatch()) + "\nMid:   Measured L* " +
+                             pair(calibrationData.midPatch()) + "\nBlack: Measured L* " +
+                             pair(calibrationData.blackPatch()) + "\n\nReady to apply calibration to the image.";
+    const auto answer = platform::showAlert("Calibration Complete ✓", text, {"Apply Calibration", "Redo Black Sample"},
+                                            platform::AlertStyle::informational);
+    if (answer.buttonIndex == 0) {
+        calibrationState = CalibrationState::completed;
+        sampleArea_.sampleMode = SampleMode::manual;
+        updateCalibrationStatus();
+        applyCalibration();
+    } else {
+        calibrationData.modifyBlackPatch().measuredRGB.reset();
+        calibrationData.modifyBlackPatch().measuredLab.reset();
+        if (measuredBlackLabel) measuredBlackLabel->setText(emDash);
+    }
+}
+
+void ScannedTargetViewController::applyCalibration() {
+    const ScanImageRef working = sampleArea_.sampler.ciSampleImage();
+    if (!working) return;
+    if (isProcessing) return;
+    if (!originalUncalibratedImage) {
+        originalUncalibratedImage = working;
+        originalUncalibratedDisplay_ = scannedTargetImage;
+    }
+    const CalibrationPoint* points[] = {&calibrationData.whitePatch(), &calibrationData.midPatch(),
+                                        &calibrationData.blackPatch()};
+    for (const CalibrationPoint* point : points) {
+        if (!point->measuredLab) {
+            showErrorAlert("Calibration data incomplete");
+            return;
+        }
+    }
+    const std::array<double, 3> measured{points[0]->measuredLab->L, points[1]->measuredLab->L,
+                                         points[2]->measuredLab->L};
+    const std::array<double, 3> reference{points[0]->referenceLab.L, points[1]->referenceLab.L,
+                                          points[2]->referenceLab.L};
+    // A white that is not lighter than the black leaves no range to stretch: the patches are sampled again.
+    if (!(measured[0] > measured[2])) {
+        showErrorAlert("The white patch must be lighter than the black patch. Sample the patches again.");
+        calibrationData.reset();
+        setMeasuredLabels({}, {}, {});
+        calibrationState = CalibrationState::samplingWhite;
+        sampleArea_.sampleMode = SampleMode::calibration;
+        updateCalibrationStatus();
+        return;
+    }
+
+    isProcessing = true;
+    const LevelsParameters levels = calibrationCorrection(measured, reference).levels;
+    const std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t load = loads_.latest();
+    const std::uint64_t run = calibrationRun_;
+    std::shared_ptr<const LevelsKernel> kernel = levelsKernel;
+    imageQueue_.async([this, alive, load, run, working, levels, kernel]() mutable {
+        // A scan loaded meanwhile makes this pointless (its load owns the busy flag).
+        if (alive.expired() || loads_.latest() != load) return;
+        struct Outcome {
+            ScanImageRef image;
+            std::shared_ptr<const imaging::Image> display;
+            std::string failure;
+        } outcome;
+        // The kernel compiled when the window loaded, or compiled now.
+        if (!kernel) kernel = compileLevelsKernel();
+        auto pixels = renderRGBA16(*working, imaging::AlphaMode::straight);
+        if (!kernel || !pixels) {
+            outcome.failure = "Failed to apply calibration";
+        } else if (auto corrected = (*kernel)(*pixels, levels); !corrected) {
+            const auto code = corrected.error().code;
+            outcome.failure = code == imaging::ImagingErrorCode::outOfMemory || code == imaging::ImagingErrorCode::tooLarge
+                                  ? "Failed to render calibrated image"
+                                  : "Failed to apply calibration";
+        } else {
+            outcome.image = ScanImage::make(std::move(*corrected),
+                                            ScanPoint{working->extent().minX(), working->extent().minY()});
+            if (auto display = ScanImaging::renderSRGB8(*outcome.image))
+                outcome.display = std::make_shared<const imaging::Image>(std::move(*display));
+            else
+                outcome.failure = "Failed to create display image";
+        }
+        platform::MainQueue::async([this, alive, load, run, outcome = std::move(outcome)] {
+            // A newer scan owns the busy flag now; nothing of this one is installed.
+            if (alive.expired() || loads_.latest() != load) return;
+            if (calibrationRun_ != run) {
+                // The calibration was reset or cleared while this was rendered.
+                isProcessing = false;
+                return;
+            }
+            if (!outcome.failure.empty()) {
+                isProcessing = false;
+                showErrorAlert(outcome.failure);
+                return;
+            }
+            finishCalibration(outcome.image, outcome.display);
+        });
+    });
+}
+
+void ScannedTargetViewController::finishCalibration(const ScanImageRef& image,
+                                                     const std::shared_ptr<const imaging::Image>& display) {
+    sampleArea_.sampler.setCiSampleImage(image);
+    if (scannedTargetView) scannedTargetView->setImage(display);
+    scannedTargetImage = display;
+    if (resetCalibrationButton) resetCalibrationButton->show();
+    if (saveCalibratedImageButton) saveCalibratedImageButton->setEnabled(true);
+    isProcessing = false;
+    calibrationInstalled = true;
+    const auto answer = platform::showAlert(
+        "Calibration Applied",
+        "The scan has been corrected to the Q-13 reference values. You can sample measurements from it now, or save "
+        "the corrected image itself.",
+        {"Continue", "Save Corrected Scan…"}, platform::AlertStyle::informational);
+    if (answer.buttonIndex == 1) saveCorrectedScan();
+    const std::weak_ptr<bool> alive = alive_;
+    platform::MainQueue::async([this, alive] {
+        if (!alive.expired()) updateImageLayout();
+    });
+}
+
+void ScannedTargetViewController::endCalibration(bool restoreImage) {
+    calibrationData.reset();
+    calibrationState = CalibrationState::notStarted;
+    calibrationInstalled = false;
+    ++calibrationRun_;
+    sampleArea_.sampleMode = SampleMode::manual;
+    if (restoreImage && originalUncalibratedImage) {
+        sampleArea_.sampler.setCiSampleImage(originalUncalibratedImage);
+        displayWorkingImage(originalUncalibratedImage, originalUncalibratedDisplay_);
+    }
+    originalUncalibratedImage.reset();
+    originalUncalibratedDisplay_.reset();
+    setMeasuredLabels({}, {}, {});
+    updateCalibrationStatus();
+    if (resetCalibrationButton) resetCalibrationButton->hide();
+    if (saveCalibratedImageButton) saveCalibratedImageButton->setEnabled(false);
+    if (calibrateButton) calibrateButton->show();
+}
+
+void ScannedTargetViewController::cancelCalibration() {
+    endCalibration(true);
+}
+
+void ScannedTargetViewController::clearCalibration() {
+    endCalibration(false);
+}
+
+void ScannedTargetViewController::confirmCancelCalibration() {
+    const auto answer =
+        platform::showAlert("Cancel Calibration?", "This will exit calibration mode and clear all calibration data.",
+                            {"Cancel Calibration", "Continue Calibration"}, platform::AlertStyle::warning);
+    if (answer.buttonIndex == 0) cancelCalibration();
+}
+
+void ScannedTargetViewController::handleCalibrationEscape(const platform::Notification&) {
+    confirmCancelCalibration();
+}
+
+void ScannedTargetViewController::resetCalibration() {
+    const auto answer = platform::showAlert(
+        "Reset Calibration?", "This will restore the original uncalibrated image and clear all calibration data.",
+        {"Reset", "Cancel"}, platform::AlertStyle::warning);
+    if (answer.buttonIndex == 0) cancelCalibration();
+}
+
+void ScannedTargetViewController::displayWorkingImage(const ScanImageRef& image,
+                                                      std::shared_ptr<const imaging::Image> display) {
+    if (!image) return;
+    if (!display) {
+        auto rendered = ScanImaging::renderSRGB8(*image);
+        // A picture that cannot be rendered leaves the view as it was.
+        if (!rendered) return;
+        display = std::make_shared<const imaging::Image>(std::move(*rendered));
+    }
+    if (scannedTargetView) scannedTargetView->setImage(display);
+    scannedTargetImage = std::move(display);
+    if (resetCalibrationButton) resetCalibrationButton->show();
+}
+
+void ScannedTargetViewController::saveCalibratedImage() {
+    saveCorrectedScan();
+}
+
+void ScannedTargetViewController::saveCorrectedScan() {
+    const ScanImageRef working = sampleArea_.sampler.ciSampleImage();
+    // Only a correction that was installed is saved: a calibration still rendering, or one whose rendering failed,
+    // would write the uncorrected scan under the calibrated name.
+    if (calibrationState != CalibrationState::completed || !working || !calibrationInstalled) {
+        platform::showAlert("No Calibrated Image",
+                            "Calibrate the scan to a Q-13 target first. Save Corrected Scan writes the corrected "
+                            "image, not the original scan.",
+                            {}, platform::AlertStyle::warning);
+        return;
+    }
+    platform::SavePanelRequest panel;
+    panel.title = "Save Corrected Scan";
+    panel.allowedExtensions = {"tif", "tiff", "png"};
+    panel.suggestedName = fileName + "-calibrated";
+    const std::optional<std::filesystem::path> url = platform::Prompter::current().savePanel(panel);
+    if (!url) return;
+    if (const auto failure = writeCorrectedScan(*working, *url)) {
+        platform::showAlert("Could Not Save", *failure, {}, platform::AlertStyle::warning);
+        return;
+    }
+    RecentDocuments::note(*url);
+}
+
+// ---- orientation, rotation and de-skew ----
+
+void ScannedTargetViewController::redrawCanvas() {
+    if (sampleAreaWidget) sampleAreaWidget->update();
+}
+
+void ScannedTargetViewController::showRotationAngle() {
+    if (fineRotationStepper) fineRotationStepper->setValue(rotationAngle);
+    if (fineRotationTextField) {
+        // Whole angles without a decimal point: "90", "-90", "89.95".
+        std::string text = platform::formatShortest(rotationAngle);
+        if (text.ends_with(".0")) text.resize(text.size() - 2);
+        if (text == "-0") text = "0";
+        fineRotationTextField->setText(toQString(text));
+    }
+}
+
+void ScannedTargetViewController::flipHorizontal() {
+    isFlippedHorizontal = !isFlippedHorizontal;
+    applyTransformations();
+}
+
+void ScannedTargetViewController::flipVertical() {
+    isFlippedVertical = !isFlippedVertical;
+    applyTransformations();
+}
+
+void ScannedTargetViewController::rotate90CW() {
+    rotationAngle = angleAfterQuarterTurnClockwise(rotationAngle);
+    showRotationAngle();
+    applyTransformations();
+}
+
+void ScannedTargetViewController::rotate90CCW() {
+    rotationAngle = angleAfterQuarterTurnCounterClockwise(rotationAngle);
+    showRotationAngle();
+    applyTransformations();
+}
+
+void ScannedTargetViewController::fineRotationStepperChanged() {
+    if (!fineRotationStepper) return;
+    rotationAngle = fineRotationStepper->value();
+    showRotationAngle();
+    applyTransformations();
+}
+
+void ScannedTargetViewController::fineRotationChanged() {
+    if (!fineRotationTextField) return;
+    const auto typed = platform::parseDouble(fineRotationTextField->text().trimmed().toStdString());
+    // What is no finite angle is not taken; the field shows the angle in force again.
+    if (!typed || !std::isfinite(*typed)) {
+        showRotationAngle();
+        return;
+    }
+    rotationAngle = *typed;
+    showRotationAngle();
+    applyTransformations();
+}
+
+void ScannedTargetViewController::resetTransformations() {
+    rotationAngle = 0;
+    showRotationAngle();
+    isFlippedHorizontal = false;
+    isFlippedVertical = false;
+    hasPerspectiveCorrection = false;
+    appliedPerspectiveCorners.reset();
+    appliedPerspectiveTargets.clear();
+    perspectiveCorners.clear();
+    deSkewState = DeSkewState::notStarted;
+    applyTransformations();
+}
+
+void ScannedTargetViewController::applyTransformations() {
+    if (!originalTransformImage || isProcessing) return;
+    isProcessing = true;
+    TransformRequest request;
+    request.image = originalTransformImage;
+    request.rotationAngle = rotationAngle;
+    request.flipHorizontal = isFlippedHorizontal;
+    request.flipVertical = isFlippedVertical;
+    request.hasPerspectiveCorrection = hasPerspectiveCorrection;
+    if (appliedPerspectiveCorners)
+        request.perspective = PerspectiveCorrection{*appliedPerspectiveCorners, appliedPerspectiveTargets};
+    const bool calibrationWasActive = calibrationState != CalibrationState::notStarted;
+    const std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t load = loads_.latest();
+    imageQueue_.async([this, alive, load, request = std::move(request), calibrationWasActive] {
+        if (alive.expired() || loads_.latest() != load) return;
+        auto rendered = renderTransformations(request);
+        std::shared_ptr<const imaging::Image> display;
+        if (rendered)
+            if (auto pixels = ScanImaging::renderSRGB8(*rendered->image))
+                display = std::make_shared<const imaging::Image>(std::move(*pixels));
+        std::optional<TransformedScan> result;
+        if (rendered) result = std::move(*rendered);
+        platform::MainQueue::async([this, alive, load, result = std::move(result), display, calibrationWasActive] {
+            // A newer scan owns the busy flag now; nothing of this one is installed.
+            if (alive.expired() || loads_.latest() != load) return;
+            if (!result) {
+                isProcessing = false;
+                showErrorAlert("Failed to render image for display");
+                return;
+            }
+            finishTransformations(*result, display, calibrationWasActive);
+        });
+    });
+}
+
+void ScannedTargetViewController::finishTransformations(const TransformedScan& result,
+                                                        const std::shared_ptr<const imaging::Image>& display,
+                                                        bool calibrationWasActive) {
+    sampleArea_.sampler.setCiSampleImage(result.image);
+    const ScanRect extent = result.image->extent();
+    actualPixelWidth = static_cast<int>(extent.width);
+    actualPixelHeight = static_cast<int>(extent.height);
+    sampleArea_.sampleImageSize = {static_cast<double>(actualPixelWidth), static_cast<double>(actualPixelHeight)};
+    displayTransform = result.display;
+    orientationTransform = result.orientation;
+    displayWorkingImage(result.image, display);
+    sampleArea_.clearSelection();
+    redrawCanvas();
+    const std::weak_ptr<bool> alive = alive_;
+    platform::MainQueue::async([this, alive] {
+        if (!alive.expired()) updateImageLayout();
+    });
+    if (calibrationWasActive) clearCalibration();
+    isProcessing = false;
+}
+
+void ScannedTargetViewController::startDeSkew() {
+    platform::showAlert("Perspective Correction Started",
+                        "Click the four corners of your target in this order:\n1. Top-Left corner\n2. Top-Right "
+                        "corner\n3. Bottom-Right corner\n4. Bottom-Left corner\n\nAfter each corner, you'll be "
+                        "prompted to continue or redo.",
+                        {"OK"}, platform::AlertStyle::informational);
+    deSkewState = DeSkewState::selectingTopLeft;
+    perspectiveCorners.clear();
+    sampleArea_.perspectiveOverlayPoints.reset();
+    sampleArea_.sampleMode = SampleMode::deSkew;
+    sampleArea_.isInDeSkewMode = true;
+    redrawCanvas();
+}
+
+void ScannedTargetViewController::handlePerspectiveCornerClick(const platform::Notification& notification) {
+    const auto entry = notification.userInfo.find("point");
+    if (entry == notification.userInfo.end()) return;
+    const auto* point = std::any_cast<ScanPoint>(&entry->second);
+    if (!point) return;
+    if (deSkewState == DeSkewState::notStarted || deSkewState == DeSkewState::correctionApplied) return;
+    perspectiveCorners.push_back(*point);
+    sampleArea_.perspectiveOverlayPoints = perspectiveCorners;
+    redrawCanvas();
+    const std::weak_ptr<bool> alive = alive_;
+    platform::MainQueue::asyncAfter(confirmationDelay, [this, alive] {
+        if (!alive.expired()) confirmCornerSelection();
+    });
+}
+
+void ScannedTargetViewController::confirmCornerSelection() {
+    const std::size_t n = perspectiveCorners.size();
+    if (n == 0) return;
+    const auto removeLast = [this] {
+        perspectiveCorners.pop_back();
+        sampleArea_.perspectiveOverlayPoints = perspectiveCorners;
+        redrawCanvas();
+    };
+    if (n < 4) {
+        static const char* names[] = {"Top-Left", "Top-Right", "Bottom-Right"};
+        static const char* next[] = {"Next: Click the Top-Right corner", "Next: Click the Bottom-Right corner",
+                                     "Next: Click the Bottom-Left corner"};
+        const auto answer = platform::showAlert(
+            std::string(names[n - 1]) + " Corner Selected ✓",
+            "Corner " + platform::formatInteger(static_cast<long long>(n)) + " of 4 selected.\n\n" + next[n - 1],
+            {"Continue", "Redo This Corner"}, platform::AlertStyle::informational);
+        if (answer.buttonIndex == 0)
+            advanceDeSkewStep();
+        else
+            removeLast();
+        return;
+    }
+    const auto answer = platform::showAlert(
+        "All Corners Selected ✓", "All 4 corners have been selected.\n\nReady to apply perspective correction.",
+        {"Apply Correction", "Redo Bottom-Left Corner", "Cancel"}, platform::AlertStyle::informational);
+    if (answer.buttonIndex == 0)
+        applyDeSkewCorrection();
+    else if (answer.buttonIndex == 1)
+        removeLast();
+    else
+        cancelDeSkew();
+}
+
+void ScannedTargetViewController::advanceDeSkewStep() {
+    switch (deSkewState) {
+        case DeSkewState::selectingTopLeft: deSkewState = DeSkewState::selectingTopRight; break;
+        case DeSkewState::selectingTopRight: deSkewState = DeSkewState::selectingBottomRight; break;
+        case DeSkewState::selectingBottomRight: deSkewState = DeSkewState::selectingBottomLeft; break;
+        case DeSkewState::selectingBottomLeft: deSkewState = DeSkewState::cornersPicked; break;
+        default: break;
+    }
+}
+
+void ScannedTargetViewController::applyDeSkewCorrection() {
+    // The corners were clicked on the picture as it is shown; the correction applies to the loaded image.
+    const PerspectiveCorrection correction =
+        perspectiveCorrectionFromClicks(perspectiveCorners, displayTransform, orientationTransform);
+    appliedPerspectiveCorners = correction.corners;
+    appliedPerspectiveTargets = correction.targets;
+    hasPerspectiveCorrection = true;
+    deSkewState = DeSkewState::correctionApplied;
+    sampleArea_.sampleMode = SampleMode::manual;
+    sampleArea_.isInDeSkewMode = false;
+    applyTransformations();
+    perspectiveCorners.clear();
+    sampleArea_.perspectiveOverlayPoints.reset();
+    redrawCanvas();
+}
+
+void ScannedTargetViewController::cancelDeSkew() {
+    deSkewState = DeSkewState::notStarted;
+    perspectiveCorners.clear();
+    sampleArea_.sampleMode = SampleMode::manual;
+    sampleArea_.isInDeSkewMode = false;
+    sampleArea_.perspectiveOverlayPoints.reset();
+    redrawCanvas();
+}
+
+void ScannedTargetViewController::confirmCancelDeSkew() {
+    if (deSkewState == DeSkewState::notStarted || deSkewState == DeSkewState::correctionApplied) return;
+    const auto answer = platform::showAlert("Cancel Perspective Correction?",
+                                            "This will exit de-skew mode and clear all selected corners.",
+                                            {"Cancel De-Skew", "Continue De-Skew"}, platform::AlertStyle::warning);
+    if (answer.buttonIndex == 0) cancelDeSkew();
+}
+
+void ScannedTargetViewController::handleDeSkewEscape(const platform::Notification&) {
+    confirmCancelDeSkew();
+}
 
 // ---- the scene ----
 

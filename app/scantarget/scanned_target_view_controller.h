@@ -7,6 +7,8 @@
 #pragma once
 
 #include "app/scantarget/sample_area_view.h"
+#include "app/scantarget/scan_calibration.h"
+#include "app/scantarget/scan_transform.h"
 #include "app/scantarget/scanned_target_model.h"
 #include "app/shell/scanned_target_launcher.h"
 #include "platform/notification_center.h"
@@ -22,7 +24,6 @@
 #include <vector>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +34,7 @@ namespace scantarget {
 class MeasurementTableModel;
 class SampleAreaWidget;
 class ScanImageView;
+class ValueStepper;
 
 class ScannedTargetViewController : public QObject, public app::ScannedTargetWindowController {
     Q_OBJECT
@@ -58,6 +60,7 @@ public:
     CalibrationData calibrationData{95, 50, 10};
     CalibrationState calibrationState = CalibrationState::notStarted;
     ScanImageRef originalUncalibratedImage;
+    std::shared_ptr<const LevelsKernel> levelsKernel;
     double rotationAngle = 0;
     bool isFlippedHorizontal = false;
     bool isFlippedVertical = false;
@@ -65,8 +68,16 @@ public:
     DeSkewState deSkewState = DeSkewState::notStarted;
     std::vector<ScanPoint> perspectiveCorners;
     bool hasPerspectiveCorrection = false;
+    // The corners of the applied correction on the loaded image, and the rectangle they go to (empty: the
+    // rectangle of the corners themselves).
     std::optional<std::vector<ScanPoint>> appliedPerspectiveCorners;
+    std::vector<ScanPoint> appliedPerspectiveTargets;
     bool isProcessing = false;
+    // Where the last render put the loaded image's points, and the part of that after the perspective step.
+    PlaneTransform displayTransform;
+    PlaneTransform orientationTransform;
+    // A correction was installed by the calibration now in force (since it started or was last cleared).
+    bool calibrationInstalled = false;
 
     // ---- views (none until view() has run; the calibration and rotation controls are added by their panel) ----
     QPointer<ScanImageView> scannedTargetView;
@@ -84,7 +95,7 @@ public:
     QPointer<QLineEdit> knownWhiteLabL, knownMidLabL, knownBlackLabL;
     QPointer<QLabel> measuredWhiteLabel, measuredMidLabel, measuredBlackLabel;
     QPointer<QPushButton> calibrateButton, saveCalibratedImageButton, resetCalibrationButton;
-    QPointer<QDoubleSpinBox> fineRotationStepper;
+    QPointer<ValueStepper> fineRotationStepper;
     QPointer<QLineEdit> fineRotationTextField;
 
     // The canvas (its sampler holds the working image).
@@ -104,6 +115,19 @@ public:
     void clearMeasurementsPressed();
     void saveMeasurements();
     void windowDidResize();
+    // Scan calibration.
+    void startCalibration();
+    void resetCalibration();
+    void saveCalibratedImage();
+    // Orientation, rotation and de-skew.
+    void flipHorizontal();
+    void flipVertical();
+    void rotate90CW();
+    void rotate90CCW();
+    void fineRotationStepperChanged();
+    void fineRotationChanged();
+    void resetTransformations();
+    void startDeSkew();
 
     // ---- canvas notifications ----
     void updateRGBReadouts(const platform::Notification& notification);
@@ -123,6 +147,26 @@ public:
     void updateCalibrationStatus();
     // A sample taken while the canvas is in calibration mode.
     void recordCalibrationSample(const std::vector<double>& rgb, const CIELab& lab);
+    void confirmWhitePatch(double measuredL);
+    void confirmMidPatch(double measuredL);
+    void confirmCalibrationComplete();
+    void applyCalibration();
+    void confirmCancelCalibration();
+    // Ends the calibration and brings back the image from before it.
+    void cancelCalibration();
+    // Ends the calibration and keeps the image as it is.
+    void clearCalibration();
+    // Shows the image (rendered here unless its display copy is given) and the reset-calibration button.
+    void displayWorkingImage(const ScanImageRef& image, std::shared_ptr<const imaging::Image> display = nullptr);
+    void saveCorrectedScan();
+    // Renders the loaded image with the rotation, mirrors and perspective correction in force, off the main thread;
+    // dropped while another image job runs.
+    void applyTransformations();
+    void confirmCornerSelection();
+    void advanceDeSkewStep();
+    void applyDeSkewCorrection();
+    void cancelDeSkew();
+    void confirmCancelDeSkew();
 
 private:
     void viewDidLoad();
@@ -133,6 +177,16 @@ private:
     void appendMeasurement(const CIELab& lab);
     void refreshPatchCount();
     void setEyedropperTracking(bool on);
+    QWidget* makeStraighteningPanel(QWidget* parent);
+    QWidget* makeCalibrationPanel(QWidget* parent);
+    void precompileLevelsKernel();
+    void showRotationAngle();
+    void setMeasuredLabels(const QString& white, const QString& mid, const QString& black);
+    void finishCalibration(const ScanImageRef& image, const std::shared_ptr<const imaging::Image>& display);
+    void endCalibration(bool restoreImage);
+    void finishTransformations(const TransformedScan& result, const std::shared_ptr<const imaging::Image>& display,
+                               bool calibrationWasActive);
+    void redrawCanvas();
 
     QPointer<QWidget> view_;
     QPointer<MeasurementTableModel> tableModel_;
@@ -141,6 +195,11 @@ private:
     // goes, and the liveness flag goes before both: a job still queued then sees the controller gone.
     SampleAreaView sampleArea_;
     LoadSequence loads_;
+    // Numbers the calibrations started or ended, so that a correction rendered for one that has since ended is
+    // not installed.
+    std::uint64_t calibrationRun_ = 0;
+    // The picture shown before the first applied calibration, brought back with its image.
+    std::shared_ptr<const imaging::Image> originalUncalibratedDisplay_;
     platform::SerialQueue imageQueue_{"ScannedTargetImageQueue"};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -95,6 +95,13 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     platform::MainQueue::setHook([&application](std::function<void()> work) {
         QMetaObject::invokeMethod(&application, std::move(work), Qt::QueuedConnection);
     });
+    // Delayed work starts its timer on the main thread, whichever thread asked for it.
+    platform::MainQueue::setDelayedHook([&application](std::chrono::milliseconds delay, std::function<void()> work) {
+        QMetaObject::invokeMethod(
+            &application,
+            [&application, delay, work = std::move(work)] { QTimer::singleShot(delay, &application, work); },
+            Qt::QueuedConnection);
+    });
     platform::QtPrompter prompter;
     platform::ScopedPrompter scopedPrompter(prompter);
 
@@ -153,6 +160,7 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     if (wiring.disconnect) wiring.disconnect();
     delegate.reset();
     VLMLog::shared().drain();
+    platform::MainQueue::setDelayedHook(nullptr);
     platform::MainQueue::setHook(nullptr);
     return status;
 }

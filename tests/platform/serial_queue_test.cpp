@@ -159,6 +159,30 @@ TEST_F(MainQueueTest, HookReceivesWorkAndPendingWorkGoesToANewHook) {
     EXPECT_EQ(ran, 11);
 }
 
+TEST_F(MainQueueTest, DelayedWorkGoesToItsHookWithTheDelayOrOnAtOnceWithoutOne) {
+    std::vector<int> order;
+    // Without a delayed hook the work joins the ordinary queue at once.
+    MainQueue::asyncAfter(std::chrono::milliseconds(300), [&] { order.push_back(1); });
+    MainQueue::async([&] { order.push_back(2); });
+    EXPECT_EQ(MainQueue::pump(), 2u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> handed;
+    const auto previous = MainQueue::setDelayedHook([&](std::chrono::milliseconds delay, std::function<void()> work) {
+        handed.emplace_back(delay, std::move(work));
+    });
+    EXPECT_FALSE(previous);
+    std::thread other([&] { MainQueue::asyncAfter(std::chrono::milliseconds(300), [&] { order.push_back(3); }); });
+    other.join();
+    EXPECT_EQ(MainQueue::pump(), 0u);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].first, std::chrono::milliseconds(300));
+    handed[0].second();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    // Replacing the hook hands back the one it replaces.
+    EXPECT_TRUE(MainQueue::setDelayedHook(nullptr));
+}
+
 TEST_F(MainQueueTest, KnowsTheMainThread) {
     EXPECT_TRUE(MainQueue::isMainThread());
     bool onOther = true;

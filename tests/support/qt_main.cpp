@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,15 @@ int main(int argc, char** argv) {
     platform::MainQueue::setHook([&app](std::function<void()> work) {
         QMetaObject::invokeMethod(&app, std::move(work), Qt::QueuedConnection);
     });
+    // Delayed work runs on the loop's timers, as in the application.
+    platform::MainQueue::setDelayedHook([&app](std::chrono::milliseconds delay, std::function<void()> work) {
+        QMetaObject::invokeMethod(
+            &app, [&app, delay, work = std::move(work)] { QTimer::singleShot(delay, &app, work); },
+            Qt::QueuedConnection);
+    });
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
+    platform::MainQueue::setDelayedHook(nullptr);
     platform::MainQueue::setHook(nullptr);
     return status;
 }
