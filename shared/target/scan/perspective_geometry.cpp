@@ -103,7 +103,8 @@ std::optional<VLMPerspectiveMap> VLMPerspectiveMap::fromUnitSquareToQuad(const V
 }
 
 std::optional<VLMPerspectiveMap> VLMPerspectiveMap::fromSourceQuad(const std::vector<ScanPoint>& sourceQuad,
-                                                                   const std::vector<ScanPoint>& destinationQuad) {
+                                                                   const std::vector<ScanPoint>& destinationQuad,
+                                                                   double pivotThreshold) {
     if (sourceQuad.size() != 4 || destinationQuad.size() != 4) return std::nullopt;
     if (!allFinite(sourceQuad) || !allFinite(destinationQuad)) return std::nullopt;
     double m[8][9];
@@ -121,7 +122,7 @@ std::optional<VLMPerspectiveMap> VLMPerspectiveMap::fromSourceQuad(const std::ve
         for (int row = col + 1; row < 8; ++row) {
             if (std::abs(m[row][col]) > std::abs(m[pivot][col])) pivot = row;
         }
-        if (!(std::abs(m[pivot][col]) > nearZero)) return std::nullopt;
+        if (!(std::abs(m[pivot][col]) > pivotThreshold)) return std::nullopt;
         if (pivot != col) std::swap(m[pivot], m[col]);
         for (int row = col + 1; row < 8; ++row) {
             const double factor = m[row][col] / m[col][col];

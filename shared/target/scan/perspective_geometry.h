@@ -56,9 +56,13 @@ struct VLMPerspectiveMap {
     static std::optional<VLMPerspectiveMap> fromUnitSquareTo(const std::vector<ScanPoint>& points);
     static std::optional<VLMPerspectiveMap> fromUnitSquareToQuad(const VLMFiducialQuad& quad);
     // The map sending each source point to its destination; none for lists that are not four long, coordinates
-    // that are not finite, a singular system or a solution that is not finite.
+    // that are not finite, a singular system or a solution that is not finite. The 8 × 8 system is solved by
+    // Gaussian elimination with partial pivoting (on a tie the upper row stays); a pivot whose magnitude does
+    // not exceed `pivotThreshold` makes the system singular.
+    static constexpr double defaultPivotThreshold = 1e-12;
     static std::optional<VLMPerspectiveMap> fromSourceQuad(const std::vector<ScanPoint>& sourceQuad,
-                                                           const std::vector<ScanPoint>& destinationQuad);
+                                                           const std::vector<ScanPoint>& destinationQuad,
+                                                           double pivotThreshold = defaultPivotThreshold);
 
     // NaN, NaN where w is within 1e-12 of zero.
     ScanPoint map(ScanPoint point) const;

@@ -57,6 +57,21 @@ TEST(PerspectiveMap, DegenerateInputGivesNoMap) {
     EXPECT_FALSE(VLMPerspectiveMap::fromSourceQuad({{1, 1}, {1, 1}, {1, 1}, {1, 1}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
 }
 
+TEST(PerspectiveMap, ThePivotThresholdDecidesWhenTinyQuadsAreSingular) {
+    // A square 3e-11 wide: every pivot of its system is 3e-11 or 1.
+    const double s = 3e-11;
+    const std::vector<ScanPoint> tiny{{0, s}, {s, s}, {s, 0}, {0, 0}};
+    const std::vector<ScanPoint> unit{{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    const auto solved = VLMPerspectiveMap::fromSourceQuad(tiny, unit);
+    ASSERT_TRUE(solved);
+    expectPoint(solved->map({s / 2, s / 2}), {0.5, 0.5}, 1e-9);
+    EXPECT_TRUE(VLMPerspectiveMap::fromSourceQuad(tiny, unit, 1e-11));
+    EXPECT_FALSE(VLMPerspectiveMap::fromSourceQuad(tiny, unit, 1e-10));
+    // An ordinary quad is unaffected by the stricter threshold.
+    EXPECT_EQ(VLMPerspectiveMap::fromSourceQuad({{0, 100}, {100, 100}, {100, 0}, {0, 0}}, unit, 1e-10),
+              VLMPerspectiveMap::fromSourceQuad({{0, 100}, {100, 100}, {100, 0}, {0, 0}}, unit));
+}
+
 TEST(PerspectiveMap, NearZeroDenominatorMapsToNaNAndResidualIgnoresIt) {
     const VLMPerspectiveMap m{1, 0, 0, 0, 1, 0, 1, 0};  // w = x + 1
     const ScanPoint p = m.map({-1, 5});
