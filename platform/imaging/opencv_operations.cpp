@@ -5,7 +5,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <optional>
 
 namespace imaging {
 
@@ -94,6 +96,91 @@ ImagingResult<Image> perspectiveCorrected(const Image& image, const std::array<P
         return openCVError(error);
     }
     return result;
+}
+
+namespace {
+
+using Matrix3 = std::array<double, 9>;
+
+Matrix3 multiplied(const Matrix3& a, const Matrix3& b) {
+    Matrix3 product{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) product[r * 3 + c] += a[r * 3 + k] * b[k * 3 + c];
+    return product;
+}
+
+std::optional<Matrix3> inverted(const Matrix3& m) {
+    const Matrix3 adjugate{m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+                           m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+                           m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
+    const double determinant = m[0] * adjugate[0] + m[1] * adjugate[3] + m[2] * adjugate[6];
+    if (!std::isfinite(determinant) || determinant == 0) return std::nullopt;
+    Matrix3 inverse;
+    for (int i = 0; i < 9; ++i) inverse[i] = adjugate[i] / determinant;
+    for (double v : inverse)
+        if (!std::isfinite(v)) return std::nullopt;
+    return inverse;
+}
+
+// From OpenCV's pixel grid of an image placed in a y-up plane (column and row numbers, y down, pixel centres on
+// whole numbers) into that plane.
+Matrix3 gridToPlane(PointD origin, int height) {
+    return {1, 0, origin.x + 0.5, 0, -1, origin.y + height - 0.5, 0, 0, 1};
+}
+
+}  // namespace
+
+ImagingResult<PlacedImage> warpedByProjectiveMap(const Image& image, PointD origin, const ProjectiveMatrix& map,
+                                                 std::uint64_t maximumPixels) {
+    if (image.empty()) return makeError(ImagingErrorCode::invalidArgument, "the image is empty");
+    constexpr int openCVLimit = 32767;
+    if (image.width() >= openCVLimit || image.height() >= openCVLimit)
+        return makeError(ImagingErrorCode::tooLarge, "the image is too large to be warped");
+    for (double v : map)
+        if (!std::isfinite(v)) return makeError(ImagingErrorCode::invalidArgument, "the map is not finite");
+    const auto inverse = inverted(map);
+    if (!inverse) return makeError(ImagingErrorCode::invalidArgument, "the map cannot be inverted");
+
+    const double left = origin.x, right = origin.x + image.width();
+    const double bottom = origin.y, top = origin.y + image.height();
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    for (const PointD corner : {PointD{left, top}, PointD{right, top}, PointD{right, bottom}, PointD{left, bottom}}) {
+        const double w = map[6] * corner.x + map[7] * corner.y + map[8];
+        // A corner on or beyond the horizon would stretch the picture to infinity (or fold it over).
+        if (!(w > 0))
+            return makeError(ImagingErrorCode::invalidArgument, "a corner of the image maps beyond the horizon");
+        const double x = (map[0] * corner.x + map[1] * corner.y + map[2]) / w;
+        const double y = (map[3] * corner.x + map[4] * corner.y + map[5]) / w;
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return makeError(ImagingErrorCode::tooLarge, "a corner of the image maps too far away");
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    const double x0 = std::floor(minX), y0 = std::floor(minY);
+    const double width = std::max(1.0, std::ceil(maxX) - x0), height = std::max(1.0, std::ceil(maxY) - y0);
+    if (!(width * height <= static_cast<double>(maximumPixels)) || width > INT_MAX || height > INT_MAX)
+        return makeError(ImagingErrorCode::tooLarge, "the warped image would be too large");
+
+    auto result = blankLike(image, static_cast<int>(width), static_cast<int>(height));
+    if (!result) return result.error();
+    const PointD placed{x0, y0};
+    // OpenCV is handed the map from the result's pixel grid back to the source's, so it inverts nothing itself.
+    const auto sourceFromPlane = inverted(gridToPlane(origin, image.height()));
+    const Matrix3 resultToSource =
+        multiplied(*sourceFromPlane, multiplied(*inverse, gridToPlane(placed, result->height())));
+    try {
+        cv::Mat transform(3, 3, CV_64F);
+        for (int i = 0; i < 9; ++i) transform.at<double>(i / 3, i % 3) = resultToSource[i];
+        cv::Mat target = header(result->mutableView());
+        cv::warpPerspective(header(image.view()), target, transform, target.size(),
+                            cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    } catch (const cv::Exception& error) {
+        return openCVError(error);
+    }
+    return PlacedImage{std::move(*result), placed};
 }
 
 ImagingResult<std::vector<FoundRectangle>> findRectangles(const Image& image, const RectangleSearch& search) {

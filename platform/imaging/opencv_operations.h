@@ -5,6 +5,7 @@
 #include "platform/imaging/image.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace imaging {
@@ -23,6 +24,25 @@ ImagingResult<Image> scaledLanczos(const Image& image, int width, int height);
 // outside the source is transparent black.
 ImagingResult<Image> perspectiveCorrected(const Image& image, const std::array<PointD, 4>& corners, int width,
                                           int height);
+
+// A projective map of the plane, row-major: (x, y) → ((m[0]·x + m[1]·y + m[2]) / w, (m[3]·x + m[4]·y + m[5]) / w)
+// with w = m[6]·x + m[7]·y + m[8].
+using ProjectiveMatrix = std::array<double, 9>;
+
+// An image placed in a plane whose y axis points up: its lower-left corner at `origin`, each pixel one unit.
+struct PlacedImage {
+    Image image;
+    PointD origin;
+};
+
+// The whole image, placed at `origin` of a y-up plane, carried by `map` within that plane. The result covers the
+// bounding box of the four mapped corners widened to whole units, so nothing is cropped; it is sampled
+// bilinearly at pixel centres, as stored (warp premultiplied pixels when edges must blend cleanly), and is
+// transparent black where no source pixel lands. Fails (invalidArgument) for a map that is not finite or not
+// invertible, or that sends a corner of the image onto or beyond its horizon (w ≤ 0), and (tooLarge) when the
+// result would hold more than `maximumPixels` pixels or a side of the source reaches 32,767 pixels.
+ImagingResult<PlacedImage> warpedByProjectiveMap(const Image& image, PointD origin, const ProjectiveMatrix& map,
+                                                 std::uint64_t maximumPixels = 4'000'000'000);
 
 struct RectangleSearch {
     // The shorter side of a hit, as a fraction of the image's shorter side.

@@ -131,6 +131,48 @@ TEST(OpenCV, PerspectiveWarpOfTheImageCornersIsTheImage) {
     EXPECT_LE(imaging_test::maximumDifference(image.view().subview({16, 0, 16, 24}), half->view()), 1);
 }
 
+TEST(OpenCV, AProjectiveWarpCoversTheMappedCornersOfAPlacedImage) {
+    const Image image = positions(5, 3);
+    // A move by whole units: the same pixels, placed elsewhere (y up).
+    auto moved = warpedByProjectiveMap(image, {2, 7}, {1, 0, 10, 0, 1, -5, 0, 0, 1});
+    ASSERT_TRUE(moved) << moved.error().message;
+    EXPECT_EQ(moved->origin, (PointD{12, 2}));
+    EXPECT_EQ(rowsOf(moved->image), rowsOf(image));
+    // A quarter turn counter-clockwise about the origin: the bounding box (−3 … 0) × (0 … 5) and the pixels of a
+    // counter-clockwise turn; pixel centres land on pixel centres, so nothing is blended.
+    auto turned = warpedByProjectiveMap(image, {0, 0}, {0, -1, 0, 1, 0, 0, 0, 0, 1});
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->origin, (PointD{-3, 0}));
+    EXPECT_EQ(rowsOf(turned->image), rowsOf(*rotated90CounterClockwise(image)));
+    // Half a unit to the right: the edge columns are half covered, in colour and alpha alike.
+    const Image opaque = makeImage(4, 2, PixelFormat::rgba16(), [](int, int, int c) { return c == 3 ? 65535 : 40000; });
+    auto half = warpedByProjectiveMap(opaque, {0, 0}, {1, 0, 0.5, 0, 1, 0, 0, 0, 1});
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->image.width(), 5);
+    EXPECT_EQ(sampleAt(half->image.view(), 0, 0, 3), 32768);
+    EXPECT_EQ(sampleAt(half->image.view(), 2, 0, 3), 65535);
+
+    struct Refused {
+        const char* name;
+        ProjectiveMatrix map;
+        ImagingErrorCode code;
+    };
+    const Refused refused[] = {
+        {"a corner beyond the horizon", {1, 0, 0, 0, 1, 0, -0.3, 0, 1}, ImagingErrorCode::invalidArgument},
+        {"a corner on the horizon", {1, 0, 0, 0, 1, 0, -0.2, 0, 1}, ImagingErrorCode::invalidArgument},
+        {"not invertible", {1, 0, 0, 1, 0, 0, 0, 0, 1}, ImagingErrorCode::invalidArgument},
+        {"not finite", {NAN, 0, 0, 0, 1, 0, 0, 0, 1}, ImagingErrorCode::invalidArgument},
+        {"over the pixel cap", {1e5, 0, 0, 0, 1e5, 0, 0, 0, 1}, ImagingErrorCode::tooLarge},
+    };
+    for (const Refused& r : refused) {
+        const auto result = warpedByProjectiveMap(image, {0, 0}, r.map);
+        ASSERT_FALSE(result) << r.name;
+        EXPECT_EQ(result.error().code, r.code) << r.name;
+    }
+    EXPECT_FALSE(warpedByProjectiveMap(image, {0, 0}, {2, 0, 0, 0, 2, 0, 0, 0, 1}, 50));
+    EXPECT_TRUE(warpedByProjectiveMap(image, {0, 0}, {2, 0, 0, 0, 2, 0, 0, 0, 1}, 60));
+}
+
 TEST(OpenCV, FindsADrawnSheetAndNothingInAFlatImage) {
     Image page = makeImage(400, 300, PixelFormat::gray8(), [](int x, int y, int) {
         const bool inside = x >= 80 && x < 320 && y >= 60 && y < 240;
