@@ -64,8 +64,7 @@ std::vector<std::uint16_t> LevelsKernel::table(const LevelsParameters& p) const 
     return table;
 }
 
-imaging::ImagingResult<imaging::Image> LevelsKernel::operator()(const imaging::Image& image,
-                                                                const LevelsParameters& p) const {
+imaging::ImagingStatus LevelsKernel::operator()(imaging::Image& image, const LevelsParameters& p) const {
     if (image.format() != imaging::PixelFormat::rgba16())
         return imaging::makeError(imaging::ImagingErrorCode::invalidArgument, "the levels need straight 16-bit RGBA");
     for (double v : {p.inputBlack, p.inputWhite, p.outputBlack, p.outputWhite, p.gamma})
@@ -79,25 +78,19 @@ imaging::ImagingResult<imaging::Image> LevelsKernel::operator()(const imaging::I
     } catch (const std::bad_alloc&) {
         return imaging::makeError(imaging::ImagingErrorCode::outOfMemory, "no memory for the levels table");
     }
-    auto result = imaging::Image::create(image.width(), image.height(), image.format(), image.colorTag());
-    if (!result) return result;
-    result->setResolution(image.resolution());
     const std::size_t samples = static_cast<std::size_t>(image.width()) * 4;
     const std::uint16_t* map = lut.data();
-    imaging::Image& target = *result;
     imaging::parallelForRows(image.height(), imaging::rowsPerTask(image.rowBytes()), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
-            const std::uint16_t* in = image.rowAs<std::uint16_t>(y);
-            std::uint16_t* out = target.rowAs<std::uint16_t>(y);
+            std::uint16_t* row = image.rowAs<std::uint16_t>(y);
             for (std::size_t i = 0; i < samples; i += 4) {
-                out[i] = map[in[i]];
-                out[i + 1] = map[in[i + 1]];
-                out[i + 2] = map[in[i + 2]];
-                out[i + 3] = in[i + 3];
+                row[i] = map[row[i]];
+                row[i + 1] = map[row[i + 1]];
+                row[i + 2] = map[row[i + 2]];
             }
         }
     });
-    return result;
+    return imaging::success();
 }
 
 // ---- saving the corrected scan ----

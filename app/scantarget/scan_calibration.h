@@ -52,11 +52,10 @@ class LevelsKernel {
 public:
     // The table of one parameter set: the corrected 16-bit code of every 16-bit code.
     std::vector<std::uint16_t> table(const LevelsParameters& parameters) const;
-    // The image (16-bit RGBA, straight alpha) corrected into a new image of the same format and tag. Fails for
-    // other formats, parameters that are not finite, an input black equal to the input white, and allocations the
-    // system refuses.
-    imaging::ImagingResult<imaging::Image> operator()(const imaging::Image& image,
-                                                      const LevelsParameters& parameters) const;
+    // Corrects the image (16-bit RGBA, straight alpha) in place: the working image is a fresh 16-bit copy
+    // already, and a second image-sized buffer would cost more than the correction itself. Fails, changing
+    // nothing, for other formats, parameters that are not finite and an input black equal to the input white.
+    imaging::ImagingStatus operator()(imaging::Image& image, const LevelsParameters& parameters) const;
 
 private:
     friend std::shared_ptr<const LevelsKernel> compileLevelsKernel();

@@ -80,8 +80,7 @@ std::optional<int> orientationForRightAngle(double angle) {
         double angle;
         int orientation;
     };
-    static constexpr QuarterTurn turns[] = {{0, 1},  {90, 6},   {180, 3},  {270, 8},
-                                            {-90, 8}, {-180, 3}, {-270, 6}};
+    static constexpr QuarterTurn turns[] = {{0, 1}, {90, 6}, {180, 3}, {270, 8}, {-90, 8}, {-180, 3}, {-270, 6}};
     for (const QuarterTurn& turn : turns)
         if (std::abs(e - turn.angle) < 0.1) return turn.orientation;
     return std::nullopt;
@@ -95,7 +94,9 @@ std::vector<ScanPoint> perspectiveTargetRectangle(const std::vector<ScanPoint>& 
     const ScanPoint centre{(p[0].x + p[1].x + p[2].x + p[3].x) / 4, (p[0].y + p[1].y + p[2].y + p[3].y) / 4};
     const double a = (length(p[0], p[1]) + length(p[3], p[2])) / 4;
     const double b = (length(p[1], p[2]) + length(p[0], p[3])) / 4;
-    return {{centre.x - a, centre.y + b}, {centre.x + a, centre.y + b}, {centre.x + a, centre.y - b},
+    return {{centre.x - a, centre.y + b},
+            {centre.x + a, centre.y + b},
+            {centre.x + a, centre.y - b},
             {centre.x - a, centre.y - b}};
 }
 
@@ -154,7 +155,8 @@ imaging::ImagingResult<TransformedScan> renderTransformations(const TransformReq
 
     PlaneTransform orientation;
     const auto step = [&orientation](const PlaneTransform& next) { orientation = next.after(orientation); };
-    const auto replace = [&placed](imaging::ImagingResult<Image> turned, imaging::PointD origin) -> imaging::ImagingStatus {
+    const auto replace = [&placed](imaging::ImagingResult<Image> turned,
+                                   imaging::PointD origin) -> imaging::ImagingStatus {
         if (!turned) return turned.error();
         placed = {std::move(*turned), origin};
         return imaging::success();

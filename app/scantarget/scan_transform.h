@@ -82,8 +82,7 @@ struct PerspectiveCorrection {
 // are in force. With no transformation in force this is the corners and their own rectangle. A list that is not
 // four long is kept as clicked (the renderer ignores it).
 PerspectiveCorrection perspectiveCorrectionFromClicks(const std::vector<ScanPoint>& clicks,
-                                                      const PlaneTransform& display,
-                                                      const PlaneTransform& orientation);
+                                                      const PlaneTransform& display, const PlaneTransform& orientation);
 
 // ---- rendering ----
 

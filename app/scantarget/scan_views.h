@@ -5,8 +5,8 @@
 
 #include "app/scantarget/sample_area_view.h"
 
-#include <QImage>
 #include <QAbstractButton>
+#include <QImage>
 #include <QWidget>
 
 #include <functional>

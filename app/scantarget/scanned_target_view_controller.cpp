@@ -293,7 +293,8 @@ QWidget* ScannedTargetViewController::makeStraighteningPanel(QWidget* parent) {
         platform::bindAction(made, selector, this, std::move(action));
         return made;
     };
-    turns->addWidget(symbolButton(QStringLiteral("Rotate Counter-Clockwise"), "rotate90CCW:", [this] { rotate90CCW(); }));
+    turns->addWidget(
+        symbolButton(QStringLiteral("Rotate Counter-Clockwise"), "rotate90CCW:", [this] { rotate90CCW(); }));
     turns->addWidget(symbolButton(QStringLiteral("Rotate Clockwise"), "rotate90CW:", [this] { rotate90CW(); }));
     turns->addWidget(symbolButton(QStringLiteral("Flip Horizontal"), "flipHorizontal:", [this] { flipHorizontal(); }));
     turns->addWidget(symbolButton(QStringLiteral("Flip Vertical"), "flipVertical:", [this] { flipVertical(); }));
@@ -319,9 +320,11 @@ QWidget* ScannedTargetViewController::makeStraighteningPanel(QWidget* parent) {
     rows->addLayout(turns);
 
     auto* more = new QHBoxLayout();
-    more->addWidget(button(QStringLiteral("De-Skew…"), "startDeSkew:", this, [this] { startDeSkew(); }, panel));
-    more->addWidget(button(QStringLiteral("Reset Transformations"), "resetTransformations:", this,
-                           [this] { resetTransformations(); }, panel));
+    more->addWidget(button(
+        QStringLiteral("De-Skew…"), "startDeSkew:", this, [this] { startDeSkew(); }, panel));
+    more->addWidget(button(
+        QStringLiteral("Reset Transformations"), "resetTransformations:", this, [this] { resetTransformations(); },
+        panel));
     rows->addLayout(more);
     return panel;
 }
@@ -359,12 +362,12 @@ QWidget* ScannedTargetViewController::makeCalibrationPanel(QWidget* parent) {
     rows->addLayout(patches);
 
     auto* buttons = new QHBoxLayout();
-    calibrateButton = button(QStringLiteral("Calibrate"), "startCalibration:", this, [this] { startCalibration(); },
-                             panel);
-    resetCalibrationButton = button(QStringLiteral("Reset Calibration"), "resetCalibration:", this,
-                                    [this] { resetCalibration(); }, panel);
-    saveCalibratedImageButton = button(QStringLiteral("Save Corrected Scan…"), "saveCalibratedImage:", this,
-                                       [this] { saveCalibratedImage(); }, panel);
+    calibrateButton = button(
+        QStringLiteral("Calibrate"), "startCalibration:", this, [this] { startCalibration(); }, panel);
+    resetCalibrationButton = button(
+        QStringLiteral("Reset Calibration"), "resetCalibration:", this, [this] { resetCalibration(); }, panel);
+    saveCalibratedImageButton = button(
+        QStringLiteral("Save Corrected Scan…"), "saveCalibratedImage:", this, [this] { saveCalibratedImage(); }, panel);
     buttons->addWidget(calibrateButton);
     buttons->addWidget(resetCalibrationButton);
     buttons->addWidget(saveCalibratedImageButton);
@@ -652,8 +655,8 @@ const QString emDash = QStringLiteral("—");
 }  // namespace
 
 void ScannedTargetViewController::setMeasuredLabels(const QString& white, const QString& mid, const QString& black) {
-    for (const auto& [label, text] : {std::pair{measuredWhiteLabel, white}, {measuredMidLabel, mid},
-                                      {measuredBlackLabel, black}})
+    for (const auto& [label, text] :
+         {std::pair{measuredWhiteLabel, white}, {measuredMidLabel, mid}, {measuredBlackLabel, black}})
         if (label) label->setText(text);
 }
 
@@ -676,9 +679,15 @@ void ScannedTargetViewController::updateCalibrationStatus() {
             if (resetCalibrationButton) resetCalibrationButton->hide();
             if (saveCalibratedImageButton) saveCalibratedImageButton->setEnabled(false);
             break;
-        case CalibrationState::samplingWhite: show({"Step 1/3: WHITE patch (step A)", QColor(Qt::black)}); break;
-        case CalibrationState::samplingMid: show({"Step 2/3: MID patch (step M)", QColor(Qt::black)}); break;
-        case CalibrationState::samplingBlack: show({"Step 3/3: BLACK patch (step 19/Dmax)", QColor(Qt::black)}); break;
+        case CalibrationState::samplingWhite:
+            show({"Step 1/3: WHITE patch (step A)", QColor(Qt::black)});
+            break;
+        case CalibrationState::samplingMid:
+            show({"Step 2/3: MID patch (step M)", QColor(Qt::black)});
+            break;
+        case CalibrationState::samplingBlack:
+            show({"Step 3/3: BLACK patch (step 19/Dmax)", QColor(Qt::black)});
+            break;
         case CalibrationState::completed:
             show({"✓ Calibrated", QColor(0, 140, 0)});
             if (calibrateButton) calibrateButton->hide();
@@ -753,8 +762,8 @@ void ScannedTargetViewController::recordCalibrationSample(const std::vector<doub
 }
 
 void ScannedTargetViewController::confirmWhitePatch(double measuredL) {
-    const std::string text = "Measured L*: " + platform::formatFixed(measuredL, 2) + "\nTarget L*: " +
-                             platform::formatFixed(calibrationData.whitePatch().referenceLab.L, 2) +
+    const std::string text = "Measured L*: " + platform::formatFixed(measuredL, 2) +
+                             "\nTarget L*: " + platform::formatFixed(calibrationData.whitePatch().referenceLab.L, 2) +
                              "\n\nNext: Draw a rectangle inside the MID patch (step M).";
     const auto answer = platform::showAlert("White Patch Sampled ✓", text, {"Continue", "Redo Sample"},
                                             platform::AlertStyle::informational);
@@ -769,8 +778,8 @@ void ScannedTargetViewController::confirmWhitePatch(double measuredL) {
 }
 
 void ScannedTargetViewController::confirmMidPatch(double measuredL) {
-    const std::string text = "Measured L*: " + platform::formatFixed(measuredL, 2) + "\nTarget L*: " +
-                             platform::formatFixed(calibrationData.midPatch().referenceLab.L, 2) +
+    const std::string text = "Measured L*: " + platform::formatFixed(measuredL, 2) +
+                             "\nTarget L*: " + platform::formatFixed(calibrationData.midPatch().referenceLab.L, 2) +
                              "\n\nNext: Draw a rectangle inside the BLACK patch (step 19/Dmax).";
     const auto answer = platform::showAlert("Mid Patch Sampled ✓", text, {"Continue", "Redo Sample"},
                                             platform::AlertStyle::informational);
@@ -855,16 +864,17 @@ void ScannedTargetViewController::applyCalibration() {
         // The kernel compiled when the window loaded, or compiled now.
         if (!kernel) kernel = compileLevelsKernel();
         auto pixels = renderRGBA16(*working, imaging::AlphaMode::straight);
-        if (!kernel || !pixels) {
+        if (!pixels) {
+            const auto code = pixels.error().code;
+            outcome.failure =
+                code == imaging::ImagingErrorCode::outOfMemory || code == imaging::ImagingErrorCode::tooLarge
+                    ? "Failed to render calibrated image"
+                    : "Failed to apply calibration";
+        } else if (!kernel || !(*kernel)(*pixels, levels)) {
             outcome.failure = "Failed to apply calibration";
-        } else if (auto corrected = (*kernel)(*pixels, levels); !corrected) {
-            const auto code = corrected.error().code;
-            outcome.failure = code == imaging::ImagingErrorCode::outOfMemory || code == imaging::ImagingErrorCode::tooLarge
-                                  ? "Failed to render calibrated image"
-                                  : "Failed to apply calibration";
         } else {
-            outcome.image = ScanImage::make(std::move(*corrected),
-                                            ScanPoint{working->extent().minX(), working->extent().minY()});
+            outcome.image =
+                ScanImage::make(std::move(*pixels), ScanPoint{working->extent().minX(), working->extent().minY()});
             if (auto display = ScanImaging::renderSRGB8(*outcome.image))
                 outcome.display = std::make_shared<const imaging::Image>(std::move(*display));
             else
@@ -889,7 +899,7 @@ void ScannedTargetViewController::applyCalibration() {
 }
 
 void ScannedTargetViewController::finishCalibration(const ScanImageRef& image,
-                                                     const std::shared_ptr<const imaging::Image>& display) {
+                                                    const std::shared_ptr<const imaging::Image>& display) {
     sampleArea_.sampler.setCiSampleImage(image);
     if (scannedTargetView) scannedTargetView->setImage(display);
     scannedTargetImage = display;
@@ -1189,11 +1199,20 @@ void ScannedTargetViewController::confirmCornerSelection() {
 
 void ScannedTargetViewController::advanceDeSkewStep() {
     switch (deSkewState) {
-        case DeSkewState::selectingTopLeft: deSkewState = DeSkewState::selectingTopRight; break;
-        case DeSkewState::selectingTopRight: deSkewState = DeSkewState::selectingBottomRight; break;
-        case DeSkewState::selectingBottomRight: deSkewState = DeSkewState::selectingBottomLeft; break;
-        case DeSkewState::selectingBottomLeft: deSkewState = DeSkewState::cornersPicked; break;
-        default: break;
+        case DeSkewState::selectingTopLeft:
+            deSkewState = DeSkewState::selectingTopRight;
+            break;
+        case DeSkewState::selectingTopRight:
+            deSkewState = DeSkewState::selectingBottomRight;
+            break;
+        case DeSkewState::selectingBottomRight:
+            deSkewState = DeSkewState::selectingBottomLeft;
+            break;
+        case DeSkewState::selectingBottomLeft:
+            deSkewState = DeSkewState::cornersPicked;
+            break;
+        default:
+            break;
     }
 }
 

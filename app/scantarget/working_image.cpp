@@ -17,8 +17,8 @@ using imaging::PixelFormat;
 imaging::ImagingResult<Image> renderRGBA16(const ScanImage& image, imaging::AlphaMode alpha) {
     const auto& pixels = image.pixels();
     if (!pixels) return imaging::makeError(imaging::ImagingErrorCode::invalidArgument, "the image has no pixels");
-    auto target = Image::create(pixels->width(), pixels->height(), PixelFormat::rgba16(alpha),
-                                imaging::ColorTag::sRGB());
+    auto target =
+        Image::create(pixels->width(), pixels->height(), PixelFormat::rgba16(alpha), imaging::ColorTag::sRGB());
     if (!target) return target;
     // Rendered straight into the buffer, then premultiplied where a pixel is not opaque: an opaque scan (the
     // usual case) is the same either way and costs no second pass over its colour.

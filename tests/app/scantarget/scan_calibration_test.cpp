@@ -54,7 +54,11 @@ TEST(ScanCalibration, ThreePatchesGiveTheLevelsAndGamma) {
         double measuredMid, targetMid;
     };
     const Case cases[] = {
-        {"Q-13 defaults", {92, 55, 14}, {95, 50, 10}, {0.017298, 0.807044, 0.011260, 0.876183, 1.224050}, 0.268441,
+        {"Q-13 defaults",
+         {92, 55, 14},
+         {95, 50, 10},
+         {0.017298, 0.807044, 0.011260, 0.876183, 1.224050},
+         0.268441,
          0.199933},
         // L* 5 and 3 lie below the cube branch: (f − 16/116) / 7.787, not the cube's 0.005933.
         {"deep black", {92, 55, 5}, {95, 50, 3}, {0.005535, 0.807044, 0.003321, 0.876183, 1.233651}, NAN, NAN},
@@ -80,11 +84,11 @@ TEST(ScanCalibration, GammaIsLimitedAndOneOutsideTheOpenUnitInterval) {
     struct Case {
         double measuredMid, targetMid, gamma;
     };
-    const Case cases[] = {{0.9, 0.5, 5},   {0.05, 0.9, 0.1}, {0, 0.2, 1},  {1, 0.2, 1},
-                          {-0.1, 0.2, 1},  {0.5, 0, 1},      {0.5, 1, 1},  {NAN, 0.5, 1},
-                          {0.5, 0.25, 2},  {0.25, 0.5, 0.5}};
+    const Case cases[] = {{0.9, 0.5, 5}, {0.05, 0.9, 0.1}, {0, 0.2, 1},   {1, 0.2, 1},    {-0.1, 0.2, 1},
+                          {0.5, 0, 1},   {0.5, 1, 1},      {NAN, 0.5, 1}, {0.5, 0.25, 2}, {0.25, 0.5, 0.5}};
     for (const Case& c : cases)
-        EXPECT_NEAR(calibrationGamma(c.measuredMid, c.targetMid), c.gamma, 1e-12) << c.measuredMid << " " << c.targetMid;
+        EXPECT_NEAR(calibrationGamma(c.measuredMid, c.targetMid), c.gamma, 1e-12)
+            << c.measuredMid << " " << c.targetMid;
     // A mid read as dark as the black normalises to 0.
     EXPECT_EQ(calibrationCorrection({92, 14, 14}, {95, 50, 10}).levels.gamma, 1);
 }
@@ -96,8 +100,7 @@ TEST(LevelsKernel, ItsTableMapsTheMeasuredPatchesOntoTheirReferences) {
     ASSERT_TRUE(kernel);
     // Neutral levels change no code at all.
     const auto identity = kernel->table({});
-    for (std::size_t code = 0; code < identity.size(); ++code)
-        ASSERT_EQ(identity[code], code) << code;
+    for (std::size_t code = 0; code < identity.size(); ++code) ASSERT_EQ(identity[code], code) << code;
 
     const LevelsParameters levels = calibrationCorrection({92, 55, 14}, {95, 50, 10}).levels;
     const auto table = kernel->table(levels);
@@ -113,23 +116,24 @@ TEST(LevelsKernel, AppliesItsTableToEveryRowAndKeepsAlpha) {
     const auto kernel = compileLevelsKernel();
     std::vector<std::uint16_t> codes(65536);
     for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<std::uint16_t>(i);
-    const imaging::Image image = codesImage(codes, 12345);
+    imaging::Image image = codesImage(codes, 12345);
     const LevelsParameters levels{0.02, 0.8, 0.01, 0.9, 1.3};
     const auto table = kernel->table(levels);
-    const auto corrected = (*kernel)(image, levels);
-    ASSERT_TRUE(corrected) << corrected.error().message;
-    EXPECT_EQ(corrected->format(), imaging::PixelFormat::rgba16());
+    ASSERT_TRUE((*kernel)(image, levels));
+    EXPECT_EQ(image.format(), imaging::PixelFormat::rgba16());
     for (std::size_t i = 0; i < codes.size(); ++i) {
-        const auto* p = corrected->rowAs<std::uint16_t>(static_cast<int>(i / 37)) + 4 * (i % 37);
+        const auto* p = image.rowAs<std::uint16_t>(static_cast<int>(i / 37)) + 4 * (i % 37);
         ASSERT_EQ(p[0], table[i]) << i;
         ASSERT_EQ(p[2], table[i]) << i;
         ASSERT_EQ(p[3], 12345) << i;
     }
-    // Only straight 16-bit RGBA and finite levels are corrected.
+    // Only straight 16-bit RGBA and finite levels with an input range are corrected; a refused image is untouched.
     auto eightBit = imaging::Image::create(4, 4, imaging::PixelFormat::rgba8());
     EXPECT_FALSE((*kernel)(*eightBit, levels));
-    EXPECT_FALSE((*kernel)(image, {0.5, 0.5, 0, 1, 1}));  // no input range: infinite steps
-    EXPECT_FALSE((*kernel)(image, {0, 1, 0, 1, NAN}));
+    imaging::Image untouched = codesImage({100, 200});
+    EXPECT_FALSE((*kernel)(untouched, {0.5, 0.5, 0, 1, 1}));
+    EXPECT_FALSE((*kernel)(untouched, {0, 1, 0, 1, NAN}));
+    EXPECT_EQ(untouched.rowAs<std::uint16_t>(0)[4], 200);
 }
 
 // ---- saving ----
@@ -206,9 +210,9 @@ TEST(CorrectedScan, IsWrittenAsSixteenBitRGBAWithTheSRGBProfileAsPNGOrTIFFByItsN
         const char* name;
         imaging::ImageFileFormat format;
     };
-    const Case cases[] = {{"x.PNG", imaging::ImageFileFormat::png},   {"x.png", imaging::ImageFileFormat::png},
-                          {"x.tif", imaging::ImageFileFormat::tiff},  {"x.tiff", imaging::ImageFileFormat::tiff},
-                          {"x.jpg", imaging::ImageFileFormat::tiff},  {"x", imaging::ImageFileFormat::tiff}};
+    const Case cases[] = {{"x.PNG", imaging::ImageFileFormat::png},  {"x.png", imaging::ImageFileFormat::png},
+                          {"x.tif", imaging::ImageFileFormat::tiff}, {"x.tiff", imaging::ImageFileFormat::tiff},
+                          {"x.jpg", imaging::ImageFileFormat::tiff}, {"x", imaging::ImageFileFormat::tiff}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(correctedScanFormat(c.name), c.format);

@@ -32,7 +32,8 @@ const imaging::Image& pixelsOf(const ScanImageRef& image) {
 
 // The loaded picture as the renderer starts from it: 16-bit RGBA.
 imaging::Image sceneRGBA16() {
-    auto converted = imaging::convertedImage(pixelsOf(scene()).view(), imaging::PixelFormat::rgba16(imaging::AlphaMode::premultiplied));
+    auto converted = imaging::convertedImage(pixelsOf(scene()).view(),
+                                             imaging::PixelFormat::rgba16(imaging::AlphaMode::premultiplied));
     return std::move(*converted);
 }
 
@@ -90,10 +91,12 @@ int largestInnerDifference(const imaging::Image& a, const imaging::Image& b) {
         for (int x = 1; x + 1 < a.width(); ++x) {
             bool opaque = true;
             for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) opaque = opaque && a.rowAs<std::uint16_t>(y + dy)[4 * (x + dx) + 3] == 65535;
+                for (int dx = -1; dx <= 1; ++dx)
+                    opaque = opaque && a.rowAs<std::uint16_t>(y + dy)[4 * (x + dx) + 3] == 65535;
             if (!opaque) continue;
             for (int c = 0; c < 4; ++c)
-                largest = std::max(largest, std::abs(a.rowAs<std::uint16_t>(y)[4 * x + c] - b.rowAs<std::uint16_t>(y)[4 * x + c]));
+                largest = std::max(
+                    largest, std::abs(a.rowAs<std::uint16_t>(y)[4 * x + c] - b.rowAs<std::uint16_t>(y)[4 * x + c]));
         }
     return largest;
 }
@@ -124,9 +127,21 @@ TEST(ScanRotation, AnglesWithinATenthOfADegreeOfAQuarterTurnUseItsOrientation) {
         double angle;
         std::optional<int> orientation;
     };
-    const Case cases[] = {{0.05, 1},    {89.95, 6},  {90.05, 6},           {89.8, std::nullopt}, {90.2, std::nullopt},
-                          {180, 3},     {-180, 3},   {270, 8},             {-90, 8},             {-270, 6},
-                          {450, 6},     {-450, 8},   {91, std::nullopt},   {359.95, std::nullopt}, {-0.09, 1}};
+    const Case cases[] = {{0.05, 1},
+                          {89.95, 6},
+                          {90.05, 6},
+                          {89.8, std::nullopt},
+                          {90.2, std::nullopt},
+                          {180, 3},
+                          {-180, 3},
+                          {270, 8},
+                          {-90, 8},
+                          {-270, 6},
+                          {450, 6},
+                          {-450, 8},
+                          {91, std::nullopt},
+                          {359.95, std::nullopt},
+                          {-0.09, 1}};
     for (const Case& c : cases) EXPECT_EQ(orientationForRightAngle(c.angle), c.orientation) << c.angle;
 }
 
@@ -136,9 +151,10 @@ TEST(ScanRotation, QuarterTurnsAreExactAndPositiveAnglesTurnClockwiseOnEveryPath
         double angle;
         imaging::ImagingResult<imaging::Image> (*turn)(const imaging::Image&);
     };
-    const Case quarterTurns[] = {{90, imaging::rotated90Clockwise},          {89.95, imaging::rotated90Clockwise},
-                                 {-270, imaging::rotated90Clockwise},        {180, imaging::rotated180},
-                                 {-90, imaging::rotated90CounterClockwise},  {270.05, imaging::rotated90CounterClockwise}};
+    const Case quarterTurns[] = {
+        {90, imaging::rotated90Clockwise},         {89.95, imaging::rotated90Clockwise},
+        {-270, imaging::rotated90Clockwise},       {180, imaging::rotated180},
+        {-90, imaging::rotated90CounterClockwise}, {270.05, imaging::rotated90CounterClockwise}};
     for (const Case& c : quarterTurns) {
         SCOPED_TRACE(c.angle);
         const TransformedScan turned = render({.rotationAngle = c.angle});
@@ -286,8 +302,7 @@ TEST(ScanPerspective, CornersThatCannotBeSolvedOrRunAwayLeaveTheImageUnwarped) {
         // The top edge nearly vanishes: the picture's top corners fall beyond the horizon.
         {"beyond the horizon", {{{29, 20}, {31, 20}, {50, 6}, {10, 6}}, {}}},
         // A map that blows the picture up a million times over the pixel cap.
-        {"over the pixel cap",
-         {{{0, 40}, {60, 40}, {60, 0}, {0, 0}}, {{0, 4e7}, {6e7, 4e7}, {6e7, 0}, {0, 0}}}},
+        {"over the pixel cap", {{{0, 40}, {60, 40}, {60, 0}, {0, 0}}, {{0, 4e7}, {6e7, 4e7}, {6e7, 0}, {0, 0}}}},
         {"three corners", {{{0, 40}, {60, 40}, {60, 0}}, {}}},
     };
     for (const Case& c : cases) {
@@ -302,10 +317,10 @@ TEST(ScanPerspective, CornersThatCannotBeSolvedOrRunAwayLeaveTheImageUnwarped) {
         EXPECT_EQ(largestDifference(pixelsOf(turned.image), *imaging::rotated90Clockwise(loaded)), 0);
     }
     // A corner clicked far outside the picture is no crash; whatever comes out stays within the cap.
-    const auto far = renderTransformations(
-        {.image = scene(),
-         .hasPerspectiveCorrection = true,
-         .perspective = PerspectiveCorrection{{{10, 34}, {50, 34}, {1e6, -1e6}, {10, 6}}, {}}});
+    const auto far =
+        renderTransformations({.image = scene(),
+                               .hasPerspectiveCorrection = true,
+                               .perspective = PerspectiveCorrection{{{10, 34}, {50, 34}, {1e6, -1e6}, {10, 6}}, {}}});
     ASSERT_TRUE(far);
     EXPECT_LE(far->image->extent().width * far->image->extent().height, 4e9);
 }
@@ -332,7 +347,8 @@ TEST(ScanPerspective, CornersClickedOnATurnedOrMirroredPictureStraightenThatChar
         {"mirrored", {.flipHorizontal = true}, {1, 0, 3, 2}},
         {"turned a little", {.rotationAngle = 7}, {0, 1, 2, 3}},
         {"warped before",
-         {.hasPerspectiveCorrection = true, .perspective = PerspectiveCorrection{{{5, 38}, {58, 36}, {55, 2}, {3, 4}}, {}}},
+         {.hasPerspectiveCorrection = true,
+          .perspective = PerspectiveCorrection{{{5, 38}, {58, 36}, {55, 2}, {3, 4}}, {}}},
          {0, 1, 2, 3}},
     };
     for (const Case& c : cases) {
@@ -342,7 +358,8 @@ TEST(ScanPerspective, CornersClickedOnATurnedOrMirroredPictureStraightenThatChar
         const auto displayed = shown.display.map(chart);
         std::vector<ScanPoint> clicks;
         for (int index : c.seen) clicks.push_back(displayed[static_cast<std::size_t>(index)]);
-        const PerspectiveCorrection correction = perspectiveCorrectionFromClicks(clicks, shown.display, shown.orientation);
+        const PerspectiveCorrection correction =
+            perspectiveCorrectionFromClicks(clicks, shown.display, shown.orientation);
         TransformRequest next = c.shown;
         next.hasPerspectiveCorrection = true;
         next.perspective = correction;

@@ -1,9 +1,9 @@
 // The Scanned Target Reader window driven offscreen: opened from the Window menu, scans written by the test
 // loaded through the scripted open panel, patches read by real drags and keys on the canvas, the table read
 // back, the measurements saved and handed to a recording linearization window.
+#include "app/linearization/measurement_file.h"
 #include "app/scantarget/scan_views.h"
 #include "app/scantarget/scanned_target_view_controller.h"
-#include "app/linearization/measurement_file.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/application.h"
 #include "app/shell/linearization_window_interface.h"

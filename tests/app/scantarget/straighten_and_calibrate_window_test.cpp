@@ -114,7 +114,8 @@ protected:
         const std::size_t before = reader->measurements.size();
         for (int band = 0; band < 3; ++band) dragInBand(band);
         std::vector<double> lightness;
-        for (std::size_t i = before; i < reader->measurements.size(); ++i) lightness.push_back(reader->measurements[i].L);
+        for (std::size_t i = before; i < reader->measurements.size(); ++i)
+            lightness.push_back(reader->measurements[i].L);
         reader->clearMeasurements();
         return lightness;
     }
@@ -150,7 +151,8 @@ TEST_F(StraightenAndCalibrate, TheGuidedSequenceCorrectsTheScanToTheReferenceLig
     samplePatch(0, 1);
     const auto white = alertsTitled("White Patch Sampled ✓");
     ASSERT_EQ(white.size(), 1u);
-    EXPECT_EQ(white[0].message, "Measured L*: 92.00\nTarget L*: 95.00\n\nNext: Draw a rectangle inside the MID patch (step M).");
+    EXPECT_EQ(white[0].message,
+              "Measured L*: 92.00\nTarget L*: 95.00\n\nNext: Draw a rectangle inside the MID patch (step M).");
     EXPECT_EQ(white[0].buttons, (std::vector<std::string>{"Continue", "Redo Sample"}));
     EXPECT_EQ(reader->measuredWhiteLabel->text(), "");
     EXPECT_FALSE(reader->calibrationData.whitePatch().measuredLab);
@@ -175,10 +177,11 @@ TEST_F(StraightenAndCalibrate, TheGuidedSequenceCorrectsTheScanToTheReferenceLig
     samplePatch(2, 0);
     const auto complete = alertsTitled("Calibration Complete ✓");
     ASSERT_EQ(complete.size(), 2u);
-    EXPECT_EQ(complete[1].message,
-              "All three patches have been sampled:\n\nWhite: Measured L* 92.00 → Target L* 95.00\nMid:   Measured L* "
-              "55.00 → Target L* 50.00\nBlack: Measured L* 14.00 → Target L* 10.00\n\nReady to apply calibration to the "
-              "image.");
+    EXPECT_EQ(
+        complete[1].message,
+        "All three patches have been sampled:\n\nWhite: Measured L* 92.00 → Target L* 95.00\nMid:   Measured L* "
+        "55.00 → Target L* 50.00\nBlack: Measured L* 14.00 → Target L* 10.00\n\nReady to apply calibration to the "
+        "image.");
     EXPECT_EQ(complete[1].buttons, (std::vector<std::string>{"Apply Calibration", "Redo Black Sample"}));
     EXPECT_EQ(reader->calibrationState, CalibrationState::completed);
     EXPECT_EQ(reader->calibrationStatusLabel->text(), "✓ Calibrated");
@@ -309,7 +312,8 @@ TEST_F(StraightenAndCalibrate, CalibrationRefusesWhatItCannotCorrect) {
     // No scan yet: nothing starts and the canvas keeps its mode.
     click("startCalibration:");
     ASSERT_EQ(alertsTitled("No Image Loaded").size(), 1u);
-    EXPECT_EQ(alertsTitled("No Image Loaded")[0].message, "Please load a scanned target image before starting calibration.");
+    EXPECT_EQ(alertsTitled("No Image Loaded")[0].message,
+              "Please load a scanned target image before starting calibration.");
     EXPECT_EQ(reader->calibrationState, CalibrationState::notStarted);
     EXPECT_EQ(reader->sampleArea().sampleMode, SampleMode::eyedropper);
 
@@ -498,16 +502,17 @@ bool insideQuad(const std::vector<ScanPoint>& q, double x, double y) {
     for (std::size_t i = 0; i < 4; ++i) {
         const ScanPoint a = q[i], b = q[(i + 1) % 4];
         const bool positive = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x) > 0;
-        if (first) sign = positive, first = false;
-        else if (positive != sign) return false;
+        if (first)
+            sign = positive, first = false;
+        else if (positive != sign)
+            return false;
     }
     return true;
 }
 
 imaging::Image photographedScan() {
-    return scantarget_test::paintedGray16(120, 90, [](int x, int y) {
-        return insideQuad(photographedChart, x + 0.5, 90 - y - 0.5) ? 0.1 : 0.85;
-    });
+    return scantarget_test::paintedGray16(
+        120, 90, [](int x, int y) { return insideQuad(photographedChart, x + 0.5, 90 - y - 0.5) ? 0.1 : 0.85; });
 }
 
 }  // namespace
