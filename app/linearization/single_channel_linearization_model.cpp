@@ -129,21 +129,24 @@ bool SingleChannelLinearizationModel::linearTargetNeedsUpdate() const {
 
 void SingleChannelLinearizationModel::enqueue(std::function<Callback()> body) {
     Requests requests = std::exchange(pending_, Requests{});
-    workQueue_->async([this, snapshot = inputs_, requests, body = std::move(body)]() mutable {
+    const std::uint64_t sequence = ++queuedBlocks_;
+    workQueue_->async([this, sequence, snapshot = inputs_, requests, body = std::move(body)]() mutable {
         working_.inputs = std::move(snapshot);
+        working_.quadReplaced = false;
         if (requests.needsSmoothing) working_.results.needsSmoothing = *requests.needsSmoothing;
         if (requests.linearTargetNeedsUpdate)
             working_.results.linearTargetNeedsUpdate = *requests.linearTargetNeedsUpdate;
         const Callback callback = body();
-        publish();
+        publish(sequence);
         if (callback) notifyDelegate(callback);
     });
 }
 
-void SingleChannelLinearizationModel::publish() {
+void SingleChannelLinearizationModel::publish(std::uint64_t sequence) {
     LinearizationResults copy = working_.results;
     std::lock_guard lock(publishedMutex_);
     published_ = std::move(copy);
+    if (working_.quadReplaced && sequence > screenQuadAfter_) screenQuadToSave_.reset();
 }
 
 void SingleChannelLinearizationModel::notifyDelegate(const Callback& callback) {
@@ -158,7 +161,9 @@ void SingleChannelLinearizationModel::waitUntilIdle() {
 
 LinearizationResults SingleChannelLinearizationModel::results() const {
     std::lock_guard lock(publishedMutex_);
-    return published_;
+    LinearizationResults copy = published_;
+    if (screenQuadToSave_) copy.quadToSave = screenQuadToSave_;
+    return copy;
 }
 
 std::optional<CorrectionCurve> SingleChannelLinearizationModel::correctionCurve() const {
@@ -178,7 +183,7 @@ std::vector<CIELab> SingleChannelLinearizationModel::targetCIELab() const {
 
 std::optional<QuadCurveSet> SingleChannelLinearizationModel::quadToSave() const {
     std::lock_guard lock(publishedMutex_);
-    return published_.quadToSave;
+    return screenQuadToSave_ ? screenQuadToSave_ : published_.quadToSave;
 }
 
 // ---- Measurement intake ------------------------------------------------------------------------------------
@@ -605,6 +610,12 @@ void SingleChannelLinearizationModel::updateLinearization() {
     enqueue([this] { return runQuadUpdate(); });
 }
 
+void SingleChannelLinearizationModel::setQuadToSave(QuadCurveSet curves) {
+    std::lock_guard lock(publishedMutex_);
+    screenQuadToSave_ = std::move(curves);
+    screenQuadAfter_ = queuedBlocks_;
+}
+
 SingleChannelLinearizationModel::Callback SingleChannelLinearizationModel::runQuadUpdate() {
     const LinearizationInputs& in = working_.inputs;
     LinearizationResults& out = working_.results;
@@ -621,6 +632,7 @@ SingleChannelLinearizationModel::Callback SingleChannelLinearizationModel::runQu
         }
         out.outputQuadValues = quad;
         out.quadToSave = std::move(quad);
+        working_.quadReplaced = true;
     }
     return [quad = out.outputQuadValues.value_or(QuadCurveSet{})](LinearizationDelegate& delegate) {
         delegate.linearizedQuadDidUpdate(quad);

@@ -209,6 +209,10 @@ public:
 
     // Queues the quad update and returns.
     void updateLinearization();
+    // Main thread: replaces the curves to save (the output curves smoothed or reversed by the screen) at once.
+    // They stay until a quad update queued after this call publishes fresh output curves; runs queued before it,
+    // and correction runs, leave them.
+    void setQuadToSave(QuadCurveSet curves);
     // Main thread: the input quad linearized with the curve, or nothing without an input quad.
     std::optional<QuadCurveSet> createLinearizedQuad(const std::vector<double>& curve) const;
     // The same for a given quad and curve type: nothing for an absent or empty quad or for channels of unequal
@@ -233,6 +237,7 @@ private:
     struct Working {
         LinearizationInputs inputs;
         LinearizationResults results;
+        bool quadReplaced = false;  // the block being run linearized a new quad
     };
     struct Requests {
         std::optional<bool> needsSmoothing;
@@ -246,7 +251,8 @@ private:
     // Queues `body` with a copy of the inputs and the pending requests; after it the results are published and
     // then the callback it returned is made.
     void enqueue(std::function<Callback()> body);
-    void publish();
+    // Publishes the block's results; `sequence` is the block's place in the queue.
+    void publish(std::uint64_t sequence);
     Callback runPipeline();
     Callback runQuadUpdate();
     // Calls the delegate unless destruction has begun.
@@ -255,6 +261,7 @@ private:
     // Main thread.
     LinearizationInputs inputs_;
     Requests pending_;
+    std::uint64_t queuedBlocks_ = 0;
     bool isStandIn_ = false;
     std::vector<LocatedLabSample> rawLocatedSamples_;
     std::shared_ptr<MeasurementDataFileProcessor> measurementProcessor_;
@@ -266,6 +273,10 @@ private:
     // Shared.
     mutable std::mutex publishedMutex_;
     LinearizationResults published_;
+    // The screen's curves to save, shown in place of the published ones until a quad update queued after more
+    // than screenQuadAfter_ blocks publishes.
+    std::optional<QuadCurveSet> screenQuadToSave_;
+    std::uint64_t screenQuadAfter_ = 0;
     std::recursive_mutex delegateMutex_;
     LinearizationDelegate* delegate_ = nullptr;
     bool closing_ = false;  // under delegateMutex_

@@ -6,6 +6,7 @@
 #include "app/shell/file_open_destination.h"
 #include "app/shell/lightroom_plugin_installer.h"
 #include "app/shell/linearization_window_interface.h"
+#include "app/shell/menu_additions.h"
 #include "app/shell/menu_lookup.h"
 #include "app/shell/profile_library_interfaces.h"
 #include "app/shell/scanned_target_launcher.h"
@@ -119,7 +120,12 @@ void AppDelegate::setMainMenu(QMenuBar* mainMenu) {
 void AppDelegate::buildWindowMenuBar(QMenuBar* menuBar) {
     if (!menuBar) return;
     buildMainMenu(menuBar, *this);
-    if (!launchFinished_) return;
+    if (launchFinished_) installLaunchMenuItems(menuBar);
+    // Items the windows added while the program runs, which every menu bar shows.
+    ShellMenus::applyAdditions(menuBar);
+}
+
+void AppDelegate::installLaunchMenuItems(QMenuBar* menuBar) {
     // What finishLaunching installs into the main menu, in its order, so every window's menus look alike.
     installUpdatesMenuItem(menuBar);
     if (services_.installHelpMenuItem) services_.installHelpMenuItem(menuBar);

@@ -84,7 +84,8 @@ public:
     void setMainMenu(QMenuBar* mainMenu);
     QMenuBar* mainMenu() const { return mainMenu_; }
     // The application's menus for another window's menu bar: the main menu as buildMainMenu makes it and, once
-    // launching has finished, the items the launch installed into the main menu, in the same order.
+    // launching has finished, the items the launch installed into the main menu, in the same order; then the
+    // items windows have added since (ShellMenus::appendItemToEveryMenuBar).
     void buildWindowMenuBar(QMenuBar* menuBar);
 
     // ---- launch ----
@@ -130,6 +131,7 @@ public:
 
 private:
     void step(std::string_view name, const std::function<void()>& work);
+    void installLaunchMenuItems(QMenuBar* menuBar);
 
     LaunchServices services_;
     std::unique_ptr<RecentDocumentsService> dc_;

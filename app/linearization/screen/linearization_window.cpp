@@ -26,9 +26,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -102,12 +104,18 @@ QLineEdit* numberField(QWidget* parent, const char* accessibleName, int width = 
     return field;
 }
 
-DoubleSlider* slider(QWidget* parent, const char* accessibleName, double maximum, double value) {
+DoubleSlider* slider(QWidget* parent, const char* accessibleName, double minimum, double maximum, double value) {
     auto* control = new DoubleSlider(parent);
     control->setAccessibleName(QString::fromUtf8(accessibleName));
-    control->setDoubleRange(0, maximum);
+    control->setDoubleRange(minimum, maximum);
     control->setDoubleValue(value);
     return control;
+}
+
+QPushButton* button(QWidget* parent, const char* title, const char* accessibleName) {
+    auto* made = new QPushButton(QString::fromUtf8(title), parent);
+    made->setAccessibleName(QString::fromUtf8(accessibleName));
+    return made;
 }
 
 }  // namespace
@@ -182,6 +190,15 @@ void v3LinearizationViewController::buildView() {
     measurementFileNameTextField->setPlaceholderText(QStringLiteral("Measurement name"));
     measuredPatchesButton = new QPushButton(QStringLiteral("Measured Patches\u2026"), root);
     measuredPatchesButton->setAccessibleName(QStringLiteral("Show measured patches"));
+    measurementsMenuButton = new QToolButton(root);
+    measurementsMenuButton->setText(QStringLiteral("Target && Reference"));
+    measurementsMenuButton->setAccessibleName(QStringLiteral("Calibration target and chart reference"));
+    measurementsMenuButton->setPopupMode(QToolButton::InstantPopup);
+    auto* measurementsMenu = new QMenu(measurementsMenuButton);
+    measurementsMenu->setAccessibleName(QStringLiteral("Calibration target and chart reference"));
+    readCalibrationTargetItem = measurementsMenu->addAction(QStringLiteral("Read Calibration Target\u2026"));
+    chooseReferenceItem = measurementsMenu->addAction(QStringLiteral("Choose Chart Reference\u2026"));
+    measurementsMenuButton->setMenu(measurementsMenu);
 
     labView = new HMLabView(root);
     labView->setAccessibleName(QStringLiteral("Lab curves"));
@@ -198,6 +215,7 @@ void v3LinearizationViewController::buildView() {
     dMaxLabel = new QLineEdit(root);
     dMaxLabel->setReadOnly(true);
     dMaxLabel->setAccessibleName(QStringLiteral("Maximum density"));
+    dMaxLabel->setMinimumWidth(64);
     dMaxLabel->setMaximumWidth(80);
 
     // The curve file and its graph.
@@ -209,32 +227,49 @@ void v3LinearizationViewController::buildView() {
     quadCurveGraph->setMinimumSize(300, 240);
     showOriginalQuadGraphButton = new QPushButton(QStringLiteral("Show Original Curves"), root);
     showOriginalQuadGraphButton->setAccessibleName(QStringLiteral("Show or hide the original curves"));
+    // On while the original curves are hidden: a click turns it off and shows them.
+    showOriginalQuadGraphButton->setCheckable(true);
+    showOriginalQuadGraphButton->setChecked(true);
     quadNotesTextView = new QPlainTextEdit(root);
     quadNotesTextView->setAccessibleName(QStringLiteral("Curve notes"));
     quadNotesTextView->setPlaceholderText(QStringLiteral("Notes"));
-    quadNotesTextView->setMaximumHeight(70);
+    quadNotesTextView->setMaximumHeight(56);
 
     // The correction controls.
     curveTypeSelectionMenu = new QComboBox(root);
     curveTypeSelectionMenu->setAccessibleName(QStringLiteral("Curve type"));
     for (const auto& item : LinearizationScreen::curveTypeMenuItems())
         curveTypeSelectionMenu->addItem(QString::fromUtf8(item.title), item.tag);
-    mainSmoothingSlider = slider(root, "Moving average", 5, 0);
+    mainSmoothingSlider = slider(root, "Moving average", 0, 5, 0);
     mainSmoothingTextField = numberField(root, "Moving average window");
-    splineSmoothingSlider = slider(root, "Spline smoothing", 16, 1);
+    // The slider reaches past the largest value the model takes, which it then applies.
+    splineSmoothingSlider = slider(root, "Spline smoothing", 1, 20, 1);
     splineSmoothingTextField = numberField(root, "Spline smoothing value");
     splineSmoothingTextField->setText(QStringLiteral("1"));
-    quadSmoothingSlider = slider(root, "Curve smoothing", 100, 0);
+    quadSmoothingSlider = slider(root, "Curve smoothing", 0, 100, 0);
     quadSmoothingTextField = numberField(root, "Curve smoothing percent");
     quadSmoothingTextField->setText(QStringLiteral("0"));
     usePositiveGravureCheckBox = new QCheckBox(QStringLiteral("Positive process"), root);
     usePositiveGravureCheckBox->setAccessibleName(QStringLiteral("Build a positive correction"));
+    invertQuadCheckBox = new QCheckBox(QStringLiteral("Invert curves"), root);
+    invertQuadCheckBox->setAccessibleName(QStringLiteral("Reverse the output curves"));
     manualCurveButton = new QPushButton(QStringLiteral("Manual Curve\u2026"), root);
     manualCurveButton->setAccessibleName(QStringLiteral("Draw a manual curve"));
     inkSamplesButton = new QPushButton(QStringLiteral("Ink Samples\u2026"), root);
     inkSamplesButton->setAccessibleName(QStringLiteral("Show ink samples"));
 
+    // The measurement order.
+    pivotButton = button(root, "Pivot", "Reorder the measurements column by column");
+    sortButton = button(root, "Sort", "Sort the measurements light to dark");
+    revertButton = button(root, "Revert", "Revert the measurements to the file's");
+
+    // Windows that take this window's curve.
+    imagePreviewButton = button(root, "Image Preview\u2026", "Preview an image with the correction");
+    digitalNegativeButton = button(root, "Digital Negative\u2026", "Make a digital negative with the correction");
+    printLayoutButton = button(root, "Print Layout\u2026", "Use the correction in the print layout");
+
     // Export and refinement.
+    saveButton = button(root, "Save\u2026", "Save the selected export");
     exportTypePopUpMenu = new QComboBox(root);
     exportTypePopUpMenu->setAccessibleName(QStringLiteral("Export type"));
     for (const auto& item : LinearizationScreen::exportMenuItems())
@@ -243,14 +278,18 @@ void v3LinearizationViewController::buildView() {
     refinementStatusLabel->setAccessibleName(QStringLiteral("Refinement status"));
     refinementStatusLabel->setWordWrap(true);
 
-    // Layout: the two files along the top, measurements on the left, the curve and the controls on the right.
+    // Layout: the measurement file along the top; its Lab curves, table and order on the left; the curve file,
+    // its graph and the controls on the right.
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(openMeasurementsButton);
-    fileRow->addWidget(measurementFileNameTextField, 3);
+    fileRow->addWidget(measurementFileNameTextField, 1);
     fileRow->addWidget(measuredPatchesButton);
-    fileRow->addSpacing(16);
-    fileRow->addWidget(quadFileNameTextField, 2);
-    fileRow->addWidget(showOriginalQuadGraphButton);
+    fileRow->addWidget(measurementsMenuButton);
+    auto* orderRow = new QHBoxLayout;
+    orderRow->addWidget(pivotButton);
+    orderRow->addWidget(sortButton);
+    orderRow->addWidget(revertButton);
+    orderRow->addStretch();
     auto* densityRow = new QHBoxLayout;
     densityRow->addWidget(new QLabel(QStringLiteral("Dmax"), root));
     densityRow->addWidget(dMaxLabel);
@@ -258,7 +297,13 @@ void v3LinearizationViewController::buildView() {
     auto* left = new QVBoxLayout;
     left->addWidget(labView, 3);
     left->addWidget(originalMeasurementsTableView, 2);
+    left->addLayout(orderRow);
     left->addLayout(densityRow);
+
+    auto* curveRow = new QHBoxLayout;
+    curveRow->addWidget(quadFileNameTextField, 1);
+    curveRow->addWidget(invertQuadCheckBox);
+    curveRow->addWidget(showOriginalQuadGraphButton);
 
     auto* smoothing = new QGroupBox(QStringLiteral("Correction"), root);
     auto* grid = new QGridLayout(smoothing);
@@ -281,13 +326,21 @@ void v3LinearizationViewController::buildView() {
     buttons->addWidget(inkSamplesButton);
     grid->addLayout(buttons, row++, 0, 1, 3);
 
+    auto* handOffRow = new QHBoxLayout;
+    handOffRow->addWidget(imagePreviewButton);
+    handOffRow->addWidget(digitalNegativeButton);
+    handOffRow->addWidget(printLayoutButton);
+    handOffRow->addStretch();
     auto* exportRow = new QHBoxLayout;
     exportRow->addWidget(new QLabel(QStringLiteral("Export"), root));
     exportRow->addWidget(exportTypePopUpMenu, 1);
+    exportRow->addWidget(saveButton);
     auto* right = new QVBoxLayout;
+    right->addLayout(curveRow);
     right->addWidget(quadCurveGraph, 3);
     right->addWidget(quadNotesTextView);
     right->addWidget(smoothing);
+    right->addLayout(handOffRow);
     right->addLayout(exportRow);
     right->addWidget(refinementStatusLabel);
 
@@ -302,6 +355,33 @@ void v3LinearizationViewController::buildView() {
     platform::bindAction(measuredPatchesButton, measuredPatchGridSelector, this, [this] { showMeasuredPatches(); });
     platform::bindAction(inkSamplesButton, inkSamplePanelSelector, this, [this] { showInkSamplePanel(); });
     platform::bindAction(manualCurveButton, manualCurveSelector, this, [this] { showManualCurveSheet(); });
+    platform::bindAction(mainSmoothingSlider, mainSmoothingSliderSelector, this, [this] { applyMainSmoothing(true); });
+    platform::bindAction(mainSmoothingTextField, mainSmoothingTextFieldSelector, this,
+                         [this] { applyMainSmoothing(false); });
+    platform::bindAction(splineSmoothingTextField, splineSmoothingTextFieldSelector, this,
+                         [this] { didUpdateSplineSmoothingTextField(); });
+    platform::bindAction(splineSmoothingSlider, splineSmoothingSliderSelector, this,
+                         [this] { didUpdateSplineSmoothingSlider(); });
+    platform::bindAction(quadSmoothingSlider, quadSmoothingSliderSelector, this,
+                         [this] { didUpdateQuadSmoothingSlider(); });
+    platform::bindAction(quadSmoothingTextField, quadSmoothingTextFieldSelector, this,
+                         [this] { didUpdateQuadSmoothingTextField(); });
+    platform::bindAction(curveTypeSelectionMenu, curveTypeSelector, this,
+                         [this] { didSelectCurveType(curveTypeSelectionMenu->currentData().toInt()); });
+    platform::bindAction(usePositiveGravureCheckBox, correctionTypeSelector, this,
+                         [this] { correctionTypeDidChange(); });
+    platform::bindAction(pivotButton, pivotSelector, this, [this] { pivotMeasurements(); });
+    platform::bindAction(sortButton, sortSelector, this, [this] { sortMeasurements(); });
+    platform::bindAction(revertButton, revertSelector, this, [this] { revertMeasurements(); });
+    platform::bindAction(invertQuadCheckBox, invertQuadSelector, this, [this] { invertQuad(); });
+    platform::bindAction(showOriginalQuadGraphButton, originalCurvesSelector, this, [this] { toggleOriginalCurves(); });
+    platform::bindAction(saveButton, saveSelector, this, [this] { didPressSave(); });
+    platform::bindAction(imagePreviewButton, imagePreviewSelector, this, [this] { showImagePreview(); });
+    platform::bindAction(digitalNegativeButton, digitalNegativeSelector, this, [this] { showDigitalNegative(); });
+    platform::bindAction(printLayoutButton, printLayoutSelector, this, [this] { showPrintLayout(); });
+    platform::bindAction(readCalibrationTargetItem, readCalibrationTargetSelector, this,
+                         [this] { openCalibrationTargetMeasurements(); });
+    platform::bindAction(chooseReferenceItem, chooseReferenceSelector, this, [this] { chooseChartReferenceFile(); });
 
     // The table reloads each time the view appears.
     class AppearanceWatcher : public QObject {
@@ -384,27 +464,6 @@ bool v3LinearizationViewController::loadMeasurementFile(const std::filesystem::p
     return true;
 }
 
-bool v3LinearizationViewController::offerCalibrationTargetReading(const std::shared_ptr<MeasurementFile>&) {
-    // Measurements of the calibration target are loaded as ordinary charts for now.
-    return false;
-}
-
-void v3LinearizationViewController::offerGroupingWithoutDeviceValues(const std::shared_ptr<MeasurementFile>&) {
-    // No grouping is offered yet for measurements without device values.
-}
-
-void v3LinearizationViewController::applyPendingBaseCorrection(SingleChannelLinearizationModel&) {
-    // Refining a saved correction is not offered yet: nothing is pending.
-}
-
-void v3LinearizationViewController::updateRefinementStatus() {
-    // Refining a saved correction is not offered yet: the status stays empty.
-}
-
-void v3LinearizationViewController::installRefineMenuItems() {
-    // Refining a saved correction is not offered yet: no menu items.
-}
-
 void v3LinearizationViewController::loadMeasurements(const std::shared_ptr<MeasurementFile>& measurement) {
     if (!measurement) return;
     view();
@@ -427,7 +486,13 @@ void v3LinearizationViewController::loadMeasurements(const std::shared_ptr<Measu
         model.setupCorrectionCurve();
     }
     updateRefinementStatus();
+    refreshAfterModelChange(measurement, model, true);
+}
 
+void v3LinearizationViewController::refreshAfterModelChange(const std::shared_ptr<MeasurementFile>& file,
+                                                            SingleChannelLinearizationModel& model,
+                                                            bool resetCurveType) {
+    view();
     const std::vector<CIELab> raw = model.inputs().rawMeasurements.value_or(std::vector<CIELab>{});
     const LinearizationResults results = model.results();
     labView->setLabArray(raw);
@@ -436,11 +501,13 @@ void v3LinearizationViewController::loadMeasurements(const std::shared_ptr<Measu
     labView->targetLab = pairs(results.targetCIELab);
     labView->update();
 
-    curveTypeSelectionMenu->setCurrentIndex(0);
+    // The model is not told: a new model starts with the first curve type.
+    if (resetCurveType) curveTypeSelectionMenu->setCurrentIndex(0);
     setDMax(LinearizationScreen::densityOfLastStep(raw));
     reloadMeasurementTable();
-    measurementFileNameTextField->setText(QString::fromStdString(measurement->filename.value_or("")));
+    if (file) measurementFileNameTextField->setText(QString::fromStdString(file->filename.value_or("")));
 
+    // The model's moving-average window is not changed here.
     const LinearizationScreen::SmoothingRange range = LinearizationScreen::mainSmoothingRange(raw.size());
     mainSmoothingSlider->setDoubleRange(0, range.maximum);
     mainSmoothingSlider->setDoubleValue(range.value);
@@ -651,20 +718,45 @@ void v3LinearizationViewController::cacheManualCurveControlPointsWithNotificatio
 
 // ---- routed actions ----
 
+namespace {
+
+// The actions that need nothing from the control that sends them, so a menu item may send them too.
+struct RoutedAction {
+    const char* selector;
+    void (v3LinearizationViewController::*perform)();
+};
+
+const std::vector<RoutedAction>& routedActions() {
+    using C = v3LinearizationViewController;
+    static const std::vector<RoutedAction> actions{
+        {C::openMeasurementsSelector, &C::openMeasurements},
+        {C::measuredPatchGridSelector, &C::showMeasuredPatches},
+        {C::inkSamplePanelSelector, &C::showInkSamplePanel},
+        {C::manualCurveSelector, &C::showManualCurveSheet},
+        {C::pivotSelector, &C::pivotMeasurements},
+        {C::sortSelector, &C::sortMeasurements},
+        {C::revertSelector, &C::revertMeasurements},
+        {C::refineSelector, &C::loadCorrectionToRefine},
+        {C::stopRefiningSelector, &C::clearCorrectionToRefine},
+        {C::saveSelector, &C::didPressSave},
+        {C::readCalibrationTargetSelector, &C::openCalibrationTargetMeasurements},
+        {C::chooseReferenceSelector, &C::chooseChartReferenceFile},
+        {C::imagePreviewSelector, &C::showImagePreview},
+        {C::digitalNegativeSelector, &C::showDigitalNegative},
+        {C::printLayoutSelector, &C::showPrintLayout},
+    };
+    return actions;
+}
+
+}  // namespace
+
 bool v3LinearizationViewController::respondsToAction(const QString& selector) const {
-    for (const char* own : {openMeasurementsSelector, measuredPatchGridSelector, inkSamplePanelSelector,
-                            manualCurveSelector})
-        if (selector == QLatin1String(own)) return true;
+    for (const RoutedAction& action : routedActions())
+        if (selector == QLatin1String(action.selector)) return true;
     return false;
 }
 
 void v3LinearizationViewController::performAction(const QString& selector, QObject*) {
-    if (selector == QLatin1String(openMeasurementsSelector))
-        openMeasurements();
-    else if (selector == QLatin1String(measuredPatchGridSelector))
-        showMeasuredPatches();
-    else if (selector == QLatin1String(inkSamplePanelSelector))
-        showInkSamplePanel();
-    else if (selector == QLatin1String(manualCurveSelector))
-        showManualCurveSheet();
+    for (const RoutedAction& action : routedActions())
+        if (selector == QLatin1String(action.selector)) return (this->*action.perform)();
 }

@@ -17,6 +17,7 @@
 #include "app/shell/linearization_window_interface.h"
 #include "platform/notification_center.h"
 #include "platform/qt/action_router.h"
+#include "shared/target/chart_reference_file.h"
 
 #include <QObject>
 #include <QPointF>
@@ -31,6 +32,9 @@
 #include <vector>
 
 class DoubleSlider;
+class QAction;
+class QToolButton;
+struct PellorDNTargetRamps;
 class ForwardingDropOverlayView;
 class InkSampleViewPanelController;
 class MeasurementTableModel;
@@ -43,6 +47,10 @@ class QPushButton;
 class QTableView;
 class QuadCurveGraph;
 class v2ManualCurveViewController;
+
+namespace app {
+class SheetLayoutViewController;
+}
 
 class v3LinearizationViewController : public QObject,
                                       public app::v3LinearizationViewController,
@@ -57,6 +65,29 @@ public:
     static constexpr const char* measuredPatchGridSelector = "showMeasuredPatchGrid:";
     static constexpr const char* inkSamplePanelSelector = "showSampleViewPanelButtonPressed:";
     static constexpr const char* manualCurveSelector = "showManualCurveSheet:";
+    static constexpr const char* mainSmoothingSliderSelector = "didUpdateMainSmoothingSlider:";
+    static constexpr const char* mainSmoothingTextFieldSelector = "didUpdateMainSmoothingTextField:";
+    static constexpr const char* splineSmoothingTextFieldSelector = "didUpdateSplineSmoothingTextField:";
+    static constexpr const char* splineSmoothingSliderSelector = "didUpdateSplineSmoothingSlider:";
+    static constexpr const char* quadSmoothingSliderSelector = "didUpdateQuadSmoothingSlider:";
+    static constexpr const char* quadSmoothingTextFieldSelector = "didUpdateQuadSmoothingTextField:";
+    static constexpr const char* curveTypeSelector = "didSelectCurveType:";
+    static constexpr const char* correctionTypeSelector = "didChangeCorrectionType:";
+    static constexpr const char* pivotSelector = "pivotMeasurements:";
+    static constexpr const char* sortSelector = "sortMeasurements:";
+    static constexpr const char* revertSelector = "revertMeasurements:";
+    static constexpr const char* refineSelector = "loadCorrectionToRefine:";
+    static constexpr const char* stopRefiningSelector = "clearCorrectionToRefine:";
+    static constexpr const char* invertQuadSelector = "didUpdateInvertQuadCheckbox:";
+    static constexpr const char* originalCurvesSelector = "showOriginalQuadButton:";
+    static constexpr const char* saveSelector = "didPressSave:";
+    static constexpr const char* readCalibrationTargetSelector = "openCalibrationTargetMeasurements:";
+    static constexpr const char* chooseReferenceSelector = "chooseChartReferenceFile:";
+    static constexpr const char* imagePreviewSelector = "showImagePreview:";
+    static constexpr const char* digitalNegativeSelector = "showDigitalNegative:";
+    static constexpr const char* printLayoutSelector = "showPrintLayout:";
+    // The hand-off's name for the curve a receiving window is given.
+    static constexpr const char* handedCurveName = "Linearization curve";
     // The measurement table's identifier and its columns'.
     static constexpr const char* measurementTableIdentifier = "ogMeasurementTableView";
     static constexpr const char* columnIdentifiers[4] = {"idStepColumn", "idLabLColumn", "idLabAColumn",
@@ -117,6 +148,20 @@ public:
     QPointer<QPushButton> measuredPatchesButton;
     QPointer<QPushButton> inkSamplesButton;
     QPointer<QPushButton> manualCurveButton;
+    // The measurement order, the curve inversion, Save, and the hand-offs to the image and print windows.
+    QPointer<QPushButton> pivotButton;
+    QPointer<QPushButton> sortButton;
+    QPointer<QPushButton> revertButton;
+    QPointer<QCheckBox> invertQuadCheckBox;
+    QPointer<QPushButton> saveButton;
+    QPointer<QPushButton> imagePreviewButton;
+    QPointer<QPushButton> digitalNegativeButton;
+    QPointer<QPushButton> printLayoutButton;
+    // The measurements menu: reading a file as the calibration target and giving a waiting measurement its
+    // reference.
+    QPointer<QToolButton> measurementsMenuButton;
+    QPointer<QAction> readCalibrationTargetItem;
+    QPointer<QAction> chooseReferenceItem;
     // The drop target over the whole view, made on first use.
     ForwardingDropOverlayView* overlay();
     // The manual curve sheet while it is open.
@@ -135,13 +180,66 @@ public:
     void offerGroupingWithoutDeviceValues(const std::shared_ptr<MeasurementFile>& measurement) override;
     void applyPendingBaseCorrection(SingleChannelLinearizationModel& model);
     void updateRefinementStatus();
+    // Puts "Refine Existing Correction…" and "Stop Refining" into the File menu of the application's menus once;
+    // they act on the window whose menus show them.
     void installRefineMenuItems();
+    // After a model swap or a regrouping: the Lab view, the density, the table, the file name (with a file) and
+    // the moving-average control follow the model; with resetCurveType the curve-type menu selects its first
+    // item.
+    void refreshAfterModelChange(const std::shared_ptr<MeasurementFile>& file, SingleChannelLinearizationModel& model,
+                                 bool resetCurveType);
 
     // ---- actions ----
     void openMeasurements();
     void showMeasuredPatches();
     void showInkSamplePanel();
     void showManualCurveSheet();
+
+    // ---- correction controls ----
+    // The moving-average window from the slider or the text field; the other one shows the value.
+    void applyMainSmoothing(bool fromSlider);
+    void didUpdateSplineSmoothingTextField();
+    void didUpdateSplineSmoothingSlider();
+    void didUpdateQuadSmoothingSlider();
+    void didUpdateQuadSmoothingTextField();
+    // Smooths the model's output curves with the window for `percent`; the result becomes the curves to save
+    // and the graph's until the next linearization update.
+    void applyQuadSmoothing(double percent);
+    void didSelectCurveType(int tag);
+    void correctionTypeDidChange();
+    // True when the model was built as the screen's correction type (or there is no real model); otherwise
+    // rebuilds it as the screen's type, tells the user and answers false.
+    bool correctionTypeMatchesScreen();
+    void didPressSave();
+    void exportSelectedType();
+    void pivotMeasurements();
+    void sortMeasurements();
+    void revertMeasurements();
+    void loadCorrectionToRefine();
+    void clearCorrectionToRefine();
+    void invertQuad();
+    void toggleOriginalCurves();
+
+    // ---- windows opened from this one ----
+    // The image preview and the digital-negative window are made from the linearization scene, each in a new
+    // window; the print layout window is brought forward. None is opened when nothing makes it.
+    void showImagePreview();
+    void showDigitalNegative();
+    void showPrintLayout();
+    // Hands the window's values to a controller about to be shown, by what it is.
+    void prepareForSegue(app::ViewControllerBase& destination) const;
+    void prepareForSegue(app::SheetLayoutViewController& destination) const;
+
+    // ---- calibration-target measurements and chart references ----
+    void readCalibrationTarget(const std::shared_ptr<MeasurementFile>& measurement, bool reportFailures);
+    void showCalibrationTargetReport(const PellorDNTargetRamps& ramps);
+    void openCalibrationTargetMeasurements();
+    void chooseChartReferenceFile();
+    void chooseChartReference(const std::shared_ptr<MeasurementFile>& pendingFile);
+    void useChartReference(const ChartReferenceFile& reference, const std::string& fileName,
+                           const std::shared_ptr<MeasurementFile>& pendingFile);
+    // A measurement waits on a reference while the model's processor asks for one.
+    bool measurementWaitsOnReference() const;
 
     // ---- the measurement table ----
     // A cell was edited: column 1 L*, 2 a*, 3 b* of the row's measurement. Text that is no number leaves the
@@ -171,6 +269,12 @@ public:
     void performAction(const QString& selector, QObject* sender) override;
 
 private:
+    template <class Destination>
+    void prepareDestination(Destination& destination) const;
+    void openSceneController(const char* identifier);
+    void showTargetAlert(bool warning, const std::string& title, const std::string& text);
+    void refreshSmoothedLab();
+    void showQuadInGraph(const QuadCurveSet& curves);
     void viewDidLoad();
     void viewDidAppear();
     void buildView();

@@ -387,6 +387,28 @@ TEST_F(LinearizationModelTest, ThePlaceholderStartsFromTwentyOneMockSteps) {
     EXPECT_LT(begin, quad);
 }
 
+TEST_F(LinearizationModelTest, CurvesToSaveSetByTheScreenLastUntilTheNextQuadUpdate) {
+    auto model = placeholder(2);
+    const QuadCurveSet linearized = *model->quadToSave();
+    const QuadCurveSet reversed{{3, 2, 1}, {6, 5, 4}};
+    // A quad update queued before the curves are set does not replace them, whenever it runs.
+    model->updateLinearization();
+    model->setQuadToSave(reversed);
+    EXPECT_EQ(model->quadToSave(), reversed);  // at once
+    model->waitUntilIdle();
+    EXPECT_EQ(model->quadToSave(), reversed);
+    // Nor does a correction run.
+    model->setupCorrectionCurve();
+    model->waitUntilIdle();
+    EXPECT_EQ(model->results().quadToSave, reversed);
+    EXPECT_EQ(model->results().outputQuadValues, linearized);
+    // The next quad update brings fresh curves.
+    model->updateLinearization();
+    model->waitUntilIdle();
+    EXPECT_EQ(model->quadToSave(), linearized);
+    EXPECT_EQ(model->results().quadToSave, linearized);
+}
+
 TEST(CorrectionTypePolicy, ReadsTheSettingAndDecidesTheCurveType) {
     testing_support::IsolatedHome home;
     platform::Settings& settings = platform::Settings::standard();

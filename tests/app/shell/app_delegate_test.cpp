@@ -5,6 +5,7 @@
 #include "app/shell/application.h"
 #include "app/shell/crash_report.h"
 #include "app/shell/crash_reporting.h"
+#include "app/shell/menu_additions.h"
 #include "app/shell/menu_lookup.h"
 #include "app/shell/scanned_target_launcher.h"
 #include "app/shell/sheet_layout_window_launcher.h"
@@ -340,6 +341,23 @@ TEST(AppDelegateMenus, AnotherWindowsMenuBarLooksTheSameAndActsOnThatWindow) {
     EXPECT_TRUE(window->isMinimized());
     EXPECT_FALSE(other.isMinimized());
     delete guard.data();
+}
+
+TEST(AppDelegateMenus, ItemsAddedWhileRunningEndEveryWindowsMenus) {
+    window_test::CleanShell shell;
+    shell_test::ShellHome home;
+    AppDelegate delegate(menuServices());
+    ShellMenus::appendItemToEveryMenuBar("File", "Stop Refining", "clearCorrectionToRefine:");
+    for (const bool launched : {false, true}) {
+        if (launched) delegate.finishLaunching();
+        QMenuBar bar;
+        delegate.buildWindowMenuBar(&bar);
+        const QList<QAction*> file = menuAt(bar, 1)->actions();
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_EQ(file.back()->objectName(), "clearCorrectionToRefine:") << launched;
+        EXPECT_EQ(titles(menuAt(bar, 1)).back(), "Stop Refining") << launched;
+    }
+    ShellMenus::resetAdditions();
 }
 
 TEST(AppDelegateMenus, CheckForUpdatesGoesRightAfterTheFirstItem) {

@@ -7,6 +7,7 @@
 #include "shared/measurement/cgats_reader.h"
 #include "shared/measurement/measurement_format.h"
 #include "shared/measurement/tabular_readers.h"
+#include "support/target_measurement_texts.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -24,29 +25,16 @@ namespace grouping = PellorDNTargetGrouping;
 using GridPosition = VLMCalibrationTargetReference::GridPosition;
 using Source = VLMCalibrationPatchTable::Source;
 
-const VLMCalibrationTargetReference& builtIn() {
-    static const VLMCalibrationTargetReference reference = VLMCalibrationTargetReference::builtInV1();
-    return reference;
-}
+using target_texts::builtIn;
+using target_texts::cellsRowByRow;
+using target_texts::cgatsOfTheTarget;
+using target_texts::gridName;
+using target_texts::lightnessOfDevice;
+using target_texts::scannedTargetText;
+using target_texts::ti3OfTheTarget;
 
 CaptureTime pinnedTime() {
     return *parseCaptureTime("2026-07-04T09:30:00Z");
-}
-
-// A smooth printer: L* rises linearly from 10 at maximum ink (device 0) to 95 at paper white (device 255).
-double lightnessOfDevice(std::int64_t dv8) {
-    return 10.0 + 85.0 * static_cast<double>(dv8) / 255.0;
-}
-
-// The built-in target's patch on each cell, row by row from the top-left.
-std::vector<VLMCalibrationPatch> cellsRowByRow() {
-    std::vector<VLMCalibrationPatch> cells;
-    for (std::int64_t i = 0; i < 324; ++i) cells.push_back(*builtIn().patch(i / 18, i % 18));
-    return cells;
-}
-
-std::string gridName(const VLMCalibrationPatch& patch) {
-    return std::string(1, static_cast<char>('A' + patch.row)) + std::to_string(patch.col + 1);
 }
 
 // A clean measurement, one reading per cell in row-by-row order; a* carries the read index so tests can tell
@@ -337,47 +325,6 @@ protected:
 private:
     grouping::ApplyHandler previous_ = nullptr;
 };
-
-std::string fixed(double value) {
-    return platform::formatFixed(value, 4);
-}
-
-// The 324 cells as an instrument's CGATS export, named A1…R18, in the given order of cells.
-std::string cgatsOfTheTarget(const std::vector<VLMCalibrationPatch>& cells) {
-    std::string text =
-        "CGATS.17\nORIGINATOR\t\"test: target written from the built-in reference\"\nNUMBER_OF_FIELDS\t8\n"
-        "BEGIN_DATA_FORMAT\nSAMPLE_ID\tSAMPLE_NAME\tRGB_R\tRGB_G\tRGB_B\tLAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\n"
-        "NUMBER_OF_SETS\t324\nBEGIN_DATA\n";
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::string dv = std::to_string(cells[i].dv8);
-        text += std::to_string(i + 1) + "\t" + gridName(cells[i]) + "\t" + dv + "\t" + dv + "\t" + dv + "\t" +
-                fixed(lightnessOfDevice(cells[i].dv8)) + "\t0.1000\t-1.0000\n";
-    }
-    return text + "END_DATA\n";
-}
-
-// The same cells as an Argyll .ti3 with quoted SAMPLE_LOC names, in the given order of cells.
-std::string ti3OfTheTarget(const std::vector<VLMCalibrationPatch>& cells) {
-    std::string text =
-        "CTI3\n\nDESCRIPTOR \"Argyll Calibration Target chart information 3\"\nORIGINATOR \"test\"\n"
-        "COLOR_REP \"RGB_LAB\"\n\nNUMBER_OF_FIELDS 8\nBEGIN_DATA_FORMAT\n"
-        "SAMPLE_ID SAMPLE_LOC RGB_R RGB_G RGB_B LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n\nNUMBER_OF_SETS 324\n"
-        "BEGIN_DATA\n";
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::string percent = fixed(static_cast<double>(cells[i].dv8) * 100.0 / 255.0);
-        text += std::to_string(i + 1) + " \"" + gridName(cells[i]) + "\" " + percent + " " + percent + " " + percent +
-                " " + fixed(lightnessOfDevice(cells[i].dv8)) + " 0.1000 -1.0000\n";
-    }
-    return text + "END_DATA\n";
-}
-
-// The scanned-target tool's text: gray, L*, a*, b* per cell in reading order, without names.
-std::string scannedTargetText(const std::vector<VLMCalibrationPatch>& cells) {
-    std::string text = "GRAY\tLab_L\tA\tB\n";
-    for (const auto& cell : cells)
-        text += std::to_string(cell.dv8) + "\t" + fixed(lightnessOfDevice(cell.dv8)) + "\t0.1000\t-1.0000\n";
-    return text;
-}
 
 template <class Reader, class... Extra>
 Reader readTarget(const std::string& text, Extra... extra) {

@@ -16,6 +16,7 @@
 #include "app/shell/application.h"
 #include "app/shell/file_open_destination.h"
 #include "app/shell/menu_lookup.h"
+#include "linearization_window_support.h"
 #include "platform/console.h"
 #include "platform/notification_center.h"
 #include "platform/notification_names.h"
@@ -51,95 +52,7 @@ using platform::notification_names::updatedV2ManualCurveControl;
 
 namespace {
 
-constexpr CorrectionTypePolicy negativeUnlessChecked{CorrectionTypePolicy::Kind::negativeUnlessChecked};
-
-// A gray wedge as Argyll writes it: GRAY_K device values and the given L* (a* = b* = 0).
-std::string ti3OfLightness(const std::vector<double>& lightness) {
-    std::string text =
-        "CTI3\n\nDESCRIPTOR \"Argyll Calibration Target chart information 3\"\nORIGINATOR \"test\"\n"
-        "COLOR_REP \"K_LAB\"\n\nNUMBER_OF_FIELDS 5\nBEGIN_DATA_FORMAT\nSAMPLE_ID GRAY_K LAB_L LAB_A LAB_B\n"
-        "END_DATA_FORMAT\n\nNUMBER_OF_SETS " +
-        std::to_string(lightness.size()) + "\nBEGIN_DATA\n";
-    for (std::size_t i = 0; i < lightness.size(); ++i)
-        text += std::to_string(i + 1) + " " + platform::formatFixed(100.0 * i / (lightness.size() - 1), 4) + " " +
-                platform::formatFixed(lightness[i], 4) + " 0 0\n";
-    return text + "END_DATA\n";
-}
-
-std::vector<double> wedge(std::size_t steps, double last) {
-    std::vector<double> lightness;
-    for (std::size_t i = 0; i < steps; ++i) lightness.push_back(95.0 - (95.0 - last) * i / (steps - 1));
-    return lightness;
-}
-
-// The 324 cells of the built-in calibration target as an instrument's CGATS export, named A1 … R18 row by row.
-std::string cgatsOfTheBuiltInTarget() {
-    const auto reference = VLMCalibrationTargetReference::builtInV1();
-    std::string text =
-        "CGATS.17\nORIGINATOR\t\"test: target written from the built-in reference\"\nNUMBER_OF_FIELDS\t8\n"
-        "BEGIN_DATA_FORMAT\nSAMPLE_ID\tSAMPLE_NAME\tRGB_R\tRGB_G\tRGB_B\tLAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\n"
-        "NUMBER_OF_SETS\t324\nBEGIN_DATA\n";
-    for (std::int64_t i = 0; i < 324; ++i) {
-        const auto cell = *reference.patch(i / 18, i % 18);
-        const std::string dv = std::to_string(cell.dv8);
-        const std::string name = std::string(1, static_cast<char>('A' + cell.row)) + std::to_string(cell.col + 1);
-        text += std::to_string(i + 1) + "\t" + name + "\t" + dv + "\t" + dv + "\t" + dv + "\t" +
-                platform::formatFixed(10.0 + 85.0 * static_cast<double>(cell.dv8) / 255.0, 4) + "\t0.1000\t-1.0000\n";
-    }
-    return text + "END_DATA\n";
-}
-
-// Records every notification of one name with the thread it was posted on.
-template <typename Object>
-struct Posts {
-    explicit Posts(const char* name) {
-        token = platform::NotificationCenter::defaultCenter().addObserver(name, [this](const platform::Notification& n) {
-            if (const auto* object = std::any_cast<Object>(&n.object)) objects.push_back(*object);
-            threads.push_back(std::this_thread::get_id());
-        });
-    }
-    std::vector<Object> objects;
-    std::vector<std::thread::id> threads;
-    platform::ObserverToken token;
-};
-
-// A linearization window made as the scene makes it, shown, with scripted panels and alerts.
-struct Screen {
-    explicit Screen(CorrectionTypePolicy policy = negativeUnlessChecked) {
-        window = new app::ControllerWindow(std::make_unique<v3LinearizationViewController>(policy));
-        controller = dynamic_cast<v3LinearizationViewController*>(window->contentViewController());
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-    }
-    ~Screen() {
-        delete window.data();
-        QApplication::processEvents();
-    }
-
-    fs::path write(const std::string& name, const std::string& text) const {
-        testing_support::writeText(home.home() / name, text);
-        return home.home() / name;
-    }
-    bool load(const fs::path& file) { return controller->openExternalFile(file); }
-    bool loadWedge(std::size_t steps, double last, const std::string& name = "wedge.ti3") {
-        return load(write(name, ti3OfLightness(wedge(steps, last))));
-    }
-    // Lets the model's queue and the main queue run until neither has work left.
-    void settle() {
-        for (int round = 0; round < 4; ++round) {
-            if (SingleChannelLinearizationModel* model = controller->model()) model->waitUntilIdle();
-            QApplication::processEvents();
-        }
-    }
-    const std::vector<CIELab>& raw() const { return *controller->model()->inputs().rawMeasurements; }
-    QString dMax() const { return controller->dMaxLabel->text(); }
-
-    testing_support::IsolatedHome home;
-    platform::ScriptedPrompter prompter;
-    platform::ScopedPrompter scopedPrompter{prompter};
-    QPointer<app::ControllerWindow> window;
-    v3LinearizationViewController* controller = nullptr;
-};
+using namespace linearization_window_testing;
 
 // ---- opened the way a user opens it ----
 
@@ -632,7 +545,8 @@ TEST(LinearizationWindow, TheMeasuredPatchesButtonShowsTheChartAsItWasPrinted) {
     ASSERT_EQ(s.prompter.alerts().size(), 1u);
     EXPECT_EQ(s.prompter.alerts().front().title, "Failed to Load Measurement Data");
 
-    ASSERT_TRUE(s.load(s.write("target.txt", cgatsOfTheBuiltInTarget())));
+    s.prompter.pushAlertResponse({1});  // offered as the calibration target: read as an ordinary chart
+    ASSERT_TRUE(s.load(s.write("target.txt", target_texts::cgatsOfTheTarget(target_texts::cellsRowByRow()))));
     ASSERT_EQ(c.model()->rawLocatedSamples().size(), 324u);
     QTest::mouseClick(c.measuredPatchesButton, Qt::LeftButton);
     auto& grid = MeasuredPatchGridWindowController::shared();
