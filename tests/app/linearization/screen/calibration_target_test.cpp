@@ -75,12 +75,13 @@ TEST(CalibrationTarget, OnlyMeasurementsThatMatchTheTargetAreOffered) {
          testing_support::readText(testing_support::fixture("shared/target/builtin_target_gray.ti3")),
          "by reading order"},
     };
+    Screen s;
     for (const Offered& file : offered) {
-        Screen s;
+        const std::size_t before = s.prompter.alerts().size();
         s.prompter.pushAlertResponse({1});  // "Read as an Ordinary Chart"
         ASSERT_TRUE(s.load(s.write(file.name, file.text))) << file.name;
-        ASSERT_EQ(s.prompter.alerts().size(), 1u) << file.name;
-        const platform::AlertRequest offer = s.prompter.alerts().front();
+        ASSERT_EQ(s.prompter.alerts().size(), before + 1) << file.name;
+        const platform::AlertRequest offer = s.prompter.alerts().back();
         EXPECT_EQ(offer.title, "This looks like a VLM calibration target");
         EXPECT_EQ(offer.style, platform::AlertStyle::informational);
         EXPECT_EQ(offer.buttons, (std::vector<std::string>{"Read as Calibration Target", "Read as an Ordinary Chart"}));
@@ -90,20 +91,15 @@ TEST(CalibrationTarget, OnlyMeasurementsThatMatchTheTargetAreOffered) {
                       "and top ramp kept as checks. Read as an ordinary chart, they are treated as 324 separate "
                       "steps, which for this target gives a wrong curve.")
             << file.name;
-        // Loaded as an ordinary chart.
+        // Loaded as an ordinary chart; the scanned-target text then holds one step per patch.
         EXPECT_FALSE(s.controller->model()->calibrationTargetRamps()) << file.name;
-        s.settle();
+        EXPECT_EQ(s.controller->measurementFileNameTextField->text().toStdString(), file.name);
+        if (std::string(file.name) == "scan.txt") {
+            EXPECT_EQ(s.raw().size(), 324u);
+            EXPECT_EQ(s.controller->originalMeasurementsTableView->model()->rowCount(), 324);
+        }
     }
-
-    // The scanned-target text holds one step per patch when read as an ordinary chart.
-    {
-        Screen s;
-        s.prompter.pushAlertResponse({1});
-        ASSERT_TRUE(s.load(s.write("scan.txt", grayTextOfTheTarget())));
-        EXPECT_EQ(s.raw().size(), 324u);
-        EXPECT_EQ(s.controller->originalMeasurementsTableView->model()->rowCount(), 324);
-        s.settle();
-    }
+    s.settle();
 
     // Files that are no measurement of the target, or whose format cannot place its readings, load quietly.
     auto missingOne = cellsRowByRow();
@@ -118,14 +114,14 @@ TEST(CalibrationTarget, OnlyMeasurementsThatMatchTheTargetAreOffered) {
         {"spyder.txt", testing_support::readText(testing_support::fixture("shared/measurement/spyderprint.txt"))},
         {"short.txt", target_texts::cgatsOfTheTarget(missingOne)},
     };
+    const std::size_t offers = s.prompter.alerts().size();
     for (const auto& [name, text] : quiet) {
-        Screen s;
         ASSERT_TRUE(s.load(s.write(name, text))) << name;
-        EXPECT_TRUE(s.prompter.titles().empty()) << name << ": " << s.prompter.titles().front();
-        ASSERT_NE(s.controller->model(), nullptr) << name;
+        EXPECT_EQ(s.prompter.alerts().size(), offers) << name << ": " << s.prompter.titles().back();
+        EXPECT_EQ(s.controller->measurementFileNameTextField->text().toStdString(), name);
         EXPECT_FALSE(s.controller->model()->calibrationTargetRamps()) << name;
-        s.settle();
     }
+    s.settle();
 }
 
 // ---- reading it ----
@@ -208,13 +204,14 @@ TEST(CalibrationTarget, TheReportCountsWhatToCheck) {
          },
          "Calibration target read, with 3 things to check", 3},
     };
+    Screen s;
     for (const Case& c : cases) {
-        Screen s;
+        const std::size_t before = s.prompter.alerts().size();
         s.prompter.pushAlertResponse({0});
         ASSERT_TRUE(s.load(s.write("target.ti3", target_texts::ti3OfTheTarget(cellsRowByRow(), c.reading))));
         ASSERT_TRUE(s.controller->model()->calibrationTargetRamps()) << c.description;
         const auto& quality = s.controller->model()->calibrationTargetRamps()->centre.quality;
-        ASSERT_EQ(s.prompter.alerts().size(), 2u) << c.description;
+        ASSERT_EQ(s.prompter.alerts().size(), before + 2) << c.description;
         EXPECT_EQ(s.prompter.alerts().back().title, c.title) << c.description;
         EXPECT_EQ(s.prompter.alerts().back().style, platform::AlertStyle::warning) << c.description;
         EXPECT_EQ(quality.warnings.size(), c.warnings) << c.description;
