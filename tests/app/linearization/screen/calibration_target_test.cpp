@@ -344,18 +344,21 @@ TEST(ChartReference, AMeasurementWithoutDeviceValuesWaitsUntilItsReferenceIsChos
 }
 
 TEST(ChartReference, GroupingByLightnessOrKeepingTheGroupingForLater) {
-    {
-        Screen s;
-        ASSERT_TRUE(loadNamesOnly(s, {1}));  // "Group by Lightness"
-        EXPECT_FALSE(s.controller->measurementWaitsOnReference());
-        EXPECT_EQ(s.prompter.alerts().size(), 2u);
-        EXPECT_EQ(s.controller->originalMeasurementsTableView->model()->rowCount(), static_cast<int>(s.raw().size()));
-        s.settle();
-    }
     Screen s;
     v3LinearizationViewController& c = *s.controller;
     ASSERT_TRUE(loadNamesOnly(s, {2}));  // "Keep Current Grouping"
     EXPECT_TRUE(c.measurementWaitsOnReference());
+
+    // By lightness alone the 42 readings fall into the chart's 21 tones, paper white first.
+    ASSERT_TRUE(loadNamesOnly(s, {1}));  // "Group by Lightness"
+    EXPECT_FALSE(c.measurementWaitsOnReference());
+    ASSERT_EQ(s.raw().size(), 21u);
+    EXPECT_EQ(s.raw().front().L, 100);
+    EXPECT_EQ(s.raw().back().L, 0);
+    EXPECT_TRUE(
+        std::is_sorted(s.raw().begin(), s.raw().end(), [](const CIELab& a, const CIELab& b) { return a.L > b.L; }));
+    EXPECT_EQ(c.originalMeasurementsTableView->model()->rowCount(), static_cast<int>(s.raw().size()));
+    EXPECT_EQ(c.labView->labArray.size(), s.raw().size());
     s.settle();
 
     // Later, from the measurements menu: the references of 51 names add the note only with few values.
