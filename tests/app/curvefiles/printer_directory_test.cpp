@@ -152,7 +152,11 @@ TEST(PrinterDirectory, ClassifiesTheServersQueuesThroughTheirPpds) {
     EXPECT_EQ(directory::driverKindForPrinterNamed("Nobody Here"), PrinterDriverKind::standard());
     EXPECT_EQ(directory::queueIDForPrinterName("Mono Desk"), mono.name());
 
-    const auto rip = directory::printers(true);
+    // Other test programs share the print server and may add queues of their own meanwhile: count ours.
+    auto rip = directory::printers(true);
+    std::erase_if(rip, [](const auto& entry) {
+        return entry.displayName != "Mono Desk" && entry.displayName != "Studio Inkjet";
+    });
     ASSERT_EQ(rip.size(), 1u);
     EXPECT_EQ(rip[0].displayName, "Mono Desk");
     EXPECT_EQ(rip[0].driverDescription, "Monochrome Inkjet QTR");
