@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-image-formats-plugins
-  liblcms2-dev liblcms2-utils libsqlite3-dev sqlite3 libtiff-dev libtiff-tools libpng-dev libjpeg-dev
+  liblcms2-dev liblcms2-utils libsqlite3-dev sqlite3 libtiff-dev libdeflate-dev libtiff-tools libpng-dev libjpeg-dev
   libicu-dev libeigen3-dev nlohmann-json3-dev libpugixml-dev libopencv-imgproc-dev libfreetype-dev fonts-dejavu-core
   libcups2-dev cups cups-client cups-ipp-utils libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth argyll printer-driver-gutenprint libgutenprint-dev exiv2 libzip-dev clang libfuzzer-14-dev libclang-rt-14-dev lld

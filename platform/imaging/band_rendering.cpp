@@ -9,7 +9,7 @@ namespace imaging {
 
 namespace {
 
-ImagingError cancelledError() { return makeError(ImagingErrorCode::cancelled, "the render was cancelled"); }
+ImagingError cancelledError() { return RenderCancellation::cancelledError(); }
 
 int resolvedBandRows(const BandSource& source, std::optional<int> bandRows) {
     int rows = bandRows && *bandRows > 0

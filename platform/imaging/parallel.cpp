@@ -1,5 +1,6 @@
 #include "platform/imaging/parallel.h"
 
+#include "platform/imaging/render_cancellation.h"
 #include "platform/thread_signal_stack.h"
 
 #include <algorithm>
@@ -147,9 +148,17 @@ void parallelForRows(int rowCount, int minRowsPerTask, const std::function<void(
     const int threads = imagingThreadCount();
     const int minRows = std::max(1, minRowsPerTask);
     const int chunks = std::min(threads, std::max(1, rowCount / minRows));
-    if (chunks <= 1 || insidePoolTask || pool().workerCount() == 0 || !pool().run(rowCount, chunks, body)) {
+    if (chunks <= 1 || insidePoolTask || pool().workerCount() == 0) {
         body(0, rowCount);
+        return;
     }
+    // The workers see the caller's cancellation token while they work on its rows.
+    const std::shared_ptr<RenderCancellation> token = RenderCancellation::current();
+    const std::function<void(int, int)> published = [&](int begin, int end) {
+        RenderCancellation::Scope scope(token);
+        body(begin, end);
+    };
+    if (!pool().run(rowCount, chunks, token ? published : body)) body(0, rowCount);
 }
 
 }  // namespace imaging
