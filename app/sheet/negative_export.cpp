@@ -5,6 +5,7 @@
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/scratch.h"
 
 #include <algorithm>
 #include <climits>
@@ -252,6 +253,7 @@ std::optional<Image> NegativeExporter::renderRGBImage(const BandSource& image, c
         auto converter = BandConverter::make(image, false);
         if (!converter) return std::nullopt;
         const int bandRows = rgbBandRows(width, bits);
+        const imaging::ScratchScope scratch;  // the sources' temporary rows stay warm from band to band
         BandReader reader(image, *rect, bandRows);
         for (int y = 0; y < height;) {
             if (RenderCancellation::currentIsCancelled()) return std::nullopt;
@@ -290,6 +292,7 @@ std::optional<Image> NegativeExporter::renderGrayImage(const BandSource& image, 
         auto converter = BandConverter::make(image, true);
         if (!converter) return std::nullopt;
         const int bandRows = grayBandRows(width, height, bits);
+        const imaging::ScratchScope scratch;  // the sources' temporary rows stay warm from band to band
         BandReader reader(image, *rect, bandRows);
         const int outBytes = bits / 8;
         for (int y = 0; y < height;) {

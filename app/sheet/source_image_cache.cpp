@@ -4,6 +4,7 @@
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/geometry.h"
 #include "platform/imaging/icc.h"
+#include "platform/imaging/image_files.h"
 #include "platform/imaging/opencv_operations.h"
 #include "platform/imaging/pixel_conversion.h"
 
@@ -303,6 +304,43 @@ private:
     bool flatten_;
 };
 
+// A TIFF read through the imaging layer's strip reader (strips decoded on the imaging threads, straight into the
+// destination where the stored rows are the rows asked for), under the cache's tag and resolution.
+class StripReadTiffImage final : public imaging::BandSource {
+public:
+    StripReadTiffImage(imaging::BandSourceRef rows, ColorTag tag, std::optional<imaging::Resolution> resolution)
+        : rows_(std::move(rows)), tag_(std::move(tag)), resolution_(resolution) {}
+
+    int width() const override { return rows_->width(); }
+    int height() const override { return rows_->height(); }
+    PixelFormat format() const override { return rows_->format(); }
+    ColorTag colorTag() const override { return tag_; }
+    std::optional<imaging::Resolution> resolution() const override { return resolution_; }
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        return rows_->renderRows(y0, rowCount, destination);
+    }
+
+private:
+    imaging::BandSourceRef rows_;
+    ColorTag tag_;
+    std::optional<imaging::Resolution> resolution_;
+};
+
+// The full image of a TIFF whose rows the imaging layer reads as the cache gives them (gray or RGB without alpha,
+// not converted from CMYK), or nothing.
+imaging::BandSourceRef stripReadTiff(const std::filesystem::path& url, const sourceimage::FileFacts& facts,
+                                     const RowLayout& layout, const ColorTag& tag) {
+    if (layout.alpha || facts.colorModel == "CMYK" || facts.colorModel == "Lab") return nullptr;
+    imaging::ImageReadOptions options;
+    options.applyOrientation = false;
+    auto rows = imaging::openImageFile(url, options);
+    if (!rows || !((*rows)->format() == opaqueFormat(layout)) || (*rows)->width() != facts.storedWidth ||
+        (*rows)->height() != facts.storedHeight) {
+        return nullptr;
+    }
+    return std::make_shared<StripReadTiffImage>(std::move(*rows), tag, facts.resolution);
+}
+
 std::string lowercaseExtension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
@@ -478,8 +516,11 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
         const int fullHeight = swap ? facts->storedWidth : facts->storedHeight;
         // The full image keeps the stored resolution, as the file states it.
         if (facts->kind == sourceimage::FileKind::tiff && orientation == 1 && sourceimage::tiffStreamsBands(url)) {
-            entry.full = std::make_shared<StreamedTiffImage>(url, fullWidth, fullHeight, layout, tag, facts->resolution,
-                                                             flatten);
+            entry.full = stripReadTiff(url, *facts, layout, tag);
+            if (!entry.full) {
+                entry.full = std::make_shared<StreamedTiffImage>(url, fullWidth, fullHeight, layout, tag,
+                                                                 facts->resolution, flatten);
+            }
         } else {
             entry.full = std::make_shared<DeferredFileImage>(url, fullWidth, fullHeight, fullFormat, tag,
                                                              facts->resolution, flatten);

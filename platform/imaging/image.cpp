@@ -1,5 +1,7 @@
 #include "platform/imaging/image.h"
 
+#include "platform/imaging/large_memory.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -64,12 +66,10 @@ std::optional<std::size_t> Image::rowBytesFor(int width, PixelFormat format) {
     return static_cast<std::size_t>(bytes);
 }
 
-namespace {
+namespace detail {
 
 constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
 
-// Anonymous zeroed memory of at least `bytes`, starting on a 2 MiB boundary and advised for transparent huge
-// pages; `mapped` receives the length to unmap. Null when the system refuses.
 std::uint8_t* mapHugePages(std::size_t bytes, std::size_t& mapped) {
     const std::size_t length = (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
     if (length < bytes || length + hugePageBytes < length) return nullptr;
@@ -86,11 +86,13 @@ std::uint8_t* mapHugePages(std::size_t bytes, std::size_t& mapped) {
     return start + head;
 }
 
-}  // namespace
+void unmapPages(std::uint8_t* data, std::size_t mapped) { ::munmap(data, mapped); }
+
+}  // namespace detail
 
 void Image::PixelDeleter::operator()(std::uint8_t* p) const {
     if (mappedBytes > 0) {
-        ::munmap(p, mappedBytes);
+        detail::unmapPages(p, mappedBytes);
     } else {
         std::free(p);
     }
@@ -111,7 +113,7 @@ ImagingResult<Image> Image::create(int width, int height, PixelFormat format, Co
     }
     // Fresh pages from the system are zeroed lazily, so a page costs nothing until written.
     std::size_t mapped = 0;
-    std::uint8_t* pixels = total >= hugePageThreshold ? mapHugePages(static_cast<std::size_t>(total), mapped) : nullptr;
+    std::uint8_t* pixels = total >= hugePageThreshold ? detail::mapHugePages(static_cast<std::size_t>(total), mapped) : nullptr;
     if (!pixels) pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(total), 1));
     if (!pixels) {
         return makeError(ImagingErrorCode::outOfMemory,

@@ -2,6 +2,7 @@
 
 #include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/scratch.h"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,8 @@ struct Recipe::Table {
     Mixing mixing = Mixing::separate;
     std::array<std::vector<float>, 9> terms;
     std::vector<PointOperation> tail;
+    // Shared mixing and a tail that keeps gray colours gray: one value per pixel all the way.
+    bool grayTail = false;
 };
 
 namespace {
@@ -183,6 +186,8 @@ void Recipe::buildColourTerms(Table& table, int codes, double maximum) const {
     } else {
         table.mixing = Table::Mixing::mixed;
     }
+    table.grayTail = table.mixing == Table::Mixing::shared &&
+                     std::all_of(table.tail.begin(), table.tail.end(), [](const PointOperation& op) { return preservesGray(op); });
     const int values = table.mixing == Table::Mixing::shared ? 1 : 3;
     for (int c = 0; c < values; ++c) {
         for (int k = 0; k < 3; ++k) {
@@ -252,9 +257,14 @@ void tableRow(const Recipe::Table& table, const In* in, PixelFormat inFormat, Ou
             if (outChannels == 4) target[3] = inChannels == 4 ? alphaFrom<Out>(pixel[3], inFormat.sampleType) : opaque;
             continue;
         }
-        float* p = work.data() + static_cast<std::size_t>(coloured) * 4;
         const std::size_t r = pixel[0], g = pixel[1], b = pixel[2];
         const auto& t = table.terms;
+        if (table.grayTail) {
+            work[static_cast<std::size_t>(coloured)] = t[0][r] + t[1][g] + t[2][b];
+            where[static_cast<std::size_t>(coloured++)] = x;
+            continue;
+        }
+        float* p = work.data() + static_cast<std::size_t>(coloured) * 4;
         switch (table.mixing) {
             case Mixing::separate:
                 p[0] = t[0][r];
@@ -272,6 +282,20 @@ void tableRow(const Recipe::Table& table, const In* in, PixelFormat inFormat, Ou
         where[static_cast<std::size_t>(coloured++)] = x;
     }
     if (coloured == 0) return;
+    if (table.grayTail) {
+        applyPointOperationsToGrayValues(table.tail, work.data(), coloured);
+        for (int i = 0; i < coloured; ++i) {
+            const int x = where[static_cast<std::size_t>(i)];
+            const Out value = sampleFrom<Out>(work[static_cast<std::size_t>(i)]);
+            Out* target = out + static_cast<std::size_t>(x) * outChannels;
+            for (int c = 0; c < std::min(outChannels, 3); ++c) target[c] = value;
+            if (outChannels == 4) {
+                const In* pixel = in + static_cast<std::size_t>(mirror ? width - 1 - x : x) * inChannels;
+                target[3] = inChannels == 4 ? alphaFrom<Out>(pixel[3], inFormat.sampleType) : opaque;
+            }
+        }
+        return;
+    }
     if (!table.tail.empty()) applyPointOperationsToRow(table.tail, work.data(), coloured);
     for (int i = 0; i < coloured; ++i) {
         const float* p = work.data() + static_cast<std::size_t>(i) * 4;
@@ -387,10 +411,11 @@ ImagingStatus Recipe::renderRows(int y0, int rowCount, const MutableImageView& d
         if (mirror_) reversePixels(output);
         return success();
     }
-    auto band = Image::create(source_->width(), rowCount, sourceFormat, source_->colorTag());
-    if (!band) return band.error();
-    if (auto status = source_->renderRows(y0, rowCount, band->mutableView()); !status) return status;
-    apply(band->view(), mirror_);
+    const ScratchBuffer buffer(static_cast<std::size_t>(source_->width()) * static_cast<std::size_t>(rowCount) *
+                               static_cast<std::size_t>(sourceFormat.bytesPerPixel()));
+    const MutableImageView band = buffer.view(source_->width(), rowCount, sourceFormat);
+    if (auto status = source_->renderRows(y0, rowCount, band); !status) return status;
+    apply(band, mirror_);
     return success();
 }
 

@@ -29,8 +29,8 @@ constexpr std::size_t writerBandBytes = std::size_t{16} << 20;
 // that a band holds many of them for the threads to share.
 constexpr std::size_t plainStripBytes = std::size_t{1} << 20;
 constexpr std::size_t compressedStripBytes = std::size_t{256} << 10;
-// libtiff's Deflate level when none is set (zlib's default).
-constexpr int deflateLevel = 6;
+// The level libtiff gives libdeflate when none is set: one above zlib's default, which it matches in size.
+constexpr int deflateLevel = 7;
 
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -68,9 +68,15 @@ void floatingPointDifference(std::uint8_t* row, std::size_t bytes, int samplesPe
     for (std::size_t i = bytes; i-- > stride;) row[i] = static_cast<std::uint8_t>(row[i] - row[i - stride]);
 }
 
-// One strip's rows packed and encoded: predictor, then Deflate. Empty output when the compressor failed.
+// The bytes of one encoded strip: `size` of `bytes` are used (the buffer keeps its largest size).
+struct EncodedStrip {
+    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
+};
+
+// One strip's rows packed and encoded: predictor, then Deflate. Size 0 when the compressor failed.
 void encodeStrip(const ImageView& rows, PixelFormat format, bool predictor, std::vector<std::uint8_t>& packed,
-                 std::vector<std::uint8_t>& scratch, std::vector<std::uint8_t>& out) {
+                 std::vector<std::uint8_t>& scratch, EncodedStrip& out) {
     const std::size_t rowBytes = rows.packedRowBytes();
     packed.resize(rowBytes * static_cast<std::size_t>(rows.height()));
     const int samplesPerPixel = format.channels();
@@ -86,12 +92,11 @@ void encodeStrip(const ImageView& rows, PixelFormat format, bool predictor, std:
         }
     }
     libdeflate_compressor* compressor = threadCompressor();
-    if (!compressor) {
-        out.clear();
-        return;
-    }
-    out.resize(libdeflate_zlib_compress_bound(compressor, packed.size()));
-    out.resize(libdeflate_zlib_compress(compressor, packed.data(), packed.size(), out.data(), out.size()));
+    out.size = 0;
+    if (!compressor) return;
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, packed.size());
+    if (out.bytes.size() < bound) out.bytes.resize(bound);
+    out.size = libdeflate_zlib_compress(compressor, packed.data(), packed.size(), out.bytes.data(), out.bytes.size());
 }
 
 }  // namespace
@@ -162,7 +167,7 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
     // LZW, through a scratch strip, so a codec never touches the source's pixels. Deflate strips are encoded
     // on the imaging threads and written in order.
     std::vector<std::uint8_t> scratch;
-    std::vector<std::vector<std::uint8_t>> encoded;
+    std::vector<EncodedStrip> encoded;
     std::size_t unsynced = 0;
     const bool parallelDeflate = options.compression == TiffCompression::deflate;
     const bool predictor = options.compression != TiffCompression::none && options.predictor;
@@ -182,8 +187,9 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
             const tstrip_t firstStrip = static_cast<tstrip_t>(y0 / rowsPerStrip);
             if (parallelDeflate) {
                 if (encoded.size() < static_cast<std::size_t>(strips)) encoded.resize(static_cast<std::size_t>(strips));
-                parallelForRows(strips, 1, [&](int begin, int end) {
-                    std::vector<std::uint8_t> packed, floats;
+                parallelForRanges(strips, 1, 4, [&](int begin, int end) {
+                    // Each thread keeps its strip buffers from band to band.
+                    thread_local std::vector<std::uint8_t> packed, floats;
                     for (int s = begin; s < end; ++s) {
                         const int row = s * rowsPerStrip;
                         const ImageView rows = band.subview({0, row, width, std::min(rowsPerStrip, band.height() - row)});
@@ -191,13 +197,13 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
                     }
                 });
                 for (int s = 0; s < strips; ++s) {
-                    auto& bytes = encoded[static_cast<std::size_t>(s)];
-                    if (bytes.empty()) return failed("could not compress the image data");
-                    if (TIFFWriteRawStrip(t, firstStrip + static_cast<tstrip_t>(s), bytes.data(),
-                                          static_cast<tmsize_t>(bytes.size())) < 0) {
+                    const EncodedStrip& strip = encoded[static_cast<std::size_t>(s)];
+                    if (strip.size == 0) return failed("could not compress the image data");
+                    if (TIFFWriteRawStrip(t, firstStrip + static_cast<tstrip_t>(s), const_cast<std::uint8_t*>(strip.bytes.data()),
+                                          static_cast<tmsize_t>(strip.size)) < 0) {
                         return failed("could not write the image data");
                     }
-                    written(bytes.size());
+                    written(strip.size);
                 }
                 return success();
             }
