@@ -7,6 +7,7 @@
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/opencv_operations.h"
 #include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/render_cancellation.h"
 
 #include <sys/stat.h>
 
@@ -202,6 +203,7 @@ imaging::ImagingResult<Image> decodeWhole(const std::filesystem::path& path, boo
             }
             return true;
         })) {
+        if (auto cancelled = imaging::RenderCancellation::check(); !cancelled) return cancelled.error();
         return error("the image data is damaged");
     }
     if (facts->orientation <= 1) return image;
@@ -288,6 +290,7 @@ public:
             return true;
         }, &layout);
         if (!ok) {
+            if (auto cancelled = imaging::RenderCancellation::check(); !cancelled) return cancelled;
             return imaging::makeError(imaging::ImagingErrorCode::corruptData,
                                       "Could not read \"" + path_.string() + "\": the image data is damaged");
         }

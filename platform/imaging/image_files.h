@@ -3,7 +3,8 @@
 // before allocating anything, apply the file's orientation so rows come out as the picture is meant to be
 // seen, and report every failure as an error naming the file; they never throw and never return part of an
 // image. Writers render their source band by band into a temporary file beside the target and rename it over
-// the target only when complete.
+// the target only when complete and not cancelled (the render's token is polled before every band and once
+// more before the rename).
 //
 // What comes out of a reader: gray, RGB or RGBA (straight alpha, or premultiplied where the file says its
 // alpha is associated) of 8 or 16 bits, or float for floating-point TIFFs. Palette images become RGB(A);

@@ -339,6 +339,8 @@ ImagingStatus writePNG(const std::filesystem::path& path, const BandSource& sour
     });
     if (!status) return status;
     if (!detail::writeEnd(writer.png(), writer.info())) return failed();
+    // A render cancelled during its last band leaves the old file too.
+    if (auto cancelled = RenderCancellation::check(); !cancelled) return cancelled;
     return file->commit();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/parallel.h"
+#include "platform/imaging/render_cancellation.h"
 #include "platform/imaging/tiff_common.h"
 
 #include <libdeflate.h>
@@ -233,6 +234,8 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
     if (!TIFFFlush(t)) return failed("could not finish the file");
     tif.close();
     if (!messages.firstError.empty()) return failed("");
+    // A render cancelled during its last band leaves the old file too.
+    if (auto cancelled = RenderCancellation::check(); !cancelled) return cancelled;
     return file->commit();
 }
 
