@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the app need.
-# Does nothing when every package is already present.
+# Installs the Debian 12 packages the build, the tests and the app need; with --bench also the programs the
+# benchmarks compare against (vips). Does nothing when every package is already present.
 set -euo pipefail
 
 PACKAGES=(
@@ -13,6 +13,9 @@ PACKAGES=(
   libexpat1-dev libxml2-utils qpdf poppler-utils libpoppler-cpp-dev fonts-dejavu-extra unzip
   xdg-utils
 )
+if [ "${1:-}" = --bench ]; then
+  PACKAGES+=(libvips-tools)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
