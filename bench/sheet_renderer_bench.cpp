@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -128,7 +129,7 @@ void BM_SheetRenderer_NegativeVsExporterAndLanczos(benchmark::State& state) {
     const ConstantPage constant;
     const NegativeExporter exporter;
 
-    Clock::duration ours{}, exporting{}, resizing{};
+    Clock::duration ours{}, exporting{}, resizing{}, beforeBands{};
     double peakRatio = 0, peakMiB = 0;
     std::size_t bitmapBytes = 0;
     for (auto _ : state) {
@@ -138,8 +139,15 @@ void BM_SheetRenderer_NegativeVsExporterAndLanczos(benchmark::State& state) {
         resetPeakMemory();
         const long before = statusKiB("VmRSS").value_or(0);
         auto start = Clock::now();
-        auto page = renderer.renderFinalSheet(f.document, 16, std::nullopt, {}, kDPI);
+        std::optional<Clock::time_point> firstBand;
+        auto page = renderer.renderFinalSheet(
+            f.document, 16, std::nullopt,
+            [&](const std::string& message, double) {
+                if (message == "Rendering sheet…" && !firstBand) firstBand = Clock::now();
+            },
+            kDPI);
         ours += Clock::now() - start;
+        if (firstBand) beforeBands += *firstBand - start;
         const long peak = statusKiB("VmHWM").value_or(0);
         if (!page) {
             state.SkipWithError("render failed");
@@ -168,6 +176,8 @@ void BM_SheetRenderer_NegativeVsExporterAndLanczos(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["render_s"] = seconds(ours) / n;
+    // Decoding the sources (previews included) and composing, until the first band is done.
+    state.counters["first_band_s"] = seconds(beforeBands) / n;
     state.counters["exporter_baseline_s"] = seconds(exporting) / n;
     state.counters["lanczos_baseline_s"] = seconds(resizing) / n;
     state.counters["time_ratio_to_baselines"] = seconds(ours) / (seconds(exporting) + seconds(resizing));
@@ -182,7 +192,8 @@ BENCHMARK(BM_SheetRenderer_NegativeVsExporterAndLanczos)->Unit(benchmark::kMilli
 // The time from cancelling the token on another thread to the render's return, at chosen moments of a render
 // with a fresh cache: fractions of an uncancelled render's time, from the first milliseconds (the sources still
 // decoding) to the last bands. Counters: the worst and mean latency over all moments, the worst of the moments
-// before the first band (while sources decode), and how many moments fell there.
+// before the first band (while sources decode), and how many moments fell there. BENCH_VERBOSE=1 prints every
+// moment's latency.
 void BM_SheetRenderer_CancellationLatency(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ok) {
@@ -225,6 +236,7 @@ void BM_SheetRenderer_CancellationLatency(benchmark::State& state) {
             token->cancel();
             worker.join();
             const double ms = seconds(Clock::now() - start) * 1000;
+            if (std::getenv("BENCH_VERBOSE")) std::fprintf(stderr, "moment %.3f decoding %d latency %.1f ms\n", moment, decoding ? 1 : 0, ms);
             if (result) continue;  // finished before the cancel
             ++cancelled;
             worstMs = std::max(worstMs, ms);

@@ -449,7 +449,8 @@ struct AxisTaps {
     }
 };
 
-// One row resampled horizontally: out[x] = Σ weight × in over the window of x, for every channel.
+// One row resampled horizontally: out[x] = Σ weight × in over the window of x, for every channel, the sum taken
+// in tap order.
 template <int Channels>
 void horizontalRow(const AxisTaps& columns, const float* in, float* out, int width) {
     const int taps = columns.taps;
@@ -462,6 +463,57 @@ void horizontalRow(const AxisTaps& columns, const float* in, float* out, int wid
         }
         for (int c = 0; c < Channels; ++c) out[static_cast<std::size_t>(x) * Channels + c] = sum[c];
     }
+}
+
+// Four gray rows at once, each output summed exactly as horizontalRow<1> sums it: the rows share the weights and
+// keep four independent sums in flight instead of waiting on one.
+void horizontalGrayRows(const AxisTaps& columns, const float* in0, const float* in1, const float* in2,
+                        const float* in3, float* out0, float* out1, float* out2, float* out3, int width) {
+    const int taps = columns.taps;
+    for (int x = 0; x < width; ++x) {
+        const float* w = columns.weights(x);
+        const std::size_t first = static_cast<std::size_t>(columns.start[static_cast<std::size_t>(x)]);
+        const float *p0 = in0 + first, *p1 = in1 + first, *p2 = in2 + first, *p3 = in3 + first;
+        float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int k = 0; k < taps; ++k) {
+            const float weight = w[k];
+            s0 += weight * p0[k];
+            s1 += weight * p1[k];
+            s2 += weight * p2[k];
+            s3 += weight * p3[k];
+        }
+        out0[x] = s0;
+        out1[x] = s1;
+        out2[x] = s2;
+        out3[x] = s3;
+    }
+}
+
+// Rows of a filter pass between two polls of the render's cancellation token.
+constexpr int kRowsPerPoll = 16;
+
+template <int Channels>
+ImagingStatus horizontalPass(const AxisTaps& columns, const MutableImageView& input, float* lines,
+                             std::size_t lineFloats, int width) {
+    const int rows = input.height();
+    auto line = [&](int r) { return lines + lineFloats * static_cast<std::size_t>(r); };
+    int r = 0;
+    if constexpr (Channels == 1) {
+        for (; r + 4 <= rows; r += 4) {
+            if (r % kRowsPerPoll == 0) {
+                if (auto status = imaging::RenderCancellation::check(); !status) return status;
+            }
+            horizontalGrayRows(columns, input.rowAs<float>(r), input.rowAs<float>(r + 1), input.rowAs<float>(r + 2),
+                               input.rowAs<float>(r + 3), line(r), line(r + 1), line(r + 2), line(r + 3), width);
+        }
+    }
+    for (; r < rows; ++r) {
+        if (r % kRowsPerPoll == 0) {
+            if (auto status = imaging::RenderCancellation::check(); !status) return status;
+        }
+        horizontalRow<Channels>(columns, input.rowAs<float>(r), line(r), width);
+    }
+    return imaging::success();
 }
 
 // One output row from `taps` resampled lines: out[i] = Σ weight[k] × line[k][i], four lines at a time.
@@ -510,18 +562,19 @@ public:
         const std::size_t lineFloats = static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels);
         const imaging::ScratchBuffer horizontal(lineFloats * static_cast<std::size_t>(inputRows) * sizeof(float));
         float* lines = horizontal.as<float>();
-        for (int r = 0; r < inputRows; ++r) {
-            const float* in = inputRowsView.rowAs<float>(r);
-            float* out = lines + lineFloats * static_cast<std::size_t>(r);
-            switch (channels) {
-                case 1: horizontalRow<1>(columns_, in, out, width_); break;
-                case 3: horizontalRow<3>(columns_, in, out, width_); break;
-                default: horizontalRow<4>(columns_, in, out, width_); break;
-            }
+        ImagingStatus passed = imaging::success();
+        switch (channels) {
+            case 1: passed = horizontalPass<1>(columns_, inputRowsView, lines, lineFloats, width_); break;
+            case 3: passed = horizontalPass<3>(columns_, inputRowsView, lines, lineFloats, width_); break;
+            default: passed = horizontalPass<4>(columns_, inputRowsView, lines, lineFloats, width_); break;
         }
+        if (!passed) return passed;
         // Vertical pass.
         std::vector<const float*> window(static_cast<std::size_t>(rows_.taps));
         for (int r = 0; r < rowCount; ++r) {
+            if (r % kRowsPerPoll == 0) {
+                if (auto status = imaging::RenderCancellation::check(); !status) return status;
+            }
             const int y = y0 + r;
             for (int k = 0; k < rows_.taps; ++k) {
                 window[static_cast<std::size_t>(k)] = lines + lineFloats * static_cast<std::size_t>(rows_.firstInput(y) + k - inputTop);
@@ -595,7 +648,7 @@ public:
     }
 
 private:
-    static constexpr int kRowsPerRange = 96;
+    static constexpr int kRowsPerRange = 64;
 
     ImagingStatus renderRange(int y0, int rowCount, const MutableImageView& destination) const {
         const int channels = rgb_ ? 3 : 1;

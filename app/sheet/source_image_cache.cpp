@@ -101,6 +101,18 @@ ColorTag tagFor(const std::vector<std::uint8_t>& profile, const RowLayout& layou
 
 // ---- Preview: an integer-factor box reduction while the rows stream past, then one resize
 
+// n ÷ d in integers (n < 2^52), through a multiplication by the reciprocal and one correction step: the same
+// quotient as the division, without its cost for every pixel of the preview.
+inline std::uint16_t roundedQuotient(std::uint64_t n, std::uint64_t d, double reciprocal) {
+    auto q = static_cast<std::uint64_t>(static_cast<double>(n) * reciprocal);
+    if (q * d > n) {
+        --q;
+    } else if ((q + 1) * d <= n) {
+        ++q;
+    }
+    return static_cast<std::uint16_t>(q);
+}
+
 class PreviewReducer {
 public:
     PreviewReducer(int width, int height, const RowLayout& layout, int targetWidth, int targetHeight, bool flatten)
@@ -110,6 +122,7 @@ public:
         reducedWidth_ = (width + factor_ - 1) / factor_;
         reducedHeight_ = (height + factor_ - 1) / factor_;
         sums_.assign(static_cast<std::size_t>(reducedWidth_) * channels_, 0);
+        columns_.assign(static_cast<std::size_t>(width) * channels_, 0);
         opaque_.resize(static_cast<std::size_t>(width) * channels_);
     }
 
@@ -123,24 +136,30 @@ public:
 
     bool add(int y, const std::uint8_t* row) {
         opaqueRowFrom(row, layout_, width_, flatten_, opaque_.data());
+        // Each row adds to the sums of its columns; a group of rows is reduced across columns once, at its end.
         const std::uint16_t* in = opaque_.data();
-        for (int xr = 0; xr < reducedWidth_; ++xr) {
-            const int x0 = xr * factor_, x1 = std::min(width_, x0 + factor_);
-            std::uint64_t* sum = sums_.data() + static_cast<std::size_t>(xr) * channels_;
-            for (int x = x0; x < x1; ++x) {
-                for (int c = 0; c < channels_; ++c) sum[c] += in[static_cast<std::size_t>(x) * channels_ + c];
-            }
-        }
+        std::uint64_t* columnSums = columns_.data();
+        const std::size_t samples = columns_.size();
+        for (std::size_t i = 0; i < samples; ++i) columnSums[i] += in[i];
         const int group = y / factor_;
         if (y % factor_ == factor_ - 1 || y == height_ - 1) {
+            for (int xr = 0; xr < reducedWidth_; ++xr) {
+                const int x0 = xr * factor_, x1 = std::min(width_, x0 + factor_);
+                std::uint64_t* sum = sums_.data() + static_cast<std::size_t>(xr) * channels_;
+                for (int x = x0; x < x1; ++x) {
+                    for (int c = 0; c < channels_; ++c) sum[c] += columnSums[static_cast<std::size_t>(x) * channels_ + c];
+                }
+            }
+            std::fill(columns_.begin(), columns_.end(), 0);
             const std::uint64_t rows = static_cast<std::uint64_t>(y - group * factor_ + 1);
             auto* out = reduced_.rowAs<std::uint16_t>(group);
             for (int xr = 0; xr < reducedWidth_; ++xr) {
                 const std::uint64_t columns = static_cast<std::uint64_t>(std::min(width_, (xr + 1) * factor_) - xr * factor_);
                 const std::uint64_t count = rows * columns;
+                const double reciprocal = 1.0 / static_cast<double>(count);
                 for (int c = 0; c < channels_; ++c) {
                     std::uint64_t& sum = sums_[static_cast<std::size_t>(xr) * channels_ + c];
-                    out[static_cast<std::size_t>(xr) * channels_ + c] = static_cast<std::uint16_t>((sum + count / 2) / count);
+                    out[static_cast<std::size_t>(xr) * channels_ + c] = roundedQuotient(sum + count / 2, count, reciprocal);
                     sum = 0;
                 }
             }
@@ -171,6 +190,7 @@ private:
     int factor_ = 1;
     int reducedWidth_ = 0, reducedHeight_ = 0;
     std::vector<std::uint64_t> sums_;
+    std::vector<std::uint64_t> columns_;  // per column and channel: the sum of the group's rows so far
     std::vector<std::uint16_t> opaque_;
     Image reduced_;
 };

@@ -2,10 +2,12 @@
 
 #include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/render_cancellation.h"
 #include "platform/imaging/scratch.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -220,6 +222,9 @@ void Recipe::buildColourTerms(Table& table, int codes, double maximum) const {
 
 namespace {
 
+// Rows of a task between two polls of the render's cancellation token: a cancelled render stops within them.
+constexpr int kRowsPerPoll = 64;
+
 // One row through the tables: gray pixels take the exact table; the others take the per-channel terms, then
 // the tail in float, all coloured pixels of the row together.
 template <typename In, typename Out>
@@ -347,16 +352,21 @@ void reversePixels(const MutableImageView& view) {
 
 }  // namespace
 
-void Recipe::renderWithTable(const Table& table, const ImageView& input, const MutableImageView& output,
-                             bool mirror) const {
+ImagingStatus Recipe::renderWithTable(const Table& table, const ImageView& input, const MutableImageView& output,
+                                      bool mirror) const {
     const PixelFormat inFormat = input.format();
     const int width = input.width();
     const bool coloured = inFormat.channels() > 1;
+    std::atomic<bool> stopped{false};
     parallelForRows(input.height(), rowsPerTask(input.packedRowBytes() + output.packedRowBytes()),
                     [&](int begin, int end) {
                         std::vector<float> work(coloured ? static_cast<std::size_t>(width) * 4 : 0);
                         std::vector<int> where(coloured ? static_cast<std::size_t>(width) : 0);
                         for (int y = begin; y < end; ++y) {
+                            if ((y - begin) % kRowsPerPoll == kRowsPerPoll - 1 && RenderCancellation::currentIsCancelled()) {
+                                stopped = true;
+                                return;
+                            }
                             if (inFormat.sampleType == SampleType::u8) {
                                 tableRowFor(table, input.rowAs<std::uint8_t>(y), inFormat, output.row(y), format_,
                                             width, mirror, work, where);
@@ -366,13 +376,20 @@ void Recipe::renderWithTable(const Table& table, const ImageView& input, const M
                             }
                         }
                     });
+    if (stopped) return RenderCancellation::cancelledError();
+    return success();
 }
 
-void Recipe::renderInFloat(const ImageView& input, const MutableImageView& output, bool mirror) const {
+ImagingStatus Recipe::renderInFloat(const ImageView& input, const MutableImageView& output, bool mirror) const {
     const int width = input.width();
+    std::atomic<bool> stopped{false};
     parallelForRows(input.height(), rowsPerTask(static_cast<std::size_t>(width) * 16), [&](int begin, int end) {
         std::vector<float> rgba(static_cast<std::size_t>(width) * 4);
         for (int y = begin; y < end; ++y) {
+            if ((y - begin) % kRowsPerPoll == kRowsPerPoll - 1 && RenderCancellation::currentIsCancelled()) {
+                stopped = true;
+                return;
+            }
             loadRowRGBA(input.row(y), input.format(), width, rgba.data());
             if (mirror) {
                 for (int left = 0, right = width - 1; left < right; ++left, --right) {
@@ -383,6 +400,8 @@ void Recipe::renderInFloat(const ImageView& input, const MutableImageView& outpu
             storeRowRGBA(rgba.data(), width, format_, output.row(y));
         }
     });
+    if (stopped) return RenderCancellation::cancelledError();
+    return success();
 }
 
 ImagingStatus Recipe::renderRows(int y0, int rowCount, const MutableImageView& destination) const {
@@ -390,15 +409,10 @@ ImagingStatus Recipe::renderRows(int y0, int rowCount, const MutableImageView& d
     const MutableImageView output = destination.subview({0, 0, width(), rowCount});
     const Table* lookup = table();
     auto apply = [&](const ImageView& input, bool mirror) {
-        if (lookup) {
-            renderWithTable(*lookup, input, output, mirror);
-        } else {
-            renderInFloat(input, output, mirror);
-        }
+        return lookup ? renderWithTable(*lookup, input, output, mirror) : renderInFloat(input, output, mirror);
     };
     if (const auto* image = dynamic_cast<const Image*>(source_.get())) {
-        apply(image->view().subview({0, y0, image->width(), rowCount}), mirror_);
-        return success();
+        return apply(image->view().subview({0, y0, image->width(), rowCount}), mirror_);
     }
     const PixelFormat sourceFormat = source_->format();
     if (sourceFormat.bytesPerPixel() == format_.bytesPerPixel()) {
@@ -407,7 +421,7 @@ ImagingStatus Recipe::renderRows(int y0, int rowCount, const MutableImageView& d
         // already written) is applied afterwards by reversing the rows.
         const MutableImageView rows(output.data(), width(), rowCount, output.rowBytes(), sourceFormat);
         if (auto status = source_->renderRows(y0, rowCount, rows); !status) return status;
-        apply(rows, false);
+        if (auto status = apply(rows, false); !status) return status;
         if (mirror_) reversePixels(output);
         return success();
     }
@@ -415,8 +429,7 @@ ImagingStatus Recipe::renderRows(int y0, int rowCount, const MutableImageView& d
                                static_cast<std::size_t>(sourceFormat.bytesPerPixel()));
     const MutableImageView band = buffer.view(source_->width(), rowCount, sourceFormat);
     if (auto status = source_->renderRows(y0, rowCount, band); !status) return status;
-    apply(band, mirror_);
-    return success();
+    return apply(band, mirror_);
 }
 
 }  // namespace imaging

@@ -50,8 +50,10 @@ public:
 private:
     const Table* table() const;
     void buildColourTerms(Table& table, int codes, double maximum) const;
-    void renderWithTable(const Table& table, const ImageView& input, const MutableImageView& output, bool mirror) const;
-    void renderInFloat(const ImageView& input, const MutableImageView& output, bool mirror) const;
+    // Both poll the render's cancellation token every few rows and then give the cancelled error.
+    ImagingStatus renderWithTable(const Table& table, const ImageView& input, const MutableImageView& output,
+                                  bool mirror) const;
+    ImagingStatus renderInFloat(const ImageView& input, const MutableImageView& output, bool mirror) const;
 
     std::shared_ptr<const BandSource> source_;
     std::vector<PointOperation> operations_;
