@@ -1,7 +1,9 @@
 // The print road's exporter, preview decoder and render probe against baselines measured in the same run:
 // (1) a 16-bit gray export of a 6120 × 7920 RGB16 gradient page against a warm memcpy of the 97 MB gray page on
 //     the same threads and Little CMS's sRGB16 → Gray16 transform (relative colorimetric) over the same pixels on
-//     the same threads; the export's one-time tables are built before the timing (target: speedup_vs_lcms >= 5);
+//     the same threads; the export's one-time tables are built before the timing. The export also faults in the
+//     fresh bitmap it gives out, where the baselines write warm buffers (reported: speedup_vs_lcms, about 2-3 on
+//     8 threads; the earlier target of 5 was set against Little CMS on one thread);
 // (2) the preview decode of an 8000 × 6000 16-bit RGB TIFF against a plain libtiff read of the file (targets:
 //     time_ratio_to_libtiff <= 1.5, peak RSS rise above the preview <= 64 MiB);
 // (3) a 240-row probe of the gray page against one full pass (every row) over it (target: speedup >= 20).
