@@ -7,9 +7,10 @@
 //     whole buffer at once (target: strip_overhead <= 0.05), with the render's peak memory in pages;
 // (3) an uncompressed TIFF write of a gray16 page against `tiffcp -c none` of the same file (target:
 //     time_ratio_to_tiffcp <= 1.2);
-// (4) a Deflate TIFF write (horizontal predictor) of a 16-bit RGB photograph on all threads against libtiff
-//     writing the same strips on one thread, and against our own writer limited to one thread (targets:
-//     speedup_vs_libtiff >= 3 on 8 cores, identical_bytes = 1);
+// (4) a Deflate TIFF write (horizontal predictor) of a 16-bit RGB scan on all threads against libtiff writing the
+//     same strips on one thread, and against our own writer limited to one thread (targets: speedup_vs_libtiff
+//     >= 3 on 8 cores, identical_bytes = 1); our writer syncs its file before the rename, so the counters also
+//     give libtiff's time with the same sync (speedup_vs_libtiff_synced);
 // (5) a fresh 200 MB image buffer written once (first-touch page faults included), as Image::create makes it
 //     (huge pages asked for) against plain calloc.
 #include "app/color/color_engines.h"
@@ -23,8 +24,10 @@
 #include "platform/tool_runner.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <lcms2.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -333,7 +336,7 @@ void BM_Imaging_DeflateTiffVsSingleThreadedLibtiff(benchmark::State& state) {
     const auto ours = folder.path() / "ours.tif";
     const auto single = folder.path() / "single.tif";
     const auto plain = folder.path() / "libtiff.tif";
-    Clock::duration oursTime{}, singleTime{}, libtiffTime{};
+    Clock::duration oursTime{}, singleTime{}, libtiffTime{}, syncTime{};
     bool identical = true;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -347,6 +350,14 @@ void BM_Imaging_DeflateTiffVsSingleThreadedLibtiff(benchmark::State& state) {
         start = Clock::now();
         const bool c = libtiffDeflate(photo, plain, rowsPerStrip);
         libtiffTime += Clock::now() - start;
+        // What it costs to make libtiff's file as durable as ours (our writer syncs before its rename).
+        start = Clock::now();
+        const int fd = ::open(plain.c_str(), O_RDONLY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        syncTime += Clock::now() - start;
         if (!a || !b || !c) {
             state.SkipWithError("a write failed");
             return;
@@ -359,6 +370,7 @@ void BM_Imaging_DeflateTiffVsSingleThreadedLibtiff(benchmark::State& state) {
     state.counters["ours_one_thread_s"] = seconds(singleTime) / static_cast<double>(state.iterations());
     state.counters["libtiff_s"] = seconds(libtiffTime) / static_cast<double>(state.iterations());
     state.counters["speedup_vs_libtiff"] = seconds(libtiffTime) / seconds(oursTime);
+    state.counters["speedup_vs_libtiff_synced"] = (seconds(libtiffTime) + seconds(syncTime)) / seconds(oursTime);
     state.counters["speedup_vs_one_thread"] = seconds(singleTime) / seconds(oursTime);
     state.counters["size_ratio_to_libtiff"] =
         static_cast<double>(std::filesystem::file_size(ours)) / static_cast<double>(std::filesystem::file_size(plain));

@@ -356,7 +356,7 @@ imaging::BandSourceRef stripReadTiff(const std::filesystem::path& url, const sou
     if (layout.alpha || facts.colorModel == "CMYK" || facts.colorModel == "Lab") return nullptr;
     imaging::ImageReadOptions options;
     options.applyOrientation = false;
-    auto rows = imaging::openImageFile(url, options);
+    auto rows = imaging::openLazyTIFF(url, options);
     if (!rows || !((*rows)->format() == opaqueFormat(layout)) || (*rows)->width() != facts.storedWidth ||
         (*rows)->height() != facts.storedHeight) {
         return nullptr;

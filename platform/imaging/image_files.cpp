@@ -119,10 +119,22 @@ ImagingResult<BandSourceRef> openImageFile(const std::filesystem::path& path, co
     auto opened = detail::openInput(std::move(*input), path.string());
     if (!opened) return opened.error();
     auto& [bytes, format] = *opened;
-    if (format == ImageFileFormat::tiff) return detail::openTIFFSource(std::move(bytes), path.string(), options);
+    if (format == ImageFileFormat::tiff) return detail::openTIFFSource(std::move(bytes), path.string(), options, false);
     auto image = detail::read(std::move(bytes), path.string(), options);
     if (!image) return image.error();
     return BandSourceRef(std::make_shared<const Image>(std::move(*image)));
+}
+
+ImagingResult<BandSourceRef> openLazyTIFF(const std::filesystem::path& path, const ImageReadOptions& options) {
+    auto input = detail::InputBytes::openFile(path);
+    if (!input) return input.error();
+    auto opened = detail::openInput(std::move(*input), path.string());
+    if (!opened) return opened.error();
+    auto& [bytes, format] = *opened;
+    if (format != ImageFileFormat::tiff) {
+        return detail::readError(ImagingErrorCode::unsupportedFormat, path.string(), "the file is not a TIFF");
+    }
+    return detail::openTIFFSource(std::move(bytes), path.string(), options, true);
 }
 
 ImagingResult<Image> readImageData(std::span<const std::uint8_t> bytes, std::string_view name,

@@ -65,6 +65,9 @@ ImagingResult<Image> readImageFile(const std::filesystem::path& path, const Imag
 // a few huge compressed strips and TIFFs whose orientation turns the picture are read whole, once. The header
 // is checked as by readImageFile.
 ImagingResult<BandSourceRef> openImageFile(const std::filesystem::path& path, const ImageReadOptions& options = {});
+// Only the lazy case: a TIFF that is read band by band, else an error (unsupportedFormat for files that would be
+// read whole), and nothing is read.
+ImagingResult<BandSourceRef> openLazyTIFF(const std::filesystem::path& path, const ImageReadOptions& options = {});
 // The same for bytes in memory; `name` is used in error messages.
 ImagingResult<Image> readImageData(std::span<const std::uint8_t> bytes, std::string_view name,
                                    const ImageReadOptions& options = {});

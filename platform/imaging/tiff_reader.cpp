@@ -736,7 +736,8 @@ ImagingResult<Image> readTIFF(InputBytes& input, const std::string& name, const 
     return finishImage(std::move(image), layout.orientation, options);
 }
 
-ImagingResult<BandSourceRef> openTIFFSource(InputBytes input, const std::string& name, const ImageReadOptions& options) {
+ImagingResult<BandSourceRef> openTIFFSource(InputBytes input, const std::string& name, const ImageReadOptions& options,
+                                            bool lazyOnly) {
     TiffMessages messages;
     TiffFile tif = openTiffForReading(input, name, messages, allocationLimitFor(options));
     auto opened = openTiff(name, options, tif, messages);
@@ -746,6 +747,7 @@ ImagingResult<BandSourceRef> openTIFFSource(InputBytes input, const std::string&
     // picture or one for libtiff's RGBA reader is read whole once.
     constexpr tmsize_t largestUnit = 16 << 20;
     if (!opened->plan || turned || opened->plan->unitBytes * opened->plan->planes > largestUnit) {
+        if (lazyOnly) return readError(ImagingErrorCode::unsupportedFormat, name, "the TIFF cannot be read band by band");
         tif.close();
         auto image = readTIFF(input, name, options);
         if (!image) return image.error();

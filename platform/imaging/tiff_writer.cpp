@@ -12,6 +12,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -168,7 +169,13 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
     // LZW, through a scratch strip, so a codec never touches the source's pixels. Deflate strips are encoded
     // on the imaging threads and written in order.
     std::vector<std::uint8_t> scratch;
-    std::vector<EncodedStrip> encoded;
+    // Deflate: two sets of encoded strips, one being filled while the other is written.
+    std::array<std::vector<EncodedStrip>, 2> encoded;
+    struct Pending {
+        int slot = 1;
+        int strips = 0;
+        tstrip_t first = 0;
+    } pending;
     std::size_t unsynced = 0;
     const bool parallelDeflate = options.compression == TiffCompression::deflate;
     const bool predictor = options.compression != TiffCompression::none && options.predictor;
@@ -179,6 +186,20 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
             unsynced = 0;
         }
     };
+    auto writePending = [&]() -> ImagingStatus {
+        const auto& strips = encoded[static_cast<std::size_t>(pending.slot)];
+        for (int s = 0; s < pending.strips; ++s) {
+            const EncodedStrip& strip = strips[static_cast<std::size_t>(s)];
+            if (strip.size == 0) return failed("could not compress the image data");
+            if (TIFFWriteRawStrip(t, pending.first + static_cast<tstrip_t>(s), const_cast<std::uint8_t*>(strip.bytes.data()),
+                                  static_cast<tmsize_t>(strip.size)) < 0) {
+                return failed("could not write the image data");
+            }
+            written(strip.size);
+        }
+        pending.strips = 0;
+        return success();
+    };
     const int bandRows =
         std::max(rowsPerStrip, bandRowsForByteLimit(rowBytes, writerBandBytes) / rowsPerStrip * rowsPerStrip);
     auto status = renderInBands(
@@ -187,25 +208,26 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
             const int strips = (band.height() + rowsPerStrip - 1) / rowsPerStrip;
             const tstrip_t firstStrip = static_cast<tstrip_t>(y0 / rowsPerStrip);
             if (parallelDeflate) {
-                if (encoded.size() < static_cast<std::size_t>(strips)) encoded.resize(static_cast<std::size_t>(strips));
-                parallelForRanges(strips, 1, 4, [&](int begin, int end) {
+                // This band's strips are compressed while one thread writes the previous band's, in order.
+                const int slot = 1 - pending.slot;
+                auto& slotStrips = encoded[static_cast<std::size_t>(slot)];
+                if (slotStrips.size() < static_cast<std::size_t>(strips)) slotStrips.resize(static_cast<std::size_t>(strips));
+                ImagingStatus writing = success();
+                parallelForRanges(strips + 1, 1, 4, [&](int begin, int end) {
                     // Each thread keeps its strip buffers from band to band.
                     thread_local std::vector<std::uint8_t> packed, floats;
-                    for (int s = begin; s < end; ++s) {
-                        const int row = s * rowsPerStrip;
+                    for (int unit = begin; unit < end; ++unit) {
+                        if (unit == 0) {
+                            writing = writePending();
+                            continue;
+                        }
+                        const int row = (unit - 1) * rowsPerStrip;
                         const ImageView rows = band.subview({0, row, width, std::min(rowsPerStrip, band.height() - row)});
-                        encodeStrip(rows, format, predictor, packed, floats, encoded[static_cast<std::size_t>(s)]);
+                        encodeStrip(rows, format, predictor, packed, floats, slotStrips[static_cast<std::size_t>(unit - 1)]);
                     }
                 });
-                for (int s = 0; s < strips; ++s) {
-                    const EncodedStrip& strip = encoded[static_cast<std::size_t>(s)];
-                    if (strip.size == 0) return failed("could not compress the image data");
-                    if (TIFFWriteRawStrip(t, firstStrip + static_cast<tstrip_t>(s), const_cast<std::uint8_t*>(strip.bytes.data()),
-                                          static_cast<tmsize_t>(strip.size)) < 0) {
-                        return failed("could not write the image data");
-                    }
-                    written(strip.size);
-                }
+                if (!writing) return writing;
+                pending = {slot, strips, firstStrip};
                 return success();
             }
             for (int row = 0; row < band.height(); row += rowsPerStrip) {
@@ -231,6 +253,7 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
         },
         bandRows);
     if (!status) return status;
+    if (auto last = writePending(); !last) return last;
     if (!TIFFFlush(t)) return failed("could not finish the file");
     tif.close();
     if (!messages.firstError.empty()) return failed("");

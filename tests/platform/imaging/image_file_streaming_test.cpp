@@ -120,6 +120,14 @@ TEST_F(ImageFileStreaming, BandsOfALazyFileEqualTheWholePicture) {
     tiled.orientation = 6;
     imaging_test::writeRawTiff(file("turned.tif"), tiled);
     EXPECT_EQ(difference(whole(file("turned.tif")).view(), banded(file("turned.tif"), 5).view()), "");
+
+    // Asked for the lazy case only: a turned picture or a PNG is refused rather than read whole.
+    auto lazy = openLazyTIFF(file("tiled.tif"));
+    ASSERT_TRUE(lazy) << lazy.error().message;
+    EXPECT_EQ(dynamic_cast<const Image*>(lazy->get()), nullptr);
+    EXPECT_EQ(openLazyTIFF(file("turned.tif")).error().code, ImagingErrorCode::unsupportedFormat);
+    ASSERT_TRUE(writePNG(file("page.png"), source));
+    EXPECT_EQ(openLazyTIFF(file("page.png")).error().code, ImagingErrorCode::unsupportedFormat);
 }
 
 TEST_F(ImageFileStreaming, LazyFilesCarryTheFilesTagAndResolutionAndRefuseWhatTheReaderRefuses) {
