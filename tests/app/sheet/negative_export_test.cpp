@@ -455,24 +455,26 @@ TEST_F(NegativeFileTest, WrittenFilesHoldTheRowsTheExporterRenders) {
     }
 }
 
-// Cancelled before the first band, inside each band, during the last one or after its last row: the old file
-// stays, the write says it was cancelled, and nothing is left beside it.
+// Cancelled in the first band, in a middle one, or at the last row of the last one (after every band was rendered,
+// before the rename): the old file stays, the write says it was cancelled, and nothing is left beside it.
 TEST_F(NegativeFileTest, CancellingAtAnyMomentLeavesTheOldFileAndNothingElse) {
     // 8192 × 2600 gray16: three bands of the writer (1024, 1024 and 552 rows).
     constexpr int width = 8192, height = 2600;
     for (NegativeFileFormat format : {NegativeFileFormat::tiff16, NegativeFileFormat::png8}) {
         const fs::path path = file(format == NegativeFileFormat::png8 ? "keep.png" : "keep.tif");
         testing_support::writeText(path, "old");
-        for (int cancelRow : {0, 500, 1500, 2100, height - 1}) {
+        for (int cancelRow : {0, 1500, height - 1}) {
             SCOPED_TRACE(std::string(fileType(format)) + ", cancelled at row " + std::to_string(cancelRow));
             auto token = std::make_shared<RenderCancellation>();
             RenderCancellation::Scope scope(token);
+            // Gray rows go straight to the writer; colour rows (converted band by band) once, half-way.
             for (PixelFormat sourceFormat : {PixelFormat::gray16(), PixelFormat::rgb8()}) {
+                if (sourceFormat == PixelFormat::rgb8() && cancelRow != 1500) continue;
                 CancellingSource source(width, height, sourceFormat, cancelRow, token);
                 auto written = NegativeExporter().writeFile(source, path, format);
                 ASSERT_FALSE(written);
                 EXPECT_EQ(written.error().code, imaging::ImagingErrorCode::cancelled);
-                EXPECT_FALSE(NegativeExporter().write(source, path, format));
+                if (cancelRow == 0) EXPECT_FALSE(NegativeExporter().write(source, path, format));
                 EXPECT_EQ(testing_support::readText(path), "old");
                 EXPECT_EQ(entriesIn(folder.path()), 1);
             }

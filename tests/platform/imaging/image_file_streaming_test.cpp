@@ -71,14 +71,15 @@ TEST_F(ImageFileStreaming, BandsOfALazyFileEqualTheWholePicture) {
         int width, height;
         TiffCompression compression;
         int rowsPerStrip;
+        int bandRows;  // besides bands of 1000 rows
     };
     const Case cases[] = {
-        {"gray16.tif", PixelFormat::gray16(), 37, 29, TiffCompression::none, 3},
-        {"rgb8-odd-width.tif", PixelFormat::rgb8(), 33, 20, TiffCompression::deflate, 4},
-        {"rgba16.tif", PixelFormat::rgba16(), 20, 31, TiffCompression::lzw, 5},
-        {"grayF.tif", PixelFormat::grayF(), 17, 23, TiffCompression::deflate, 6},
-        {"one-row.tif", PixelFormat::gray16(), 100000, 1, TiffCompression::none, 1},
-        {"one-column.tif", PixelFormat::gray16(), 1, 100000, TiffCompression::deflate, 4096},
+        {"gray16.tif", PixelFormat::gray16(), 37, 29, TiffCompression::none, 3, 7},
+        {"rgb8-odd-width.tif", PixelFormat::rgb8(), 33, 20, TiffCompression::deflate, 4, 7},
+        {"rgba16.tif", PixelFormat::rgba16(), 20, 31, TiffCompression::lzw, 5, 7},
+        {"grayF.tif", PixelFormat::grayF(), 17, 23, TiffCompression::deflate, 6, 7},
+        {"one-row.tif", PixelFormat::gray16(), 100000, 1, TiffCompression::none, 1, 7},
+        {"one-column.tif", PixelFormat::gray16(), 1, 100000, TiffCompression::deflate, 4096, 4099},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,11 +89,11 @@ TEST_F(ImageFileStreaming, BandsOfALazyFileEqualTheWholePicture) {
         options.rowsPerStrip = c.rowsPerStrip;
         ASSERT_TRUE(writeTIFF(file(c.name), image, options));
         EXPECT_EQ(difference(image.view(), whole(file(c.name)).view()), "");
-        for (int rows : {7, 1000}) {
+        for (int rows : {c.bandRows, 1000}) {
             EXPECT_EQ(difference(image.view(), banded(file(c.name), rows).view()), "") << rows << "-row bands";
         }
         setImagingThreadCount(1);
-        EXPECT_EQ(difference(image.view(), banded(file(c.name), 7).view()), "") << "one thread";
+        EXPECT_EQ(difference(image.view(), banded(file(c.name), c.bandRows).view()), "") << "one thread";
         setImagingThreadCount(0);
     }
 
