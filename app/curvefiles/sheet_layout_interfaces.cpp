@@ -44,8 +44,8 @@ std::optional<std::string> PanelCalibrationPrinter::printUnmanaged(const imaging
     auto view = std::make_shared<UnmanagedImagePrintView>(image, printing::PointRect{0, 0, paper.width, paper.height});
     printing::PrintOperation operation(view, ticket);
     operation.jobTitle = "Calibration sheet";
-    operation.panelOptions |= printing::PrintPanelOptions::showsPaperSize | printing::PrintPanelOptions::showsOrientation |
-                              printing::PrintPanelOptions::showsPreview;
+    operation.panelOptions |= printing::PrintPanelOptions::showsPaperSize |
+                              printing::PrintPanelOptions::showsOrientation | printing::PrintPanelOptions::showsPreview;
     operation.showsFailureAlert = false;
     const printing::PrintOperationResult result = operation.run(printing::PrintModality::window);
     if (result.success || result.cancelled) return std::nullopt;

@@ -1,8 +1,8 @@
 #include "app/jobs/print_queue_services.h"
 
-#include "platform/files.h"
 #include "app/sheet/sheet_print_view.h"
 #include "app/sheet/unmanaged_color_target_print.h"
+#include "platform/files.h"
 #include "platform/printing/print_operation.h"
 #include "platform/printing/print_server.h"
 #include "platform/text.h"
@@ -23,7 +23,6 @@
 #include <vector>
 
 extern char** environ;
-
 
 printing::PointRect CupsSheetSpooler::pageRect(const printing::PrintTicket& ticket) {
     const bool landscape = ticket.orientation == printing::PageOrientation::landscape;

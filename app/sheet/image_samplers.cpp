@@ -29,8 +29,8 @@ bool fill(SamplerBitmap& bitmap, const imaging::BandSource& image, int bytesPerP
     const int width = image.width();
     const int height = image.height();
     if (width <= 0 || height <= 0) return false;
-    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytesPerPixel) + 15) &
-                                   ~std::uint64_t{15};
+    const std::uint64_t rowBytes =
+        (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytesPerPixel) + 15) & ~std::uint64_t{15};
     if (rowBytes * static_cast<std::uint64_t>(height) > kMaximumBytes) return false;
     try {
         bitmap.data.assign(static_cast<std::size_t>(rowBytes * static_cast<std::uint64_t>(height)), 0);
@@ -43,8 +43,8 @@ bool fill(SamplerBitmap& bitmap, const imaging::BandSource& image, int bytesPerP
     bool converted = true;
     const imaging::ImagingStatus status = imaging::renderInBands(image, [&](int y0, const imaging::ImageView& band) {
         for (int y = 0; y < band.height() && converted; ++y)
-            converted = convert(band.row(y), bitmap.data.data() + static_cast<std::size_t>(y0 + y) * bitmap.bytesPerRow,
-                                width);
+            converted =
+                convert(band.row(y), bitmap.data.data() + static_cast<std::size_t>(y0 + y) * bitmap.bytesPerRow, width);
         return imaging::success();
     });
     return status.ok() && converted;
@@ -90,8 +90,8 @@ void colourRowToRGBA(const std::uint8_t* row, PixelFormat format, int width, std
     for (int x = 0; x < width; ++x, out += 4) {
         std::uint8_t v[4] = {0, 0, 0, 255};
         for (int c = 0; c < channels; ++c) {
-            const std::size_t i = static_cast<std::size_t>(x) * static_cast<std::size_t>(channels) +
-                                  static_cast<std::size_t>(c);
+            const std::size_t i =
+                static_cast<std::size_t>(x) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
             switch (format.sampleType) {
                 case SampleType::u8:
                     v[c] = row[i];
@@ -148,7 +148,8 @@ std::shared_ptr<const GraySampler> GraySampler::make(const imaging::BandSource& 
 std::optional<double> GraySampler::valueAtUnit(double x, double y) const {
     const auto pixel = pixelAtUnit(x, y);
     if (!pixel) return std::nullopt;
-    const std::size_t offset = static_cast<std::size_t>(pixel->second) * bytesPerRow + static_cast<std::size_t>(pixel->first);
+    const std::size_t offset =
+        static_cast<std::size_t>(pixel->second) * bytesPerRow + static_cast<std::size_t>(pixel->first);
     if (offset >= data.size()) return std::nullopt;
     return data[offset] / 255.0;
 }

@@ -16,7 +16,7 @@
 struct SamplerBitmap {
     int width = 0;
     int height = 0;
-    std::size_t bytesPerRow = 0;  // the row stride, padded to 16 bytes
+    std::size_t bytesPerRow = 0;     // the row stride, padded to 16 bytes
     std::vector<std::uint8_t> data;  // bytesPerRow × height bytes
 
     // The column and row under a point in unit coordinates (y = 0 is the bottom row); nothing outside 0 … 1.

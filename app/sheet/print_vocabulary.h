@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-// Compared and hashed by case (std::hash of the enumeration). Stored by number (ink-component records code it into their files): the values never change.
+// Compared and hashed by case (std::hash of the enumeration). Stored by number (ink-component records code it into
+// their files): the values never change.
 enum class MediaType { Gloss = 0, Matte = 1, Gravure = 2, DTPGravure = 3 };
 
 // The case with that number; nothing for any other number.

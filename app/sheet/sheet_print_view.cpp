@@ -18,13 +18,15 @@ std::string pair(double a, double b, int decimals, const char* separator) {
 // The same pixels under another colour tag.
 class RetaggedImage final : public imaging::BandSource {
 public:
-    RetaggedImage(imaging::BandSourceRef source, imaging::ColorTag tag) : source_(std::move(source)), tag_(std::move(tag)) {}
+    RetaggedImage(imaging::BandSourceRef source, imaging::ColorTag tag)
+        : source_(std::move(source)), tag_(std::move(tag)) {}
     int width() const override { return source_->width(); }
     int height() const override { return source_->height(); }
     imaging::PixelFormat format() const override { return source_->format(); }
     imaging::ColorTag colorTag() const override { return tag_; }
     std::optional<imaging::Resolution> resolution() const override { return source_->resolution(); }
-    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+    imaging::ImagingStatus renderRows(int y0, int rowCount,
+                                      const imaging::MutableImageView& destination) const override {
         return source_->renderRows(y0, rowCount, destination);
     }
 
@@ -92,10 +94,10 @@ std::optional<printing::PageRange> SheetPrintView::knowsPageRange() {
     if (const printing::PrintOperation* operation = printing::PrintOperation::current()) {
         const printing::PaperSize paper = printing::orientedPaperSize(operation->printInfo());
         const printing::PointRect& view = frame();
-        exportLog(platform::LogLevel::info,
-                  "SheetPrintView: page at print time " + pair(paper.width, paper.height, 1, "x") + " pt (" +
-                      pair(paper.width / 72, paper.height / 72, 2, " x ") + " in) | view " +
-                      pair(view.width, view.height, 1, "x") + " pt");
+        exportLog(platform::LogLevel::info, "SheetPrintView: page at print time " +
+                                                pair(paper.width, paper.height, 1, "x") + " pt (" +
+                                                pair(paper.width / 72, paper.height / 72, 2, " x ") + " in) | view " +
+                                                pair(view.width, view.height, 1, "x") + " pt");
         if (paper.width > 1 && paper.height > 1 &&
             (std::abs(paper.width - view.width) > 1 || std::abs(paper.height - view.height) > 1)) {
             exportLog(platform::LogLevel::error,
@@ -114,11 +116,11 @@ void SheetPrintView::draw(const printing::PointRect& dirtyRect, printing::PageCa
     const printing::PointRect b = bounds();
     const bool whole = dirtyRect.x <= b.x && dirtyRect.y <= b.y && dirtyRect.x + dirtyRect.width >= b.x + b.width &&
                        dirtyRect.y + dirtyRect.height >= b.y + b.height;
-    exportLog(platform::LogLevel::info,
-              "SheetPrintView.draw #" + std::to_string(pass) + " dirty " + formatFixed(dirtyRect.x, 0) + "," +
-                  formatFixed(dirtyRect.y, 0) + " " + pair(dirtyRect.width, dirtyRect.height, 0, "x") +
-                  " of bounds " + pair(b.width, b.height, 0, "x") +
-                  (whole ? " (full page)" : " (PARTIAL \u2014 page requested in pieces)"));
+    exportLog(platform::LogLevel::info, "SheetPrintView.draw #" + std::to_string(pass) + " dirty " +
+                                            formatFixed(dirtyRect.x, 0) + "," + formatFixed(dirtyRect.y, 0) + " " +
+                                            pair(dirtyRect.width, dirtyRect.height, 0, "x") + " of bounds " +
+                                            pair(b.width, b.height, 0, "x") +
+                                            (whole ? " (full page)" : " (PARTIAL \u2014 page requested in pieces)"));
     canvas.setInterpolationQuality(printing::InterpolationQuality::high);
     bandedBlit(sheetImage_, canvas, bandRows, b);
 }

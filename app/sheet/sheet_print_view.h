@@ -30,8 +30,8 @@ public:
                                                  std::optional<PixelColorMode> pixelColorMode);
 
     // Cuts a band out of a bitmap: the rows of `rect` (pixels, origin top-left), or nothing when it cannot.
-    using Cropper = std::function<imaging::BandSourceRef(const imaging::BandSourceRef& image,
-                                                         const imaging::PixelRect& rect)>;
+    using Cropper =
+        std::function<imaging::BandSourceRef(const imaging::BandSourceRef& image, const imaging::PixelRect& rect)>;
 
     // Draws the bitmap into `destination` (canvas coordinates, y up). A bitmap taller than `bandHeight` rows
     // is drawn band by band from the top, each band a crop of the bitmap drawn into its share of the

@@ -58,9 +58,16 @@ private:
     int drawn_ = 0;
 };
 
+// Rows of a stored image shown in place, as a crop of an imaging::Image is: the PDF writer reads them without
+// rendering them into a band first.
+class StoredRows : public imaging::BandSource {
+public:
+    virtual imaging::ImageView storedView() const = 0;
+};
+
 // The part of `image` inside `rect` (pixels, origin top-left) as an image of its own that renders from the
 // original on demand (no pixels are copied until it is drawn). Nothing for a missing image or a rectangle that
-// is empty or not wholly inside the image.
+// is empty or not wholly inside the image. A crop of a stored image is StoredRows.
 imaging::BandSourceRef croppedImage(const imaging::BandSourceRef& image, const imaging::PixelRect& rect);
 
 }  // namespace printing

@@ -2,7 +2,9 @@
 
 #include "platform/files.h"
 #include "platform/imaging/band_rendering.h"
+#include "platform/imaging/render_cancellation.h"
 #include "platform/numbers.h"
+#include "platform/printing/page_canvas.h"
 #include "platform/printing/print_server.h"
 
 #include <zlib.h>
@@ -124,6 +126,25 @@ private:
     imaging::PixelFormat format_;
 };
 
+// Hands the source's rows to `sink` band by band: rows stored in place (a crop of a stored image) without a
+// copy, any other source rendered into a band buffer. The render's cancellation is polled before every band.
+imaging::ImagingStatus bandsOf(const imaging::BandSource& source, const imaging::BandSink& sink,
+                               std::optional<int> bandRows) {
+    const auto* stored = dynamic_cast<const StoredRows*>(&source);
+    if (!stored) return imaging::renderInBands(source, sink, bandRows);
+    const imaging::ImageView view = stored->storedView();
+    if (view.empty()) return imaging::makeError(imaging::ImagingErrorCode::invalidArgument, "the image is empty");
+    const int rows = std::clamp(
+        bandRows && *bandRows > 0 ? *bandRows : imaging::bandRowsForByteLimit(view.packedRowBytes()), 1, view.height());
+    for (int y = 0; y < view.height(); y += rows) {
+        if (imaging::RenderCancellation::currentIsCancelled())
+            return imaging::makeError(imaging::ImagingErrorCode::cancelled, "the render was cancelled");
+        const int n = std::min(rows, view.height() - y);
+        if (auto status = sink(y, view.subview({0, y, view.width(), n})); !status) return status;
+    }
+    return imaging::success();
+}
+
 // The portrait page's user-space rectangle of a rectangle seen on the page (origin top-left, y down), as
 // "x y w h". A landscape page is shown turned 90° clockwise: a point (X, Y) seen from the top left lies at
 // x = Y, y = X.
@@ -164,7 +185,7 @@ struct PdfPageWriter::State {
     PdfPageLayout layout;
     std::vector<std::size_t> offsets;
     int nextObject = kFirstFree;
-    std::string drawing;  // the content stream's image drawings
+    std::string drawing;   // the content stream's image drawings
     std::string xobjects;  // the page's /XObject entries
     int images = 0;
     // Profiles already written, by the identity of their bytes (tags share them).
@@ -263,7 +284,7 @@ std::optional<std::string> PdfPageWriter::addImage(const imaging::BandSource& so
         return true;
     };
 
-    const imaging::ImagingStatus rendered = imaging::renderInBands(
+    const imaging::ImagingStatus rendered = bandsOf(
         source,
         [&](int, const imaging::ImageView& band) -> imaging::ImagingStatus {
             converted.resize(rowBytes * static_cast<std::size_t>(band.height()));
@@ -292,8 +313,7 @@ std::optional<std::string> PdfPageWriter::addImage(const imaging::BandSource& so
 
     const std::string name = "/Im" + std::to_string(st.images++);
     st.xobjects += " " + name + " " + std::to_string(imageObject) + " 0 R";
-    st.drawing +=
-        "q\n" + imageMatrix(rect, st.layout.paperHeight, st.layout.orientation) + " cm\n" + name + " Do\nQ\n";
+    st.drawing += "q\n" + imageMatrix(rect, st.layout.paperHeight, st.layout.orientation) + " cm\n" + name + " Do\nQ\n";
     return std::nullopt;
 }
 
@@ -306,8 +326,8 @@ std::optional<std::string> PdfPageWriter::finish() {
     const PdfPageLayout& layout = st.layout;
     const double pw = layout.paperWidth, ph = layout.paperHeight;
 
-    const std::string clip = layout.clipRect ? userSpaceRect(*layout.clipRect, ph, layout.orientation)
-                                             : "0 0 " + num(pw) + " " + num(ph);
+    const std::string clip =
+        layout.clipRect ? userSpaceRect(*layout.clipRect, ph, layout.orientation) : "0 0 " + num(pw) + " " + num(ph);
     const std::string content = "q\n" + clip + " re W n\n" + st.drawing + "Q\n";
     st.beginObject(kContent);
     out.put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream\nendobj\n");

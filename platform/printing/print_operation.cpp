@@ -15,9 +15,7 @@ thread_local PrintOperation* currentOperation = nullptr;
 // Makes an operation the current one of this thread for a scope.
 class CurrentOperation {
 public:
-    explicit CurrentOperation(PrintOperation* operation) : previous_(currentOperation) {
-        currentOperation = operation;
-    }
+    explicit CurrentOperation(PrintOperation* operation) : previous_(currentOperation) { currentOperation = operation; }
     ~CurrentOperation() { currentOperation = previous_; }
     CurrentOperation(const CurrentOperation&) = delete;
     CurrentOperation& operator=(const CurrentOperation&) = delete;

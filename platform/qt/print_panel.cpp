@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QThread>
@@ -36,19 +38,20 @@ constexpr int kPreviewHeight = 220;
 constexpr int kPaneWidth = 410;
 constexpr int kPaneHeight = 230;
 constexpr int kLabelWidth = 380;
+// Longer panes scroll.
+constexpr int kLongestPane = 560;
 
+// The pane at its natural height (labels wrapped at their width), scrolled only when it is very long.
 QWidget* accessoryPane(const PrintAccessoryPane& pane) {
-    auto* widget = new QWidget;
-    widget->setAccessibleName(qs(pane.title));
-    auto* stack = new QVBoxLayout(widget);
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
     stack->setSpacing(6);
     stack->setContentsMargins(14, 12, 14, 12);
-    stack->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     for (const PrintAccessoryParagraph& paragraph : pane.paragraphs) {
-        auto* label = new QLabel(qs(paragraph.text), widget);
+        auto* label = new QLabel(qs(paragraph.text), content);
         label->setWordWrap(true);
-        label->setMaximumWidth(kLabelWidth);
         label->setTextFormat(Qt::PlainText);
+        label->setFixedWidth(kLabelWidth);
         QFont font = label->font();
         font.setPointSizeF(paragraph.heading ? 12 : 11);
         font.setBold(paragraph.heading);
@@ -57,8 +60,18 @@ QWidget* accessoryPane(const PrintAccessoryPane& pane) {
         stack->addWidget(label, 0, Qt::AlignLeading);
     }
     stack->addStretch(1);
-    widget->setMinimumSize(kPaneWidth, kPaneHeight);
-    return widget;
+    const int width = std::max(kPaneWidth, kLabelWidth + 28);
+    const int natural = stack->hasHeightForWidth() ? stack->totalHeightForWidth(width) : stack->sizeHint().height();
+    content->setFixedSize(width, std::max(kPaneHeight, natural));
+
+    auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(qs(pane.title));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->setMinimumSize(width + scroll->verticalScrollBar()->sizeHint().width(),
+                           std::min(content->height(), kLongestPane));
+    return scroll;
 }
 
 }  // namespace
@@ -71,7 +84,8 @@ void PainterPageCanvas::drawImage(const imaging::BandSourceRef& image, const pri
     const QRectF target(paper.x * scale_, paper.y * scale_, paper.width * scale_, paper.height * scale_);
     if (!(target.width() > 0) || !(target.height() > 0)) return;
     painter_.save();
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, interpolationQuality() == printing::InterpolationQuality::high);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform,
+                           interpolationQuality() == printing::InterpolationQuality::high);
     const double rowHeight = target.height() / image->height();
     const imaging::ColorTag tag = image->colorTag();
     (void)imaging::renderInBands(*image, [&](int y0, const imaging::ImageView& band) {
@@ -97,6 +111,10 @@ QPixmap pagePreview(printing::PrintView& view, const printing::PrintTicket& tick
     painter.setClipRect(QRectF(area.x * scale, area.y * scale, area.width * scale, area.height * scale));
     PainterPageCanvas canvas(painter, *placement, scale);
     view.draw(view.rectForPage(1), canvas);
+    // The paper's edge, so a white page stands out from the panel.
+    painter.setClipping(false);
+    painter.setPen(QColor(150, 150, 150));
+    painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
     painter.end();
     return pixmap;
 }
@@ -112,6 +130,7 @@ PrintPanelDialog::PrintPanelDialog(const PrintPanelRequest& request, QWidget* pa
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     tabs_->setAccessibleName(tr("Print settings"));
+    tabs_->setUsesScrollButtons(false);
     layout->addWidget(tabs_);
 
     auto* printerTab = new QWidget;
@@ -137,7 +156,8 @@ PrintPanelDialog::PrintPanelDialog(const PrintPanelRequest& request, QWidget* pa
         printerList_.insert(printerList_.begin(), kept);
     }
     for (const auto& printer : printerList_) printers_->addItem(qs(printer.displayName));
-    printers_->setCurrentIndex(std::max(0, listedIndex(ticket_.printer.queue)));
+    printers_->setPlaceholderText(tr("No printer found"));
+    printers_->setCurrentIndex(printerList_.empty() ? -1 : std::max(0, listedIndex(ticket_.printer.queue)));
     form->addRow(tr("Printer:"), printers_);
 
     copies_ = new QSpinBox(printerTab);
@@ -189,10 +209,13 @@ PrintPanelDialog::PrintPanelDialog(const PrintPanelRequest& request, QWidget* pa
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setAccessibleName(tr("Cancel"));
-    default_ = buttons->addButton(qs(request.defaultButtonTitle.empty() ? std::string("Print") : request.defaultButtonTitle),
-                                  QDialogButtonBox::AcceptRole);
+    default_ =
+        buttons->addButton(qs(request.defaultButtonTitle.empty() ? std::string("Print") : request.defaultButtonTitle),
+                           QDialogButtonBox::AcceptRole);
     default_->setDefault(true);
     default_->setAccessibleName(default_->text());
+    // Without a printer there is nothing to print to.
+    default_->setEnabled(!printerList_.empty());
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -243,8 +266,8 @@ printing::PrintTicket PrintPanelDialog::ticket() const {
             edited.paper = paperList_[static_cast<std::size_t>(paper)];
     }
     if (orientation_)
-        edited.orientation =
-            orientation_->currentIndex() == 1 ? printing::PageOrientation::landscape : printing::PageOrientation::portrait;
+        edited.orientation = orientation_->currentIndex() == 1 ? printing::PageOrientation::landscape
+                                                               : printing::PageOrientation::portrait;
     return edited;
 }
 
@@ -285,7 +308,8 @@ void installPrintProgressPanel() {
             QEventLoop loop;
             std::thread worker([&] {
                 work();
-                QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
             });
             dialog.show();
             loop.exec();
