@@ -290,15 +290,16 @@ void UnmanagedColorTargetPrint::pickAndPrint(Window window) {
 
 std::optional<printing::PrintOperationResult> UnmanagedColorTargetPrint::print(const std::filesystem::path& url,
                                                                                Window window) {
-    std::optional<Image> loaded = loadUnmanaged(url);
-    if (!loaded) {
+    // The print view converts the stored samples band by band as it draws them; no converted copy is held.
+    const auto decoded = decodeStoredSamples(url);
+    if (!decoded) {
         beep();
         return std::nullopt;
     }
     const imaging::Resolution dpi = readDPI(url);
-    const double width = loaded->width() / dpi.x * 72;
-    const double height = loaded->height() / dpi.y * 72;
-    auto view = std::make_shared<UnmanagedImagePrintView>(std::make_shared<const Image>(std::move(*loaded)),
+    const double width = decoded->width() / dpi.x * 72;
+    const double height = decoded->height() / dpi.y * 72;
+    auto view = std::make_shared<UnmanagedImagePrintView>(std::make_shared<DeviceRGBA>(decoded),
                                                           printing::PointRect{0, 0, width, height});
 
     printing::PrintTicket ticket = printing::sharedPrintTicket();

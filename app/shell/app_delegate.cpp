@@ -289,7 +289,7 @@ void AppDelegate::performAction(const QString& selector, QObject* sender) {
     } else if (name == revealSelector) {
         revealProfilesFolder();
     } else if (name == printTargetUnmanagedSelector) {
-        if (const auto& print = printTargetUnmanagedAction()) print();
+        if (const auto print = printTargetUnmanagedAction()) print();
     }
 }
 
