@@ -138,6 +138,7 @@ void BM_PrintViews_CalibrationSheetVsMemcpyAndTileReads(benchmark::State& state)
     std::memcpy(target.data(), source.data(), pageBytes);  // touch every page before timing
 
     UnmanagedColorTargetPrint print;
+    (void)print.renderCalibrationSheet(document, 720);  // a first render, untimed, as the baseline's page is warm
     Clock::duration ours{}, baseline{}, warmBaseline{};
     double peakOverMiB = -1e9;
     for (auto _ : state) {

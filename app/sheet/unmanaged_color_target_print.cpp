@@ -128,6 +128,15 @@ std::shared_ptr<const Image> decodeStoredSamples(const std::filesystem::path& ur
 
 // One streamed row of stored samples (gray or RGB, perhaps with alpha, 8 or 16 bits) as premultiplied RGBA8.
 void streamedRowToRGBA(const std::uint8_t* row, const sourceimage::RowLayout& layout, int width, std::uint8_t* out) {
+    if (layout.colorChannels == 3 && !layout.alpha && layout.bits == 8) {  // most targets
+        for (int x = 0; x < width; ++x, row += 3, out += 4) {
+            out[0] = row[0];
+            out[1] = row[1];
+            out[2] = row[2];
+            out[3] = 255;
+        }
+        return;
+    }
     const int samples = layout.samples();
     const bool wide = layout.bits == 16;
     auto sample = [&](std::size_t i) {
@@ -182,6 +191,7 @@ struct NearestPlan {
     int firstColumn = 0;
     std::vector<int> tileColumns;           // per page column from firstColumn
     std::vector<std::pair<int, int>> rows;  // (tile row, page row), page rows from the top
+    bool contiguous = false;                // tile columns follow one another (a tile drawn at its own size)
 };
 
 NearestPlan planNearest(const Image& page, int tileWidth, int tileHeight,
@@ -201,6 +211,8 @@ NearestPlan planNearest(const Image& page, int tileWidth, int tileHeight,
     for (int c = c0; c < c1; ++c)
         plan.tileColumns.push_back(
             static_cast<int>(std::clamp(std::floor((c + 0.5 - left) / f), 0.0, tileWidth - 1.0)));
+    plan.contiguous =
+        plan.tileColumns.back() - plan.tileColumns.front() + 1 == static_cast<int>(plan.tileColumns.size());
     for (int up = u1 - 1; up >= u0; --up) {
         const double sy = std::clamp(std::floor((up + 0.5 - bottom) / f), 0.0, tileHeight - 1.0);
         plan.rows.emplace_back(tileHeight - 1 - static_cast<int>(sy), page.height() - 1 - up);
@@ -208,9 +220,20 @@ NearestPlan planNearest(const Image& page, int tileWidth, int tileHeight,
     return plan;
 }
 
-// One tile row (premultiplied RGBA8) over one page row, through the plan's columns.
-void compositeRow(const NearestPlan& plan, const std::uint8_t* source, std::uint8_t* pageRow) {
+// One tile row (premultiplied RGBA8) over one page row, through the plan's columns. An opaque row replaces
+// what lies beneath it.
+void compositeRow(const NearestPlan& plan, const std::uint8_t* source, std::uint8_t* pageRow, bool opaque = false) {
     std::uint8_t* target = pageRow + static_cast<std::size_t>(plan.firstColumn) * 4;
+    if (opaque && plan.contiguous) {
+        std::memcpy(target, source + static_cast<std::size_t>(plan.tileColumns.front()) * 4,
+                    plan.tileColumns.size() * 4);
+        return;
+    }
+    if (opaque) {
+        for (std::size_t i = 0; i < plan.tileColumns.size(); ++i, target += 4)
+            std::memcpy(target, source + static_cast<std::size_t>(plan.tileColumns[i]) * 4, 4);
+        return;
+    }
     for (std::size_t i = 0; i < plan.tileColumns.size(); ++i, target += 4) {
         const std::uint8_t* s = source + static_cast<std::size_t>(plan.tileColumns[i]) * 4;
         const unsigned a = s[3];
@@ -253,7 +276,7 @@ void compositeStreamed(Image& page, sourceimage::RowStream& stream, const Unmana
         if (plan.rows[next].first != y) return true;
         streamedRowToRGBA(row, stream.layout(), stream.width(), rgba.data());
         for (; next < plan.rows.size() && plan.rows[next].first == y; ++next)
-            compositeRow(plan, rgba.data(), page.row(plan.rows[next].second));
+            compositeRow(plan, rgba.data(), page.row(plan.rows[next].second), !stream.layout().alpha);
         return next < plan.rows.size();  // the rows below the last one taken are not read
     });
 }

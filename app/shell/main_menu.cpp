@@ -58,7 +58,7 @@ void buildMainMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     file->addMenu(openRecent);
     delegate.dc().attachOpenRecentMenu(openRecent,
                                        [](const std::filesystem::path& url) { FileOpenDestination::route(url); });
-    if (const auto& printTarget = printTargetUnmanagedAction()) {
+    if (printTargetUnmanagedAction()) {
         file->addSeparator();
         addItem(file, "Print Target Unmanaged\u2026", printTargetUnmanagedSelector, delegate);
     }

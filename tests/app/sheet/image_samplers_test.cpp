@@ -72,7 +72,9 @@ TEST_F(SamplerTest, UnitPointsReadFromTheBottomLeftAndStopAtTheUnitSquare) {
     for (const Case& c : cases) {
         const auto value = gray->valueAtUnit(c.x, c.y);
         ASSERT_EQ(value.has_value(), c.value.has_value()) << c.x << "," << c.y;
-        if (value) EXPECT_DOUBLE_EQ(*value, *c.value / 255.0) << c.x << "," << c.y;
+        if (value) {
+            EXPECT_DOUBLE_EQ(*value, *c.value / 255.0) << c.x << "," << c.y;
+        }
     }
 
     // One pixel answers for the whole square; white is 1 and (255, 255, 255).

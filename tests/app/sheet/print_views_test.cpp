@@ -116,7 +116,9 @@ TEST(SheetPrintView, TallBitmapsAreDrawnInBandsThatTileTheDestination) {
             top = band.rect.y;
         }
         EXPECT_NEAR(top, destination.y, 1e-9);
-        if (c.bandRows.size() == 1) EXPECT_EQ(canvas.drawn[0].image, image) << "drawn whole, not cropped";
+        if (c.bandRows.size() == 1) {
+            EXPECT_EQ(canvas.drawn[0].image, image) << "drawn whole, not cropped";
+        }
         std::vector<std::string> expected;
         if (c.line) expected.push_back(*c.line);
         EXPECT_EQ(exportLines(capture), expected);
@@ -160,7 +162,9 @@ TEST(SheetPrintView, EveryPassDrawsTheWholeSheetSmoothlyAndNamesAPartialRequest)
         EXPECT_EQ(lines[0], "SheetPrintView.draw #" + std::to_string(before + 1) + c.tail);
         EXPECT_EQ(lines[1], "SheetPrintView: banded blit \u2014 3 bands emitted");
         ASSERT_EQ(canvas.drawn.size(), 3u) << "the whole sheet, whatever was asked";
-        for (const Drawn& band : canvas.drawn) EXPECT_EQ(band.quality, printing::InterpolationQuality::high);
+        for (const Drawn& band : canvas.drawn) {
+            EXPECT_EQ(band.quality, printing::InterpolationQuality::high);
+        }
     }
 }
 
@@ -457,7 +461,9 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
         EXPECT_EQ(guidance.localizedSummaryItems(), c.summary) << what;
         // Every bullet is the bullet character and two spaces.
         for (const std::string& text : texts)
-            if (text.rfind("\u2022", 0) == 0) EXPECT_EQ(text.rfind("\u2022  ", 0), 0u) << text;
+            if (text.rfind("\u2022", 0) == 0) {
+                EXPECT_EQ(text.rfind("\u2022  ", 0), 0u) << text;
+            }
     }
 }
 
@@ -539,7 +545,9 @@ TEST(PrintGuidance, TheApplicationNameLosesAVersionSuffixOnly) {
         {"Velmora version 2", "Velmora version 2"},
         {"Velmorav2", "Velmorav2"},
     };
-    for (const Case& c : cases) EXPECT_EQ(PrintGuidanceAccessoryController::appDisplayName(c.name), c.shown) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(PrintGuidanceAccessoryController::appDisplayName(c.name), c.shown) << c.name;
+    }
 
     // From the bundle: its display name, else its name.
     const platform::BundleInfo saved = platform::BundleInfo::main();
