@@ -133,8 +133,8 @@ public:
             clipToRect,
         };
         Kind kind = Kind::fillRect;
-        PageRect rect;
-        CanvasColor color;
+        PageRect rect = {};
+        CanvasColor color = {};
         double lineWidth = 0;  // strokes only
         std::vector<double> dash = {};
         std::vector<PageSegment> segments = {};
