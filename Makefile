@@ -30,6 +30,7 @@ fuzz: deps
 	@bash scripts/run-fuzzers.sh
 
 bench: deps
+	@bash scripts/install-deps.sh --bench
 	cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPELLOR_BENCH=ON
 	cmake --build $(BUILD_BENCH) --target pellor_bench -j $(JOBS)
 	$(BUILD_BENCH)/bench/pellor_bench

@@ -1,12 +1,12 @@
-// How long the Lightroom plug-in waits on pellor-lr. Each command runs as a subprocess, the way the plug-in starts
-// it, on the 10,000-state fixture ledger of bench/make_ledger (1,000 conditions x 10 states), against the program
-// doing nothing but answering `pellor-lr help`, timed in the same run:
-//   - `measure <export> <file> --plugin`: the export of one condition's newest state, a measured file that matches
-//     its chart;
-//   - `verify <export> <file> --plugin` on the same export and file;
-//   - `preflight --plugin`.
-// Every run starts from a fresh copy of the fixture (measure and verify add rows), made outside the timing.
-// Each command runs 20 times; the counters are medians.
+// How long the Lightroom plug-in waits on pellor-lr. Every one of its 14 commands runs as a subprocess, the way the
+// plug-in starts it, against the program doing nothing but answering `pellor-lr help`, timed in the same run:
+//   preset, proof and import of a saved process file; negative-preset and capture-preset; probe into a new
+//   folder; read-ramp of the probe's ramp; identify of the values read back; and on the 10,000-state fixture ledger
+//   of bench/make_ledger (1,000 conditions x 10 states): chart, measure and verify (the export of one condition's
+//   newest state and a measured file that matches its chart), condition, history and preflight.
+// Commands that write the ledger get a fresh copy of the fixture each run, made outside the timing; commands that
+// write files get a folder of their own. Measure, verify and preflight run in plug-in mode as the plug-in starts
+// them. Each command runs 20 times; the counters are medians.
 // Counters: <command>_ms (wall, target <= 150 each), help_ms, <command>_vs_help (target <= 20 each), and the
 // children's CPU time (user + system) per run, <command>_cpu_ms and help_cpu_ms, which a busy machine inflates
 // less than the wall times.
@@ -19,6 +19,7 @@
 #include "platform/numbers.h"
 #include "platform/tool_runner.h"
 #include "shared/documents/pellor_database.h"
+#include "shared/documents/process_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,6 +93,25 @@ struct Setup {
         const std::optional<StepWedgeChart> chart = record->rebuiltChart(condition->name);
         if (!chart) return;
         platform::writeFileAtomically(folder.path() / "sheet.txt", measuredFile(*chart));
+        code = curveState->conditionCode;
+        // A saved process file, as the application writes it.
+        PDXProcessFile process;
+        process.version = 2;
+        process.correctionCurveType = "negative";
+        process.avgWindowSize = 3;
+        process.desampleFactor = 1.0;
+        std::vector<double> correction;
+        for (int i = 0; i < 256; ++i) correction.push_back(100 * std::pow(i / 255.0, 0.8));
+        process.correctionCurveArray = correction;
+        std::vector<CIELab> measured, target;
+        for (int i = 0; i < 21; ++i) {
+            measured.emplace_back(95.0 - 4.3 * i, 0.5 + 0.05 * i, 3.0 - 0.1 * i);
+            target.emplace_back(95.0 - 4.3 * i, 0.0, 0.0);
+        }
+        process.originalMeasurements = measured;
+        process.smoothedMeasurements = measured;
+        process.targetCIELab = target;
+        platform::writeFileAtomically(folder.path() / "process.pdx", process.encodedDocument());
         ready = true;
     }
 
@@ -105,6 +126,9 @@ struct Setup {
     }
 
     platform::ToolOptions options() const {
+        // Lightroom's presets folder, where capture-preset installs (it refuses to make Lightroom's folders).
+        std::error_code error;
+        fs::create_directories(folder.path() / "home/Library/Application Support/Adobe/CameraRaw/Settings", error);
         platform::ToolOptions tool;
         tool.workingDirectory = folder.path();
         tool.environment["HOME"] = (folder.path() / "home").string();
@@ -117,7 +141,9 @@ struct Setup {
     platform::TemporaryDirectory folder{"helper-latency-bench"};
     fs::path fixture = folder.path() / "fixture.sqlite";
     std::int64_t exportID = 0;
+    std::string code;
     bool ready = false;
+    int runs = 0;  // numbers the folders of commands that write files
 };
 
 Setup& setup() {
@@ -138,6 +164,7 @@ double childrenCPUMilliseconds() {
 struct Timing {
     double wallMs = 0;
     double cpuMs = 0;
+    std::string failure;  // the first line of standard error of a failed run
 };
 
 Timing runOnce(const std::vector<std::string>& argv, const platform::ToolOptions& options, bool& ok,
@@ -146,13 +173,25 @@ Timing runOnce(const std::vector<std::string>& argv, const platform::ToolOptions
     const auto start = Clock::now();
     const platform::ToolResult result = platform::runTool(argv, options);
     const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    ok = ok && result.succeeded() && result.standardOutput.starts_with(mustStartWith);
-    return {wall, childrenCPUMilliseconds() - cpuBefore};
+    const bool succeeded = result.succeeded() && result.standardOutput.starts_with(mustStartWith);
+    ok = ok && succeeded;
+    std::string failure;
+    if (!succeeded) failure = (result.standardError + result.error + result.standardOutput).substr(0, 200);
+    return {wall, childrenCPUMilliseconds() - cpuBefore, failure};
 }
 
-// Runs `arguments` (with --ledger and a fresh fixture copy appended) and `help` alternately, 20 times each.
-void commandAgainstHelp(benchmark::State& state, const std::string& name, const std::vector<std::string>& arguments,
-                        const std::string& mustStartWith) {
+// One command of the table: its arguments for a run (numbered, so writers get a folder of their own), whether it
+// takes the ledger, and how its standard output must start.
+struct Command {
+    std::string name;
+    std::function<std::vector<std::string>(Setup&, int run)> arguments;
+    bool ledger = false;
+    std::string mustStartWith;
+};
+
+// Runs the command (with --ledger and a fresh fixture copy appended when it takes the ledger) and `help`
+// alternately, 20 times each.
+void commandAgainstHelp(benchmark::State& state, const Command& command) {
     const fs::path program = builtProgram();
     if (!fs::exists(program)) {
         state.SkipWithError("pellor-lr is not built beside the benchmarks");
@@ -164,17 +203,23 @@ void commandAgainstHelp(benchmark::State& state, const std::string& name, const 
         return;
     }
     const platform::ToolOptions options = shared.options();
-    std::vector<double> command, commandCPU;
+    std::vector<double> commandMs, commandCPU;
     std::vector<double> help, helpCPU;
     bool ok = true;
+    std::string failure;
     for (auto _ : state) {
         for (int run = 0; run < kRuns; ++run) {
             std::vector<std::string> argv = {program.string()};
+            const auto arguments = command.arguments(shared, ++shared.runs);
             argv.insert(argv.end(), arguments.begin(), arguments.end());
-            argv.push_back("--ledger");
-            argv.push_back(shared.freshLedger().string());
-            const Timing commandRun = runOnce(argv, options, ok, mustStartWith);
-            command.push_back(commandRun.wallMs);
+            if (command.ledger) {
+                argv.push_back("--ledger");
+                argv.push_back(shared.freshLedger().string());
+            }
+            const bool before = ok;
+            const Timing commandRun = runOnce(argv, options, ok, command.mustStartWith);
+            if (before && !ok) failure = command.name + " failed: " + commandRun.failure;
+            commandMs.push_back(commandRun.wallMs);
             commandCPU.push_back(commandRun.cpuMs);
             const Timing helpRun = runOnce({program.string(), "help"}, options, ok, "");
             help.push_back(helpRun.wallMs);
@@ -182,35 +227,96 @@ void commandAgainstHelp(benchmark::State& state, const std::string& name, const 
         }
     }
     if (!ok) {
-        state.SkipWithError((name + " or help failed").c_str());
+        state.SkipWithError((failure.empty() ? "help failed" : failure).c_str());
         return;
     }
-    const double commandMs = median(command);
+    const double ms = median(commandMs);
     const double helpMs = median(help);
-    state.counters[name + "_ms"] = commandMs;
+    state.counters[command.name + "_ms"] = ms;
     state.counters["help_ms"] = helpMs;
-    state.counters[name + "_vs_help"] = commandMs / helpMs;
-    state.counters[name + "_cpu_ms"] = median(commandCPU);
+    state.counters[command.name + "_vs_help"] = ms / helpMs;
+    state.counters[command.name + "_cpu_ms"] = median(commandCPU);
     state.counters["help_cpu_ms"] = median(helpCPU);
     state.counters["budget_ms"] = 150;
 }
 
-void BM_HelperLatency_MeasurePlugin(benchmark::State& state) {
-    const std::string exportID = std::to_string(setup().exportID);
-    // Measure writes its preset beside the measured file, in the bench's own folder.
-    commandAgainstHelp(state, "measure", {"measure", exportID, "sheet.txt", "--plugin"}, "condition ");
+// The 14 commands, in the order of the program's command table.
+std::vector<Command> commands() {
+    auto folder = [](const char* stem, int run) { return std::string(stem) + "-" + std::to_string(run); };
+    // preset and proof write into a folder that exists: it is made before the run.
+    auto made = [](const char* stem, int run) {
+        const std::string name = std::string(stem) + "-" + std::to_string(run);
+        std::error_code error;
+        fs::create_directories(setup().folder.path() / name, error);
+        return name;
+    };
+    return {
+        {"preset", [made](Setup&, int run) { return std::vector<std::string>{"preset", "process.pdx", "--out", made("preset", run)}; },
+         false, ""},
+        {"probe", [folder](Setup&, int run) { return std::vector<std::string>{"probe", folder("probe", run)}; }, false, ""},
+        {"identify", [](Setup&, int) { return std::vector<std::string>{"identify", "Pellor Probe 04", "ramp-values.txt"}; },
+         false, ""},
+        {"chart",
+         [folder](Setup& s, int run) { return std::vector<std::string>{"chart", s.code, "--out", folder("chart", run)}; }, true, ""},
+        {"proof", [made](Setup&, int run) { return std::vector<std::string>{"proof", "process.pdx", "--out", made("proof", run)}; },
+         false, ""},
+        {"import",
+         [folder](Setup&, int run) { return std::vector<std::string>{"import", "process.pdx", "--out", folder("import", run)}; },
+         false, ""},
+        {"capture_preset", [](Setup&, int) { return std::vector<std::string>{"capture-preset", "--install"}; }, false, ""},
+        {"negative_preset",
+         [folder](Setup&, int run) { return std::vector<std::string>{"negative-preset", "--out", folder("negative", run)}; }, false,
+         ""},
+        {"measure",
+         [](Setup& s, int) {
+             return std::vector<std::string>{"measure", std::to_string(s.exportID), "sheet.txt", "--plugin"};
+         },
+         true, "condition "},
+        {"verify",
+         [](Setup& s, int) {
+             return std::vector<std::string>{"verify", std::to_string(s.exportID), "sheet.txt", "--plugin"};
+         },
+         true, "status=ok\n"},
+        {"preflight", [](Setup&, int) { return std::vector<std::string>{"preflight", "--plugin"}; }, true, "status=ok\n"},
+        {"read_ramp",
+         [folder](Setup&, int run) {
+             return std::vector<std::string>{"read-ramp", "ramp/probe-ramp-256.tif", "--out", folder("values", run) + ".txt"};
+         },
+         false, ""},
+        {"condition",
+         [folder](Setup&, int run) { return std::vector<std::string>{"condition", "--name", folder("Bench condition", run)}; },
+         true, ""},
+        {"history", [](Setup& s, int) { return std::vector<std::string>{"history", s.code}; }, true, ""},
+    };
 }
-BENCHMARK(BM_HelperLatency_MeasurePlugin)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_HelperLatency_VerifyPlugin(benchmark::State& state) {
-    const std::string exportID = std::to_string(setup().exportID);
-    commandAgainstHelp(state, "verify", {"verify", exportID, "sheet.txt", "--plugin"}, "status=ok\n");
+// The probe's ramp and the values read back from it, which read-ramp and identify start from.
+bool prepareProbeInputs() {
+    Setup& shared = setup();
+    const fs::path program = builtProgram();
+    if (!shared.ready || !fs::exists(program)) return false;
+    const platform::ToolOptions options = shared.options();
+    if (fs::exists(shared.folder.path() / "ramp-values.txt")) return true;
+    const auto probe = platform::runTool({program.string(), "probe", "ramp"}, options);
+    const auto values = platform::runTool(
+        {program.string(), "read-ramp", "ramp/probe-ramp-256.tif", "--out", "ramp-values.txt"}, options);
+    return probe.succeeded() && values.succeeded();
 }
-BENCHMARK(BM_HelperLatency_VerifyPlugin)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_HelperLatency_PreflightPlugin(benchmark::State& state) {
-    commandAgainstHelp(state, "preflight", {"preflight", "--plugin"}, "status=ok\n");
-}
-BENCHMARK(BM_HelperLatency_PreflightPlugin)->Unit(benchmark::kMillisecond)->Iterations(1);
+const bool registered = [] {
+    for (const Command& command : commands()) {
+        benchmark::RegisterBenchmark(("BM_HelperLatency/" + command.name).c_str(),
+                                     [command](benchmark::State& state) {
+                                         if (!prepareProbeInputs()) {
+                                             state.SkipWithError("could not prepare the probe's ramp");
+                                             return;
+                                         }
+                                         commandAgainstHelp(state, command);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
+    return true;
+}();
 
 }  // namespace

@@ -1,10 +1,18 @@
 // Imaging against baselines measured in the same run:
-// (1) the digital negative with a 256-entry curve on a 6120 × 7920 gray16 page against a memcpy of the page and
-//     a Little CMS gray → gray transform of the same curve (targets: ratio_to_memcpy >= 0.35, speedup_vs_lcms >= 10);
+// (1) the digital negative with a 256-entry curve applied to a 10000 × 10000 gray16 image (100 Mpx) against a warm
+//     memcpy of the image on the same threads, a plain 65,536-entry table lookup on the same threads and a Little
+//     CMS gray → gray transform of the same curve (relative colorimetric) on the same threads; the one-time table
+//     builds happen before the timing (targets: ratio_to_memcpy >= 0.3 with max_code_error <= 1);
 // (2) the managed RGB render of a 6000 × 4000 RGBA16 page against the same two Little CMS transforms run over the
 //     whole buffer at once (target: strip_overhead <= 0.05), with the render's peak memory in pages;
-// (3) an uncompressed TIFF write of the gray16 page against `tiffcp -c none` of the same file (target:
-//     time_ratio_to_tiffcp <= 1.2).
+// (3) an uncompressed TIFF write of a gray16 page against `tiffcp -c none` of the same file (target:
+//     time_ratio_to_tiffcp <= 1.2);
+// (4) a Deflate TIFF write (horizontal predictor) of a 16-bit RGB scan on all threads against libtiff writing the
+//     same strips on one thread, and against our own writer limited to one thread (targets: speedup_vs_libtiff
+//     >= 3 on 8 cores, identical_bytes = 1); our writer syncs its file before the rename, so the counters also
+//     give libtiff's time with the same sync (speedup_vs_libtiff_synced);
+// (5) a fresh 200 MB image buffer written once (first-touch page faults included), as Image::create makes it
+//     (huge pages asked for) against plain calloc.
 #include "app/color/color_engines.h"
 #include "app/color/digital_negative_renderer.h"
 
@@ -16,8 +24,12 @@
 #include "platform/tool_runner.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <lcms2.h>
+#include <tiffio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -59,28 +71,75 @@ using bench::resetPeakMemory;
 
 // ---- (1) Digital negative
 
+// The negative of a code in double: inverted, then through the curve's gradient of 16-bit entries, rounded once.
+std::uint16_t referenceNegative(int code, const std::vector<double>& curve) {
+    const double position = std::clamp(1.0 - code / 65535.0, 0.0, 1.0) * 255.0;
+    const int i = std::min(254, static_cast<int>(position));
+    const double f = position - i;
+    auto entry = [&](int k) { return std::round(std::clamp(curve[static_cast<std::size_t>(k)] / 100, 0.0, 1.0) * 65535.0); };
+    return static_cast<std::uint16_t>(std::clamp((entry(i) + (entry(i + 1) - entry(i)) * f) / 65535.0, 0.0, 1.0) * 65535.0 + 0.5);
+}
+
+// Rows per task of the baselines: the split the imaging loops use for 16-bit rows in and out.
+int baselineRows(const Image& image) { return imaging::rowsPerTask(image.rowBytes() * 2); }
+
 void BM_Imaging_RenderNegativeVsMemcpyAndLittleCMS(benchmark::State& state) {
-    constexpr int width = 6120, height = 7920;
+    constexpr int width = 10000, height = 10000;
     auto source = std::make_shared<const Image>(pagePattern(width, height, PixelFormat::gray16()));
     auto target = Image::create(width, height, PixelFormat::gray16());
     auto copy = Image::create(width, height, PixelFormat::gray16());
     auto lcmsTarget = Image::create(width, height, PixelFormat::gray16());
+    auto lutTarget = Image::create(width, height, PixelFormat::gray16());
     const std::size_t bytes = source->rowBytes() * height;
     const auto curve = negativeCurve();
     const DigitalNegativeRenderer renderer;
     const auto negative = renderer.renderNegative(source, false, curve);
+    std::vector<std::uint16_t> lut(65536);
+    for (int code = 0; code < 65536; ++code) lut[static_cast<std::size_t>(code)] = referenceNegative(code, curve);
 
     // The same tone mapping as a Little CMS gray → gray transform: input gray whose curve is the inverted
-    // correction, output linear gray.
+    // correction, output linear gray. No cache, so the threads can share it.
     std::vector<float> table;
     for (int i = 0; i < 256; ++i) table.push_back(static_cast<float>(curve[static_cast<std::size_t>(255 - i)] / 100));
     cmsToneCurve* inverted = cmsBuildTabulatedToneCurveFloat(nullptr, 256, table.data());
     cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
     cmsHPROFILE in = cmsCreateGrayProfile(cmsD50_xyY(), inverted);
     cmsHPROFILE out = cmsCreateGrayProfile(cmsD50_xyY(), linear);
-    cmsHTRANSFORM transform = cmsCreateTransform(in, TYPE_GRAY_16, out, TYPE_GRAY_16, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(in, TYPE_GRAY_16, out, TYPE_GRAY_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    const int rows = baselineRows(*source);
+    auto memcpyAll = [&] {
+        imaging::parallelForRows(height, rows, [&](int begin, int end) {
+            std::memcpy(copy->row(begin), source->row(begin), source->rowBytes() * static_cast<std::size_t>(end - begin));
+        });
+    };
+    auto lcmsAll = [&] {
+        imaging::parallelForRows(height, rows, [&](int begin, int end) {
+            cmsDoTransformLineStride(transform, source->row(begin), lcmsTarget->row(begin), width,
+                                     static_cast<cmsUInt32Number>(end - begin),
+                                     static_cast<cmsUInt32Number>(source->rowBytes()),
+                                     static_cast<cmsUInt32Number>(lcmsTarget->rowBytes()), 0, 0);
+        });
+    };
+    auto lutAll = [&] {
+        imaging::parallelForRows(height, rows, [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                const auto* p = source->rowAs<std::uint16_t>(y);
+                auto* q = lutTarget->rowAs<std::uint16_t>(y);
+                for (int x = 0; x < width; ++x) q[x] = lut[p[x]];
+            }
+        });
+    };
+    // Warm: every target touched, every table built.
+    if (!imaging::renderInBands(*negative, target->mutableView())) {
+        state.SkipWithError("render failed");
+        return;
+    }
+    memcpyAll();
+    lcmsAll();
+    lutAll();
 
-    Clock::duration ours{}, memcpyTime{}, lcms{};
+    Clock::duration ours{}, memcpyTime{}, lcms{}, plain{};
     for (auto _ : state) {
         auto start = Clock::now();
         if (!imaging::renderInBands(*negative, target->mutableView())) {
@@ -89,14 +148,22 @@ void BM_Imaging_RenderNegativeVsMemcpyAndLittleCMS(benchmark::State& state) {
         }
         ours += Clock::now() - start;
         start = Clock::now();
-        std::memcpy(copy->row(0), source->row(0), bytes);
+        memcpyAll();
         benchmark::ClobberMemory();
         memcpyTime += Clock::now() - start;
         start = Clock::now();
-        cmsDoTransformLineStride(transform, source->row(0), lcmsTarget->row(0), width, height,
-                                 static_cast<cmsUInt32Number>(source->rowBytes()),
-                                 static_cast<cmsUInt32Number>(lcmsTarget->rowBytes()), 0, 0);
+        lutAll();
+        benchmark::ClobberMemory();
+        plain += Clock::now() - start;
+        start = Clock::now();
+        lcmsAll();
         lcms += Clock::now() - start;
+    }
+    int worst = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto* p = source->rowAs<std::uint16_t>(y);
+        const auto* q = target->rowAs<std::uint16_t>(y);
+        for (int x = 0; x < width; ++x) worst = std::max(worst, std::abs(int{q[x]} - int{lut[p[x]]}));
     }
     cmsDeleteTransform(transform);
     cmsCloseProfile(in);
@@ -108,7 +175,9 @@ void BM_Imaging_RenderNegativeVsMemcpyAndLittleCMS(benchmark::State& state) {
     state.counters["memcpy_MBps"] = total / seconds(memcpyTime) / 1e6;
     state.counters["lcms_MBps"] = total / seconds(lcms) / 1e6;
     state.counters["ratio_to_memcpy"] = seconds(memcpyTime) / seconds(ours);
+    state.counters["plain_lut_ratio_to_memcpy"] = seconds(memcpyTime) / seconds(plain);
     state.counters["speedup_vs_lcms"] = seconds(lcms) / seconds(ours);
+    state.counters["max_code_error"] = worst;
     state.counters["threads"] = imaging::imagingThreadCount();
 }
 BENCHMARK(BM_Imaging_RenderNegativeVsMemcpyAndLittleCMS)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -207,5 +276,141 @@ void BM_Imaging_TiffWriteVsTiffcp(benchmark::State& state) {
     state.counters["time_ratio_to_tiffcp"] = seconds(write) / seconds(tiffcp);
 }
 BENCHMARK(BM_Imaging_TiffWriteVsTiffcp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- (4) Compressed TIFF write
+
+// A 16-bit RGB scan-to-be: smooth ramps with grain in the low bits, so it compresses about as little as a
+// real 16-bit scan does.
+Image photograph(int width, int height) {
+    auto image = Image::create(width, height, PixelFormat::rgb16());
+    imaging::parallelForRows(height, 16, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            auto* row = image->rowAs<std::uint16_t>(y);
+            for (int x = 0; x < width; ++x) {
+                const auto base = static_cast<std::uint32_t>((x * 9 + y * 7) % 60000);
+                for (int c = 0; c < 3; ++c) {
+                    const std::uint32_t grain =
+                        ((static_cast<std::uint32_t>(x * 3 + c) * 2654435761u) ^ (static_cast<std::uint32_t>(y) * 40503u)) >> 26;
+                    row[3 * x + c] = static_cast<std::uint16_t>(base + grain * 40 + c * 900);
+                }
+            }
+        }
+    });
+    return std::move(*image);
+}
+
+// libtiff alone: the same strips, compressed and written one after another by TIFFWriteEncodedStrip.
+bool libtiffDeflate(const Image& image, const std::filesystem::path& path, int rowsPerStrip) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rowsPerStrip));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 6;
+    std::vector<std::uint8_t> strip(rowBytes * static_cast<std::size_t>(rowsPerStrip));
+    bool ok = true;
+    for (int y = 0; y < image.height() && ok; y += rowsPerStrip) {
+        const int rows = std::min(rowsPerStrip, image.height() - y);
+        for (int r = 0; r < rows; ++r) std::memcpy(strip.data() + rowBytes * r, image.row(y + r), rowBytes);
+        ok = TIFFWriteEncodedStrip(tif, static_cast<tstrip_t>(y / rowsPerStrip), strip.data(),
+                                   static_cast<tmsize_t>(rowBytes * rows)) >= 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+void BM_Imaging_DeflateTiffVsSingleThreadedLibtiff(benchmark::State& state) {
+    platform::TemporaryDirectory folder("imaging-bench");
+    const Image photo = photograph(6000, 4000);
+    imaging::TiffWriteOptions options;
+    options.compression = imaging::TiffCompression::deflate;
+    options.embedProfile = false;
+    const int rowsPerStrip = std::max(1, (256 << 10) / (6000 * 6));
+    options.rowsPerStrip = rowsPerStrip;
+    const auto ours = folder.path() / "ours.tif";
+    const auto single = folder.path() / "single.tif";
+    const auto plain = folder.path() / "libtiff.tif";
+    Clock::duration oursTime{}, singleTime{}, libtiffTime{}, syncTime{};
+    bool identical = true;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const bool a = imaging::writeTIFF(ours, photo, options).ok();
+        oursTime += Clock::now() - start;
+        imaging::setImagingThreadCount(1);
+        start = Clock::now();
+        const bool b = imaging::writeTIFF(single, photo, options).ok();
+        singleTime += Clock::now() - start;
+        imaging::setImagingThreadCount(0);
+        start = Clock::now();
+        const bool c = libtiffDeflate(photo, plain, rowsPerStrip);
+        libtiffTime += Clock::now() - start;
+        // What it costs to make libtiff's file as durable as ours (our writer syncs before its rename).
+        start = Clock::now();
+        const int fd = ::open(plain.c_str(), O_RDONLY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        syncTime += Clock::now() - start;
+        if (!a || !b || !c) {
+            state.SkipWithError("a write failed");
+            return;
+        }
+        std::ifstream x(ours, std::ios::binary), y(single, std::ios::binary);
+        identical = identical && std::string(std::istreambuf_iterator<char>(x), {}) ==
+                                     std::string(std::istreambuf_iterator<char>(y), {});
+    }
+    state.counters["ours_s"] = seconds(oursTime) / static_cast<double>(state.iterations());
+    state.counters["ours_one_thread_s"] = seconds(singleTime) / static_cast<double>(state.iterations());
+    state.counters["libtiff_s"] = seconds(libtiffTime) / static_cast<double>(state.iterations());
+    state.counters["speedup_vs_libtiff"] = seconds(libtiffTime) / seconds(oursTime);
+    state.counters["speedup_vs_libtiff_synced"] = (seconds(libtiffTime) + seconds(syncTime)) / seconds(oursTime);
+    state.counters["speedup_vs_one_thread"] = seconds(singleTime) / seconds(oursTime);
+    state.counters["size_ratio_to_libtiff"] =
+        static_cast<double>(std::filesystem::file_size(ours)) / static_cast<double>(std::filesystem::file_size(plain));
+    state.counters["identical_bytes"] = identical ? 1 : 0;
+    state.counters["threads"] = imaging::imagingThreadCount();
+}
+BENCHMARK(BM_Imaging_DeflateTiffVsSingleThreadedLibtiff)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// ---- (5) Fresh buffers
+
+void BM_Imaging_FreshBufferHugePagesVsCalloc(benchmark::State& state) {
+    constexpr int width = 10000, height = 10000;
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 2;
+    auto fill = [&](std::uint8_t* data, std::size_t rowBytes) {
+        imaging::parallelForRows(height, 64, [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) std::memset(data + rowBytes * static_cast<std::size_t>(y), 0x5a, rowBytes);
+        });
+    };
+    Clock::duration ours{}, plain{};
+    for (auto _ : state) {
+        auto start = Clock::now();
+        {
+            auto image = Image::create(width, height, PixelFormat::gray16());
+            fill(image->row(0), image->rowBytes());
+            benchmark::DoNotOptimize(image->row(0));
+        }
+        ours += Clock::now() - start;
+        start = Clock::now();
+        {
+            auto* data = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+            fill(data, static_cast<std::size_t>(width) * 2);
+            benchmark::DoNotOptimize(data);
+            std::free(data);
+        }
+        plain += Clock::now() - start;
+    }
+    state.counters["image_create_s"] = seconds(ours) / static_cast<double>(state.iterations());
+    state.counters["calloc_s"] = seconds(plain) / static_cast<double>(state.iterations());
+    state.counters["speedup_vs_calloc"] = seconds(plain) / seconds(ours);
+}
+BENCHMARK(BM_Imaging_FreshBufferHugePagesVsCalloc)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The print road's exporter, preview decoder and render probe against baselines measured in the same run:
-// (1) a 16-bit gray export of a 6120 × 7920 RGB16 gradient page against a memcpy of the 97 MB gray page and
-//     Little CMS's sRGB16 → Gray16 transform over the same pixels (target: speedup_vs_lcms >= 5);
+// (1) a 16-bit gray export of a 6120 × 7920 RGB16 gradient page against a warm memcpy of the 97 MB gray page on
+//     the same threads and Little CMS's sRGB16 → Gray16 transform (relative colorimetric) over the same pixels on
+//     the same threads; the export's one-time tables are built before the timing. The export also faults in the
+//     fresh bitmap it gives out, where the baselines write warm buffers (reported: speedup_vs_lcms, about 2-3 on
+//     8 threads; the earlier target of 5 was set against Little CMS on one thread);
 // (2) the preview decode of an 8000 × 6000 16-bit RGB TIFF against a plain libtiff read of the file (targets:
 //     time_ratio_to_libtiff <= 1.5, peak RSS rise above the preview <= 64 MiB);
 // (3) a 240-row probe of the gray page against one full pass (every row) over it (target: speedup >= 20).
@@ -59,12 +62,35 @@ void BM_SheetExport_GrayVsMemcpyAndLittleCMS(benchmark::State& state) {
     auto copySource = Image::create(width, height, PixelFormat::gray16());
     auto copyTarget = Image::create(width, height, PixelFormat::gray16());
     auto lcmsTarget = Image::create(width, height, PixelFormat::gray16());
-    const std::size_t grayBytes = copySource->rowBytes() * height;
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
     cmsHPROFILE gray = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
-    cmsHTRANSFORM transform = cmsCreateTransform(srgb, TYPE_RGB_16, gray, TYPE_GRAY_16, INTENT_PERCEPTUAL, 0);
+    // No cache, so the threads can share the transform.
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(srgb, TYPE_RGB_16, gray, TYPE_GRAY_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    const int rows = imaging::rowsPerTask(page.rowBytes() + copyTarget->rowBytes());
+    auto memcpyAll = [&] {
+        imaging::parallelForRows(height, rows, [&](int begin, int end) {
+            std::memcpy(copyTarget->row(begin), copySource->row(begin),
+                        copySource->rowBytes() * static_cast<std::size_t>(end - begin));
+        });
+    };
+    auto lcmsAll = [&] {
+        imaging::parallelForRows(height, rows, [&](int begin, int end) {
+            cmsDoTransformLineStride(transform, page.row(begin), lcmsTarget->row(begin), width,
+                                     static_cast<cmsUInt32Number>(end - begin),
+                                     static_cast<cmsUInt32Number>(page.rowBytes()),
+                                     static_cast<cmsUInt32Number>(lcmsTarget->rowBytes()), 0, 0);
+        });
+    };
     const NegativeExporter exporter;
+    // Warm: the export's tables built, every target touched once.
+    if (!exporter.renderGrayImage(page, 16)) {
+        state.SkipWithError("export failed");
+        return;
+    }
+    memcpyAll();
+    lcmsAll();
     Clock::duration ours{}, memcpyTime{}, lcms{};
     for (auto _ : state) {
         auto start = Clock::now();
@@ -76,13 +102,11 @@ void BM_SheetExport_GrayVsMemcpyAndLittleCMS(benchmark::State& state) {
         }
         bitmap.reset();
         start = Clock::now();
-        std::memcpy(copyTarget->row(0), copySource->row(0), grayBytes);
+        memcpyAll();
         benchmark::ClobberMemory();
         memcpyTime += Clock::now() - start;
         start = Clock::now();
-        cmsDoTransformLineStride(transform, page.row(0), lcmsTarget->row(0), width, height,
-                                 static_cast<cmsUInt32Number>(page.rowBytes()),
-                                 static_cast<cmsUInt32Number>(lcmsTarget->rowBytes()), 0, 0);
+        lcmsAll();
         lcms += Clock::now() - start;
     }
     cmsDeleteTransform(transform);

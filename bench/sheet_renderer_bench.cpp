@@ -3,8 +3,9 @@
 // in the same run:
 //   (a) the negative exporter over a constant page of the same size,
 //   (b) OpenCV's Lanczos resize (INTER_LANCZOS4) of the four decoded tiles to their frame sizes.
-// Targets: time_ratio_to_baselines = render ÷ (a + b) <= 1.5; peak_rss_ratio_to_bitmap (the rise of the peak
-// resident set during the render ÷ the output bitmap) <= 2; cancel_latency_ms <= 100 with 8 threads.
+// Targets: time_ratio_to_baselines = render ÷ (a + b) <= 1.0; peak_rss_ratio_to_bitmap (the rise of the peak
+// resident set during the render ÷ the output bitmap) <= 2; cancel_latency_ms <= 100 with 8 threads, at any
+// moment of the render, the decoding of its sources included.
 // The tiles embed their sRGB profile, as photographers' files do; BENCH_UNTAGGED=1 writes them without one, to
 // separate the cost of the profile conversion.
 #include "app/sheet/negative_export.h"
@@ -19,9 +20,11 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -126,7 +129,7 @@ void BM_SheetRenderer_NegativeVsExporterAndLanczos(benchmark::State& state) {
     const ConstantPage constant;
     const NegativeExporter exporter;
 
-    Clock::duration ours{}, exporting{}, resizing{};
+    Clock::duration ours{}, exporting{}, resizing{}, beforeBands{};
     double peakRatio = 0, peakMiB = 0;
     std::size_t bitmapBytes = 0;
     for (auto _ : state) {
@@ -136,8 +139,15 @@ void BM_SheetRenderer_NegativeVsExporterAndLanczos(benchmark::State& state) {
         resetPeakMemory();
         const long before = statusKiB("VmRSS").value_or(0);
         auto start = Clock::now();
-        auto page = renderer.renderFinalSheet(f.document, 16, std::nullopt, {}, kDPI);
+        std::optional<Clock::time_point> firstBand;
+        auto page = renderer.renderFinalSheet(
+            f.document, 16, std::nullopt,
+            [&](const std::string& message, double) {
+                if (message == "Rendering sheet…" && !firstBand) firstBand = Clock::now();
+            },
+            kDPI);
         ours += Clock::now() - start;
+        if (firstBand) beforeBands += *firstBand - start;
         const long peak = statusKiB("VmHWM").value_or(0);
         if (!page) {
             state.SkipWithError("render failed");
@@ -166,6 +176,8 @@ void BM_SheetRenderer_NegativeVsExporterAndLanczos(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["render_s"] = seconds(ours) / n;
+    // Decoding the sources (previews included) and composing, until the first band is done.
+    state.counters["first_band_s"] = seconds(beforeBands) / n;
     state.counters["exporter_baseline_s"] = seconds(exporting) / n;
     state.counters["lanczos_baseline_s"] = seconds(resizing) / n;
     state.counters["time_ratio_to_baselines"] = seconds(ours) / (seconds(exporting) + seconds(resizing));
@@ -177,55 +189,72 @@ void BM_SheetRenderer_NegativeVsExporterAndLanczos(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetRenderer_NegativeVsExporterAndLanczos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The time from cancelling the token on another thread to the render's return, once the first band is done.
+// The time from cancelling the token on another thread to the render's return, at chosen moments of a render
+// with a fresh cache: fractions of an uncancelled render's time, from the first milliseconds (the sources still
+// decoding) to the last bands. Counters: the worst and mean latency over all moments, the worst of the moments
+// before the first band (while sources decode), and how many moments fell there. BENCH_VERBOSE=1 prints every
+// moment's latency.
 void BM_SheetRenderer_CancellationLatency(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ok) {
         state.SkipWithError("could not write the tiles");
         return;
     }
-    double worstMs = 0, totalMs = 0;
-    for (auto _ : state) {
+    double reference = 0;
+    {
         auto cache = std::make_shared<SourceImageCache>();
         SheetRenderer renderer(cache);
-        auto token = std::make_shared<RenderCancellation>();
-        std::mutex lock;
-        std::condition_variable banded;
-        bool firstBand = false;
-        std::optional<Image> result;
-        std::thread worker([&] {
-            RenderCancellation::Scope scope(token);
-            result = renderer.renderFinalSheet(
-                f.document, 16, std::nullopt,
-                [&](const std::string& message, double) {
-                    if (message != "Rendering sheet…") return;
-                    std::lock_guard guard(lock);
-                    firstBand = true;
-                    banded.notify_all();
-                },
-                kDPI);
-        });
-        {
-            std::unique_lock guard(lock);
-            banded.wait(guard, [&] { return firstBand; });
-        }
-        // Cancel part way through the next band.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto start = Clock::now();
-        token->cancel();
-        worker.join();
-        const double ms = seconds(Clock::now() - start) * 1000;
-        if (result) {
-            state.SkipWithError("the render was not cancelled");
-            break;
+        if (!renderer.renderFinalSheet(f.document, 16, std::nullopt, {}, kDPI)) {
+            state.SkipWithError("render failed");
+            return;
         }
-        worstMs = std::max(worstMs, ms);
-        totalMs += ms;
+        reference = seconds(Clock::now() - start);
+    }
+    const double moments[] = {0.005, 0.02, 0.05, 0.1, 0.2, 0.35, 0.5, 0.65, 0.8, 0.9};
+    double worstMs = 0, totalMs = 0, worstDecodingMs = 0;
+    int cancelled = 0, whileDecoding = 0;
+    for (auto _ : state) {
+        for (double moment : moments) {
+            auto cache = std::make_shared<SourceImageCache>();
+            SheetRenderer renderer(cache);
+            auto token = std::make_shared<RenderCancellation>();
+            std::atomic<bool> banding{false};
+            std::optional<Image> result;
+            std::thread worker([&] {
+                RenderCancellation::Scope scope(token);
+                result = renderer.renderFinalSheet(
+                    f.document, 16, std::nullopt,
+                    [&](const std::string& message, double) {
+                        if (message == "Rendering sheet…") banding = true;
+                    },
+                    kDPI);
+            });
+            std::this_thread::sleep_for(std::chrono::duration<double>(reference * moment));
+            const bool decoding = !banding.load();
+            const auto start = Clock::now();
+            token->cancel();
+            worker.join();
+            const double ms = seconds(Clock::now() - start) * 1000;
+            if (std::getenv("BENCH_VERBOSE")) std::fprintf(stderr, "moment %.3f decoding %d latency %.1f ms\n", moment, decoding ? 1 : 0, ms);
+            if (result) continue;  // finished before the cancel
+            ++cancelled;
+            worstMs = std::max(worstMs, ms);
+            totalMs += ms;
+            if (decoding) {
+                ++whileDecoding;
+                worstDecodingMs = std::max(worstDecodingMs, ms);
+            }
+        }
     }
     state.counters["cancel_latency_ms"] = worstMs;
-    state.counters["cancel_latency_mean_ms"] = totalMs / static_cast<double>(state.iterations());
+    state.counters["cancel_latency_mean_ms"] = cancelled ? totalMs / cancelled : 0;
+    state.counters["cancel_latency_while_decoding_ms"] = worstDecodingMs;
+    state.counters["moments_while_decoding"] = whileDecoding;
+    state.counters["moments_cancelled"] = cancelled;
+    state.counters["render_s"] = reference;
     state.counters["threads"] = imaging::imagingThreadCount();
 }
-BENCHMARK(BM_SheetRenderer_CancellationLatency)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SheetRenderer_CancellationLatency)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -165,6 +165,14 @@ std::string readFile(const std::filesystem::path& path, std::uintmax_t limit) {
     return contents;
 }
 
+std::optional<std::string> readFileBytes(const std::filesystem::path& path, std::uintmax_t limit) noexcept {
+    try {
+        return readFile(path, limit);
+    } catch (...) {  // FileError, or no memory for a file under the cap
+        return std::nullopt;
+    }
+}
+
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") throw FileError(EISDIR, path, "write");

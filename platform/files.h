@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +37,12 @@ inline constexpr std::uintmax_t maximumFileBytes = std::uintmax_t{256} << 20;
 // a FIFO, a device or a socket is refused (EINVAL) without waiting for a writer, and a file above the limit
 // (EFBIG) before any of it is read.
 std::string readFile(const std::filesystem::path& path, std::uintmax_t limit = maximumFileBytes);
+
+// The bytes of a regular file of at most `limit` bytes (64 MiB unless told), or none: missing, unreadable, a
+// folder, a FIFO, a device or a socket, or too large. Never waits for a writer and never throws, so a path taken
+// from an imported document cannot hang or crash the window that follows it.
+std::optional<std::string> readFileBytes(const std::filesystem::path& path,
+                                         std::uintmax_t limit = maximumDocumentBytes) noexcept;
 
 // Writes bytes to a temporary file beside `path` (same folder), fsyncs it, and renames it over `path`.
 // On any failure the temporary file is removed, the old file is untouched, and FileError is thrown.

@@ -24,6 +24,10 @@ std::atomic<Prompter*> installed{nullptr};
 
 }  // namespace
 
+PrintPanelResponse Prompter::printPanel(const PrintPanelRequest&) {
+    return {};
+}
+
 Prompter& Prompter::current() {
     Prompter* prompter = installed.load();
     return prompter ? *prompter : defaultPrompter();
@@ -73,6 +77,20 @@ std::optional<std::filesystem::path> ScriptedPrompter::savePanel(const SavePanel
     auto result = std::move(saveResults_.front());
     saveResults_.pop_front();
     return result;
+}
+
+void ScriptedPrompter::pushPrintPanelResponse(PrintPanelResponse response) {
+    std::lock_guard lock(mutex_);
+    printResponses_.push_back(std::move(response));
+}
+
+PrintPanelResponse ScriptedPrompter::printPanel(const PrintPanelRequest& request) {
+    std::lock_guard lock(mutex_);
+    requests_.emplace_back(request);
+    if (printResponses_.empty()) return {};
+    PrintPanelResponse response = std::move(printResponses_.front());
+    printResponses_.pop_front();
+    return response;
 }
 
 std::vector<ScriptedPrompter::Request> ScriptedPrompter::requests() const {

@@ -2,6 +2,7 @@
 // application, scripted answers in tests. Core code asks the current prompter and never touches Qt.
 #pragma once
 
+#include <any>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -61,6 +62,47 @@ struct SavePanelRequest {
     std::optional<std::filesystem::path> directory;
 };
 
+// One paragraph of a print-panel accessory's pane; the heading is set in bold.
+struct PrintAccessoryParagraph {
+    std::string text;
+    bool heading = false;
+    friend bool operator==(const PrintAccessoryParagraph&, const PrintAccessoryParagraph&) = default;
+};
+
+// One line of the print panel's summary: what is set, and to what.
+struct PrintSummaryItem {
+    std::string name;
+    std::string description;
+    friend bool operator==(const PrintSummaryItem&, const PrintSummaryItem&) = default;
+};
+
+// A pane an application adds to the print panel: its tab title, its paragraphs and its summary lines.
+struct PrintAccessoryPane {
+    std::string title;
+    std::vector<PrintAccessoryParagraph> paragraphs;
+    std::vector<PrintSummaryItem> summaryItems;
+};
+
+// The print panel: the printer, the copies and, as `showsPaperSize`, `showsOrientation` and `showsPreview`
+// ask, the paper, the orientation and a preview of the page; a tab per accessory pane.
+struct PrintPanelRequest {
+    std::string ticket;  // the print ticket the panel starts from, in its encoded (JSON) form
+    std::string jobTitle;
+    std::string defaultButtonTitle = "Print";
+    bool showsPaperSize = false;
+    bool showsOrientation = false;
+    bool showsPreview = false;
+    bool windowModal = false;  // modal for the active window only; else for the whole application
+    std::vector<PrintAccessoryPane> accessories;
+    // What the preview draws, as the print layer hands it to the toolkit (empty: no preview).
+    std::any pagePreview;
+};
+
+struct PrintPanelResponse {
+    bool confirmed = false;
+    std::optional<std::string> ticket;  // the confirmed ticket, encoded; absent: the request's ticket unchanged
+};
+
 class Prompter;
 
 // An alert with a title, a message, its buttons (empty: one "OK") and a style, through the current prompter.
@@ -74,6 +116,8 @@ public:
     // Chosen paths; empty when cancelled.
     virtual std::vector<std::filesystem::path> openPanel(const OpenPanelRequest& request) = 0;
     virtual std::optional<std::filesystem::path> savePanel(const SavePanelRequest& request) = 0;
+    // The print panel; the default cancels (prompters that cannot show one).
+    virtual PrintPanelResponse printPanel(const PrintPanelRequest& request);
 
     // The process's prompter. Before one is installed, a ScriptedPrompter-like default answers every alert
     // with its first button and cancels every panel.
@@ -85,15 +129,18 @@ public:
 // unscripted panel is cancelled.
 class ScriptedPrompter : public Prompter {
 public:
-    using Request = std::variant<AlertRequest, OpenPanelRequest, SavePanelRequest>;
+    using Request = std::variant<AlertRequest, OpenPanelRequest, SavePanelRequest, PrintPanelRequest>;
 
     void pushAlertResponse(AlertResponse response);
     void pushOpenPanelResult(std::vector<std::filesystem::path> paths);
     void pushSavePanelResult(std::optional<std::filesystem::path> path);
+    // An unscripted print panel is cancelled.
+    void pushPrintPanelResponse(PrintPanelResponse response);
 
     AlertResponse alert(const AlertRequest& request) override;
     std::vector<std::filesystem::path> openPanel(const OpenPanelRequest& request) override;
     std::optional<std::filesystem::path> savePanel(const SavePanelRequest& request) override;
+    PrintPanelResponse printPanel(const PrintPanelRequest& request) override;
 
     std::vector<Request> requests() const;
     std::vector<AlertRequest> alerts() const;
@@ -103,6 +150,7 @@ private:
     std::deque<AlertResponse> alertResponses_;
     std::deque<std::vector<std::filesystem::path>> openResults_;
     std::deque<std::optional<std::filesystem::path>> saveResults_;
+    std::deque<PrintPanelResponse> printResponses_;
     std::vector<Request> requests_;
 };
 

@@ -37,22 +37,8 @@ const std::set<std::string>& profileFileExtensions() {
     return extensions;
 }
 
-std::optional<std::string> readFileBytes(const fs::path& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    if (static_cast<std::uintmax_t>(status.st_size) > maximumFileSize) return std::nullopt;
-    try {
-        std::string bytes = platform::readFile(file, platform::maximumDocumentBytes);
-        // The file may have grown between the look and the read.
-        if (bytes.size() > maximumFileSize) return std::nullopt;
-        return bytes;
-    } catch (const platform::FileError&) {
-        return std::nullopt;
-    }
-}
-
 std::optional<PellorChromeProfile> readChromeProfile(const fs::path& file) {
-    const auto bytes = readFileBytes(file);
+    const auto bytes = platform::readFileBytes(file, maximumFileSize);
     if (!bytes) return std::nullopt;
     try {
         return PellorChromeProfile::fromJson(platform::parseJson(*bytes));
@@ -62,7 +48,7 @@ std::optional<PellorChromeProfile> readChromeProfile(const fs::path& file) {
 }
 
 std::optional<VLMInkComponent> readInkComponent(const fs::path& file) {
-    const auto bytes = readFileBytes(file);
+    const auto bytes = platform::readFileBytes(file, maximumFileSize);
     if (!bytes) return std::nullopt;
     try {
         return VLMInkComponent::decodeDocument(*bytes);
@@ -72,7 +58,7 @@ std::optional<VLMInkComponent> readInkComponent(const fs::path& file) {
 }
 
 std::optional<PDXProcessFile> readProcessFile(const fs::path& file) {
-    const auto bytes = readFileBytes(file);
+    const auto bytes = platform::readFileBytes(file, maximumFileSize);
     if (!bytes) return std::nullopt;
     try {
         return PDXProcessFile::decodeDocument(*bytes);
@@ -219,7 +205,7 @@ std::optional<TileProfile> readCorrectionCurveFile(const fs::path& file) {
         if (!process || !process->correctionCurveArray || process->correctionCurveArray->empty()) return std::nullopt;
         return processFileProfile(*process, file);
     }
-    const auto bytes = readFileBytes(file);
+    const auto bytes = platform::readFileBytes(file, maximumFileSize);
     if (!bytes || !platform::isValidUTF8(*bytes)) return std::nullopt;
     const auto marker = CorrectionDomainMarker::domain(*bytes);
     const auto curve = parseCubeLUTCurve(*bytes);

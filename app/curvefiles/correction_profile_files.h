@@ -52,8 +52,6 @@ inline constexpr const char* choosePanelTitle = "Choose a profile (.pcp, .cube, 
 // The correction-profile extensions, lower case.
 const std::set<std::string>& profileFileExtensions();
 
-// The bytes of a file; none when it is no regular file, is larger than maximumFileSize or cannot be read.
-std::optional<std::string> readFileBytes(const std::filesystem::path& file);
 // Each document strictly decoded from the whole file; none on any failure.
 std::optional<PellorChromeProfile> readChromeProfile(const std::filesystem::path& file);
 std::optional<VLMInkComponent> readInkComponent(const std::filesystem::path& file);

@@ -94,7 +94,7 @@ void SheetLayoutVLMDomain::applyRIPPrintSettings(printing::PrintTicket& printInf
 }
 
 void SheetLayoutVLMDomain::setCalibrationPrinter(std::shared_ptr<CalibrationPrinter> printer) {
-    calibrationPrinter_ = printer ? std::move(printer) : std::make_shared<SubmittingCalibrationPrinter>();
+    calibrationPrinter_ = printer ? std::move(printer) : std::make_shared<PanelCalibrationPrinter>();
 }
 
 void SheetLayoutVLMDomain::printCalibrationSheet(const imaging::BandSourceRef& image) {

@@ -1,7 +1,9 @@
 #include "app/curvefiles/sheet_layout_interfaces.h"
 
 #include "app/sheet/sheet_canvas.h"
+#include "app/sheet/unmanaged_color_target_print.h"
 #include "platform/printing/pdf_page.h"
+#include "platform/printing/print_operation.h"
 
 #include <cmath>
 
@@ -32,6 +34,21 @@ std::optional<std::string> SubmittingCalibrationPrinter::printUnmanaged(const im
     const printing::SubmitResult result =
         printing::submitPage(ticket, "Calibration sheet", *image, imageRect(*image, ticket), true);
     if (result.ok()) return std::nullopt;
+    return result.error;
+}
+
+std::optional<std::string> PanelCalibrationPrinter::printUnmanaged(const imaging::BandSourceRef& image,
+                                                                   const printing::PrintTicket& ticket) {
+    if (!image) return std::string("There is no calibration sheet to print.");
+    const printing::PaperSize paper = printing::orientedPaperSize(ticket);
+    auto view = std::make_shared<UnmanagedImagePrintView>(image, printing::PointRect{0, 0, paper.width, paper.height});
+    printing::PrintOperation operation(view, ticket);
+    operation.jobTitle = "Calibration sheet";
+    operation.panelOptions |= printing::PrintPanelOptions::showsPaperSize |
+                              printing::PrintPanelOptions::showsOrientation | printing::PrintPanelOptions::showsPreview;
+    operation.showsFailureAlert = false;
+    const printing::PrintOperationResult result = operation.run(printing::PrintModality::window);
+    if (result.success || result.cancelled) return std::nullopt;
     return result.error;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/sheet/canvas_modes.h"
+#include "app/sheet/print_guidance_accessory.h"
 #include "app/sheet/sheet_document.h"
 #include "app/sheet/tile_profile.h"
 #include "app/sheet/uuid.h"
@@ -72,15 +73,8 @@ public:
     virtual void setNeedsDisplay() = 0;
 };
 
-// The print panel's guidance accessory: what the domain tells it before the panel is shown.
-class PrintGuidanceAccessoryController {
-public:
-    virtual ~PrintGuidanceAccessoryController() = default;
-
-    std::optional<std::string> quadCurveName{};
-    bool curvePreset = false;
-    bool isPellorRIP = false;
-};
+// The print panel's guidance accessory (the sheet folder's), which the domain configures for RIP prints.
+using ::PrintGuidanceAccessoryController;
 
 // The print layout window's controller as the domain uses it. Controls are outlets that may be missing
 // (null); the domain skips a missing one.
@@ -149,8 +143,17 @@ public:
                                                       const printing::PrintTicket& ticket) = 0;
 };
 
+// The domain's printer: the image in an unmanaged print view of the ticket's paper size, printed by a print
+// operation with the print panel (paper size, orientation and preview shown) and the progress panel, modal for
+// the window. A cancelled panel is no failure; a failed submission is returned for the domain to show.
+class PanelCalibrationPrinter : public CalibrationPrinter {
+public:
+    std::optional<std::string> printUnmanaged(const imaging::BandSourceRef& image,
+                                              const printing::PrintTicket& ticket) override;
+};
+
 // Submits the image as one page of the ticket's paper size, unscaled (its own resolution, 72 ppi when it has
-// none) and centred, marked as device values.
+// none) and centred, marked as device values; no panel.
 class SubmittingCalibrationPrinter : public CalibrationPrinter {
 public:
     std::optional<std::string> printUnmanaged(const imaging::BandSourceRef& image,

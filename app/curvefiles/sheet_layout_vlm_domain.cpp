@@ -17,7 +17,7 @@ std::unique_ptr<SheetLayoutVLMDomain> SheetLayoutVLMDomain::makeDomain(SheetLayo
 }
 
 SheetLayoutVLMDomain::SheetLayoutVLMDomain(SheetLayoutViewController& controller)
-    : controller_(controller), calibrationPrinter_(std::make_shared<SubmittingCalibrationPrinter>()) {}
+    : controller_(controller), calibrationPrinter_(std::make_shared<PanelCalibrationPrinter>()) {}
 
 // The observer tokens unregister as they go.
 SheetLayoutVLMDomain::~SheetLayoutVLMDomain() = default;

@@ -1,7 +1,9 @@
 #include "app/jobs/print_queue_services.h"
 
+#include "app/sheet/sheet_print_view.h"
+#include "app/sheet/unmanaged_color_target_print.h"
 #include "platform/files.h"
-#include "platform/printing/pdf_page.h"
+#include "platform/printing/print_operation.h"
 #include "platform/printing/print_server.h"
 #include "platform/text.h"
 #include "platform/tool_runner.h"
@@ -22,29 +24,6 @@
 
 extern char** environ;
 
-namespace {
-
-// The sheet with another colour tag and the same rows.
-class RetaggedSource : public imaging::BandSource {
-public:
-    RetaggedSource(const imaging::BandSource& source, imaging::ColorTag tag) : source_(source), tag_(std::move(tag)) {}
-    int width() const override { return source_.width(); }
-    int height() const override { return source_.height(); }
-    imaging::PixelFormat format() const override { return source_.format(); }
-    imaging::ColorTag colorTag() const override { return tag_; }
-    std::optional<imaging::Resolution> resolution() const override { return source_.resolution(); }
-    imaging::ImagingStatus renderRows(int y0, int rowCount,
-                                      const imaging::MutableImageView& destination) const override {
-        return source_.renderRows(y0, rowCount, destination);
-    }
-
-private:
-    const imaging::BandSource& source_;
-    imaging::ColorTag tag_;
-};
-
-}  // namespace
-
 printing::PointRect CupsSheetSpooler::pageRect(const printing::PrintTicket& ticket) {
     const bool landscape = ticket.orientation == printing::PageOrientation::landscape;
     const double width = landscape ? ticket.paper.height : ticket.paper.width;
@@ -58,37 +37,24 @@ std::optional<std::string> CupsSheetSpooler::spool(const SheetSpoolRequest& requ
     if (!printing::isSafeQueueName(ticket.printer.queue))
         return "The print queue name \"" + ticket.printer.queue + "\" is not valid.";
 
-    // The whole page first: a page that cannot be built never opens a request.
-    std::optional<printing::PageFolder> folder;
-    try {
-        folder.emplace();
-    } catch (const std::exception& e) {
-        return std::string("No folder to build the page in: ") + e.what();
+    // The sheet is the whole page: drawn into the paper as seen, through the print road every print takes (the
+    // page built completely in a page folder, then sent as one request).
+    const printing::PointRect page = pageRect(ticket);
+    const imaging::BandSourceRef sheet = request.sheet;
+    std::shared_ptr<printing::PrintView> view;
+    if (request.pixelColorMode == PixelColorMode::unmanagedDeviceRGB) {
+        view = std::make_shared<UnmanagedImagePrintView>(sheet, page);
+    } else {
+        view = std::make_shared<SheetPrintView>(SheetPrintView::printableImage(sheet, request.pixelColorMode),
+                                                PageSize{page.width, page.height});
     }
-    printing::PdfJob job;
-    job.queue = ticket.printer.queue;
-    job.title = request.title;
-    job.document = folder->path() / "page.pdf";
-    {
-        printing::PdfPageLayout layout;
-        layout.paperWidth = ticket.paper.width;
-        layout.paperHeight = ticket.paper.height;
-        layout.orientation = ticket.orientation;
-        layout.imageRect = pageRect(ticket);
-        const imaging::BandSource& sheet = *request.sheet;
-        // Application-managed sheets already hold the printer's values; they travel tagged sRGB, as printed.
-        const RetaggedSource asSRGB(sheet, imaging::ColorTag::sRGB());
-        const bool retag = request.pixelColorMode == PixelColorMode::appManagedRGB && sheet.format().channels() >= 3;
-        const auto failure = printing::writePdfFile(retag ? static_cast<const imaging::BandSource&>(asSRGB) : sheet,
-                                                    layout, job.document);
-        if (failure) return "The page could not be built: " + *failure;
-    }
-    job.options = printing::ticketJobOptions(ticket);
-    if (request.pixelColorMode == PixelColorMode::unmanagedDeviceRGB) job.options.emplace_back("cm-calibration", "true");
-
-    // One request carries the job and its whole document.
-    const printing::SubmitResult result = printing::sendPdfJob(job, limits_ ? *limits_ : printing::submitLimits());
-    if (!result.ok()) return result.error;
+    printing::PrintOperation operation(view, ticket);
+    operation.showsPrintPanel = false;
+    operation.showsProgressPanel = false;
+    operation.jobTitle = request.title;
+    operation.limits = limits_;
+    const printing::PrintOperationResult result = operation.run();
+    if (!result.success) return result.error;
     return std::nullopt;
 }
 

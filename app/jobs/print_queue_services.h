@@ -33,11 +33,12 @@ public:
     virtual std::optional<std::string> spool(const SheetSpoolRequest& request) = 0;
 };
 
-// One PDF page at the ticket's paper size carrying the sheet at its own bit depth, built completely in a page
-// folder first (a page that cannot be built never reaches the server), then sent as a single Print-Job request
-// (printing::sendPdfJob). The server makes a job only once the whole document has arrived, so a process killed
-// while sending leaves no job behind (a Create-Job whose document never arrives would stay listed for many
-// minutes). A page the server took but did not confirm is found on the queue by its submission token.
+// One PDF page at the ticket's paper size carrying the sheet at its own bit depth: the sheet's print view (the
+// unmanaged one for device-RGB sheets) drawn by a print operation without panels, on the calling thread. The
+// page is built completely in a page folder first (a page that cannot be built never reaches the server), then
+// sent as a single Print-Job request (printing::sendPdfJob). The server makes a job only once the whole document has
+// arrived, so a process killed while sending leaves no job behind (a Create-Job whose document never arrives would stay
+// listed for many minutes). A page the server took but did not confirm is found on the queue by its submission token.
 // Application-managed sheets are tagged sRGB (their values are final); unmanaged sheets go as device values.
 class CupsSheetSpooler : public SheetSpooler {
 public:

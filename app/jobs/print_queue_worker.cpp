@@ -1,11 +1,14 @@
 #include "app/jobs/print_queue_worker.h"
 
+#include "app/sheet/unmanaged_color_target_print.h"
+
 #include "app/jobs/file_hasher.h"
 #include "app/jobs/pellor_store.h"
 #include "app/jobs/print_job_capture.h"
 #include "app/jobs/print_queue_lock.h"
 #include "app/sheet/process_memory.h"
 #include "app/sheet/source_image_cache.h"
+#include "app/sheet/unmanaged_color_target_print.h"
 #include "platform/folders.h"
 #include "platform/numbers.h"
 #include "platform/prompter.h"
@@ -386,6 +389,7 @@ std::optional<imaging::Image> renderQueuedSheet(const SheetDocument& document, i
                                                 const std::optional<std::string>& label,
                                                 std::shared_ptr<CalibrationSheetRendering> calibration) {
     auto cache = std::make_shared<SourceImageCache>(1600);
+    if (!calibration) calibration = std::make_shared<UnmanagedColorTargetPrint>();
     SheetRenderer renderer(cache, SheetRenderer::SourceDetail::full, std::move(calibration));
     std::optional<imaging::Image> page = renderer.renderFinalSheet(document, bitsPerComponent, label, {}, 720);
     if (!page) return std::nullopt;

@@ -166,7 +166,8 @@ private:
 };
 
 // The production render of a queued sheet: a new source-image cache (previews 1600 pixels) and a renderer over
-// full-resolution sources, 720 pixels per inch. A sheet on which a source image could not be read renders
+// full-resolution sources, 720 pixels per inch; device-RGB sheets through `calibration` (default: the unmanaged
+// calibration-sheet render). A sheet on which a source image could not be read renders
 // nothing rather than a page with the picture missing.
 std::optional<imaging::Image> renderQueuedSheet(const SheetDocument& document, int bitsPerComponent,
                                                 const std::optional<std::string>& label,

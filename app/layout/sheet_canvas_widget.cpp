@@ -16,6 +16,8 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QUrl>
@@ -147,6 +149,25 @@ QRect SheetCanvasWidget::widgetRect(const PageRect& viewRect) const {
     const auto inRange = [](double v) { return std::isfinite(v) && std::abs(v) < double(INT_MAX / 4); };
     if (!inRange(left) || !inRange(right) || !inRange(top) || !inRange(bottom)) return rect();
     return QRect(int(left), int(top), int(right - left), int(bottom - top));
+}
+
+PageRect SheetCanvasWidget::viewRect(const QRectF& r) const {
+    return PageRect(r.x(), height() - r.y() - r.height(), r.width(), r.height());
+}
+
+PageRect SheetCanvasWidget::visibleViewRect() const {
+    QRect shown = rect();
+    if (const QAbstractScrollArea* area = enclosingScrollArea()) {
+        const QWidget* viewport = area->viewport();
+        shown = QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size()).intersected(rect());
+    }
+    return viewRect(QRectF(shown));
+}
+
+void SheetCanvasWidget::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    QtCanvasPainter drawing(painter, height(), palette(), &shadowCache_);
+    canvas_.draw(viewRect(QRectF(event->rect())), visibleViewRect(), drawing);
 }
 
 void SheetCanvasWidget::addImages(const std::vector<std::filesystem::path>& urls, bool noteRecent) {

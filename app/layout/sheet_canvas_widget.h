@@ -8,6 +8,7 @@
 
 #include "app/curvefiles/sheet_layout_interfaces.h"
 #include "app/shell/sheet_layout_services.h"
+#include "app/layout/qt_canvas_painter.h"
 #include "app/sheet/sheet_canvas.h"
 
 #include "platform/qt/action_router.h"
@@ -78,6 +79,10 @@ public:
     bool respondsToAction(const QString& selector) const override;
     bool validateAction(const QString& selector, const QAction* item) const override;
     void performAction(const QString& selector, QObject* sender) override;
+    // The view rectangle (y upward) of a widget rectangle.
+    PageRect viewRect(const QRectF& widgetRect) const;
+    // The part of the canvas its scroll area shows (the whole canvas outside one), in view points.
+    PageRect visibleViewRect() const;
 
     // ---- the shell's view of the canvas ----
     void addImages(const std::vector<std::filesystem::path>& urls, bool noteRecent) override;
@@ -95,6 +100,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -136,6 +142,7 @@ private:
     std::optional<std::pair<int, Qt::KeyboardModifiers>> swallowedPress_;
     class KeyEquivalentFilter;
     std::unique_ptr<KeyEquivalentFilter> keyEquivalentFilter_;
+    QtCanvasPainter::ShadowCache shadowCache_;
 };
 
 }  // namespace layout

@@ -5,10 +5,13 @@
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/scratch.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -63,6 +66,9 @@ public:
         return converter;
     }
 
+    // True when bands come out as they went in.
+    bool passesThrough() const { return !transform_; }
+
     // The band in the working space; valid until the next call.
     ImageView convert(const ImageView& band) {
         if (!transform_) return band;
@@ -103,15 +109,24 @@ public:
         } else {
             if (buffer_.empty()) {
                 auto created = Image::create(source_.width(), std::min(bandRows_, source_.height()), source_.format());
-                if (!created) return std::nullopt;
+                if (!created) {
+                    error_ = created.error();
+                    return std::nullopt;
+                }
                 buffer_ = std::move(*created);
             }
             const MutableImageView rowsView = buffer_.mutableView().subview({0, 0, source_.width(), inside.height});
-            if (!source_.renderRows(inside.y, inside.height, rowsView)) return std::nullopt;
+            if (auto status = source_.renderRows(inside.y, inside.height, rowsView); !status) {
+                error_ = status.error();
+                return std::nullopt;
+            }
             band = ImageView(rowsView).subview({inside.x, 0, inside.width, inside.height});
         }
         return Band{band, inside.x - extent_.x, inside.y - extent_.y};
     }
+
+    // Why the last read gave nothing.
+    const imaging::ImagingError& error() const { return error_; }
 
 private:
     const BandSource& source_;
@@ -119,9 +134,68 @@ private:
     int bandRows_;
     const Image* stored_;
     Image buffer_;
+    imaging::ImagingError error_;
 };
 
 bool validBits(int bits) { return bits == 8 || bits == 16; }
+
+// The gray rows of an extent of an image, rendered when asked: what `write` hands to the file writers, so a
+// negative goes to its file band by band and never exists whole. The rows are those renderGrayImage makes.
+class GrayRows final : public BandSource {
+public:
+    GrayRows(const BandSource& source, const PixelRect& extent, int bits, BandConverter converter)
+        : source_(source), extent_(extent), bits_(bits), converter_(std::move(converter)),
+          bandRows_(NegativeExporter::grayBandRows(extent.width, extent.height, bits)) {}
+
+    int width() const override { return extent_.width; }
+    int height() const override { return extent_.height; }
+    PixelFormat format() const override { return bits_ == 16 ? PixelFormat::gray16() : PixelFormat::gray8(); }
+    ColorTag colorTag() const override { return ColorTag::grayGamma22(); }
+
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override {
+        if (auto checked = checkRenderArguments(y0, rowCount, destination); !checked) return checked;
+        std::lock_guard guard(lock_);
+        const MutableImageView out = destination.subview({0, 0, extent_.width, rowCount});
+        // Gray rows of the output's depth already in γ2.2, covering the extent's columns: the source renders
+        // straight into the destination.
+        if (source_.format() == format() && converter_.passesThrough() && extent_.x == 0 &&
+            extent_.width == source_.width() && extent_.y + y0 >= 0 && extent_.y + y0 + rowCount <= source_.height()) {
+            return source_.renderRows(extent_.y + y0, rowCount, out);
+        }
+        if (!reader_) reader_.emplace(source_, extent_, bandRows_);
+        const int outBytes = bits_ / 8;
+        for (int y = y0; y < y0 + rowCount;) {
+            if (auto status = RenderCancellation::check(); !status) return status;
+            const int rows = std::min(y0 + rowCount - y, bandRows_);
+            for (int r = 0; r < rows; ++r) std::memset(out.row(y - y0 + r), 0, out.packedRowBytes());
+            auto band = reader_->read(y, rows);
+            if (!band) return reader_->error();
+            if (!band->pixels.empty()) {
+                const ImageView pixels = converter_.convert(band->pixels);
+                const int top = band->row - y0;
+                const int column = band->column;
+                imaging::parallelForRows(pixels.height(), imaging::rowsPerTask(pixels.packedRowBytes()),
+                                         [&](int begin, int end) {
+                                             for (int r = begin; r < end; ++r) {
+                                                 graytone::rowToGray(pixels.row(r), pixels.format(), pixels.width(),
+                                                                     bits_, out.row(top + r) + column * outBytes);
+                                             }
+                                         });
+            }
+            y += rows;
+        }
+        return imaging::success();
+    }
+
+private:
+    const BandSource& source_;
+    PixelRect extent_;
+    int bits_;
+    mutable BandConverter converter_;
+    int bandRows_;
+    mutable std::mutex lock_;
+    mutable std::optional<BandReader> reader_;
+};
 
 ImageExtent boundsOf(const BandSource& source) {
     return {0, 0, static_cast<double>(source.width()), static_cast<double>(source.height())};
@@ -179,6 +253,7 @@ std::optional<Image> NegativeExporter::renderRGBImage(const BandSource& image, c
         auto converter = BandConverter::make(image, false);
         if (!converter) return std::nullopt;
         const int bandRows = rgbBandRows(width, bits);
+        const imaging::ScratchScope scratch;  // the sources' temporary rows stay warm from band to band
         BandReader reader(image, *rect, bandRows);
         for (int y = 0; y < height;) {
             if (RenderCancellation::currentIsCancelled()) return std::nullopt;
@@ -217,6 +292,7 @@ std::optional<Image> NegativeExporter::renderGrayImage(const BandSource& image, 
         auto converter = BandConverter::make(image, true);
         if (!converter) return std::nullopt;
         const int bandRows = grayBandRows(width, height, bits);
+        const imaging::ScratchScope scratch;  // the sources' temporary rows stay warm from band to band
         BandReader reader(image, *rect, bandRows);
         const int outBytes = bits / 8;
         for (int y = 0; y < height;) {
@@ -248,12 +324,24 @@ std::optional<Image> NegativeExporter::renderGrayImage(const BandSource& image, 
 }
 
 bool NegativeExporter::write(const BandSource& image, const std::filesystem::path& path, NegativeFileFormat format) const {
-    auto bitmap = renderGrayImage(image, bitsPerComponent(format));
-    if (!bitmap) return false;
+    return writeFile(image, path, format).ok();
+}
+
+imaging::ImagingStatus NegativeExporter::writeFile(const BandSource& image, const std::filesystem::path& path,
+                                                   NegativeFileFormat format) const {
+    auto refused = [&](const std::string& reason) {
+        return imaging::makeError(imaging::ImagingErrorCode::invalidArgument,
+                                  "Could not write \"" + path.string() + "\": " + reason);
+    };
     try {
-        if (format == NegativeFileFormat::png8) return imaging::writePNG(path, *bitmap).ok();
-        return imaging::writeTIFF(path, *bitmap).ok();
-    } catch (const std::exception&) {
-        return false;
+        const auto rect = integralExtent(boundsOf(image));
+        if (!rect) return refused("the image has no pixels");
+        auto converter = BandConverter::make(image, true);
+        if (!converter) return refused("the image's colours could not be converted to gray");
+        const GrayRows rows(image, *rect, bitsPerComponent(format), std::move(*converter));
+        if (format == NegativeFileFormat::png8) return imaging::writePNG(path, rows);
+        return imaging::writeTIFF(path, rows);
+    } catch (const std::exception& error) {
+        return refused(error.what());
     }
 }

@@ -67,7 +67,13 @@ public:
     std::optional<imaging::Image> renderGrayImage(const imaging::BandSource& image, const ImageExtent& extent, int bits,
                                                   const Progress& progress = {}, const Overlay& overlay = {}) const;
 
-    // Renders the gray bitmap at the format's bits and writes it (one sample per pixel, MinIsBlack for TIFF, no
-    // resolution), atomically: a failed write leaves an older file in place. True when the file was written.
+    // Writes the gray rows renderGrayImage would make, at the format's bits (one sample per pixel, MinIsBlack for
+    // TIFF, no resolution), atomically: a failed or cancelled write leaves an older file in place and no partial
+    // file. The rows go to the file band by band as they are rendered, so the whole negative is never held in
+    // memory; the render's cancellation token is polled before every band. True when the file was written.
     bool write(const imaging::BandSource& image, const std::filesystem::path& path, NegativeFileFormat format) const;
+    // The same, with the reason of a failure (a damaged source names the file and the strip, a cancelled
+    // render says so).
+    imaging::ImagingStatus writeFile(const imaging::BandSource& image, const std::filesystem::path& path,
+                                     NegativeFileFormat format) const;
 };

@@ -1,5 +1,9 @@
 #include "app/sheet/sheet_canvas.h"
 
+#include "app/color/color_engines.h"
+#include "app/color/digital_negative_renderer.h"
+#include "app/color/gradient_map_filter.h"
+
 #include "app/linearization/recent_documents.h"
 #include "app/sheet/new_image_placement.h"
 #include "app/sheet/sheet_renderer.h"

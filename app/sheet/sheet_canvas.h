@@ -46,6 +46,10 @@
 
 using ImageIDSet = std::unordered_set<UUID>;
 
+class DigitalNegativeRenderer;
+class HMGradientMapFilter;
+class PellorSoftProofEngine;
+
 // The owner of a canvas (the print layout window's controller): told of changes, each only when it is set.
 class SheetViewDelegate {
 public:
@@ -130,7 +134,7 @@ public:
         std::optional<TileProfile> profile;
         std::int64_t rotation = 0;
         ProcessKind kind = ProcessKind::negative;
-        std::string colorKey;
+        std::optional<std::string> colorKey;
         std::shared_ptr<const imaging::Image> image;
     };
 
@@ -357,6 +361,30 @@ public:
     // gif, bmp or psd.
     static std::vector<std::filesystem::path> droppedImageURLs(const std::vector<std::filesystem::path>& files);
 
+    // ---- drawing ----
+    // Paints what lies in `dirty` (view points): the background, the page and its shadow, the printable area, the
+    // grid, every image with its marks, labels and decoration, the registration marks, the marquee and the
+    // rulers along the edges of `visible`, the part of the view on screen. Fills the preview caches as needed.
+    void draw(const PageRect& dirty, const PageRect& visible, CanvasPainter& painter);
+    // The grid on the paper and the rulers along the edges of `visible` (drawn by draw when showRulerGuides is on).
+    void drawGrid(CanvasPainter& painter) const;
+    void drawRulers(const PageRect& visible, CanvasPainter& painter) const;
+    // The fitted picture of an image in view points (its pixel size, turned, fitted into the frame).
+    static PageRect contentRect(const PlacedImage& image, const SourceImageCache::Entry& entry,
+                                const Transform& transform);
+
+    // ---- previews ----
+    // The picture drawn for the image in the current preview mode: the source preview itself when nothing
+    // changes it, else a rendered picture kept per image until one of the inputs it was made from changes.
+    std::shared_ptr<const imaging::Image> previewImage(const PlacedImage& image, const SourceImageCache::Entry& entry);
+    // "<profile path>|<intent>|<black-point compensation>|<gamut check>", only for the final soft proof of a
+    // positive print converted by the application to a printer profile.
+    std::optional<std::string> softProofKey() const;
+    // The picture proofed through the printer profile; none when no proofing transform can be made for the key.
+    std::optional<imaging::Image> softProofImage(const imaging::BandSourceRef& picture);
+    // Preview pictures rendered by every canvas of the process (tests).
+    static std::uint64_t previewRenderCount();
+
     // ---- redraws ----
     void setNeedsDisplay();
     void setNeedsDisplayInRect(const PageRect& viewRect);
@@ -382,6 +410,16 @@ private:
     // The image ids documentDidChange() last pruned against, in document order and sorted.
     std::vector<UUID> knownIDs_;
     std::vector<UUID> sortedKnownIDs_;
+    void drawImage(const PlacedImage& image, const PageRect& dirty, const PageRect& page, const Transform& transform,
+                   double scale, CanvasPainter& painter);
+    void drawMarksAndLabels(const PlacedImage& image, const PageRect& content, const PageRect& page, double scale,
+                            CanvasPainter& painter) const;
+    void drawRegistrationMarks(const Transform& transform, double scale, CanvasPainter& painter) const;
+
+    std::unique_ptr<DigitalNegativeRenderer> negativeRenderer_;
+    std::unique_ptr<HMGradientMapFilter> proofFilter_;
+    std::unique_ptr<PellorSoftProofEngine> softProofEngine_;
+    std::optional<std::string> softProofFailedKey_;
     // Completions of decodes started by this canvas hold this weakly: gone with the canvas.
     std::shared_ptr<SheetCanvas*> alive_;
 };

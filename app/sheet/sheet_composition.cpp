@@ -6,6 +6,8 @@
 #include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
 #include "platform/imaging/recipe.h"
+#include "platform/imaging/render_cancellation.h"
+#include "platform/imaging/scratch.h"
 
 #include <algorithm>
 #include <array>
@@ -286,17 +288,18 @@ public:
 
     ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override {
         if (auto checked = checkRenderArguments(y0, rowCount, destination); !checked) return checked;
-        auto scratch = Image::create(width(), rowCount, source_->format());
-        if (!scratch) return scratch.error();
-        if (auto rendered = source_->renderRows(y0, rowCount, scratch->mutableView()); !rendered) return rendered;
+        const imaging::ScratchBuffer buffer(static_cast<std::size_t>(width()) * static_cast<std::size_t>(rowCount) *
+                                            static_cast<std::size_t>(source_->format().bytesPerPixel()));
+        const MutableImageView scratch = buffer.view(width(), rowCount, source_->format());
+        if (auto rendered = source_->renderRows(y0, rowCount, scratch); !rendered) return rendered;
         if (shaper_) {
-            const ImageView in = scratch->view();
+            const ImageView in = scratch;
             imaging::parallelForRows(rowCount, imaging::rowsPerTask(destination.rowBytes(), 64 * 1024),
                                      [&](int begin, int end) { shaper_->convertRows(in, destination, begin, end); });
             return imaging::success();
         }
-        transform_->transformRows(scratch->view().data(), destination.data(), static_cast<std::uint32_t>(width()),
-                                  static_cast<std::uint32_t>(rowCount), scratch->rowBytes(), destination.rowBytes());
+        transform_->transformRows(scratch.data(), destination.data(), static_cast<std::uint32_t>(width()),
+                                  static_cast<std::uint32_t>(rowCount), scratch.rowBytes(), destination.rowBytes());
         return imaging::success();
     }
 
@@ -399,40 +402,139 @@ double lanczos(double x) {
     return kLanczosLobes * std::sin(px) * std::sin(px / kLanczosLobes) / (px * px);
 }
 
-// The taps of one axis: output i reads inputs index[i × taps + k] with weight weight[i × taps + k].
+// The taps of one axis: output i reads the `taps` inputs from start[i] on, with weight[i × taps + k]. Kernel taps
+// that fall outside the input repeat the edge pixel; their weights are folded onto it, so every window lies
+// inside the input and the filter loops read contiguous pixels.
 struct AxisTaps {
     int taps = 0;
-    std::vector<int> index;
+    std::vector<int> start;
     std::vector<float> weight;
 
     AxisTaps(int inputSize, int outputSize) {
         const double scale = static_cast<double>(outputSize) / static_cast<double>(inputSize);
         const double squeeze = std::min(1.0, scale);
         const double support = kLanczosLobes / squeeze;
-        taps = static_cast<int>(std::ceil(2 * support)) + 1;
-        index.resize(static_cast<std::size_t>(outputSize) * static_cast<std::size_t>(taps));
-        weight.resize(index.size());
+        const int kernelTaps = static_cast<int>(std::ceil(2 * support)) + 1;
+        taps = std::min(kernelTaps, inputSize);
+        start.resize(static_cast<std::size_t>(outputSize));
+        weight.assign(static_cast<std::size_t>(outputSize) * static_cast<std::size_t>(taps), 0.0f);
+        std::vector<double> w(static_cast<std::size_t>(kernelTaps));
+        std::vector<double> folded(static_cast<std::size_t>(taps));
         for (int i = 0; i < outputSize; ++i) {
             const double centre = (i + 0.5) / scale - 0.5;
             const int first = static_cast<int>(std::floor(centre - support)) + 1;
             double sum = 0;
-            std::vector<double> w(static_cast<std::size_t>(taps));
-            for (int k = 0; k < taps; ++k) {
+            for (int k = 0; k < kernelTaps; ++k) {
                 w[static_cast<std::size_t>(k)] = lanczos((first + k - centre) * squeeze);
                 sum += w[static_cast<std::size_t>(k)];
             }
+            const int window = std::clamp(first, 0, inputSize - taps);
+            start[static_cast<std::size_t>(i)] = window;
+            std::fill(folded.begin(), folded.end(), 0.0);
+            for (int k = 0; k < kernelTaps; ++k) {
+                const int input = std::clamp(first + k, 0, inputSize - 1);  // the edge pixel repeats outward
+                folded[static_cast<std::size_t>(input - window)] += sum != 0 ? w[static_cast<std::size_t>(k)] / sum : 0;
+            }
             for (int k = 0; k < taps; ++k) {
-                const std::size_t slot = static_cast<std::size_t>(i) * static_cast<std::size_t>(taps) +
-                                         static_cast<std::size_t>(k);
-                index[slot] = std::clamp(first + k, 0, inputSize - 1);  // the edge pixel repeats outward
-                weight[slot] = static_cast<float>(sum != 0 ? w[static_cast<std::size_t>(k)] / sum : 0);
+                weight[static_cast<std::size_t>(i) * static_cast<std::size_t>(taps) + static_cast<std::size_t>(k)] =
+                    static_cast<float>(folded[static_cast<std::size_t>(k)]);
             }
         }
     }
 
-    int firstInput(int output) const { return index[static_cast<std::size_t>(output) * taps]; }
-    int lastInput(int output) const { return index[static_cast<std::size_t>(output) * taps + taps - 1]; }
+    int firstInput(int output) const { return start[static_cast<std::size_t>(output)]; }
+    int lastInput(int output) const { return start[static_cast<std::size_t>(output)] + taps - 1; }
+    const float* weights(int output) const {
+        return weight.data() + static_cast<std::size_t>(output) * static_cast<std::size_t>(taps);
+    }
 };
+
+// One row resampled horizontally: out[x] = Σ weight × in over the window of x, for every channel, the sum taken
+// in tap order.
+template <int Channels>
+void horizontalRow(const AxisTaps& columns, const float* in, float* out, int width) {
+    const int taps = columns.taps;
+    for (int x = 0; x < width; ++x) {
+        const float* w = columns.weights(x);
+        const float* p = in + static_cast<std::size_t>(columns.start[static_cast<std::size_t>(x)]) * Channels;
+        float sum[Channels] = {};
+        for (int k = 0; k < taps; ++k, p += Channels) {
+            for (int c = 0; c < Channels; ++c) sum[c] += w[k] * p[c];
+        }
+        for (int c = 0; c < Channels; ++c) out[static_cast<std::size_t>(x) * Channels + c] = sum[c];
+    }
+}
+
+// Four gray rows at once, each output summed exactly as horizontalRow<1> sums it: the rows share the weights and
+// keep four independent sums in flight instead of waiting on one.
+void horizontalGrayRows(const AxisTaps& columns, const float* in0, const float* in1, const float* in2,
+                        const float* in3, float* out0, float* out1, float* out2, float* out3, int width) {
+    const int taps = columns.taps;
+    for (int x = 0; x < width; ++x) {
+        const float* w = columns.weights(x);
+        const std::size_t first = static_cast<std::size_t>(columns.start[static_cast<std::size_t>(x)]);
+        const float *p0 = in0 + first, *p1 = in1 + first, *p2 = in2 + first, *p3 = in3 + first;
+        float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int k = 0; k < taps; ++k) {
+            const float weight = w[k];
+            s0 += weight * p0[k];
+            s1 += weight * p1[k];
+            s2 += weight * p2[k];
+            s3 += weight * p3[k];
+        }
+        out0[x] = s0;
+        out1[x] = s1;
+        out2[x] = s2;
+        out3[x] = s3;
+    }
+}
+
+// Rows of a filter pass between two polls of the render's cancellation token.
+constexpr int kRowsPerPoll = 16;
+
+template <int Channels>
+ImagingStatus horizontalPass(const AxisTaps& columns, const MutableImageView& input, float* lines,
+                             std::size_t lineFloats, int width) {
+    const int rows = input.height();
+    auto line = [&](int r) { return lines + lineFloats * static_cast<std::size_t>(r); };
+    int r = 0;
+    if constexpr (Channels == 1) {
+        for (; r + 4 <= rows; r += 4) {
+            if (r % kRowsPerPoll == 0) {
+                if (auto status = imaging::RenderCancellation::check(); !status) return status;
+            }
+            horizontalGrayRows(columns, input.rowAs<float>(r), input.rowAs<float>(r + 1), input.rowAs<float>(r + 2),
+                               input.rowAs<float>(r + 3), line(r), line(r + 1), line(r + 2), line(r + 3), width);
+        }
+    }
+    for (; r < rows; ++r) {
+        if (r % kRowsPerPoll == 0) {
+            if (auto status = imaging::RenderCancellation::check(); !status) return status;
+        }
+        horizontalRow<Channels>(columns, input.rowAs<float>(r), line(r), width);
+    }
+    return imaging::success();
+}
+
+// One output row from `taps` resampled lines: out[i] = Σ weight[k] × line[k][i], four lines at a time.
+void verticalRow(const float* const* lines, const float* weight, int taps, std::size_t count, float* out) {
+    int k = 0;
+    for (; k + 4 <= taps; k += 4) {
+        const float w0 = weight[k], w1 = weight[k + 1], w2 = weight[k + 2], w3 = weight[k + 3];
+        const float *l0 = lines[k], *l1 = lines[k + 1], *l2 = lines[k + 2], *l3 = lines[k + 3];
+        if (k == 0) {
+            for (std::size_t i = 0; i < count; ++i) out[i] = w0 * l0[i] + w1 * l1[i] + w2 * l2[i] + w3 * l3[i];
+        } else {
+            for (std::size_t i = 0; i < count; ++i) out[i] += w0 * l0[i] + w1 * l1[i] + w2 * l2[i] + w3 * l3[i];
+        }
+    }
+    if (k == 0) std::fill(out, out + count, 0.0f);
+    for (; k < taps; ++k) {
+        const float w = weight[k];
+        const float* l = lines[k];
+        for (std::size_t i = 0; i < count; ++i) out[i] += w * l[i];
+    }
+}
 
 class LanczosScaledSource final : public BandSource {
 public:
@@ -450,41 +552,34 @@ public:
         const int channels = format().channels();
         const int inputTop = rows_.firstInput(y0);
         const int inputRows = rows_.lastInput(y0 + rowCount - 1) - inputTop + 1;
-        auto input = Image::create(source_->width(), inputRows, format());
-        if (!input) return input.error();
-        if (auto rendered = source_->renderRows(inputTop, inputRows, input->mutableView()); !rendered) return rendered;
+        const imaging::ScratchBuffer input(static_cast<std::size_t>(source_->width()) * static_cast<std::size_t>(inputRows) *
+                                           static_cast<std::size_t>(format().bytesPerPixel()));
+        const MutableImageView inputRowsView = input.view(source_->width(), inputRows, format());
+        if (auto rendered = source_->renderRows(inputTop, inputRows, inputRowsView); !rendered) return rendered;
+        if (auto status = imaging::RenderCancellation::check(); !status) return status;
 
         // Horizontal pass over every input row the output rows need.
         const std::size_t lineFloats = static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels);
-        std::vector<float> horizontal(lineFloats * static_cast<std::size_t>(inputRows));
-        const int taps = columns_.taps;
-        for (int r = 0; r < inputRows; ++r) {
-            const float* in = input->rowAs<float>(r);
-            float* out = horizontal.data() + lineFloats * static_cast<std::size_t>(r);
-            for (int x = 0; x < width_; ++x) {
-                const int* index = columns_.index.data() + static_cast<std::size_t>(x) * taps;
-                const float* weight = columns_.weight.data() + static_cast<std::size_t>(x) * taps;
-                for (int c = 0; c < channels; ++c) {
-                    float sum = 0;
-                    for (int k = 0; k < taps; ++k) sum += weight[k] * in[index[k] * channels + c];
-                    out[x * channels + c] = sum;
-                }
-            }
+        const imaging::ScratchBuffer horizontal(lineFloats * static_cast<std::size_t>(inputRows) * sizeof(float));
+        float* lines = horizontal.as<float>();
+        ImagingStatus passed = imaging::success();
+        switch (channels) {
+            case 1: passed = horizontalPass<1>(columns_, inputRowsView, lines, lineFloats, width_); break;
+            case 3: passed = horizontalPass<3>(columns_, inputRowsView, lines, lineFloats, width_); break;
+            default: passed = horizontalPass<4>(columns_, inputRowsView, lines, lineFloats, width_); break;
         }
+        if (!passed) return passed;
         // Vertical pass.
-        const int rowTaps = rows_.taps;
+        std::vector<const float*> window(static_cast<std::size_t>(rows_.taps));
         for (int r = 0; r < rowCount; ++r) {
-            const int y = y0 + r;
-            const int* index = rows_.index.data() + static_cast<std::size_t>(y) * rowTaps;
-            const float* weight = rows_.weight.data() + static_cast<std::size_t>(y) * rowTaps;
-            float* out = destination.rowAs<float>(r);
-            std::fill(out, out + lineFloats, 0.0f);
-            for (int k = 0; k < rowTaps; ++k) {
-                const float w = weight[k];
-                if (w == 0) continue;
-                const float* line = horizontal.data() + lineFloats * static_cast<std::size_t>(index[k] - inputTop);
-                for (std::size_t i = 0; i < lineFloats; ++i) out[i] += w * line[i];
+            if (r % kRowsPerPoll == 0) {
+                if (auto status = imaging::RenderCancellation::check(); !status) return status;
             }
+            const int y = y0 + r;
+            for (int k = 0; k < rows_.taps; ++k) {
+                window[static_cast<std::size_t>(k)] = lines + lineFloats * static_cast<std::size_t>(rows_.firstInput(y) + k - inputTop);
+            }
+            verticalRow(window.data(), rows_.weights(y), rows_.taps, lineFloats, destination.rowAs<float>(r));
         }
         return imaging::success();
     }
@@ -537,11 +632,11 @@ public:
 
     ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override {
         if (auto checked = checkRenderArguments(y0, rowCount, destination); !checked) return checked;
-        const int threads = std::max(1, imaging::imagingThreadCount());
-        const int perTask = std::max(16, (rowCount + threads - 1) / threads);
+        // Ranges of rows go to the threads in turn: small enough that a cancelled render stops soon and a thread
+        // the system holds back delays little, large enough that resampling's overlap between ranges stays small.
         std::mutex errorLock;
         std::optional<imaging::ImagingError> failure;
-        imaging::parallelForRows(rowCount, perTask, [&](int begin, int end) {
+        imaging::parallelForRanges(rowCount, kRowsPerRange, 3, [&](int begin, int end) {
             auto status = renderRange(y0 + begin, end - begin, destination.subview({0, begin, width_, end - begin}));
             if (!status) {
                 std::lock_guard lock(errorLock);
@@ -553,12 +648,17 @@ public:
     }
 
 private:
+    static constexpr int kRowsPerRange = 64;
+
     ImagingStatus renderRange(int y0, int rowCount, const MutableImageView& destination) const {
         const int channels = rgb_ ? 3 : 1;
         const std::size_t lineFloats = static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels);
-        std::vector<float> page(lineFloats * static_cast<std::size_t>(rowCount), 1.0f);  // white paper
+        const imaging::ScratchBuffer paper(lineFloats * static_cast<std::size_t>(rowCount) * sizeof(float));
+        float* page = paper.as<float>();
+        std::fill(page, page + lineFloats * static_cast<std::size_t>(rowCount), 1.0f);  // white paper
 
         for (const PageTile& tile : tiles_) {
+            if (auto status = imaging::RenderCancellation::check(); !status) return status;
             const BandSource& image = *tile.image;
             const long long top = std::max<long long>(tile.row, y0);
             const long long bottom = std::min<long long>(tile.row + image.height(), y0 + rowCount);
@@ -566,15 +666,21 @@ private:
             const long long right = std::min<long long>(tile.column + image.width(), width_);
             if (top >= bottom || left >= right) continue;
             const int tileRows = static_cast<int>(bottom - top);
-            auto pixels = Image::create(image.width(), tileRows, image.format());
-            if (!pixels) return pixels.error();
-            if (auto rendered = image.renderRows(static_cast<int>(top - tile.row), tileRows, pixels->mutableView());
-                !rendered)
+            const imaging::ScratchBuffer buffer(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(tileRows) *
+                                                static_cast<std::size_t>(image.format().bytesPerPixel()));
+            const MutableImageView pixels = buffer.view(image.width(), tileRows, image.format());
+            if (auto rendered = image.renderRows(static_cast<int>(top - tile.row), tileRows, pixels); !rendered) {
                 return rendered;
+            }
             const int tileChannels = image.format().channels();
             for (int r = 0; r < tileRows; ++r) {
-                const float* in = pixels->rowAs<float>(r) + (left - tile.column) * tileChannels;
-                float* out = page.data() + lineFloats * static_cast<std::size_t>(top - y0 + r) + left * channels;
+                const float* in = pixels.rowAs<float>(r) + (left - tile.column) * tileChannels;
+                float* out = page + lineFloats * static_cast<std::size_t>(top - y0 + r) + left * channels;
+                if (tileChannels == channels) {
+                    // Opaque pixels of the page's own layout cover the paper as they are.
+                    std::copy(in, in + (right - left) * channels, out);
+                    continue;
+                }
                 for (long long x = 0; x < right - left; ++x, in += tileChannels, out += channels) {
                     float rgb[3];
                     float alpha = 1;
@@ -598,7 +704,7 @@ private:
 
         const auto& table = gamma22BySquareRoot();
         for (int r = 0; r < rowCount; ++r) {
-            const float* in = page.data() + lineFloats * static_cast<std::size_t>(r);
+            const float* in = page + lineFloats * static_cast<std::size_t>(r);
             auto* out = destination.rowAs<std::uint16_t>(r);
             if (rgb_) {
                 for (std::size_t i = 0; i < lineFloats; ++i) out[i] = imaging::quantize16(in[i]);

@@ -74,7 +74,8 @@ public:
                                                    const Progress& progress, double dpi);
 
     // The page without overlay, lazily: 16-bit sRGB rows for RGB prints, 16-bit gray γ2.2 rows otherwise.
-    // Nothing when the paper comes to less than one pixel either way. Images whose tile or fit fails are left out.
+    // Nothing when the paper comes to less than one pixel either way, or when the render is cancelled while the
+    // sources decode (they decode side by side first). Images whose tile or fit fails are left out.
     imaging::BandSourceRef composeSheet(const SheetDocument& document, double dpi) const;
 
     // One image's tile in source pixels (turned), its colour and tone path applied; nothing when the cache has

@@ -4,8 +4,10 @@
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/geometry.h"
 #include "platform/imaging/icc.h"
+#include "platform/imaging/image_files.h"
 #include "platform/imaging/opencv_operations.h"
 #include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/render_cancellation.h"
 
 #include <sys/stat.h>
 
@@ -99,6 +101,18 @@ ColorTag tagFor(const std::vector<std::uint8_t>& profile, const RowLayout& layou
 
 // ---- Preview: an integer-factor box reduction while the rows stream past, then one resize
 
+// n ÷ d in integers (n < 2^52), through a multiplication by the reciprocal and one correction step: the same
+// quotient as the division, without its cost for every pixel of the preview.
+inline std::uint16_t roundedQuotient(std::uint64_t n, std::uint64_t d, double reciprocal) {
+    auto q = static_cast<std::uint64_t>(static_cast<double>(n) * reciprocal);
+    if (q * d > n) {
+        --q;
+    } else if ((q + 1) * d <= n) {
+        ++q;
+    }
+    return static_cast<std::uint16_t>(q);
+}
+
 class PreviewReducer {
 public:
     PreviewReducer(int width, int height, const RowLayout& layout, int targetWidth, int targetHeight, bool flatten)
@@ -108,6 +122,7 @@ public:
         reducedWidth_ = (width + factor_ - 1) / factor_;
         reducedHeight_ = (height + factor_ - 1) / factor_;
         sums_.assign(static_cast<std::size_t>(reducedWidth_) * channels_, 0);
+        columns_.assign(static_cast<std::size_t>(width) * channels_, 0);
         opaque_.resize(static_cast<std::size_t>(width) * channels_);
     }
 
@@ -121,24 +136,30 @@ public:
 
     bool add(int y, const std::uint8_t* row) {
         opaqueRowFrom(row, layout_, width_, flatten_, opaque_.data());
+        // Each row adds to the sums of its columns; a group of rows is reduced across columns once, at its end.
         const std::uint16_t* in = opaque_.data();
-        for (int xr = 0; xr < reducedWidth_; ++xr) {
-            const int x0 = xr * factor_, x1 = std::min(width_, x0 + factor_);
-            std::uint64_t* sum = sums_.data() + static_cast<std::size_t>(xr) * channels_;
-            for (int x = x0; x < x1; ++x) {
-                for (int c = 0; c < channels_; ++c) sum[c] += in[static_cast<std::size_t>(x) * channels_ + c];
-            }
-        }
+        std::uint64_t* columnSums = columns_.data();
+        const std::size_t samples = columns_.size();
+        for (std::size_t i = 0; i < samples; ++i) columnSums[i] += in[i];
         const int group = y / factor_;
         if (y % factor_ == factor_ - 1 || y == height_ - 1) {
+            for (int xr = 0; xr < reducedWidth_; ++xr) {
+                const int x0 = xr * factor_, x1 = std::min(width_, x0 + factor_);
+                std::uint64_t* sum = sums_.data() + static_cast<std::size_t>(xr) * channels_;
+                for (int x = x0; x < x1; ++x) {
+                    for (int c = 0; c < channels_; ++c) sum[c] += columnSums[static_cast<std::size_t>(x) * channels_ + c];
+                }
+            }
+            std::fill(columns_.begin(), columns_.end(), 0);
             const std::uint64_t rows = static_cast<std::uint64_t>(y - group * factor_ + 1);
             auto* out = reduced_.rowAs<std::uint16_t>(group);
             for (int xr = 0; xr < reducedWidth_; ++xr) {
                 const std::uint64_t columns = static_cast<std::uint64_t>(std::min(width_, (xr + 1) * factor_) - xr * factor_);
                 const std::uint64_t count = rows * columns;
+                const double reciprocal = 1.0 / static_cast<double>(count);
                 for (int c = 0; c < channels_; ++c) {
                     std::uint64_t& sum = sums_[static_cast<std::size_t>(xr) * channels_ + c];
-                    out[static_cast<std::size_t>(xr) * channels_ + c] = static_cast<std::uint16_t>((sum + count / 2) / count);
+                    out[static_cast<std::size_t>(xr) * channels_ + c] = roundedQuotient(sum + count / 2, count, reciprocal);
                     sum = 0;
                 }
             }
@@ -169,6 +190,7 @@ private:
     int factor_ = 1;
     int reducedWidth_ = 0, reducedHeight_ = 0;
     std::vector<std::uint64_t> sums_;
+    std::vector<std::uint64_t> columns_;  // per column and channel: the sum of the group's rows so far
     std::vector<std::uint16_t> opaque_;
     Image reduced_;
 };
@@ -201,6 +223,7 @@ imaging::ImagingResult<Image> decodeWhole(const std::filesystem::path& path, boo
             }
             return true;
         })) {
+        if (auto cancelled = imaging::RenderCancellation::check(); !cancelled) return cancelled.error();
         return error("the image data is damaged");
     }
     if (facts->orientation <= 1) return image;
@@ -287,6 +310,7 @@ public:
             return true;
         }, &layout);
         if (!ok) {
+            if (auto cancelled = imaging::RenderCancellation::check(); !cancelled) return cancelled;
             return imaging::makeError(imaging::ImagingErrorCode::corruptData,
                                       "Could not read \"" + path_.string() + "\": the image data is damaged");
         }
@@ -302,6 +326,43 @@ private:
     std::optional<imaging::Resolution> resolution_;
     bool flatten_;
 };
+
+// A TIFF read through the imaging layer's strip reader (strips decoded on the imaging threads, straight into the
+// destination where the stored rows are the rows asked for), under the cache's tag and resolution.
+class StripReadTiffImage final : public imaging::BandSource {
+public:
+    StripReadTiffImage(imaging::BandSourceRef rows, ColorTag tag, std::optional<imaging::Resolution> resolution)
+        : rows_(std::move(rows)), tag_(std::move(tag)), resolution_(resolution) {}
+
+    int width() const override { return rows_->width(); }
+    int height() const override { return rows_->height(); }
+    PixelFormat format() const override { return rows_->format(); }
+    ColorTag colorTag() const override { return tag_; }
+    std::optional<imaging::Resolution> resolution() const override { return resolution_; }
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        return rows_->renderRows(y0, rowCount, destination);
+    }
+
+private:
+    imaging::BandSourceRef rows_;
+    ColorTag tag_;
+    std::optional<imaging::Resolution> resolution_;
+};
+
+// The full image of a TIFF whose rows the imaging layer reads as the cache gives them (gray or RGB without alpha,
+// not converted from CMYK), or nothing.
+imaging::BandSourceRef stripReadTiff(const std::filesystem::path& url, const sourceimage::FileFacts& facts,
+                                     const RowLayout& layout, const ColorTag& tag) {
+    if (layout.alpha || facts.colorModel == "CMYK" || facts.colorModel == "Lab") return nullptr;
+    imaging::ImageReadOptions options;
+    options.applyOrientation = false;
+    auto rows = imaging::openLazyTIFF(url, options);
+    if (!rows || !((*rows)->format() == opaqueFormat(layout)) || (*rows)->width() != facts.storedWidth ||
+        (*rows)->height() != facts.storedHeight) {
+        return nullptr;
+    }
+    return std::make_shared<StripReadTiffImage>(std::move(*rows), tag, facts.resolution);
+}
 
 std::string lowercaseExtension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
@@ -478,8 +539,11 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
         const int fullHeight = swap ? facts->storedWidth : facts->storedHeight;
         // The full image keeps the stored resolution, as the file states it.
         if (facts->kind == sourceimage::FileKind::tiff && orientation == 1 && sourceimage::tiffStreamsBands(url)) {
-            entry.full = std::make_shared<StreamedTiffImage>(url, fullWidth, fullHeight, layout, tag, facts->resolution,
-                                                             flatten);
+            entry.full = stripReadTiff(url, *facts, layout, tag);
+            if (!entry.full) {
+                entry.full = std::make_shared<StreamedTiffImage>(url, fullWidth, fullHeight, layout, tag,
+                                                                 facts->resolution, flatten);
+            }
         } else {
             entry.full = std::make_shared<DeferredFileImage>(url, fullWidth, fullHeight, fullFormat, tag,
                                                              facts->resolution, flatten);

@@ -7,6 +7,7 @@
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/jpeg_reader.h"
 #include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/render_cancellation.h"
 #include "platform/imaging/tiff_common.h"
 
 #include <png.h>
@@ -22,6 +23,11 @@ namespace sourceimage {
 namespace {
 
 using imaging::detail::InputBytes;
+
+// Rows streamed between two polls of the render's cancellation token: a decode stops within a few rows.
+constexpr int kRowsPerPoll = 16;
+
+bool cancelledAt(int y) { return y % kRowsPerPoll == 0 && imaging::RenderCancellation::currentIsCancelled(); }
 
 constexpr std::uint64_t maximumPixels = imaging::defaultMaximumPixels;
 
@@ -169,6 +175,7 @@ public:
         if (scanline <= 0 || stripSize <= 0) return false;
         buffer_.resize(static_cast<std::size_t>(stripSize));
         for (std::uint32_t strip0 = y0 / rowsPerStrip * rowsPerStrip; strip0 < end; strip0 += rowsPerStrip) {
+            if (imaging::RenderCancellation::currentIsCancelled()) return false;
             const std::uint32_t rows = std::min(rowsPerStrip, layout_.height - strip0);
             const tmsize_t wanted = static_cast<tmsize_t>(rows) * scanline;
             if (TIFFReadEncodedStrip(tif(), TIFFComputeStrip(tif(), strip0, 0), buffer_.data(), wanted) < wanted) {
@@ -199,6 +206,7 @@ private:
         std::vector<std::uint8_t> band(rowBytes * tileHeight);
         buffer_.resize(static_cast<std::size_t>(tileSize));
         for (std::uint32_t top = y0 / tileHeight * tileHeight; top < end; top += tileHeight) {
+            if (imaging::RenderCancellation::currentIsCancelled()) return false;
             const std::uint32_t rows = std::min(tileHeight, layout_.height - top);
             for (std::uint32_t x = 0; x < layout_.width; x += tileWidth) {
                 if (TIFFReadEncodedTile(tif(), TIFFComputeTile(tif(), x, top, 0, 0), buffer_.data(), tileSize) < 0) {
@@ -288,7 +296,7 @@ public:
     }
     bool run(const RowSink& sink) override {
         for (int y = 0; y < height_; ++y) {
-            if (!sink(y, image_.row(y))) return false;
+            if (cancelledAt(y) || !sink(y, image_.row(y))) return false;
         }
         return true;
     }
@@ -431,7 +439,7 @@ public:
     bool run(const RowSink& sink) override {
         std::vector<std::uint8_t> row(layout_.rowBytes(width_));
         for (int y = 0; y < height_; ++y) {
-            if (!pngReadRow(reader_->png(), row.data()) || !sink(y, row.data())) return false;
+            if (cancelledAt(y) || !pngReadRow(reader_->png(), row.data()) || !sink(y, row.data())) return false;
         }
         return true;
     }
@@ -518,6 +526,7 @@ public:
                                            static_cast<std::size_t>(info.output_components));
         std::vector<std::uint8_t> converted(transform_ ? layout_.rowBytes(width_) : 0);
         for (int y = 0; y < height_; ++y) {
+            if (cancelledAt(y)) return false;
             JSAMPROW row = scanline.data();
             if (!reader_->decoder().readRows(&row, 1)) return false;
             if (reader_->decoder().reachedEnd()) return false;

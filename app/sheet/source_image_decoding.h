@@ -1,7 +1,8 @@
 // Internal to the source-image cache: reading the header facts of an image file and streaming its stored rows
 // (before orientation) to a sink, one row at a time, through libtiff, libpng, libjpeg (with its DCT scaling
 // when only a reduced picture is wanted) and the layered-document reader. Layouts the streaming readers do not
-// handle are read whole through the imaging layer's readers and then handed out row by row.
+// handle are read whole through the imaging layer's readers and then handed out row by row. Every stream polls
+// the calling thread's render cancellation token every few rows and stops (fails) once it is cancelled.
 #pragma once
 
 #include "platform/imaging/image.h"

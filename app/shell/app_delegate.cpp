@@ -263,7 +263,7 @@ bool AppDelegate::respondsToAction(const QString& selector) const {
     for (std::string_view known : {aboutSelector, quitSelector, openSelector, minimizeSelector, linearizationSelector,
                                    updatesSelector, importSelector, revealSelector})
         if (name == known) return true;
-    return false;
+    return name == printTargetUnmanagedSelector && printTargetUnmanagedAction();
 }
 
 void AppDelegate::performAction(const QString& selector, QObject* sender) {
@@ -288,6 +288,8 @@ void AppDelegate::performAction(const QString& selector, QObject* sender) {
         importProfilesFromAnotherApp();
     } else if (name == revealSelector) {
         revealProfilesFolder();
+    } else if (name == printTargetUnmanagedSelector) {
+        if (const auto print = printTargetUnmanagedAction()) print();
     }
 }
 

@@ -142,9 +142,17 @@ private:
 };
 
 // Builds the main menu in code: the application menu ("About", "Install Lightroom Plug-in…", "Quit"), then
-// "File" ("Open…", "Open Recent"), "Window" ("Minimize", "Linearization") and "Help". The delegate's items are
-// routed actions (platform::ActionRouter) ending at the delegate, so they act on the window whose menu bar shows
-// them; every item's objectName is its selector, and each menu validates its routed items as it opens.
+// "File" ("Open…", "Open Recent", "Print Target Unmanaged…" while its action is set), "Window" ("Minimize",
+// "Linearization") and "Help". The delegate's items are routed actions (platform::ActionRouter) ending at the
+// delegate, so they act on the window whose menu bar shows them; every item's objectName is its selector, and
+// each menu validates its routed items as it opens.
 void buildMainMenu(QMenuBar* menuBar, AppDelegate& delegate);
+
+// What File ▸ "Print Target Unmanaged…" runs when the delegate ends its chain ("runUnmanagedColorTargetPrint:",
+// without a window): the start-up wiring lends it, as the print road lives above the shell. Menus built while
+// none is set have no such item; none clears it.
+inline constexpr const char* printTargetUnmanagedSelector = "runUnmanagedColorTargetPrint:";
+void setPrintTargetUnmanagedAction(std::function<void()> action);
+const std::function<void()>& printTargetUnmanagedAction();
 
 }  // namespace app

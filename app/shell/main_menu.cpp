@@ -16,6 +16,11 @@ namespace app {
 
 namespace {
 
+std::function<void()>& printTargetUnmanagedActionStorage() {
+    static std::function<void()> action;
+    return action;
+}
+
 // An item whose action goes through the chain of responders of the window it is shown on, ending at the
 // delegate.
 QAction* addItem(QMenu* menu, std::string_view title, const char* selector, AppDelegate& delegate,
@@ -53,6 +58,10 @@ void buildMainMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     file->addMenu(openRecent);
     delegate.dc().attachOpenRecentMenu(openRecent,
                                        [](const std::filesystem::path& url) { FileOpenDestination::route(url); });
+    if (printTargetUnmanagedAction()) {
+        file->addSeparator();
+        addItem(file, "Print Target Unmanaged\u2026", printTargetUnmanagedSelector, delegate);
+    }
     menuBar->addMenu(file);
 
     QMenu* edit = addMenu(menuBar, QStringLiteral("&Edit"));
@@ -76,6 +85,14 @@ void buildMainMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     menuBar->addMenu(window);
 
     menuBar->addMenu(addMenu(menuBar, QStringLiteral("&Help")));
+}
+
+void setPrintTargetUnmanagedAction(std::function<void()> action) {
+    printTargetUnmanagedActionStorage() = std::move(action);
+}
+
+const std::function<void()>& printTargetUnmanagedAction() {
+    return printTargetUnmanagedActionStorage();
 }
 
 }  // namespace app

@@ -18,10 +18,14 @@
 #include "app/linearization/recent_documents.h"
 #include "app/linearization/screen/linearization_scenes.h"
 #include "app/scantarget/scanned_target_view_controller.h"
+#include "app/sheet/unmanaged_color_target_print.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/view_controllers.h"
 #include "app/shell/vlm_log.h"
 #include "app/shell/workspace.h"
+#include "platform/qt/print_panel.h"
+
+#include <QApplication>
 
 #include <exception>
 #include <memory>
@@ -148,6 +152,11 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     curvefiles::InkComponentSaveManager::setFactory(library::VLMInkComponentSaveManager::make);
     LinearizationScenes::registerScenes();
     layout::installPrintLayoutWindow();
+    // Printing: the progress panel, the system beep, and File ▸ "Print Target Unmanaged…" (the target panel,
+    // then the print panel, application-modal).
+    platform::installPrintProgressPanel();
+    UnmanagedColorTargetPrint::setBeep([] { QApplication::beep(); });
+    app::setPrintTargetUnmanagedAction([] { UnmanagedColorTargetPrint::pickAndPrint(); });
     s.connected = true;
 }
 
@@ -158,6 +167,9 @@ void DesktopWiring::disconnect() {
     app::Storyboards::setInitialController(app::ProfileLibraryViewController::storyboardName, {});
     LinearizationScenes::unregisterScenes();
     layout::uninstallPrintLayoutWindow();
+    app::setPrintTargetUnmanagedAction(nullptr);
+    UnmanagedColorTargetPrint::setBeep(nullptr);
+    platform::removePrintProgressPanel();
     CMXFMeasurementFile::setSpectralConversion(s.previousConversion);
     curvefiles::PellorRIPSavePanel::setCurrent(nullptr);
     curvefiles::Workspace::setShared(nullptr);

@@ -1,6 +1,7 @@
 #include "platform/imaging/band_rendering.h"
 
 #include "platform/imaging/render_cancellation.h"
+#include "platform/imaging/scratch.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +10,7 @@ namespace imaging {
 
 namespace {
 
-ImagingError cancelledError() { return makeError(ImagingErrorCode::cancelled, "the render was cancelled"); }
+ImagingError cancelledError() { return RenderCancellation::cancelledError(); }
 
 int resolvedBandRows(const BandSource& source, std::optional<int> bandRows) {
     int rows = bandRows && *bandRows > 0
@@ -28,6 +29,7 @@ int bandRowsForByteLimit(std::size_t rowBytes, std::size_t byteLimit, int minimu
 }
 
 ImagingStatus renderInBands(const BandSource& source, const BandSink& sink, std::optional<int> bandRows) {
+    const ScratchScope scratch;  // the bands' temporary rows stay warm from band to band
     if (source.width() <= 0 || source.height() <= 0) {
         return makeError(ImagingErrorCode::invalidArgument, "the image is empty");
     }
@@ -58,6 +60,7 @@ ImagingStatus renderInBands(const BandSource& source, const MutableImageView& ta
         !(target.format() == source.format())) {
         return makeError(ImagingErrorCode::invalidArgument, "the target does not match the source");
     }
+    const ScratchScope scratch;
     const int rows = resolvedBandRows(source, bandRows);
     for (int y = 0; y < source.height(); y += rows) {
         if (RenderCancellation::currentIsCancelled()) return cancelledError();

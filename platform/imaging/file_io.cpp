@@ -55,6 +55,17 @@ InputBytes InputBytes::fromMemory(std::span<const std::uint8_t> bytes) {
     return input;
 }
 
+ImagingResult<InputBytes> InputBytes::duplicate() const {
+    InputBytes copy;
+    copy.memory_ = memory_;
+    copy.size_ = size_;
+    if (fd_ >= 0) {
+        copy.fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (copy.fd_ < 0) return makeError(ImagingErrorCode::fileError, std::strerror(errno));
+    }
+    return copy;
+}
+
 InputBytes::InputBytes(InputBytes&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), memory_(other.memory_), size_(other.size_), position_(other.position_) {}
 

@@ -16,6 +16,8 @@ class InputBytes {
 public:
     static ImagingResult<InputBytes> openFile(const std::filesystem::path& path);
     static InputBytes fromMemory(std::span<const std::uint8_t> bytes);
+    // The same bytes with a cursor of their own (a duplicated descriptor for files), for another thread.
+    ImagingResult<InputBytes> duplicate() const;
 
     InputBytes(InputBytes&& other) noexcept;
     InputBytes& operator=(InputBytes&& other) noexcept;

@@ -1,5 +1,9 @@
 #include "platform/imaging/image.h"
 
+#include "platform/imaging/large_memory.h"
+
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -62,6 +66,38 @@ std::optional<std::size_t> Image::rowBytesFor(int width, PixelFormat format) {
     return static_cast<std::size_t>(bytes);
 }
 
+namespace detail {
+
+constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
+
+std::uint8_t* mapHugePages(std::size_t bytes, std::size_t& mapped) {
+    const std::size_t length = (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
+    if (length < bytes || length + hugePageBytes < length) return nullptr;
+    void* raw = ::mmap(nullptr, length + hugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    auto* start = static_cast<std::uint8_t*>(raw);
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t head = (hugePageBytes - address % hugePageBytes) % hugePageBytes;
+    if (head > 0) ::munmap(start, head);
+    const std::size_t tail = hugePageBytes - head;
+    if (tail > 0) ::munmap(start + head + length, tail);
+    ::madvise(start + head, length, MADV_HUGEPAGE);  // advice only: without huge pages the memory still works
+    mapped = length;
+    return start + head;
+}
+
+void unmapPages(std::uint8_t* data, std::size_t mapped) { ::munmap(data, mapped); }
+
+}  // namespace detail
+
+void Image::PixelDeleter::operator()(std::uint8_t* p) const {
+    if (mappedBytes > 0) {
+        detail::unmapPages(p, mappedBytes);
+    } else {
+        std::free(p);
+    }
+}
+
 ImagingResult<Image> Image::create(int width, int height, PixelFormat format, ColorTag tag) {
     if (width <= 0 || height <= 0) {
         return makeError(ImagingErrorCode::invalidArgument,
@@ -75,15 +111,17 @@ ImagingResult<Image> Image::create(int width, int height, PixelFormat format, Co
         return makeError(ImagingErrorCode::tooLarge, "image of " + std::to_string(width) + " × " +
                                                          std::to_string(height) + " pixels is too large");
     }
-    // calloc: the system hands out zeroed pages lazily, so a fresh page costs nothing until written.
-    auto* pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(total), 1));
+    // Fresh pages from the system are zeroed lazily, so a page costs nothing until written.
+    std::size_t mapped = 0;
+    std::uint8_t* pixels = total >= hugePageThreshold ? detail::mapHugePages(static_cast<std::size_t>(total), mapped) : nullptr;
+    if (!pixels) pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(total), 1));
     if (!pixels) {
         return makeError(ImagingErrorCode::outOfMemory,
                          "not enough memory for an image of " + std::to_string(width) + " × " + std::to_string(height) +
                              " pixels (" + std::to_string(total / (1024 * 1024)) + " MiB)");
     }
     Image image;
-    image.pixels_.reset(pixels);
+    image.pixels_ = std::unique_ptr<std::uint8_t, PixelDeleter>(pixels, PixelDeleter{mapped});
     image.width_ = width;
     image.height_ = height;
     image.rowBytes_ = *rowBytes;

@@ -158,11 +158,17 @@ public:
 
     ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override;
 
+    // Buffers of at least this many bytes are mapped on their own, aligned to 2 MiB and marked for
+    // transparent huge pages: the first touch of a fresh page then costs one fault per 2 MiB, not per 4 KiB.
+    static constexpr std::size_t hugePageThreshold = std::size_t{4} << 20;
+
 private:
-    struct FreeDeleter {
-        void operator()(std::uint8_t* p) const { std::free(p); }
+    // Frees the pixels: munmap for mapped buffers (mappedBytes > 0), free otherwise.
+    struct PixelDeleter {
+        std::size_t mappedBytes;  // value-initialised (0) by unique_ptr
+        void operator()(std::uint8_t* p) const;
     };
-    std::unique_ptr<std::uint8_t, FreeDeleter> pixels_;
+    std::unique_ptr<std::uint8_t, PixelDeleter> pixels_;
     int width_ = 0;
     int height_ = 0;
     std::size_t rowBytes_ = 0;

@@ -113,6 +113,30 @@ ImagingResult<Image> readImageFile(const std::filesystem::path& path, const Imag
     return detail::read(std::move(*input), path.string(), options);
 }
 
+ImagingResult<BandSourceRef> openImageFile(const std::filesystem::path& path, const ImageReadOptions& options) {
+    auto input = detail::InputBytes::openFile(path);
+    if (!input) return input.error();
+    auto opened = detail::openInput(std::move(*input), path.string());
+    if (!opened) return opened.error();
+    auto& [bytes, format] = *opened;
+    if (format == ImageFileFormat::tiff) return detail::openTIFFSource(std::move(bytes), path.string(), options, false);
+    auto image = detail::read(std::move(bytes), path.string(), options);
+    if (!image) return image.error();
+    return BandSourceRef(std::make_shared<const Image>(std::move(*image)));
+}
+
+ImagingResult<BandSourceRef> openLazyTIFF(const std::filesystem::path& path, const ImageReadOptions& options) {
+    auto input = detail::InputBytes::openFile(path);
+    if (!input) return input.error();
+    auto opened = detail::openInput(std::move(*input), path.string());
+    if (!opened) return opened.error();
+    auto& [bytes, format] = *opened;
+    if (format != ImageFileFormat::tiff) {
+        return detail::readError(ImagingErrorCode::unsupportedFormat, path.string(), "the file is not a TIFF");
+    }
+    return detail::openTIFFSource(std::move(bytes), path.string(), options, true);
+}
+
 ImagingResult<Image> readImageData(std::span<const std::uint8_t> bytes, std::string_view name,
                                    const ImageReadOptions& options) {
     return detail::read(detail::InputBytes::fromMemory(bytes), std::string(name), options);

@@ -3,7 +3,8 @@
 // before allocating anything, apply the file's orientation so rows come out as the picture is meant to be
 // seen, and report every failure as an error naming the file; they never throw and never return part of an
 // image. Writers render their source band by band into a temporary file beside the target and rename it over
-// the target only when complete.
+// the target only when complete and not cancelled (the render's token is polled before every band and once
+// more before the rename).
 //
 // What comes out of a reader: gray, RGB or RGBA (straight alpha, or premultiplied where the file says its
 // alpha is associated) of 8 or 16 bits, or float for floating-point TIFFs. Palette images become RGB(A);
@@ -58,6 +59,15 @@ ImagingResult<ImageFileInfo> probeImageFile(const std::filesystem::path& path);
 ImagingResult<ImageFileInfo> probeImageData(std::span<const std::uint8_t> bytes, std::string_view name);
 
 ImagingResult<Image> readImageFile(const std::filesystem::path& path, const ImageReadOptions& options = {});
+// The file as a lazy image. A TIFF stored in strips or tiles is read when rendered: each band reads only the
+// strips it needs, decoded on the imaging threads, so a band of a large file never needs the whole picture in
+// memory; a damaged strip fails the render that needs it with an error naming the strip. Other files, TIFFs of
+// a few huge compressed strips and TIFFs whose orientation turns the picture are read whole, once. The header
+// is checked as by readImageFile.
+ImagingResult<BandSourceRef> openImageFile(const std::filesystem::path& path, const ImageReadOptions& options = {});
+// Only the lazy case: a TIFF that is read band by band, else an error (unsupportedFormat for files that would be
+// read whole), and nothing is read.
+ImagingResult<BandSourceRef> openLazyTIFF(const std::filesystem::path& path, const ImageReadOptions& options = {});
 // The same for bytes in memory; `name` is used in error messages.
 ImagingResult<Image> readImageData(std::span<const std::uint8_t> bytes, std::string_view name,
                                    const ImageReadOptions& options = {});
@@ -70,12 +80,14 @@ struct TiffWriteOptions {
     bool predictor = true;
     // Embed the colour tag's profile (built-in spaces are written as Little CMS profiles; device has none).
     bool embedProfile = true;
-    // Rows per strip; default: strips of about 64 KiB.
+    // Rows per strip; default: strips of about 1 MiB uncompressed and 256 KiB compressed.
     std::optional<int> rowsPerStrip;
 };
 
 // Writes every source format as it stands (premultiplied alpha as associated alpha, float as IEEE samples),
-// with the source's resolution in pixels per inch. Files over 4 GiB are written as BigTIFF.
+// with the source's resolution in pixels per inch. Files over 4 GiB are written as BigTIFF. Lazy sources are
+// rendered in bands of about 16 MiB; Deflate strips are compressed on the imaging threads, and the file's
+// bytes do not depend on the thread count.
 ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& source, const TiffWriteOptions& options = {});
 
 struct PngWriteOptions {

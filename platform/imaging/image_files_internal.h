@@ -10,6 +10,9 @@ namespace imaging::detail {
 
 ImagingResult<ImageFileInfo> probeTIFF(InputBytes& input, const std::string& name);
 ImagingResult<Image> readTIFF(InputBytes& input, const std::string& name, const ImageReadOptions& options);
+// The TIFF as a lazy image whose rows are read when rendered (see openImageFile and openLazyTIFF).
+ImagingResult<BandSourceRef> openTIFFSource(InputBytes input, const std::string& name, const ImageReadOptions& options,
+                                            bool lazyOnly);
 ImagingResult<ImageFileInfo> probePNG(InputBytes& input, const std::string& name);
 ImagingResult<Image> readPNG(InputBytes& input, const std::string& name, const ImageReadOptions& options);
 ImagingResult<ImageFileInfo> probeJPEG(InputBytes& input, const std::string& name);

@@ -4,7 +4,9 @@
 #include "platform/imaging/jpeg_reader.h"
 
 #include "platform/imaging/image_files_internal.h"
+#include "platform/imaging/render_cancellation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -243,8 +245,13 @@ ImagingResult<Image> readJPEG(InputBytes& input, const std::string& name, const 
     if (!image) return readError(image.error().code, name, image.error().message);
     std::vector<JSAMPROW> rows(info.image_height);
     for (JDIMENSION y = 0; y < info.image_height; ++y) rows[y] = image->row(static_cast<int>(y));
-    if (!jpeg.start(space) || !jpeg.readRows(rows.data(), info.image_height)) {
-        return readError(ImagingErrorCode::corruptData, name, jpeg.message());
+    if (!jpeg.start(space)) return readError(ImagingErrorCode::corruptData, name, jpeg.message());
+    // In steps of rows, polling the render's cancellation token between them.
+    for (JDIMENSION y = 0; y < info.image_height;) {
+        if (auto status = RenderCancellation::check(); !status) return status.error();
+        const JDIMENSION count = std::min<JDIMENSION>(64, info.image_height - y);
+        if (!jpeg.readRows(rows.data() + y, count)) return readError(ImagingErrorCode::corruptData, name, jpeg.message());
+        y += count;
     }
     if (jpeg.reachedEnd()) return readError(ImagingErrorCode::corruptData, name, "the file ends early");
     image->setResolution(resolutionOf(jpeg));

@@ -1,5 +1,6 @@
 #include "platform/imaging/parallel.h"
 
+#include "platform/imaging/render_cancellation.h"
 #include "platform/thread_signal_stack.h"
 
 #include <algorithm>
@@ -143,13 +144,30 @@ int rowsPerTask(std::size_t rowBytes, std::size_t bytesPerTask) {
 }
 
 void parallelForRows(int rowCount, int minRowsPerTask, const std::function<void(int, int)>& body) {
+    parallelForRanges(rowCount, minRowsPerTask, 1, body);
+}
+
+void parallelForRanges(int rowCount, int minRowsPerTask, int rangesPerThread, const std::function<void(int, int)>& body) {
     if (rowCount <= 0) return;
     const int threads = imagingThreadCount();
     const int minRows = std::max(1, minRowsPerTask);
-    const int chunks = std::min(threads, std::max(1, rowCount / minRows));
-    if (chunks <= 1 || insidePoolTask || pool().workerCount() == 0 || !pool().run(rowCount, chunks, body)) {
+    const int chunks = static_cast<int>(std::min<long long>(static_cast<long long>(threads) * std::max(1, rangesPerThread),
+                                                            std::max(1, rowCount / minRows)));
+    if (threads <= 1) {
         body(0, rowCount);
+        return;
     }
+    if (chunks <= 1 || insidePoolTask || pool().workerCount() == 0) {
+        body(0, rowCount);
+        return;
+    }
+    // The workers see the caller's cancellation token while they work on its rows.
+    const std::shared_ptr<RenderCancellation> token = RenderCancellation::current();
+    const std::function<void(int, int)> published = [&](int begin, int end) {
+        RenderCancellation::Scope scope(token);
+        body(begin, end);
+    };
+    if (!pool().run(rowCount, chunks, token ? published : body)) body(0, rowCount);
 }
 
 }  // namespace imaging

@@ -17,6 +17,12 @@ void setImagingThreadCount(int count);
 // on the calling thread.
 void parallelForRows(int rowCount, int minRowsPerTask, const std::function<void(int begin, int end)>& body);
 
+// The same, cut into up to `rangesPerThread` ranges per thread that idle threads take in turn, so a thread the
+// system holds back delays the loop by one small range rather than by its whole share. For loops whose ranges
+// cost little to start (each range independent of the others).
+void parallelForRanges(int rowCount, int minRowsPerTask, int rangesPerThread,
+                       const std::function<void(int begin, int end)>& body);
+
 // Rows per task that keep a task at roughly `bytesPerTask` bytes of row data.
 int rowsPerTask(std::size_t rowBytes, std::size_t bytesPerTask = 256 * 1024);
 

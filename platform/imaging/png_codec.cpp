@@ -5,6 +5,7 @@
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files_internal.h"
 #include "platform/imaging/recipe.h"
+#include "platform/imaging/render_cancellation.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -78,10 +79,17 @@ bool prepareRows(png_structp png, png_infop info, int* passes) {
     return true;
 }
 
-bool readRows(png_structp png, png_bytepp rows, png_uint_32 height, int passes) {
+// Reads every row; polls the render's cancellation token every few rows (then `cancelled` is set).
+bool readRows(png_structp png, png_bytepp rows, png_uint_32 height, int passes, bool& cancelled) {
     if (setjmp(png_jmpbuf(png))) return false;
     for (int pass = 0; pass < passes; ++pass) {
-        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, rows[y], nullptr);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            if (y % 16 == 0 && RenderCancellation::currentIsCancelled()) {
+                cancelled = true;
+                return false;
+            }
+            png_read_row(png, rows[y], nullptr);
+        }
     }
     return true;
 }
@@ -261,7 +269,9 @@ ImagingResult<Image> readPNG(InputBytes& input, const std::string& name, const I
     if (!image) return readError(image.error().code, name, image.error().message);
     std::vector<png_bytep> rows(header.height);
     for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = image->row(static_cast<int>(y));
-    if (!readRows(reader.png(), rows.data(), header.height, passes)) {
+    bool cancelled = false;
+    if (!readRows(reader.png(), rows.data(), header.height, passes, cancelled)) {
+        if (cancelled) return RenderCancellation::cancelledError();
         return readError(ImagingErrorCode::corruptData, name, reason(state, "the PNG data is damaged"));
     }
     image->setResolution(header.resolution);
@@ -329,6 +339,8 @@ ImagingStatus writePNG(const std::filesystem::path& path, const BandSource& sour
     });
     if (!status) return status;
     if (!detail::writeEnd(writer.png(), writer.info())) return failed();
+    // A render cancelled during its last band leaves the old file too.
+    if (auto cancelled = RenderCancellation::check(); !cancelled) return cancelled;
     return file->commit();
 }
 

@@ -113,6 +113,106 @@ void applyOne(const PointOperation& operation, T* p) {
 
 }  // namespace
 
+namespace {
+
+// The shared curve of a cube whose channel c depends on input channel c alone, the same way for all three: its
+// diagonal samples. Empty otherwise.
+std::vector<float> cubeDiagonal(const ColorCube& cube) {
+    const int n = cube.dimension;
+    if (n < 2 || !cube.data || cube.data->size() < static_cast<std::size_t>(n) * n * n * 4) return {};
+    const float* t = cube.data->data();
+    auto at = [&](int r, int g, int b, int c) { return t[((static_cast<std::size_t>(b) * n + g) * n + r) * 4 + c]; };
+    for (int b = 0; b < n; ++b) {
+        for (int g = 0; g < n; ++g) {
+            for (int r = 0; r < n; ++r) {
+                if (at(r, g, b, 0) != at(r, 0, 0, 0) || at(r, g, b, 1) != at(0, g, 0, 1) || at(r, g, b, 2) != at(0, 0, b, 2)) {
+                    return {};
+                }
+            }
+        }
+    }
+    std::vector<float> diagonal(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (at(i, 0, 0, 0) != at(0, i, 0, 1) || at(i, 0, 0, 0) != at(0, 0, i, 2)) return {};
+        diagonal[static_cast<std::size_t>(i)] = at(i, 0, 0, 0);
+    }
+    return diagonal;
+}
+
+bool sameCurve(const std::shared_ptr<const std::vector<double>>& a, const std::shared_ptr<const std::vector<double>>& b) {
+    const bool aEmpty = !a || a->empty(), bEmpty = !b || b->empty();
+    if (aEmpty || bEmpty) return aEmpty && bEmpty;
+    return a == b || *a == *b;
+}
+
+// Gray values through one gray-preserving operation, with the same arithmetic as apply() on (v, v, v, 1).
+void applyToGray(const PointOperation& operation, float* values, int count) {
+    if (std::holds_alternative<InvertColors>(operation)) {
+        for (int i = 0; i < count; ++i) values[i] = 1.0f - values[i];
+    } else if (const auto* m = std::get_if<ColorMatrix>(&operation)) {
+        const auto r0 = static_cast<float>(m->red[0]), r1 = static_cast<float>(m->red[1]),
+                   r2 = static_cast<float>(m->red[2]), r3 = static_cast<float>(m->red[3]),
+                   bias = static_cast<float>(m->bias[0]);
+        for (int i = 0; i < count; ++i) {
+            const float v = values[i];
+            values[i] = r0 * v + r1 * v + r2 * v + r3 * 1.0f + bias;
+        }
+    } else if (const auto* curves = std::get_if<ChannelCurves>(&operation)) {
+        if (!curves->red || curves->red->empty()) return;
+        const auto& samples = *curves->red;
+        for (int i = 0; i < count; ++i) values[i] = curveValue(samples, values[i]);
+    } else if (const auto* map = std::get_if<ColorMap>(&operation)) {
+        if (!map->gradient || map->gradient->empty()) return;
+        const auto& gradient = *map->gradient;
+        const std::size_t last = gradient.size() - 1;
+        constexpr float scale = 1.0f / 65535.0f;
+        for (int i = 0; i < count; ++i) {
+            const float position = clamp01(values[i]) * static_cast<float>(last);
+            std::size_t at = static_cast<std::size_t>(position);
+            if (at > last) at = last;
+            const std::size_t next = std::min(at + 1, last);
+            const float f = position - static_cast<float>(at);
+            const auto lo = static_cast<float>(gradient[at][0]);
+            const auto hi = static_cast<float>(gradient[next][0]);
+            values[i] = (lo + (hi - lo) * f) * scale;
+        }
+    } else if (const auto* cube = std::get_if<ColorCube>(&operation)) {
+        const std::vector<float> diagonal = cubeDiagonal(*cube);
+        const int n = cube->dimension;
+        for (int i = 0; i < count; ++i) {
+            const float position = clamp01(values[i]) * static_cast<float>(n - 1);
+            int at = static_cast<int>(position);
+            if (at > n - 2) at = n - 2;
+            const float f = position - static_cast<float>(at);
+            const float lo = diagonal[static_cast<std::size_t>(at)], hi = diagonal[static_cast<std::size_t>(at + 1)];
+            values[i] = lo + (hi - lo) * f;
+        }
+    }
+}
+
+}  // namespace
+
+bool preservesGray(const PointOperation& operation) {
+    if (std::holds_alternative<InvertColors>(operation)) return true;
+    if (const auto* m = std::get_if<ColorMatrix>(&operation)) {
+        return m->red == m->green && m->green == m->blue && m->bias[0] == m->bias[1] && m->bias[1] == m->bias[2];
+    }
+    if (const auto* curves = std::get_if<ChannelCurves>(&operation)) {
+        return sameCurve(curves->red, curves->green) && sameCurve(curves->green, curves->blue);
+    }
+    if (const auto* map = std::get_if<ColorMap>(&operation)) {
+        if (!map->gradient) return true;
+        return std::all_of(map->gradient->begin(), map->gradient->end(),
+                           [](const std::array<std::uint16_t, 3>& e) { return e[0] == e[1] && e[1] == e[2]; });
+    }
+    if (const auto* cube = std::get_if<ColorCube>(&operation)) return !cubeDiagonal(*cube).empty();
+    return false;
+}
+
+void applyPointOperationsToGrayValues(std::span<const PointOperation> operations, float* values, int count) {
+    for (const auto& operation : operations) applyToGray(operation, values, count);
+}
+
 bool keepsAlphaIndependent(const PointOperation& operation) {
     if (const auto* m = std::get_if<ColorMatrix>(&operation)) {
         return m->red[3] == 0 && m->green[3] == 0 && m->blue[3] == 0 && m->alpha == std::array<double, 4>{0, 0, 0, 1} &&

@@ -58,4 +58,12 @@ void applyPointOperations(std::span<const PointOperation> operations, std::array
 // Runs a chain on a row of `width` straight RGBA float pixels.
 void applyPointOperationsToRow(std::span<const PointOperation> operations, float* rgba, int width);
 
+// True when the operation turns every gray colour (R = G = B) into a gray colour, whatever the alpha (for
+// chains that keep alpha independent): inversion, matrices with equal colour rows and biases, one curve for all
+// three channels, a map through a neutral gradient, a cube that is one curve on all three channels.
+bool preservesGray(const PointOperation& operation);
+// Runs a chain of such operations on `count` gray values (the shared colour of gray pixels), giving exactly the
+// colour the chain gives the RGBA pixels (v, v, v, a) in float.
+void applyPointOperationsToGrayValues(std::span<const PointOperation> operations, float* values, int count);
+
 }  // namespace imaging

@@ -4,7 +4,11 @@
 //
 // For integer sources whose pixels are gray (a gray image, or R = G = B in an RGB image with straight alpha),
 // the whole chain is compiled once into an exact lookup table over the source's codes (65,536 entries for
-// 16-bit), each entry computed in double and rounded once; other pixels are computed in float.
+// 16-bit), each entry computed in double and rounded once. Other pixels of such sources go through tables
+// per channel as far as the chain allows (its leading per-channel operations and one colour matrix, computed
+// in double for every code), and the rest of the chain in float over each row's coloured pixels at once.
+// Float sources are computed in float. When the source's pixels are as large as the output's, a lazy source
+// renders straight into the destination and the chain runs there in place.
 #pragma once
 
 #include "platform/imaging/image.h"
@@ -45,8 +49,11 @@ public:
 
 private:
     const Table* table() const;
-    void renderWithTable(const Table& table, const ImageView& input, const MutableImageView& output) const;
-    void renderInFloat(const ImageView& input, const MutableImageView& output) const;
+    void buildColourTerms(Table& table, int codes, double maximum) const;
+    // Both poll the render's cancellation token every few rows and then give the cancelled error.
+    ImagingStatus renderWithTable(const Table& table, const ImageView& input, const MutableImageView& output,
+                                  bool mirror) const;
+    ImagingStatus renderInFloat(const ImageView& input, const MutableImageView& output, bool mirror) const;
 
     std::shared_ptr<const BandSource> source_;
     std::vector<PointOperation> operations_;

@@ -24,6 +24,15 @@ void RenderCancellation::setCurrent(std::shared_ptr<RenderCancellation> token) {
 
 bool RenderCancellation::currentIsCancelled() { return currentToken && currentToken->isCancelled(); }
 
+ImagingError RenderCancellation::cancelledError() {
+    return makeError(ImagingErrorCode::cancelled, "the render was cancelled");
+}
+
+ImagingStatus RenderCancellation::check() {
+    if (currentIsCancelled()) return cancelledError();
+    return success();
+}
+
 RenderCancellation::Scope::Scope(std::shared_ptr<RenderCancellation> token)
     : previous_(std::exchange(currentToken, std::move(token))) {}
 

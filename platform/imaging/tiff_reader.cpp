@@ -1,14 +1,22 @@
 // TIFF reading: strips or tiles, contiguous or separate planes, every codec libtiff has; 1/2/4/8/16-bit
 // integer and 32-bit float samples; alpha from the extra samples; palette, MinIsWhite, CMYK and Lab converted.
 // Layouts outside that (YCbCr without JPEG, odd bit depths) go through libtiff's RGBA reader at 8 bits.
+// Strips (or rows of tiles) are decoded on the imaging threads, each thread with a libtiff handle of its own;
+// strips whose stored rows are the output rows are read straight into the image.
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files_internal.h"
+#include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/render_cancellation.h"
 #include "platform/imaging/tiff_common.h"
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace imaging::detail {
@@ -119,7 +127,7 @@ class PixelConverter {
 public:
     PixelConverter(const Layout& layout, PixelFormat output) : layout_(layout), output_(output) {}
 
-    std::vector<std::uint16_t> paletteRed, paletteGreen, paletteBlue;
+    std::span<const std::uint16_t> paletteRed, paletteGreen, paletteBlue;
     bool palette16 = false;
     const IccTransform* transform = nullptr;  // CMYK or Lab → RGB(A)
 
@@ -244,96 +252,6 @@ private:
     std::vector<double> labScratch_;
 };
 
-// Interleaves one row of separate planes into `row` (samples of `bytesPerSample` bytes).
-void interleave(const std::vector<std::vector<std::uint8_t>>& planes, std::size_t planeOffset, int count,
-                int bytesPerSample, std::uint8_t* row) {
-    const std::size_t planesCount = planes.size();
-    for (int i = 0; i < count; ++i) {
-        for (std::size_t p = 0; p < planesCount; ++p) {
-            std::memcpy(row + (static_cast<std::size_t>(i) * planesCount + p) * bytesPerSample,
-                        planes[p].data() + planeOffset + static_cast<std::size_t>(i) * bytesPerSample, bytesPerSample);
-        }
-    }
-}
-
-ImagingStatus readPixels(TIFF* tif, const Layout& layout, PixelConverter& converter, Image& image,
-                         const TiffMessages& messages, const std::string& name) {
-    const bool separate = layout.planar == PLANARCONFIG_SEPARATE && layout.samplesPerPixel > 1;
-    const int planeCount = separate ? layout.samplesPerPixel : 1;
-    const int bytesPerSample = std::max(1, layout.bitsPerSample / 8);
-    const std::size_t pixelBytes = static_cast<std::size_t>(bytesPerSample) * layout.samplesPerPixel;
-    const std::size_t outPixel = static_cast<std::size_t>(image.format().bytesPerPixel());
-    std::vector<std::uint8_t> interleaved;
-    auto corrupt = [&] { return readError(ImagingErrorCode::corruptData, name, failure(messages, "the image data is damaged")); };
-
-    if (TIFFIsTiled(tif)) {
-        std::uint32_t tileWidth = 0, tileHeight = 0;
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
-        const tmsize_t tileSize = TIFFTileSize(tif);
-        const tmsize_t tileRowSize = TIFFTileRowSize(tif);
-        if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || tileRowSize <= 0) return corrupt();
-        std::vector<std::vector<std::uint8_t>> planes(static_cast<std::size_t>(planeCount),
-                                                      std::vector<std::uint8_t>(static_cast<std::size_t>(tileSize)));
-        if (separate) interleaved.resize(static_cast<std::size_t>(tileWidth) * pixelBytes);
-        for (std::uint32_t y = 0; y < layout.height; y += tileHeight) {
-            for (std::uint32_t x = 0; x < layout.width; x += tileWidth) {
-                for (int p = 0; p < planeCount; ++p) {
-                    const ttile_t tile = TIFFComputeTile(tif, x, y, 0, static_cast<tsample_t>(p));
-                    if (TIFFReadEncodedTile(tif, tile, planes[static_cast<std::size_t>(p)].data(), tileSize) < 0) {
-                        return corrupt();
-                    }
-                }
-                const int count = static_cast<int>(std::min(tileWidth, layout.width - x));
-                const std::uint32_t rows = std::min(tileHeight, layout.height - y);
-                for (std::uint32_t r = 0; r < rows; ++r) {
-                    std::uint8_t* out = image.row(static_cast<int>(y + r)) + x * outPixel;
-                    if (separate) {
-                        interleave(planes, static_cast<std::size_t>(r) * static_cast<std::size_t>(tileRowSize), count,
-                                   bytesPerSample, interleaved.data());
-                        converter.convert(interleaved.data(), count, out);
-                    } else {
-                        converter.convert(planes[0].data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(tileRowSize),
-                                          count, out);
-                    }
-                }
-            }
-        }
-        return success();
-    }
-
-    std::uint32_t rowsPerStrip = layout.height;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, layout.height);
-    const tmsize_t stripSize = TIFFStripSize(tif);
-    const tmsize_t scanline = TIFFScanlineSize(tif);
-    if (stripSize <= 0 || scanline <= 0) return corrupt();
-    std::vector<std::vector<std::uint8_t>> planes(static_cast<std::size_t>(planeCount),
-                                                  std::vector<std::uint8_t>(static_cast<std::size_t>(stripSize)));
-    if (separate) interleaved.resize(static_cast<std::size_t>(layout.width) * pixelBytes);
-    const int width = static_cast<int>(layout.width);
-    for (std::uint32_t y = 0; y < layout.height; y += rowsPerStrip) {
-        const std::uint32_t rows = std::min(rowsPerStrip, layout.height - y);
-        for (int p = 0; p < planeCount; ++p) {
-            const tstrip_t strip = TIFFComputeStrip(tif, y, static_cast<tsample_t>(p));
-            const tmsize_t wanted = static_cast<tmsize_t>(rows) * scanline;
-            const tmsize_t got = TIFFReadEncodedStrip(tif, strip, planes[static_cast<std::size_t>(p)].data(), wanted);
-            if (got < wanted) return corrupt();
-        }
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            std::uint8_t* out = image.row(static_cast<int>(y + r));
-            const std::size_t offset = static_cast<std::size_t>(r) * static_cast<std::size_t>(scanline);
-            if (separate) {
-                interleave(planes, offset, width, bytesPerSample, interleaved.data());
-                converter.convert(interleaved.data(), width, out);
-            } else {
-                converter.convert(planes[0].data() + offset, width, out);
-            }
-        }
-    }
-    return success();
-}
-
 // libtiff's RGBA reader for everything else: 8-bit RGB(A), associated alpha, rows in stored order.
 ImagingResult<Image> readThroughRGBA(TIFF* tif, const Layout& layout, const TiffMessages& messages,
                                      const std::string& name) {
@@ -417,13 +335,346 @@ ImagingResult<ImageFileInfo> probeTIFF(InputBytes& input, const std::string& nam
     return info;
 }
 
-ImagingResult<Image> readTIFF(InputBytes& input, const std::string& name, const ImageReadOptions& options) {
-    TiffMessages messages;
-    // No single buffer libtiff allocates may exceed what the pixel cap allows for a whole image.
+namespace {
+
+// ---- Reading rows strip by strip (or by rows of tiles), on several threads
+
+// What every reader of one file shares: its layout, what its rows become, and how its rows are stored. Rows
+// are stored in units: strips, or rows of tiles (every tile column and plane of `unitRows` rows).
+struct TiffPlan {
+    std::string name;
+    Layout layout;
+    PixelFormat format;
+    std::vector<std::uint16_t> paletteRed, paletteGreen, paletteBlue;
+    bool palette16 = false;
+    tmsize_t allocationLimit = 0;
+    bool tiled = false;
+    bool separate = false;
+    int planes = 1;
+    std::uint32_t unitRows = 1;   // rows per strip, or the tile height
+    std::uint32_t tileWidth = 0;  // tiled only
+    tmsize_t scanline = 0;        // bytes of one stored row of one plane (strips), or of one tile row (tiles)
+    tmsize_t unitBytes = 0;       // bytes of one decoded strip or tile of one plane
+    // Stored rows are the output rows byte for byte (one plane, the output's samples, nothing to convert).
+    bool identity = false;
+
+    std::uint32_t units() const { return (layout.height + unitRows - 1) / unitRows; }
+};
+
+// The plan of a file whose layout the direct reader takes, from its first opened handle.
+ImagingResult<std::shared_ptr<TiffPlan>> makePlan(TIFF* tif, Layout layout, const TiffMessages& messages,
+                                                  const std::string& name, tmsize_t allocationLimit) {
+    auto plan = std::make_shared<TiffPlan>();
+    plan->name = name;
+    plan->allocationLimit = allocationLimit;
+    if (layout.model == Model::palette) {
+        std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
+            return readError(ImagingErrorCode::corruptData, name, "the palette image has no colour map");
+        }
+        const std::size_t entries = std::size_t{1} << layout.bitsPerSample;
+        plan->paletteRed.assign(r, r + entries);
+        plan->paletteGreen.assign(g, g + entries);
+        plan->paletteBlue.assign(b, b + entries);
+        // Some old writers store 8-bit maps; a 16-bit map has values above 255.
+        for (std::size_t i = 0; i < entries && !plan->palette16; ++i) {
+            plan->palette16 = plan->paletteRed[i] > 255 || plan->paletteGreen[i] > 255 || plan->paletteBlue[i] > 255;
+        }
+    }
+    plan->format = outputFormat(layout, plan->palette16 && layout.bitsPerSample == 16);
+    plan->separate = layout.planar == PLANARCONFIG_SEPARATE && layout.samplesPerPixel > 1;
+    plan->planes = plan->separate ? layout.samplesPerPixel : 1;
+    plan->tiled = TIFFIsTiled(tif) != 0;
+    auto corrupt = [&] { return readError(ImagingErrorCode::corruptData, name, failure(messages, "the image data is damaged")); };
+    if (plan->tiled) {
+        std::uint32_t tileWidth = 0, tileHeight = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+        plan->tileWidth = tileWidth;
+        plan->unitRows = tileHeight;
+        plan->scanline = TIFFTileRowSize(tif);
+        plan->unitBytes = TIFFTileSize(tif);
+        if (tileWidth == 0 || tileHeight == 0) return corrupt();
+    } else {
+        std::uint32_t rowsPerStrip = layout.height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        plan->unitRows = std::clamp<std::uint32_t>(rowsPerStrip, 1, layout.height);
+        plan->scanline = TIFFScanlineSize(tif);
+        plan->unitBytes = TIFFStripSize(tif);
+    }
+    if (plan->scanline <= 0 || plan->unitBytes <= 0) return corrupt();
+    const bool plainModel = (layout.model == Model::gray && layout.photometric != PHOTOMETRIC_MINISWHITE) ||
+                            layout.model == Model::rgb;
+    plan->identity = plainModel && !plan->separate && layout.bitsPerSample >= 8 &&
+                     layout.samplesPerPixel == plan->format.channels();
+    plan->layout = std::move(layout);
+    return plan;
+}
+
+// Interleaves one row of separate planes into `row` (samples of `bytesPerSample` bytes).
+void interleave(const std::vector<std::vector<std::uint8_t>>& planes, std::size_t planeOffset, int count,
+                int bytesPerSample, std::uint8_t* row) {
+    const std::size_t planesCount = planes.size();
+    for (int i = 0; i < count; ++i) {
+        for (std::size_t p = 0; p < planesCount; ++p) {
+            std::memcpy(row + (static_cast<std::size_t>(i) * planesCount + p) * bytesPerSample,
+                        planes[p].data() + planeOffset + static_cast<std::size_t>(i) * bytesPerSample, bytesPerSample);
+        }
+    }
+}
+
+// One opened handle of a file with its own converter: what one thread reads rows with.
+class TiffRowReader {
+public:
+    static ImagingResult<std::unique_ptr<TiffRowReader>> open(InputBytes input, const TiffPlan& plan) {
+        std::unique_ptr<TiffRowReader> reader(new TiffRowReader(std::move(input)));
+        reader->tif_.emplace(openTiffForReading(reader->input_, plan.name, reader->messages_, plan.allocationLimit));
+        if (!*reader->tif_) {
+            return readError(ImagingErrorCode::corruptData, plan.name, failure(reader->messages_, "the TIFF header is damaged"));
+        }
+        TIFF* tif = reader->tif_->get();
+        if (plan.layout.model == Model::rgb && plan.layout.photometric == PHOTOMETRIC_YCBCR) {
+            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        }
+        if (plan.layout.model == Model::cmyk || plan.layout.model == Model::lab) {
+            auto made = profileTransform(plan.layout, plan.format, plan.name);
+            if (!made) return made.error();
+            reader->transform_.emplace(std::move(*made));
+        }
+        reader->converter_ = std::make_unique<PixelConverter>(plan.layout, plan.format);
+        reader->converter_->paletteRed = plan.paletteRed;
+        reader->converter_->paletteGreen = plan.paletteGreen;
+        reader->converter_->paletteBlue = plan.paletteBlue;
+        reader->converter_->palette16 = plan.palette16;
+        reader->converter_->transform = reader->transform_ ? &*reader->transform_ : nullptr;
+        return reader;
+    }
+
+    // Reads the rows of units [first, end) that lie in [y0, y0 + destination.height()) into `destination`,
+    // whose row 0 is stored row y0. Polls the render's cancellation token before every unit.
+    ImagingStatus readUnits(const TiffPlan& plan, std::uint32_t first, std::uint32_t end, int y0,
+                            const MutableImageView& destination) {
+        const std::int64_t rangeEnd = static_cast<std::int64_t>(y0) + destination.height();
+        for (std::uint32_t unit = first; unit < end; ++unit) {
+            if (auto status = RenderCancellation::check(); !status) return status;
+            const std::uint32_t top = unit * plan.unitRows;
+            const std::uint32_t rows = std::min(plan.unitRows, plan.layout.height - top);
+            const std::int64_t from = std::max<std::int64_t>(top, y0);
+            const std::int64_t to = std::min<std::int64_t>(static_cast<std::int64_t>(top) + rows, rangeEnd);
+            if (from >= to) continue;
+            auto status = plan.tiled ? readTileRow(plan, unit, top, from, to, y0, destination)
+                                     : readStrip(plan, unit, top, rows, from, to, y0, destination);
+            if (!status) return status;
+        }
+        return success();
+    }
+
+private:
+    explicit TiffRowReader(InputBytes input) : input_(std::move(input)) {}
+
+    ImagingStatus damaged(const TiffPlan& plan, const std::string& what) const {
+        std::string reason = "the image data of " + what + " is damaged";
+        if (!messages_.firstError.empty()) reason += " (" + messages_.firstError + ")";
+        return readError(ImagingErrorCode::corruptData, plan.name, reason);
+    }
+
+    std::vector<std::uint8_t>& planeBuffer(const TiffPlan& plan, int plane) {
+        if (planes_.size() < static_cast<std::size_t>(plan.planes)) planes_.resize(static_cast<std::size_t>(plan.planes));
+        auto& buffer = planes_[static_cast<std::size_t>(plane)];
+        if (buffer.size() < static_cast<std::size_t>(plan.unitBytes)) buffer.resize(static_cast<std::size_t>(plan.unitBytes));
+        return buffer;
+    }
+
+    // Converts `count` stored pixels at `raw` (plane offset `offset` for separate planes) into `out`.
+    void convert(const TiffPlan& plan, const std::uint8_t* raw, std::size_t offset, int count, std::uint8_t* out) {
+        if (plan.separate) {
+            const int bytesPerSample = std::max(1, plan.layout.bitsPerSample / 8);
+            interleaved_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(bytesPerSample) *
+                                plan.layout.samplesPerPixel);
+            interleave(planes_, offset, count, bytesPerSample, interleaved_.data());
+            converter_->convert(interleaved_.data(), count, out);
+        } else if (plan.identity) {
+            std::memcpy(out, raw, static_cast<std::size_t>(count) * static_cast<std::size_t>(plan.format.bytesPerPixel()));
+        } else {
+            converter_->convert(raw, count, out);
+        }
+    }
+
+    ImagingStatus readStrip(const TiffPlan& plan, std::uint32_t unit, std::uint32_t top, std::uint32_t rows,
+                            std::int64_t from, std::int64_t to, int y0, const MutableImageView& destination) {
+        TIFF* tif = tif_->get();
+        const tmsize_t wanted = static_cast<tmsize_t>(rows) * plan.scanline;
+        auto name = [&] {
+            return "strip " + std::to_string(unit) + " (rows " + std::to_string(top) + " to " +
+                   std::to_string(top + rows - 1) + ")";
+        };
+        // A whole strip whose rows are the output rows goes straight into the destination.
+        if (plan.identity && from == top && to == static_cast<std::int64_t>(top) + rows &&
+            destination.rowBytes() == static_cast<std::size_t>(plan.scanline)) {
+            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), destination.row(static_cast<int>(top) - y0),
+                                     wanted) < wanted) {
+                return damaged(plan, name());
+            }
+            return success();
+        }
+        for (int p = 0; p < plan.planes; ++p) {
+            auto& buffer = planeBuffer(plan, p);
+            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, static_cast<tsample_t>(p)), buffer.data(), wanted) <
+                wanted) {
+                return damaged(plan, name());
+            }
+        }
+        const int width = static_cast<int>(plan.layout.width);
+        for (std::int64_t y = from; y < to; ++y) {
+            const std::size_t offset = static_cast<std::size_t>(y - top) * static_cast<std::size_t>(plan.scanline);
+            convert(plan, planes_[0].data() + offset, offset, width, destination.row(static_cast<int>(y - y0)));
+        }
+        return success();
+    }
+
+    ImagingStatus readTileRow(const TiffPlan& plan, std::uint32_t unit, std::uint32_t top, std::int64_t from,
+                              std::int64_t to, int y0, const MutableImageView& destination) {
+        TIFF* tif = tif_->get();
+        const std::size_t outPixel = static_cast<std::size_t>(plan.format.bytesPerPixel());
+        for (std::uint32_t x = 0; x < plan.layout.width; x += plan.tileWidth) {
+            for (int p = 0; p < plan.planes; ++p) {
+                const ttile_t tile = TIFFComputeTile(tif, x, top, 0, static_cast<tsample_t>(p));
+                if (TIFFReadEncodedTile(tif, tile, planeBuffer(plan, p).data(), plan.unitBytes) < 0) {
+                    return damaged(plan, "tile " + std::to_string(tile) + " (rows from " + std::to_string(top) +
+                                             ", columns from " + std::to_string(x) + ", tile row " +
+                                             std::to_string(unit) + ")");
+                }
+            }
+            const int count = static_cast<int>(std::min(plan.tileWidth, plan.layout.width - x));
+            for (std::int64_t y = from; y < to; ++y) {
+                const std::size_t offset = static_cast<std::size_t>(y - top) * static_cast<std::size_t>(plan.scanline);
+                convert(plan, planes_[0].data() + offset, offset, count,
+                        destination.row(static_cast<int>(y - y0)) + x * outPixel);
+            }
+        }
+        return success();
+    }
+
+    InputBytes input_;  // the handle's own cursor; libtiff holds its address
+    TiffMessages messages_;
+    std::optional<TiffFile> tif_;
+    std::optional<IccTransform> transform_;
+    std::unique_ptr<PixelConverter> converter_;
+    std::vector<std::vector<std::uint8_t>> planes_;
+    std::vector<std::uint8_t> interleaved_;
+};
+
+// The readers of one file, shared by every thread that reads rows of it. A read splits its units among the
+// imaging threads, each with a handle of its own; handles are kept while reads overlap and closed when the
+// last one ends, so a source that lives long (a cache entry) holds no descriptors between renders.
+class TiffRowReaders {
+public:
+    TiffRowReaders(std::shared_ptr<const TiffPlan> plan, InputBytes base) : plan_(std::move(plan)), base_(std::move(base)) {}
+
+    const TiffPlan& plan() const { return *plan_; }
+
+    // Stored rows y0 ..< y0 + destination.height(), converted to the plan's format.
+    ImagingStatus readRows(int y0, const MutableImageView& destination) {
+        const TiffPlan& plan = *plan_;
+        const std::uint32_t first = static_cast<std::uint32_t>(y0) / plan.unitRows;
+        const std::uint32_t end = static_cast<std::uint32_t>(y0 + destination.height() - 1) / plan.unitRows + 1;
+        const std::size_t unitBytes = static_cast<std::size_t>(plan.unitRows) * destination.packedRowBytes();
+        const int unitsPerTask = static_cast<int>(std::clamp<std::size_t>((512 * 1024) / std::max<std::size_t>(1, unitBytes), 1, 1 << 20));
+        {
+            std::lock_guard guard(lock_);
+            ++inFlight_;
+        }
+        std::mutex errorLock;
+        std::optional<std::pair<std::uint32_t, ImagingError>> failed;
+        parallelForRows(static_cast<int>(end - first), unitsPerTask, [&](int begin, int stop) {
+            auto reader = acquire();
+            ImagingStatus status = reader ? (*reader)->readUnits(plan, first + static_cast<std::uint32_t>(begin),
+                                                                 first + static_cast<std::uint32_t>(stop), y0, destination)
+                                          : ImagingStatus(reader.error());
+            if (status) {
+                release(std::move(*reader));
+                return;
+            }
+            // The failure of the earliest range names the first damaged unit, whatever the threads.
+            std::lock_guard guard(errorLock);
+            const std::uint32_t at = first + static_cast<std::uint32_t>(begin);
+            if (!failed || at < failed->first) failed.emplace(at, status.error());
+        });
+        {
+            std::lock_guard guard(lock_);
+            if (--inFlight_ == 0) idle_.clear();
+        }
+        if (failed) return failed->second;
+        return success();
+    }
+
+private:
+    ImagingResult<std::unique_ptr<TiffRowReader>> acquire() {
+        {
+            std::lock_guard guard(lock_);
+            if (!idle_.empty()) {
+                auto reader = std::move(idle_.back());
+                idle_.pop_back();
+                return reader;
+            }
+        }
+        auto input = base_.duplicate();
+        if (!input) return readError(input.error().code, plan_->name, input.error().message);
+        return TiffRowReader::open(std::move(*input), *plan_);
+    }
+
+    void release(std::unique_ptr<TiffRowReader> reader) {
+        std::lock_guard guard(lock_);
+        idle_.push_back(std::move(reader));
+    }
+
+    std::shared_ptr<const TiffPlan> plan_;
+    InputBytes base_;  // duplicated for each handle; never read itself
+    std::mutex lock_;
+    std::vector<std::unique_ptr<TiffRowReader>> idle_;
+    int inFlight_ = 0;
+};
+
+// A TIFF whose rows are read when rendered.
+class TiffImageSource final : public BandSource {
+public:
+    TiffImageSource(std::shared_ptr<TiffRowReaders> readers, ColorTag tag)
+        : readers_(std::move(readers)), tag_(std::move(tag)) {}
+
+    int width() const override { return static_cast<int>(readers_->plan().layout.width); }
+    int height() const override { return static_cast<int>(readers_->plan().layout.height); }
+    PixelFormat format() const override { return readers_->plan().format; }
+    ColorTag colorTag() const override { return tag_; }
+    std::optional<Resolution> resolution() const override { return readers_->plan().layout.resolution; }
+
+    ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override {
+        if (auto check = checkRenderArguments(y0, rowCount, destination); !check) return check;
+        return readers_->readRows(y0, destination.subview({0, 0, width(), rowCount}));
+    }
+
+private:
+    std::shared_ptr<TiffRowReaders> readers_;
+    ColorTag tag_;
+};
+
+// The stored tags of the file's first directory, checked, with the layout as this reader sees it.
+struct OpenedTiff {
+    Layout layout;
+    std::shared_ptr<TiffPlan> plan;  // null when libtiff's RGBA reader has to read the file
+};
+
+// No single buffer libtiff allocates may exceed what the pixel cap allows for a whole image.
+tmsize_t allocationLimitFor(const ImageReadOptions& options) {
     const std::uint64_t limit = std::min<std::uint64_t>(options.maximumPixels, std::uint64_t{1} << 40) * 16 + (1u << 20);
-    TiffFile tif = openTiffForReading(input, name, messages, static_cast<tmsize_t>(std::min<std::uint64_t>(limit, INT64_MAX)));
+    return static_cast<tmsize_t>(std::min<std::uint64_t>(limit, INT64_MAX));
+}
+
+ImagingResult<OpenedTiff> openTiff(const std::string& name, const ImageReadOptions& options, TiffFile& tif,
+                                   TiffMessages& messages) {
     if (!tif) return readError(ImagingErrorCode::corruptData, name, failure(messages, "the TIFF header is damaged"));
-    Layout layout = readLayout(tif.get());
+    OpenedTiff opened;
+    opened.layout = readLayout(tif.get());
+    Layout& layout = opened.layout;
     if (auto status = checkPixelCount(layout.width, layout.height, options, name); !status) return status.error();
     if (layout.sampleFormat == SAMPLEFORMAT_INT || layout.sampleFormat == SAMPLEFORMAT_COMPLEXINT ||
         layout.sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP) {
@@ -433,49 +684,48 @@ ImagingResult<Image> readTIFF(InputBytes& input, const std::string& name, const 
         TIFFSetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         layout.model = Model::rgb;
     }
-    Image image;
     if (readsDirectly(layout)) {
-        bool palette16 = false;
-        std::vector<std::uint16_t> red, green, blue;
-        if (layout.model == Model::palette) {
-            std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-            if (!TIFFGetField(tif.get(), TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
-                return readError(ImagingErrorCode::corruptData, name, "the palette image has no colour map");
-            }
-            const std::size_t entries = std::size_t{1} << layout.bitsPerSample;
-            red.assign(r, r + entries);
-            green.assign(g, g + entries);
-            blue.assign(b, b + entries);
-            // Some old writers store 8-bit maps; a 16-bit map has values above 255.
-            for (std::size_t i = 0; i < entries && !palette16; ++i) palette16 = red[i] > 255 || green[i] > 255 || blue[i] > 255;
-        }
-        const PixelFormat format = outputFormat(layout, palette16 && layout.bitsPerSample == 16);
-        std::optional<IccTransform> transform;
-        ColorTag tag;
+        auto plan = makePlan(tif.get(), layout, messages, name, allocationLimitFor(options));
+        if (!plan) return plan.error();
+        opened.plan = std::move(*plan);
+        // A file whose CMYK or Lab profile cannot convert is refused before any pixel is read.
         if (layout.model == Model::cmyk || layout.model == Model::lab) {
-            auto made = profileTransform(layout, format, name);
-            if (!made) return made.error();
-            transform.emplace(std::move(*made));
-        } else {
-            tag = colorTagForFile(layout.icc, layout.model == Model::gray && !layout.hasAlpha ? ChannelLayout::gray
-                                                                                               : ChannelLayout::rgb);
+            auto transform = profileTransform(layout, opened.plan->format, name);
+            if (!transform) return transform.error();
         }
-        auto created = Image::create(static_cast<int>(layout.width), static_cast<int>(layout.height), format, tag);
+    } else if (layout.model == Model::cmyk || layout.model == Model::lab || layout.photometric == PHOTOMETRIC_SEPARATED) {
+        return readError(ImagingErrorCode::unsupportedFormat, name, "only 8- and 16-bit CMYK and Lab TIFFs are supported");
+    }
+    return opened;
+}
+
+ColorTag tagForPlan(const TiffPlan& plan) {
+    const Layout& layout = plan.layout;
+    if (layout.model == Model::cmyk || layout.model == Model::lab) return ColorTag();
+    return colorTagForFile(layout.icc, layout.model == Model::gray && !layout.hasAlpha ? ChannelLayout::gray
+                                                                                       : ChannelLayout::rgb);
+}
+
+}  // namespace
+
+ImagingResult<Image> readTIFF(InputBytes& input, const std::string& name, const ImageReadOptions& options) {
+    TiffMessages messages;
+    TiffFile tif = openTiffForReading(input, name, messages, allocationLimitFor(options));
+    auto opened = openTiff(name, options, tif, messages);
+    if (!opened) return opened.error();
+    const Layout& layout = opened->layout;
+    Image image;
+    if (opened->plan) {
+        const TiffPlan& plan = *opened->plan;
+        auto created = Image::create(static_cast<int>(layout.width), static_cast<int>(layout.height), plan.format,
+                                     tagForPlan(plan));
         if (!created) return readError(created.error().code, name, created.error().message);
         image = std::move(*created);
-        PixelConverter converter(layout, format);
-        converter.paletteRed = std::move(red);
-        converter.paletteGreen = std::move(green);
-        converter.paletteBlue = std::move(blue);
-        converter.palette16 = palette16;
-        converter.transform = transform ? &*transform : nullptr;
-        if (auto status = readPixels(tif.get(), layout, converter, image, messages, name); !status) return status.error();
+        auto base = input.duplicate();
+        if (!base) return readError(base.error().code, name, base.error().message);
+        TiffRowReaders readers(opened->plan, std::move(*base));
+        if (auto status = readers.readRows(0, image.mutableView()); !status) return status.error();
     } else {
-        if (layout.model == Model::cmyk || layout.model == Model::lab ||
-            layout.photometric == PHOTOMETRIC_SEPARATED) {
-            return readError(ImagingErrorCode::unsupportedFormat, name,
-                             "only 8- and 16-bit CMYK and Lab TIFFs are supported");
-        }
         auto read = readThroughRGBA(tif.get(), layout, messages, name);
         if (!read) return read.error();
         image = std::move(*read);
@@ -484,6 +734,29 @@ ImagingResult<Image> readTIFF(InputBytes& input, const std::string& name, const 
     }
     image.setResolution(layout.resolution);
     return finishImage(std::move(image), layout.orientation, options);
+}
+
+ImagingResult<BandSourceRef> openTIFFSource(InputBytes input, const std::string& name, const ImageReadOptions& options,
+                                            bool lazyOnly) {
+    TiffMessages messages;
+    TiffFile tif = openTiffForReading(input, name, messages, allocationLimitFor(options));
+    auto opened = openTiff(name, options, tif, messages);
+    if (!opened) return opened.error();
+    const bool turned = options.applyOrientation && opened->layout.orientation > 1 && opened->layout.orientation <= 8;
+    // Rows are read on demand when each unit is small; a file stored as a few huge compressed strips, a turned
+    // picture or one for libtiff's RGBA reader is read whole once.
+    constexpr tmsize_t largestUnit = 16 << 20;
+    if (!opened->plan || turned || opened->plan->unitBytes * opened->plan->planes > largestUnit) {
+        if (lazyOnly) return readError(ImagingErrorCode::unsupportedFormat, name, "the TIFF cannot be read band by band");
+        tif.close();
+        auto image = readTIFF(input, name, options);
+        if (!image) return image.error();
+        return BandSourceRef(std::make_shared<const Image>(std::move(*image)));
+    }
+    tif.close();
+    ColorTag tag = tagForPlan(*opened->plan);
+    auto readers = std::make_shared<TiffRowReaders>(opened->plan, std::move(input));
+    return BandSourceRef(std::make_shared<const TiffImageSource>(std::move(readers), std::move(tag)));
 }
 
 }  // namespace imaging::detail

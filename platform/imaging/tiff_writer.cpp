@@ -1,17 +1,106 @@
+// TIFF writing. Strips are independent of one another, so Deflate strips are compressed on the imaging
+// threads (predictor first, then libdeflate into the zlib stream TIFF's Deflate compression stores) and written
+// in order as raw strips: the file is the same whatever the thread count. LZW strips go through libtiff's own
+// encoder one after another; uncompressed strips are written straight from the band.
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/parallel.h"
+#include "platform/imaging/render_cancellation.h"
 #include "platform/imaging/tiff_common.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace imaging {
 
 namespace {
+
 // Written data handed to the disk in pieces of this size while the rest is still being encoded.
 constexpr std::size_t writebackBytes = std::size_t{8} << 20;
+// Rows of a lazy source rendered at a time; stored images are written from their own rows.
+constexpr std::size_t writerBandBytes = std::size_t{16} << 20;
+// Default strip sizes: large uncompressed strips keep the write calls few; compressed strips stay small enough
+// that a band holds many of them for the threads to share.
+constexpr std::size_t plainStripBytes = std::size_t{1} << 20;
+constexpr std::size_t compressedStripBytes = std::size_t{256} << 10;
+// The level libtiff gives libdeflate when none is set: one above zlib's default, which it matches in size.
+constexpr int deflateLevel = 7;
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// The calling thread's compressor, made on first use and kept for the thread's life.
+libdeflate_compressor* threadCompressor() {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(deflateLevel));
+    return compressor.get();
+}
+
+// TIFF's horizontal predictor on one row: each sample becomes its difference from the same sample of the
+// pixel before it (modulo the sample size), from the right so every difference uses an original value.
+template <typename Sample>
+void horizontalDifference(Sample* row, std::size_t samples, int samplesPerPixel) {
+    for (std::size_t i = samples; i-- > static_cast<std::size_t>(samplesPerPixel);) {
+        row[i] = static_cast<Sample>(row[i] - row[i - static_cast<std::size_t>(samplesPerPixel)]);
+    }
+}
+
+// TIFF's floating-point predictor on one row of 32-bit samples: the bytes of all samples regrouped by
+// significance (most significant first), then each byte differenced with the byte `samplesPerPixel` before.
+void floatingPointDifference(std::uint8_t* row, std::size_t bytes, int samplesPerPixel, std::vector<std::uint8_t>& copy) {
+    const std::size_t count = bytes / 4;
+    copy.assign(row, row + bytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t b = 0; b < 4; ++b) {
+            // Byte b of a little-endian sample is significance 3 − b; big-endian machines store it as byte b.
+            const std::size_t plane = std::endian::native == std::endian::little ? 3 - b : b;
+            row[plane * count + i] = copy[i * 4 + b];
+        }
+    }
+    const auto stride = static_cast<std::size_t>(samplesPerPixel);
+    for (std::size_t i = bytes; i-- > stride;) row[i] = static_cast<std::uint8_t>(row[i] - row[i - stride]);
+}
+
+// The bytes of one encoded strip: `size` of `bytes` are used (the buffer keeps its largest size).
+struct EncodedStrip {
+    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
+};
+
+// One strip's rows packed and encoded: predictor, then Deflate. Size 0 when the compressor failed.
+void encodeStrip(const ImageView& rows, PixelFormat format, bool predictor, std::vector<std::uint8_t>& packed,
+                 std::vector<std::uint8_t>& scratch, EncodedStrip& out) {
+    const std::size_t rowBytes = rows.packedRowBytes();
+    packed.resize(rowBytes * static_cast<std::size_t>(rows.height()));
+    const int samplesPerPixel = format.channels();
+    for (int r = 0; r < rows.height(); ++r) {
+        std::uint8_t* row = packed.data() + rowBytes * static_cast<std::size_t>(r);
+        std::memcpy(row, rows.row(r), rowBytes);
+        if (!predictor) continue;
+        const std::size_t samples = static_cast<std::size_t>(rows.width()) * static_cast<std::size_t>(samplesPerPixel);
+        switch (format.sampleType) {
+            case SampleType::u8: horizontalDifference(row, samples, samplesPerPixel); break;
+            case SampleType::u16: horizontalDifference(reinterpret_cast<std::uint16_t*>(row), samples, samplesPerPixel); break;
+            case SampleType::f32: floatingPointDifference(row, rowBytes, samplesPerPixel, scratch); break;
+        }
+    }
+    libdeflate_compressor* compressor = threadCompressor();
+    out.size = 0;
+    if (!compressor) return;
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, packed.size());
+    if (out.bytes.size() < bound) out.bytes.resize(bound);
+    out.size = libdeflate_zlib_compress(compressor, packed.data(), packed.size(), out.bytes.data(), out.bytes.size());
+}
+
 }  // namespace
 
 ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& source, const TiffWriteOptions& options) {
@@ -41,8 +130,10 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
         return writeError(ImagingErrorCode::fileError, path, messages.firstError.empty() ? fallback : messages.firstError);
     };
 
-    const int rowsPerStrip = std::clamp(options.rowsPerStrip.value_or(static_cast<int>(std::max<std::size_t>(1, 65536 / rowBytes))),
-                                        1, height);
+    const std::size_t stripBytes = options.compression == TiffCompression::none ? plainStripBytes : compressedStripBytes;
+    const int rowsPerStrip = std::clamp(
+        options.rowsPerStrip.value_or(static_cast<int>(std::clamp<std::size_t>(stripBytes / rowBytes, 1, INT_MAX))), 1,
+        height);
     TIFF* t = tif.get();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
@@ -74,14 +165,71 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
     }
     if (!profile.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
 
-    // Strips are written straight from the band when its rows are packed and libtiff only copies them
-    // (no compression); otherwise through a scratch strip, so a codec never touches the source's pixels.
+    // Uncompressed strips are written straight from the band when its rows are packed; otherwise, and for
+    // LZW, through a scratch strip, so a codec never touches the source's pixels. Deflate strips are encoded
+    // on the imaging threads and written in order.
     std::vector<std::uint8_t> scratch;
+    // Deflate: two sets of encoded strips, one being filled while the other is written.
+    std::array<std::vector<EncodedStrip>, 2> encoded;
+    struct Pending {
+        int slot = 1;
+        int strips = 0;
+        tstrip_t first = 0;
+    } pending;
     std::size_t unsynced = 0;
-    const int bandRows = std::max(rowsPerStrip, bandRowsForByteLimit(rowBytes) / rowsPerStrip * rowsPerStrip);
+    const bool parallelDeflate = options.compression == TiffCompression::deflate;
+    const bool predictor = options.compression != TiffCompression::none && options.predictor;
+    auto written = [&](std::size_t bytes) {
+        unsynced += bytes;
+        if (unsynced >= writebackBytes) {
+            file->startWriteback();
+            unsynced = 0;
+        }
+    };
+    auto writePending = [&]() -> ImagingStatus {
+        const auto& strips = encoded[static_cast<std::size_t>(pending.slot)];
+        for (int s = 0; s < pending.strips; ++s) {
+            const EncodedStrip& strip = strips[static_cast<std::size_t>(s)];
+            if (strip.size == 0) return failed("could not compress the image data");
+            if (TIFFWriteRawStrip(t, pending.first + static_cast<tstrip_t>(s), const_cast<std::uint8_t*>(strip.bytes.data()),
+                                  static_cast<tmsize_t>(strip.size)) < 0) {
+                return failed("could not write the image data");
+            }
+            written(strip.size);
+        }
+        pending.strips = 0;
+        return success();
+    };
+    const int bandRows =
+        std::max(rowsPerStrip, bandRowsForByteLimit(rowBytes, writerBandBytes) / rowsPerStrip * rowsPerStrip);
     auto status = renderInBands(
         source,
         [&](int y0, const ImageView& band) -> ImagingStatus {
+            const int strips = (band.height() + rowsPerStrip - 1) / rowsPerStrip;
+            const tstrip_t firstStrip = static_cast<tstrip_t>(y0 / rowsPerStrip);
+            if (parallelDeflate) {
+                // This band's strips are compressed while one thread writes the previous band's, in order.
+                const int slot = 1 - pending.slot;
+                auto& slotStrips = encoded[static_cast<std::size_t>(slot)];
+                if (slotStrips.size() < static_cast<std::size_t>(strips)) slotStrips.resize(static_cast<std::size_t>(strips));
+                ImagingStatus writing = success();
+                parallelForRanges(strips + 1, 1, 4, [&](int begin, int end) {
+                    // Each thread keeps its strip buffers from band to band.
+                    thread_local std::vector<std::uint8_t> packed, floats;
+                    for (int unit = begin; unit < end; ++unit) {
+                        if (unit == 0) {
+                            writing = writePending();
+                            continue;
+                        }
+                        const int row = (unit - 1) * rowsPerStrip;
+                        const ImageView rows = band.subview({0, row, width, std::min(rowsPerStrip, band.height() - row)});
+                        encodeStrip(rows, format, predictor, packed, floats, slotStrips[static_cast<std::size_t>(unit - 1)]);
+                    }
+                });
+                if (!writing) return writing;
+                pending = {slot, strips, firstStrip};
+                return success();
+            }
             for (int row = 0; row < band.height(); row += rowsPerStrip) {
                 const int rows = std::min(rowsPerStrip, band.height() - row);
                 const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
@@ -99,19 +247,18 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
                 if (TIFFWriteEncodedStrip(t, strip, data, static_cast<tmsize_t>(bytes)) < 0) {
                     return failed("could not write the image data");
                 }
-                unsynced += bytes;
-                if (unsynced >= writebackBytes) {
-                    file->startWriteback();
-                    unsynced = 0;
-                }
+                written(bytes);
             }
             return success();
         },
         bandRows);
     if (!status) return status;
+    if (auto last = writePending(); !last) return last;
     if (!TIFFFlush(t)) return failed("could not finish the file");
     tif.close();
     if (!messages.firstError.empty()) return failed("");
+    // A render cancelled during its last band leaves the old file too.
+    if (auto cancelled = RenderCancellation::check(); !cancelled) return cancelled;
     return file->commit();
 }
 

@@ -2,7 +2,9 @@
 
 #include "platform/files.h"
 #include "platform/imaging/band_rendering.h"
+#include "platform/imaging/render_cancellation.h"
 #include "platform/numbers.h"
+#include "platform/printing/page_canvas.h"
 #include "platform/printing/print_server.h"
 
 #include <zlib.h>
@@ -124,75 +126,143 @@ private:
     imaging::PixelFormat format_;
 };
 
+// Hands the source's rows to `sink` band by band: rows stored in place (a crop of a stored image) without a
+// copy, any other source rendered into a band buffer. The render's cancellation is polled before every band.
+imaging::ImagingStatus bandsOf(const imaging::BandSource& source, const imaging::BandSink& sink,
+                               std::optional<int> bandRows) {
+    const auto* stored = dynamic_cast<const StoredRows*>(&source);
+    if (!stored) return imaging::renderInBands(source, sink, bandRows);
+    const imaging::ImageView view = stored->storedView();
+    if (view.empty()) return imaging::makeError(imaging::ImagingErrorCode::invalidArgument, "the image is empty");
+    const int rows = std::clamp(
+        bandRows && *bandRows > 0 ? *bandRows : imaging::bandRowsForByteLimit(view.packedRowBytes()), 1, view.height());
+    for (int y = 0; y < view.height(); y += rows) {
+        if (imaging::RenderCancellation::currentIsCancelled())
+            return imaging::makeError(imaging::ImagingErrorCode::cancelled, "the render was cancelled");
+        const int n = std::min(rows, view.height() - y);
+        if (auto status = sink(y, view.subview({0, y, view.width(), n})); !status) return status;
+    }
+    return imaging::success();
+}
+
+// The portrait page's user-space rectangle of a rectangle seen on the page (origin top-left, y down), as
+// "x y w h". A landscape page is shown turned 90° clockwise: a point (X, Y) seen from the top left lies at
+// x = Y, y = X.
+std::string userSpaceRect(const PointRect& r, double paperHeight, PageOrientation orientation) {
+    if (orientation == PageOrientation::portrait)
+        return num(r.x) + " " + num(paperHeight - r.y - r.height) + " " + num(r.width) + " " + num(r.height);
+    return num(r.y) + " " + num(r.x) + " " + num(r.height) + " " + num(r.width);
+}
+
+// Image space (unit square, first row at the top) to the portrait page's user space.
+std::string imageMatrix(const PointRect& r, double paperHeight, PageOrientation orientation) {
+    if (orientation == PageOrientation::portrait)
+        return num(r.width) + " 0 0 " + num(r.height) + " " + num(r.x) + " " + num(paperHeight - r.y - r.height);
+    return "0 " + num(r.width) + " " + num(-r.height) + " 0 " + num(r.y + r.height) + " " + num(r.x);
+}
+
+bool finiteRect(const PointRect& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+}
+
+// Objects 1 … 4 are the catalog, the page tree, the page and its content, written last; images and their
+// lengths and profiles are numbered from 5 on as they come.
+constexpr int kCatalog = 1, kPages = 2, kPage = 3, kContent = 4, kFirstFree = 5;
+
 }  // namespace
 
-std::optional<std::string> PdfPageWriter::write(const imaging::BandSource& source, const PdfPageLayout& layout,
-                                                const PdfSink& sink) {
+struct PdfPageWriter::State {
+    State(PdfSink sink_, const PdfPageLayout& layout_) : sink(std::move(sink_)), out(sink), layout(layout_) {}
+
+    bool beginObject(int number) {
+        if (offsets.size() < static_cast<std::size_t>(number)) offsets.resize(static_cast<std::size_t>(number));
+        offsets[static_cast<std::size_t>(number - 1)] = out.written();
+        return out.put(std::to_string(number) + " 0 obj\n");
+    }
+
+    PdfSink sink;
+    CountingWriter out;
+    PdfPageLayout layout;
+    std::vector<std::size_t> offsets;
+    int nextObject = kFirstFree;
+    std::string drawing;   // the content stream's image drawings
+    std::string xobjects;  // the page's /XObject entries
+    int images = 0;
+    // Profiles already written, by the identity of their bytes (tags share them).
+    std::vector<std::pair<const std::vector<std::uint8_t>*, int>> profiles;
+    bool finished = false;
+};
+
+PdfPageWriter::PdfPageWriter(PdfSink sink, const PdfPageLayout& layout)
+    : state_(std::make_unique<State>(std::move(sink), layout)) {
+    for (double v : {layout.paperWidth, layout.paperHeight}) {
+        if (!std::isfinite(v)) {
+            error_ = "The page size or image position is not a number.";
+            return;
+        }
+    }
+    if (layout.clipRect && !finiteRect(*layout.clipRect)) {
+        error_ = "The page size or image position is not a number.";
+        return;
+    }
+    if (!(layout.paperWidth > 0) || !(layout.paperHeight > 0)) {
+        error_ = "The paper size is not positive.";
+        return;
+    }
+    if (!state_->out.put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n")) error_ = "The page could not be written.";
+}
+
+PdfPageWriter::~PdfPageWriter() = default;
+
+int PdfPageWriter::imageCount() const {
+    return state_->images;
+}
+
+std::optional<std::string> PdfPageWriter::addImage(const imaging::BandSource& source, const PointRect& rect,
+                                                   bool interpolate) {
+    if (error_) return error_;
+    State& st = *state_;
+    if (st.finished) return error_ = "The page is already finished.";
     const int width = source.width();
     const int height = source.height();
-    if (width <= 0 || height <= 0) return "The page image is empty.";
-    for (double v : {layout.paperWidth, layout.paperHeight, layout.imageRect.x, layout.imageRect.y,
-                     layout.imageRect.width, layout.imageRect.height})
-        if (!std::isfinite(v)) return "The page size or image position is not a number.";
-    if (!(layout.paperWidth > 0) || !(layout.paperHeight > 0)) return "The paper size is not positive.";
-    if (!(layout.imageRect.width > 0) || !(layout.imageRect.height > 0)) return "The image rectangle is empty.";
+    if (width <= 0 || height <= 0) return error_ = "The page image is empty.";
+    if (!finiteRect(rect)) return error_ = "The page size or image position is not a number.";
+    if (!(rect.width > 0) || !(rect.height > 0)) return error_ = "The image rectangle is empty.";
 
     const SampleConverter converter(source.format());
     const imaging::ColorTag tag = source.colorTag();
     const bool icc = tag.kind() == imaging::ColorTag::Kind::icc && !tag.iccBytes().empty();
+    CountingWriter& out = st.out;
 
-    CountingWriter out(sink);
-    std::vector<std::size_t> offsets;
-    auto beginObject = [&](int number) {
-        if (offsets.size() < static_cast<std::size_t>(number)) offsets.resize(static_cast<std::size_t>(number));
-        offsets[static_cast<std::size_t>(number - 1)] = out.written();
-        return out.put(std::to_string(number) + " 0 obj\n");
-    };
-
-    const double pw = layout.paperWidth, ph = layout.paperHeight;
-    const PointRect& r = layout.imageRect;
-    // Image space (unit square, first row at the top) to the portrait page's user space.
-    std::string matrix;
-    if (layout.orientation == PageOrientation::portrait) {
-        matrix = num(r.width) + " 0 0 " + num(r.height) + " " + num(r.x) + " " + num(ph - r.y - r.height);
-    } else {
-        // The page is shown turned 90° clockwise: a point (X, Y) seen from the top left lies at x = Y, y = X.
-        matrix = "0 " + num(r.width) + " " + num(-r.height) + " 0 " + num(r.y + r.height) + " " + num(r.x);
-    }
-    const std::string content = "q\n0 0 " + num(pw) + " " + num(ph) + " re W n\n" + matrix + " cm\n/Im0 Do\nQ\n";
-
-    // Objects: 1 catalog, 2 pages, 3 page, 4 content, 5 image, 6 image length, 7 ICC profile.
-    out.put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-    beginObject(1);
-    out.put("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
-    beginObject(2);
-    out.put("<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
-    beginObject(3);
-    out.put("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + num(pw) + " " + num(ph) + "]" +
-            (layout.orientation == PageOrientation::landscape ? " /Rotate 90" : "") +
-            " /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>\nendobj\n");
-    beginObject(4);
-    out.put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream\nendobj\n");
-    int objectCount = 6;
+    // The image and its length first, then a profile it is the first to use (object order is free in a PDF).
+    const int imageObject = st.nextObject++;
+    const int lengthObject = st.nextObject++;
     std::string colorSpace = converter.outChannels() == 1 ? "/DeviceGray" : "/DeviceRGB";
     if (icc) {
-        objectCount = 7;
         const auto& profile = tag.iccBytes();
-        beginObject(7);
-        out.put("<< /N " + std::to_string(converter.outChannels()) + " /Alternate " + colorSpace + " /Length " +
-                std::to_string(profile.size()) + " >>\nstream\n");
-        out.put(std::string_view(reinterpret_cast<const char*>(profile.data()), profile.size()));
-        out.put("\nendstream\nendobj\n");
-        colorSpace = "[/ICCBased 7 0 R]";
+        int profileObject = 0;
+        for (const auto& [bytes, number] : st.profiles)
+            if (bytes == &profile) profileObject = number;
+        if (profileObject == 0) {
+            profileObject = st.nextObject++;
+            st.profiles.emplace_back(&profile, profileObject);
+            st.beginObject(profileObject);
+            out.put("<< /N " + std::to_string(converter.outChannels()) + " /Alternate " + colorSpace + " /Length " +
+                    std::to_string(profile.size()) + " >>\nstream\n");
+            out.put(std::string_view(reinterpret_cast<const char*>(profile.data()), profile.size()));
+            out.put("\nendstream\nendobj\n");
+        }
+        colorSpace = "[/ICCBased " + std::to_string(profileObject) + " 0 R]";
     }
-    beginObject(5);
+    st.beginObject(imageObject);
     out.put("<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " + std::to_string(height) +
             " /ColorSpace " + colorSpace + " /BitsPerComponent " + std::to_string(converter.bitsPerComponent()) +
-            " /Interpolate false /Filter /FlateDecode /Length 6 0 R >>\nstream\n");
-    if (out.failed()) return "The page could not be written.";
+            " /Interpolate " + (interpolate ? "true" : "false") + " /Filter /FlateDecode /Length " +
+            std::to_string(lengthObject) + " 0 R >>\nstream\n");
+    if (out.failed()) return error_ = "The page could not be written.";
 
     z_stream z{};
-    if (deflateInit(&z, layout.compressionLevel) != Z_OK) return "The page could not be compressed.";
+    if (deflateInit(&z, st.layout.compressionLevel) != Z_OK) return error_ = "The page could not be compressed.";
     const std::size_t streamStart = out.written();
     const std::size_t rowBytes = converter.outRowBytes(width);
     std::vector<std::uint8_t> converted;
@@ -214,7 +284,7 @@ std::optional<std::string> PdfPageWriter::write(const imaging::BandSource& sourc
         return true;
     };
 
-    const imaging::ImagingStatus rendered = imaging::renderInBands(
+    const imaging::ImagingStatus rendered = bandsOf(
         source,
         [&](int, const imaging::ImageView& band) -> imaging::ImagingStatus {
             converted.resize(rowBytes * static_cast<std::size_t>(band.height()));
@@ -229,19 +299,51 @@ std::optional<std::string> PdfPageWriter::write(const imaging::BandSource& sourc
             }
             return imaging::success();
         },
-        layout.bandRows);
+        st.layout.bandRows);
     if (!rendered) failure = rendered.error().message;
     if (!failure && !drain(Z_FINISH, nullptr, 0)) failure = "The page could not be written.";
     deflateEnd(&z);
-    if (failure) return failure;
+    if (failure) return error_ = failure;
     const std::size_t streamLength = out.written() - streamStart;
 
     out.put("\nendstream\nendobj\n");
-    beginObject(6);
+    st.beginObject(lengthObject);
     out.put(std::to_string(streamLength) + "\nendobj\n");
+    if (out.failed()) return error_ = "The page could not be written.";
+
+    const std::string name = "/Im" + std::to_string(st.images++);
+    st.xobjects += " " + name + " " + std::to_string(imageObject) + " 0 R";
+    st.drawing += "q\n" + imageMatrix(rect, st.layout.paperHeight, st.layout.orientation) + " cm\n" + name + " Do\nQ\n";
+    return std::nullopt;
+}
+
+std::optional<std::string> PdfPageWriter::finish() {
+    if (error_) return error_;
+    State& st = *state_;
+    if (st.finished) return error_ = "The page is already finished.";
+    st.finished = true;
+    CountingWriter& out = st.out;
+    const PdfPageLayout& layout = st.layout;
+    const double pw = layout.paperWidth, ph = layout.paperHeight;
+
+    const std::string clip =
+        layout.clipRect ? userSpaceRect(*layout.clipRect, ph, layout.orientation) : "0 0 " + num(pw) + " " + num(ph);
+    const std::string content = "q\n" + clip + " re W n\n" + st.drawing + "Q\n";
+    st.beginObject(kContent);
+    out.put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream\nendobj\n");
+    st.beginObject(kPage);
+    out.put("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + num(pw) + " " + num(ph) + "]" +
+            (layout.orientation == PageOrientation::landscape ? " /Rotate 90" : "") + " /Resources << /XObject <<" +
+            st.xobjects + " >> >> /Contents 4 0 R >>\nendobj\n");
+    st.beginObject(kPages);
+    out.put("<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
+    st.beginObject(kCatalog);
+    out.put("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+
+    const int objectCount = st.nextObject - 1;
     const std::size_t xref = out.written();
     std::string table = "xref\n0 " + std::to_string(objectCount + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
+    for (std::size_t offset : st.offsets) {
         char line[24];
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
         table += line;
@@ -249,24 +351,55 @@ std::optional<std::string> PdfPageWriter::write(const imaging::BandSource& sourc
     table += "trailer\n<< /Size " + std::to_string(objectCount + 1) + " /Root 1 0 R >>\nstartxref\n" +
              std::to_string(xref) + "\n%%EOF\n";
     out.put(table);
-    if (out.failed()) return "The page could not be written.";
+    if (out.failed()) return error_ = "The page could not be written.";
     return std::nullopt;
 }
 
-std::optional<std::string> writePdfFile(const imaging::BandSource& source, const PdfPageLayout& layout,
-                                        const std::filesystem::path& file) {
+std::optional<std::string> PdfPageWriter::write(const imaging::BandSource& source, const PdfPageLayout& layout,
+                                                const PdfSink& sink) {
+    if (source.width() <= 0 || source.height() <= 0) return "The page image is empty.";
+    const PointRect& r = layout.imageRect;
+    for (double v : {layout.paperWidth, layout.paperHeight, r.x, r.y, r.width, r.height})
+        if (!std::isfinite(v)) return "The page size or image position is not a number.";
+    if (!(layout.paperWidth > 0) || !(layout.paperHeight > 0)) return "The paper size is not positive.";
+    if (!(r.width > 0) || !(r.height > 0)) return "The image rectangle is empty.";
+    PdfPageWriter writer(sink, layout);
+    if (auto failure = writer.addImage(source, r)) return failure;
+    return writer.finish();
+}
+
+std::optional<std::string> writePdfFile(const std::filesystem::path& file, const PdfPageLayout& layout,
+                                        const PdfPageDrawing& draw) {
     const std::string folder = file.parent_path().string();
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return "The page cannot be made in " + folder + ": " + std::strerror(errno);
     int writeError = 0;
-    const auto failure = PdfPageWriter::write(source, layout, [&](std::string_view bytes) {
-        writeError = platform::writeAll(fd, bytes);
-        return writeError == 0;
-    });
+    std::optional<std::string> failure;
+    {
+        PdfPageWriter writer(
+            [&](std::string_view bytes) {
+                writeError = platform::writeAll(fd, bytes);
+                return writeError == 0;
+            },
+            layout);
+        failure = writer.error();
+        if (!failure && draw) failure = draw(writer);
+        if (!failure) failure = writer.finish();
+    }
     const int closeError = ::close(fd) == 0 ? 0 : errno;
     if (writeError == 0) writeError = closeError;
     if (writeError != 0) return "The page cannot be written in " + folder + ": " + std::strerror(writeError);
     return failure;
+}
+
+std::optional<std::string> writePdfFile(const imaging::BandSource& source, const PdfPageLayout& layout,
+                                        const std::filesystem::path& file) {
+    if (source.width() <= 0 || source.height() <= 0) return "The page image is empty.";
+    const PointRect& r = layout.imageRect;
+    for (double v : {r.x, r.y, r.width, r.height})
+        if (!std::isfinite(v)) return "The page size or image position is not a number.";
+    if (!(r.width > 0) || !(r.height > 0)) return "The image rectangle is empty.";
+    return writePdfFile(file, layout, [&](PdfPageWriter& writer) { return writer.addImage(source, r); });
 }
 
 std::vector<std::pair<std::string, std::string>> ticketJobOptions(const PrintTicket& ticket) {
@@ -277,8 +410,8 @@ std::vector<std::pair<std::string, std::string>> ticketJobOptions(const PrintTic
     return options;
 }
 
-SubmitResult submitPage(const PrintTicket& ticket, std::string_view title, const imaging::BandSource& source,
-                        const PointRect& imageRect, bool unmanaged) {
+SubmitResult submitDrawnPage(const PrintTicket& ticket, std::string_view title, const PdfPageDrawing& draw,
+                             bool unmanaged, const std::optional<PointRect>& clipRect, const SubmitLimits& limits) {
     SubmitResult result;
     if (!isSafeQueueName(ticket.printer.queue)) {
         result.error = "The print queue name \"" + ticket.printer.queue + "\" is not valid.";
@@ -297,18 +430,24 @@ SubmitResult submitPage(const PrintTicket& ticket, std::string_view title, const
     layout.paperWidth = ticket.paper.width;
     layout.paperHeight = ticket.paper.height;
     layout.orientation = ticket.orientation;
-    layout.imageRect = imageRect;
+    layout.clipRect = clipRect;
     PdfJob job;
     job.queue = ticket.printer.queue;
     job.title = std::string(title);
     job.document = folder->path() / "page.pdf";
-    if (auto failure = writePdfFile(source, layout, job.document)) {
+    if (auto failure = writePdfFile(job.document, layout, draw)) {
         result.error = std::move(*failure);
         return result;
     }
     job.options = ticketJobOptions(ticket);
     if (unmanaged) job.options.emplace_back("cm-calibration", "true");
-    return sendPdfJob(job);
+    return sendPdfJob(job, limits);
+}
+
+SubmitResult submitPage(const PrintTicket& ticket, std::string_view title, const imaging::BandSource& source,
+                        const PointRect& imageRect, bool unmanaged) {
+    return submitDrawnPage(
+        ticket, title, [&](PdfPageWriter& writer) { return writer.addImage(source, imageRect); }, unmanaged);
 }
 
 }  // namespace printing

@@ -1,5 +1,7 @@
 #include "platform/qt/qt_prompter.h"
 
+#include "platform/qt/print_panel.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -182,6 +184,10 @@ std::optional<std::filesystem::path> QtPrompter::savePanel(const SavePanelReques
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     return toPath(files.front());
+}
+
+PrintPanelResponse QtPrompter::printPanel(const PrintPanelRequest& request) {
+    return runPrintPanel(request, dialogParent());
 }
 
 }  // namespace platform

@@ -16,6 +16,8 @@ public:
     AlertResponse alert(const AlertRequest& request) override;
     std::vector<std::filesystem::path> openPanel(const OpenPanelRequest& request) override;
     std::optional<std::filesystem::path> savePanel(const SavePanelRequest& request) override;
+    // The print panel (platform::PrintPanelDialog).
+    PrintPanelResponse printPanel(const PrintPanelRequest& request) override;
 
 private:
     QWidget* dialogParent() const;

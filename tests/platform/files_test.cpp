@@ -245,9 +245,28 @@ TEST(ReadFile, RefusesSpecialAndOversizedFilesWithoutReadingThem) {
             EXPECT_EQ(error.path(), c.path);
             EXPECT_EQ(std::string(error.what()), "read failed for " + c.path.string() + ": " + c.reason);
         }
+        // The quiet form refuses the same files without waiting or throwing.
+        EXPECT_FALSE(platform::readFileBytes(c.path, c.limit).has_value());
     }
     // At the cap is still fine.
     EXPECT_EQ(platform::readFile(dir.path() / "small.txt", 2048).size(), 2048u);
+    EXPECT_EQ(platform::readFileBytes(dir.path() / "small.txt", 2048), std::string(2048, 'x'));
+}
+
+TEST(ReadFile, QuietFormKeepsTheDocumentCapAndTellsEmptyFromMissing) {
+    platform::TemporaryDirectory dir("pellor-read-test");
+    const auto justOver = dir.path() / "over.bin";
+    {
+        const int fd = ::open(justOver.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(platform::maximumDocumentBytes + 1)), 0);
+        ::close(fd);
+    }
+    writeText(dir.path() / "empty.icc", "");
+    EXPECT_FALSE(platform::readFileBytes(justOver).has_value());
+    EXPECT_FALSE(platform::readFileBytes(dir.path() / "absent.icc").has_value());
+    EXPECT_FALSE(platform::readFileBytes(dir.path()).has_value());
+    EXPECT_EQ(platform::readFileBytes(dir.path() / "empty.icc"), std::string());
 }
 
 TEST(RenameNoReplace, MovesWhenFreeAndRefusesExistingTargetLeavingBoth) {

@@ -609,10 +609,19 @@ TEST_F(ServerPrinting, CalibrationPrintReachesThePassThroughQueue) {
     platform::createDirectories(quadtone(queue.name()));
     controller.ticket.printer = {queue.name(), queue.name(), ""};
     controller.ticket.paper = {"Letter", "US Letter", 612, 792, {18, 18, 576, 756}};
+    // The print panel, modal for the window, offers paper size, orientation and a preview; it is confirmed as
+    // shown.
+    platform::ScriptedPrompter panel;
+    platform::ScopedPrompter scopedPanel(panel);
+    panel.pushPrintPanelResponse({true, std::nullopt});
     testing::internal::CaptureStdout();
-    domain->printCalibrationSheet(grayImage(200, 100, 72));
+    domain->printCalibrationSheet(grayImage(612, 792, 72));
     (void)testing::internal::GetCapturedStdout();
     EXPECT_TRUE(controller.alerts.empty()) << controller.alerts.front().second;
+    ASSERT_EQ(panel.requests().size(), 1u);
+    const auto request = std::get<platform::PrintPanelRequest>(panel.requests().front());
+    EXPECT_TRUE(request.windowModal);
+    EXPECT_TRUE(request.showsPaperSize && request.showsOrientation && request.showsPreview);
 
     const int job = lastJob(queue.name());
     ASSERT_GT(job, 0);
@@ -632,9 +641,9 @@ TEST_F(ServerPrinting, CalibrationPrintReachesThePassThroughQueue) {
     writeText(pdf, printed);
     const auto info = platform::runTool({"pdfinfo", pdf.string()});
     EXPECT_NE(info.standardOutput.find(" 612 x 792 pts"), std::string::npos) << info.standardOutput;
-    // The image keeps its 72 ppi: 200 × 100 pixels on 200 × 100 points.
+    // The page-sized sheet keeps its 72 ppi: 612 × 792 pixels on the 612 × 792 points of the paper.
     const auto images = platform::runTool({"pdfimages", "-list", pdf.string()});
-    EXPECT_NE(images.standardOutput.find("   200   100  gray    1  16"), std::string::npos) << images.standardOutput;
+    EXPECT_NE(images.standardOutput.find("   612   792  gray    1  16"), std::string::npos) << images.standardOutput;
     EXPECT_NE(images.standardOutput.find("    72    72"), std::string::npos) << images.standardOutput;
     fs::remove(output);
 }

@@ -1,7 +1,9 @@
+#include "app/color/digital_negative_renderer.h"
 #include "app/sheet/gray_conversion.h"
 #include "app/sheet/negative_export.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
 #include "platform/tool_runner.h"
 
@@ -11,8 +13,12 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -297,4 +303,217 @@ TEST(NegativeExporterTest, TaggedSourcesAreConvertedThroughTheirProfile) {
     const double expected = std::pow(std::pow(128 / 255.0, 2.2), 1 / 2.4) * 1.055 - 0.055;  // sRGB encode of γ2.2 128
     EXPECT_NEAR(rgb->row(0)[0], expected * 255, 2);
     EXPECT_EQ(rgb->row(0)[3], 255);
+}
+
+// ---- Negatives written to files band by band
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The negative of a 16-bit code in double: inverted, then through the curve's gradient of 16-bit entries, rounded
+// once.
+std::uint16_t negativeReference(int code, const std::vector<double>& curve) {
+    const double last = static_cast<double>(curve.size() - 1);
+    const double position = (1.0 - code / 65535.0) * last;
+    const int i = std::min(static_cast<int>(curve.size()) - 2, static_cast<int>(position));
+    const double f = position - i;
+    auto entry = [&](int k) { return std::round(std::clamp(curve[static_cast<std::size_t>(k)] / 100, 0.0, 1.0) * 65535.0); };
+    return static_cast<std::uint16_t>(std::clamp((entry(i) + (entry(i + 1) - entry(i)) * f) / 65535.0, 0.0, 1.0) * 65535.0 + 0.5);
+}
+
+std::vector<std::uint8_t> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int entriesIn(const fs::path& folder) {
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
+    return entries;
+}
+
+// Rows of a constant gray that cancel the render's token once rows from `cancelRow` on are asked for.
+class CancellingSource : public imaging::BandSource {
+public:
+    CancellingSource(int width, int height, PixelFormat format, int cancelRow, std::shared_ptr<RenderCancellation> token)
+        : width_(width), height_(height), format_(format), cancelRow_(cancelRow), token_(std::move(token)) {}
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    PixelFormat format() const override { return format_; }
+    imaging::ColorTag colorTag() const override {
+        return format_.layout == imaging::ChannelLayout::gray ? imaging::ColorTag::grayGamma22() : imaging::ColorTag::sRGB();
+    }
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        if (auto status = checkRenderArguments(y0, rowCount, destination); !status) return status;
+        for (int r = 0; r < rowCount; ++r) std::memset(destination.row(r), 0x40, destination.packedRowBytes());
+        if (y0 + rowCount > cancelRow_) token_->cancel();
+        return imaging::success();
+    }
+
+private:
+    int width_, height_;
+    PixelFormat format_;
+    int cancelRow_;
+    std::shared_ptr<RenderCancellation> token_;
+};
+
+class NegativeFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { imaging::setImagingThreadCount(0); }
+
+    fs::path file(const std::string& name) const { return folder.path() / name; }
+
+    // A 16-bit gray scan holding every code once (256 × 256), in strips of 16 rows.
+    fs::path everyCodeScan(imaging::TiffCompression compression = imaging::TiffCompression::none) {
+        auto scan = Image::create(256, 256, PixelFormat::gray16());
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 256; ++x) scan->rowAs<std::uint16_t>(y)[x] = static_cast<std::uint16_t>(y * 256 + x);
+        }
+        imaging::TiffWriteOptions options;
+        options.compression = compression;
+        options.rowsPerStrip = 16;
+        options.embedProfile = false;
+        EXPECT_TRUE(imaging::writeTIFF(file("scan.tif"), *scan, options));
+        return file("scan.tif");
+    }
+
+    static std::vector<double> curve() {
+        std::vector<double> values;
+        for (int i = 0; i < 256; ++i) values.push_back(100 * std::pow(i / 255.0, 0.8));
+        return values;
+    }
+
+    platform::TemporaryDirectory folder{"negative-file"};
+};
+
+}  // namespace
+
+// A scan read lazily, made into a negative and written: every code within one code of the chain in double, the
+// same bytes whatever the thread count, and the same pixels as the whole bitmap the exporter renders.
+TEST_F(NegativeFileTest, AScanBecomesANegativeFileWithinOneCodeOfTheReference) {
+    for (auto compression : {imaging::TiffCompression::none, imaging::TiffCompression::deflate}) {
+        auto source = imaging::openImageFile(everyCodeScan(compression));
+        ASSERT_TRUE(source) << source.error().message;
+        const auto negative = DigitalNegativeRenderer().renderNegative(*source, false, curve());
+        imaging::setImagingThreadCount(1);
+        ASSERT_TRUE(NegativeExporter().writeFile(*negative, file("one.tif"), NegativeFileFormat::tiff16));
+        imaging::setImagingThreadCount(0);
+        ASSERT_TRUE(NegativeExporter().writeFile(*negative, file("all.tif"), NegativeFileFormat::tiff16));
+        EXPECT_EQ(fileBytes(file("one.tif")), fileBytes(file("all.tif")));
+
+        auto written = imaging::readImageFile(file("all.tif"));
+        ASSERT_TRUE(written);
+        ASSERT_EQ(written->format(), PixelFormat::gray16());
+        const std::vector<double> correction = curve();
+        int worst = 0;
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                const int code = y * 256 + x;
+                worst = std::max(worst, std::abs(int{written->rowAs<std::uint16_t>(y)[x]} - int{negativeReference(code, correction)}));
+            }
+        }
+        EXPECT_LE(worst, 1);
+        auto bitmap = NegativeExporter().renderGrayImage(*negative, 16);
+        ASSERT_TRUE(bitmap);
+        for (int y = 0; y < 256; ++y) {
+            ASSERT_EQ(std::memcmp(bitmap->row(y), written->row(y), 512), 0) << "row " << y;
+        }
+    }
+}
+
+// Whatever the source (lazy gray rows, colour converted through a profile, translucent colour), the file holds the
+// rows renderGrayImage makes, at every format's depth; a picture of one row and one of one column included.
+TEST_F(NegativeFileTest, WrittenFilesHoldTheRowsTheExporterRenders) {
+    Image tagged = solid(37, 19, PixelFormat::rgb16(), {0.8, 0.4, 0.2, 1});
+    auto profile = imaging::profileBytesForTag(imaging::ColorTag::sRGB(), imaging::ChannelLayout::rgb);
+    ASSERT_TRUE(profile);
+    tagged.setColorTag(imaging::ColorTag::icc(*profile));
+    const Image translucent = solid(23, 41, PixelFormat::rgba8(), {0.3, 0.6, 0.9, 0.5});
+    const Image row = solid(3000, 1, PixelFormat::gray16(), {0.25, 0.25, 0.25, 1});
+    const Image column = solid(1, 100000, PixelFormat::rgb8(), {0.75, 0.5, 0.25, 1});
+    auto lazy = imaging::openImageFile(everyCodeScan());
+    ASSERT_TRUE(lazy);
+    const std::vector<std::pair<const char*, const imaging::BandSource*>> sources = {
+        {"lazy", lazy->get()}, {"tagged", &tagged}, {"translucent", &translucent}, {"row", &row}, {"column", &column}};
+    for (const auto& [name, source] : sources) {
+        for (NegativeFileFormat format : {NegativeFileFormat::tiff16, NegativeFileFormat::tiff8, NegativeFileFormat::png8}) {
+            SCOPED_TRACE(std::string(name) + " as " + std::string(fileType(format)) + " " +
+                         std::to_string(bitsPerComponent(format)));
+            const fs::path path = file(format == NegativeFileFormat::png8 ? "negative.png" : "negative.tif");
+            ASSERT_TRUE(NegativeExporter().writeFile(*source, path, format));
+            auto expected = NegativeExporter().renderGrayImage(*source, bitsPerComponent(format));
+            auto written = imaging::readImageFile(path);
+            ASSERT_TRUE(expected && written);
+            ASSERT_EQ(written->format(), expected->format());
+            ASSERT_EQ(written->width(), expected->width());
+            ASSERT_EQ(written->height(), expected->height());
+            for (int y = 0; y < expected->height(); ++y) {
+                ASSERT_EQ(std::memcmp(expected->row(y), written->row(y), expected->view().packedRowBytes()), 0) << "row " << y;
+            }
+        }
+    }
+}
+
+// Cancelled in the first band, in a middle one, or at the last row of the last one (after every band was rendered,
+// before the rename): the old file stays, the write says it was cancelled, and nothing is left beside it.
+TEST_F(NegativeFileTest, CancellingAtAnyMomentLeavesTheOldFileAndNothingElse) {
+    // 8192 × 2600 gray16: three bands of the writer (1024, 1024 and 552 rows).
+    constexpr int width = 8192, height = 2600;
+    for (NegativeFileFormat format : {NegativeFileFormat::tiff16, NegativeFileFormat::png8}) {
+        const fs::path path = file(format == NegativeFileFormat::png8 ? "keep.png" : "keep.tif");
+        testing_support::writeText(path, "old");
+        for (int cancelRow : {0, 1500, height - 1}) {
+            SCOPED_TRACE(std::string(fileType(format)) + ", cancelled at row " + std::to_string(cancelRow));
+            auto token = std::make_shared<RenderCancellation>();
+            RenderCancellation::Scope scope(token);
+            // Gray rows go straight to the writer; colour rows (converted band by band) once, half-way.
+            for (PixelFormat sourceFormat : {PixelFormat::gray16(), PixelFormat::rgb8()}) {
+                if (sourceFormat == PixelFormat::rgb8() && cancelRow != 1500) continue;
+                CancellingSource source(width, height, sourceFormat, cancelRow, token);
+                auto written = NegativeExporter().writeFile(source, path, format);
+                ASSERT_FALSE(written);
+                EXPECT_EQ(written.error().code, imaging::ImagingErrorCode::cancelled);
+                if (cancelRow == 0) EXPECT_FALSE(NegativeExporter().write(source, path, format));
+                EXPECT_EQ(testing_support::readText(path), "old");
+                EXPECT_EQ(entriesIn(folder.path()), 1);
+            }
+        }
+        fs::remove(path);
+    }
+}
+
+// A scan whose strip 20 of 40 is damaged: the write fails naming the scan and the strip, and the old file stays.
+TEST_F(NegativeFileTest, ADamagedScanNamesItsStripAndLeavesTheOldFile) {
+    auto scan = Image::create(300, 400, PixelFormat::gray16());
+    for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 300; ++x) scan->rowAs<std::uint16_t>(y)[x] = static_cast<std::uint16_t>(x * 200 + y * 7);
+    }
+    imaging::TiffWriteOptions options;
+    options.compression = imaging::TiffCompression::deflate;
+    options.rowsPerStrip = 10;
+    ASSERT_TRUE(imaging::writeTIFF(file("scan.tif"), *scan, options));
+    {
+        TIFF* tif = TIFFOpen(file("scan.tif").c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        std::uint64_t* offsets = nullptr;
+        std::uint64_t* counts = nullptr;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
+        const std::uint64_t at = offsets[20] + counts[20] / 4, length = counts[20] / 2;
+        TIFFClose(tif);
+        std::fstream bytes(file("scan.tif"), std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp(static_cast<std::streamoff>(at));
+        for (std::uint64_t i = 0; i < length; ++i) bytes.put(static_cast<char>(0x5A ^ (i * 13)));
+    }
+    testing_support::writeText(file("negative.tif"), "old");
+    auto source = imaging::openImageFile(file("scan.tif"));
+    ASSERT_TRUE(source) << source.error().message;
+    const auto negative = DigitalNegativeRenderer().renderNegative(*source, false, curve());
+    auto written = NegativeExporter().writeFile(*negative, file("negative.tif"), NegativeFileFormat::tiff16);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, imaging::ImagingErrorCode::corruptData);
+    EXPECT_NE(written.error().message.find("\"" + file("scan.tif").string() + "\""), std::string::npos) << written.error().message;
+    EXPECT_NE(written.error().message.find("strip 20 (rows 200 to 209)"), std::string::npos) << written.error().message;
+    EXPECT_EQ(testing_support::readText(file("negative.tif")), "old");
+    EXPECT_EQ(entriesIn(folder.path()), 2);
 }

@@ -3,6 +3,7 @@
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/render_cancellation.h"
 #include "platform/serial_queue.h"
 #include "platform/tool_runner.h"
 
@@ -454,6 +455,40 @@ TEST_F(SourceImageCacheTest, BadFilesGiveNoEntry) {
     EXPECT_TRUE(cache.entry(file("good.tif")));
     EXPECT_TRUE(cache.entry(file("good.jpg")));
     EXPECT_TRUE(cache.entry(file("good.png")));
+}
+
+// A render cancelled while its sources decode: every decoder stops within a few rows, nothing is stored, and the
+// full image of an entry made earlier refuses to render; the same files decode once the token is gone.
+TEST_F(SourceImageCacheTest, ACancelledRenderStopsEveryDecoderAndStoresNothing) {
+    writeTIFF(file("scan.tif"), spec([&](TiffSpec& s) { s.width = 64; s.height = 64; }));
+    writeJPEG(file("photo.jpg"), 64, 64);
+    auto png = Image::create(64, 64, PixelFormat::rgb8());
+    ASSERT_TRUE(imaging::writePNG(file("page.png"), *png));
+    const std::vector<fs::path> files = {file("scan.tif"), file("photo.jpg"), file("page.png"),
+                                         testing_support::fixture("app/sheet/rgba8.psd")};
+    SourceImageCache earlier;
+    std::vector<SourceImageCache::Entry> entries;
+    for (const auto& path : files) {
+        auto entry = earlier.entry(path);
+        ASSERT_TRUE(entry) << path;
+        entries.push_back(std::move(*entry));
+    }
+    SourceImageCache cache;
+    {
+        auto token = std::make_shared<imaging::RenderCancellation>();
+        token->cancel();
+        imaging::RenderCancellation::Scope scope(token);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i].filename().string());
+            EXPECT_FALSE(cache.entry(files[i]));
+            EXPECT_FALSE(cache.peek(files[i]));
+            const imaging::BandSource& full = *entries[i].full;
+            auto rows = Image::create(full.width(), full.height(), full.format());
+            EXPECT_EQ(full.renderRows(0, full.height(), rows->mutableView()).error().code,
+                      imaging::ImagingErrorCode::cancelled);
+        }
+    }
+    for (const auto& path : files) EXPECT_TRUE(cache.entry(path)) << path;
 }
 
 TEST_F(SourceImageCacheTest, ExifOffsetsPastTheEndAreIgnored) {

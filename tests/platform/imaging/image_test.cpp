@@ -3,6 +3,7 @@
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/parallel.h"
 #include "platform/imaging/render_cancellation.h"
+#include "platform/imaging/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,11 @@ TEST(ParallelForRows, CoversEveryRowOnceAndPropagatesExceptions) {
             for (int y = begin; y < end; ++y) seen[static_cast<std::size_t>(y)]++;
         });
         for (const auto& count : seen) EXPECT_EQ(count.load(), 1);
+        std::vector<std::atomic<int>> ranged(1000);
+        parallelForRanges(1000, 3, 4, [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) ranged[static_cast<std::size_t>(y)]++;
+        });
+        for (const auto& count : ranged) EXPECT_EQ(count.load(), 1);
         EXPECT_THROW(parallelForRows(1000, 1, [](int begin, int) {
                          if (begin > 0) throw std::runtime_error("boom");
                          if (imagingThreadCount() == 1) throw std::runtime_error("boom");
@@ -209,6 +215,52 @@ TEST(ParallelForRows, CoversEveryRowOnceAndPropagatesExceptions) {
                      std::runtime_error);
     }
     setImagingThreadCount(0);
+}
+
+// Rows a worker renders belong to the caller's render: they see its token while they work, and nothing after.
+TEST(ParallelForRows, WorkersSeeTheCallersCancellationTokenForTheLengthOfTheLoop) {
+    auto token = std::make_shared<RenderCancellation>();
+    std::atomic<int> withToken{0}, ranges{0};
+    {
+        RenderCancellation::Scope scope(token);
+        parallelForRanges(64, 1, 4, [&](int, int) {
+            ++ranges;
+            if (RenderCancellation::current() == token) ++withToken;
+        });
+    }
+    EXPECT_EQ(withToken.load(), ranges.load());
+    std::atomic<int> stale{0};
+    parallelForRanges(64, 1, 4, [&](int, int) {
+        if (RenderCancellation::current()) ++stale;
+    });
+    EXPECT_EQ(stale.load(), 0);
+}
+
+TEST(ScratchBuffer, BlocksAreKeptForReuseOnlyWhileAScopeIsOpen) {
+    const std::size_t large = Image::hugePageThreshold + 12345;
+    EXPECT_EQ(ScratchScope::keptBytes(), 0u);
+    std::uint8_t* first = nullptr;
+    {
+        ScratchScope scope;
+        {
+            ScratchBuffer buffer(large);
+            ASSERT_GE(buffer.size(), large);
+            first = buffer.data();
+            first[large - 1] = 7;  // the whole block is usable
+        }
+        EXPECT_GE(ScratchScope::keptBytes(), large);
+        ScratchBuffer smaller(1000);  // the kept block is the only one large enough, and it is reused
+        EXPECT_EQ(smaller.data(), first);
+        EXPECT_EQ(ScratchScope::keptBytes(), 0u);
+        const MutableImageView rows = smaller.view(10, 3, PixelFormat::rgb8());
+        EXPECT_EQ(rows.rowBytes(), 30u);
+        EXPECT_EQ(rows.row(2), first + 60);
+    }
+    EXPECT_EQ(ScratchScope::keptBytes(), 0u);  // the last scope gave everything back
+    {
+        ScratchBuffer outside(100);
+    }
+    EXPECT_EQ(ScratchScope::keptBytes(), 0u);  // without a scope nothing is kept
 }
 
 TEST(ParallelForRows, NestedAndConcurrentLoopsDoNotDeadlock) {

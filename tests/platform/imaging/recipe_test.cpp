@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -166,6 +167,106 @@ TEST(Recipe, GrayPixelsOfRGBImagesTakeTheTableAndOthersTheFloatPath) {
     EXPECT_NEAR(sampleAt(fromRGB.view(), 2, 0, 1), 65535 - 21000, 1);
     const double red = 1 - 1000 / 65535.0;
     EXPECT_NEAR(sampleAt(fromRGB.view(), 2, 0, 0), std::lround(65535 * (0.3 + (red - 0.5) * 1.4)), 1);
+}
+
+// Coloured pixels through the per-channel tables and the float tail, against every chain evaluated in double
+// per pixel and rounded once: within one code for integer output, for chains of every shape (per-channel only,
+// a shared-row matrix with a gray tail, a mixing matrix, a colour tail, a separable cube in front).
+TEST(Recipe, ColouredPixelsAreWithinOneCodeOfTheChainInDouble) {
+    std::vector<std::array<std::uint16_t, 3>> neutral, tinted;
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint16_t>(std::lround(65535.0 * std::pow(i / 255.0, 1.7)));
+        neutral.push_back({v, v, v});
+        tinted.push_back({v, static_cast<std::uint16_t>(v / 2), static_cast<std::uint16_t>(65535 - v)});
+    }
+    auto steep = std::make_shared<const std::vector<double>>(std::vector<double>{0, 0.05, 0.9, 1});
+    auto cubeData = std::make_shared<std::vector<float>>();
+    for (int b = 0; b < 5; ++b)
+        for (int g = 0; g < 5; ++g)
+            for (int r = 0; r < 5; ++r) {
+                const auto curve = [](int i) { return static_cast<float>(std::pow(i / 4.0, 0.6)); };
+                cubeData->insert(cubeData->end(), {curve(r), curve(g), curve(b), 1.0f});
+            }
+    const ColorCube separableCube{5, cubeData};
+    const ColorMatrix mixing{{0.5, 0.3, 0.2, 0}, {0.1, 0.8, 0.1, 0}, {0, 0.25, 0.9, 0}, {0, 0, 0, 1}, {0.02, -0.01, 0, 0}};
+    struct Case {
+        const char* name;
+        std::vector<PointOperation> chain;
+        PixelFormat in, out;
+    };
+    const std::vector<Case> cases = {
+        {"negative to gray", {lumaMatrix, InvertColors{}, gradient(neutral)}, PixelFormat::rgb16(), PixelFormat::gray16()},
+        {"negative to float", {lumaMatrix, InvertColors{}, gradient(neutral)}, PixelFormat::rgb8(), PixelFormat::grayF()},
+        {"edits then negative", {separableCube, lumaMatrix, InvertColors{}, gradient(neutral)}, PixelFormat::rgba16(),
+         PixelFormat::rgba16()},
+        {"per channel only", {InvertColors{}, ChannelCurves{steep, nullptr, steep}}, PixelFormat::rgb16(), PixelFormat::rgb16()},
+        {"mixing matrix, curve after", {mixing, ChannelCurves{steep, steep, steep}}, PixelFormat::rgb16(), PixelFormat::rgb16()},
+        {"colour tail", {lumaMatrix, gradient(tinted)}, PixelFormat::rgb8(), PixelFormat::rgb16()},
+        {"no operation", {}, PixelFormat::rgb16(), PixelFormat(ChannelLayout::rgb, SampleType::f32)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Coloured pixels all over the range, and a few gray ones among them.
+        Image source = makeImage(509, 7, c.in, [&](int x, int y, int channel) {
+            const double top = sampleMaximum(c.in.sampleType);
+            if (channel == 3) return std::floor(top * (0.25 + 0.75 * ((x * 7 + y) % 11) / 10.0));
+            if (x % 17 == 0) return std::floor(top * x / 509.0);
+            return std::floor(top * std::fmod((x * 37 + y * 101 + channel * 53) * 0.61803398875, 1.0));
+        });
+        const Image rendered = render(*Recipe::make(shared(std::move(*source.clone())), c.chain, false, c.out));
+        const double inTop = sampleMaximum(c.in.sampleType), outTop = sampleMaximum(c.out.sampleType);
+        double worst = 0;
+        for (int y = 0; y < source.height(); ++y) {
+            for (int x = 0; x < source.width(); ++x) {
+                std::array<double, 4> p{sampleAt(source.view(), x, y, 0) / inTop, sampleAt(source.view(), x, y, 1) / inTop,
+                                        sampleAt(source.view(), x, y, 2) / inTop,
+                                        c.in.hasAlpha() ? sampleAt(source.view(), x, y, 3) / inTop : 1.0};
+                applyPointOperations(c.chain, p);
+                const int channels = c.out.layout == ChannelLayout::gray ? 1 : 3;
+                for (int k = 0; k < channels; ++k) {
+                    double expected = channels == 1 ? rec709Luma(p[0], p[1], p[2]) : p[static_cast<std::size_t>(k)];
+                    if (c.out.sampleType != SampleType::f32) expected = std::round(std::clamp(expected, 0.0, 1.0) * outTop);
+                    worst = std::max(worst, std::abs(sampleAt(rendered.view(), x, y, k) - expected));
+                }
+            }
+        }
+        EXPECT_LE(worst, c.out.sampleType == SampleType::f32 ? 1.0 / 65535 : 1.0);
+    }
+}
+
+// A lazy source renders straight into the destination and the chain runs there; mirrored too.
+TEST(Recipe, InPlaceRenderingOverALazySourceEqualsTheStoredOne) {
+    class Lazy : public BandSource {
+    public:
+        explicit Lazy(Image image) : image_(std::move(image)) {}
+        int width() const override { return image_.width(); }
+        int height() const override { return image_.height(); }
+        PixelFormat format() const override { return image_.format(); }
+        ColorTag colorTag() const override { return image_.colorTag(); }
+        ImagingStatus renderRows(int y0, int n, const MutableImageView& d) const override { return image_.renderRows(y0, n, d); }
+
+    private:
+        Image image_;
+    };
+    const ColorMap map = gradient({{0, 100, 200}, {30000, 40000, 50000}, {65535, 60000, 1000}});
+    const std::vector<std::pair<PixelFormat, std::vector<PointOperation>>> cases = {
+        {PixelFormat::gray16(), {InvertColors{}, map}},
+        {PixelFormat::rgb16(), {lumaMatrix, InvertColors{}}},
+        {PixelFormat::rgba8(), {InvertColors{}}},
+        {PixelFormat(ChannelLayout::rgb, SampleType::f32), {lumaMatrix, map}},
+    };
+    for (const auto& [format, chain] : cases) {
+        for (bool mirror : {false, true}) {
+            SCOPED_TRACE(describe(format) + (mirror ? " mirrored" : ""));
+            const Image pattern = patternImage(33, 21, format);
+            auto stored = Recipe::make(shared(std::move(*pattern.clone())), chain, mirror);
+            auto lazy = Recipe::make(std::make_shared<Lazy>(std::move(*pattern.clone())), chain, mirror);
+            const Image a = render(*stored);
+            auto b = renderImage(*lazy, 4);
+            ASSERT_TRUE(b);
+            EXPECT_EQ(difference(a.view(), b->view()), "");
+        }
+    }
 }
 
 TEST(Recipe, ResultsAreBitIdenticalForAnyThreadCount) {

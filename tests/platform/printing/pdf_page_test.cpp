@@ -319,3 +319,46 @@ TEST(SubmitPage, ReportsAMissingQueueAndUnsafeNamesWithoutAJob) {
         EXPECT_NE(missing.error.find("no-such-queue-here"), std::string::npos) << missing.error;
     }
 }
+
+TEST(PdfPageWriter, SeveralImagesShareTheirProfileAndTheClipHidesWhatLiesOutside) {
+    platform::TemporaryDirectory folder("pdf-page");
+    const auto path = folder.path() / "page.pdf";
+    PdfPageLayout layout;
+    layout.paperWidth = 200;
+    layout.paperHeight = 100;
+    layout.clipRect = PointRect{0, 0, 100, 100};  // the left half of the page
+    std::vector<std::uint8_t> profile(132, 0);
+    profile[3] = 132;
+    imaging::Image tagged = blackImage(10, 10, imaging::PixelFormat::rgb8());
+    tagged.setColorTag(imaging::ColorTag::icc(profile));
+
+    std::string pdf;
+    PdfPageWriter writer(
+        [&](std::string_view bytes) {
+            pdf.append(bytes);
+            return true;
+        },
+        layout);
+    EXPECT_FALSE(writer.addImage(tagged, {20, 30, 40, 40}, true));
+    EXPECT_FALSE(writer.addImage(tagged, {120, 30, 40, 40}));  // outside the clip
+    EXPECT_FALSE(writer.addImage(blackImage(4, 4, imaging::PixelFormat::gray16()), {70, 30, 20, 20}));
+    EXPECT_EQ(writer.imageCount(), 3);
+    EXPECT_FALSE(writer.finish());
+    EXPECT_TRUE(writer.addImage(tagged, {0, 0, 1, 1}));  // nothing is added to a finished page
+
+    // The profile is written once and both images refer to it; only the first asks for interpolation.
+    auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = pdf.find(text); at != std::string::npos; at = pdf.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("/N 3 /Alternate /DeviceRGB /Length 132"), 1u);
+    EXPECT_EQ(count("/ColorSpace [/ICCBased 7 0 R]"), 2u);
+    EXPECT_EQ(count("/Interpolate true"), 1u);
+    EXPECT_EQ(count("/BitsPerComponent 16"), 1u);
+    expectExactXref(pdf);
+    testing_support::writeText(path, pdf);
+    EXPECT_EQ(platform::runTool({"qpdf", "--check", path.string()}).exitStatus, 0);
+    const Box box = darkBox(path, folder.path());
+    expectImageAt(box, {20, 30, 70, 40});  // the first and third images; the second is clipped away
+}

@@ -1,0 +1,61 @@
+// The sheet canvas's painter on a QPainter: view points with y upward are flipped once, here, into the
+// widget's y-down points. Theme colours come from the widget's palette; text sizes are view points whatever
+// the device's resolution; the page's shadow is a blurred mask kept between paints.
+#pragma once
+
+#include "app/sheet/canvas_painter.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPalette>
+
+class QPainter;
+class QPaintDevice;
+
+namespace layout {
+
+class QtCanvasPainter final : public CanvasPainter {
+public:
+    // The shadow mask of the last page size, reused while the page keeps its size.
+    struct ShadowCache {
+        QImage mask;
+        QSize pageSize;
+        double blurRadius = -1;
+    };
+
+    // `height` is the widget's height in points (the flip); `shadows` may be null (no reuse).
+    QtCanvasPainter(QPainter& painter, double height, const QPalette& palette, ShadowCache* shadows = nullptr);
+
+    CanvasColor accentColor() const override;
+    CanvasColor windowBackgroundColor() const override;
+    CanvasColor secondaryLabelColor() const override;
+
+    void fillRect(const PageRect& rect, const CanvasColor& color) override;
+    void strokeRect(const PageRect& rect, const CanvasColor& color, double lineWidth) override;
+    void strokeDashedRect(const PageRect& rect, const CanvasColor& color, double lineWidth,
+                          const std::vector<double>& dash) override;
+    void strokeSegments(const std::vector<PageSegment>& segments, const CanvasColor& color, double lineWidth) override;
+    void fillEvenOdd(const PageRect& outer, const std::optional<PageRect>& inner, const CanvasColor& color) override;
+    void fillRectWithShadow(const PageRect& rect, const CanvasColor& color, const CanvasColor& shadow,
+                            double blurRadius, PagePoint offset) override;
+    void drawImage(const imaging::Image& image, const PageRect& rect) override;
+    void drawText(const std::string& text, PagePoint origin, const CanvasFont& font, const CanvasColor& color,
+                  const CanvasAffine& transform) override;
+    double textWidth(const std::string& text, const CanvasFont& font) const override;
+    void save() override;
+    void restore() override;
+    void clipToRect(const PageRect& rect) override;
+
+    // The font of a canvas face at `size` view points on `device` (exact whatever its logical DPI).
+    static QFont font(const CanvasFont& font, const QPaintDevice* device);
+    // A blurred copy of an alpha mask (three box passes per axis, about a Gaussian of the radius).
+    static QImage blurredMask(const QImage& mask, double radius);
+
+private:
+    QPainter& painter_;
+    double height_;
+    QPalette palette_;
+    ShadowCache* shadows_;
+};
+
+}  // namespace layout

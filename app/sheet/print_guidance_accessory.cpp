@@ -1,0 +1,214 @@
+#include "app/sheet/print_guidance_accessory.h"
+
+#include "platform/bundle_info.h"
+
+#include <cerrno>
+#include <regex>
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && isSpace(text[begin])) ++begin;
+    while (end > begin && isSpace(text[end - 1])) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace
+
+PrintGuidanceAccessoryController::Section PrintGuidanceAccessoryController::section() const {
+    if (pixelColorMode == PixelColorMode::appManagedRGB) return Section::colorManaged;
+    if (pixelColorMode == PixelColorMode::unmanagedDeviceRGB) return Section::calibrationChart;
+    switch (outputMode) {
+        case SheetOutputMode::negativeFilm:
+            return Section::digitalNegative;
+        case SheetOutputMode::qtrPositive:
+            return isPellorRIP ? Section::pellorRIP : Section::quadToneRIP;
+        case SheetOutputMode::positivePrint:
+            return Section::positive;
+    }
+    return Section::digitalNegative;
+}
+
+std::string_view PrintGuidanceAccessoryController::titleWord(Section section) {
+    switch (section) {
+        case Section::colorManaged:
+            return "Color Managed";
+        case Section::calibrationChart:
+            return "Calibration Chart";
+        case Section::digitalNegative:
+            return "Digital Negative";
+        case Section::pellorRIP:
+            return "PellorRIP";
+        case Section::quadToneRIP:
+            return "QuadToneRIP";
+        case Section::positive:
+            return "Positive Print";
+    }
+    return "Digital Negative";
+}
+
+std::vector<std::string> PrintGuidanceAccessoryController::texts() const {
+    switch (section()) {
+        case Section::colorManaged:
+            return {
+                "Color managed by the app — don't convert twice",
+                colorProfileName
+                    ? "•  The app converted this sheet through \"" + *colorProfileName +
+                          "\". Nothing else should convert it."
+                    : std::string("•  The app already converted this sheet through the selected printer profile."),
+                "•  This dialog shows no preview for this mode: the sheet is packaged as printer-ready ink values, "
+                "which a screen preview cannot display honestly. Use the layout window's Softproof view to judge the "
+                "print.",
+                "•  Color Matching: choose the printer VENDOR's option (e.g. EPSON Color Controls) — NOT ColorSync. A "
+                "ColorSync profile selection is the one setting that would still convert this sheet on its way to the "
+                "printer.",
+                "•  Printer color settings (the driver's Color / Print Settings pane): Color Mode Off (No Color "
+                "Adjustment). That switches the vendor's own correction off, completing the path.",
+                "•  Media type, quality, resolution: the settings the profile was built for — the profile is only "
+                "valid for that combination.",
+                "Save these as a Media Preset once they are right: the print is only as repeatable as the settings "
+                "behind it.",
+            };
+        case Section::calibrationChart:
+            return {
+                "No Color Management — profiling chart",
+                "The app sends RAW device values (no edits, no marks, nearest-neighbor). The values leave the app "
+                "untouched — two dialog settings decide whether they reach the printer that way:",
+                "•  Color Matching: if this pane is greyed out (\"handled by application\"), it is already correct. If "
+                "it is still selectable, choose the printer VENDOR's option (e.g. EPSON Color Controls) — NOT "
+                "ColorSync. ColorSync converts the chart through the selected profile; the vendor option hands the "
+                "values to the driver unchanged.",
+                "•  Printer color settings (the driver's Print Settings / Color pane): set Color Mode to Off (No Color "
+                "Adjustment). That switches the vendor's own correction off, completing the raw path.",
+                "•  Media type, quality, resolution: EXACTLY the settings you are profiling — the profile is only "
+                "valid for this combination.",
+                "Record these settings (save them as a Media Preset) — every print through the finished profile must "
+                "use the same ones.",
+            };
+        case Section::digitalNegative:
+            return {
+                "Frozen print path — match your calibration",
+                "The correction curve linearizes ONE exact print path. Any driver configuration works — \"No Color "
+                "Adjustment\", \"Printer Manages Colors\", or Epson Advanced B&W — as long as this print uses the SAME "
+                "settings the calibration target was printed with:",
+                "•  Color mode: the exact setting you calibrated with (Off, ColorSync, vendor color, or ABW — all "
+                "valid when frozen)",
+                "•  Media type: the calibrated setting (e.g. a premium glossy as the film stand-in)",
+                "•  Print quality / resolution: the calibrated setting",
+                "•  AirPrint queues work as a last resort, but expose very few of these settings — prefer the "
+                "manufacturer driver for full control",
+                "Changing ANY of these invalidates the linearization until you recalibrate through the new settings.",
+            };
+        case Section::pellorRIP:
+            return {
+                "Printing through PellorRIP",
+                "The toning correction lives in the installed PellorChrome Profile (.pcp) — the image itself is sent "
+                "as straight grayscale. In this dialog:",
+                "•  Printer: your PellorRIP queue (not the vendor driver)",
+                !quadCurveName
+                    ? std::string("•  Profile: select the profile you installed in the Printer Features pane (Profile)")
+                : curvePreset ? "•  Profile: \"" + *quadCurveName +
+                                    "\" is pre-set as this queue's default — just confirm it's selected in the Printer "
+                                    "Features pane (Profile)"
+                              : "•  Profile: select \"" + *quadCurveName + "\" in the Printer Features pane (Profile)",
+                "•  Paper Feed: for roll printers, choose the roll and cut option in the Printer Features pane — the "
+                "app doesn't set this",
+                "•  Resolution: the resolution the profile was made at — the driver warns when a print uses another "
+                "one",
+                "•  Print Mode: 16-bit Grayscale (pre-set to match the sheet's output depth)",
+                "•  Color Matching: PellorRIP (pre-set when the queue offers it) — never ColorSync, which would "
+                "convert the gray before the profile's curves see it",
+                "If the profile isn't listed, it hasn't been installed for this queue yet — choose it again from the "
+                "profile menu, or use Install & Print, then reopen this dialog.",
+            };
+        case Section::quadToneRIP:
+            return {
+                "Printing through QuadToneRIP",
+                "The toning correction lives in the installed .quad curve — the image itself is sent as straight "
+                "grayscale. In this dialog:",
+                "•  Printer: your Quad… queue (the QuadToneRIP printer, not the vendor driver)",
+                !quadCurveName ? std::string("•  Curve: select the quad you installed in the QuadToneRIP pane (Printer "
+                                             "Features / Curve 1)")
+                : curvePreset ? "•  Curve: Curve 1 is pre-set to \"" + *quadCurveName +
+                                    "\" as this printer's default — just confirm it's selected in the QuadToneRIP pane "
+                                    "(Printer Features / Curve 1)"
+                              : "•  Curve: select \"" + *quadCurveName +
+                                    "\" in the QuadToneRIP pane (Printer Features / Curve 1)",
+                "•  Paper Feed / Cut: for roll printers, choose Sheet or Roll (Cutter On/Off) in the QuadToneRIP pane "
+                "— the app doesn't set this",
+                "•  Resolution / speed: the settings your quad was profiled at (e.g. 2880 dpi)",
+                "•  Color management: none — QuadToneRIP expects unmanaged grayscale, exactly what the app sends",
+                "If the curve isn't listed, it hasn't been installed for this printer yet — use Install & Print (QTR), "
+                "then reopen this dialog.",
+            };
+        case Section::positive:
+            return {
+                "Direct positive printing",
+                "The image is sent exactly as composed — no inversion, no correction curve. Choose the media type, "
+                "quality, and color settings for this paper in the printer's panes.",
+            };
+    }
+    return {};
+}
+
+void PrintGuidanceAccessoryController::loadView() {
+    if (loaded_) return;
+    loaded_ = true;
+    const std::vector<std::string> lines = texts();
+    paragraphs_.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) paragraphs_.push_back({lines[i], i == 0});
+    title_ = appDisplayName() + " \u00b7 " + std::string(titleWord(section()));
+}
+
+std::vector<platform::PrintSummaryItem> PrintGuidanceAccessoryController::localizedSummaryItems() const {
+    static const std::string vendorOption = "Vendor option (e.g. EPSON Color Controls) \u2014 not ColorSync";
+    static const std::string colorModeOff = "Color Mode: Off (No Color Adjustment)";
+    switch (section()) {
+        case Section::colorManaged:
+            return {{"Color", colorProfileName ? "Converted by the app through " + *colorProfileName
+                                               : std::string("Converted by the app through the selected profile")},
+                    {"Color Matching", vendorOption},
+                    {"Driver color", colorModeOff}};
+        case Section::calibrationChart:
+            return {{"Color", "None \u2014 raw device values (profiling chart)"},
+                    {"Color Matching", vendorOption},
+                    {"Driver color", colorModeOff}};
+        case Section::digitalNegative:
+            return {{"Color mode",
+                     "The setting you calibrated with (Off / vendor color / ABW \u2014 set in the printer's panes)"},
+                    {"Media & quality", "Must match the calibration print exactly"}};
+        case Section::pellorRIP:
+            return {
+                {"Printer", "The PellorRIP queue"},
+                {"Profile", quadCurveName ? *quadCurveName
+                                          : std::string("The installed PellorChrome Profile for this paper/toning")}};
+        case Section::quadToneRIP:
+            return {
+                {"Printer", "The QuadToneRIP (Quad\u2026) queue"},
+                {"Curve", quadCurveName ? *quadCurveName : std::string("The installed quad for this paper/toning")}};
+        case Section::positive:
+            return {{"Output", "Direct positive \u2014 sent exactly as composed"}};
+    }
+    return {};
+}
+
+std::string PrintGuidanceAccessoryController::appDisplayName(std::string_view name) {
+    const std::string whole = trimmed(name);
+    static const std::regex versionSuffix(R"(\s+v\d+(\.\d+)*$)");
+    std::smatch match;
+    if (std::regex_search(whole, match, versionSuffix) && match.position(0) > 0)
+        return whole.substr(0, static_cast<std::size_t>(match.position(0)));
+    return whole.empty() ? std::string("Print") : whole;
+}
+
+std::string PrintGuidanceAccessoryController::appDisplayName() {
+    const platform::BundleInfo bundle = platform::BundleInfo::main();
+    if (bundle.displayName) return appDisplayName(*bundle.displayName);
+    if (bundle.name) return appDisplayName(*bundle.name);
+    return appDisplayName(program_invocation_short_name ? program_invocation_short_name : "");
+}

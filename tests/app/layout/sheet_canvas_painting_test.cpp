@@ -1,0 +1,180 @@
+// The canvas painted by Qt: the painter's one y flip, pictures kept upright, view-point font sizes, the page's
+// shadow falling downward, and the print layout window opened from its menu item with two decoded tiles,
+// marks, rulers and a marquee, grabbed as the window's screenshot.
+#include "app/layout/qt_canvas_painter.h"
+#include "app/layout/sheet_canvas_widget.h"
+#include "app/layout/sheet_layout_view_controller.h"
+
+#include "app/shell/app_delegate.h"
+#include "app/shell/file_open_destination.h"
+#include "app/shell/menu_lookup.h"
+#include "app/shell/sheet_layout_window_launcher.h"
+#include "app/shell/view_controllers.h"
+#include "platform/files.h"
+#include "platform/imaging/image_files.h"
+
+#include "support/screenshot.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QImage canvasImage(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    return image;
+}
+
+TEST(QtCanvasPainter, FlipsOnceKeepsPicturesUprightAndSizesTextInViewPoints) {
+    QImage target = canvasImage(200, 100);
+    {
+        QPainter painter(&target);
+        layout::QtCanvasPainter drawing(painter, 100, QPalette());
+        // y upward: a square near the bottom-left corner of the view.
+        drawing.fillRect(PageRect(10, 10, 20, 20), canvasColors::systemRed);
+        // A 2 × 2 picture whose top row is black: black ends at the top of its rectangle.
+        auto picture = imaging::Image::create(2, 2, imaging::PixelFormat::gray8(), imaging::ColorTag::sRGB());
+        picture->rowAs<std::uint8_t>(0)[0] = picture->rowAs<std::uint8_t>(0)[1] = 0;
+        picture->rowAs<std::uint8_t>(1)[0] = picture->rowAs<std::uint8_t>(1)[1] = 255;
+        drawing.drawImage(*picture, PageRect(100, 20, 40, 60));
+        // A zero-pixel picture and an infinite rectangle draw nothing.
+        drawing.drawImage(imaging::Image(), PageRect(0, 0, 10, 10));
+        drawing.fillRect(PageRect(0, 0, INFINITY, 5), canvasColors::black);
+    }
+    EXPECT_EQ(target.pixelColor(20, 100 - 20).red(), 255);
+    EXPECT_LT(target.pixelColor(20, 100 - 20).green(), 80);
+    EXPECT_EQ(target.pixelColor(20, 20), QColor(Qt::white));
+    EXPECT_LT(target.pixelColor(120, 100 - 75).red(), 60);   // top quarter of the picture
+    EXPECT_GT(target.pixelColor(120, 100 - 25).red(), 200);  // bottom quarter
+
+    for (const double dpi : {72.0, 96.0, 144.0}) {
+        QImage device = canvasImage(10, 10);
+        device.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+        device.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+        for (const double size : {8.5, 5.0, 10.0}) {
+            const QFont font = layout::QtCanvasPainter::font({CanvasFont::Face::application, size}, &device);
+            EXPECT_NEAR(font.pointSizeF() * device.logicalDpiY() / 72.0, size, 1e-9) << dpi;
+        }
+    }
+}
+
+TEST(QtCanvasPainter, ThePagesShadowFallsBelowItAndIsMadeOncePerPageSize) {
+    QImage target = canvasImage(200, 200);
+    layout::QtCanvasPainter::ShadowCache cache;
+    {
+        QPainter painter(&target);
+        layout::QtCanvasPainter drawing(painter, 200, QPalette(), &cache);
+        drawing.fillRectWithShadow(PageRect(50, 50, 100, 100), canvasColors::white,
+                                   canvasColors::black.withAlpha(0.35), 8, {0, -2});
+    }
+    ASSERT_FALSE(cache.mask.isNull());
+    const qint64 mask = cache.mask.cacheKey();
+    // Just below the page (widget y grows downward) is darker than just above it.
+    EXPECT_LT(target.pixelColor(100, 150 + 3).red(), target.pixelColor(100, 50 - 3).red());
+    EXPECT_LT(target.pixelColor(100, 150 + 3).red(), 250);
+    EXPECT_EQ(target.pixelColor(100, 100), QColor(Qt::white));
+    {
+        QPainter painter(&target);
+        layout::QtCanvasPainter drawing(painter, 200, QPalette(), &cache);
+        drawing.fillRectWithShadow(PageRect(40, 40, 100, 100), canvasColors::white,
+                                   canvasColors::black.withAlpha(0.35), 8, {0, -2});
+    }
+    EXPECT_EQ(cache.mask.cacheKey(), mask);
+}
+
+// The application as it runs, with Window ▸ Print Layout… in its menu bar.
+class PaintedPrintLayout : public ::testing::Test {
+protected:
+    PaintedPrintLayout() {
+        app::AppDelegate::LaunchServices launch;
+        launch.installSheetLayoutMenuItem = [](QMenuBar* bar) {
+            app::SheetLayoutWindowLauncher::shared().installMenuItem(bar);
+        };
+        delegate = std::make_unique<app::AppDelegate>(launch);
+        layout::installPrintLayoutWindow();
+        delegate->setMainMenu(&menuBar);
+        app::buildMainMenu(&menuBar, *delegate);
+        delegate->finishLaunching();
+    }
+    ~PaintedPrintLayout() override {
+        for (QWidget* window : app::ShellWindows::applicationWindows())
+            if (dynamic_cast<layout::SheetLayoutViewController*>(app::ShellWindows::contentViewController(window)))
+                delete window;
+        layout::uninstallPrintLayoutWindow();
+        app::FileOpenDestination::resetRegistered();
+    }
+
+    testing_support::IsolatedHome home;
+    platform::TemporaryDirectory folder{"painted-layout"};
+    QMenuBar menuBar;
+    std::unique_ptr<app::AppDelegate> delegate;
+};
+
+TEST_F(PaintedPrintLayout, TheWindowShowsBothTilesWithMarksRulersAndAMarquee) {
+    QMenu* windowMenu = ShellMenus::topLevelMenu(&menuBar, "Window");
+    ASSERT_NE(windowMenu, nullptr);
+    QAction* item = ShellMenus::itemTitled(windowMenu, "Print Layout…");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    QWidget* window = nullptr;
+    layout::SheetLayoutViewController* controller = nullptr;
+    for (QWidget* candidate : app::ShellWindows::applicationWindows())
+        if (auto* found = dynamic_cast<layout::SheetLayoutViewController*>(
+                app::ShellWindows::contentViewController(candidate))) {
+            window = candidate;
+            controller = found;
+        }
+    ASSERT_NE(controller, nullptr);
+    layout::SheetCanvasWidget* canvas = controller->sheetView();
+
+    // A dark-to-light gradient and a mid-gray square, 2 × 1 and 1 × 1 inch at 150 ppi.
+    const auto write = [&](const std::string& name, int width, int height, bool gradient) {
+        auto image = imaging::Image::create(width, height, imaging::PixelFormat::gray8(), imaging::ColorTag::sRGB());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image->rowAs<std::uint8_t>(y)[x] = gradient ? std::uint8_t(20 + 200 * x / width) : std::uint8_t(90);
+        image->setResolution(imaging::Resolution{150, 150});
+        const fs::path path = folder.path() / name;
+        EXPECT_TRUE(imaging::writeTIFF(path, *image));
+        return path;
+    };
+    canvas->addImages({write("gradient.tif", 300, 150, true), write("square.tif", 150, 150, false)}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->canvas().anchorID().has_value(); }, 10000));
+
+    SheetCanvas& sheet = canvas->canvas();
+    sheet.document().layout.showProfileLabels = true;
+    sheet.document().layout.showRegistrationMarks = true;
+    for (PlacedImage& image : sheet.document().images) image.markStyle = TrimMarkStyle::crosshair;
+    sheet.showRulerGuides = true;
+    sheet.marqueeRectSheet = PageRect(300, 300, 120, 90);
+    sheet.documentDidChange();
+    QApplication::processEvents();
+
+    const QImage shot = window->grab().toImage();
+    testing_support::keepScreenshot(*window, "print-layout");
+    // The tiles' pixels show where the tiles are: the gradient dark at its left, light at its right.
+    const SheetCanvas::Transform t = sheet.sheetTransform();
+    const PageRect first = t.apply(sheet.document().images[0].frame);
+    const auto at = [&](PagePoint view) {
+        const QPoint widget = canvas->mapTo(window, QPoint(int(view.x), int(canvas->height() - view.y)));
+        return shot.pixelColor(widget * shot.devicePixelRatio());
+    };
+    const QColor left = at({first.minX() + 0.15 * first.width(), first.minY() + first.height() / 2});
+    const QColor right = at({first.maxX() - 0.15 * first.width(), first.minY() + first.height() / 2});
+    EXPECT_LT(left.red() + 60, right.red());
+    EXPECT_NE(left, QColor(Qt::white));
+    const PageRect second = t.apply(sheet.document().images[1].frame);
+    EXPECT_NEAR(at({second.minX() + second.width() / 2, second.minY() + second.height() / 2}).red(), 90, 12);
+}
+
+}  // namespace

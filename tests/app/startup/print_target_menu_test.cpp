@@ -1,0 +1,162 @@
+// Printing as the user reaches it: File ▸ "Print Target Unmanaged…" of the application's menu bar opens the
+// target panel, then the print panel (the real dialog, screenshot kept); and the print panel with the print
+// layout's guidance pane, one screenshot per section.
+#include "app/startup/desktop_wiring.h"
+
+#include "app/sheet/print_guidance_accessory.h"
+#include "app/sheet/unmanaged_color_target_print.h"
+#include "app/shell/app_delegate.h"
+#include "app/shell/file_open_destination.h"
+#include "app/shell/menu_lookup.h"
+#include "platform/files.h"
+#include "platform/imaging/image_files.h"
+#include "platform/qt/print_panel.h"
+#include "support/screenshot.h"
+#include "support/test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void whenModal(std::function<void(QWidget*)> act, int attemptsLeft = 500) {
+    QTimer::singleShot(10, [act = std::move(act), attemptsLeft]() mutable {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            act(modal);
+        } else if (attemptsLeft > 0) {
+            whenModal(std::move(act), attemptsLeft - 1);
+        }
+    });
+}
+
+// The open panel answers from its script; the print panel is the application's own dialog.
+class TargetPrompter : public platform::ScriptedPrompter {
+public:
+    platform::PrintPanelResponse printPanel(const platform::PrintPanelRequest& request) override {
+        shown.push_back(request);
+        return platform::runPrintPanel(request, QApplication::activeWindow());
+    }
+    std::vector<platform::PrintPanelRequest> shown;
+};
+
+TEST(PrintTargetMenu, TheFileMenuItemAsksForATargetThenShowsThePrintPanel) {
+    testing_support::IsolatedHome home;
+    platform::TemporaryDirectory folder("print-target-menu");
+    auto target = imaging::Image::create(300, 240, imaging::PixelFormat::rgb8());
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 900; ++x) target->row(y)[x] = static_cast<std::uint8_t>((x / 30) * 25 + y / 3);
+    target->setResolution(imaging::Resolution{300, 300});
+    const fs::path file = folder.path() / "Ink Separation Target.tif";
+    ASSERT_TRUE(imaging::writeTIFF(file, *target));
+
+    startup::DesktopWiring wiring;
+    app::AppDelegate delegate(app::AppDelegate::LaunchServices{});
+    wiring.applicationWiring().connect(delegate);
+    QMainWindow window;
+    app::buildMainMenu(window.menuBar(), delegate);
+    window.resize(640, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    TargetPrompter prompter;
+    platform::ScopedPrompter scoped(prompter);
+    prompter.pushOpenPanelResult({file});
+    QMenu* fileMenu = ShellMenus::topLevelMenu(window.menuBar(), "File");
+    ASSERT_NE(fileMenu, nullptr);
+    QAction* item = ShellMenus::itemTitled(fileMenu, QString::fromUtf8("Print Target Unmanaged\u2026"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->objectName(), "runUnmanagedColorTargetPrint:");
+
+    bool seen = false;
+    whenModal([&](QWidget* modal) {
+        auto* panel = qobject_cast<platform::PrintPanelDialog*>(modal);
+        ASSERT_NE(panel, nullptr);
+        seen = true;
+        panel->adjustSize();
+        testing_support::keepScreenshot(*panel, "print-panel");
+        EXPECT_EQ(panel->copiesField()->value(), 1);
+        // Cancelled: nothing is printed.
+        QTest::keyClick(panel, Qt::Key_Escape);
+    });
+    item->trigger();
+    EXPECT_TRUE(seen);
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_EQ(prompter.shown[0].jobTitle, "Ink Separation Target.tif");
+    EXPECT_FALSE(prompter.shown[0].windowModal) << "without a window the print is application-modal";
+    const auto requests = prompter.requests();
+    ASSERT_FALSE(requests.empty());
+    const auto open = std::get<platform::OpenPanelRequest>(requests.front());
+    EXPECT_EQ(open.allowedExtensions, (std::vector<std::string>{"tif", "tiff", "png"}));
+
+    // Once the wiring is gone, menus built later have no such item.
+    wiring.disconnect();
+    QMainWindow later;
+    app::buildMainMenu(later.menuBar(), delegate);
+    EXPECT_EQ(ShellMenus::itemTitled(ShellMenus::topLevelMenu(later.menuBar(), "File"),
+                                     QString::fromUtf8("Print Target Unmanaged\u2026")),
+              nullptr);
+    app::FileOpenDestination::resetRegistered();
+}
+
+TEST(PrintGuidancePane, EachSectionShowsItsTextsInThePrintPanel) {
+    struct Case {
+        const char* name;
+        SheetOutputMode output;
+        std::optional<PixelColorMode> pixels;
+        bool rip;
+    };
+    const Case cases[] = {
+        {"color-managed", SheetOutputMode::positivePrint, PixelColorMode::appManagedRGB, false},
+        {"calibration-chart", SheetOutputMode::negativeFilm, PixelColorMode::unmanagedDeviceRGB, false},
+        {"digital-negative", SheetOutputMode::negativeFilm, std::nullopt, false},
+        {"pellor-rip", SheetOutputMode::qtrPositive, PixelColorMode::grayGamma22, true},
+        {"quadtone-rip", SheetOutputMode::qtrPositive, PixelColorMode::grayGamma22, false},
+        {"positive", SheetOutputMode::positivePrint, PixelColorMode::printerManagedRGB, false},
+    };
+    for (const Case& c : cases) {
+        PrintGuidanceAccessoryController guidance;
+        guidance.outputMode = c.output;
+        guidance.pixelColorMode = c.pixels;
+        guidance.isPellorRIP = c.rip;
+        guidance.quadCurveName = "Warm Selenium";
+        guidance.colorProfileName = "P900 Luster";
+        guidance.loadView();
+        platform::PrintPanelRequest request;
+        printing::PrintTicket ticket;
+        ticket.printer = {"bench-printer", "Bench Printer", ""};
+        ticket.paper = {"Letter", "US Letter", 612, 792, {0, 0, 612, 792}};
+        request.ticket = ticket.encoded();
+        request.accessories.push_back({guidance.title(), guidance.paragraphs(), guidance.localizedSummaryItems()});
+        platform::PrintPanelDialog panel(request);
+        panel.tabs()->setCurrentIndex(1);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        EXPECT_EQ(panel.tabs()->tabText(1).toStdString(), guidance.title()) << c.name;
+        const auto labels = panel.tabs()->widget(1)->findChildren<QLabel*>();
+        ASSERT_EQ(static_cast<std::size_t>(labels.size()), guidance.texts().size()) << c.name;
+        for (int i = 0; i < labels.size(); ++i) {
+            EXPECT_EQ(labels[i]->text().toStdString(), guidance.texts()[static_cast<std::size_t>(i)]);
+            EXPECT_TRUE(labels[i]->isVisible());
+            EXPECT_LE(labels[i]->geometry().right(), panel.tabs()->widget(1)->width()) << "not clipped";
+        }
+        testing_support::keepScreenshot(panel, std::string("print-guidance-") + c.name);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Print jobs on the private print server, for tests that print: a queue of the test process's own (the
+// pass-through PPD on a file device, so the printed PDF can be read back), its jobs and their attributes.
+// Header-only: its users link libcups through the printing library.
+#pragma once
+
+#include "platform/tool_runner.h"
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace print_jobs {
+
+// A queue of this process alone on the private server: other test programs print to the same server.
+class OwnQueue {
+public:
+    explicit OwnQueue(const std::string& prefix)
+        : name_(prefix + "-" + std::to_string(::getpid())),
+          output_(std::filesystem::path(std::getenv("PELLOR_CUPS_DIR")) / "output" / (name_ + ".out")) {
+        const std::filesystem::path ppd = std::filesystem::path(std::getenv("PELLOR_CUPS_DIR")) / "ppd/pellor-test.ppd";
+        const auto added = platform::runTool(
+            {"lpadmin", "-p", name_, "-E", "-v", "file://" + output_.string(), "-P", ppd.string(), "-D", name_});
+        EXPECT_TRUE(added.succeeded()) << added.standardError;
+    }
+    ~OwnQueue() {
+        (void)platform::runTool({"cancel", "-a", name_});
+        (void)platform::runTool({"lpadmin", "-x", name_});
+        std::filesystem::remove(output_);
+    }
+    OwnQueue(const OwnQueue&) = delete;
+    OwnQueue& operator=(const OwnQueue&) = delete;
+
+    const std::string& name() const { return name_; }
+    // The document the device received, once complete (empty after about ten seconds without one).
+    std::string printedDocument() const {
+        std::string printed;
+        for (int attempt = 0; attempt < 100 && printed.find("%%EOF") == std::string::npos; ++attempt) {
+            if (std::filesystem::exists(output_)) {
+                std::ifstream in(output_, std::ios::binary);
+                std::ostringstream bytes;
+                bytes << in.rdbuf();
+                printed = bytes.str();
+            }
+            if (printed.find("%%EOF") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return printed;
+    }
+
+private:
+    std::string name_;
+    std::filesystem::path output_;
+};
+
+// The ids of every job the queue has had, finished ones too.
+inline std::vector<int> jobIds(const std::string& queue) {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    std::vector<int> ids;
+    for (int i = 0; i < count; ++i) ids.push_back(jobs[i].id);
+    cupsFreeJobs(count, jobs);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Waits for the job to end; its final state.
+inline ipp_jstate_t waitForJob(const std::string& queue, int jobId) {
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    for (int attempt = 0; attempt < 300 && state < IPP_JSTATE_CANCELED; ++attempt) {
+        cups_job_t* jobs = nullptr;
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+        for (int i = 0; i < n; ++i)
+            if (jobs[i].id == jobId) state = jobs[i].state;
+        cupsFreeJobs(n, jobs);
+        if (state < IPP_JSTATE_CANCELED) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return state;
+}
+
+// Every attribute of a job, as text.
+inline std::map<std::string, std::string> jobAttributes(int jobId) {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    std::map<std::string, std::string> out;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+        if (!ippGetName(a)) continue;
+        char value[1024];
+        ippAttributeString(a, value, sizeof value);
+        out[ippGetName(a)] = value;
+    }
+    ippDelete(response);
+    return out;
+}
+
+// `pdfimages -list` of a file: one entry per image (width, height, colour, bits per component, x and y ppi).
+struct ListedImage {
+    int width = 0, height = 0;
+    std::string color;
+    int bitsPerComponent = 0;
+    int xppi = 0, yppi = 0;
+    bool interpolated = false;
+};
+inline std::vector<ListedImage> listImages(const std::filesystem::path& pdf) {
+    const auto list = platform::runTool({"pdfimages", "-list", pdf.string()});
+    EXPECT_TRUE(list.succeeded()) << list.standardError;
+    std::istringstream lines(list.standardOutput);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    std::vector<ListedImage> images;
+    // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string page, num, type, enc, interp, object, id;
+        ListedImage image;
+        int comp = 0;
+        fields >> page >> num >> type >> image.width >> image.height >> image.color >> comp >> image.bitsPerComponent >>
+            enc >> interp >> object >> id >> image.xppi >> image.yppi;
+        image.interpolated = interp == "yes";
+        if (fields) images.push_back(image);
+    }
+    return images;
+}
+
+}  // namespace print_jobs
