@@ -352,6 +352,7 @@ TEST(LinearizationCurveFiles, ACurveFromThePanelAndADroppedWedgeLeaveThroughEver
         EXPECT_NE(text.find("\n  "), std::string::npos);  // pretty
         EXPECT_EQ(PDXProcessFile::fromJson(json).avgWindowSize, 3);
         EXPECT_EQ(readText(profiles / "gray_wedge.ti3.pdx"), text);
+        EXPECT_THAT(sandbox.recent.noted, testing::Contains(out / "gray_wedge.ti3.pdx"));
     }
 
     // Tag 13: the curve profile through the RIP's saver, kept in the library as well.
@@ -661,9 +662,9 @@ TEST_F(IntakeTest, ExportsWithoutDataOrWithFailingWrites) {
     EXPECT_TRUE(fs::exists(other / "Black.xml"));
     EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
 
-    // The process file saved into the profiles folder is written once.
+    // The process file saved into the profiles folder (by any spelling of its path) is written once.
     const fs::path profiles = *AppSupportPaths::profilesDirectory();
-    s.prompter.pushSavePanelResult(profiles / "Wedge21.pdx");
+    s.prompter.pushSavePanelResult(profiles / ".." / profiles.filename() / "." / "Wedge21.pdx");
     saveExport(c, 12);
     EXPECT_TRUE(fs::exists(profiles / "Wedge21.pdx"));
     EXPECT_EQ(std::distance(fs::directory_iterator(profiles), fs::directory_iterator()), 1);
