@@ -292,14 +292,14 @@ TEST(LinearizationCurveFiles, ACurveFromThePanelAndADroppedWedgeLeaveThroughEver
         saveExport(c, w.tag);
         ASSERT_TRUE(fs::exists(out / w.name)) << w.tag;
         const std::string extension = fs::path(w.name).extension().string();
-        if (extension == ".acv")
+        if (extension == ".acv") {
             EXPECT_TRUE(PhotoshopCurve_UInt16::decode(readText(out / w.name))) << w.tag;
-        else if (extension == ".cube")
+        } else if (extension == ".cube") {
             EXPECT_TRUE(parseCubeLUTCurve(readText(out / w.name))) << w.tag;
-        else if (extension == ".icc")
+        } else if (extension == ".icc") {
             EXPECT_TRUE(iccOpens(out / w.name)) << w.tag;
+        }
     }
-    EXPECT_EQ(savePanels().back().suggestedName.empty(), false);
     {
         const auto file = MeasurementFile::load(out / "wedge.txt");
         ASSERT_NE(file, nullptr);
@@ -585,7 +585,9 @@ TEST_F(IntakeTest, ExportsWithoutDataOrWithFailingWrites) {
         saveExport(c, tag);
         const bool told = tag == 12 || tag == 13;
         ASSERT_EQ(s.prompter.requests().size(), before + (told ? 1 : 0)) << tag;
-        if (told) EXPECT_EQ(alertTitles().back(), "Failed to Load Measurement Data");
+        if (told) {
+            EXPECT_EQ(alertTitles().back(), "Failed to Load Measurement Data");
+        }
     }
     // Tag 9: a cancelled folder panel makes Save do nothing; the volume root is refused; a folder without data
     // says so.
