@@ -219,6 +219,7 @@ void v3LinearizationViewController::buildView() {
     dMaxLabel->setMaximumWidth(80);
 
     // The curve file and its graph.
+    openQuadButton = button(root, "Open Curve\u2026", "Open a curve file or a chrome profile's curves");
     quadFileNameTextField = new QLineEdit(root);
     quadFileNameTextField->setAccessibleName(QStringLiteral("Curve name"));
     quadFileNameTextField->setPlaceholderText(QStringLiteral("Curve name"));
@@ -301,6 +302,7 @@ void v3LinearizationViewController::buildView() {
     left->addLayout(densityRow);
 
     auto* curveRow = new QHBoxLayout;
+    curveRow->addWidget(openQuadButton);
     curveRow->addWidget(quadFileNameTextField, 1);
     curveRow->addWidget(invertQuadCheckBox);
     curveRow->addWidget(showOriginalQuadGraphButton);
@@ -376,6 +378,8 @@ void v3LinearizationViewController::buildView() {
     platform::bindAction(invertQuadCheckBox, invertQuadSelector, this, [this] { invertQuad(); });
     platform::bindAction(showOriginalQuadGraphButton, originalCurvesSelector, this, [this] { toggleOriginalCurves(); });
     platform::bindAction(saveButton, saveSelector, this, [this] { didPressSave(); });
+    platform::bindAction(openQuadButton, openQuadSelector, this, [this] { openQuadFile(); });
+    platform::bindAction(exportTypePopUpMenu, exportTypeSelector, this, [this] { didSelectExportFileType(); });
     platform::bindAction(imagePreviewButton, imagePreviewSelector, this, [this] { showImagePreview(); });
     platform::bindAction(digitalNegativeButton, digitalNegativeSelector, this, [this] { showDigitalNegative(); });
     platform::bindAction(printLayoutButton, printLayoutSelector, this, [this] { showPrintLayout(); });
@@ -441,18 +445,14 @@ void v3LinearizationViewController::viewDidAppear() {
 }
 
 ForwardingDropOverlayView* v3LinearizationViewController::overlay() {
-    if (!overlay_) overlay_ = new ForwardingDropOverlayView(view());
+    if (!overlay_) {
+        overlay_ = new ForwardingDropOverlayView(view());
+        overlay_->setDelegate(this);
+    }
     return overlay_;
 }
 
 // ---- loading ----
-
-bool v3LinearizationViewController::openExternalFile(const std::filesystem::path& url) {
-    const std::string extension = platform::lowercased(url.extension().string());
-    // Curve files and chrome profiles are not taken here yet.
-    if (extension == ".quad" || extension == ".pcp") return false;
-    return loadMeasurementFile(url);
-}
 
 bool v3LinearizationViewController::loadMeasurementFile(const std::filesystem::path& url) {
     const std::shared_ptr<MeasurementFile> file = MeasurementFile::load(url);
@@ -744,6 +744,7 @@ const std::vector<RoutedAction>& routedActions() {
         {C::imagePreviewSelector, &C::showImagePreview},
         {C::digitalNegativeSelector, &C::showDigitalNegative},
         {C::printLayoutSelector, &C::showPrintLayout},
+        {C::openQuadSelector, &C::openQuadFile},
     };
     return actions;
 }

@@ -13,6 +13,7 @@
 #include "app/linearization/correction_type_policy.h"
 #include "app/linearization/linearization_delegate.h"
 #include "app/linearization/single_channel_linearization_model.h"
+#include "app/linearization/screen/forwarding_drop_overlay_view.h"
 #include "app/linearization/screen/hm_lab_view.h"
 #include "app/shell/linearization_window_interface.h"
 #include "platform/notification_center.h"
@@ -24,8 +25,10 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +38,6 @@ class DoubleSlider;
 class QAction;
 class QToolButton;
 struct PellorDNTargetRamps;
-class ForwardingDropOverlayView;
 class InkSampleViewPanelController;
 class MeasurementTableModel;
 class QCheckBox;
@@ -56,6 +58,7 @@ class v3LinearizationViewController : public QObject,
                                       public app::v3LinearizationViewController,
                                       public LinearizationDelegate,
                                       public HMLabViewDelegate,
+                                      public DropOverlayDelegate,
                                       public platform::ActionResponder {
     Q_OBJECT
 
@@ -86,6 +89,22 @@ public:
     static constexpr const char* imagePreviewSelector = "showImagePreview:";
     static constexpr const char* digitalNegativeSelector = "showDigitalNegative:";
     static constexpr const char* printLayoutSelector = "showPrintLayout:";
+    static constexpr const char* openQuadSelector = "openQuadFile:";
+    static constexpr const char* exportTypeSelector = "didSelectExportFileType:";
+    // The open-curve panel and the alerts of curve files.
+    static constexpr const char* openQuadPanelTitle = "Choose a .quad or .pcp file to open";
+    static constexpr const char* noQuadInProfileTitle = "No quad in this profile";
+    static constexpr const char* notAQuadCurveTitle = "Not a QuadToneRIP curve";
+    // The export alerts.
+    static constexpr const char* cannotExportTitle = "Can't export data";
+    static constexpr const char* cannotExportText =
+        "Please make sure there is a measurement and quad file loaded and that there are no linearization errors, "
+        "then try saving again.";
+    static constexpr const char* cannotSaveXMLTitle = "can't save xml";
+    static constexpr const char* processSaveFailedTitle = "Could not save process file!";
+    static constexpr const char* profileSaveFailedTitle = "Could not save profile file!";
+    // The name that stands in for an empty measurement name.
+    static constexpr const char* defaultProcessName = "Process";
     // The hand-off's name for the curve a receiving window is given.
     static constexpr const char* handedCurveName = "Linearization curve";
     // The measurement table's identifier and its columns'.
@@ -157,11 +176,16 @@ public:
     QPointer<QPushButton> imagePreviewButton;
     QPointer<QPushButton> digitalNegativeButton;
     QPointer<QPushButton> printLayoutButton;
+    // Opens a curve file or a chrome profile's curves.
+    QPointer<QPushButton> openQuadButton;
     // The measurements menu: reading a file as the calibration target and giving a waiting measurement its
     // reference.
     QPointer<QToolButton> measurementsMenuButton;
     QPointer<QAction> readCalibrationTargetItem;
     QPointer<QAction> chooseReferenceItem;
+    // Where the exports take the current time from; empty: the system clock.
+    std::function<std::chrono::system_clock::time_point()> clock;
+
     // The drop target over the whole view, made on first use.
     ForwardingDropOverlayView* overlay();
     // The manual curve sheet while it is open.
@@ -188,6 +212,44 @@ public:
     // item.
     void refreshAfterModelChange(const std::shared_ptr<MeasurementFile>& file, SingleChannelLinearizationModel& model,
                                  bool resetCurveType);
+
+    // ---- curve files ----
+    // The open-curve panel: a .pcp goes to openChromeProfile, anything else to loadQuadFile.
+    void openQuadFile();
+    // Applies the profile's QuadToneRIP curves and notes it in the recent documents. False when the file cannot
+    // be read or decoded or carries no curves; from the panel the user is told.
+    bool openChromeProfile(const std::filesystem::path& url, bool fromPanel);
+    // The panel's road for a .quad: decoded whatever its encoding, named without ".quad", no recent entry. A file
+    // that cannot be read shows "Can't open Quad File" and changes nothing.
+    void loadQuadFile(const std::filesystem::path& url);
+    // Parses the file's lines and makes it the window's curve file. A file with curves becomes the model's input
+    // curves (a placeholder model is built when there is none) and the graph's; one without curves only replaces
+    // quadData and the user is told.
+    void applyQuad(curvefiles::QuadDataFile file);
+    // ---- drops ----
+    DragOperation dragOperation(const DraggingInfo& info) override;
+    bool performDrop(const QMimeData& pasteboard) override;
+    void setDropHighlight(bool visible, DropOverlayAnimationContext& context) override;
+
+    // ---- exports ----
+    // Choosing tag 9 asks for the Gutenprint folder (cancelling forgets an earlier one).
+    void didSelectExportFileType();
+    // A folder panel; none when cancelled or for the volume root.
+    std::optional<std::filesystem::path> chooseExportFolder();
+    // The measurement name, "Process" when empty.
+    std::string measurementName() const;
+    // The curves to save and the notes go into the loaded curve file; false (nothing changed) without a model
+    // with curves to save or without a curve file.
+    bool prepareQuadForSaving();
+    void exportQuad(bool install);
+    void exportInkComponent();
+    void exportMeasurementText();
+    void exportGutenprintCurves();
+    // Writes one file per ink with a curve; false after the first failed write (which is told).
+    bool writeGutenprintChannels(const std::vector<std::vector<double>>& curves, const std::vector<std::string>& inks,
+                                 const std::filesystem::path& folder, const std::string& paperName);
+    void exportProcessFile();
+    void exportChromeProfile();
 
     // ---- actions ----
     void openMeasurements();

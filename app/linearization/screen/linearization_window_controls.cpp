@@ -145,10 +145,6 @@ void v3LinearizationViewController::didPressSave() {
     exportSelectedType();
 }
 
-void v3LinearizationViewController::exportSelectedType() {
-    // The exports of the selected type are not offered yet.
-}
-
 // ---- measurement order ----
 
 void v3LinearizationViewController::pivotMeasurements() {

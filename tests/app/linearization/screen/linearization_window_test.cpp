@@ -249,9 +249,12 @@ TEST(LinearizationWindow, FilesThatCannotBeLoaded) {
     ASSERT_EQ(s.prompter.alerts().size(), 1u);
     EXPECT_EQ(s.prompter.alerts().front().title, "Failed to Load Measurement Data");
     EXPECT_EQ(c.model(), nullptr);
-    // Curve files and chrome profiles are not taken yet.
-    EXPECT_FALSE(s.load(s.write("curve.QUAD", "## QuadToneRIP K\n")));
+    // A curve file without curves is taken and told, a chrome profile without curves refused silently; neither
+    // builds a model.
+    EXPECT_TRUE(s.load(s.write("curve.QUAD", "## QuadToneRIP K\n")));
+    EXPECT_EQ(s.prompter.alerts().back().title, "Not a QuadToneRIP curve");
     EXPECT_FALSE(s.load(s.write("chrome.pcp", "{}")));
+    EXPECT_EQ(s.prompter.alerts().size(), 2u);
     EXPECT_EQ(c.model(), nullptr);
 
     // A file the reader takes apart but finds no measurements in: an empty model and an empty window.

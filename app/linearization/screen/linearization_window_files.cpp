@@ -1,0 +1,459 @@
+// The linearization window's files: curve files and chrome profiles opened from its panel, handed over by the
+// shell or dropped on it, measurement files from the same roads, and every export of the Save button.
+#include "app/linearization/screen/linearization_window.h"
+
+#include "app/color/photoshop_cube_lut.h"
+#include "app/curvefiles/chrome_profile_save_flow.h"
+#include "app/curvefiles/correction_profile_files.h"
+#include "app/curvefiles/gutenprint_ink_xml.h"
+#include "app/curvefiles/ink_component_save_manager.h"
+#include "app/curvefiles/linearization_exports.h"
+#include "app/curvefiles/quad_file_loading.h"
+#include "app/linearization/file_open_panels.h"
+#include "app/linearization/linearization_record.h"
+#include "app/linearization/measurement_file.h"
+#include "app/linearization/recent_documents.h"
+#include "app/linearization/screen/double_slider.h"
+#include "app/linearization/screen/quad_curve_graph.h"
+#include "app/shell/file_copying.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/prompter.h"
+#include "platform/text.h"
+
+#include "shared/documents/app_support_paths.h"
+#include "shared/documents/chrome_profile_library.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QUrl>
+
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowercasedExtension(const fs::path& url) {
+    std::string extension = platform::lowercased(url.extension().string());
+    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+    return extension;
+}
+
+std::string removingEvery(std::string text, std::string_view part) {
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
+    return text;
+}
+
+// The pasteboard's file and other URLs as paths (URLs that are not local files give no path).
+std::vector<fs::path> droppedFiles(const QMimeData& pasteboard) {
+    std::vector<fs::path> files;
+    if (!pasteboard.hasUrls()) return files;
+    for (const QUrl& url : pasteboard.urls())
+        if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
+    return files;
+}
+
+bool isDroppedMeasurement(const std::string& extension) {
+    return extension == "txt" || extension == "ti3" || extension == "csv";
+}
+
+// Lexically normal absolute form, so "a/b/../b/" and "a/b" compare equal.
+fs::path standardized(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) absolute = path;
+    absolute = absolute.lexically_normal();
+    if (!absolute.has_filename() && absolute.has_parent_path() && absolute != absolute.root_path())
+        absolute = absolute.parent_path();
+    return absolute;
+}
+
+void warn(const std::string& title, const std::string& text) {
+    platform::showAlert(title, text, {}, platform::AlertStyle::warning);
+}
+
+}  // namespace
+
+// ---- curve files ----
+
+void v3LinearizationViewController::openQuadFile() {
+    platform::OpenPanelRequest request;
+    request.title = openQuadPanelTitle;
+    request.allowedExtensions = {"quad", "pcp"};
+    request.canChooseFiles = true;
+    request.canChooseDirectories = false;
+    request.allowsMultipleSelection = false;
+    const std::vector<fs::path> chosen = platform::Prompter::current().openPanel(request);
+    if (chosen.empty()) return;
+    if (lowercasedExtension(chosen.front()) == "pcp")
+        openChromeProfile(chosen.front(), true);
+    else
+        loadQuadFile(chosen.front());
+}
+
+bool v3LinearizationViewController::openChromeProfile(const fs::path& url, bool fromPanel) {
+    // Strict reading: a file that is no chrome profile, or one too large to be one, is refused unread.
+    const std::optional<PellorChromeProfile> profile = curvefiles::CorrectionProfileFiles::readChromeProfile(url);
+    const std::optional<std::string> text = profile ? profile->quadToneRIPText() : std::nullopt;
+    if (!text) {
+        if (fromPanel)
+            warn(noQuadInProfileTitle, "\u201C" + url.filename().string() +
+                                           "\u201D carries no grayscale curves the linearization screen can open "
+                                           "\u2014 a correction-only preset, or a cmyk profile.");
+        return false;
+    }
+    curvefiles::QuadDataFile file;
+    file.rawQuadData = curvefiles::QuadDataFile::quadLines(*text);
+    file.fileName = url.stem().string();
+    applyQuad(std::move(file));
+    if (fromPanel) RecentDocuments::note(url);
+    return true;
+}
+
+void v3LinearizationViewController::loadQuadFile(const fs::path& url) {
+    std::optional<std::string> text;
+    try {
+        text = FileOpenPanels::decodeTextFileData(platform::readFile(url, platform::maximumDocumentBytes));
+    } catch (const std::exception&) {
+    }
+    if (!text) {
+        FileOpenPanels::showCannotOpenAlert("Quad", "Could not read \u201C" + url.filename().string() +
+                                                        "\u201D. Make sure the file is still there, then try again.");
+        return;
+    }
+    curvefiles::QuadDataFile file;
+    file.rawQuadData = curvefiles::QuadDataFile::quadLines(*text);
+    file.fileName = removingEvery(url.filename().string(), ".quad");
+    applyQuad(std::move(file));
+}
+
+void v3LinearizationViewController::applyQuad(curvefiles::QuadDataFile file) {
+    view();
+    file.parse(file.rawQuadData);
+    quadData = std::move(file);
+    curvefiles::QuadDataFile& applied = *quadData;
+    if (!applied.inputQuadCurveArray || applied.inputQuadCurveArray->empty()) {
+        // Nothing to linearize: the window stays as it was apart from the curve file it holds.
+        platform::showAlert(notAQuadCurveTitle, "\u201C" + applied.fileName +
+                                                    "\u201D has no QuadToneRIP header line, so it has no curves to "
+                                                    "linearize.");
+        return;
+    }
+    const QuadCurveSet& curves = *applied.inputQuadCurveArray;
+    if (!model_) {
+        model_ = std::make_unique<SingleChannelLinearizationModel>(curves, CorrectionCurveType::positve, this);
+        refreshAfterModelChange(nullptr, *model_, false);
+    }
+    quadFileNameTextField->setText(QString::fromStdString(applied.fileName));
+    quadNotesTextView->setPlainText(QString::fromStdString(applied.quadNotes.value_or(std::string())));
+    model_->inputs().inputQuadValues = curves;
+    quadCurveGraph->inkList = applied.inkList;
+    quadCurveGraph->ogQuadCurve = curves;
+    quadCurveGraph->updateChart();
+    model_->updateLinearization();
+}
+
+bool v3LinearizationViewController::openExternalFile(const fs::path& url) {
+    const std::string extension = lowercasedExtension(url);
+    if (extension == "quad") {
+        std::unique_ptr<curvefiles::QuadDataFile> file = curvefiles::openQuadFile(url);
+        if (!file) return false;
+        applyQuad(std::move(*file));
+        return true;
+    }
+    if (extension == "pcp") return openChromeProfile(url, false);
+    return loadMeasurementFile(url);
+}
+
+// ---- drops ----
+
+DragOperation v3LinearizationViewController::dragOperation(const DraggingInfo& info) {
+    for (const fs::path& file : droppedFiles(info.draggingPasteboard)) {
+        const std::string extension = lowercasedExtension(file);
+        if (extension == "quad" || isDroppedMeasurement(extension)) return DragOperation::copy;
+    }
+    return DragOperation::none;
+}
+
+bool v3LinearizationViewController::performDrop(const QMimeData& pasteboard) {
+    bool processed = false;
+    for (const fs::path& file : droppedFiles(pasteboard)) {
+        const std::string extension = lowercasedExtension(file);
+        if (extension == "quad") {
+            if (std::unique_ptr<curvefiles::QuadDataFile> quad = curvefiles::openQuadFile(file)) {
+                applyQuad(std::move(*quad));
+                processed = true;
+            }
+        } else if (isDroppedMeasurement(extension)) {
+            processed = loadMeasurementFile(file) || processed;
+        }
+    }
+    return processed;
+}
+
+void v3LinearizationViewController::setDropHighlight(bool visible, DropOverlayAnimationContext& context) {
+    context.duration = 0.2;
+    context.animateAlphaValue(*overlay(), visible ? 1.0 : 0.0);
+}
+
+// ---- exports ----
+
+void v3LinearizationViewController::didSelectExportFileType() {
+    if (exportTypePopUpMenu->currentData().toInt() == 9) userSelectedFolderURL = chooseExportFolder();
+}
+
+std::optional<fs::path> v3LinearizationViewController::chooseExportFolder() {
+    platform::OpenPanelRequest request;
+    request.title = "Select";
+    request.message = "Please select a folder";
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    const std::vector<fs::path> chosen = platform::Prompter::current().openPanel(request);
+    if (chosen.size() != 1) return std::nullopt;
+    if (standardized(chosen.front()) == standardized(chosen.front()).root_path()) return std::nullopt;
+    return chosen.front();
+}
+
+std::string v3LinearizationViewController::measurementName() const {
+    const std::string name = measurementFileNameTextField ? measurementFileNameTextField->text().toStdString() : "";
+    return name.empty() ? defaultProcessName : name;
+}
+
+void v3LinearizationViewController::exportSelectedType() {
+    const int tag = exportTypePopUpMenu->currentData().toInt();
+    const bool withModel = model_ != nullptr;
+    const LinearizationResults results = withModel ? model_->results() : LinearizationResults{};
+    const bool measured = results.smoothedMeasurements && !results.smoothedMeasurements->empty();
+    const bool predicted = !results.targetCIELab.empty();
+    switch (tag) {
+        case 1:
+            exportQuad(true);
+            return;
+        case 2:
+            if (withModel) LinearizationExports::saveCorrectionACV(*model_);
+            return;
+        case 3:
+            if (withModel) LinearizationExports::saveCorrectionCubeLUT(*model_);
+            return;
+        case 4:
+            if (measured) LinearizationExports::saveMeasuredSoftProofACV(*model_);
+            return;
+        case 5:
+            if (measured) PhotoshopCubeLUT(*results.smoothedMeasurements).save();
+            return;
+        case 6:
+            if (predicted) LinearizationExports::saveCorrectedSoftProofACV(*model_);
+            return;
+        case 7:
+            if (predicted) PhotoshopCubeLUT(results.targetCIELab).save();
+            return;
+        case 8:
+            if (measured) exportMeasurementText();
+            return;
+        case 9:
+            exportGutenprintCurves();
+            return;
+        case 10:
+            exportInkComponent();
+            return;
+        case 11:
+            if (measured) LinearizationExports::saveICC(*model_, measurementName());
+            return;
+        case 12:
+            exportProcessFile();
+            return;
+        case 13:
+            exportChromeProfile();
+            return;
+        case 14:
+            if (measured) LinearizationExports::saveSoftProofICC(*model_, false, measurementName());
+            return;
+        case 15:
+            if (predicted) LinearizationExports::saveSoftProofICC(*model_, true, measurementName());
+            return;
+        default:
+            exportQuad(false);
+            return;
+    }
+}
+
+bool v3LinearizationViewController::prepareQuadForSaving() {
+    if (!model_ || !quadData) return false;
+    const std::optional<QuadCurveSet> curves = model_->quadToSave();
+    if (!curves || curves->empty()) return false;
+    quadData->outputQuadCurveArray = *curves;
+    quadData->quadNotes = quadNotesTextView->toPlainText().toStdString() +
+                          "\nLinearized from measurement file: " + measurementFileNameTextField->text().toStdString() +
+                          "\nand input quad file: " + quadFileNameTextField->text().toStdString();
+    return true;
+}
+
+void v3LinearizationViewController::exportQuad(bool install) {
+    // Set before anything else: the curve file installs its later saves too.
+    if (install && quadData) quadData->autoInstall = true;
+    if (!prepareQuadForSaving()) return;
+    const std::string suggestedName = quadFileNameTextField->text().toStdString() + "-";
+    if (quadData->inkList.empty()) return;
+    const curvefiles::QuadDataFile::TextResult text = quadData->quadText(*quadData->outputQuadCurveArray);
+    if (const auto* problem = std::get_if<curvefiles::QuadDataFile::WriteProblem>(&text)) {
+        curvefiles::QuadDataFile::presentWriteProblem(*problem);
+        return;
+    }
+    quadData->saveWithPanel(std::get<curvefiles::QuadDataFile::WrittenText>(text).text, suggestedName);
+}
+
+void v3LinearizationViewController::exportInkComponent() {
+    if (!prepareQuadForSaving()) return;
+    std::unique_ptr<curvefiles::InkComponentSaveManager> manager =
+        curvefiles::InkComponentSaveManager::make(*quadData, model_->targetCIELab());
+    // Until start-up installs the library's manager there is nothing to save with.
+    if (manager) manager->saveComponent();
+}
+
+void v3LinearizationViewController::exportMeasurementText() {
+    const std::string base = removingEvery(removingEvery(measurementFileNameTextField->text().toStdString(), ".txt"),
+                                           ".ti3");
+    LinearizationExports::saveMeasurementData(*model_, base + "-VLM");
+}
+
+void v3LinearizationViewController::exportGutenprintCurves() {
+    if (!userSelectedFolderURL) return;
+    const std::optional<QuadCurveSet> curves = model_ ? model_->quadToSave() : std::nullopt;
+    if (!model_ || !curves || !quadData) {
+        warn(cannotExportTitle, cannotExportText);
+        return;
+    }
+    const curvefiles::QuadDataFile::TextResult text = quadData->quadText(*curves);
+    if (const auto* problem = std::get_if<curvefiles::QuadDataFile::WriteProblem>(&text)) {
+        curvefiles::QuadDataFile::presentWriteProblem(*problem);
+        return;
+    }
+    const fs::path folder = standardized(*userSelectedFolderURL);
+    writeGutenprintChannels(*curves, quadData->inkList, folder, folder.filename().string());
+    curvefiles::gutenprintInkXML::writeReferenceQuad(std::get<curvefiles::QuadDataFile::WrittenText>(text).text,
+                                                     folder);
+}
+
+bool v3LinearizationViewController::writeGutenprintChannels(const std::vector<std::vector<double>>& curves,
+                                                            const std::vector<std::string>& inks,
+                                                            const fs::path& folder, const std::string& paperName) {
+    for (std::size_t index = 0; index < inks.size() && index < curves.size(); ++index) {
+        const curvefiles::gutenprintInkXML channel(inks[index], curves[index], paperName);
+        try {
+            // An ink without a Gutenprint slot has no file name; writing it would hit the folder itself.
+            if (channel.channelFileName.empty())
+                throw std::runtime_error("The ink \u201C" + curvefiles::QuadDataFile::channelName(inks[index]) +
+                                         "\u201D has no Gutenprint channel, so no curve file can be written for it.");
+            platform::writeFileAtomically(folder / channel.channelFileName, channel.lut);
+        } catch (const std::exception& error) {
+            warn(cannotSaveXMLTitle, error.what());
+            return false;
+        }
+    }
+    return true;
+}
+
+void v3LinearizationViewController::exportProcessFile() {
+    if (!model_) {
+        MeasurementFile::showLoadFailedAlert();
+        return;
+    }
+    const std::string processName = measurementName();
+    const PDXProcessFile record =
+        processFileRecord(*model_, processName, clock ? clock() : std::chrono::system_clock::now());
+    const std::optional<fs::path> profiles = AppSupportPaths::profilesDirectory();
+    platform::SavePanelRequest request;
+    request.suggestedName = processName;
+    request.allowedExtensions = {"pdx"};
+    request.directory = profiles;
+    const std::optional<fs::path> url = platform::Prompter::current().savePanel(request);
+    if (!url) return;
+    const std::optional<std::string> json = prettyJSONData(record);
+    if (!json) return;
+    try {
+        platform::writeFileAtomically(*url, *json);
+    } catch (const std::exception& error) {
+        platform::consoleLine(std::string("PDX save failed: ") + error.what());
+        warn(processSaveFailedTitle, error.what());
+        return;
+    }
+    RecentDocuments::note(*url);
+    if (!profiles || standardized(url->parent_path()) == standardized(*profiles)) return;
+    try {
+        // Replaced in one step: a failed copy leaves the earlier copy whole.
+        ShellFiles::copyFileReplacing(*url, *profiles / url->filename());
+    } catch (const std::exception&) {
+    }
+}
+
+void v3LinearizationViewController::exportChromeProfile() {
+    const LinearizationResults results = model_ ? model_->results() : LinearizationResults{};
+    if (!model_ || results.targetCIELab.empty()) {
+        MeasurementFile::showLoadFailedAlert();
+        return;
+    }
+    const std::string name = measurementName();
+    const std::string typeWord =
+        model_->inputs().correctionCurveType == CorrectionCurveType::negative ? "negative" : "positive";
+    const std::string notesText = quadNotesTextView->toPlainText().toStdString();
+    const std::optional<std::string> notes = notesText.empty() ? std::nullopt : std::optional<std::string>(notesText);
+    const std::chrono::system_clock::time_point now = clock ? clock() : std::chrono::system_clock::now();
+    std::optional<std::vector<double>> correction;
+    if (results.correctionCurve && results.correctionCurve->correctionCurveArray)
+        correction = *results.correctionCurve->correctionCurveArray;
+
+    const std::optional<QuadCurveSet> curves = model_->quadToSave();
+    if (curves && !curves->empty()) {
+        GrayscaleV2Arguments arguments;
+        arguments.name = name;
+        arguments.quad = *curves;
+        arguments.inkMarkers = quadData ? quadData->inkList : std::vector<std::string>{};
+        arguments.softProofLab = results.targetCIELab;
+        arguments.measuredLab = results.smoothedMeasurements;
+        arguments.correction = correction;
+        arguments.correctionType = typeWord;
+        arguments.iteration = model_->inputs().baseCorrectionCurve ? 2 : 1;
+        arguments.notes = notes;
+        curvefiles::PellorRIPProfileSaver::Request request;
+        request.profile = PellorChromeProfile::grayscaleV2(arguments, [now] { return now; });
+        request.suggestedName = name;
+        request.inkCodes = curvefiles::PellorRIPProfileSaver::inkCodes(request.profile);
+        request.requiresPrinter = false;
+        request.copyToLibrary = true;
+        (void)curvefiles::PellorRIPProfileSaver::save(request);
+        return;
+    }
+
+    platform::SavePanelRequest panel;
+    panel.suggestedName = name;
+    panel.allowedExtensions = {"pcp"};
+    const std::optional<fs::path> url = platform::Prompter::current().savePanel(panel);
+    if (!url) return;
+    PellorChromeProfile profile;
+    profile.version = 1;
+    profile.profileName = name;
+    profile.createdISO8601 = iso8601Text(now);
+    profile.notes = notes;
+    profile.kind = PellorChromeProfile::Kind::correction;
+    profile.correctionCurve = correction;
+    profile.correctionCurveType = typeWord;
+    profile.softProofLab = results.targetCIELab;
+    profile.measuredLab = results.smoothedMeasurements;
+    const std::optional<std::string> json = PellorChromeProfileLibrary::encode(profile);
+    if (!json) return;
+    try {
+        platform::writeFileAtomically(*url, *json);
+    } catch (const std::exception& error) {
+        platform::consoleLine(std::string("PellorChromeProfile save failed: ") + error.what());
+        warn(profileSaveFailedTitle, error.what());
+        return;
+    }
+    RecentDocuments::note(*url);
+    const std::optional<fs::path> profiles = AppSupportPaths::profilesDirectory();
+    if (!profiles || standardized(url->parent_path()) != standardized(*profiles))
+        (void)PellorChromeProfileLibrary::save(profile, url->stem().string());
+}
