@@ -96,6 +96,58 @@ TEST(QtCanvasPainter, ThePagesShadowFallsBelowItAndIsMadeOncePerPageSize) {
     EXPECT_EQ(cache.mask.cacheKey(), mask);
 }
 
+// A host of fixed size for a canvas painted straight into an image.
+class ImageHost final : public SheetCanvasHost {
+public:
+    PageSize boundsSize() const override { return {300, 360}; }
+    std::optional<double> windowBackingScaleFactor() const override { return 1.0; }
+    std::optional<Screen> screen() const override { return std::nullopt; }
+    std::optional<PageSize> clipViewSize() const override { return std::nullopt; }
+    void setFrameSize(PageSize) override {}
+    void setNeedsDisplay() override {}
+    void setNeedsDisplayInRect(const PageRect&) override {}
+    platform::UndoManager* undoManager() override { return nullptr; }
+    bool isKeyFocus() const override { return false; }
+    void eyedropperTrackingChanged(bool) override {}
+};
+
+TEST(QtCanvasPainter, AKeptBackdropGivesThePixelsOfDrawingAfreshAndFollowsItsKey) {
+    ImageHost host;
+    SheetCanvas canvas;
+    canvas.setHost(&host);
+    canvas.showRulerGuides = true;
+    PlacedImage image{.id = UUID::random(), .sourceURL = FileURL(fs::path("/nowhere/tile.tif"))};
+    image.frame = PageRect(100, 300, 200, 150);
+    canvas.setImages({image});
+    const auto paint = [&](layout::QtCanvasPainter::ShadowCache* cache, const PageRect& dirty, QImage* onto = nullptr) {
+        QImage target = onto ? *onto : canvasImage(300, 360);
+        {
+            QPainter painter(&target);
+            // As a paint event does: nothing outside the dirty part.
+            painter.setClipRect(QRectF(dirty.minX(), 360 - dirty.maxY(), dirty.width(), dirty.height()));
+            layout::QtCanvasPainter drawing(painter, 360, QPalette(), cache);
+            canvas.draw(dirty, PageRect(0, 0, 300, 360), drawing);
+        }
+        return target;
+    };
+    const PageRect all(0, 0, 300, 360);
+    layout::QtCanvasPainter::ShadowCache cache;
+    EXPECT_EQ(paint(&cache, all), paint(nullptr, all));
+    const std::string key = cache.backdropKey;
+    ASSERT_FALSE(key.empty());
+    // A redraw of a part copies the kept backdrop there and leaves the rest alone.
+    QImage stale = canvasImage(300, 360);
+    stale.fill(Qt::green);
+    const QImage part = paint(&cache, PageRect(40, 60, 100, 80), &stale);
+    EXPECT_EQ(part.copy(40, 360 - 140, 100, 80), paint(nullptr, all).copy(40, 360 - 140, 100, 80));
+    EXPECT_EQ(part.pixelColor(10, 10), QColor(Qt::green));
+    EXPECT_EQ(cache.backdropKey, key);
+    // Without the grid the backdrop is another.
+    canvas.showRulerGuides = false;
+    EXPECT_EQ(paint(&cache, all), paint(nullptr, all));
+    EXPECT_NE(cache.backdropKey, key);
+}
+
 // The application as it runs, with Window ▸ Print Layout… in its menu bar.
 class PaintedPrintLayout : public ::testing::Test {
 protected:
