@@ -2,7 +2,12 @@
 // one step of a move drag (applyDragMove: the moved list, the document-change handling and the union of the
 // redraw rectangles before and after) plus the comparison an undo snapshot makes (the image list against the
 // drag's starting list), with a preview cached for every tile. Counter move_and_compare_vs_copy (target <= 3).
+// Also a marquee step and the eyedropper's readout on the same sheet, below.
+#include "app/sheet/image_samplers.h"
 #include "app/sheet/sheet_canvas.h"
+
+#include "platform/files.h"
+#include "platform/imaging/image_files.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,5 +128,86 @@ void BM_SheetCanvasMarqueeStep(benchmark::State& state) {
     benchmark::DoNotOptimize(host.redraws);
 }
 BENCHMARK(BM_SheetCanvasMarqueeStep)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// An 8-bit sRGB picture with a little of everything in it.
+imaging::Image benchPicture(int width, int height) {
+    auto image = imaging::Image::create(width, height, imaging::PixelFormat::rgb8(), imaging::ColorTag::sRGB());
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image->rowAs<std::uint8_t>(y);
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<std::uint8_t>(x * 255 / width);
+            row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / height);
+            row[3 * x + 2] = static_cast<std::uint8_t>((x + y) & 0xff);
+        }
+    }
+    return std::move(*image);
+}
+
+// The eyedropper's readout on a sheet of 500 tiles over five decoded sources, samplers warm, against the bare hit
+// test over the same 500 frames at the same points. Counters readout_vs_hit_test and rgb_readout_vs_hit_test
+// (target <= 5, and under 20 µs a readout); sampler creation for a 1600 × 1067 preview, once each, in
+// gray_sampler_ms and rgb_sampler_ms.
+void BM_SheetCanvasEyedropperReadout(benchmark::State& state) {
+    constexpr int rounds = 2000;
+    platform::TemporaryDirectory folder("eyedropper-bench");
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back(folder.path() / ("source-" + std::to_string(i) + ".tif"));
+        if (!imaging::writeTIFF(files.back(), benchPicture(160 + 20 * i, 107 + 10 * i))) {
+            state.SkipWithError("cannot write a source");
+            return;
+        }
+    }
+    QuietHost host;
+    SheetCanvas canvas;
+    canvas.setHost(&host);
+    std::vector<PlacedImage> images = sheetOf(500);
+    for (std::size_t i = 0; i < images.size(); ++i) images[i].sourceURL = FileURL(files[i % files.size()]);
+    canvas.setImages(images);
+    for (const auto& file : files) canvas.cache->entry(file);
+    canvas.setEyedropperEnabled(true);
+    const SheetCanvas::Transform transform = canvas.sheetTransform();
+    std::vector<PagePoint> points;  // sheet points, each over a different tile
+    for (int i = 0; i < rounds; ++i) {
+        const PageRect& frame = canvas.document().images[static_cast<std::size_t>((i * 37) % 500)].frame;
+        points.push_back({frame.minX() + frame.width() * 0.5, frame.minY() + frame.height() * (0.3 + 0.05 * (i % 8))});
+    }
+    for (const PagePoint& p : points) benchmark::DoNotOptimize(canvas.eyedropperReadout(transform.apply(p)));
+    SheetLayout& layout = canvas.document().layout;
+
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (const PagePoint& p : points) benchmark::DoNotOptimize(canvas.hitTest(transform.invert(transform.apply(p))));
+        const double hit = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+
+        layout.outputMode = SheetOutputMode::negativeFilm;
+        start = Clock::now();
+        for (const PagePoint& p : points) benchmark::DoNotOptimize(canvas.eyedropperReadout(transform.apply(p)));
+        const double gray = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+
+        layout.outputMode = SheetOutputMode::positivePrint;
+        layout.pixelColorMode = PixelColorMode::appManagedRGB;
+        canvas.eyedropperReadout(transform.apply(points[0]));  // the probe and the RGB samplers
+        for (const PagePoint& p : points) benchmark::DoNotOptimize(canvas.eyedropperReadout(transform.apply(p)));
+        start = Clock::now();
+        for (const PagePoint& p : points) benchmark::DoNotOptimize(canvas.eyedropperReadout(transform.apply(p)));
+        const double rgb = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+
+        state.counters["hit_test_us"] = hit;
+        state.counters["readout_us"] = gray;
+        state.counters["rgb_readout_us"] = rgb;
+        state.counters["readout_vs_hit_test"] = gray / hit;
+        state.counters["rgb_readout_vs_hit_test"] = rgb / hit;
+    }
+
+    const imaging::Image preview = benchPicture(1600, 1067);
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(GraySampler::make(preview));
+    state.counters["gray_sampler_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    start = Clock::now();
+    benchmark::DoNotOptimize(RGBSampler::make(preview));
+    state.counters["rgb_sampler_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+BENCHMARK(BM_SheetCanvasEyedropperReadout)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -160,6 +162,60 @@ QImage QtCanvasPainter::blurredMask(const QImage& mask, double radius) {
     return blurred;
 }
 
+void QtCanvasPainter::drawBackdrop(const PageRect& dirty, const std::string& key,
+                                   const std::function<void(CanvasPainter& painter, const PageRect& area)>& draw) {
+    const QPaintDevice* device = painter_.device();
+    QPaintEngine* engine = painter_.paintEngine();
+    const QPaintDevice* surface = engine && engine->paintDevice() ? engine->paintDevice() : device;
+    // Only on a raster surface, where the copy is the very pixels drawing would give.
+    if (!shadows_ || !device || !surface || surface->devType() != QInternal::Image) {
+        draw(*this, dirty);
+        return;
+    }
+    const double ratio = device->devicePixelRatioF();
+    const double logicalWidth = device->devType() == QInternal::Image ? device->width() / ratio : device->width();
+    const QSize logical(int(std::lround(logicalWidth)), int(std::lround(height_)));
+    const QSize pixels(int(std::ceil(logical.width() * ratio)), int(std::ceil(logical.height() * ratio)));
+    if (logical.isEmpty() || qint64(pixels.width()) * pixels.height() > maximumBackdropPixels) {
+        draw(*this, dirty);
+        return;
+    }
+    const QImage::Format format = static_cast<const QImage*>(surface)->format();
+    // Everything the pixels depend on beyond the canvas's own key: size, scale, format and theme colours.
+    const std::string fullKey = key + "|" + std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) +
+                                "|" + std::to_string(int(format)) + "|" +
+                                palette_.color(QPalette::Window).name(QColor::HexArgb).toStdString();
+    ShadowCache& cache = *shadows_;
+    if (cache.backdrop.isNull() || cache.backdropKey != fullKey) {
+        QImage layer(pixels, format);
+        if (layer.isNull()) {
+            draw(*this, dirty);
+            return;
+        }
+        layer.setDevicePixelRatio(ratio);
+        {
+            QPainter painter(&layer);
+            // Clipped as a paint event of the whole view is: Qt cuts dashes to the clip, to the last bit.
+            painter.setClipRect(QRect(QPoint(0, 0), logical));
+            QtCanvasPainter whole(painter, height_, palette_, shadows_);
+            draw(whole, PageRect(0, 0, logical.width(), logical.height()));
+        }
+        cache.backdrop = std::move(layer);
+        cache.backdropKey = fullKey;
+    }
+    // The dirty part, pixel for pixel.
+    const QRect area = qRect(PageRect(dirty.minX(), height_ - dirty.maxY(), dirty.width(), dirty.height()))
+                           .toAlignedRect()
+                           .intersected(QRect(QPoint(0, 0), logical));
+    if (area.isEmpty()) return;
+    painter_.save();
+    painter_.resetTransform();
+    painter_.setCompositionMode(QPainter::CompositionMode_Source);
+    painter_.drawImage(QRectF(area), cache.backdrop,
+                       QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
+    painter_.restore();
+}
+
 void QtCanvasPainter::fillRectWithShadow(const PageRect& rect, const CanvasColor& color, const CanvasColor& shadow,
                                          double blurRadius, PagePoint offset) {
     if (!drawable(rect)) return;
@@ -169,6 +225,7 @@ void QtCanvasPainter::fillRectWithShadow(const PageRect& rect, const CanvasColor
     if (sane && blurRadius > 0) {
         ShadowCache local;
         ShadowCache& cache = shadows_ ? *shadows_ : local;
+        const QColor tint = qColor(shadow);
         if (cache.mask.isNull() || cache.pageSize != page || cache.blurRadius != blurRadius) {
             QImage mask(page.width() + 2 * pad, page.height() + 2 * pad, QImage::Format_Alpha8);
             mask.fill(0);
@@ -179,19 +236,38 @@ void QtCanvasPainter::fillRectWithShadow(const PageRect& rect, const CanvasColor
             cache.mask = blurredMask(mask, blurRadius);
             cache.pageSize = page;
             cache.blurRadius = blurRadius;
+            cache.tinted = QImage();
         }
-        // Colour the mask: the shadow's colour where the mask is, its alpha scaled by the mask.
-        QImage tinted(cache.mask.size(), QImage::Format_ARGB32_Premultiplied);
-        tinted.fill(Qt::transparent);
-        {
-            QPainter tint(&tinted);
-            tint.drawImage(0, 0, cache.mask);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(tinted.rect(), qColor(shadow));
+        if (cache.tinted.isNull() || cache.tint != tint) {
+            // Colour the mask: the shadow's colour where the mask is, its alpha scaled by the mask.
+            QImage tinted(cache.mask.size(), QImage::Format_ARGB32_Premultiplied);
+            tinted.fill(Qt::transparent);
+            {
+                QPainter painter(&tinted);
+                painter.drawImage(0, 0, cache.mask);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                painter.fillRect(tinted.rect(), tint);
+            }
+            cache.tinted = std::move(tinted);
+            cache.tint = tint;
         }
+        const QImage& tinted = cache.tinted;
         const PageRect target(rect.minX() - pad + offset.x, rect.minY() - pad + offset.y, tinted.width(),
                               tinted.height());
         painter_.save();
+        // The opaque page is filled over the shadow next: only what it leaves of the shadow is blended, around
+        // the pixels the page covers whole (a page-sized blend per paint otherwise).
+        const QRectF pageOnDevice = painter_.worldTransform().mapRect(qRect(rect));
+        const QRect covered(QPoint(int(std::ceil(pageOnDevice.left())), int(std::ceil(pageOnDevice.top()))),
+                            QPoint(int(std::floor(pageOnDevice.right())) - 1, int(std::floor(pageOnDevice.bottom())) - 1));
+        if (color.alpha >= 1 && covered.isValid()) {
+            const QRectF shadowOnDevice = painter_.worldTransform().mapRect(qRect(target));
+            const QRegion around = QRegion(shadowOnDevice.toAlignedRect()).subtracted(QRegion(covered));
+            const QTransform world = painter_.worldTransform();
+            painter_.resetTransform();
+            painter_.setClipRegion(around, Qt::IntersectClip);
+            painter_.setWorldTransform(world);
+        }
         painter_.translate(target.minX(), target.maxY());
         painter_.scale(1, -1);
         painter_.drawImage(QRectF(0, 0, target.width(), target.height()), tinted);
@@ -228,25 +304,31 @@ QFont QtCanvasPainter::font(const CanvasFont& canvasFont, const QPaintDevice* de
     return font;
 }
 
+const QtCanvasPainter::ResolvedFont& QtCanvasPainter::resolved(const CanvasFont& face) const {
+    if (!lastFont_ || !(lastFont_->face == face)) {
+        const QFont qFont = font(face, painter_.device());
+        lastFont_ = ResolvedFont{face, qFont, QFontMetricsF(qFont, painter_.device()).descent()};
+    }
+    return *lastFont_;
+}
+
 void QtCanvasPainter::drawText(const std::string& text, PagePoint origin, const CanvasFont& canvasFont,
                                const CanvasColor& color, const CanvasAffine& transform) {
     if (text.empty() || !std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
-    const QFont qFont = font(canvasFont, painter_.device());
-    const QFontMetricsF metrics(qFont, painter_.device());
+    const ResolvedFont& face = resolved(canvasFont);
     // Glyph space (y down, baseline at 0) → the line box's lower-left corner at the origin, y up.
-    const QTransform glyphs(1, 0, 0, -1, origin.x, origin.y + metrics.descent());
+    const QTransform glyphs(1, 0, 0, -1, origin.x, origin.y + face.descent);
     const QTransform placed(transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty);
     painter_.save();
     painter_.setWorldTransform(glyphs * placed * painter_.worldTransform());
-    painter_.setFont(qFont);
+    painter_.setFont(face.font);
     painter_.setPen(qColor(color));
     painter_.drawText(QPointF(0, 0), QString::fromStdString(text));
     painter_.restore();
 }
 
 double QtCanvasPainter::textWidth(const std::string& text, const CanvasFont& canvasFont) const {
-    const QFont qFont = font(canvasFont, painter_.device());
-    return QFontMetricsF(qFont, painter_.device()).horizontalAdvance(QString::fromStdString(text));
+    return QFontMetricsF(resolved(canvasFont).font, painter_.device()).horizontalAdvance(QString::fromStdString(text));
 }
 
 void QtCanvasPainter::save() {

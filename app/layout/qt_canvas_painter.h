@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QPalette>
 
+#include <optional>
+#include <string>
+
 class QPainter;
 class QPaintDevice;
 
@@ -16,12 +19,20 @@ namespace layout {
 
 class QtCanvasPainter final : public CanvasPainter {
 public:
-    // The shadow mask of the last page size, reused while the page keeps its size.
+    // What a widget's painters keep between paints: the shadow mask of the last page size, reused while the page
+    // keeps its size, and the mask tinted in the last shadow colour; the backdrop of the last key, size, scale
+    // and palette, copied where the canvas is redrawn until one of them changes.
     struct ShadowCache {
         QImage mask;
         QSize pageSize;
         double blurRadius = -1;
+        QImage tinted;
+        QColor tint;
+        QImage backdrop;
+        std::string backdropKey;
     };
+    // Backdrops are kept only up to this many device pixels (a view zoomed far in draws its own).
+    static constexpr qint64 maximumBackdropPixels = qint64{16} << 20;
 
     // `height` is the widget's height in points (the flip); `shadows` may be null (no reuse).
     QtCanvasPainter(QPainter& painter, double height, const QPalette& palette, ShadowCache* shadows = nullptr);
@@ -36,6 +47,8 @@ public:
                           const std::vector<double>& dash) override;
     void strokeSegments(const std::vector<PageSegment>& segments, const CanvasColor& color, double lineWidth) override;
     void fillEvenOdd(const PageRect& outer, const std::optional<PageRect>& inner, const CanvasColor& color) override;
+    void drawBackdrop(const PageRect& dirty, const std::string& key,
+                      const std::function<void(CanvasPainter& painter, const PageRect& area)>& draw) override;
     void fillRectWithShadow(const PageRect& rect, const CanvasColor& color, const CanvasColor& shadow,
                             double blurRadius, PagePoint offset) override;
     void drawImage(const imaging::Image& image, const PageRect& rect) override;
@@ -52,10 +65,20 @@ public:
     static QImage blurredMask(const QImage& mask, double radius);
 
 private:
+    // The font of a canvas face on this painter's device and its descent, kept for the last face asked for
+    // (a paint asks for few faces, many times each).
+    struct ResolvedFont {
+        CanvasFont face;
+        QFont font;
+        double descent = 0;
+    };
+    const ResolvedFont& resolved(const CanvasFont& face) const;
+
     QPainter& painter_;
     double height_;
     QPalette palette_;
     ShadowCache* shadows_;
+    mutable std::optional<ResolvedFont> lastFont_;
 };
 
 }  // namespace layout

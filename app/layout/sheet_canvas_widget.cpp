@@ -1,6 +1,8 @@
 #include "app/layout/sheet_canvas_widget.h"
 
+#include "platform/qt/eyedropper_badge_view.h"
 #include "platform/qt/key_table.h"
+#include "platform/qt/view_utilities.h"
 #include "platform/qt/window_undo_manager.h"
 
 #include <QAbstractScrollArea>
@@ -79,7 +81,15 @@ public:
         return focus && (focus == &widget_ || focus == widget_.alliedKeyView_.data());
     }
 
-    void eyedropperTrackingChanged(bool enabled) override { widget_.setMouseTracking(enabled); }
+    void eyedropperTrackingChanged(bool enabled) override {
+        widget_.setMouseTracking(enabled);
+        if (enabled) {
+            widget_.setCursor(platform::eyedropperCursor());
+        } else {
+            widget_.unsetCursor();
+            if (widget_.eyedropperBadge_) widget_.eyedropperBadge_->hide();
+        }
+    }
 
 private:
     SheetCanvasWidget& widget_;
@@ -239,6 +249,12 @@ void SheetCanvasWidget::mousePressEvent(QMouseEvent* event) {
 
 void SheetCanvasWidget::mouseMoveEvent(QMouseEvent* event) {
     if (!pressed_ || !(event->buttons() & Qt::LeftButton)) {
+        // A move without the button: the eyedropper's, when it is on.
+        if (!pressed_ && event->buttons() == Qt::NoButton && canvas_.eyedropperEnabled()) {
+            updateEyedropper(event->position());
+            event->accept();
+            return;
+        }
         QWidget::mouseMoveEvent(event);
         return;
     }
@@ -262,7 +278,18 @@ void SheetCanvasWidget::autoscroll(const QPoint& widgetPosition) {
         area->ensureVisible(widgetPosition.x(), widgetPosition.y(), 0, 0);
 }
 
+void SheetCanvasWidget::updateEyedropper(const QPointF& widgetPosition) {
+    const std::optional<std::string> text = canvas_.eyedropperReadout(viewPoint(widgetPosition));
+    if (!text) {
+        if (eyedropperBadge_) eyedropperBadge_->hide();
+        return;
+    }
+    if (!eyedropperBadge_) eyedropperBadge_ = new platform::EyedropperBadgeView(this);
+    eyedropperBadge_->show(QString::fromStdString(*text), widgetPosition);
+}
+
 void SheetCanvasWidget::leaveEvent(QEvent* event) {
+    if (canvas_.eyedropperEnabled() && eyedropperBadge_) eyedropperBadge_->hide();
     QWidget::leaveEvent(event);
 }
 

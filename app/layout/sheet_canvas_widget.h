@@ -12,6 +12,7 @@
 #include "app/sheet/sheet_canvas.h"
 
 #include "platform/qt/action_router.h"
+#include "platform/qt/eyedropper_badge_view.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -66,6 +67,12 @@ public:
     QRect widgetRect(const PageRect& viewRect) const;
     // The view point (y upward) of a widget position (y downward).
     PagePoint viewPoint(const QPointF& widgetPosition) const;
+
+    // ---- eyedropper ----
+    // The readout badge; none until the first readout made it.
+    platform::EyedropperBadgeView* eyedropperBadge() const { return eyedropperBadge_; }
+    // The readout at a widget position: the badge shows it beside the position, or hides when there is none.
+    void updateEyedropper(const QPointF& widgetPosition);
 
     // ---- context menus ----
     // A new menu of routed items (title and action only), a child of this widget so its items act on this
@@ -143,6 +150,7 @@ private:
     class KeyEquivalentFilter;
     std::unique_ptr<KeyEquivalentFilter> keyEquivalentFilter_;
     QtCanvasPainter::ShadowCache shadowCache_;
+    QPointer<platform::EyedropperBadgeView> eyedropperBadge_;
 };
 
 }  // namespace layout

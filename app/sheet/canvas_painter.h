@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -93,6 +94,14 @@ public:
     // The outer rectangle less the inner one (even-odd), filled.
     virtual void fillEvenOdd(const PageRect& outer, const std::optional<PageRect>& inner, const CanvasColor& color) {
         (void)outer, (void)inner, (void)color;
+    }
+    // The backdrop, everything drawn before the pictures: `draw` paints it over `area`. A painter may keep what
+    // `draw` painted over its whole surface while `key` (every input of the backdrop) stays the same, and copy
+    // the dirty part of it instead of drawing again; this one draws over `dirty`.
+    virtual void drawBackdrop(const PageRect& dirty, const std::string& key,
+                              const std::function<void(CanvasPainter& painter, const PageRect& area)>& draw) {
+        (void)key;
+        draw(*this, dirty);
     }
     // The rectangle filled, with a blurred shadow of `shadow` colour below it, moved by `offset`.
     virtual void fillRectWithShadow(const PageRect& rect, const CanvasColor& color, const CanvasColor& shadow,

@@ -5,6 +5,7 @@
 #include "app/color/gradient_map_filter.h"
 
 #include "app/linearization/recent_documents.h"
+#include "app/sheet/image_samplers.h"
 #include "app/sheet/new_image_placement.h"
 #include "app/sheet/sheet_renderer.h"
 
@@ -117,6 +118,8 @@ void SheetCanvas::documentDidChange() {
 
 void SheetCanvas::invalidatePreviewCaches() {
     editedPreviewCache.clear();
+    graySamplers.clear();
+    rgbSamplers.clear();
     setNeedsDisplay();
 }
 
@@ -129,6 +132,10 @@ void SheetCanvas::setPrintConditionsLabel(std::optional<std::string> label) {
 void SheetCanvas::setEyedropperEnabled(bool enabled) {
     if (enabled == eyedropperEnabled_) return;
     eyedropperEnabled_ = enabled;
+    if (!enabled) {
+        graySamplers.clear();
+        rgbSamplers.clear();
+    }
     if (host_) host_->eyedropperTrackingChanged(enabled);
 }
 

@@ -47,8 +47,11 @@
 using ImageIDSet = std::unordered_set<UUID>;
 
 class DigitalNegativeRenderer;
+class GraySampler;
 class HMGradientMapFilter;
+class PellorLabProbe;
 class PellorSoftProofEngine;
+class RGBSampler;
 
 // The owner of a canvas (the print layout window's controller): told of changes, each only when it is set.
 class SheetViewDelegate {
@@ -90,7 +93,7 @@ public:
     virtual platform::UndoManager* undoManager() = 0;
     // The window's keyboard focus is the canvas or its allied view (the image table).
     virtual bool isKeyFocus() const = 0;
-    // The eyedropper was switched: pointer tracking and the cursor follow it.
+    // The eyedropper was switched: pointer tracking and the cursor follow it, and its readout goes when it is off.
     virtual void eyedropperTrackingChanged(bool enabled) = 0;
 };
 
@@ -191,13 +194,14 @@ public:
     void setDocument(SheetDocument document);
     void setImages(std::vector<PlacedImage> images);
     void documentDidChange();
-    // Empties the preview caches and redraws.
+    // Empties the preview caches and the eyedropper's samplers, and redraws.
     void invalidatePreviewCaches();
 
     const std::optional<std::string>& printConditionsLabel() const { return printConditionsLabel_; }
     // Redraws only when the text changes (none and none are equal; none and "" are not).
     void setPrintConditionsLabel(std::optional<std::string> label);
     bool eyedropperEnabled() const { return eyedropperEnabled_; }
+    // Turning it off empties the samplers; either way the host is told (tracking, cursor, badge).
     void setEyedropperEnabled(bool enabled);
 
     // ---- selection ----
@@ -385,6 +389,21 @@ public:
     // Preview pictures rendered by every canvas of the process (tests).
     static std::uint64_t previewRenderCount();
 
+    // ---- eyedropper ----
+    // Pixel readers of the sources' decoded previews, per file: made on the first readout over each source, kept
+    // until the preview caches are emptied or the eyedropper is turned off.
+    std::map<std::filesystem::path, std::shared_ptr<const GraySampler>> graySamplers;
+    std::map<std::filesystem::path, std::shared_ptr<const RGBSampler>> rgbSamplers;
+    // The colour probe of RGB readouts, kept while its key (profile path, intent, compensation) stays the same.
+    const PellorLabProbe* labProbe() const { return labProbe_.get(); }
+    // What lies under a view point: "K: …" (and the predicted print Lab when the tile's profile has ramps) for
+    // gray work, "RGB: …" with its Lab (and the printed Lab) for RGB prints. None off the pictures.
+    std::optional<std::string> eyedropperReadout(PagePoint viewPoint);
+    // "RGB: r, g, b", then the Lab and printed Lab lines the probe can give.
+    std::string rgbReadout(int red, int green, int blue);
+    // "<profile path or ->|<intent>|<black-point compensation>".
+    std::string labProbeKey() const;
+
     // ---- redraws ----
     void setNeedsDisplay();
     void setNeedsDisplayInRect(const PageRect& viewRect);
@@ -420,6 +439,7 @@ private:
     std::unique_ptr<HMGradientMapFilter> proofFilter_;
     std::unique_ptr<PellorSoftProofEngine> softProofEngine_;
     std::optional<std::string> softProofFailedKey_;
+    std::unique_ptr<PellorLabProbe> labProbe_;
     // Completions of decodes started by this canvas hold this weakly: gone with the canvas.
     std::shared_ptr<SheetCanvas*> alive_;
 };

@@ -5,6 +5,8 @@
 #include "app/sheet/sheet_renderer.h"
 #include "app/sheet/trim_marks.h"
 
+#include "platform/numbers.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -88,15 +90,26 @@ PageRect SheetCanvas::contentRect(const PlacedImage& image, const SourceImageCac
 
 void SheetCanvas::draw(const PageRect& dirty, const PageRect& visible, CanvasPainter& painter) {
     const SheetLayout& layout = document_.layout;
-    painter.fillRect(dirty, painter.windowBackgroundColor());
-
     const Transform transform = sheetTransform();
     const double scale = currentScale();
     const PageRect page = transform.apply(PageRect(0, 0, layout.paperSize.width, layout.paperSize.height));
-    painter.fillRectWithShadow(page, canvasColors::white, canvasColors::black.withAlpha(0.35), 8, {0, -2});
-    painter.strokeDashedRect(transform.apply(layout.imageableBounds), canvasColors::systemGray.withAlpha(0.6), 1,
-                             {4, 3});
-    if (showRulerGuides) drawGrid(painter);
+
+    // The background, the page and its shadow, the printable area and the grid depend on these alone, so a
+    // painter can keep them between paints.
+    std::string backdropKey;
+    for (const double value : {transform.tx, transform.ty, transform.scale, layout.paperSize.width,
+                               layout.paperSize.height, layout.imageableBounds.origin.x, layout.imageableBounds.origin.y,
+                               layout.imageableBounds.size.width, layout.imageableBounds.size.height})
+        backdropKey += platform::formatShortest(value) + " ";
+    backdropKey += showRulerGuides ? "grid " : "none ";
+    backdropKey += std::to_string(static_cast<int>(units));
+    painter.drawBackdrop(dirty, backdropKey, [&](CanvasPainter& backdrop, const PageRect& area) {
+        backdrop.fillRect(area, backdrop.windowBackgroundColor());
+        backdrop.fillRectWithShadow(page, canvasColors::white, canvasColors::black.withAlpha(0.35), 8, {0, -2});
+        backdrop.strokeDashedRect(transform.apply(layout.imageableBounds), canvasColors::systemGray.withAlpha(0.6), 1,
+                                  {4, 3});
+        if (showRulerGuides) drawGrid(backdrop);
+    });
 
     for (const PlacedImage& image : document_.images) drawImage(image, dirty, page, transform, scale, painter);
 

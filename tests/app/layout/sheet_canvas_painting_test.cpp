@@ -1,6 +1,6 @@
 // The canvas painted by Qt: the painter's one y flip, pictures kept upright, view-point font sizes, the page's
 // shadow falling downward, and the print layout window opened from its menu item with two decoded tiles,
-// marks, rulers and a marquee, grabbed as the window's screenshot.
+// marks, rulers and a marquee, and the eyedropper's badge over an RGB print, grabbed as the window's screenshot.
 #include "app/layout/qt_canvas_painter.h"
 #include "app/layout/sheet_canvas_widget.h"
 #include "app/layout/sheet_layout_view_controller.h"
@@ -12,11 +12,15 @@
 #include "app/shell/view_controllers.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
+#include "platform/qt/eyedropper_badge_view.h"
 
 #include "support/screenshot.h"
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -92,6 +96,58 @@ TEST(QtCanvasPainter, ThePagesShadowFallsBelowItAndIsMadeOncePerPageSize) {
     EXPECT_EQ(cache.mask.cacheKey(), mask);
 }
 
+// A host of fixed size for a canvas painted straight into an image.
+class ImageHost final : public SheetCanvasHost {
+public:
+    PageSize boundsSize() const override { return {300, 360}; }
+    std::optional<double> windowBackingScaleFactor() const override { return 1.0; }
+    std::optional<Screen> screen() const override { return std::nullopt; }
+    std::optional<PageSize> clipViewSize() const override { return std::nullopt; }
+    void setFrameSize(PageSize) override {}
+    void setNeedsDisplay() override {}
+    void setNeedsDisplayInRect(const PageRect&) override {}
+    platform::UndoManager* undoManager() override { return nullptr; }
+    bool isKeyFocus() const override { return false; }
+    void eyedropperTrackingChanged(bool) override {}
+};
+
+TEST(QtCanvasPainter, AKeptBackdropGivesThePixelsOfDrawingAfreshAndFollowsItsKey) {
+    ImageHost host;
+    SheetCanvas canvas;
+    canvas.setHost(&host);
+    canvas.showRulerGuides = true;
+    PlacedImage image{.id = UUID::random(), .sourceURL = FileURL(fs::path("/nowhere/tile.tif"))};
+    image.frame = PageRect(100, 300, 200, 150);
+    canvas.setImages({image});
+    const auto paint = [&](layout::QtCanvasPainter::ShadowCache* cache, const PageRect& dirty, QImage* onto = nullptr) {
+        QImage target = onto ? *onto : canvasImage(300, 360);
+        {
+            QPainter painter(&target);
+            // As a paint event does: nothing outside the dirty part.
+            painter.setClipRect(QRectF(dirty.minX(), 360 - dirty.maxY(), dirty.width(), dirty.height()));
+            layout::QtCanvasPainter drawing(painter, 360, QPalette(), cache);
+            canvas.draw(dirty, PageRect(0, 0, 300, 360), drawing);
+        }
+        return target;
+    };
+    const PageRect all(0, 0, 300, 360);
+    layout::QtCanvasPainter::ShadowCache cache;
+    EXPECT_EQ(paint(&cache, all), paint(nullptr, all));
+    const std::string key = cache.backdropKey;
+    ASSERT_FALSE(key.empty());
+    // A redraw of a part copies the kept backdrop there and leaves the rest alone.
+    QImage stale = canvasImage(300, 360);
+    stale.fill(Qt::green);
+    const QImage part = paint(&cache, PageRect(40, 60, 100, 80), &stale);
+    EXPECT_EQ(part.copy(40, 360 - 140, 100, 80), paint(nullptr, all).copy(40, 360 - 140, 100, 80));
+    EXPECT_EQ(part.pixelColor(10, 10), QColor(Qt::green));
+    EXPECT_EQ(cache.backdropKey, key);
+    // Without the grid the backdrop is another.
+    canvas.showRulerGuides = false;
+    EXPECT_EQ(paint(&cache, all), paint(nullptr, all));
+    EXPECT_NE(cache.backdropKey, key);
+}
+
 // The application as it runs, with Window ▸ Print Layout… in its menu bar.
 class PaintedPrintLayout : public ::testing::Test {
 protected:
@@ -161,7 +217,6 @@ TEST_F(PaintedPrintLayout, TheWindowShowsBothTilesWithMarksRulersAndAMarquee) {
     QApplication::processEvents();
 
     const QImage shot = window->grab().toImage();
-    testing_support::keepScreenshot(*window, "print-layout");
     // The tiles' pixels show where the tiles are: the gradient dark at its left, light at its right.
     const SheetCanvas::Transform t = sheet.sheetTransform();
     const PageRect first = t.apply(sheet.document().images[0].frame);
@@ -175,6 +230,43 @@ TEST_F(PaintedPrintLayout, TheWindowShowsBothTilesWithMarksRulersAndAMarquee) {
     EXPECT_NE(left, QColor(Qt::white));
     const PageRect second = t.apply(sheet.document().images[1].frame);
     EXPECT_NEAR(at({second.minX() + second.width() / 2, second.minY() + second.height() / 2}).red(), 90, 12);
+
+    // The eyedropper over the square of an RGB print: the badge beside the pointer reads its pixel; off the
+    // tiles, and when the pointer leaves, it hides.
+    sheet.document().layout.outputMode = SheetOutputMode::positivePrint;
+    sheet.document().layout.pixelColorMode = PixelColorMode::appManagedRGB;
+    sheet.setEyedropperEnabled(true);
+    EXPECT_TRUE(canvas->hasMouseTracking());
+    const auto hover = [&](PagePoint view) {
+        const QPointF position(view.x, canvas->height() - view.y);
+        QMouseEvent move(QEvent::MouseMove, position, canvas->mapToGlobal(position), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+    };
+    hover({second.minX() + second.width() / 2, second.minY() + second.height() / 2});
+    platform::EyedropperBadgeView* badge = canvas->eyedropperBadge();
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->parentWidget(), canvas);
+    const QString text = badge->label()->text();
+    // A neutral mid gray, its Lab, and no print line without a printer profile.
+    EXPECT_TRUE(QRegularExpression("^RGB: (\\d+), \\1, \\1\nLab: ").match(text).hasMatch()) << text.toStdString();
+    EXPECT_FALSE(text.contains("Print:"));
+    hover({second.maxX() + 30, second.minY() + second.height() / 2});
+    EXPECT_FALSE(badge->isVisible());
+    hover({second.minX() + second.width() / 3, second.minY() + second.height() / 3});
+    EXPECT_TRUE(badge->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(canvas, &leave);
+    EXPECT_FALSE(badge->isVisible());
+    hover({second.minX() + second.width() / 2, second.minY() + second.height() / 2});
+    EXPECT_EQ(canvas->eyedropperBadge(), badge);  // made once, shown again
+    QApplication::processEvents();
+    testing_support::keepScreenshot(*window, "print-layout");
+
+    sheet.setEyedropperEnabled(false);
+    EXPECT_FALSE(badge->isVisible());
+    EXPECT_FALSE(canvas->hasMouseTracking());
 }
 
 }  // namespace
