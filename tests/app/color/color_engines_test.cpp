@@ -6,6 +6,8 @@
 #include "platform/imaging/render_cancellation.h"
 #include "platform/tool_runner.h"
 
+#include "support/icc_test_profiles.h"
+
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -17,43 +19,16 @@ namespace {
 
 using namespace imaging;
 
-std::vector<std::uint8_t> save(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
 // An RGB output profile made by Little CMS: a narrow, gamma-2.2 printer space.
 std::vector<std::uint8_t> printerProfile() {
-    const cmsCIExyY white = {0.3457, 0.3585, 1.0};
-    const cmsCIExyYTRIPLE primaries = {{0.60, 0.33, 1.0}, {0.30, 0.55, 1.0}, {0.17, 0.10, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    return save(profile);
+    return testing_support::rgbProfileBytes({{0.60, 0.33, 1.0}, {0.30, 0.55, 1.0}, {0.17, 0.10, 1.0}}, 2.2,
+                                            cmsSigOutputClass);
 }
 
-std::vector<std::uint8_t> grayPrinterProfile() {
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
-    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
-    cmsFreeToneCurve(gamma);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    return save(profile);
-}
+std::vector<std::uint8_t> grayPrinterProfile() { return testing_support::grayProfileBytes(1.8, cmsSigOutputClass); }
 
 // A header-only CMYK printer profile: enough for every check that looks at the colour space.
-std::vector<std::uint8_t> cmykPlaceholderProfile() {
-    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    cmsSetColorSpace(profile, cmsSigCmykData);
-    cmsSetPCS(profile, cmsSigLabData);
-    return save(profile);
-}
+std::vector<std::uint8_t> cmykPlaceholderProfile() { return testing_support::cmykPlaceholderProfileBytes(); }
 
 Image pattern(int width, int height, PixelFormat format, ColorTag tag) {
     auto image = Image::create(width, height, format, tag);

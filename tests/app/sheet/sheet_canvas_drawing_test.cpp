@@ -10,6 +10,7 @@
 #include "platform/imaging/image_files.h"
 #include "platform/tool_runner.h"
 
+#include "support/icc_test_profiles.h"
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -49,40 +50,10 @@ imaging::Image colorChart(int width, int height) {
     return std::move(*image);
 }
 
-std::vector<std::uint8_t> savedProfile(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
 // An RGB output profile with primaries well inside sRGB's, so saturated colours fall outside its gamut.
 std::vector<std::uint8_t> narrowRGBProfile() {
-    const cmsCIExyY white{0.3457, 0.3585, 1};
-    const cmsCIExyYTRIPLE primaries{{0.45, 0.36, 1}, {0.33, 0.45, 1}, {0.26, 0.25, 1}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    return savedProfile(profile);
-}
-
-std::vector<std::uint8_t> grayProfile() {
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
-    cmsFreeToneCurve(gamma);
-    return savedProfile(profile);
-}
-
-std::vector<std::uint8_t> cmykProfile() {
-    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    cmsSetColorSpace(profile, cmsSigCmykData);
-    cmsSetPCS(profile, cmsSigLabData);
-    return savedProfile(profile);
+    return testing_support::rgbProfileBytes({{0.45, 0.36, 1}, {0.33, 0.45, 1}, {0.26, 0.25, 1}}, 2.2,
+                                            cmsSigOutputClass);
 }
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -608,8 +579,8 @@ TEST_F(CanvasSoftProof, TheKeyNamesPathIntentCompensationAndGamutCheck) {
 TEST_F(CanvasSoftProof, ProfilesThatCannotProofAreReportedOncePerKeyAndTheRampsAreShown) {
     const fs::path fifo = folder.path() / "pipe.icc";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    writeBytes(folder.path() / "gray.icc", grayProfile());
-    writeBytes(folder.path() / "cmyk.icc", cmykProfile());
+    writeBytes(folder.path() / "gray.icc", testing_support::grayProfileBytes(2.2));
+    writeBytes(folder.path() / "cmyk.icc", testing_support::cmykPlaceholderProfileBytes());
     writeBytes(folder.path() / "empty.icc", {});
     testing_support::writeText(folder.path() / "text.icc", "not a profile");
     // Ramps from white to a warm black: the simulation tints the picture.

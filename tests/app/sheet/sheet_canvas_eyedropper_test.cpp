@@ -12,6 +12,7 @@
 #include "platform/numbers.h"
 #include "platform/tool_runner.h"
 
+#include "support/icc_test_profiles.h"
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -51,33 +52,12 @@ double luminance(const imaging::Image& image, int x, int y) {
     return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
 }
 
-std::vector<std::uint8_t> savedProfile(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
 // An RGB printer profile with primaries inside sRGB's, so saturated colours lose chroma in print.
 std::vector<std::uint8_t> printerProfile() {
-    const cmsCIExyY white{0.3457, 0.3585, 1};
-    const cmsCIExyYTRIPLE primaries{{0.45, 0.36, 1}, {0.33, 0.45, 1}, {0.26, 0.25, 1}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    return savedProfile(profile);
+    return testing_support::rgbProfileBytes({{0.45, 0.36, 1}, {0.33, 0.45, 1}, {0.26, 0.25, 1}}, 1.8,
+                                            cmsSigOutputClass);
 }
 
-std::vector<std::uint8_t> grayProfile() {
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
-    cmsFreeToneCurve(gamma);
-    return savedProfile(profile);
-}
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -380,7 +360,7 @@ TEST_F(CanvasEyedropper, SamplersLiveUntilTheCachesAreEmptiedOrTheEyedropperIsTu
 
 TEST_F(CanvasEyedropper, ProfilesThatCannotPrintGiveTheShorterReadoutWithoutHanging) {
     const fs::path gray = folder.path() / "gray.icc";
-    writeBytes(gray, grayProfile());
+    writeBytes(gray, testing_support::grayProfileBytes(2.2));
     const fs::path text = folder.path() / "notes.icc";
     testing_support::writeText(text, "not a profile\n");
     const fs::path fifo = folder.path() / "pipe.icc";

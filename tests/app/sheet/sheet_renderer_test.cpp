@@ -11,6 +11,7 @@
 
 #include "tests/app/sheet/sheet_render_support.h"
 
+#include "support/icc_test_profiles.h"
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -58,32 +59,17 @@ std::vector<std::string> linesStartingWith(const platform::SystemLogCapture& cap
 // The page value a gray sheet gives for a tone `v` in the sRGB encoding.
 double grayPageValue(double v) { return sheetcomposition::gamma22FromSRGB(v); }
 
-std::vector<std::uint8_t> profileBytes(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
 // An RGB printer profile with primaries well inside sRGB's, so a conversion to it visibly changes colours.
 std::vector<std::uint8_t> narrowRGBProfile(bool claimCMYK = false) {
-    cmsCIExyY white{0.3457, 0.3585, 1};
-    cmsCIExyYTRIPLE primaries{{0.55, 0.33, 1}, {0.32, 0.5, 1}, {0.2, 0.15, 1}};
+    const cmsCIExyYTRIPLE primaries{{0.55, 0.33, 1}, {0.32, 0.5, 1}, {0.2, 0.15, 1}};
+    if (!claimCMYK) return testing_support::rgbProfileBytes(primaries, 2.2);
+    const cmsCIExyY white{0.3457, 0.3585, 1};
     cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
     cmsToneCurve* curves[3] = {gamma, gamma, gamma};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(gamma);
-    if (claimCMYK) cmsSetColorSpace(profile, cmsSigCmykData);
-    return profileBytes(profile);
-}
-
-std::vector<std::uint8_t> grayProfile() {
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
-    cmsFreeToneCurve(gamma);
-    return profileBytes(profile);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    return testing_support::iccBytes(profile);
 }
 
 void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -288,7 +274,7 @@ TEST_F(SheetRendererTest, ColourPrintsRenderInSRGBOrThePrinterProfileAndFallBack
 
     // Every unusable profile falls back to exactly the sRGB page.
     const auto folder = sources.folder.path();
-    writeBytes(folder / "gray.icc", grayProfile());
+    writeBytes(folder / "gray.icc", testing_support::grayProfileBytes(2.2));
     writeBytes(folder / "cmyk.icc", narrowRGBProfile(true));
     writeBytes(folder / "text.icc", {'n', 'o', 't', ' ', 'i', 'c', 'c'});
     document.layout.pixelColorMode = PixelColorMode::appManagedRGB;
@@ -705,7 +691,7 @@ TEST(SheetComposition, EmbeddedProfilesConvertAsLittleCMSDoes) {
     cmsToneCurve* curves[3] = {tone, tone, tone};
     cmsCIExyY white{0.3457, 0.3585, 1};
     cmsCIExyYTRIPLE wide{{0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}};
-    const std::vector<std::uint8_t> wideLinear = profileBytes(cmsCreateRGBProfile(&white, &wide, curves));
+    const std::vector<std::uint8_t> wideLinear = testing_support::iccBytes(cmsCreateRGBProfile(&white, &wide, curves));
     cmsFreeToneCurve(tone);
 
     struct Case {
@@ -719,8 +705,8 @@ TEST(SheetComposition, EmbeddedProfilesConvertAsLittleCMSDoes) {
         {"narrow 8-bit", narrow, PixelFormat::rgb8()},
         {"narrow with alpha", narrow, PixelFormat::rgba16()},
         {"wide linear table", wideLinear, PixelFormat::rgb16()},
-        {"gray", grayProfile(), PixelFormat::gray16()},
-        {"gray 8-bit", grayProfile(), PixelFormat::gray8()},
+        {"gray", testing_support::grayProfileBytes(2.2), PixelFormat::gray16()},
+        {"gray 8-bit", testing_support::grayProfileBytes(2.2), PixelFormat::gray8()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
