@@ -11,6 +11,7 @@ set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 # while frame pointers and line tables keep every report readable. PELLOR_FUZZ builds only the libraries and the
 # fuzz targets of that configuration.
 set(PELLOR_FUZZ_TARGETS OFF)
+set(PELLOR_TEST_COMPILE_OPTIONS)
 if(PELLOR_SANITIZE OR PELLOR_FUZZ)
   set(PELLOR_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -19,6 +20,10 @@ if(PELLOR_SANITIZE OR PELLOR_FUZZ)
     set(CMAKE_CXX_FLAGS_DEBUG "-O1 -gline-tables-only")
     set(CMAKE_C_FLAGS_DEBUG "-O1 -gline-tables-only")
     add_link_options(-fuse-ld=lld)
+    # The test code itself: unoptimised, which halves its code generation (the larger half of the build), and
+    # without the fuzzers' coverage, which only a fuzz target reads. Both sanitizers check it in full; the
+    # libraries under test keep their optimisation and coverage.
+    set(PELLOR_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0> -fno-sanitize=fuzzer-no-link)
   elseif(PELLOR_FUZZ)
     message(FATAL_ERROR "The fuzz targets need clang: configure a fresh build folder with CC=clang CXX=clang++")
   endif()
@@ -89,7 +94,7 @@ function(pellor_test)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_compile_options(${name} PRIVATE ${PELLOR_WARNINGS})
+  target_compile_options(${name} PRIVATE ${PELLOR_WARNINGS} ${PELLOR_TEST_COMPILE_OPTIONS})
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} pellor_test_support_qt)
@@ -139,13 +144,13 @@ endif()
 # pellor_pch_host(<name> HEADERS <headers...> DEPS <targets...>): one compiled header set. Every user of a set
 # must compile as it was compiled: position-independent (-fPIC), which the test executables adopt too.
 function(pellor_pch_host name)
-  cmake_parse_arguments(ARG "" "" "HEADERS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "HEADERS;DEPS;OPTIONS" ${ARGN})
   set(source ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
   if(NOT EXISTS ${source})
     file(WRITE ${source} "// Host of a precompiled header set.\n")
   endif()
   add_library(${name} STATIC ${source})
-  target_compile_options(${name} PRIVATE ${PELLOR_WARNINGS})
+  target_compile_options(${name} PRIVATE ${PELLOR_WARNINGS} ${ARG_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
 endfunction()
@@ -157,11 +162,11 @@ macro(pellor_define_pch_hosts)
     pellor_pch_host(pellor_pch_qt HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp> <QtWidgets>
       DEPS nlohmann_json::nlohmann_json Qt6::Widgets)
     pellor_pch_host(pellor_pch_test HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>
-      DEPS nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+      DEPS nlohmann_json::nlohmann_json GTest::gtest GTest::gmock OPTIONS ${PELLOR_TEST_COMPILE_OPTIONS})
     # Not Qt Test: it defines the test's own build folder, which differs between executables.
     pellor_pch_host(pellor_pch_test_qt HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp> <gtest/gtest.h>
       <gmock/gmock.h> <QtWidgets>
-      DEPS nlohmann_json::nlohmann_json GTest::gtest GTest::gmock Qt6::Widgets)
+      DEPS nlohmann_json::nlohmann_json GTest::gtest GTest::gmock Qt6::Widgets OPTIONS ${PELLOR_TEST_COMPILE_OPTIONS})
   endif()
 endmacro()
 
