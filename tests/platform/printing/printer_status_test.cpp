@@ -8,8 +8,11 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
+#include <set>
 #include <thread>
 
 using printing::PrinterStatusCache;
@@ -141,14 +144,20 @@ TEST(CUPSPrinterQuery, ErrorsAndSilenceGiveNoAnswerWithinTheLimit) {
 TEST(CUPSPrinterQuery, ReadsTheRealServerAsIpptoolDoes) {
     REQUIRE_PRINT_SERVER();
     cupsSetServer(nullptr);
-    const auto body = query::fetchPrinters(2);
-    ASSERT_TRUE(body);
-    const auto groups = query::attributeGroups(*body);
-    ASSERT_TRUE(groups);
-    std::vector<std::string> infos;
-    for (const auto& group : *groups)
-        if (group.contains("printer-info")) infos.push_back(group.at("printer-info").front());
-    EXPECT_NE(std::find(infos.begin(), infos.end(), "Pellor Test Printer"), infos.end());
+    const auto printerInfos = [] {
+        const auto body = query::fetchPrinters(2);
+        EXPECT_TRUE(body);
+        std::set<std::string> infos;
+        if (!body) return infos;
+        const auto groups = query::attributeGroups(*body);
+        EXPECT_TRUE(groups);
+        if (!groups) return infos;
+        for (const auto& group : *groups)
+            if (group.contains("printer-info")) infos.insert(group.at("printer-info").front());
+        return infos;
+    };
+    const std::set<std::string> before = printerInfos();
+    EXPECT_TRUE(before.contains("Pellor Test Printer"));
 
     // ipptool's own reading of the same operation names the same queues.
     testing_support::IsolatedHome home;
@@ -162,6 +171,12 @@ TEST(CUPSPrinterQuery, ReadsTheRealServerAsIpptoolDoes) {
     const auto ipptool =
         platform::runTool({"ipptool", "-t", "ipp://" + std::string(std::getenv("CUPS_SERVER")) + "/", test.string()});
     ASSERT_TRUE(ipptool.succeeded()) << ipptool.standardOutput << ipptool.standardError;
+    // Other test programs share the server and add and remove their own queues meanwhile: only the queues there
+    // before and after ipptool's call must be in its answer.
+    const std::set<std::string> after = printerInfos();
+    std::vector<std::string> infos;
+    std::set_intersection(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(infos));
+    EXPECT_FALSE(infos.empty());
     for (const std::string& info : infos)
         EXPECT_NE(ipptool.standardOutput.find(info), std::string::npos) << info << "\n" << ipptool.standardOutput;
 }
