@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QTableWidget>
@@ -328,6 +329,14 @@ void SheetLayoutViewController::configureImageTable() {
     table->setDragDropMode(QAbstractItemView::DropOnly);
     connections_.push_back(
         QObject::connect(table, &QTableWidget::itemSelectionChanged, table, [this] { tableSelectionChanged(); }));
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connections_.push_back(QObject::connect(table, &QWidget::customContextMenuRequested, table, [this](QPoint at) {
+        QTableWidget* list = form_.imageQueueTableView;
+        QMenu* menu = list ? imageTableMenu(at) : nullptr;
+        if (!menu) return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list->viewport()->mapToGlobal(at));
+    }));
     // Keys and file drops on the list reach the canvas first.
     struct Filter : QObject {
         Filter(QObject* parent, SheetLayoutViewController* owner) : QObject(parent), controller(owner) {}
@@ -659,6 +668,18 @@ void SheetLayoutViewController::syncTableSelection() {
         }
     }
     isSyncingSelection_ = false;
+}
+
+QMenu* SheetLayoutViewController::imageTableMenu(const QPoint& viewportPosition) {
+    QTableWidget* table = form_.imageQueueTableView;
+    SheetCanvas* sheet = canvas();
+    if (!table || !sheet) return nullptr;
+    const int row = table->rowAt(viewportPosition.y());
+    const std::vector<PlacedImage>& images = sheet->document().images;
+    if (row < 0 || static_cast<std::size_t>(row) >= images.size()) return nullptr;
+    if (!sheet->selectedIDs().count(images[static_cast<std::size_t>(row)].id)) table->selectRow(row);
+    table->setFocus(Qt::PopupFocusReason);
+    return form_.sheetView->makeContextMenu(SheetCanvas::ContextMenu::image);
 }
 
 void SheetLayoutViewController::tableSelectionChanged() {

@@ -39,6 +39,8 @@ class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QPoint;
 class QScrollArea;
 class SheetRenderer;
 
@@ -179,6 +181,11 @@ public:
     // The placement pop-up, field and stepper, from the stored preference.
     void syncPlacementControls();
     void updatePlacementPPIVisibility();
+
+    // The image list's context menu for a position in its viewport: on a row, that row is selected unless it
+    // already is, the list takes the keyboard focus and the menu holds the canvas's image commands; none off the
+    // rows. The caller owns the menu.
+    QMenu* imageTableMenu(const QPoint& viewportPosition);
 
     // Re-decodes the placed images' files that changed since they were decoded (all of them when forced), then
     // names the reloaded ones in the status line.

@@ -18,6 +18,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
@@ -558,6 +559,22 @@ TEST_F(PrintLayoutController, TheImageListFollowsTheSheetAndPassesKeysToTheCanva
     table->selectRow(1);
     EXPECT_EQ(sheet().selectedIDs(), (ImageIDSet{images()[1].id}));
     EXPECT_EQ(sheet().anchorID(), images()[1].id);
+
+    // The list's context menu: a right-click on an unselected row selects it and offers the image commands,
+    // which act on the window; off the rows there is none.
+    sheet().selectImage(images()[1].id);
+    const QPoint firstRow = table->visualRect(table->model()->index(0, 0)).center();
+    std::unique_ptr<QMenu> menu(controller->imageTableMenu(firstRow));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(sheet().selectedIDs(), (ImageIDSet{images()[0].id}));
+    ASSERT_EQ(menu->actions().size(), 11);
+    EXPECT_EQ(menu->actions()[9]->text(), "Duplicate");
+    menu->actions()[9]->trigger();
+    EXPECT_EQ(images().size(), 3u);
+    EXPECT_EQ(undo().undoActionName(), "Duplicate Image");
+    undo().undo();
+    EXPECT_EQ(controller->imageTableMenu(QPoint(5, table->viewport()->height() - 2)), nullptr);
+    table->selectRow(1);
 
     // Delete in the focused list deletes the selection, as one step.
     window->activateWindow();
