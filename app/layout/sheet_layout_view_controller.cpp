@@ -271,8 +271,10 @@ void SheetLayoutViewController::viewDidLoad() {
 void SheetLayoutViewController::bindControls() {
     const auto bind = [this](QObject* control, const char* selector) {
         if (!control) return;
-        platform::bindAction(control, selector, nullptr,
-                             [this, control, selector] { performAction(QString::fromLatin1(selector), control); });
+        // Controls may still signal (a stepper ends editing when it loses the focus) while the window goes.
+        platform::bindAction(control, selector, nullptr, [alive = std::weak_ptr(alive_), control, selector] {
+            if (const auto owner = alive.lock()) (*owner)->performAction(QString::fromLatin1(selector), control);
+        });
     };
     const PrintLayoutForm& f = form_;
     bind(f.addImagesButton, "addImages:");
@@ -338,18 +340,23 @@ void SheetLayoutViewController::configureImageTable() {
         menu->popup(list->viewport()->mapToGlobal(at));
     }));
     // Keys and file drops on the list reach the canvas first.
+    // The list outlives its controller briefly while the window goes: the filter asks only a living one.
     struct Filter : QObject {
-        Filter(QObject* parent, SheetLayoutViewController* owner) : QObject(parent), controller(owner) {}
-        bool eventFilter(QObject* watched, QEvent* event) override { return controller->tableKeyPress(watched, event); }
-        SheetLayoutViewController* controller;
+        Filter(QObject* parent, std::weak_ptr<SheetLayoutViewController*> owner)
+            : QObject(parent), controller(std::move(owner)) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            const std::shared_ptr<SheetLayoutViewController*> alive = controller.lock();
+            return alive && (*alive)->tableKeyPress(watched, event);
+        }
+        std::weak_ptr<SheetLayoutViewController*> controller;
     };
-    auto* filter = new Filter(table, this);
+    auto* filter = new Filter(table, alive_);
     table->installEventFilter(filter);
     table->viewport()->installEventFilter(filter);
 }
 
 bool SheetLayoutViewController::tableKeyPress(QObject* watched, QEvent* event) {
-    if (!alive_ || !form_.sheetView) return false;
+    if (!form_.sheetView) return false;
     switch (event->type()) {
         case QEvent::KeyPress:
             if (watched == form_.imageQueueTableView.data() &&
@@ -403,8 +410,9 @@ void SheetLayoutViewController::makeFallbackMirrorCheckbox() {
     if (QCheckBox* model = form_.blackBordersCheckbox ? form_.blackBordersCheckbox : form_.registrationMarksCheckbox)
         box->setFont(model->font());
     // The mirror switch itself belongs to the print settings of the window.
-    platform::bindAction(box, "toggleMirrorImages:", nullptr,
-                         [this, box] { performAction(QStringLiteral("toggleMirrorImages:"), box); });
+    platform::bindAction(box, "toggleMirrorImages:", nullptr, [alive = std::weak_ptr(alive_), box] {
+        if (const auto owner = alive.lock()) (*owner)->performAction(QStringLiteral("toggleMirrorImages:"), box);
+    });
     stack->addWidget(box);
     fallbackMirrorCheckbox_ = box;
 }
@@ -938,7 +946,11 @@ const std::unordered_map<std::string, SheetLayoutViewController::Action>& SheetL
 }
 
 bool SheetLayoutViewController::respondsToAction(const QString& selector) const {
-    return viewLoaded_ && form_.sheetView && actions().count(selector.toStdString());
+    if (!viewLoaded_ || !form_.sheetView) return false;
+    // Delete belongs to the window only while the image list has the focus; otherwise it goes on along the
+    // chain (the canvas answers it itself when it has the focus).
+    if (selector == QLatin1String("delete:")) return form_.imageQueueTableView && form_.imageQueueTableView->hasFocus();
+    return actions().count(selector.toStdString()) > 0;
 }
 
 bool SheetLayoutViewController::validateAction(const QString& selector, const QAction*) const {

@@ -585,9 +585,13 @@ TEST_F(PrintLayoutController, TheImageListFollowsTheSheetAndPassesKeysToTheCanva
     EXPECT_EQ(undo().undoActionName(), "Delete Image");
     EXPECT_EQ(table->rowCount(), 1);
     EXPECT_EQ(controller->rowControllers().size(), 1u);
-    // Edit ▸ Delete from the list with nothing selected does nothing.
+    // Edit ▸ Delete from the list needs a selection; away from the list the window leaves it to others.
+    EXPECT_TRUE(controller->respondsToAction("delete:"));
     sheet().selectImage(std::nullopt);
     EXPECT_FALSE(controller->validateAction("delete:", nullptr));
+    f().marginLeftField->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f().marginLeftField->hasFocus(); }));
+    EXPECT_FALSE(controller->respondsToAction("delete:"));
 }
 
 TEST_F(PrintLayoutController, AddImagesAsksForFiles) {
