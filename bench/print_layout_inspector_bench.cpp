@@ -49,8 +49,10 @@ void BM_PrintLayoutInspector_ReadoutsVsFormatting_200Images(benchmark::State& st
             auto picture =
                 imaging::Image::create(60 + i, 40 + i, imaging::PixelFormat::gray8(), imaging::ColorTag::sRGB());
             picture->setResolution(imaging::Resolution{300.0 + i, 300.0 + i});
-            imaging::writeTIFF(file, *picture);
-            controller.cache->entry(file);
+            if (!picture || !imaging::writeTIFF(file, *picture) || !controller.cache->entry(file)) {
+                state.SkipWithError("could not write and decode the tiles");
+                return;
+            }
         }
         PlacedImage image{.id = UUID::random(), .sourceURL = FileURL(file)};
         image.frame = PageRect(18 + (i % 10) * 50, 18 + (i / 10) * 30, 40 + i % 7, 25 + i % 5);
