@@ -7,10 +7,13 @@
 
 #include "app/curvefiles/print_layout_fakes.h"
 #include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/layout/paper_memory.h"
 #include "app/layout/print_layout_form.h"
 #include "app/sheet/new_image_placement.h"
+#include "platform/printing/print_operation.h"
 #include "platform/prompter.h"
 #include "platform/qt/window_undo_manager.h"
+#include "platform/settings.h"
 #include "support/screenshot.h"
 
 #include <QCheckBox>
@@ -166,6 +169,27 @@ TEST_F(PrintLayoutController, SetUpFromTheWindowMenuFillsEveryControl) {
             qobject_cast<QTableWidget*>(widget) || qobject_cast<platform::SegmentedControl*>(widget))
             EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
     }
+}
+
+TEST_F(PrintLayoutController, SetUpTakesTheStoredMirrorChoicesAndTheLastPaper) {
+    // Nothing remembered: the shared print settings as they are.
+    open();
+    EXPECT_TRUE(controller->printInfo() == printing::sharedPrintTicket());
+    EXPECT_TRUE(sheet().document().layout.mirrorDefault);
+    deletePrintLayoutWindows();
+
+    platform::Settings::standard().set("SheetLayoutMirrorNegatives", false);
+    platform::Settings::standard().set("SheetLayoutMirrorPositives", true);
+    printing::PrintTicket office;
+    office.printer = {"queue-Office", "Office", ""};
+    office.paper = {"A4", "A4", 595, 842, {18, 36, 559, 770}};
+    layout::PaperMemory::remember(office);
+    open();
+    EXPECT_FALSE(sheet().document().layout.mirrorDefault);
+    EXPECT_TRUE(sheet().document().layout.mirrorPositive);
+    EXPECT_FALSE(controller->fallbackMirrorCheckbox()->isChecked());
+    EXPECT_EQ(controller->printInfo().paper.keyword, "A4");
+    EXPECT_NE(printing::sharedPrintTicket().paper.keyword, "A4") << "the window's copy changed alone";
 }
 
 TEST_F(PrintLayoutController, WithAPrintDomainTheRowsKeepTheirProfileButtons) {
