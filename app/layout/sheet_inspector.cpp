@@ -73,7 +73,7 @@ PageRect contentRect(const PlacedImage& image, const std::optional<PixelFacts>& 
     return SheetRenderer::aspectFitRect(PageSize{pixels->width, pixels->height}, image.frame);
 }
 
-InspectorColumns inspectorColumns(const std::vector<PlacedImage>& images,
+InspectorColumns inspectorColumns(const std::vector<const PlacedImage*>& images,
                                   const std::vector<std::optional<PixelFacts>>& facts, double unit, PageSize paper) {
     InspectorColumns columns;
     const std::size_t n = images.size();
@@ -82,7 +82,7 @@ InspectorColumns inspectorColumns(const std::vector<PlacedImage>& images,
         column->reserve(n);
     bool everyImageResolved = true;
     for (std::size_t i = 0; i < n; ++i) {
-        const PlacedImage& image = images[i];
+        const PlacedImage& image = *images[i];
         const std::optional<PixelFacts>& fact = i < facts.size() ? facts[i] : std::nullopt;
         const PageRect r = contentRect(image, fact);
         columns.width.push_back(r.width() / unit);

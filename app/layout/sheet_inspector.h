@@ -68,7 +68,7 @@ PageRect contentRect(const PlacedImage& image, const std::optional<PixelFacts>& 
 struct InspectorColumns {
     std::vector<double> width, height, left, right, top, bottom, ppi, scale;
 };
-InspectorColumns inspectorColumns(const std::vector<PlacedImage>& images,
+InspectorColumns inspectorColumns(const std::vector<const PlacedImage*>& images,
                                   const std::vector<std::optional<PixelFacts>>& facts, double unit, PageSize paper);
 
 enum class GeometryField { left, right, top, bottom, width, height, scale, ppi };

@@ -184,6 +184,15 @@ SheetCanvas* SheetLayoutViewController::canvas() const {
     return form_.sheetView ? &form_.sheetView->canvas() : nullptr;
 }
 
+std::vector<const PlacedImage*> SheetLayoutViewController::selectedImages() const {
+    std::vector<const PlacedImage*> selected;
+    const SheetCanvas* sheet = canvas();
+    if (!sheet) return selected;
+    const std::vector<PlacedImage>& images = sheet->document().images;
+    for (std::size_t index : sheet->selectedIndices()) selected.push_back(&images[index]);
+    return selected;
+}
+
 curvefiles::SheetLayoutVLMDomain* SheetLayoutViewController::vlmDomain() {
     return dynamic_cast<curvefiles::SheetLayoutVLMDomain*>(domain());
 }
@@ -563,11 +572,18 @@ void SheetLayoutViewController::syncPreviewModeSegments() {
 void SheetLayoutViewController::syncCorrectionDomainControls() {
     SheetCanvas* sheet = canvas();
     if (!form_.correctionDomainLabel || !sheet) return;
-    const std::vector<PlacedImage> selected = sheet->selectedImages();
+    const std::vector<const PlacedImage*> selected = selectedImages();
+    const SheetDocument& document = sheet->document();
     std::vector<bool> negative;
-    for (const PlacedImage& image : selected)
-        if (const std::optional<TileProfile> profile = sheet->document().effectiveProfile(image))
-            negative.push_back(!profile->curveDomain || *profile->curveDomain == CorrectionDomain::negative);
+    for (const PlacedImage* image : selected) {
+        // The effective profile: the sheet's default for positives, else the image's own or the default.
+        const TileProfile* profile = nullptr;
+        if (!document.layout.isPositiveOutput() && image->profile)
+            profile = &*image->profile;
+        else if (document.defaultProfile)
+            profile = &*document.defaultProfile;
+        if (profile) negative.push_back(!profile->curveDomain || *profile->curveDomain == CorrectionDomain::negative);
+    }
     platform::SegmentedControl* control = form_.correctionDomainControl;
     if (negative.empty() || negative.size() < selected.size()) {
         form_.correctionDomainLabel->setText(QString());
@@ -715,7 +731,7 @@ void SheetLayoutViewController::updateInspectorFields() {
     syncMarginControls();
     const std::vector<QLineEdit*> fields{form_.widthField, form_.heightField, form_.scaleField, form_.ppiField,
                                          form_.topField,   form_.rightField,  form_.leftField,  form_.bottomField};
-    const std::vector<PlacedImage> selected = sheet->selectedImages();
+    const std::vector<const PlacedImage*> selected = selectedImages();
     for (QLineEdit* field : fields) {
         if (!field) continue;
         if (selected.empty()) fill(field, {});
@@ -724,8 +740,8 @@ void SheetLayoutViewController::updateInspectorFields() {
     if (selected.empty()) return;
     std::vector<std::optional<Inspector::PixelFacts>> facts;
     facts.reserve(selected.size());
-    for (const PlacedImage& image : selected)
-        facts.push_back(Inspector::pixelFacts(cache->peek(image.sourceURL.path())));
+    for (const PlacedImage* image : selected)
+        facts.push_back(Inspector::pixelFacts(cache->peek(image->sourceURL.path())));
     const Inspector::InspectorColumns columns = Inspector::inspectorColumns(
         selected, facts, Inspector::unitPoints(sheet->units), sheet->document().layout.paperSize);
     fill(form_.widthField, Inspector::valuesText(columns.width, 2));
@@ -779,12 +795,12 @@ void SheetLayoutViewController::syncMarginControls() {
     SheetCanvas* sheet = canvas();
     if (!viewLoaded_ || !sheet) return;
     const double unit = Inspector::unitPoints(sheet->units);
-    const std::vector<PlacedImage> selected = sheet->selectedImages();
+    const std::vector<const PlacedImage*> selected = selectedImages();
     std::vector<MarginInsets> margins;
     std::vector<TrimMarkStyle> styles;
-    for (const PlacedImage& image : selected) {
-        margins.push_back(image.margins);
-        styles.push_back(image.markStyle);
+    for (const PlacedImage* image : selected) {
+        margins.push_back(image->margins);
+        styles.push_back(image->markStyle);
     }
     if (selected.empty()) {
         margins.push_back(sheet->document().layout.defaultMargins);

@@ -225,6 +225,8 @@ private:
     void makeFallbackMirrorCheckbox();
     platform::UndoManager* windowUndoManager() const;
     SheetCanvas* canvas() const;
+    // The canvas's selected images in document order, in place (a placed image is large to copy).
+    std::vector<const PlacedImage*> selectedImages() const;
     void setCanvasPreviewMode(SheetPreviewMode mode);
     void tableSelectionChanged();
     bool tableKeyPress(QObject* table, QEvent* event);

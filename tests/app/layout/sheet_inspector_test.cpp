@@ -25,6 +25,12 @@ I::PixelFacts pixels(double width, double height, std::optional<double> dpi = st
     return facts;
 }
 
+std::vector<const PlacedImage*> pointers(const std::vector<PlacedImage>& images) {
+    std::vector<const PlacedImage*> all;
+    for (const PlacedImage& image : images) all.push_back(&image);
+    return all;
+}
+
 void expectRect(const PageRect& actual, const PageRect& expected, const std::string& label) {
     EXPECT_NEAR(actual.origin.x, expected.origin.x, 0.005) << label;
     EXPECT_NEAR(actual.origin.y, expected.origin.y, 0.005) << label;
@@ -71,7 +77,7 @@ TEST(SheetInspector, ColumnsReportTheCentredPictureItsResolutionAndScale) {
     const std::vector<PlacedImage> images{placed({0, 0, 720, 72}), placed({0, 0, 720, 72}), placed({0, 0, 720, 72}, 1)};
     const std::vector<std::optional<I::PixelFacts>> facts{pixels(3000, 300, 300.0), pixels(3000, 300),
                                                           pixels(600, 6000, 100.0, 600.0)};
-    const I::InspectorColumns columns = I::inspectorColumns(images, facts, I::inchPoints, letter);
+    const I::InspectorColumns columns = I::inspectorColumns(pointers(images), facts, I::inchPoints, letter);
     ASSERT_EQ(columns.ppi.size(), 3u);
     EXPECT_DOUBLE_EQ(columns.ppi[0], 300);
     EXPECT_DOUBLE_EQ(columns.scale[0], 100);
@@ -83,13 +89,13 @@ TEST(SheetInspector, ColumnsReportTheCentredPictureItsResolutionAndScale) {
 
     // A picture letterboxed in a wider frame: the centred picture, not the frame.
     const I::InspectorColumns boxed =
-        I::inspectorColumns({placed({100, 100, 300, 100})}, {pixels(100, 100)}, I::inchPoints, letter);
+        I::inspectorColumns(pointers({placed({100, 100, 300, 100})}), {pixels(100, 100)}, I::inchPoints, letter);
     EXPECT_DOUBLE_EQ(boxed.left[0], 200 / 72.0);
     EXPECT_DOUBLE_EQ(boxed.width[0], 100 / 72.0);
 
     // One image not decoded yet: its frame, and no resolution or scale for the whole selection.
     const I::InspectorColumns pending =
-        I::inspectorColumns({placed({0, 0, 720, 72}), placed({36, 36, 144, 72})},
+        I::inspectorColumns(pointers({placed({0, 0, 720, 72}), placed({36, 36, 144, 72})}),
                             {pixels(3000, 300, 300.0), std::nullopt}, I::centimetrePoints, letter);
     EXPECT_TRUE(pending.ppi.empty());
     EXPECT_TRUE(pending.scale.empty());
