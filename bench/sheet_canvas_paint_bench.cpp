@@ -40,7 +40,10 @@ QApplication& paintApplication() {
     static char* argv[] = {name, nullptr};
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-    static QApplication* app = new QApplication(argc, argv);
+    // Another benchmark of this run may have made the application already.
+    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                   : new QApplication(argc, argv);
     return *app;
 }
 

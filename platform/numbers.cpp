@@ -57,6 +57,15 @@ std::string formatFixed(double value, int decimals) {
     return out;
 }
 
+std::string formatGeneral(double value, int significantDigits) {
+    if (significantDigits < 1) significantDigits = 1;
+    std::string out(static_cast<std::size_t>(significantDigits) + 32, '\0');
+    const auto result =
+        std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::general, significantDigits);
+    out.resize(static_cast<std::size_t>(result.ptr - out.data()));
+    return out;
+}
+
 std::string formatShortest(double value) {
     if (std::isnan(value)) return "nan";  // any sign or payload, as a description shows it
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

@@ -10,16 +10,11 @@
 
 namespace layout {
 
-namespace {
-
-// "360", "0.5": a resolution as the field shows it.
-QString resolutionText(double ppi) {
+QString placementResolutionText(double ppi) {
     std::string text = platform::formatShortest(ppi);
     if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
     return QString::fromStdString(text);
 }
-
-}  // namespace
 
 void syncPlacementControls(QComboBox* popUp, QLineEdit* field, QDoubleSpinBox* stepper) {
     if (popUp) {
@@ -36,7 +31,7 @@ void syncPlacementControls(QComboBox* popUp, QLineEdit* field, QDoubleSpinBox* s
         if (popUp->toolTip().isEmpty()) popUp->setToolTip(placementPopUpToolTip);
     }
     const double ppi = NewImagePlacementPreference::fixedPPI();
-    if (field) field->setText(resolutionText(ppi));
+    if (field) field->setText(placementResolutionText(ppi));
     if (stepper) stepper->setValue(ppi);
     updatePlacementPPIVisibility(field, stepper);
 }

@@ -6,6 +6,7 @@
 class QComboBox;
 class QDoubleSpinBox;
 class QLineEdit;
+class QString;
 
 namespace layout {
 
@@ -14,6 +15,9 @@ inline constexpr const char* placementPopUpToolTip =
     "to fit. Actual size / Fixed resolution: choosing it sets every image on the sheet to that size (100%, or the "
     "resolution you enter) and tiles them; images you then re-size by hand keep their size \u2014 Auto-Arrange "
     "only re-tiles, and reports anything that does not fit.";
+
+// "360", "0.5": a resolution as the fixed-resolution field shows it.
+QString placementResolutionText(double ppi);
 
 // Fills the pop-up with the modes' titles (only when its titles differ), selects the stored mode, gives it its
 // tool tip unless it has one, shows the stored fixed resolution in the field and the stepper, and shows those two

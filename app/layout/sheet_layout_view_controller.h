@@ -1,33 +1,80 @@
-// The print layout window's controller, in its first form: the window titled "Print Layout" showing the sheet
-// canvas in a scroll area, the canvas's delegate, the owner of the window's source-image cache (shared with the
-// canvas), and the window the shell opens image and correction files in. The window is made from the scene
-// "PrintLayoutScene" (controller "SheetLayoutViewController"); installPrintLayoutWindow() registers the scene
-// and makes Window ▸ Print Layout… bring the open window forward or open one. Main thread only.
+// The print layout window's controller: the window titled "Print Layout" with the sheet canvas in a scroll
+// area, the image list, the inspector, the output and view switches and the status line. It owns the window's
+// source-image cache (shared with the canvas and the renderer), the renderer, the window's print settings and
+// the rows of the image list; it is the canvas's delegate and keeps every control in line with the sheet
+// through sync routines that may run any number of times. It serves three views of one window: the shell's
+// (files and charts are opened in it), the print domain's (controls, output mode, status), and the canvas's.
+// The controls come from a form made in code (print_layout_form.h); any control but the canvas may be missing,
+// and what would touch it is skipped. installPrintLayoutWindow() registers the scene "PrintLayoutScene" and
+// makes Window ▸ Print Layout… bring the open window forward or open one. Main thread only.
 #pragma once
 
 #include "app/curvefiles/correction_profile_files.h"
+#include "app/curvefiles/sheet_layout_interfaces.h"
+#include "app/layout/print_layout_form.h"
 #include "app/layout/sheet_canvas_widget.h"
+#include "app/sheet/sheet_canvas.h"
 #include "app/shell/file_open_destination.h"
+#include "app/shell/linearization_destinations.h"
 #include "app/shell/sheet_layout_services.h"
 #include "app/shell/view_controllers.h"
-#include "app/sheet/sheet_canvas.h"
 
+#include "platform/printing/print_ticket.h"
 #include "platform/qt/action_router.h"
 
+#include <QMetaObject>
 #include <QPointer>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+class QAbstractButton;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPoint;
 class QScrollArea;
+class SheetRenderer;
+
+namespace curvefiles {
+class SheetLayoutVLMDomain;
+}
 
 namespace layout {
 
+// A row of the image list: the file's name and its assign-profile button. The row keeps its state while its
+// image stays on the sheet; its widget is made again whenever the list shows the row anew.
+class ImageSelectionTableViewRowViewController {
+public:
+    ImageSelectionTableViewRowViewController(UUID imageID, std::string fileName);
+
+    const UUID& imageID() const { return imageID_; }
+    // The row's widget, made when needed; the list takes it over.
+    QWidget* view();
+    bool isViewLoaded() const { return !view_.isNull(); }
+    // The list let go of the widget (it deletes it).
+    void viewWasReleased() { view_.clear(); }
+    QAbstractButton* assignProfileButton() const { return assignProfileButton_.data(); }
+
+private:
+    UUID imageID_;
+    std::string fileName_;
+    QPointer<QWidget> view_;
+    QPointer<QAbstractButton> assignProfileButton_;
+};
+
 class SheetLayoutViewController : public app::ViewControllerBase,
                                   public app::SheetLayoutViewController,
+                                  public curvefiles::SheetLayoutViewController,
+                                  public app::DigitalNegativeCurveReceiver,
                                   public app::VLMExternalFileOpening,
                                   public SheetViewDelegate,
                                   public platform::ActionResponder {
@@ -35,49 +82,201 @@ public:
     static constexpr const char* storyboardName = "PrintLayoutScene";
     static constexpr const char* storyboardIdentifier = "SheetLayoutViewController";
     static constexpr const char* windowTitle = "Print Layout";
+    static constexpr const char* renderQueueLabel = "com.brackenfold.vlm.sheetrender";
+    static constexpr const char* imageRowPasteboardType = "com.brackenfold.vlm.imagequeue.row";
+    static constexpr double queueRowHeight = 56;
+    // Open-panel image types of Add Images, in order.
+    static const std::vector<std::string>& openPanelImageTypes();
 
-    SheetLayoutViewController();
+    using FormBuilder = std::function<PrintLayoutForm()>;
+
+    // `form` makes the window's controls when the view is first asked for.
+    explicit SheetLayoutViewController(FormBuilder form = PrintLayoutForm::full);
     ~SheetLayoutViewController() override;
     SheetLayoutViewController(const SheetLayoutViewController&) = delete;
     SheetLayoutViewController& operator=(const SheetLayoutViewController&) = delete;
 
     std::string title() const override { return windowTitle; }
-    // The scroll area holding the canvas, made and set up on first use.
+    // The window's content, made and set up on first use; none when the form has no canvas.
     QWidget* view() override;
-    bool isViewLoaded() const { return viewLoaded_; }
+    bool isViewLoaded() const override { return viewLoaded_; }
+    bool hasWindow() const override;
 
-    // The window's decoded sources; the canvas uses the same cache.
+    // The window's decoded sources; the canvas and the renderer use the same cache.
     std::shared_ptr<SourceImageCache> cache;
+    // The renderer of the window's sheets, made on first use.
+    SheetRenderer& renderer();
+    // A save or print render is under way: the status line is left to it.
+    bool isRendering = false;
+
+    // The controls (tests and the later parts of the window read them).
+    const PrintLayoutForm& form() const { return form_; }
+    QCheckBox* fallbackMirrorCheckbox() const { return fallbackMirrorCheckbox_.data(); }
+    const std::unordered_map<UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>>& rowControllers() const {
+        return rowControllers_;
+    }
+    bool rowProfileControlsHidden() const { return rowProfileControlsHidden_; }
+
+    // Output-mode memory while the sheet prints positives.
+    std::optional<SheetOutputMode> initialOutputMode;
+    std::optional<SheetPreviewMode> previewModeBeforePositive;
+    struct FilmExtras {
+        double border = 0;
+        bool marks = false;
+        bool operator==(const FilmExtras&) const = default;
+    };
+    std::optional<FilmExtras> filmExtrasBeforePositive;
+    std::optional<double> lastEditedMarginPoints;
 
     // ---- files from outside ----
     // An image is added to the sheet; a correction file goes to the canvas's anchor image.
     bool openExternalFile(const std::filesystem::path& url) override;
     const std::set<std::string>& acceptedFileExtensions() const override;
+    // The image files among `urls` (by extension, any case), added as one step; nothing for none.
+    void addImageFiles(const std::vector<std::filesystem::path>& urls);
+
+    // A curve handed over by the linearization window: it becomes the sheet's default profile.
+    using curvefiles::SheetLayoutViewController::correctionCurve;
+    using curvefiles::SheetLayoutViewController::curveName;
+    void setCorrectionCurve(std::optional<std::vector<double>> curve) override;
+    void setCurveName(std::optional<std::string> name) override;
 
     // The canvas; none before the view is made.
-    SheetCanvasWidget* sheetView() override { return sheetView_.data(); }
-    QScrollArea* scrollArea() const;
+    SheetCanvasWidget* sheetView() override { return form_.sheetView.data(); }
+    QScrollArea* scrollArea() const { return form_.scrollArea.data(); }
+    // The print domain as its own type; none without a factory.
+    curvefiles::SheetLayoutVLMDomain* vlmDomain();
 
-    // ---- the canvas's delegate: the first form has no table, inspector or status line to update ----
-    void reloadImageTable() override {}
-    void syncTableSelection() override {}
-    void updateInspectorFields() override {}
-    void updateStatusLine() override {}
-    void appendStatusNote(const std::string&) override {}
+    // ---- the print domain's view of the controls ----
+    curvefiles::LabelControl* statusLabel() override;
+    curvefiles::CheckboxControl* calibrationModeCheckbox() override;
+    curvefiles::CheckboxControl* blackBordersCheckbox() override;
+    curvefiles::CheckboxControl* registrationMarksCheckbox() override;
+    curvefiles::CheckboxControl* perImageLabelsCheckbox() override;
+    curvefiles::SegmentedControl* previewModeSegmentedControl() override;
+    printing::PrintTicket& printInfo() override { return printInfo_; }
 
-    // ---- the window's actions: undo: and redo: through the window's undo manager ----
+    // ---- output mode and the controls that depend on it ----
+    void applyCorrectionCurveAsDefaultProfile() override;
+    void applyOutputMode(SheetOutputMode mode) override;
+    void syncModeControls() override;
+    void syncPreviewModeSegments();
+    void syncCorrectionDomainControls();
+    void syncMirrorCheckbox();
+    void setRowProfileControlsHidden(bool hidden) override;
+    void updatePrintButtonTitle() override;
+    // The connected controls shown only for negative film, in order.
+    std::vector<QWidget*> negativeOnlyControls() const;
+
+    // ---- image table, inspector, status line (also the canvas's delegate) ----
+    void reloadImageTable() override;
+    void syncTableSelection() override;
+    void updateInspectorFields() override;
+    void updateStatusLine() override;
+    // Appends the note after " · " (or sets it on an empty line); nothing while rendering.
+    void appendStatusNote(const std::string& note) override;
+    void didFinishAddingImages(const std::vector<std::filesystem::path>& urls) override;
+    // The margin fields and the trim-mark control, from the selection or the sheet's defaults.
+    void syncMarginControls();
+    // The placement pop-up, field and stepper, from the stored preference.
+    void syncPlacementControls();
+    void updatePlacementPPIVisibility();
+
+    // The image list's context menu for a position in its viewport: on a row, that row is selected unless it
+    // already is, the list takes the keyboard focus and the menu holds the canvas's image commands; none off the
+    // rows. The caller owns the menu.
+    QMenu* imageTableMenu(const QPoint& viewportPosition);
+
+    // Re-decodes the placed images' files that changed since they were decoded (all of them when forced), then
+    // names the reloaded ones in the status line.
+    void reloadSourceImages(bool force);
+
+    // ---- steps the colour, printer and paper parts of the window fill in ----
+    void syncColorManagementControls() override {}
+    void syncCalibrationModeControls() override {}
+    void rebuildPrinterMenu() {}
+    void reloadMediaPresetPopUp() {}
+    void rebuildColorPopUps() {}
+    void syncPageFromPrintInfo() {}
+    std::vector<std::string> embeddedProfileNames() const { return {}; }
+
+    // ---- the rest of the domain's view ----
+    void assignProfileToSelection(const std::optional<TileProfile>& profile,
+                                  const std::optional<UUID>& imageID) override;
+    void showAlert(const std::string& title, const std::string& text) override;
+    void applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManaged,
+                                bool vendorColorRequired) override;
+    bool isCalibrationTargetName(std::string_view name) const override;
+
+    // ---- the window's actions (buttons, fields, switches, and menu items through the router) ----
     bool respondsToAction(const QString& selector) const override;
     bool validateAction(const QString& selector, const QAction* item) const override;
     void performAction(const QString& selector, QObject* sender) override;
 
 private:
-    void viewDidLoad();
-    // The undo manager of the window showing the view; none before it is in one.
-    platform::UndoManager* windowUndoManager() const;
+    class Adapters;
+    using Action = void (SheetLayoutViewController::*)(QObject* sender);
+    static const std::unordered_map<std::string, Action>& actions();
 
-    QPointer<QScrollArea> scrollArea_;
-    QPointer<SheetCanvasWidget> sheetView_;
+    void viewDidLoad();
+    void bindControls();
+    void configureImageTable();
+    void loadMirrorDefaults();
+    void makeFallbackMirrorCheckbox();
+    platform::UndoManager* windowUndoManager() const;
+    SheetCanvas* canvas() const;
+    // The canvas's selected images in document order, in place (a placed image is large to copy).
+    std::vector<const PlacedImage*> selectedImages() const;
+    void setCanvasPreviewMode(SheetPreviewMode mode);
+    void tableSelectionChanged();
+    bool tableKeyPress(QObject* table, QEvent* event);
+    void applyFrames(const std::string& name, const std::vector<std::pair<std::size_t, PageRect>>& frames);
+    void applyMargin(double points, int side);
+    double equalMarginSeed() const;
+
+    // Actions.
+    void addImages(QObject*);
+    void autoArrange(QObject*);
+    void duplicateSelected(QObject*);
+    void deleteSelected(QObject*);
+    void rotateSelectedClockwise(QObject*);
+    void centerInPrintableArea(QObject*);
+    void centerHorizontally(QObject*);
+    void centerVertically(QObject*);
+    void previewModeChanged(QObject* sender);
+    void zoomModeChanged(QObject* sender);
+    void unitsChanged(QObject* sender);
+    void toggleRulerGuides(QObject* sender);
+    void toggleClippingWarning(QObject* sender);
+    void toggleEyedropper(QObject* sender);
+    void toggleBlackBorders(QObject* sender);
+    void toggleRegistrationMarks(QObject* sender);
+    void toggleProfileLabels(QObject* sender);
+    void outputModeChanged(QObject* sender);
+    void didChangeNewImagePlacement(QObject* sender);
+    void didChangeFixedPlacementPPI(QObject* sender);
+    void positionFieldChanged(QObject* sender);
+    void marginFieldChanged(QObject* sender);
+    void equalMarginsChanged(QObject* sender);
+    void markStyleChanged(QObject* sender);
+    void reloadImages(QObject*);
+    void undo(QObject*);
+    void redo(QObject*);
+    void deleteFromTable(QObject*);
+
+    FormBuilder formBuilder_;
+    PrintLayoutForm form_;
     bool viewLoaded_ = false;
+    std::unique_ptr<SheetRenderer> renderer_;
+    printing::PrintTicket printInfo_;
+    std::unordered_map<UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>> rowControllers_;
+    bool isSyncingSelection_ = false;
+    bool rowProfileControlsHidden_ = false;
+    QPointer<QCheckBox> fallbackMirrorCheckbox_;
+    std::unique_ptr<Adapters> adapters_;
+    std::vector<QMetaObject::Connection> connections_;
+    // Completions of work started here hold this weakly: they do nothing once the controller is gone.
+    std::shared_ptr<SheetLayoutViewController*> alive_;
     curvefiles::SheetLayoutFileOpening fileOpening_;
 };
 

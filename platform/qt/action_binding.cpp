@@ -1,5 +1,7 @@
 #include "platform/qt/action_binding.h"
 
+#include "platform/qt/segmented_control.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -54,6 +56,8 @@ void bindAction(QObject* control, const char* selector, QObject* target, std::fu
         QObject::connect(field, &QLineEdit::returnPressed, context, run);
     } else if (auto* view = qobject_cast<QAbstractItemView*>(control)) {
         QObject::connect(view, &QAbstractItemView::clicked, context, run);
+    } else if (auto* segments = qobject_cast<SegmentedControl*>(control)) {
+        QObject::connect(segments, &SegmentedControl::activated, context, run);
     } else if (auto* item = qobject_cast<QAction*>(control)) {
         item->setObjectName(QString::fromUtf8(selector));
         QObject::connect(item, &QAction::triggered, context, run);

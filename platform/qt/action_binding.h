@@ -23,6 +23,7 @@ struct BoundAction {
 // Connects `control`'s primary signal to `action` and records the selector and target type:
 //   QAbstractButton: clicked · QComboBox: activated · QAbstractSlider: valueChanged ·
 //   QAbstractSpinBox: editingFinished · QLineEdit: returnPressed · QAbstractItemView: clicked ·
+//   SegmentedControl: activated ·
 //   QAction: triggered (and its objectName becomes the selector).
 // `target` (may be null) is the object the action belongs to; when it is destroyed the connection ends.
 // Other kinds of objects only get the record.

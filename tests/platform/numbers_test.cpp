@@ -167,6 +167,23 @@ TEST(FormatFixed, MatchesPrintfInTheCLocale) {
     EXPECT_EQ(formatFixed(3.14159, -1), "3") << "a negative precision counts as none";
 }
 
+TEST(FormatGeneral, MatchesPrintfG) {
+    const struct {
+        double value;
+        int digits;
+        const char* expected;
+    } cases[] = {
+        {0.25, 3, "0.25"}, {1.0, 3, "1"}, {0.5000004, 3, "0.5"}, {1234.5, 3, "1.23e+03"}, {0.0001234, 3, "0.000123"},
+        {0.00001234, 3, "1.23e-05"}, {-2.54, 3, "-2.54"}, {0.0, 3, "0"}, {999.5, 3, "1e+03"}, {12.345, 0, "1e+01"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::formatGeneral(c.value, c.digits), c.expected) << c.value;
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%.*g", c.digits, c.value);  // the test runs in the C locale
+        EXPECT_EQ(platform::formatGeneral(c.value, c.digits), printed) << c.value;
+    }
+}
+
 TEST(FormatShortest, TakesTheFormOfADoubleDescription) {
     const struct {
         double value;

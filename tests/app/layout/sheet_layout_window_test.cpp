@@ -19,6 +19,7 @@
 #include "platform/qt/window_undo_manager.h"
 #include "platform/settings.h"
 
+#include "print_layout_window_support.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -44,91 +45,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<QWidget*> printLayoutWindows() {
-    std::vector<QWidget*> found;
-    for (QWidget* window : app::ShellWindows::applicationWindows())
-        if (dynamic_cast<layout::SheetLayoutViewController*>(app::ShellWindows::contentViewController(window)))
-            found.push_back(window);
-    return found;
-}
-
-void deletePrintLayoutWindows() {
-    for (QWidget* window : printLayoutWindows()) delete window;
-}
-
-layout::SheetLayoutViewController* controllerOf(QWidget* window) {
-    return dynamic_cast<layout::SheetLayoutViewController*>(app::ShellWindows::contentViewController(window));
-}
-
-imaging::Image gray(int width, int height, std::optional<double> dpi) {
-    auto image = imaging::Image::create(width, height, imaging::PixelFormat::gray8(), imaging::ColorTag::sRGB());
-    for (int y = 0; y < height; ++y) std::fill_n(image->rowAs<std::uint8_t>(y), width, std::uint8_t(200));
-    if (dpi) image->setResolution(imaging::Resolution{*dpi, *dpi});
-    return std::move(*image);
-}
-
-// The application as it runs: the delegate's launch installs the file destinations and Window ▸ Print Layout…
-// into the menu bar the menu builder made, and the window's code is installed as start-up installs it.
-class PrintLayoutWindow : public ::testing::Test {
-protected:
-    PrintLayoutWindow() : delegate(services()) {
-        layout::installPrintLayoutWindow();
-        delegate.setMainMenu(&menuBar);
-        app::buildMainMenu(&menuBar, delegate);
-        delegate.finishLaunching();
-    }
-    ~PrintLayoutWindow() override {
-        deletePrintLayoutWindows();
-        layout::uninstallPrintLayoutWindow();
-        app::FileOpenDestination::resetRegistered();
-    }
-
-    static app::AppDelegate::LaunchServices services() {
-        app::AppDelegate::LaunchServices launch;
-        launch.installSheetLayoutMenuItem = [](QMenuBar* bar) {
-            app::SheetLayoutWindowLauncher::shared().installMenuItem(bar);
-        };
-        return launch;
-    }
-
-    QAction* menuItem(const char* menu, const char* title) const {
-        QMenu* found = ShellMenus::topLevelMenu(&menuBar, menu);
-        return found ? ShellMenus::itemTitled(found, title) : nullptr;
-    }
-
-    // Window ▸ Print Layout…, and the window it brought forward.
-    QWidget* openFromMenu() {
-        QAction* item = menuItem("Window", "Print Layout…");
-        EXPECT_NE(item, nullptr);
-        if (!item) return nullptr;
-        item->trigger();
-        const auto windows = printLayoutWindows();
-        return windows.empty() ? nullptr : windows.front();
-    }
-
-    fs::path tiff(const std::string& name, int width, int height, std::optional<double> dpi) {
-        const fs::path path = folder.path() / name;
-        EXPECT_TRUE(imaging::writeTIFF(path, gray(width, height, dpi)));
-        return path;
-    }
-
-    // Delivers a drag of `data` onto the canvas: enter, then drop. Answers whether the drop was taken.
-    static std::pair<bool, bool> dragAndDrop(QWidget* canvas, const QMimeData& data) {
-        const QPointF point(40, 40);
-        QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &enter);
-        QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &drop);
-        return {enter.isAccepted(), drop.isAccepted()};
-    }
-
-    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
-
-    testing_support::IsolatedHome home;
-    platform::TemporaryDirectory folder{"print-layout-window"};
-    QMenuBar menuBar;
-    app::AppDelegate delegate;
-};
+using namespace print_layout_test;
 
 TEST_F(PrintLayoutWindow, TheMenuItemOpensOneWindowShowingTheCanvasInAScrollArea) {
     QWidget* window = openFromMenu();
@@ -501,10 +418,16 @@ TEST_F(PrintLayoutEditing, ContextMenusSelectAndRouteTheirItems) {
                                    "Duplicate", "Delete"}));
     emit menu->aboutToShow();
     for (QAction* item : menu->actions()) EXPECT_TRUE(item->isSeparator() || item->isEnabled());
+    // The window's controller duplicates; the duplicates are selected and the canvas itself deletes them.
     menu->actions()[9]->trigger();
-    EXPECT_EQ(controller.performed, std::vector<QString>{"duplicateSelected:"});
-    menu->actions()[10]->trigger();  // the canvas itself deletes
-    EXPECT_EQ(images().size(), 1u);
+    EXPECT_TRUE(controller.performed.empty());
+    ASSERT_EQ(images().size(), 5u);
+    EXPECT_EQ(platform::windowUndoManager(canvas)->undoActionName(), "Duplicate Images");
+    menu->actions()[10]->trigger();
+    EXPECT_EQ(images().size(), 3u);
+    // An item the window does not answer goes on along the chain.
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(controller.performed.size(), 1u);
 
     // A real right-click on paper: the selection goes, the page menu opens (and a timer closes it).
     canvas->canvas().selectAllImages();
@@ -518,7 +441,8 @@ TEST_F(PrintLayoutEditing, ContextMenusSelectAndRouteTheirItems) {
     std::unique_ptr<QMenu> page(canvas->menuForEvent(widgetPoint(*canvas, 500, 700).toPoint()));
     ASSERT_EQ(page->actions().size(), 2);
     page->actions()[1]->trigger();
-    EXPECT_EQ(controller.performed.back(), "autoArrange:");
+    EXPECT_EQ(platform::windowUndoManager(canvas)->undoActionName(), "Auto-Arrange");
+    EXPECT_EQ(controller.performed.size(), 1u);
     platform::ActionRouter::setWindowResponderLookup({});
 }
 
