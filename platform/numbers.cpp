@@ -50,6 +50,11 @@ std::optional<long long> parseInteger(std::string_view text) {
 
 std::string formatFixed(double value, int decimals) {
     if (decimals < 0) decimals = 0;
+    // Most values fit a small buffer on the stack; readouts format several numbers at every pointer movement.
+    char small[48];
+    if (const auto fits = std::to_chars(small, small + sizeof small, value, std::chars_format::fixed, decimals);
+        fits.ec == std::errc())
+        return std::string(small, fits.ptr);
     // The integral part of the largest double has 309 digits.
     std::string out(static_cast<std::size_t>(decimals) + 320, '\0');
     const auto result = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);

@@ -2,6 +2,7 @@
 
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/render_cancellation.h"
 
 #include <algorithm>
 #include <climits>
@@ -116,15 +117,79 @@ std::unique_ptr<PellorSoftProofEngine> PellorSoftProofEngine::make(std::span<con
     auto transform = IccTransform::createProofing(*srgb, TYPE_RGBA_8, *srgb, TYPE_RGBA_8, *printer, intent,
                                                   INTENT_RELATIVE_COLORIMETRIC, flags);
     if (!transform) return nullptr;
-    return std::unique_ptr<PellorSoftProofEngine>(new PellorSoftProofEngine(std::move(cacheKey), std::move(*transform)));
+    return std::unique_ptr<PellorSoftProofEngine>(new PellorSoftProofEngine(
+        std::move(cacheKey), std::move(*srgb), std::move(*printer), std::move(*transform), intent, flags));
 }
 
-std::optional<Image> PellorSoftProofEngine::apply(const imaging::BandSource& image) const {
+const IccTransform* PellorSoftProofEngine::rgbTransform() {
+    if (!rgbTransform_ && !rgbTransformFailed_) {
+        // The same pipeline as the RGBA transform (the colour channels and their depth decide it); without alpha
+        // on the way in there is none to copy, so the result's alpha is set opaque after each band.
+        auto made = IccTransform::createProofing(srgb_, TYPE_RGB_8, srgb_, TYPE_RGBA_8, printer_, intent_,
+                                                 INTENT_RELATIVE_COLORIMETRIC, flags_ & ~cmsUInt32Number{cmsFLAGS_COPY_ALPHA});
+        if (made) {
+            rgbTransform_.emplace(std::move(*made));
+        } else {
+            rgbTransformFailed_ = true;
+        }
+    }
+    return rgbTransform_ ? &*rgbTransform_ : nullptr;
+}
+
+const IccTransform* PellorSoftProofEngine::sourceTransform(const ColorTag& tag, PixelFormat format) {
+    if (!sourceTransform_ || sourceTransform_->format != format || !(sourceTransform_->tag == tag)) {
+        // As rendering into sRGB makes it (relative colorimetric, alpha copied when there is some); kept here so
+        // that a picture of the same space does not pay for the transform again.
+        sourceTransform_.emplace(SourceTransform{tag, format, std::nullopt});
+        if (auto input = IccProfile::forTag(srgb_.context(), tag, format.layout)) {
+            auto made = IccTransform::create(*input, imaging::lcmsPixelType(format), srgb_, TYPE_RGBA_8,
+                                             INTENT_RELATIVE_COLORIMETRIC,
+                                             format.hasAlpha() ? cmsUInt32Number{cmsFLAGS_COPY_ALPHA} : 0);
+            if (made) sourceTransform_->transform.emplace(std::move(*made));
+        }
+    }
+    return sourceTransform_->transform ? &*sourceTransform_->transform : nullptr;
+}
+
+std::optional<Image> PellorSoftProofEngine::apply(const imaging::BandSource& image) {
     const int width = image.width();
     const int height = image.height();
     if (width <= 0 || height <= 0) return std::nullopt;
     auto buffer = Image::create(width, height, PixelFormat::rgba8(), ColorTag::sRGB());
     if (!buffer) return std::nullopt;
+
+    // Decoded previews are 8-bit RGB in memory: proof them from their own rows, in bands small enough to stay in
+    // cache between the steps. sRGB pixels go through the proofing transform at once; others are converted to
+    // sRGB first, as rendering them would, and proofed in place.
+    const auto* pixels = dynamic_cast<const Image*>(&image);
+    const PixelFormat format = pixels ? pixels->format() : PixelFormat::rgba8();
+    if (pixels && (format == PixelFormat::rgb8() || format == PixelFormat::rgba8())) {
+        const ColorTag tag = pixels->colorTag();
+        // Files this program writes carry its own sRGB profile: converting their pixels to sRGB is the identity.
+        const bool srgb = tag.kind() == ColorTag::Kind::sRGB || tag.kind() == ColorTag::Kind::device ||
+                          (tag.kind() == ColorTag::Kind::icc && imaging::isBuiltInSRGBProfile(tag.iccBytes()));
+        const IccTransform* first = !srgb ? sourceTransform(tag, format) : format.hasAlpha() ? &transform_ : rgbTransform();
+        if (first) {
+            const auto w = static_cast<std::uint32_t>(width);
+            const std::size_t rowBytes = buffer->rowBytes();
+            constexpr int bandRows = 32;
+            for (int y = 0; y < height; y += bandRows) {
+                if (imaging::RenderCancellation::currentIsCancelled()) return std::nullopt;
+                const int rows = std::min(bandRows, height - y);
+                const auto n = static_cast<std::uint32_t>(rows);
+                std::uint8_t* out = buffer->row(y);
+                first->transformRows(pixels->row(y), out, w, n, pixels->rowBytes(), rowBytes);
+                if (!format.hasAlpha()) {
+                    for (int row = 0; row < rows; ++row) {
+                        std::uint8_t* p = out + static_cast<std::size_t>(row) * rowBytes;
+                        for (int x = 0; x < width; ++x) p[4 * x + 3] = 255;
+                    }
+                }
+                if (!srgb) transform_.transformRows(out, out, w, n, rowBytes, rowBytes);
+            }
+            return std::move(*buffer);
+        }
+    }
     if (!imaging::renderConvertedInBands(image, ColorTag::sRGB(), buffer->mutableView(), INTENT_RELATIVE_COLORIMETRIC,
                                          height)) {
         return std::nullopt;

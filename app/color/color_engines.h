@@ -72,15 +72,37 @@ public:
                                                        std::uint8_t intent, bool blackPointCompensation, bool gamutCheck);
 
     // The image rendered as sRGB RGBA 8-bit and proofed; nothing for an empty image or a failed allocation.
-    std::optional<imaging::Image> apply(const imaging::BandSource& image) const;
+    // An 8-bit RGB or RGBA picture in memory is proofed straight from its rows, band by band (converted to sRGB
+    // first when it is in another space, with a transform kept for the next picture of that space): the same
+    // pixels as rendering it into sRGB RGBA first, without the extra pass. Not for use by two threads at once.
+    std::optional<imaging::Image> apply(const imaging::BandSource& image);
 
     const std::string& cacheKey() const { return cacheKey_; }
 
 private:
-    PellorSoftProofEngine(std::string cacheKey, imaging::IccTransform transform)
-        : cacheKey_(std::move(cacheKey)), transform_(std::move(transform)) {}
+    PellorSoftProofEngine(std::string cacheKey, imaging::IccProfile srgb, imaging::IccProfile printer,
+                          imaging::IccTransform transform, std::uint8_t intent, std::uint32_t flags)
+        : cacheKey_(std::move(cacheKey)), srgb_(std::move(srgb)), printer_(std::move(printer)),
+          transform_(std::move(transform)), intent_(intent), flags_(flags) {}
+    // The proofing transform from 8-bit RGB without alpha, made on first use.
+    const imaging::IccTransform* rgbTransform();
+    // The transform from 8-bit pixels of `format` tagged `tag` to sRGB RGBA 8-bit, kept for the last space.
+    const imaging::IccTransform* sourceTransform(const imaging::ColorTag& tag, imaging::PixelFormat format);
+
     std::string cacheKey_;
-    imaging::IccTransform transform_;
+    imaging::IccProfile srgb_;
+    imaging::IccProfile printer_;
+    imaging::IccTransform transform_;  // RGBA 8-bit → RGBA 8-bit, alpha copied
+    std::optional<imaging::IccTransform> rgbTransform_;
+    bool rgbTransformFailed_ = false;
+    struct SourceTransform {
+        imaging::ColorTag tag;
+        imaging::PixelFormat format;
+        std::optional<imaging::IccTransform> transform;  // nothing when Little CMS could not make it
+    };
+    std::optional<SourceTransform> sourceTransform_;
+    std::uint8_t intent_;
+    std::uint32_t flags_;
 };
 
 class PellorLabProbe {

@@ -440,6 +440,18 @@ private:
     std::unique_ptr<PellorSoftProofEngine> softProofEngine_;
     std::optional<std::string> softProofFailedKey_;
     std::unique_ptr<PellorLabProbe> labProbe_;
+    // What the probe was made for, compared at each readout without building its key.
+    struct LabProbeInputs {
+        std::optional<std::string> profilePath;
+        PellorRenderingIntent intent;
+        bool blackPointCompensation;
+        bool operator==(const LabProbeInputs&) const = default;
+    };
+    std::optional<LabProbeInputs> labProbeInputs_;
+    // RGB readouts of the probe by pixel value (0xRRGGBB): the same value gives the same text. Emptied when the
+    // probe changes or the texts reach rgbReadoutTextLimit.
+    std::unordered_map<std::uint32_t, std::string> rgbReadoutTexts_;
+    static constexpr std::size_t rgbReadoutTextLimit = 4096;
     // Completions of decodes started by this canvas hold this weakly: gone with the canvas.
     std::shared_ptr<SheetCanvas*> alive_;
 };

@@ -98,19 +98,33 @@ std::optional<std::string> SheetCanvas::eyedropperReadout(PagePoint viewPoint) {
 }
 
 std::string SheetCanvas::rgbReadout(int red, int green, int blue) {
+    const SheetLayout& layout = document_.layout;
+    LabProbeInputs inputs{layout.colorProfilePath, layout.colorIntent, layout.blackPointCompensation};
+    if (!labProbeInputs_ || *labProbeInputs_ != inputs) {
+        const std::string key = labProbeKey();
+        if (!labProbe_ || labProbe_->cacheKey() != key) {
+            // Only a regular file under the document cap: a path from an imported job could name a FIFO or a device.
+            const std::optional<std::string> bytes =
+                layout.colorProfilePath ? platform::readFileBytes(*layout.colorProfilePath) : std::nullopt;
+            std::optional<std::span<const std::uint8_t>> data;
+            if (bytes) data.emplace(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+            labProbe_ = PellorLabProbe::make(data, key, static_cast<std::uint8_t>(layout.colorIntent),
+                                             layout.blackPointCompensation);
+            rgbReadoutTexts_.clear();
+        }
+        // Without a probe the key is tried again at the next readout.
+        if (labProbe_) {
+            labProbeInputs_ = std::move(inputs);
+        } else {
+            labProbeInputs_.reset();
+        }
+    }
+    const auto value = static_cast<std::uint32_t>(((red & 0xff) << 16) | ((green & 0xff) << 8) | (blue & 0xff));
+    const bool inRange = red >= 0 && red <= 255 && green >= 0 && green <= 255 && blue >= 0 && blue <= 255;
+    if (inRange)
+        if (const auto known = rgbReadoutTexts_.find(value); known != rgbReadoutTexts_.end()) return known->second;
     std::string text = "RGB: " + platform::formatInteger(red) + ", " + platform::formatInteger(green) + ", " +
                        platform::formatInteger(blue);
-    const std::string key = labProbeKey();
-    if (!labProbe_ || labProbe_->cacheKey() != key) {
-        const SheetLayout& layout = document_.layout;
-        // Only a regular file under the document cap: a path from an imported job could name a FIFO or a device.
-        const std::optional<std::string> bytes =
-            layout.colorProfilePath ? platform::readFileBytes(*layout.colorProfilePath) : std::nullopt;
-        std::optional<std::span<const std::uint8_t>> data;
-        if (bytes) data.emplace(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-        labProbe_ = PellorLabProbe::make(data, key, static_cast<std::uint8_t>(layout.colorIntent),
-                                         layout.blackPointCompensation);
-    }
     if (!labProbe_) return text;
     const CIELab lab = labProbe_->lab(red, green, blue);
     const double c = chroma(lab);
@@ -121,6 +135,10 @@ std::string SheetCanvas::rgbReadout(int red, int green, int blue) {
         text += "\nPrint: " + platform::formatFixed(printed->L, 1) + "  " + signedFixed(printed->a, 1) + "  " +
                 signedFixed(printed->b, 1) + "   C* " + platform::formatFixed(cp, 1) + "\nΔC* " +
                 signedFixed(cp - c, 1);
+    }
+    if (inRange) {
+        if (rgbReadoutTexts_.size() >= rgbReadoutTextLimit) rgbReadoutTexts_.clear();
+        rgbReadoutTexts_.emplace(value, text);
     }
     return text;
 }

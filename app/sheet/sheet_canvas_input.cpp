@@ -194,26 +194,31 @@ void SheetCanvas::mouseDragged(PagePoint viewPoint) {
 }
 
 void SheetCanvas::updateMarqueeSelection(const PageRect& sheetRect) {
-    ImageIDSet hits;
-    for (const PlacedImage& image : document_.images)
-        if (intersects(image.frame, sheetRect)) hits.insert(image.id);
+    // One walk in document order gives the new selection and its last tile, so the selection needs no second
+    // filtering pass (as setSelection makes for ids of any origin).
     ImageIDSet selection;
-    switch (marqueeMode) {
-        case MarqueeMode::replace:
-            selection = std::move(hits);
-            break;
-        case MarqueeMode::add:
-            selection = marqueeBaseSelection;
-            selection.insert(hits.begin(), hits.end());
-            break;
-        case MarqueeMode::toggle:
-            selection = marqueeBaseSelection;
-            for (const UUID& id : hits)
-                if (!selection.erase(id)) selection.insert(id);
-            break;
+    std::optional<UUID> last;
+    for (const PlacedImage& image : document_.images) {
+        const bool hit = intersects(image.frame, sheetRect);
+        bool selected = hit;
+        switch (marqueeMode) {
+            case MarqueeMode::replace: break;
+            case MarqueeMode::add: selected = hit || marqueeBaseSelection.contains(image.id); break;
+            case MarqueeMode::toggle: selected = hit != marqueeBaseSelection.contains(image.id); break;
+        }
+        if (selected) {
+            selection.insert(image.id);
+            last = image.id;
+        }
     }
-    // setSelection keeps the base anchor while it is selected, else takes the last selected tile.
-    setSelection(selection, marqueeBaseAnchor);
+    // The base anchor stays while it is selected, else the last selected tile takes it.
+    const std::optional<UUID> anchor =
+        marqueeBaseAnchor && selection.contains(*marqueeBaseAnchor) ? marqueeBaseAnchor : last;
+    if (anchor == anchorID_ && selection == selectedIDs_) return;
+    selectedIDs_ = std::move(selection);
+    anchorID_ = anchor;
+    setNeedsDisplay();
+    notifySelectionChange();
 }
 
 PagePoint SheetCanvas::clampedMoveDelta(const std::unordered_map<UUID, PageRect>& frames, double dx,

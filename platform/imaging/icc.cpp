@@ -316,6 +316,21 @@ ImagingResult<std::vector<std::uint8_t>> profileBytesForTag(const ColorTag& tag,
     return profile->bytes();
 }
 
+bool isBuiltInSRGBProfile(std::span<const std::uint8_t> bytes) {
+    static const std::vector<std::uint8_t> builtIn = [] {
+        auto made = profileBytesForTag(ColorTag::sRGB(), ChannelLayout::rgb);
+        return made ? std::move(*made) : std::vector<std::uint8_t>();
+    }();
+    // The header's creation date (bytes 24 … 35) and profile ID (84 … 99) differ between copies of one profile.
+    constexpr std::size_t dateStart = 24, dateEnd = 36, idStart = 84, idEnd = 100;
+    if (builtIn.size() < idEnd || bytes.size() != builtIn.size()) return false;
+    const auto same = [&](std::size_t from, std::size_t to) {
+        return std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to),
+                          builtIn.begin() + static_cast<std::ptrdiff_t>(from));
+    };
+    return same(0, dateStart) && same(dateEnd, idStart) && same(idEnd, builtIn.size());
+}
+
 ImagingStatus renderConvertedInBands(const BandSource& source, const ColorTag& destinationTag,
                                      const MutableImageView& target, cmsUInt32Number intent, int bandRows,
                                      const BandFinisher& afterBand) {

@@ -121,6 +121,10 @@ cmsUInt32Number lcmsPixelType(PixelFormat format);
 // The serialised profile of a built-in tag, for embedding in files (nothing for `device`; the bytes for `icc`).
 ImagingResult<std::vector<std::uint8_t>> profileBytesForTag(const ColorTag& tag, ChannelLayout layout);
 
+// Whether `bytes` are the built-in sRGB profile as profileBytesForTag writes it into files, whatever the
+// creation date in their header: pixels tagged with it are plain sRGB, and converting them to sRGB changes none.
+bool isBuiltInSRGBProfile(std::span<const std::uint8_t> bytes);
+
 // Renders `source` band by band into `target` (its own format; size of the source), converting each band from
 // the source's colour tag to `destination` with `intent` (cmsFLAGS_NOCACHE, so bands convert in parallel).
 // Sources already in the destination space (same tag and profile bytes, or both sRGB) and the target's format

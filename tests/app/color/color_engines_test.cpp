@@ -252,6 +252,42 @@ TEST(PellorSoftProofEngine, ProofsLikeLittleCMSAndPaintsOutOfGamutInTheAlarmColo
     EXPECT_NE(result->row(0)[1], 0);  // no alarm in this engine
 }
 
+// Pictures in memory take a shorter way through the engine than other band sources: every way gives the same
+// bytes, for sRGB pictures (also those tagged with the sRGB profile files are written with) and pictures of
+// other spaces (converted to sRGB first), RGB and RGBA, with and without the gamut check, over several bands
+// and a partial last one. One engine serves all in turn, so a transform kept for one space must not be used for
+// the next.
+TEST(PellorSoftProofEngine, PicturesInMemoryProofLikeAnyBandSource) {
+    const auto printer = printerProfile();
+    std::vector<std::uint8_t> ownSRGB = *profileBytesForTag(ColorTag::sRGB(), ChannelLayout::rgb);
+    ownSRGB[30] ^= 1;  // written at another time
+    const std::vector<ColorTag> tags{ColorTag::sRGB(),     ColorTag::icc(printer), ColorTag::rommRGB(),
+                                     ColorTag::device(),   ColorTag::icc(ownSRGB), ColorTag::icc(printer)};
+    for (const bool gamutCheck : {false, true}) {
+        auto engine = PellorSoftProofEngine::make(printer, "k", 0, true, gamutCheck);
+        ASSERT_NE(engine, nullptr);
+        for (std::size_t t = 0; t < tags.size(); ++t) {
+            for (const PixelFormat format : {PixelFormat::rgb8(), PixelFormat::rgba8()}) {
+                SCOPED_TRACE(testing::Message() << (gamutCheck ? "gamut check, " : "plain, ") << "tag " << t
+                                                << (format.hasAlpha() ? ", RGBA" : ", RGB"));
+                Image picture = pattern(301, 77, format, tags[t]);
+                if (format.hasAlpha()) picture.row(5)[3] = 90;  // some alpha to copy
+                Image bandedCopy = pattern(301, 77, format, tags[t]);
+                if (format.hasAlpha()) bandedCopy.row(5)[3] = 90;
+                const CountingSource source(std::move(bandedCopy));
+                const auto expected = engine->apply(source);
+                ASSERT_TRUE(expected);
+                ASSERT_GT(source.calls, 0);
+                const auto proofed = engine->apply(picture);
+                ASSERT_TRUE(proofed);
+                ASSERT_EQ(proofed->format(), PixelFormat::rgba8());
+                for (int y = 0; y < 77; ++y)
+                    ASSERT_EQ(std::memcmp(proofed->row(y), expected->row(y), 301 * 4), 0) << "row " << y;
+            }
+        }
+    }
+}
+
 TEST(PellorLabProbe, WhiteIsL100AndPrintedLabFollowsThePrinter) {
     auto bare = PellorLabProbe::make(std::nullopt, "none", 0, false);
     ASSERT_NE(bare, nullptr);

@@ -358,6 +358,38 @@ TEST_F(CanvasEyedropper, SamplersLiveUntilTheCachesAreEmptiedOrTheEyedropperIsTu
     EXPECT_EQ(canvas.labProbe()->cacheKey(), "-|perceptual|true");
 }
 
+// Readouts are kept by pixel value for the probe that made them: read again they are the same text, and a new
+// profile or intent reads every pixel afresh (as a canvas that never read them does).
+TEST_F(CanvasEyedropper, KeptReadoutsFollowTheProbe) {
+    const fs::path profile = folder.path() / "printer.icc";
+    writeBytes(profile, printerProfile());
+    const std::vector<std::array<int, 3>> pixels{{255, 0, 0}, {30, 60, 90}, {255, 0, 0}, {240, 200, 160}};
+    const auto readAll = [&](SheetCanvas& reader) {
+        std::vector<std::string> texts;
+        for (const auto& p : pixels) texts.push_back(reader.rgbReadout(p[0], p[1], p[2]));
+        return texts;
+    };
+    const auto fresh = [&](const SheetLayout& layout) {
+        SheetCanvas other;
+        other.document().layout = layout;
+        return readAll(other);
+    };
+    rgbPrint(std::nullopt);
+    const std::vector<std::string> bare = readAll(canvas);
+    EXPECT_EQ(bare[0], bare[2]);
+    EXPECT_EQ(readAll(canvas), bare);
+    EXPECT_EQ(bare, fresh(canvas.document().layout));
+    canvas.document().layout.colorProfilePath = profile.string();
+    const std::vector<std::string> printed = readAll(canvas);
+    EXPECT_NE(printed[0], bare[0]);
+    EXPECT_NE(printed[0].find("\nPrint:"), std::string::npos) << printed[0];
+    EXPECT_EQ(printed, fresh(canvas.document().layout));
+    canvas.document().layout.colorIntent = PellorRenderingIntent::perceptual;
+    EXPECT_EQ(readAll(canvas), fresh(canvas.document().layout));
+    canvas.document().layout.colorProfilePath.reset();
+    EXPECT_EQ(readAll(canvas), bare);
+}
+
 TEST_F(CanvasEyedropper, ProfilesThatCannotPrintGiveTheShorterReadoutWithoutHanging) {
     const fs::path gray = folder.path() / "gray.icc";
     writeBytes(gray, testing_support::grayProfileBytes(2.2));

@@ -202,4 +202,42 @@ TEST(RenderConvertedInBands, SameSpaceIsCopiedAndCancellationStopsIt) {
     EXPECT_EQ(bands, 0);
 }
 
+// Pixels tagged with the sRGB profile written into files are plain sRGB: converting every 8-bit colour from it
+// to the built-in sRGB gives the colour back, so the tag can be taken as sRGB. Another date in the header is the
+// same profile; other bytes, another size or another profile are not.
+TEST(IccProfile, BuiltInSRGBBytesAreKnownWhateverTheirDate) {
+    auto bytes = profileBytesForTag(ColorTag::sRGB(), ChannelLayout::rgb);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(isBuiltInSRGBProfile(*bytes));
+    std::vector<std::uint8_t> redated = *bytes;
+    redated[24] ^= 0x07;  // year
+    redated[35] ^= 0x11;  // seconds
+    EXPECT_TRUE(isBuiltInSRGBProfile(redated));
+    std::vector<std::uint8_t> altered = *bytes;
+    altered[altered.size() - 5] ^= 1;
+    EXPECT_FALSE(isBuiltInSRGBProfile(altered));
+    EXPECT_FALSE(isBuiltInSRGBProfile(std::span(*bytes).first(bytes->size() - 4)));
+    EXPECT_FALSE(isBuiltInSRGBProfile({}));
+    auto romm = profileBytesForTag(ColorTag::rommRGB(), ChannelLayout::rgb);
+    ASSERT_TRUE(romm);
+    EXPECT_FALSE(isBuiltInSRGBProfile(*romm));
+
+    auto from = IccProfile::forTag(context(), ColorTag::icc(redated), ChannelLayout::rgb);
+    ASSERT_TRUE(from);
+    auto to = IccProfile::sRGB(from->context());
+    auto transform = IccTransform::create(*from, TYPE_RGB_8, *to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                          cmsFLAGS_NOCACHE);
+    ASSERT_TRUE(transform);
+    std::vector<std::uint8_t> plane(256 * 256 * 3), converted(plane.size());
+    for (int red = 0; red < 256; ++red) {
+        for (std::size_t i = 0; i < 256 * 256; ++i) {
+            plane[3 * i] = static_cast<std::uint8_t>(red);
+            plane[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+            plane[3 * i + 2] = static_cast<std::uint8_t>(i & 0xff);
+        }
+        transform->transformRows(plane.data(), converted.data(), 256 * 256, 1, plane.size(), converted.size());
+        ASSERT_EQ(plane, converted) << "red " << red;
+    }
+}
+
 }  // namespace
