@@ -1,0 +1,618 @@
+#include "app/layout/sheet_layout_color_management.h"
+
+#include "app/curvefiles/printer_directory.h"
+#include "app/curvefiles/profile_menu_model.h"
+#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/jobs/print_job_capture.h"
+#include "app/layout/media_preset_capture.h"
+#include "app/layout/sheet_canvas_widget.h"
+#include "app/library/profile_menu_qt.h"
+#include "app/shell/test_chart_library.h"
+
+#include "platform/prompter.h"
+#include "platform/settings.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+namespace layout {
+
+// ---- pop-up items
+
+void addProfileItem(const QString& title, const std::optional<std::string>& path, int indentation,
+                    QStandardItemModel& model) {
+    auto* item = new QStandardItem(title);
+    if (path) item->setData(QString::fromStdString(*path), ColorPopUpRoles::path);
+    item->setData(indentation, ColorPopUpRoles::indentation);
+    item->setData(0, ColorPopUpRoles::tag);
+    model.appendRow(item);
+}
+
+void addSectionHeader(const QString& title, int indentation, const QString& toolTip, QStandardItemModel& model) {
+    auto* item = new QStandardItem(title);
+    item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+    QFont bold = item->font();
+    bold.setBold(true);
+    item->setFont(bold);
+    item->setData(indentation, ColorPopUpRoles::indentation);
+    if (!toolTip.isEmpty()) item->setToolTip(toolTip);
+    model.appendRow(item);
+}
+
+void addSeparator(QStandardItemModel& model) {
+    auto* item = new QStandardItem;
+    item->setFlags(Qt::NoItemFlags);
+    item->setData(true, ColorPopUpRoles::separator);
+    // QComboBox's own separator test, so keyboard stepping skips the row too.
+    item->setData(QStringLiteral("separator"), Qt::AccessibleDescriptionRole);
+    model.appendRow(item);
+}
+
+void ColorPopUpDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    if (index.data(ColorPopUpRoles::separator).toBool()) {
+        const int y = option.rect.center().y();
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        painter->drawLine(option.rect.left() + 4, y, option.rect.right() - 4, y);
+        painter->restore();
+        return;
+    }
+    QStyleOptionViewItem indented = option;
+    indented.rect.setLeft(option.rect.left() + indentationStep * index.data(ColorPopUpRoles::indentation).toInt());
+    QStyledItemDelegate::paint(painter, indented, index);
+}
+
+QSize ColorPopUpDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.data(ColorPopUpRoles::separator).toBool()) return {1, 7};
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.rwidth() += indentationStep * index.data(ColorPopUpRoles::indentation).toInt();
+    return size;
+}
+
+// ---- shared profile list
+
+namespace {
+
+std::mutex profilesMutex;
+std::optional<std::vector<ICCProfileInfo>>& profileStore() {
+    static std::optional<std::vector<ICCProfileInfo>> store;
+    return store;
+}
+
+ProfilePickerPresenter& pickerStore() {
+    static ProfilePickerPresenter presenter;
+    return presenter;
+}
+
+}  // namespace
+
+const std::vector<ICCProfileInfo>& sharedInstalledPrinterProfiles() {
+    std::lock_guard lock(profilesMutex);
+    if (!profileStore()) profileStore() = ICCProfileInfo::installedPrinterRGBProfiles();
+    return *profileStore();
+}
+
+void resetSharedInstalledPrinterProfilesForTesting() {
+    std::lock_guard lock(profilesMutex);
+    profileStore().reset();
+}
+
+void setProfilePickerPresenter(ProfilePickerPresenter presenter) {
+    pickerStore() = std::move(presenter);
+}
+
+const ProfilePickerPresenter& profilePickerPresenter() {
+    return pickerStore();
+}
+
+// ---- the group
+
+SheetLayoutColorManagement::SheetLayoutColorManagement(ColorManagementHost& host)
+    : ticketServices(std::make_shared<MediaPresetCaptureServices>()),
+      isRIPPrinter([](const printing::PrintTicket& ticket) {
+          return curvefiles::PrinterDirectory::driverKindForPrinterType(ticket.printer.type).isRIP();
+      }),
+      isTestChart([](const std::filesystem::path& url) { return TestChartLibrary::containsChart(url); }),
+      installedProfiles([]() -> const std::vector<ICCProfileInfo>& { return sharedInstalledPrinterProfiles(); }),
+      profileMenuPresenter(std::make_shared<library::QtProfileMenuPresenter>()),
+      host_(host),
+      self_(std::make_shared<SheetLayoutColorManagement*>(this)) {}
+
+SheetLayoutColorManagement::~SheetLayoutColorManagement() = default;
+
+QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
+    auto* group = new QWidget;
+    group->setAccessibleName("Color Management");
+    auto* form = new QFormLayout(group);
+    form->setContentsMargins(0, 0, 0, 0);
+
+    auto* mode = new QComboBox;
+    mode->setAccessibleName("Color Management");
+    mode->setModel(new QStandardItemModel(mode));
+    mode->setItemDelegate(new ColorPopUpDelegate(mode));
+    mode->view()->setItemDelegate(new ColorPopUpDelegate(mode));
+    mode->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mode->setMinimumContentsLength(22);
+    form->addRow("Color:", mode);
+
+    auto* intent = new QComboBox;
+    intent->setAccessibleName("Rendering Intent");
+    form->addRow("Intent:", intent);
+
+    auto box = [&](const char* title) {
+        auto* check = new QCheckBox(title);
+        check->setAccessibleName(title);
+        form->addRow(check);
+        return check;
+    };
+    QCheckBox* bpc = box("Black Point Compensation");
+    QCheckBox* gamut = box("Gamut Warning");
+    QCheckBox* bits = box("16-bit Output");
+    QCheckBox* abw = box("Advanced B&W");
+    QCheckBox* calibration = box("Calibration Mode");
+
+    auto* domainControl = new platform::SegmentedControl({"Positive", "Negative"});
+    domainControl->setAccessibleName("Correction Domain");
+    form->addRow("Curve domain:", domainControl);
+
+    auto* process = new QComboBox;
+    process->setAccessibleName("Process");
+    process->addItems({"Negative", "Positive"});
+    form->addRow("Process:", process);
+
+    colorModePopUp = mode;
+    colorIntentPopUp = intent;
+    colorBPCCheckbox = bpc;
+    gamutWarningCheckbox = gamut;
+    bitDepthCheckbox = bits;
+    advancedBWCheckbox = abw;
+    calibrationModeCheckbox = calibration;
+    correctionDomainControl = domainControl;
+    processKindControl = process;
+
+    QObject::connect(mode, QOverload<int>::of(&QComboBox::activated), group, [this] { colorModeChanged(); });
+    QObject::connect(intent, QOverload<int>::of(&QComboBox::activated), group, [this] { colorIntentChanged(); });
+    QObject::connect(bpc, &QCheckBox::clicked, group, [this] { colorBPCChanged(); });
+    QObject::connect(gamut, &QCheckBox::clicked, group, [this] { gamutWarningChanged(); });
+    QObject::connect(bits, &QCheckBox::clicked, group, [this] { bitDepthChanged(); });
+    QObject::connect(abw, &QCheckBox::clicked, group, [this] { advancedBWChanged(); });
+    QObject::connect(calibration, &QCheckBox::clicked, group, [this] { calibrationModeChanged(); });
+    QObject::connect(domainControl, &platform::SegmentedControl::activated, group,
+                     [this](int segment) { didChangeCorrectionDomain(segment); });
+    QObject::connect(process, QOverload<int>::of(&QComboBox::activated), group,
+                     [this](int index) { processKindChanged(index); });
+    return group;
+}
+
+SheetDocument* SheetLayoutColorManagement::document() {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    return canvas ? &canvas->canvas().document() : nullptr;
+}
+
+std::string SheetLayoutColorManagement::printerName() {
+    return curvefiles::SheetLayoutVLMDomain::printerName(host_.colorPrintInfo());
+}
+
+void SheetLayoutColorManagement::redraw() {
+    if (SheetCanvasWidget* canvas = host_.colorCanvas()) canvas->setNeedsDisplay();
+}
+
+void SheetLayoutColorManagement::updatePrintConditions() {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas || !ticketServices) return;
+    canvas->canvas().setPrintConditionsLabel(
+        PrintJobCapture::colorManagementSummary(canvas->canvas().document().layout, host_.colorPrintInfo(), *ticketServices));
+}
+
+// ---- pop-ups and sync
+
+void SheetLayoutColorManagement::rebuildColorPopUps() {
+    if (!colorModePopUp) return;
+    SheetDocument* doc = document();
+    const std::optional<std::string> layoutPath = doc ? doc->layout.colorProfilePath : std::nullopt;
+    shownEntries_ = colorPopUpEntries(installedProfiles(), printerName(), layoutPath);
+
+    auto* model = qobject_cast<QStandardItemModel*>(colorModePopUp->model());
+    {
+        const QSignalBlocker block(colorModePopUp);
+        if (!model) {
+            model = new QStandardItemModel(colorModePopUp);
+            colorModePopUp->setModel(model);
+        }
+        model->clear();
+        for (const ColorPopUpEntry& entry : shownEntries_) {
+            const QString title = QString::fromStdString(entry.title);
+            switch (entry.kind) {
+            case ColorPopUpEntry::Kind::separator: addSeparator(*model); break;
+            case ColorPopUpEntry::Kind::header:
+                addSectionHeader(title, entry.indentation, QString::fromStdString(entry.toolTip), *model);
+                break;
+            case ColorPopUpEntry::Kind::item:
+                addProfileItem(title, entry.path, entry.indentation, *model);
+                QStandardItem* item = model->item(model->rowCount() - 1);
+                item->setData(entry.tag, ColorPopUpRoles::tag);
+                if (!entry.toolTip.empty()) item->setToolTip(QString::fromStdString(entry.toolTip));
+                break;
+            }
+        }
+    }
+    if (colorIntentPopUp) {
+        const QSignalBlocker block(colorIntentPopUp);
+        colorIntentPopUp->clear();
+        for (const IntentRow& row : intentTable()) {
+            colorIntentPopUp->addItem(QString::fromUtf8(row.title));
+            colorIntentPopUp->setItemData(colorIntentPopUp->count() - 1, QString::fromUtf8(row.toolTip),
+                                          Qt::ToolTipRole);
+        }
+    }
+    syncColorManagementControls();
+}
+
+namespace {
+
+void applyBox(QCheckBox* box, const BoxState& state, bool applyHidden = false) {
+    if (!box) return;
+    const QSignalBlocker block(box);
+    box->setEnabled(state.enabled);
+    box->setChecked(state.checked);
+    if (!state.toolTip.empty()) box->setToolTip(QString::fromStdString(state.toolTip));
+    if (applyHidden) box->setHidden(state.hidden);
+}
+
+}  // namespace
+
+void SheetLayoutColorManagement::syncColorManagementControls() {
+    if (!colorModePopUp) return;
+    SheetDocument* doc = document();
+    if (!doc) return;
+    if (shownEntries_.empty() || colorModePopUp->count() != static_cast<int>(shownEntries_.size())) {
+        // The pop-up was filled elsewhere: read its entries back (path role and tag).
+        shownEntries_.clear();
+        for (int i = 0; i < colorModePopUp->count(); ++i) {
+            ColorPopUpEntry entry;
+            const QVariant path = colorModePopUp->itemData(i, ColorPopUpRoles::path);
+            if (path.isValid()) entry.path = path.toString().toStdString();
+            entry.tag = colorModePopUp->itemData(i, ColorPopUpRoles::tag).toInt();
+            shownEntries_.push_back(entry);
+        }
+    }
+    {
+        const QSignalBlocker block(colorModePopUp);
+        colorModePopUp->setCurrentIndex(colorModeSelectionIndex(shownEntries_, doc->layout));
+    }
+    const PPDColorModes ppd = ticketServices ? ticketServices->ppdColorModes(printerName()) : PPDColorModes{};
+    const ColorControlsState state = colorControlsState(doc->layout, ppd);
+    if (colorIntentPopUp) colorIntentPopUp->setEnabled(state.intentEnabled);
+    if (gamutWarningCheckbox) gamutWarningCheckbox->setEnabled(state.gamutWarningEnabled);
+    applyBox(bitDepthCheckbox, state.bitDepth);
+    applyBox(advancedBWCheckbox, state.advancedBlackAndWhite);
+    syncCalibrationModeControls();
+    if (colorIntentPopUp) {
+        const QSignalBlocker block(colorIntentPopUp);
+        colorIntentPopUp->setCurrentIndex(state.intentIndex);
+    }
+    applyBox(colorBPCCheckbox, state.blackPointCompensation);
+}
+
+void SheetLayoutColorManagement::syncCalibrationModeControls() {
+    if (!host_.colorViewLoaded() || isSyncingRIPModes) return;
+    SheetDocument* doc = document();
+    if (!doc) return;
+    isSyncingRIPModes = true;
+    const bool rip = isRIPPrinter && isRIPPrinter(host_.colorPrintInfo());
+    const bool popUpHidden = !colorModePopUp || colorModePopUp->isHidden();
+    const bool gray = sheetHasGrayscaleImage();
+    if (calibrationControlsState(doc->layout, rip, popUpHidden, gray).switchCalibrationOff)
+        applyCalibrationMode(false);
+    doc = document();
+    if (doc) {
+        const CalibrationControlsState state = calibrationControlsState(doc->layout, rip, popUpHidden, gray);
+        applyBox(calibrationModeCheckbox, state.calibrationMode, true);
+        if (advancedBWCheckbox) advancedBWCheckbox->setHidden(state.advancedBlackAndWhiteHidden);
+    }
+    isSyncingRIPModes = false;
+}
+
+// ---- Calibration Mode
+
+void SheetLayoutColorManagement::applyCalibrationMode(bool on) {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas) return;
+    SheetDocument& doc = canvas->canvas().document();
+    if (curvefiles::SheetLayoutVLMDomain* domain = host_.colorPrintDomain()) {
+        if (on && doc.layout.outputMode != SheetOutputMode::qtrPositive)
+            host_.colorApplyOutputMode(SheetOutputMode::qtrPositive);
+        domain->setCalibrationMode(on);
+        return;
+    }
+    doc.layout.ripCalibration = on;
+    canvas->documentDidChange();
+    if (on && doc.layout.pixelColorMode != PixelColorMode::unmanagedDeviceRGB) {
+        doc.layout.pixelColorMode = PixelColorMode::unmanagedDeviceRGB;
+        canvas->documentDidChange();
+    }
+    MediaPresetCapture::applyCalibrationColorModel(host_.colorPrintInfo(), printerName(), on);
+    syncColorManagementControls();
+    updatePrintConditions();
+    redraw();
+    host_.colorUpdateStatusLine();
+}
+
+std::vector<std::string> SheetLayoutColorManagement::embeddedProfileNames() {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas) return {};
+    return layout::embeddedProfileNames(canvas->canvas().document(), storedEntries(canvas->canvas().cache));
+}
+
+bool SheetLayoutColorManagement::sheetHasGrayscaleImage() {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas) return false;
+    return layout::sheetHasGrayscaleImage(canvas->canvas().document(), storedEntries(canvas->canvas().cache));
+}
+
+bool SheetLayoutColorManagement::confirmCalibrationMode() {
+    platform::Settings& settings = platform::Settings::standard();
+    if (settings.boolValue(suppressCalibrationModeWarningKey, false)) return true;
+    const platform::AlertResponse response =
+        platform::Prompter::current().alert(calibrationModeAlert(embeddedProfileNames()));
+    if (response.suppressed) settings.set(suppressCalibrationModeWarningKey, true);
+    return response.buttonIndex == 0;
+}
+
+void SheetLayoutColorManagement::calibrationModeChanged() {
+    if (!calibrationModeCheckbox) return;
+    const bool on = calibrationModeCheckbox->isChecked();
+    if (on && !confirmCalibrationMode()) {
+        const QSignalBlocker block(calibrationModeCheckbox);
+        calibrationModeCheckbox->setChecked(false);
+        return;
+    }
+    applyCalibrationMode(on);
+}
+
+void SheetLayoutColorManagement::adaptColorModeToAddedCharts(const std::vector<std::filesystem::path>& urls) {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas) return;
+    SheetDocument& doc = canvas->canvas().document();
+    if (doc.layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB) return;
+    auto chart = std::find_if(urls.begin(), urls.end(),
+                              [&](const std::filesystem::path& url) { return isTestChart && isTestChart(url); });
+    if (chart == urls.end()) return;
+    doc.layout.pixelColorMode = PixelColorMode::unmanagedDeviceRGB;
+    canvas->documentDidChange();
+    syncColorManagementControls();
+    updatePrintConditions();
+    redraw();
+    host_.colorUpdateStatusLine();
+    host_.colorSetStatusText(testChartStatus(*chart));
+
+    if (host_.colorPrintDomain() || doc.layout.ripCalibration) return;
+    if (!(isRIPPrinter && isRIPPrinter(host_.colorPrintInfo()))) return;
+    for (auto url = chart; url != urls.end(); ++url) {
+        if (!TestChartLibrary::isCalibrationTargetName(url->stem().string())) continue;
+        applyCalibrationMode(true);
+        host_.colorSetStatusText(inkSeparationTargetStatus(*url));
+        break;
+    }
+}
+
+void SheetLayoutColorManagement::warnAboutTaggedCalibrationImages(const std::vector<std::filesystem::path>& urls) {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas || !canvas->canvas().document().layout.ripCalibration) return;
+    platform::Settings& settings = platform::Settings::standard();
+    if (settings.boolValue(suppressCalibrationTaggedImageWarningKey, false)) return;
+    const std::optional<platform::AlertRequest> request =
+        taggedCalibrationImagesAlert(layout::embeddedProfileNames(urls, storedEntries(canvas->canvas().cache)));
+    if (!request) return;
+    if (platform::Prompter::current().alert(*request).suppressed)
+        settings.set(suppressCalibrationTaggedImageWarningKey, true);
+}
+
+// ---- colour actions
+
+void SheetLayoutColorManagement::colorModeChanged() {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas || !colorModePopUp) return;
+    const int index = colorModePopUp->currentIndex();
+    if (colorModePopUp->itemData(index, ColorPopUpRoles::tag).toInt() == searchAllProfilesTag) {
+        syncColorManagementControls();
+        openProfilePicker();
+        return;
+    }
+    SheetLayout& layout = canvas->canvas().document().layout;
+    const QVariant path = colorModePopUp->itemData(index, ColorPopUpRoles::path);
+    if (path.typeId() == QMetaType::QString) {
+        layout.pixelColorMode = PixelColorMode::appManagedRGB;
+        layout.colorProfilePath = path.toString().toStdString();
+    } else {
+        layout.pixelColorMode = index == 1   ? PixelColorMode::printerManagedRGB
+                                : index == 2 ? PixelColorMode::unmanagedDeviceRGB
+                                             : PixelColorMode::grayGamma22;
+    }
+    canvas->documentDidChange();
+    syncColorManagementControls();
+    updatePrintConditions();
+    redraw();
+    host_.colorUpdateStatusLine();
+}
+
+void SheetLayoutColorManagement::colorIntentChanged() {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas || !colorIntentPopUp) return;
+    const std::optional<PellorRenderingIntent> intent = intentAt(colorIntentPopUp->currentIndex());
+    if (!intent) return;
+    canvas->canvas().document().layout.colorIntent = *intent;
+    canvas->documentDidChange();
+    syncColorManagementControls();
+    updatePrintConditions();
+    redraw();
+}
+
+void SheetLayoutColorManagement::colorBPCChanged() {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas || !colorBPCCheckbox) return;
+    canvas->canvas().document().layout.blackPointCompensation = colorBPCCheckbox->isChecked();
+    canvas->documentDidChange();
+    redraw();
+}
+
+void SheetLayoutColorManagement::gamutWarningChanged() {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas || !gamutWarningCheckbox) return;
+    const bool on = gamutWarningCheckbox->isChecked();
+    if (canvas->canvas().softProofGamutCheck == on) return;
+    canvas->canvas().softProofGamutCheck = on;
+    canvas->invalidatePreviewCaches();
+}
+
+void SheetLayoutColorManagement::bitDepthChanged() {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas || !bitDepthCheckbox) return;
+    canvas->canvas().document().layout.use16BitOutput = bitDepthCheckbox->isChecked();
+    canvas->documentDidChange();
+    updatePrintConditions();
+    host_.colorUpdateStatusLine();
+}
+
+void SheetLayoutColorManagement::advancedBWChanged() {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas || !advancedBWCheckbox) return;
+    SheetLayout& layout = canvas->canvas().document().layout;
+    layout.advancedBlackAndWhite = advancedBWCheckbox->isChecked();
+    canvas->documentDidChange();
+    const std::string printer = printerName();
+    MediaPresetCapture::applyBlackAndWhiteColorModel(host_.colorPrintInfo(), printer, layout.advancedBlackAndWhite);
+    MediaPresetCapture::applyBitDepth(host_.colorPrintInfo(), printer, layout.use16BitOutput);
+    syncColorManagementControls();
+    updatePrintConditions();
+    host_.colorUpdateStatusLine();
+}
+
+void SheetLayoutColorManagement::openProfilePicker() {
+    QWidget* window = host_.colorWindow();
+    const ProfilePickerPresenter& present = profilePickerPresenter();
+    if (!window || !present) return;
+    SheetDocument* doc = document();
+    const std::optional<std::string> current = doc ? doc->layout.colorProfilePath : std::nullopt;
+    std::weak_ptr<SheetLayoutColorManagement*> weak = self_;
+    present(*window, installedProfiles(), current, printerName(), [weak](const std::string& path) {
+        if (auto self = weak.lock()) (*self)->profilePickerChose(path);
+    });
+}
+
+void SheetLayoutColorManagement::profilePickerChose(const std::string& path) {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas) return;
+    SheetLayout& layout = canvas->canvas().document().layout;
+    layout.pixelColorMode = PixelColorMode::appManagedRGB;
+    layout.colorProfilePath = path;
+    canvas->documentDidChange();
+    rebuildColorPopUps();
+    updatePrintConditions();
+    canvas->invalidatePreviewCaches();
+}
+
+// ---- domain and process
+
+void SheetLayoutColorManagement::didChangeCorrectionDomain(int segment) {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas) return;
+    changeCorrectionDomain(canvas->canvas(), segment);
+    redraw();
+    host_.colorUpdateStatusLine();
+}
+
+void SheetLayoutColorManagement::processKindChanged(int index) {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas) return;
+    changeProcessKind(canvas->canvas(), index);
+    redraw();
+    host_.colorUpdateStatusLine();
+}
+
+// ---- image editor
+
+void SheetLayoutColorManagement::editSelected() {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas || !canvas->canvas().anchorID()) return;
+    openImageEditor(*canvas->canvas().anchorID());
+}
+
+void SheetLayoutColorManagement::openImageEditor(const UUID& imageID) {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas) return;
+    SheetCanvas& sheet = canvas->canvas();
+    if (!sheet.selectedIDs().count(imageID)) sheet.selectImage(imageID);
+    const auto& images = sheet.document().images;
+    auto image = std::find_if(images.begin(), images.end(), [&](const PlacedImage& i) { return i.id == imageID; });
+    if (image == images.end()) return;
+    const std::optional<SourceImageCache::Entry> entry =
+        sheet.cache ? sheet.cache->peek(image->sourceURL.path()) : std::nullopt;
+    if (!entry) return;
+    const std::optional<TileProfile> profile = sheet.document().effectiveProfile(*image);
+    const std::optional<SoftProofRamps> ramps = profile ? profile->ramps : std::nullopt;
+
+    std::unique_ptr<app::ViewControllerBase> made = app::Storyboards::instantiateController(
+        ImageEditorViewController::storyboardName, ImageEditorViewController::storyboardIdentifier);
+    auto* editor = dynamic_cast<ImageEditorViewController*>(made.get());
+    if (!editor) return;
+
+    auto link = std::make_shared<ImageEditorLink>(imageID, sheet);
+    std::weak_ptr<SheetLayoutColorManagement*> weak = self_;
+    editor->sourcePreview = entry->preview;
+    editor->initialEdits = image->edits;
+    editor->ramps = ramps;
+    editor->onChange = [weak, link](const ImageEdits& edits) {
+        auto self = weak.lock();
+        if (!self) return;
+        SheetLayoutColorManagement& owner = **self;
+        SheetCanvasWidget* view = owner.host_.colorCanvas();
+        if (!view || !link->commit(view->canvas(), edits)) return;
+        view->setNeedsDisplay();
+        owner.host_.colorUpdateStatusLine();
+    };
+    editor->sourceSampler = nullptr;
+    if (editor->isEditorViewLoaded()) {
+        editor->setSoftProofSegmentEnabled(ramps && (!ramps->measured.empty() || !ramps->target.empty()));
+        editor->committedEdits = image->edits;
+        editor->loadControls(image->edits);
+        editor->refreshPreview();
+    }
+    auto* window = new app::ControllerWindow(std::move(made));
+    window->setWindowTitle(ImageEditorViewController::windowTitle);
+    window->resize(ImageEditorViewController::windowWidth, ImageEditorViewController::windowHeight);
+    editorWindow_ = window;
+    app::ShellWindows::makeKeyAndOrderFront(window);
+}
+
+// ---- profile assignment
+
+void SheetLayoutColorManagement::assignProfile(QObject* sender) {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas || !canvas->canvas().anchorID()) return;
+    curvefiles::SheetLayoutVLMDomain* domain = host_.colorPrintDomain();
+    if (!domain || !profileMenuPresenter) return;
+    QWidget* anchor = qobject_cast<QWidget*>(sender);
+    curvefiles::popUpProfileMenu(*domain, canvas->canvas().anchorID(), *profileMenuPresenter, anchor);
+}
+
+void SheetLayoutColorManagement::assignProfileToSelection(const std::optional<TileProfile>& profile,
+                                                          const std::optional<UUID>& imageID) {
+    SheetCanvasWidget* canvas = host_.colorCanvas();
+    if (!canvas) return;
+    if (!layout::assignProfileToSelection(canvas->canvas(), profile, imageID)) return;
+    host_.colorReloadImageTable();
+    host_.colorUpdateStatusLine();
+}
+
+}  // namespace layout
