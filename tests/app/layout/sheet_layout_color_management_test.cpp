@@ -23,6 +23,8 @@
 #include "platform/settings.h"
 
 #include "app/jobs/job_test_support.h"
+#include "app/layout/media_preset_capture.h"
+#include "tests/app/layout/layout_test_support.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"
 
@@ -572,6 +574,32 @@ TEST_F(ColorGroupWindow, NoColorManagementClearsTheOutputBoxesAndTheGamutBoxDrop
     canvas().editedPreviewCache[UUID::random()] = {};
     g.gamutWarningChanged();  // on again
     EXPECT_EQ(canvas().editedPreviewCache.size(), 1u);
+}
+
+TEST_F(ColorGroupWindow, AdvancedBlackAndWhiteWritesTheDriversColourModelOfTheRealPPD) {
+    REQUIRE_PRINT_SERVER();
+    ASSERT_TRUE(layout_test::queues().ready);
+    // The vendor's PPD has an advanced black-and-white choice; the Gutenprint one has none.
+    ASSERT_TRUE(open("Vendor Photo 900"));
+    controller->colorPrintInfo().printer.queue = layout_test::queues().vendor;
+    controller->colorPrintInfo().printSettings = {{"ColorModel", "RGB"}};
+    layout::SheetLayoutColorManagement& g = group();
+    g.ticketServices = std::make_shared<layout::MediaPresetCaptureServices>();
+    g.syncColorManagementControls();
+    click(g.advancedBWCheckbox);
+    EXPECT_TRUE(sheetLayout().advancedBlackAndWhite);
+    EXPECT_EQ(controller->colorPrintInfo().printSettings.at("ColorModel"), "ABWMono");
+    click(g.advancedBWCheckbox);
+    EXPECT_EQ(controller->colorPrintInfo().printSettings.at("ColorModel"), "RGB");
+
+    controller->colorPrintInfo().printer = {layout_test::queues().gutenprint, "Studio P800", ""};
+    controller->colorPrintInfo().printSettings = {{"ColorModel", "RGB"}};
+    g.rebuildColorPopUps();
+    EXPECT_FALSE(g.advancedBWCheckbox->isEnabled());
+    EXPECT_EQ(g.advancedBWCheckbox->toolTip(), "This printer's driver has no Advanced B&W mode.");
+    g.advancedBWCheckbox->setChecked(true);
+    g.advancedBWChanged();
+    EXPECT_EQ(controller->colorPrintInfo().printSettings.at("ColorModel"), "RGB");
 }
 
 TEST_F(ColorGroupWindow, CalibrationModeAsksFirstAndHonoursDontShowAgain) {
