@@ -100,6 +100,7 @@ public:
             writeProfile(user / (name + ".icm"), cmsSigOutputClass, name);
         }
         writeProfile(user / "Display.icc", cmsSigDisplayClass, "Display");
+        fs::create_directories(user / "Folder.icc");
         writeProfile(user / "Press CMYK.icc", cmsSigOutputClass, "Press CMYK", true);
     }
     ~ProfileFolders() {
@@ -791,6 +792,7 @@ TEST_F(ColorGroupWindow, EditorChangesBecomeOneUndoStepBackToTheOpeningEdits) {
         if (action->text() == "Edit Image…") edit = action;
     ASSERT_NE(edit, nullptr);
     edit->trigger();
+    menu.reset();  // a child of the canvas, which goes with the window below
     FakeEditor* editor = FakeEditor::last;
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(canvas().selectedIDs(), ImageIDSet{id});
@@ -798,6 +800,7 @@ TEST_F(ColorGroupWindow, EditorChangesBecomeOneUndoStepBackToTheOpeningEdits) {
     EXPECT_EQ(editor->softProofEnabled, false);  // no profile, no ramps
     ASSERT_NE(group().editorWindow(), nullptr);
     EXPECT_EQ(group().editorWindow()->windowTitle(), "Edit Image");
+    EXPECT_EQ(group().editorWindow()->size(), QSize(720, 640));
 
     for (int i = 1; i <= 10; ++i) {
         ImageEdits edits = opening;
@@ -826,6 +829,64 @@ TEST_F(ColorGroupWindow, EditorChangesBecomeOneUndoStepBackToTheOpeningEdits) {
     canvas().setImages(remaining);
     second->onChange(opening);
     EXPECT_EQ(canvas().document().images, remaining);
+
+    // The print layout window closed: its editors' changes go nowhere.
+    group().openImageEditor(images[0].id);
+    FakeEditor* third = FakeEditor::last;
+    delete window;
+    third->onChange(brighter);
+    EXPECT_TRUE(printLayoutWindows().empty());
+}
+
+// A window without the colour group's widgets, or before its canvas exists: every routine is a no-op.
+class BareHost : public layout::ColorManagementHost {
+public:
+    std::unique_ptr<layout::SheetCanvasWidget> canvas;
+    printing::PrintTicket ticket;
+    int statusUpdates = 0;
+    layout::SheetCanvasWidget* colorCanvas() override { return canvas.get(); }
+    printing::PrintTicket& colorPrintInfo() override { return ticket; }
+    curvefiles::SheetLayoutVLMDomain* colorPrintDomain() override { return nullptr; }
+    bool colorViewLoaded() const override { return true; }
+    QWidget* colorWindow() override { return nullptr; }
+    void colorApplyOutputMode(SheetOutputMode) override {}
+    void colorUpdateStatusLine() override { ++statusUpdates; }
+    void colorSetStatusText(const std::string&) override {}
+    void colorReloadImageTable() override {}
+};
+
+TEST(ColorGroupWithoutControls, RoutinesSkipMissingWidgetsAndAMissingCanvas) {
+    testing_support::IsolatedHome home;
+    BareHost host;
+    layout::SheetLayoutColorManagement group(host);
+    group.ticketServices = std::make_shared<jobtests::FakeTicketServices>();
+    // No canvas: nothing to act on.
+    group.rebuildColorPopUps();
+    group.applyCalibrationMode(true);
+    group.didChangeCorrectionDomain(0);
+    group.processKindChanged(1);
+    group.editSelected();
+    group.assignProfileToSelection(TileProfile{}, UUID::random());
+    EXPECT_EQ(host.statusUpdates, 0);
+
+    // A canvas but no pop-up: the pop-ups are neither built nor synced, the actions change nothing.
+    host.canvas = std::make_unique<layout::SheetCanvasWidget>();
+    const SheetLayout before = host.canvas->canvas().document().layout;
+    group.rebuildColorPopUps();
+    group.syncColorManagementControls();
+    group.colorModeChanged();
+    group.colorIntentChanged();
+    group.bitDepthChanged();
+    group.advancedBWChanged();
+    group.calibrationModeChanged();
+    EXPECT_EQ(host.canvas->canvas().document().layout, before);
+    // Calibration Mode without a print domain still works on the layout.
+    group.applyCalibrationMode(true);
+    EXPECT_TRUE(host.canvas->canvas().document().layout.ripCalibration);
+    EXPECT_EQ(host.canvas->canvas().document().layout.pixelColorMode, PixelColorMode::unmanagedDeviceRGB);
+    group.applyCalibrationMode(false);
+    EXPECT_FALSE(host.canvas->canvas().document().layout.ripCalibration);
+    EXPECT_EQ(host.canvas->canvas().document().layout.pixelColorMode, PixelColorMode::unmanagedDeviceRGB);
 }
 
 TEST_F(ColorGroupWindow, APositiveSheetHandsTheDefaultProfilesRampsToTheEditor) {
