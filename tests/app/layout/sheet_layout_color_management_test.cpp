@@ -25,6 +25,7 @@
 #include "app/jobs/job_test_support.h"
 #include "app/layout/media_preset_capture.h"
 #include "tests/app/layout/layout_test_support.h"
+#include "support/icc_test_profiles.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"
 
@@ -41,6 +42,8 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <fstream>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,38 +53,30 @@ using EntryKind = ColorPopUpEntry::Kind;
 
 // ---- profiles and images made for the tests
 
-// A profile Little CMS writes: sRGB primaries with the given class and description, or an empty CMYK output
-// profile.
-void writeProfile(const fs::path& path, cmsProfileClassSignature deviceClass, const std::string& description,
-                  bool cmyk = false) {
-    fs::create_directories(path.parent_path());
-    cmsHPROFILE profile = cmyk ? cmsCreateProfilePlaceholder(nullptr) : cmsCreate_sRGBProfile();
-    ASSERT_NE(profile, nullptr);
-    cmsSetDeviceClass(profile, deviceClass);
-    if (cmyk) {
-        cmsSetColorSpace(profile, cmsSigCmykData);
-        cmsSetPCS(profile, cmsSigLabData);
-    }
+// The profile's bytes with its description set (the name the cache reports for an embedded profile).
+std::vector<std::uint8_t> describedProfile(cmsHPROFILE profile, const std::string& description) {
     cmsMLU* text = cmsMLUalloc(nullptr, 1);
     cmsMLUsetASCII(text, "en", "US", description.c_str());
     cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
     cmsMLUfree(text);
-    EXPECT_TRUE(cmsSaveProfileToFile(profile, path.c_str()));
-    cmsCloseProfile(profile);
+    return testing_support::iccBytes(profile);
 }
 
 std::vector<std::uint8_t> profileBytes(const std::string& description) {
+    return describedProfile(cmsCreate_sRGBProfile(), description);
+}
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// An sRGB-primaries profile of the device class with the description.
+void writeProfile(const fs::path& path, cmsProfileClassSignature deviceClass, const std::string& description) {
     cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    cmsMLU* text = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(text, "en", "US", description.c_str());
-    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
-    cmsMLUfree(text);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    cmsSetDeviceClass(profile, deviceClass);
+    writeBytes(path, describedProfile(profile, description));
 }
 
 // 21 printer RGB profiles: three named for the printer "Studio P800", eighteen generic ones; plus a display and
@@ -101,7 +96,7 @@ public:
         }
         writeProfile(user / "Display.icc", cmsSigDisplayClass, "Display");
         fs::create_directories(user / "Folder.icc");
-        writeProfile(user / "Press CMYK.icc", cmsSigOutputClass, "Press CMYK", true);
+        writeBytes(user / "Press CMYK.icc", testing_support::cmykPlaceholderProfileBytes());
     }
     ~ProfileFolders() {
         platform::Roots::reset();
