@@ -398,10 +398,10 @@ void SheetLayoutColorManagement::adaptColorModeToAddedCharts(const std::vector<s
 
     if (host_.colorPrintDomain() || doc.layout.ripCalibration) return;
     if (!(isRIPPrinter && isRIPPrinter(host_.colorPrintInfo()))) return;
-    for (auto url = chart; url != urls.end(); ++url) {
-        if (!TestChartLibrary::isCalibrationTargetName(url->stem().string())) continue;
+    for (const std::filesystem::path& url : urls) {
+        if (!TestChartLibrary::isCalibrationTargetName(url.stem().string())) continue;
         applyCalibrationMode(true);
-        host_.colorSetStatusText(inkSeparationTargetStatus(*url));
+        host_.colorSetStatusText(inkSeparationTargetStatus(url));
         break;
     }
 }

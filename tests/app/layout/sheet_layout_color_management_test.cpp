@@ -681,6 +681,22 @@ TEST_F(ColorGroupWindow, AddedChartsTurnColourManagementOffAndTaggedImagesWarnIn
     EXPECT_EQ(prompter.alerts().size(), 1u);
 }
 
+TEST_F(ColorGroupWindow, AnInkSeparationTargetAddedWithAChartTurnsCalibrationModeOnOnARIPPrinter) {
+    ASSERT_TRUE(open("QuadTone Studio", "QuadToneRIP 3.1"));
+    sheetLayout().outputMode = SheetOutputMode::qtrPositive;
+    const std::optional<fs::path> charts = TestChartLibrary::userChartsFolder();
+    ASSERT_TRUE(charts);
+    add({rgbTIFF(files.path() / "Ink-Separation 8ch.tif", std::nullopt),
+         rgbTIFF(*charts / "Step Wedge.tif", std::nullopt)});
+    EXPECT_TRUE(sheetLayout().ripCalibration);
+    EXPECT_EQ(sheetLayout().pixelColorMode, PixelColorMode::unmanagedDeviceRGB);
+    EXPECT_TRUE(prompter.alerts().empty());
+    EXPECT_EQ(controller->colorStatusText(),
+              "“Ink-Separation 8ch” is an ink-separation target — Calibration Mode on (unmanaged; prints in the RIP's "
+              "calibration mode with no curve)");
+    EXPECT_TRUE(group().calibrationModeCheckbox->isChecked());
+}
+
 TEST_F(ColorGroupWindow, SearchItemReselectsTheModeAndOpensThePicker) {
     ASSERT_TRUE(open("Studio P800"));
     layout::SheetLayoutColorManagement& g = group();
