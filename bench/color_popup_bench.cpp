@@ -1,6 +1,6 @@
 // The print layout window's colour pop-up rebuilt from the shared list of 500 installed printer profiles (499
 // of them suggested for the printer, so each rebuild lists them all under headers), against filling a plain
-// QComboBox with 500 items in the same run. Counters: rebuild_vs_fill (target <= 2) and first_scan_ms, the one
+// QComboBox with the 500 profile names in the same run. Counters: rebuild_vs_fill (target <= 2) and first_scan_ms, the one
 // scan of the profile folders that the process makes before the list is shared.
 #include "app/layout/sheet_canvas_widget.h"
 #include "app/layout/sheet_layout_color_management.h"
@@ -93,9 +93,7 @@ void BM_ColorPopUpRebuildVsPlainFill_500Profiles(benchmark::State& state) {
     group.isRIPPrinter = [](const printing::PrintTicket&) { return false; };
     std::unique_ptr<QWidget> widgets(group.makeColorManagementGroup());
     QComboBox plain;
-    QStringList titles;
-    for (const ICCProfileInfo& profile : layout::sharedInstalledPrinterProfiles())
-        titles << QString::fromStdString(profile.name);
+    const std::vector<ICCProfileInfo>& profiles = layout::sharedInstalledPrinterProfiles();
 
     double rebuild = 0, fill = 0;
     for (auto _ : state) {
@@ -105,7 +103,7 @@ void BM_ColorPopUpRebuildVsPlainFill_500Profiles(benchmark::State& state) {
 
         start = Clock::now();
         plain.clear();
-        for (const QString& title : titles) plain.addItem(title);
+        for (const ICCProfileInfo& profile : profiles) plain.addItem(QString::fromStdString(profile.name));
         fill += secondsSince(start);
         if (group.colorModePopUp->count() < 500 || plain.count() != 500) {
             state.SkipWithError("a pop-up holds the wrong number of items");

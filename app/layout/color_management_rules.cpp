@@ -73,6 +73,17 @@ std::optional<PellorRenderingIntent> intentAt(int index) {
 std::vector<ColorPopUpEntry> colorPopUpEntries(const std::vector<ICCProfileInfo>& installed,
                                                const std::string& printerName,
                                                const std::optional<std::string>& layoutProfilePath) {
+    const bool listAll = installed.size() < fullListLimit;
+    return colorPopUpEntries(installed,
+                             listAll ? std::vector<ICCProfileInfo>{}
+                                     : ICCProfileInfo::suggestedProfiles(installed, printerName),
+                             printerName, layoutProfilePath);
+}
+
+std::vector<ColorPopUpEntry> colorPopUpEntries(const std::vector<ICCProfileInfo>& installed,
+                                               const std::vector<ICCProfileInfo>& suggested,
+                                               const std::string& printerName,
+                                               const std::optional<std::string>& layoutProfilePath) {
     using Kind = ColorPopUpEntry::Kind;
     std::vector<ColorPopUpEntry> entries{
         {Kind::item, ColorPopUpTexts::grayscale, std::nullopt, 0, 0, grayscaleTip},
@@ -80,8 +91,7 @@ std::vector<ColorPopUpEntry> colorPopUpEntries(const std::vector<ICCProfileInfo>
         {Kind::item, ColorPopUpTexts::unmanaged, std::nullopt, 0, 0, unmanagedTip},
     };
     const bool listAll = installed.size() < fullListLimit;
-    const std::vector<ICCProfileInfo> shown =
-        listAll ? installed : ICCProfileInfo::suggestedProfiles(installed, printerName);
+    const std::vector<ICCProfileInfo>& shown = listAll ? installed : suggested;
     if (!shown.empty()) {
         entries.push_back(separator());
         entries.push_back({Kind::header, ColorPopUpTexts::applicationManaged, std::nullopt, 0, 0,

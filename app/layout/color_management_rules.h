@@ -69,6 +69,11 @@ inline constexpr const char* applicationManaged = "Color — Application Managed
 std::vector<ColorPopUpEntry> colorPopUpEntries(const std::vector<ICCProfileInfo>& installed,
                                                const std::string& printerName,
                                                const std::optional<std::string>& layoutProfilePath);
+// The same with the printer's suggested profiles already known (ICCProfileInfo::suggestedProfiles).
+std::vector<ColorPopUpEntry> colorPopUpEntries(const std::vector<ICCProfileInfo>& installed,
+                                               const std::vector<ICCProfileInfo>& suggested,
+                                               const std::string& printerName,
+                                               const std::optional<std::string>& layoutProfilePath);
 // The entry the pop-up shows for the layout (indices into `entries`).
 int colorModeSelectionIndex(const std::vector<ColorPopUpEntry>& entries, const SheetLayout& layout);
 // What choosing the entry at `index` sets; none for the search item (and for an index outside the list).

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSignalBlocker>
-#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -28,33 +27,67 @@ namespace layout {
 
 // ---- pop-up items
 
-void addProfileItem(const QString& title, const std::optional<std::string>& path, int indentation,
-                    QStandardItemModel& model) {
-    auto* item = new QStandardItem(title);
-    if (path) item->setData(QString::fromStdString(*path), ColorPopUpRoles::path);
-    item->setData(indentation, ColorPopUpRoles::indentation);
-    item->setData(0, ColorPopUpRoles::tag);
-    model.appendRow(item);
+int ColorPopUpModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
 }
 
-void addSectionHeader(const QString& title, int indentation, const QString& toolTip, QStandardItemModel& model) {
-    auto* item = new QStandardItem(title);
-    item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
-    QFont bold = item->font();
-    bold.setBold(true);
-    item->setFont(bold);
-    item->setData(indentation, ColorPopUpRoles::indentation);
-    if (!toolTip.isEmpty()) item->setToolTip(toolTip);
-    model.appendRow(item);
-}
-
-void addSeparator(QStandardItemModel& model) {
-    auto* item = new QStandardItem;
-    item->setFlags(Qt::NoItemFlags);
-    item->setData(true, ColorPopUpRoles::separator);
+QVariant ColorPopUpModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(entries_.size())) return {};
+    const ColorPopUpEntry& entry = entries_[static_cast<std::size_t>(index.row())];
+    const bool separator = entry.kind == ColorPopUpEntry::Kind::separator;
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return separator ? QVariant() : QVariant(QString::fromStdString(entry.title));
+    case Qt::ToolTipRole: return entry.toolTip.empty() ? QVariant() : QVariant(QString::fromStdString(entry.toolTip));
+    case Qt::FontRole:
+        if (entry.kind != ColorPopUpEntry::Kind::header) return {};
+        {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
     // QComboBox's own separator test, so keyboard stepping skips the row too.
-    item->setData(QStringLiteral("separator"), Qt::AccessibleDescriptionRole);
-    model.appendRow(item);
+    case Qt::AccessibleDescriptionRole: return separator ? QVariant(QStringLiteral("separator")) : QVariant();
+    case ColorPopUpRoles::path: return entry.path ? QVariant(QString::fromStdString(*entry.path)) : QVariant();
+    case ColorPopUpRoles::tag: return entry.tag;
+    case ColorPopUpRoles::indentation: return entry.indentation;
+    case ColorPopUpRoles::separator: return separator;
+    default: return {};
+    }
+}
+
+Qt::ItemFlags ColorPopUpModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(entries_.size())) return Qt::NoItemFlags;
+    const ColorPopUpEntry& entry = entries_[static_cast<std::size_t>(index.row())];
+    if (entry.kind != ColorPopUpEntry::Kind::item) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+void ColorPopUpModel::setEntries(std::vector<ColorPopUpEntry> entries) {
+    beginResetModel();
+    entries_ = std::move(entries);
+    endResetModel();
+}
+
+void ColorPopUpModel::append(ColorPopUpEntry entry) {
+    const int row = static_cast<int>(entries_.size());
+    beginInsertRows({}, row, row);
+    entries_.push_back(std::move(entry));
+    endInsertRows();
+}
+
+void addProfileItem(const QString& title, const std::optional<std::string>& path, int indentation,
+                    ColorPopUpModel& model) {
+    model.append({ColorPopUpEntry::Kind::item, title.toStdString(), path, 0, indentation, {}});
+}
+
+void addSectionHeader(const QString& title, int indentation, const QString& toolTip, ColorPopUpModel& model) {
+    model.append({ColorPopUpEntry::Kind::header, title.toStdString(), std::nullopt, 0, indentation,
+                  toolTip.toStdString()});
+}
+
+void addSeparator(ColorPopUpModel& model) {
+    model.append({ColorPopUpEntry::Kind::separator});
 }
 
 void ColorPopUpDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -138,7 +171,7 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
 
     auto* mode = new QComboBox;
     mode->setAccessibleName("Color Management");
-    mode->setModel(new QStandardItemModel(mode));
+    mode->setModel(new ColorPopUpModel(mode));
     mode->setItemDelegate(new ColorPopUpDelegate(mode));
     mode->view()->setItemDelegate(new ColorPopUpDelegate(mode));
     mode->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -220,31 +253,24 @@ void SheetLayoutColorManagement::rebuildColorPopUps() {
     if (!colorModePopUp) return;
     SheetDocument* doc = document();
     const std::optional<std::string> layoutPath = doc ? doc->layout.colorProfilePath : std::nullopt;
-    shownEntries_ = colorPopUpEntries(installedProfiles(), printerName(), layoutPath);
+    const std::vector<ICCProfileInfo>& installed = installedProfiles();
+    const std::string printer = printerName();
+    if (!suggestions_ || suggestions_->installed != &installed || suggestions_->count != installed.size() ||
+        suggestions_->printerName != printer)
+        suggestions_ = Suggestions{&installed, installed.size(), printer,
+                                   ICCProfileInfo::suggestedProfiles(installed, printer)};
+    std::vector<ColorPopUpEntry> entries = colorPopUpEntries(installed, suggestions_->profiles, printer, layoutPath);
 
-    auto* model = qobject_cast<QStandardItemModel*>(colorModePopUp->model());
     {
         const QSignalBlocker block(colorModePopUp);
+        auto* model = dynamic_cast<ColorPopUpModel*>(colorModePopUp->model());
         if (!model) {
-            model = new QStandardItemModel(colorModePopUp);
+            model = new ColorPopUpModel(colorModePopUp);
             colorModePopUp->setModel(model);
         }
-        model->clear();
-        for (const ColorPopUpEntry& entry : shownEntries_) {
-            const QString title = QString::fromStdString(entry.title);
-            switch (entry.kind) {
-            case ColorPopUpEntry::Kind::separator: addSeparator(*model); break;
-            case ColorPopUpEntry::Kind::header:
-                addSectionHeader(title, entry.indentation, QString::fromStdString(entry.toolTip), *model);
-                break;
-            case ColorPopUpEntry::Kind::item:
-                addProfileItem(title, entry.path, entry.indentation, *model);
-                QStandardItem* item = model->item(model->rowCount() - 1);
-                item->setData(entry.tag, ColorPopUpRoles::tag);
-                if (!entry.toolTip.empty()) item->setToolTip(QString::fromStdString(entry.toolTip));
-                break;
-            }
-        }
+        // The model keeps the entries; the pop-up's selection is looked up in them.
+        model->setEntries(std::move(entries));
+        shownEntries_.clear();
     }
     if (colorIntentPopUp) {
         const QSignalBlocker block(colorIntentPopUp);
@@ -275,8 +301,9 @@ void SheetLayoutColorManagement::syncColorManagementControls() {
     if (!colorModePopUp) return;
     SheetDocument* doc = document();
     if (!doc) return;
-    if (shownEntries_.empty() || colorModePopUp->count() != static_cast<int>(shownEntries_.size())) {
-        // The pop-up was filled elsewhere: read its entries back (path role and tag).
+    const auto* model = dynamic_cast<const ColorPopUpModel*>(colorModePopUp->model());
+    if (!model && colorModePopUp->count() != static_cast<int>(shownEntries_.size())) {
+        // A pop-up filled by other means: read its entries back (path role and tag).
         shownEntries_.clear();
         for (int i = 0; i < colorModePopUp->count(); ++i) {
             ColorPopUpEntry entry;
@@ -286,9 +313,10 @@ void SheetLayoutColorManagement::syncColorManagementControls() {
             shownEntries_.push_back(entry);
         }
     }
+    const std::vector<ColorPopUpEntry>& entries = model ? model->entries() : shownEntries_;
     {
         const QSignalBlocker block(colorModePopUp);
-        colorModePopUp->setCurrentIndex(colorModeSelectionIndex(shownEntries_, doc->layout));
+        colorModePopUp->setCurrentIndex(colorModeSelectionIndex(entries, doc->layout));
     }
     const PPDColorModes ppd = ticketServices ? ticketServices->ppdColorModes(printerName()) : PPDColorModes{};
     const ColorControlsState state = colorControlsState(doc->layout, ppd);

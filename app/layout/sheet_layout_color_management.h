@@ -23,6 +23,7 @@
 #include "platform/printing/print_ticket.h"
 #include "platform/qt/segmented_control.h"
 
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -36,7 +37,6 @@
 
 class QAbstractButton;
 class QCheckBox;
-class QStandardItemModel;
 class QWidget;
 
 namespace curvefiles {
@@ -58,12 +58,29 @@ inline constexpr int indentation = Qt::UserRole + 2;
 inline constexpr int separator = Qt::UserRole + 3;  // true on separator rows
 }  // namespace ColorPopUpRoles
 
+// The colour pop-up's rows, answered from the entries themselves (nothing is made per row): titles, tool tips,
+// disabled bold headers, separators, and the roles above.
+class ColorPopUpModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Replaces every row at once.
+    void setEntries(std::vector<ColorPopUpEntry> entries);
+    void append(ColorPopUpEntry entry);
+    const std::vector<ColorPopUpEntry>& entries() const { return entries_; }
+
+private:
+    std::vector<ColorPopUpEntry> entries_;
+};
+
 // An item with the title, the path as its represented object and the indentation level.
 void addProfileItem(const QString& title, const std::optional<std::string>& path, int indentation,
-                    QStandardItemModel& model);
+                    ColorPopUpModel& model);
 // A disabled bold item with the indentation level and the tool tip (none when empty).
-void addSectionHeader(const QString& title, int indentation, const QString& toolTip, QStandardItemModel& model);
-void addSeparator(QStandardItemModel& model);
+void addSectionHeader(const QString& title, int indentation, const QString& toolTip, ColorPopUpModel& model);
+void addSeparator(ColorPopUpModel& model);
 
 // Draws the pop-up's rows indented by their level, separator rows as a line.
 class ColorPopUpDelegate : public QStyledItemDelegate {
@@ -190,6 +207,14 @@ private:
 
     ColorManagementHost& host_;
     std::vector<ColorPopUpEntry> shownEntries_;
+    // The printer's suggested profiles, kept while the printer and the installed list stay the same.
+    struct Suggestions {
+        const std::vector<ICCProfileInfo>* installed = nullptr;
+        std::size_t count = 0;
+        std::string printerName;
+        std::vector<ICCProfileInfo> profiles;
+    };
+    std::optional<Suggestions> suggestions_;
     QPointer<QWidget> editorWindow_;
     std::shared_ptr<SheetLayoutColorManagement*> self_;
 };

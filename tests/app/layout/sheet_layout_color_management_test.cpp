@@ -36,7 +36,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
-#include <QStandardItemModel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -536,11 +535,11 @@ TEST_F(ColorGroupWindow, ProfileIntentAndBlackPointFollowThePopUps) {
     EXPECT_EQ(sheetLayout().colorProfilePath, (folders.system / "P800 Luster.icc").string());
     EXPECT_EQ(g.colorModePopUp->currentIndex(), 0);
     // The item model: header disabled and bold, items indented under the printer header.
-    auto* model = qobject_cast<QStandardItemModel*>(g.colorModePopUp->model());
-    ASSERT_NE(model, nullptr);
+    QAbstractItemModel* model = g.colorModePopUp->model();
     const int header = g.colorModePopUp->findText("Color — Application Managed");
-    EXPECT_FALSE(model->item(header)->isEnabled());
-    EXPECT_TRUE(model->item(header)->font().bold());
+    EXPECT_FALSE(model->flags(model->index(header, 0)) & Qt::ItemIsEnabled);
+    EXPECT_TRUE(model->index(header, 0).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(model->flags(model->index(header - 1, 0)) & Qt::ItemIsEnabled);  // the separator
     EXPECT_EQ(g.colorModePopUp->itemData(header + 2, layout::ColorPopUpRoles::indentation).toInt(), 2);
 }
 
