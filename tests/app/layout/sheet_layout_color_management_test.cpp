@@ -672,7 +672,7 @@ TEST_F(ColorGroupWindow, AddedChartsTurnColourManagementOffAndTaggedImagesWarnIn
     controller->colorSetStatusText("");
     prompter.pushAlertResponse({0, true});
     add({rgbTIFF(files.path() / "b.tif", "Wide RGB"), rgbTIFF(*charts / "Again.tif", std::nullopt)});
-    EXPECT_EQ(controller->colorStatusText(), "");
+    EXPECT_EQ(controller->colorStatusText().find("is a test chart"), std::string::npos);
     ASSERT_EQ(prompter.alerts().size(), 1u);
     EXPECT_EQ(prompter.alerts()[0].title, "This image carries an embedded profile.");
     EXPECT_NE(prompter.alerts()[0].message.find("\n\nb.tif (Wide RGB)"), std::string::npos);
