@@ -198,10 +198,17 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
     domainControl->setAccessibleName("Correction Domain");
     form->addRow("Curve domain:", domainControl);
 
+    // The process row (label and pop-up) shows and hides as one.
+    auto* processRow = new QWidget;
+    auto* processLayout = new QHBoxLayout(processRow);
+    processLayout->setContentsMargins(0, 0, 0, 0);
+    processLayout->addWidget(new QLabel("Process:"));
     auto* process = new QComboBox;
     process->setAccessibleName("Process");
     process->addItems({"Negative", "Positive"});
-    form->addRow("Process:", process);
+    processLayout->addWidget(process, 1);
+    form->addRow(processRow);
+    processKindRow = processRow;
 
     colorModePopUp = mode;
     colorIntentPopUp = intent;

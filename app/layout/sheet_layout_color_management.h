@@ -142,6 +142,7 @@ public:
     QPointer<QCheckBox> calibrationModeCheckbox;
     QPointer<platform::SegmentedControl> correctionDomainControl;  // 0 positive, 1 negative
     QPointer<QComboBox> processKindControl;          // 0 negative, 1 positive
+    QPointer<QWidget> processKindRow;                // the pop-up with its label
 
     // Makes the whole group as one widget (the caller places it) with every outlet above set and connected.
     QWidget* makeColorManagementGroup();

@@ -810,7 +810,7 @@ void SheetLayoutViewController::placeColorManagementGroup() {
     column->insertWidget(column->indexOf(extras), group);
     form_.calibrationModeCheckbox = colorManagement_->calibrationModeCheckbox;
     if (!form_.correctionDomainControl) form_.correctionDomainControl = colorManagement_->correctionDomainControl;
-    if (!form_.processKindControl) form_.processKindControl = colorManagement_->processKindControl.data();
+    if (!form_.processKindControl) form_.processKindControl = colorManagement_->processKindRow.data();
 }
 
 QWidget* SheetLayoutViewController::colorWindow() {

@@ -959,7 +959,7 @@ TEST_F(ColorGroupWindow, Screenshot) {
     ASSERT_TRUE(open("Studio P800", "QuadToneRIP 3.1"));
     add({rgbTIFF(files.path() / "a.tif", std::nullopt, 1200, 800)});
     choose(group().colorModePopUp, "P800 Matte");
-    sheetLayout().outputMode = SheetOutputMode::positivePrint;
+    controller->applyOutputMode(SheetOutputMode::positivePrint);
     group().syncColorManagementControls();
     window->adjustSize();
     QApplication::processEvents();
