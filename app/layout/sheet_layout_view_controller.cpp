@@ -158,6 +158,7 @@ const std::vector<std::string>& SheetLayoutViewController::openPanelImageTypes()
 
 SheetLayoutViewController::SheetLayoutViewController(FormBuilder form)
     : cache(std::make_shared<SourceImageCache>(SheetCanvas::previewDimension)),
+      colorManagement_(std::make_unique<SheetLayoutColorManagement>(*this)),
       formBuilder_(std::move(form)),
       printInfo_(printing::sharedPrintTicket()),
       alive_(std::make_shared<SheetLayoutViewController*>(this)),
@@ -214,6 +215,7 @@ void SheetLayoutViewController::viewDidLoad() {
         if (form_.root && !form_.root->parent()) delete form_.root.data();
         return;
     }
+    placeColorManagementGroup();
     adapters_ = std::make_unique<Adapters>(form_);
     bindControls();
     // 2. The title is the controller's title(). 3. The canvas shares the cache and reports here.
@@ -789,6 +791,38 @@ void SheetLayoutViewController::appendStatusNote(const std::string& note) {
 void SheetLayoutViewController::didFinishAddingImages(const std::vector<std::filesystem::path>& urls) {
     if (curvefiles::SheetLayoutVLMDomain* printDomain = vlmDomain())
         printDomain->enterCalibrationModeForInkSeparationTargets(urls);
+    // After the print domain's turn: charts switch colour management off, tagged targets warn.
+    colorManagement_->adaptColorModeToAddedCharts(urls);
+    colorManagement_->warnAboutTaggedCalibrationImages(urls);
+    colorManagement_->syncCalibrationModeControls();
+}
+
+// ---- colour management ----
+
+void SheetLayoutViewController::placeColorManagementGroup() {
+    // The group sits in the inspector column, above the sheet's extras; a form without that column (the
+    // canvas alone) has no colour controls.
+    QWidget* extras = form_.extrasStackView;
+    auto* column = extras && extras->parentWidget() ? qobject_cast<QBoxLayout*>(extras->parentWidget()->layout())
+                                                     : nullptr;
+    if (!column) return;
+    QWidget* group = colorManagement_->makeColorManagementGroup();
+    column->insertWidget(column->indexOf(extras), group);
+    form_.calibrationModeCheckbox = colorManagement_->calibrationModeCheckbox;
+    if (!form_.correctionDomainControl) form_.correctionDomainControl = colorManagement_->correctionDomainControl;
+    if (!form_.processKindControl) form_.processKindControl = colorManagement_->processKindRow.data();
+}
+
+QWidget* SheetLayoutViewController::colorWindow() {
+    return form_.root && form_.root->parent() ? form_.root->window() : nullptr;
+}
+
+void SheetLayoutViewController::colorSetStatusText(const std::string& text) {
+    if (form_.statusLabel) form_.statusLabel->setText(QString::fromStdString(text));
+}
+
+std::string SheetLayoutViewController::colorStatusText() const {
+    return form_.statusLabel ? form_.statusLabel->text().toStdString() : std::string();
 }
 
 void SheetLayoutViewController::syncMarginControls() {
@@ -957,6 +991,8 @@ const std::unordered_map<std::string, SheetLayoutViewController::Action>& SheetL
         {"undo:", &C::undo},
         {"redo:", &C::redo},
         {"delete:", &C::deleteFromTable},
+        {"editSelected:", &C::editSelected},
+        {"assignProfile:", &C::assignProfile},
     };
     return table;
 }

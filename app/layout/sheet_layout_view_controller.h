@@ -13,6 +13,7 @@
 #include "app/curvefiles/sheet_layout_interfaces.h"
 #include "app/layout/print_layout_form.h"
 #include "app/layout/sheet_canvas_widget.h"
+#include "app/layout/sheet_layout_color_management.h"
 #include "app/sheet/sheet_canvas.h"
 #include "app/shell/file_open_destination.h"
 #include "app/shell/linearization_destinations.h"
@@ -77,6 +78,7 @@ class SheetLayoutViewController : public app::ViewControllerBase,
                                   public app::DigitalNegativeCurveReceiver,
                                   public app::VLMExternalFileOpening,
                                   public SheetViewDelegate,
+                                  public ColorManagementHost,
                                   public platform::ActionResponder {
 public:
     static constexpr const char* storyboardName = "PrintLayoutScene";
@@ -191,14 +193,33 @@ public:
     // names the reloaded ones in the status line.
     void reloadSourceImages(bool force);
 
-    // ---- steps the colour, printer and paper parts of the window fill in ----
-    void syncColorManagementControls() override {}
-    void syncCalibrationModeControls() override {}
+    // ---- steps the printer and paper parts of the window fill in ----
     void rebuildPrinterMenu() {}
     void reloadMediaPresetPopUp() {}
-    void rebuildColorPopUps() {}
     void syncPageFromPrintInfo() {}
-    std::vector<std::string> embeddedProfileNames() const { return {}; }
+
+    // ---- Colour management, Calibration Mode, correction domain, image editor, profile assignment ----
+    // The colour group and its routines (sheet_layout_color_management.h), made with the controller; its
+    // widgets sit in the inspector column of the full form.
+    SheetLayoutColorManagement& colorManagement() { return *colorManagement_; }
+    void syncColorManagementControls() override { colorManagement_->syncColorManagementControls(); }
+    void syncCalibrationModeControls() override { colorManagement_->syncCalibrationModeControls(); }
+    void rebuildColorPopUps() { colorManagement_->rebuildColorPopUps(); }
+    std::vector<std::string> embeddedProfileNames() { return colorManagement_->embeddedProfileNames(); }
+    // The image's "Edit Image…" and "Assign Profile…" (editSelected:, assignProfile:).
+    void editSelected(QObject*) { colorManagement_->editSelected(); }
+    void assignProfile(QObject* sender) { colorManagement_->assignProfile(sender); }
+    SheetCanvasWidget* colorCanvas() override { return sheetView(); }
+    printing::PrintTicket& colorPrintInfo() override { return printInfo_; }
+    curvefiles::SheetLayoutVLMDomain* colorPrintDomain() override { return vlmDomain(); }
+    bool colorViewLoaded() const override { return viewLoaded_; }
+    QWidget* colorWindow() override;
+    void colorApplyOutputMode(SheetOutputMode mode) override { applyOutputMode(mode); }
+    void colorUpdateStatusLine() override { updateStatusLine(); }
+    void colorSetStatusText(const std::string& text) override;
+    void colorReloadImageTable() override { reloadImageTable(); }
+    std::string colorStatusText() const;
+    // ---- end of colour management ----
 
     // ---- the rest of the domain's view ----
     void assignProfileToSelection(const std::optional<TileProfile>& profile,
@@ -263,6 +284,9 @@ private:
     void undo(QObject*);
     void redo(QObject*);
     void deleteFromTable(QObject*);
+
+    void placeColorManagementGroup();
+    std::unique_ptr<SheetLayoutColorManagement> colorManagement_;
 
     FormBuilder formBuilder_;
     PrintLayoutForm form_;

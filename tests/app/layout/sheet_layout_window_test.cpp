@@ -425,9 +425,9 @@ TEST_F(PrintLayoutEditing, ContextMenusSelectAndRouteTheirItems) {
     EXPECT_EQ(platform::windowUndoManager(canvas)->undoActionName(), "Duplicate Images");
     menu->actions()[10]->trigger();
     EXPECT_EQ(images().size(), 3u);
-    // An item the window does not answer goes on along the chain.
+    // "Edit Image…" is the window's own: the print layout controller answers it, nothing goes further.
     menu->actions()[0]->trigger();
-    EXPECT_EQ(controller.performed.size(), 1u);
+    EXPECT_TRUE(controller.performed.empty());
 
     // A real right-click on paper: the selection goes, the page menu opens (and a timer closes it).
     canvas->canvas().selectAllImages();
@@ -442,7 +442,7 @@ TEST_F(PrintLayoutEditing, ContextMenusSelectAndRouteTheirItems) {
     ASSERT_EQ(page->actions().size(), 2);
     page->actions()[1]->trigger();
     EXPECT_EQ(platform::windowUndoManager(canvas)->undoActionName(), "Auto-Arrange");
-    EXPECT_EQ(controller.performed.size(), 1u);
+    EXPECT_TRUE(controller.performed.empty());
     platform::ActionRouter::setWindowResponderLookup({});
 }
 

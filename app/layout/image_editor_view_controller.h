@@ -1,0 +1,44 @@
+// The image editor as the print layout window hands an image over to it: the editor's controller comes from the
+// scene "ImageEditorScene" under the identifier "ImageEditorViewController" and shows in a window titled
+// "Edit Image". Until the editor registers itself there, no editor opens.
+#pragma once
+
+#include "app/shell/view_controllers.h"
+#include "app/sheet/image_edits.h"
+#include "app/sheet/tile_profile.h"
+
+#include "platform/imaging/image.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace layout {
+
+class ImageEditorViewController : public app::ViewControllerBase {
+public:
+    static constexpr const char* storyboardName = "ImageEditorScene";
+    static constexpr const char* storyboardIdentifier = "ImageEditorViewController";
+    static constexpr const char* windowTitle = "Edit Image";
+    static constexpr int windowWidth = 720;
+    static constexpr int windowHeight = 640;
+
+    // What the window sets before showing the editor.
+    std::shared_ptr<const imaging::Image> sourcePreview{};
+    ImageEdits initialEdits{};
+    std::optional<SoftProofRamps> ramps{};
+    // Called with the editor's current edits after each change of its controls.
+    std::function<void(const ImageEdits&)> onChange{};
+    // The eyedropper's source; the window clears it.
+    std::function<std::optional<double>(double x, double y)> sourceSampler{};
+    ImageEdits committedEdits{};
+
+    // Whether view() has been made; an editor whose view is made later sets itself up from the fields above.
+    virtual bool isEditorViewLoaded() const = 0;
+    // Segment 1 of the mode control is the soft-proof view.
+    virtual void setSoftProofSegmentEnabled(bool enabled) = 0;
+    virtual void loadControls(const ImageEdits& edits) = 0;
+    virtual void refreshPreview() = 0;
+};
+
+}  // namespace layout

@@ -1,0 +1,122 @@
+// The print layout window's colour pop-up rebuilt from the shared list of 500 installed printer profiles (499
+// of them suggested for the printer, so each rebuild lists them all under headers), against filling a plain
+// QComboBox with the 500 profile names in the same run. Counters: rebuild_vs_fill (target <= 2) and first_scan_ms, the one
+// scan of the profile folders that the process makes before the list is shared.
+#include "app/layout/sheet_canvas_widget.h"
+#include "app/layout/sheet_layout_color_management.h"
+
+#include "platform/files.h"
+#include "platform/folders.h"
+
+#include <QApplication>
+#include <QComboBox>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+QApplication& colorBenchApplication() {
+    if (QApplication* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
+    static int argc = 1;
+    static char name[] = "pellor_bench";
+    static char* argv[] = {name, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Only the header's first 20 bytes are read by the scan: a printer-class RGB header.
+void writeProfileHeader(const std::filesystem::path& path) {
+    std::string bytes(128, '\0');
+    bytes.replace(12, 4, "prtr");
+    bytes.replace(16, 4, "RGB ");
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class BenchHost : public layout::ColorManagementHost {
+public:
+    layout::SheetCanvasWidget canvas;
+    printing::PrintTicket ticket;
+    layout::SheetCanvasWidget* colorCanvas() override { return &canvas; }
+    printing::PrintTicket& colorPrintInfo() override { return ticket; }
+    curvefiles::SheetLayoutVLMDomain* colorPrintDomain() override { return nullptr; }
+    bool colorViewLoaded() const override { return true; }
+    QWidget* colorWindow() override { return nullptr; }
+    void colorApplyOutputMode(SheetOutputMode) override {}
+    void colorUpdateStatusLine() override {}
+    void colorSetStatusText(const std::string&) override {}
+    void colorReloadImageTable() override {}
+};
+
+class NoPPD : public TicketServices {
+public:
+    TicketSummary ticketSummary(const printing::PrintTicket&) const override { return {}; }
+    std::vector<std::string> ticketDriftReport(const MediaPreset&, const printing::PrintTicket&) const override {
+        return {};
+    }
+    PPDColorModes ppdColorModes(const std::string&) const override { return {}; }
+};
+
+void BM_ColorPopUpRebuildVsPlainFill_500Profiles(benchmark::State& state) {
+    colorBenchApplication();
+    platform::TemporaryDirectory folder("color-popup-bench");
+    platform::RootPaths roots = platform::RootPaths::defaults();
+    roots.iccProfileFolders = {folder.path()};
+    platform::Roots::set(roots);
+    for (int i = 0; i < 499; ++i) writeProfileHeader(folder.path() / ("P800 Paper " + std::to_string(i) + ".icc"));
+    writeProfileHeader(folder.path() / "Generic.icc");
+
+    layout::resetSharedInstalledPrinterProfilesForTesting();
+    const auto scanStart = Clock::now();
+    const std::size_t installed = layout::sharedInstalledPrinterProfiles().size();
+    const double firstScan = secondsSince(scanStart);
+    if (installed != 500) {
+        state.SkipWithError("the scan found the wrong number of profiles");
+        return;
+    }
+
+    BenchHost host;
+    host.ticket.printer = {"queue", "Studio P800", ""};
+    layout::SheetLayoutColorManagement group(host);
+    group.ticketServices = std::make_shared<NoPPD>();
+    group.isRIPPrinter = [](const printing::PrintTicket&) { return false; };
+    std::unique_ptr<QWidget> widgets(group.makeColorManagementGroup());
+    QComboBox plain;
+    const std::vector<ICCProfileInfo>& profiles = layout::sharedInstalledPrinterProfiles();
+
+    double rebuild = 0, fill = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        group.rebuildColorPopUps();
+        rebuild += secondsSince(start);
+
+        start = Clock::now();
+        plain.clear();
+        for (const ICCProfileInfo& profile : profiles) plain.addItem(QString::fromStdString(profile.name));
+        fill += secondsSince(start);
+        if (group.colorModePopUp->count() < 500 || plain.count() != 500) {
+            state.SkipWithError("a pop-up holds the wrong number of items");
+            return;
+        }
+    }
+    state.counters["rebuild_ms"] = rebuild / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["fill_ms"] = fill / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["rebuild_vs_fill"] = rebuild / fill;
+    state.counters["first_scan_ms"] = firstScan * 1e3;
+    platform::Roots::reset();
+    layout::resetSharedInstalledPrinterProfilesForTesting();
+}
+BENCHMARK(BM_ColorPopUpRebuildVsPlainFill_500Profiles)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
