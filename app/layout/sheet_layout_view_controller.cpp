@@ -1,6 +1,7 @@
 #include "app/layout/sheet_layout_view_controller.h"
 
 #include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/layout/color_management_rules.h"
 #include "app/layout/media_preset_capture.h"
 #include "app/layout/paper_memory.h"
 #include "app/layout/placement_controls.h"
@@ -929,18 +930,7 @@ curvefiles::SegmentedControl* SheetLayoutViewController::previewModeSegmentedCon
 void SheetLayoutViewController::assignProfileToSelection(const std::optional<TileProfile>& profile,
                                                          const std::optional<UUID>& imageID) {
     SheetCanvas* sheet = canvas();
-    if (!sheet || !imageID) return;
-    std::vector<PlacedImage>& images = sheet->document().images;
-    if (std::none_of(images.begin(), images.end(), [&](const PlacedImage& i) { return i.id == *imageID; })) return;
-    ImageIDSet targets = sheet->selectedIDs();
-    if (!targets.count(*imageID)) targets = {*imageID};
-    const std::string name = targets.size() > 1 ? "Assign Profiles" : "Assign Profile";
-    sheet->performUndoableChange(name, [&] {
-        for (PlacedImage& image : sheet->document().images)
-            if (targets.count(image.id)) image.profile = profile;
-        sheet->documentDidChange();
-    });
-    if (platform::UndoManager* undo = sheet->undoManager()) undo->setActionName(name);
+    if (!sheet || !layout::assignProfileToSelection(*sheet, profile, imageID)) return;
     sheet->invalidatePreviewCaches();
     updateStatusLine();
 }

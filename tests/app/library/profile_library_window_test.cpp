@@ -14,6 +14,7 @@
 #include "app/startup/desktop_wiring.h"
 #include "library_test_support.h"
 #include "support/screenshot.h"
+#include "support/top_level_windows.h"
 
 #include "platform/prompter.h"
 
@@ -85,11 +86,7 @@ std::string text(const QLabel* label) {
     return label->text().toStdString();
 }
 
-void deleteWindows() {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (!window->parentWidget()) delete window;
-    QApplication::processEvents();
-}
+void deleteWindows() { testing_support::deleteTopLevelWindows(); }
 
 TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
     library_test::LibraryHome library;

@@ -9,6 +9,7 @@
 #include "app/shell/sheet_layout_services.h"
 #include "app/shell/view_controllers.h"
 #include "desktop_test_support.h"
+#include "support/top_level_windows.h"
 
 #include <QApplication>
 #include <QTest>
@@ -121,11 +122,7 @@ std::vector<QWidget*> windowsWith() {
 }
 
 // Deletes every top-level window the test left (windows the code under test made, closed or not).
-inline void closeAllWindows() {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (!window->parentWidget()) delete window;
-    QApplication::processEvents();
-}
+inline void closeAllWindows() { testing_support::deleteTopLevelWindows(); }
 
 // The scenes, the destinations and the print layout presenter start empty and are emptied afterwards.
 class CleanShell {

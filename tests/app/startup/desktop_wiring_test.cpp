@@ -21,6 +21,7 @@
 #include "app/shell/view_controllers.h"
 #include "app/shell/workspace.h"
 #include "support/test_support.h"
+#include "support/top_level_windows.h"
 
 #include <QApplication>
 
@@ -90,10 +91,7 @@ CIELab otherConversion(const std::vector<double>&, int) {
     return {};
 }
 
-void deleteWindows() {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (!window->parentWidget()) delete window;
-}
+void deleteWindows() { testing_support::deleteTopLevelWindows(); }
 
 // A measurement the wiring only passes along.
 std::shared_ptr<MeasurementFile> opaqueMeasurement() {
