@@ -55,15 +55,20 @@ std::uint8_t sample8(const std::uint8_t* row, SampleType type, std::size_t index
     return 0;
 }
 
+// 8-bit RGB samples, the most common targets, as RGBA8 with opaque alpha.
+void rgb8ToOpaqueRGBA8(const std::uint8_t* row, int width, std::uint8_t* out) {
+    for (int x = 0; x < width; ++x, row += 3, out += 4) {
+        out[0] = row[0];
+        out[1] = row[1];
+        out[2] = row[2];
+        out[3] = 255;
+    }
+}
+
 // One decoded row as premultiplied RGBA8.
 void toDeviceRGBA(const std::uint8_t* row, PixelFormat format, int width, std::uint8_t* out) {
     if (format == PixelFormat::rgb8()) {  // most targets: a plain copy with opaque alpha
-        for (int x = 0; x < width; ++x, row += 3, out += 4) {
-            out[0] = row[0];
-            out[1] = row[1];
-            out[2] = row[2];
-            out[3] = 255;
-        }
+        rgb8ToOpaqueRGBA8(row, width, out);
         return;
     }
     const int channels = format.channels();
@@ -129,12 +134,7 @@ std::shared_ptr<const Image> decodeStoredSamples(const std::filesystem::path& ur
 // One streamed row of stored samples (gray or RGB, perhaps with alpha, 8 or 16 bits) as premultiplied RGBA8.
 void streamedRowToRGBA(const std::uint8_t* row, const sourceimage::RowLayout& layout, int width, std::uint8_t* out) {
     if (layout.colorChannels == 3 && !layout.alpha && layout.bits == 8) {  // most targets
-        for (int x = 0; x < width; ++x, row += 3, out += 4) {
-            out[0] = row[0];
-            out[1] = row[1];
-            out[2] = row[2];
-            out[3] = 255;
-        }
+        rgb8ToOpaqueRGBA8(row, width, out);
         return;
     }
     const int samples = layout.samples();
