@@ -22,6 +22,7 @@
 #include "platform/qt/window_undo_manager.h"
 #include "platform/settings.h"
 
+#include "app/curvefiles/print_layout_fakes.h"
 #include "app/jobs/job_test_support.h"
 #include "app/layout/media_preset_capture.h"
 #include "tests/app/layout/layout_test_support.h"
@@ -628,6 +629,138 @@ TEST_F(ColorGroupWindow, CalibrationModeAsksFirstAndHonoursDontShowAgain) {
     EXPECT_FALSE(sheetLayout().ripCalibration);
     EXPECT_EQ(prompter.alerts().size(), 1u);
     EXPECT_EQ(sheetLayout().pixelColorMode, PixelColorMode::unmanagedDeviceRGB);
+}
+
+// With a print domain the tick first moves the sheet to the RIP's positive output, then the domain takes over:
+// it remembers the colour path, turns colour management off and suspends the film extras; unticking gives
+// them back. "Cancel" leaves everything as it was, the output mode included.
+TEST_F(ColorGroupWindow, WithAPrintDomainCalibrationModeMovesToTheRIPPositiveAndHandsOver) {
+    curvefiles_test::ScopedDomainFactory factory;
+    struct Case {
+        const char* name;
+        SheetOutputMode output;
+        bool popUpHidden;  // the box is then offered whatever the colour path
+        PixelColorMode colorMode;
+        int answer;  // 0 "Turn On Calibration Mode", 1 "Cancel"
+    };
+    const std::vector<Case> cases{
+        {"positive print, colour off", SheetOutputMode::positivePrint, false, PixelColorMode::unmanagedDeviceRGB, 0},
+        {"RIP positive, no pop-up, printer-managed", SheetOutputMode::qtrPositive, true,
+         PixelColorMode::printerManagedRGB, 0},
+        {"cancelled", SheetOutputMode::positivePrint, false, PixelColorMode::unmanagedDeviceRGB, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(open("QuadTone Studio", "QuadToneRIP 3.1"));
+        curvefiles::SheetLayoutVLMDomain* domain = controller->vlmDomain();
+        ASSERT_NE(domain, nullptr);
+        layout::SheetLayoutColorManagement& g = group();
+        controller->applyOutputMode(c.output);
+        sheetLayout().pixelColorMode = c.colorMode;
+        sheetLayout().showProfileLabels = true;
+        if (c.popUpHidden) g.colorModePopUp->hide();
+        g.syncColorManagementControls();
+        QCheckBox* box = g.calibrationModeCheckbox;
+        controller->colorPrintInfo().printSettings = {{"ColorModel", "QTRIP16"}, {"ripCurve1", "Warm"}};
+        const printing::PrintTicket ticket = controller->colorPrintInfo();
+        const SheetLayout before = sheetLayout();
+        const std::optional<TileProfile> defaultProfile = canvas().document().defaultProfile;
+        const QString status = controller->form().statusLabel->text();
+        const std::size_t steps = undo()->undoCount();
+        const std::size_t alerts = prompter.alerts().size();
+
+        prompter.pushAlertResponse({c.answer, false});
+        click(box);
+        ASSERT_EQ(prompter.alerts().size(), alerts + 1);
+        EXPECT_EQ(prompter.alerts().back().title, "Calibration Mode prints raw ink data.");
+        EXPECT_EQ(undo()->undoCount(), steps);
+        EXPECT_EQ(controller->colorPrintInfo().printSettings, ticket.printSettings);
+        if (c.answer == 1) {
+            EXPECT_FALSE(box->isChecked());
+            EXPECT_EQ(sheetLayout(), before);
+            EXPECT_EQ(canvas().document().defaultProfile, defaultProfile);
+            EXPECT_EQ(domain->pixelColorModeBeforeCalibration, std::nullopt);
+            EXPECT_EQ(domain->stashedPrintExtras, std::nullopt);
+            EXPECT_EQ(controller->form().statusLabel->text(), status);
+            delete window;
+            continue;
+        }
+
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(sheetLayout().outputMode, SheetOutputMode::qtrPositive);
+        EXPECT_TRUE(sheetLayout().ripCalibration);
+        EXPECT_EQ(sheetLayout().pixelColorMode, PixelColorMode::unmanagedDeviceRGB);
+        EXPECT_EQ(domain->pixelColorModeBeforeCalibration, c.colorMode);
+        EXPECT_EQ(canvas().document().defaultProfile, domain->quadSheetProfile());
+        EXPECT_FALSE(sheetLayout().showProfileLabels);
+        EXPECT_TRUE(domain->stashedPrintExtras.has_value());
+        EXPECT_TRUE(controller->rowProfileControlsHidden());
+        EXPECT_TRUE(controller->form().statusLabel->text().endsWith(
+            QString::fromUtf8(curvefiles::SheetLayoutVLMDomain::calibrationStatusSuffix)));
+        if (!c.popUpHidden) EXPECT_EQ(g.colorModePopUp->currentIndex(), 2);
+
+        // Unticking asks nothing and gives back the colour path and the extras; the RIP positive stays.
+        click(box);
+        EXPECT_EQ(prompter.alerts().size(), alerts + 1);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE(sheetLayout().ripCalibration);
+        EXPECT_EQ(sheetLayout().pixelColorMode, c.colorMode);
+        EXPECT_EQ(sheetLayout().outputMode, SheetOutputMode::qtrPositive);
+        EXPECT_TRUE(sheetLayout().showProfileLabels);
+        EXPECT_EQ(domain->pixelColorModeBeforeCalibration, std::nullopt);
+        EXPECT_EQ(domain->stashedPrintExtras, std::nullopt);
+        EXPECT_FALSE(controller->rowProfileControlsHidden());
+        EXPECT_FALSE(controller->form().statusLabel->text().contains("CALIBRATION MODE"));
+        EXPECT_EQ(controller->colorPrintInfo().printSettings, ticket.printSettings);
+        EXPECT_EQ(undo()->undoCount(), steps);
+        delete window;
+    }
+}
+
+// The driver ticket on a RIP queue whose PPD has a calibration colour model: without a print domain the window
+// switches it in and out; with one, the domain prints calibration sheets with settings of its own and the
+// window's ticket stays as the user set it.
+TEST_F(ColorGroupWindow, CalibrationModeWritesTheTicketOnlyWithoutAPrintDomain) {
+    REQUIRE_PRINT_SERVER();
+    ASSERT_TRUE(layout_test::queues().ready);
+    layout_test::FreshPPDCaches freshCaches;
+    using Settings = std::map<std::string, std::string>;
+    const Settings chosen{{"ColorModel", "QTRIP16"}, {"ripCurve1", "Warm"}, {"PellorCurveSet", "Warm"}};
+    struct Case {
+        const char* name;
+        bool domain;
+        Settings on, off;
+    };
+    const std::vector<Case> cases{
+        {"without a domain", false,
+         {{"ColorModel", "QTCAL"}, {"ripCurve1", "-"}, {"ripCurve2", "-"}, {"ripCurve3", "-"},
+          {"PellorCurveSet", "None"}},
+         {{"ColorModel", "QTRIP8"}, {"ripCurve1", "-"}, {"ripCurve2", "-"}, {"ripCurve3", "-"},
+          {"PellorCurveSet", "None"}}},
+        {"with a domain", true, chosen, chosen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<curvefiles_test::ScopedDomainFactory> factory;
+        if (c.domain) factory.emplace();
+        ASSERT_TRUE(open("QuadToneRIP Studio", "QuadToneRIP 3.1"));
+        ASSERT_EQ(controller->vlmDomain() != nullptr, c.domain);
+        controller->colorPrintInfo().printer.queue = layout_test::queues().quadTone;
+        controller->colorPrintInfo().printSettings = chosen;
+        controller->applyOutputMode(SheetOutputMode::positivePrint);
+        choose(group().colorModePopUp, "Off — No Color Management (targets only)");
+        QCheckBox* box = group().calibrationModeCheckbox;
+
+        prompter.pushAlertResponse({0, false});
+        click(box);
+        ASSERT_TRUE(sheetLayout().ripCalibration);
+        EXPECT_EQ(controller->colorPrintInfo().printSettings, c.on);
+        click(box);
+        ASSERT_FALSE(sheetLayout().ripCalibration);
+        EXPECT_EQ(controller->colorPrintInfo().printSettings, c.off);
+        delete window;
+    }
 }
 
 TEST_F(ColorGroupWindow, PrintersAndGrayImagesDecideTheCalibrationBox) {
