@@ -761,36 +761,53 @@ void ScannedTargetViewController::recordCalibrationSample(const std::vector<doub
     });
 }
 
-void ScannedTargetViewController::confirmWhitePatch(double measuredL) {
+// What the white and mid confirmations differ in; the black one ends the calibration and has its own alert.
+struct ScannedTargetViewController::PatchConfirmation {
+    CalibrationPoint& (CalibrationData::*modify)();
+    QPointer<QLabel> ScannedTargetViewController::*label;
+    const char* title;
+    const char* nextStep;
+    CalibrationState next;
+    const char* clearedLabel;  // what "Redo Sample" leaves in the label
+};
+
+void ScannedTargetViewController::confirmPatch(const PatchConfirmation& step, double measuredL) {
+    CalibrationPoint& point = (calibrationData.*step.modify)();
     const std::string text = "Measured L*: " + platform::formatFixed(measuredL, 2) +
-                             "\nTarget L*: " + platform::formatFixed(calibrationData.whitePatch().referenceLab.L, 2) +
-                             "\n\nNext: Draw a rectangle inside the MID patch (step M).";
-    const auto answer = platform::showAlert("White Patch Sampled ✓", text, {"Continue", "Redo Sample"},
-                                            platform::AlertStyle::informational);
+                             "\nTarget L*: " + platform::formatFixed(point.referenceLab.L, 2) + "\n\nNext: " +
+                             step.nextStep;
+    const auto answer =
+        platform::showAlert(step.title, text, {"Continue", "Redo Sample"}, platform::AlertStyle::informational);
     if (answer.buttonIndex == 0) {
-        calibrationState = CalibrationState::samplingMid;
+        calibrationState = step.next;
         updateCalibrationStatus();
     } else {
-        calibrationData.modifyWhitePatch().measuredRGB.reset();
-        calibrationData.modifyWhitePatch().measuredLab.reset();
-        if (measuredWhiteLabel) measuredWhiteLabel->setText({});
+        // The user draws the same patch again.
+        CalibrationPoint& redo = (calibrationData.*step.modify)();
+        redo.measuredRGB.reset();
+        redo.measuredLab.reset();
+        if (QLabel* label = this->*step.label) label->setText(QString::fromUtf8(step.clearedLabel));
     }
 }
 
+void ScannedTargetViewController::confirmWhitePatch(double measuredL) {
+    static const PatchConfirmation white{&CalibrationData::modifyWhitePatch,
+                                         &ScannedTargetViewController::measuredWhiteLabel,
+                                         "White Patch Sampled ✓",
+                                         "Draw a rectangle inside the MID patch (step M).",
+                                         CalibrationState::samplingMid,
+                                         ""};
+    confirmPatch(white, measuredL);
+}
+
 void ScannedTargetViewController::confirmMidPatch(double measuredL) {
-    const std::string text = "Measured L*: " + platform::formatFixed(measuredL, 2) +
-                             "\nTarget L*: " + platform::formatFixed(calibrationData.midPatch().referenceLab.L, 2) +
-                             "\n\nNext: Draw a rectangle inside the BLACK patch (step 19/Dmax).";
-    const auto answer = platform::showAlert("Mid Patch Sampled ✓", text, {"Continue", "Redo Sample"},
-                                            platform::AlertStyle::informational);
-    if (answer.buttonIndex == 0) {
-        calibrationState = CalibrationState::samplingBlack;
-        updateCalibrationStatus();
-    } else {
-        calibrationData.modifyMidPatch().measuredRGB.reset();
-        calibrationData.modifyMidPatch().measuredLab.reset();
-        if (measuredMidLabel) measuredMidLabel->setText(emDash);
-    }
+    static const PatchConfirmation mid{&CalibrationData::modifyMidPatch,
+                                       &ScannedTargetViewController::measuredMidLabel,
+                                       "Mid Patch Sampled ✓",
+                                       "Draw a rectangle inside the BLACK patch (step 19/Dmax).",
+                                       CalibrationState::samplingBlack,
+                                       "—"};
+    confirmPatch(mid, measuredL);
 }
 
 void ScannedTargetViewController::confirmCalibrationComplete() {

@@ -147,6 +147,9 @@ public:
     void updateCalibrationStatus();
     // A sample taken while the canvas is in calibration mode.
     void recordCalibrationSample(const std::vector<double>& rgb, const CIELab& lab);
+    struct PatchConfirmation;
+    // The white or mid step's alert: go on to the next patch, or clear this one to sample it again.
+    void confirmPatch(const PatchConfirmation& step, double measuredL);
     void confirmWhitePatch(double measuredL);
     void confirmMidPatch(double measuredL);
     void confirmCalibrationComplete();

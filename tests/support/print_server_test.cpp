@@ -1,5 +1,6 @@
 // The private CUPS scheduler that `make test` starts: the printer tests of later layers rely on all of this.
 #include "platform/tool_runner.h"
+#include "support/print_server_required.h"
 #include "support/test_support.h"
 
 #include <cups/cups.h>
@@ -14,20 +15,6 @@
 namespace {
 
 constexpr const char* kQueue = "pellor-test";
-
-bool serverExpected() {
-    const char* require = std::getenv("PELLOR_REQUIRE_CUPS");
-    return require && std::string(require) == "1";
-}
-
-// Skips outside `make test`; fails inside it, where the server must be there.
-#define REQUIRE_PRINT_SERVER()                                                                   \
-    do {                                                                                         \
-        if (!std::getenv("CUPS_SERVER") || !std::getenv("PELLOR_CUPS_DIR")) {                    \
-            if (serverExpected()) FAIL() << "CUPS_SERVER is not set although make test sets it"; \
-            GTEST_SKIP() << "no private print server (run through make test)";                   \
-        }                                                                                        \
-    } while (0)
 
 // A one-page PDF with a filled square, written by hand so the test needs no PDF library.
 std::string onePagePdf() {
@@ -79,12 +66,14 @@ TEST(PrintServer, ListsTheTestQueueThroughLibcupsAndLpstat) {
 TEST(PrintServer, PrintsAOnePageJobToTheFileDevice) {
     REQUIRE_PRINT_SERVER();
     testing_support::IsolatedHome home;
-    const std::filesystem::path output = std::filesystem::path(std::getenv("PELLOR_CUPS_DIR")) / "output/pellor-test.out";
+    const std::filesystem::path output =
+        std::filesystem::path(std::getenv("PELLOR_CUPS_DIR")) / "output/pellor-test.out";
 
     const std::string pdf = onePagePdf();
     const int jobId = cupsCreateJob(CUPS_HTTP_DEFAULT, kQueue, "pellor one page", 0, nullptr);
     ASSERT_GT(jobId, 0) << cupsLastErrorString();
-    ASSERT_EQ(cupsStartDocument(CUPS_HTTP_DEFAULT, kQueue, jobId, "page.pdf", CUPS_FORMAT_PDF, 1), HTTP_STATUS_CONTINUE);
+    ASSERT_EQ(cupsStartDocument(CUPS_HTTP_DEFAULT, kQueue, jobId, "page.pdf", CUPS_FORMAT_PDF, 1),
+              HTTP_STATUS_CONTINUE);
     ASSERT_EQ(cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()), HTTP_STATUS_CONTINUE);
     ASSERT_EQ(cupsFinishDocument(CUPS_HTTP_DEFAULT, kQueue), IPP_STATUS_OK) << cupsLastErrorString();
 

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/tool_runner.h"
+#include "support/print_server_required.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,6 @@
 #include <string>
 
 namespace curvefiles_test {
-
-inline bool serverExpected() {
-    const char* require = std::getenv("PELLOR_REQUIRE_CUPS");
-    return require && std::string(require) == "1";
-}
-
-// Skips outside `make test`; fails inside it, where the server must be there.
-#define REQUIRE_PRINT_SERVER()                                                                                    \
-    do {                                                                                                          \
-        if (!std::getenv("CUPS_SERVER") || !std::getenv("PELLOR_CUPS_DIR")) {                                     \
-            if (curvefiles_test::serverExpected()) FAIL() << "CUPS_SERVER is not set although make test sets it"; \
-            GTEST_SKIP() << "no private print server (run through make test)";                                    \
-        }                                                                                                         \
-    } while (0)
 
 // Roots pointed at temporary folders (or the private server's PPD folder) for one test.
 class TemporaryRoots {

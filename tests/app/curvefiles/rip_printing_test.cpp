@@ -462,7 +462,7 @@ class ServerPrinting : public PrintLayoutTest {
 protected:
     void SetUp() override {
         if (!std::getenv("CUPS_SERVER") || !std::getenv("PELLOR_CUPS_DIR")) {
-            if (curvefiles_test::serverExpected()) FAIL() << "CUPS_SERVER is not set although make test sets it";
+            if (testing_support::printServerExpected()) FAIL() << "CUPS_SERVER is not set although make test sets it";
             GTEST_SKIP() << "no private print server (run through make test)";
         }
         cupsSetServer(nullptr);

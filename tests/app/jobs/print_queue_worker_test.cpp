@@ -4,10 +4,11 @@
 #include "app/jobs/print_queue_lock.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
+#include "platform/printing/print_submission.h"
 #include "platform/prompter.h"
 #include "platform/serial_queue.h"
-#include "platform/printing/print_submission.h"
 #include "platform/tool_runner.h"
+#include "support/print_server_required.h"
 #include "tests/app/jobs/crash_harness.h"
 #include "tests/app/jobs/job_test_support.h"
 #include "tests/support/test_support.h"
@@ -720,19 +721,6 @@ TEST_F(PrintQueueWorkerTest, TwoProcessesOnOneStoreOnlyOneRunsTheQueue) {
 }
 
 // ----- a killed queue leaves nothing half-sent -----
-
-bool printServerExpected() {
-    const char* require = std::getenv("PELLOR_REQUIRE_CUPS");
-    return require && std::string(require) == "1";
-}
-
-#define REQUIRE_PRINT_SERVER()                                                                           \
-    do {                                                                                                 \
-        if (!std::getenv("CUPS_SERVER") || !std::getenv("PELLOR_CUPS_DIR")) {                            \
-            if (printServerExpected()) FAIL() << "CUPS_SERVER is not set although the test run sets it"; \
-            GTEST_SKIP() << "no private print server (run through scripts/run-tests.sh)";                \
-        }                                                                                                \
-    } while (0)
 
 std::string runCups(const std::vector<std::string>& argv) {
     const auto result = platform::runTool(argv);

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "support/print_server_required.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,6 @@
 #include <string>
 
 namespace layout_test {
-
-inline bool serverExpected() {
-    const char* require = std::getenv("PELLOR_REQUIRE_CUPS");
-    return require && std::string(require) == "1";
-}
-
-// Skips outside `make test`; fails inside it, where the server must be there.
-#define REQUIRE_PRINT_SERVER()                                                                                \
-    do {                                                                                                      \
-        if (!std::getenv("CUPS_SERVER") || !std::getenv("PELLOR_CUPS_DIR")) {                                 \
-            if (layout_test::serverExpected()) FAIL() << "CUPS_SERVER is not set although make test sets it"; \
-            GTEST_SKIP() << "no private print server (run through make test)";                                \
-        }                                                                                                     \
-    } while (0)
 
 // The queues of the private server these tests use. Queue names carry the process id; display names are the
 // ones below.

@@ -15,6 +15,7 @@
 #include "platform/imaging/image_files.h"
 #include "platform/prompter.h"
 #include "platform/tool_runner.h"
+#include "support/print_server_required.h"
 #include "tests/app/jobs/job_test_support.h"
 #include "tests/app/layout/print_queue_window_support.h"
 #include "tests/support/test_support.h"
@@ -45,19 +46,6 @@ using queuewindow::JobSpec;
 using namespace std::chrono_literals;
 
 constexpr const char* childRoleVariable = "PELLOR_QUEUE_WINDOW_CHILD";
-
-bool printServerExpected() {
-    const char* require = std::getenv("PELLOR_REQUIRE_CUPS");
-    return require && std::string(require) == "1";
-}
-
-#define REQUIRE_PRINT_SERVER()                                                                           \
-    do {                                                                                                 \
-        if (!std::getenv("CUPS_SERVER") || !std::getenv("PELLOR_CUPS_DIR")) {                            \
-            if (printServerExpected()) FAIL() << "CUPS_SERVER is not set although the test run sets it"; \
-            GTEST_SKIP() << "no private print server (run through scripts/run-tests.sh)";                \
-        }                                                                                                \
-    } while (0)
 
 void runCups(const std::vector<std::string>& argv) {
     const auto result = platform::runTool(argv);
@@ -135,8 +123,8 @@ protected:
         writeGrayTiff(folder.path() / "a.tif");
         lister = std::make_shared<OwnQueueLister>(queue->name());
         worker = PrintQueueWorker::make(serverEnvironment(database, lister));
-        services = std::make_unique<layout::ScopedPrintQueueWindowServices>(layout::PrintQueueWindowServices{
-            [this] { return &database; }, [this] { return worker; }});
+        services = std::make_unique<layout::ScopedPrintQueueWindowServices>(
+            layout::PrintQueueWindowServices{[this] { return &database; }, [this] { return worker; }});
         PrintQueueWindowLauncher::registerScene();
     }
     void TearDown() override {
@@ -232,12 +220,12 @@ struct Child {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     bool waitForLine(const QByteArray& line, int timeoutMs = 120000) {
         return QTest::qWaitFor(
-            [&] {
-                process->waitForReadyRead(10);
-                output += process->readAllStandardOutput();
-                return output.contains(line) || process->state() == QProcess::NotRunning;
-            },
-            timeoutMs) &&
+                   [&] {
+                       process->waitForReadyRead(10);
+                       output += process->readAllStandardOutput();
+                       return output.contains(line) || process->state() == QProcess::NotRunning;
+                   },
+                   timeoutMs) &&
                output.contains(line);
     }
     QByteArray output;
@@ -250,9 +238,9 @@ Child startChild(const std::string& role) {
     child.process->setProcessEnvironment(environment);
     child.process->setProcessChannelMode(QProcess::SeparateChannels);
     child.process->setReadChannel(QProcess::StandardOutput);
-    child.process->start(QCoreApplication::applicationFilePath(),
-                         {"--gtest_also_run_disabled_tests", "--gtest_filter=PrintQueueWindowChild.DISABLED_Role",
-                          "--gtest_brief=1"});
+    child.process->start(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=PrintQueueWindowChild.DISABLED_Role", "--gtest_brief=1"});
     EXPECT_TRUE(child.process->waitForStarted(10000));
     return child;
 }
@@ -298,7 +286,8 @@ TEST(PrintQueueWindowCrash, AJobCutOffWhilePrintingIsListedAsFailedAtTheNextLaun
 
     // The next launch owns the queue: the cut-off job failed, the next one still waits.
     const QByteArray listing = relaunchListing(true);
-    EXPECT_TRUE(listing.contains("ROW portrait | Failed \u2014 interrupted \u2014 the app quit while this job was printing"))
+    EXPECT_TRUE(
+        listing.contains("ROW portrait | Failed \u2014 interrupted \u2014 the app quit while this job was printing"))
         << listing.toStdString();
     EXPECT_TRUE(listing.contains("ROW next | Queued")) << listing.toStdString();
     auto store = jobtests::openStore(storeFile);

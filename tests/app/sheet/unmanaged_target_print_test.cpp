@@ -11,6 +11,7 @@
 #include "platform/tool_runner.h"
 #include "sheet_render_support.h"
 #include "support/print_jobs.h"
+#include "support/print_server_required.h"
 #include "support/test_support.h"
 #include "tiff_fixture.h"
 
@@ -25,19 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using tiff_fixture::Spec;
-
-bool printServerExpected() {
-    const char* require = std::getenv("PELLOR_REQUIRE_CUPS");
-    return require && std::string(require) == "1";
-}
-
-#define REQUIRE_PRINT_SERVER()                                                                        \
-    do {                                                                                              \
-        if (!std::getenv("CUPS_SERVER") || !std::getenv("PELLOR_CUPS_DIR")) {                         \
-            if (printServerExpected()) FAIL() << "CUPS_SERVER is not set although make test sets it"; \
-            GTEST_SKIP() << "no private print server (run through make test)";                        \
-        }                                                                                             \
-    } while (0)
 
 // Counts the beeps while it lives.
 class BeepCounter {

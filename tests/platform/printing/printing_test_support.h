@@ -2,6 +2,8 @@
 // responder that records one request and answers as told.
 #pragma once
 
+#include "support/print_server_required.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,20 +13,6 @@
 #include <thread>
 
 namespace printing_test {
-
-inline bool serverExpected() {
-    const char* require = std::getenv("PELLOR_REQUIRE_CUPS");
-    return require && std::string(require) == "1";
-}
-
-// Skips outside `make test`; fails inside it, where the server must be there.
-#define REQUIRE_PRINT_SERVER()                                                                                  \
-    do {                                                                                                        \
-        if (!std::getenv("CUPS_SERVER") || !std::getenv("PELLOR_CUPS_DIR")) {                                   \
-            if (printing_test::serverExpected()) FAIL() << "CUPS_SERVER is not set although make test sets it"; \
-            GTEST_SKIP() << "no private print server (run through make test)";                                  \
-        }                                                                                                       \
-    } while (0)
 
 // Accepts connections on 127.0.0.1 (a free port) and answers each with `reply` (a whole HTTP response);
 // an empty reply keeps the connection open without a word until the responder stops.
