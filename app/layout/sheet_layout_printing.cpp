@@ -158,6 +158,8 @@ void SheetLayoutViewController::placePrinterControls() {
     if (!column) return;
     auto* group = new QGroupBox("Printer");
     auto* grid = new QFormLayout(group);
+    // Labels above the pop-ups: printer and paper names need the column's whole width.
+    grid->setRowWrapPolicy(QFormLayout::WrapAllRows);
 
     auto* printers = new PrinterPopUp;
     printers->setAccessibleName("Printer");
@@ -333,7 +335,13 @@ void SheetLayoutViewController::syncPageControls() {
     if (QComboBox* printers = printerPopUp_) {
         const QSignalBlocker quiet(printers);
         const QString current = QString::fromStdString(curvefiles::SheetLayoutVLMDomain::printerName(printInfo_));
-        printers->setCurrentIndex(printers->findText(current, Qt::MatchExactly));
+        const int index = printers->findText(current, Qt::MatchExactly);
+        // A printer the pop-up does not list yet (settings from a preset): the rebuild shows it, as not
+        // available when it is gone, rather than an empty pop-up.
+        if (index < 0 && !current.isEmpty())
+            rebuildPrinterMenu();
+        else
+            printers->setCurrentIndex(index);
     }
 }
 

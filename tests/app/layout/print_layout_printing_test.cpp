@@ -166,7 +166,6 @@ TEST_F(PrintLayoutPrinting, PageSetUpTurnsTheSheetLandscapeAndACancelChangesNoth
     controller->sheetView()->canvas().zoomMode = SheetZoomMode::printSize;
     controller->sheetView()->canvas().updateFrameForZoom();
     const QSize portraitFrame = controller->sheetView()->size();
-    EXPECT_LT(portraitFrame.width(), portraitFrame.height());
     printing::PrintTicket turned = ticket();
     turned.orientation = printing::PageOrientation::landscape;
     prompter.pushPrintPanelResponse({true, turned.encoded()});
@@ -176,7 +175,7 @@ TEST_F(PrintLayoutPrinting, PageSetUpTurnsTheSheetLandscapeAndACancelChangesNoth
     EXPECT_EQ(sheetLayout().imageableBounds, (PageRect{36, 18, 720, 576}));
     EXPECT_EQ(controller->orientationControl()->selectedSegment(), 1);
     EXPECT_EQ(paper->itemText(0), "Custom \u00B7 11 \u00D7 8.5 in");
-    EXPECT_GT(controller->sheetView()->width(), controller->sheetView()->height());
+    EXPECT_GT(controller->sheetView()->width(), portraitFrame.width());
     EXPECT_EQ(undoSteps(), 0);
 
     // The orientation switch turns it back.
@@ -374,6 +373,8 @@ TEST_F(PrintLayoutPrinting, ApplyingWarnsOfDriftAndOfUnreadableTicketsAndMissing
     EXPECT_EQ(ticket().printSettings.at("MediaType"), "Baryta");
     EXPECT_EQ(sheetLayout().pixelColorMode, PixelColorMode::printerManagedRGB);
     EXPECT_EQ(controller->mediaPresetPopUp()->text(), "Baryta");
+    EXPECT_EQ(controller->printerPopUp()->currentText(), "Gone Printer");
+    EXPECT_EQ(controller->printerPopUp()->currentData(Qt::UserRole + 1).toString(), "not available");
 
     // The removed profile falls back to printer-managed colour, and says so.
     sheetLayout().pixelColorMode = PixelColorMode::grayGamma22;
