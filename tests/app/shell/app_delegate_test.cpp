@@ -270,7 +270,7 @@ TEST(AppDelegateMenus, TheMainMenuGetsEveryItemOnce) {
     EXPECT_EQ(titles(menuAt(menu.bar, 0)),
               (std::vector<std::string>{"About", "Check for Updates…", "Install Lightroom Plug-in…", "---", "Quit"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 1)),
-              (std::vector<std::string>{"Open…", "Open Recent", "Print…", "Load Test Chart",
+              (std::vector<std::string>{"Open…", "Open Recent", "Load Test Chart", "Print…",
                                         "Import Profiles from Another App…"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 2)),
               (std::vector<std::string>{"Undo", "Redo", "---", "Delete", "Select All"}));
