@@ -475,18 +475,28 @@ TEST_F(PrintLayoutPrintingServer, ChoosingAPrinterOffersItsPaperAndWarnsOfGeneri
     EXPECT_EQ(ticket().printer.queue, layout_test::queues().vendor);
     EXPECT_EQ(ticket().paper.keyword, "Letter");
 
-    // Now remembered on Letter (the sync remembers), so a paper within a point of it asks nothing.
+    // "Use A4" puts the remembered paper into the settings and the sheet, the printer staying.
+    layout::PaperMemory::remember(a4);
+    ticket().printer = {everywhere.queue, "Office Everywhere", "Generic IPP Everywhere"};
+    prompter.pushAlertResponse({0});
+    choose(printers, "Vendor Photo 900");
+    EXPECT_EQ(ticket().paper.keyword, "A4");
+    EXPECT_EQ(ticket().printer.displayName, "Vendor Photo 900");
+    EXPECT_EQ(sheetLayout().paperSize, (PageSize{595, 842}));
+    // Back on US Letter, now remembered (the sync remembers): a paper within a point of it asks nothing.
+    ticket().paper = {"Letter", "US Letter", 612, 792, {18, 36, 576, 720}};
+    controller->syncPageFromPrintInfo();
     ticket().paper.keyword.clear();
     ticket().paper.width = 612.6;
     choose(printers, "Vendor Photo 900");
-    EXPECT_EQ(alertCount(), before + 1);
+    EXPECT_EQ(alertCount(), before + 2);
 
     // The generic driver warns each time it is chosen.
     for (int round = 0; round < 2; ++round) {
         choose(printers, "Office Everywhere");
         EXPECT_EQ(lastAlert().title, "This queue uses Apple's generic AirPrint driver");
     }
-    EXPECT_EQ(alertCount(), before + 3);
+    EXPECT_EQ(alertCount(), before + 4);
     EXPECT_EQ(ticket().printer.type, "Generic IPP Everywhere");
 
     // Removed while the ticket names it: first, "not available", and choosing it changes nothing.
@@ -495,7 +505,7 @@ TEST_F(PrintLayoutPrintingServer, ChoosingAPrinterOffersItsPaperAndWarnsOfGeneri
     EXPECT_EQ(printers->itemText(0), "Office Everywhere");
     EXPECT_EQ(printers->itemData(0, Qt::UserRole + 1).toString(), "not available");
     choose(printers, 0);
-    EXPECT_EQ(alertCount(), before + 3);
+    EXPECT_EQ(alertCount(), before + 4);
     EXPECT_GE(printers->findText("Vendor Photo 900"), 0);
 }
 
