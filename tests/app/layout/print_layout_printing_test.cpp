@@ -3,6 +3,7 @@
 // store file, queues of the private print server (under make test), a scripted prompter and page set-up panel.
 #include "tests/app/layout/print_layout_window_support.h"
 
+#include "app/curvefiles/print_layout_fakes.h"
 #include "app/jobs/pellor_store.h"
 #include "app/layout/media_preset_capture.h"
 #include "app/layout/paper_memory.h"
@@ -425,6 +426,24 @@ TEST_F(PrintLayoutPrintingServer, TheSyncFollowsTheTicketsColourModel) {
         EXPECT_EQ(sheetLayout().ripCalibration, c.ripCalibration) << c.display << " " << c.colorModel;
         EXPECT_EQ(ticket().printSettings["ColorModel"], c.colorModelAfter) << c.display << " " << c.colorModel;
     }
+}
+
+TEST_F(PrintLayoutPrintingServer, WithAPrintDomainTheCalibrationFlagIsTheDomains) {
+    REQUIRE_PRINT_SERVER();
+    ASSERT_TRUE(layout_test::queues().ready);
+    curvefiles_test::ScopedDomainFactory factory;
+    // A window opened with the domain in place.
+    print_layout_test::deletePrintLayoutWindows();
+    window = openFromMenu();
+    ASSERT_TRUE(window);
+    controller = print_layout_test::controllerOf(window);
+    ASSERT_TRUE(controller->domain());
+    sheetLayout().ripCalibration = false;
+    ticket().printer = {layout_test::queues().quadTone, "QuadToneRIP Studio", "QuadToneRIP Studio"};
+    ticket().printSettings = {{"ColorModel", "QTCAL"}};
+    controller->syncPageFromPrintInfo();
+    EXPECT_FALSE(sheetLayout().ripCalibration);
+    print_layout_test::deletePrintLayoutWindows();
 }
 
 // A queue of the private server made for one test from a fixture PPD with another make and model.
