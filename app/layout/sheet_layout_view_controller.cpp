@@ -166,6 +166,7 @@ SheetLayoutViewController::SheetLayoutViewController(FormBuilder form)
       fileOpening_(*this) {}
 
 SheetLayoutViewController::~SheetLayoutViewController() {
+    releasePrintMenuItem();
     alive_.reset();
     for (const QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
     if (form_.sheetView) form_.sheetView->canvas().delegate = nullptr;
@@ -217,6 +218,7 @@ void SheetLayoutViewController::viewDidLoad() {
         return;
     }
     placeColorManagementGroup();
+    placePrinterControls();
     adapters_ = std::make_unique<Adapters>(form_);
     bindControls();
     // 2. The title is the controller's title(). 3. The canvas shares the cache and reports here.
@@ -278,6 +280,8 @@ void SheetLayoutViewController::viewDidLoad() {
                                             [this](Qt::ApplicationState state) {
                                                 if (state == Qt::ApplicationActive) reloadSourceImages(false);
                                             }));
+    // 17. The application's Print item follows the window while it is key.
+    observeKeyWindow();
 }
 
 void SheetLayoutViewController::bindControls() {
@@ -983,6 +987,13 @@ const std::unordered_map<std::string, SheetLayoutViewController::Action>& SheetL
         {"delete:", &C::deleteFromTable},
         {"editSelected:", &C::editSelected},
         {"assignProfile:", &C::assignProfile},
+        {"printerChanged:", &C::printerChanged},
+        {"paperSizeChanged:", &C::paperSizeChanged},
+        {"orientationChanged:", &C::orientationChanged},
+        {"runPageLayout:", &C::runPageLayout},
+        {"mediaPresetSelected:", &C::mediaPresetSelected},
+        {"deleteMediaPresetItem:", &C::deleteMediaPresetItem},
+        {"toggleMirrorImages:", &C::toggleMirrorImages},
     };
     return table;
 }

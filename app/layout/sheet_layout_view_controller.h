@@ -21,6 +21,7 @@
 #include "app/shell/view_controllers.h"
 
 #include "platform/printing/print_ticket.h"
+#include "platform/printing/printer_status.h"
 #include "platform/qt/action_router.h"
 
 #include <QMetaObject>
@@ -36,18 +37,22 @@
 #include <utility>
 #include <vector>
 
+class PellorDatabase;
 class QAbstractButton;
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPoint;
+class QPushButton;
 class QScrollArea;
 class SheetRenderer;
 
 namespace curvefiles {
 class SheetLayoutVLMDomain;
-}
+struct PrinterEntry;
+}  // namespace curvefiles
 
 namespace layout {
 
@@ -193,10 +198,75 @@ public:
     // names the reloaded ones in the status line.
     void reloadSourceImages(bool force);
 
-    // ---- steps the printer and paper parts of the window fill in ----
-    void rebuildPrinterMenu() {}
-    void reloadMediaPresetPopUp() {}
-    void syncPageFromPrintInfo() {}
+    // ---- printers, paper, page set-up, the Print item and media presets ----
+    // The printer pop-up: every queue (online ones first, grouped by driver kind, the offline ones under
+    // "Offline"), the current printer first as "not available" when it is gone. It asks the printer status
+    // cache for a refresh whose answer rebuilds the pop-up again (once the menu closed, when it is open).
+    void rebuildPrinterMenu();
+    // The media-preset pop-up from the store: "Media Preset…", the names, "Save Current Settings as Preset…",
+    // "Delete Preset" with the names; "Media Preset…" shown.
+    void reloadMediaPresetPopUp();
+    // The print settings into the sheet (paper, printable area, orientation), then the page controls, the paper
+    // memory, the ticket's colour model, the sheet's colour flags, the colour controls and the canvas's summary.
+    void syncPageFromPrintInfo();
+    // The same sync, for the print action and its completion once the window's print settings changed.
+    void syncPrintInfo() { syncPageFromPrintInfo(); }
+    // The paper pop-up, the orientation switch and the printer selection, from the print settings.
+    void syncPageControls();
+    // "Use the last paper for this printer?" when the printer's remembered paper differs from the current one.
+    void offerRememberedPaper(const std::string& printerName);
+    // The warning for a queue on the generic AirPrint / IPP Everywhere driver (each time it is chosen).
+    void warnAboutGenericDriver();
+    // Takes over the application main menu's Print item (the first item named "print:", depth first) for
+    // printSheet: while the window is key; the release gives the item its own handler back.
+    void claimPrintMenuItem();
+    void releasePrintMenuItem();
+    QAction* claimedPrintMenuItem() const;
+    // What the claimed Print item runs; empty: this controller's printSheet:.
+    std::function<void(QObject* sender)> claimedPrintAction;
+    // The media-preset flows.
+    void saveMediaPreset();
+    void applyMediaPreset(const std::string& name);
+    void applyPresetColorManagement(const std::optional<std::string>& profile,
+                                    const std::optional<std::string>& intent);
+    // The printer pop-up's menu opened and closed: a refresh that arrives while it is open waits for the close.
+    void menuWillOpen();
+    void menuDidClose();
+    bool isPrinterMenuOpen = false;
+    bool printerMenuNeedsRebuild = false;
+    // The database of the media presets; empty: the shared store's (null while it is not open).
+    std::function<PellorDatabase*()> presetDatabase;
+    // The cache asked for the offline printers; none: the shared one.
+    std::shared_ptr<printing::PrinterStatusCache> printerStatusCache;
+    // Builders of the printer pop-up: the printers in their driver groups, a section header, and an item's title
+    // with a detail shown small after it ("  (not available)").
+    static void appendPrinterItems(const std::vector<curvefiles::PrinterEntry>& printers, QComboBox* popUp);
+    static void printerMenuHeader(const std::string& title, QComboBox* popUp);
+    static void printerMenuTitle(QComboBox* popUp, int index, const std::string& name, const std::string& detail);
+    // The controls (none before the view loads, or in a form without an inspector column).
+    QComboBox* printerPopUp() const;
+    QComboBox* paperSizePopUp() const;
+    platform::SegmentedControl* orientationControl() const;
+    QPushButton* mediaPresetPopUp() const;
+
+private:
+    void placePrinterControls();
+    void observeKeyWindow();
+    void selectMediaPreset(const QString& title);
+    void printerChanged(QObject* sender);
+    void paperSizeChanged(QObject* sender);
+    void orientationChanged(QObject* sender);
+    void runPageLayout(QObject* sender);
+    void mediaPresetSelected(QObject* sender);
+    void deleteMediaPresetItem(QObject* sender);
+    void toggleMirrorImages(QObject* sender);
+    QPointer<QComboBox> printerPopUp_, paperSizePopUp_;
+    QPointer<platform::SegmentedControl> orientationControl_;
+    QPointer<QPushButton> mediaPresetPopUp_;
+    QPointer<QAction> claimedPrintMenuItem_;
+
+public:
+    // ---- end of printers and paper ----
 
     // ---- Colour management, Calibration Mode, correction domain, image editor, profile assignment ----
     // The colour group and its routines (sheet_layout_color_management.h), made with the controller; its

@@ -115,6 +115,7 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::setMainMenu(QMenuBar* mainMenu) {
     mainMenu_ = mainMenu;
+    ShellMenus::setApplicationMainMenu(mainMenu);
 }
 
 void AppDelegate::buildWindowMenuBar(QMenuBar* menuBar) {

@@ -142,7 +142,7 @@ private:
 };
 
 // Builds the main menu in code: the application menu ("About", "Install Lightroom Plug-in…", "Quit"), then
-// "File" ("Open…", "Open Recent", "Print Target Unmanaged…" while its action is set), "Window" ("Minimize",
+// "File" ("Open…", "Open Recent", "Print…", "Print Target Unmanaged…" while its action is set), "Window" ("Minimize",
 // "Linearization") and "Help". The delegate's items are routed actions (platform::ActionRouter) ending at the
 // delegate, so they act on the window whose menu bar shows them; every item's objectName is its selector, and
 // each menu validates its routed items as it opens.

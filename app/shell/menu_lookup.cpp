@@ -5,9 +5,25 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QVariant>
 
 namespace ShellMenus {
+
+namespace {
+QPointer<QMenuBar>& mainMenuStorage() {
+    static QPointer<QMenuBar> menuBar;
+    return menuBar;
+}
+}  // namespace
+
+void setApplicationMainMenu(QMenuBar* menuBar) {
+    mainMenuStorage() = menuBar;
+}
+
+QMenuBar* applicationMainMenu() {
+    return mainMenuStorage().data();
+}
 
 QString visibleTitle(const QString& text) {
     QString out;

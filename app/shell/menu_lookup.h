@@ -25,6 +25,10 @@ QAction* topLevelItem(const QMenuBar* menuBar, const QString& title);
 // The submenu of that item; none when the item or its submenu is missing.
 QMenu* topLevelMenu(const QMenuBar* menuBar, const QString& title);
 
+// The application's main menu (the main window's menu bar), as the delegate set it; none before.
+void setApplicationMainMenu(QMenuBar* menuBar);
+QMenuBar* applicationMainMenu();
+
 // The first item of `menu` whose visible title is `title`.
 QAction* itemTitled(const QMenu* menu, const QString& title);
 

@@ -42,7 +42,8 @@ std::mutex& sharedTicketMutex() {
 PrintTicket& sharedTicketStorage() {
     static PrintTicket ticket = [] {
         PrintTicket t;
-        t.paper = {"Letter", "US Letter", 612, 792, {0, 0, 612, 792}};
+        // Until a printer says otherwise, the printable area leaves the quarter-inch margins a new sheet has.
+        t.paper = {"Letter", "US Letter", 612, 792, {18, 18, 576, 756}};
         return t;
     }();
     return ticket;

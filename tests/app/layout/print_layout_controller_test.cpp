@@ -7,6 +7,7 @@
 
 #include "app/curvefiles/print_layout_fakes.h"
 #include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/layout/media_preset_capture.h"
 #include "app/layout/paper_memory.h"
 #include "app/layout/print_layout_form.h"
 #include "app/sheet/new_image_placement.h"
@@ -172,9 +173,12 @@ TEST_F(PrintLayoutController, SetUpFromTheWindowMenuFillsEveryControl) {
 }
 
 TEST_F(PrintLayoutController, SetUpTakesTheStoredMirrorChoicesAndTheLastPaper) {
-    // Nothing remembered: the shared print settings as they are.
+    // Nothing remembered: the shared print settings as they are, with the colour matching a grayscale sheet
+    // asks of the driver.
     open();
-    EXPECT_TRUE(controller->printInfo() == printing::sharedPrintTicket());
+    printing::PrintTicket shared = printing::sharedPrintTicket();
+    layout::MediaPresetCapture::applyColorMatchingMode(shared, false, false);
+    EXPECT_TRUE(controller->printInfo() == shared);
     EXPECT_TRUE(sheet().document().layout.mirrorDefault);
     deletePrintLayoutWindows();
 

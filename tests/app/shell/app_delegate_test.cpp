@@ -269,8 +269,9 @@ TEST(AppDelegateMenus, TheMainMenuGetsEveryItemOnce) {
     EXPECT_EQ(topLevelTitles(menu.bar), (std::vector<std::string>{"PellorDN", "File", "Edit", "Window", "Help"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 0)),
               (std::vector<std::string>{"About", "Check for Updates…", "Install Lightroom Plug-in…", "---", "Quit"}));
-    EXPECT_EQ(titles(menuAt(menu.bar, 1)), (std::vector<std::string>{"Open…", "Open Recent", "Load Test Chart",
-                                                                     "Import Profiles from Another App…"}));
+    EXPECT_EQ(titles(menuAt(menu.bar, 1)),
+              (std::vector<std::string>{"Open…", "Open Recent", "Load Test Chart", "Print…",
+                                        "Import Profiles from Another App…"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 2)),
               (std::vector<std::string>{"Undo", "Redo", "---", "Delete", "Select All"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 3)),
