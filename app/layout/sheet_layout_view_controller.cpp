@@ -166,6 +166,7 @@ SheetLayoutViewController::SheetLayoutViewController(FormBuilder form)
       fileOpening_(*this) {}
 
 SheetLayoutViewController::~SheetLayoutViewController() {
+    stopBackgroundRender();
     alive_.reset();
     for (const QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
     if (form_.sheetView) form_.sheetView->canvas().delegate = nullptr;
@@ -318,6 +319,9 @@ void SheetLayoutViewController::bindControls() {
         bind(field, "marginFieldChanged:");
     bind(f.equalMarginsCheckbox, "equalMarginsChanged:");
     bind(f.markStyleControl, "markStyleChanged:");
+    bind(f.saveSheetButton, "saveSheet:");
+    bind(f.printButton, "printSheet:");
+    bind(f.exportTileButton, "exportSelectedTile:");
     // The view switches show the canvas's own settings.
     const SheetCanvas& sheet = form_.sheetView->canvas();
     if (f.zoomModeControl) f.zoomModeControl->setSelectedSegment(static_cast<int>(sheet.zoomMode));
@@ -983,6 +987,11 @@ const std::unordered_map<std::string, SheetLayoutViewController::Action>& SheetL
         {"delete:", &C::deleteFromTable},
         {"editSelected:", &C::editSelected},
         {"assignProfile:", &C::assignProfile},
+        {"saveSheet:", &C::saveSheet},
+        {"printSheet:", &C::printSheet},
+        {"print:", &C::printSheet},
+        {"cancelRender:", &C::cancelRender},
+        {"exportSelectedTile:", &C::exportSelectedTile},
     };
     return table;
 }
