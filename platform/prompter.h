@@ -52,6 +52,7 @@ struct OpenPanelRequest {
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
     std::optional<std::filesystem::path> directory;
+    std::string prompt;  // the default button's title; empty: the toolkit's own
 };
 
 struct SavePanelRequest {

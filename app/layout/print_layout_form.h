@@ -49,6 +49,8 @@ struct PrintLayoutForm {
     QPointer<QCheckBox> blackBordersCheckbox, registrationMarksCheckbox, perImageLabelsCheckbox,
         clippingWarningCheckbox, rulerGuidesCheckbox, eyedropperCheckbox, mirrorImagesCheckbox, calibrationModeCheckbox;
     QPointer<QAbstractButton> printButton;
+    // Save Sheet…, and the queue's button (disabled with the print button while a sheet renders).
+    QPointer<QAbstractButton> saveSheetButton, addToQueueButton;
     // Shown only for negative film.
     QPointer<QWidget> processKindControl, mirrorDefaultControl, assignProfileToolbarButton, negativeAuxiliaryControl;
 

@@ -167,6 +167,7 @@ SheetLayoutViewController::SheetLayoutViewController(FormBuilder form)
 
 SheetLayoutViewController::~SheetLayoutViewController() {
     releasePrintMenuItem();
+    stopBackgroundRender();
     alive_.reset();
     for (const QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
     if (form_.sheetView) form_.sheetView->canvas().delegate = nullptr;
@@ -322,6 +323,9 @@ void SheetLayoutViewController::bindControls() {
         bind(field, "marginFieldChanged:");
     bind(f.equalMarginsCheckbox, "equalMarginsChanged:");
     bind(f.markStyleControl, "markStyleChanged:");
+    bind(f.saveSheetButton, "saveSheet:");
+    bind(f.printButton, "printSheet:");
+    bind(f.exportTileButton, "exportSelectedTile:");
     // The view switches show the canvas's own settings.
     const SheetCanvas& sheet = form_.sheetView->canvas();
     if (f.zoomModeControl) f.zoomModeControl->setSelectedSegment(static_cast<int>(sheet.zoomMode));
@@ -994,6 +998,11 @@ const std::unordered_map<std::string, SheetLayoutViewController::Action>& SheetL
         {"mediaPresetSelected:", &C::mediaPresetSelected},
         {"deleteMediaPresetItem:", &C::deleteMediaPresetItem},
         {"toggleMirrorImages:", &C::toggleMirrorImages},
+        {"saveSheet:", &C::saveSheet},
+        {"printSheet:", &C::printSheet},
+        {"print:", &C::printSheet},
+        {"cancelRender:", &C::cancelRender},
+        {"exportSelectedTile:", &C::exportSelectedTile},
     };
     return table;
 }

@@ -14,14 +14,18 @@
 #include "app/layout/print_layout_form.h"
 #include "app/layout/sheet_canvas_widget.h"
 #include "app/layout/sheet_layout_color_management.h"
+#include "app/sheet/negative_export.h"
 #include "app/sheet/sheet_canvas.h"
 #include "app/shell/file_open_destination.h"
 #include "app/shell/linearization_destinations.h"
 #include "app/shell/sheet_layout_services.h"
 #include "app/shell/view_controllers.h"
 
+#include "platform/format_save_panel.h"
+#include "platform/imaging/render_cancellation.h"
 #include "platform/printing/print_ticket.h"
 #include "platform/printing/printer_status.h"
+#include "platform/serial_queue.h"
 #include "platform/qt/action_router.h"
 
 #include <QMetaObject>
@@ -44,6 +48,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPoint;
 class QPushButton;
 class QScrollArea;
@@ -303,6 +308,80 @@ public:
     bool respondsToAction(const QString& selector) const override;
     bool validateAction(const QString& selector, const QAction* item) const override;
     void performAction(const QString& selector, QObject* sender) override;
+
+    // ---- background render, Save Sheet, printing and edited copies (sheet_layout_render.cpp) ----
+    // A render step reports a message and the fraction done (0 … 1) from the render thread.
+    using RenderProgress = std::function<void(const std::string& message, double fraction)>;
+    // One render at a time: the step runs on the render queue with a copy of the canvas's document taken now and
+    // the window's renderer; the completion runs on the main thread with its result, only when the render was
+    // not cancelled and the window still exists. A request while a render runs is refused with an alert.
+    template <class Result>
+    void startBackgroundRender(const std::string& status,
+                               std::function<Result(SheetDocument, SheetRenderer&, const RenderProgress&)> work,
+                               std::function<void(Result)> completion) {
+        startErasedRender(
+            status,
+            [work = std::move(work)](SheetDocument document, SheetRenderer& renderer, const RenderProgress& progress) {
+                return std::shared_ptr<void>(std::make_shared<Result>(work(std::move(document), renderer, progress)));
+            },
+            [completion = std::move(completion)](std::shared_ptr<void> result) {
+                completion(std::move(*std::static_pointer_cast<Result>(result)));
+            });
+    }
+    // Callable from any thread: the bar takes max(its value, min(fraction, 1)) and the status shows the message.
+    void reportRenderProgress(const std::string& message, double fraction);
+    void showRenderProgress();
+    void hideRenderProgress();
+    // The indicators: made once over the canvas's scroll area (on its parent) and reused; none without one.
+    QProgressBar* renderProgressBarView();
+    QProgressBar* renderSpinnerView();
+    QAbstractButton* renderCancelButtonView();
+    double renderProgressValue() const { return renderProgress_; }
+    // The running render's token, none while idle.
+    std::shared_ptr<imaging::RenderCancellation> activeCancellation;
+    // The Save Sheet panel while it runs.
+    platform::FormatSavePanel* activeSavePanel = nullptr;
+    // The chosen file and format; none when cancelled.
+    std::optional<std::pair<std::filesystem::path, NegativeFileFormat>> runSaveSheetPanel(const std::string& defaultName);
+    // The final sheet as Save Sheet and printing render it (replaceable, so tests can hold a render).
+    using SheetRender = std::function<std::optional<imaging::Image>(
+        SheetRenderer& renderer, SheetDocument document, int bitsPerComponent,
+        const std::optional<std::string>& label, const RenderProgress& progress, double dpi)>;
+    SheetRender sheetRender;
+    // The calibration sheet's render (default: unmanaged, as printed without colour management).
+    std::function<std::optional<imaging::Image>(const SheetDocument& document, double dpi)> calibrationRender;
+    void logRasterSize();
+    // The print completion: prints the rendered sheet (none when rendering failed) and records the job.
+    void printRenderedSheet(std::optional<imaging::Image> image, const SheetDocument& document);
+    // What printRenderedSheet does (tests record it; the printing part of the window installs its own).
+    std::function<void(std::optional<imaging::Image>, const SheetDocument&)> printCompletion;
+    // One image as it prints, as a new 16-bit TIFF; true when written.
+    bool writeEditedCopy(const PlacedImage& image, const std::filesystem::path& url);
+    // Every copy into a folder the user picks; true when all were written (the window may close).
+    bool saveEditedCopies(const std::vector<PlacedImage>& images);
+    // Actions.
+    void saveSheet(QObject*);
+    void printSheet(QObject*);
+    void cancelRender(QObject*);
+    void exportSelectedTile(QObject*);
+    void saveFormatChanged(QObject* sender);
+    void saveFormatChanged(std::size_t item);
+
+private:
+    using ErasedWork = std::function<std::shared_ptr<void>(SheetDocument, SheetRenderer&, const RenderProgress&)>;
+    void startErasedRender(const std::string& status, ErasedWork work,
+                           std::function<void(std::shared_ptr<void>)> completion);
+    // Cancels a running render and waits for the render thread (the window is going).
+    void stopBackgroundRender();
+    void placeRenderIndicators();
+    std::unique_ptr<platform::SerialQueue> renderQueue_;
+    double renderProgress_ = 0;
+    QPointer<QProgressBar> fallbackProgressBar_, fallbackSpinner_;
+    QPointer<QAbstractButton> fallbackCancelButton_;
+    QPointer<QObject> indicatorPlacer_;
+
+public:
+    // ---- end of background render, Save Sheet, printing and edited copies ----
 
 private:
     class Adapters;

@@ -24,6 +24,7 @@
 #include "app/shell/vlm_log.h"
 #include "app/shell/workspace.h"
 #include "platform/qt/print_panel.h"
+#include "platform/qt/qt_format_save_panel.h"
 
 #include <QApplication>
 
@@ -144,6 +145,8 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     RecentDocuments::setCurrent(s.recentDocuments.get());
     curvefiles::Workspace::setShared(&s.workspace);
     curvefiles::PellorRIPSavePanel::setCurrent(&s.savePanel);
+    // Save panels with a format pop-up are Qt's own file dialog holding the pop-up.
+    platform::FormatSavePanel::setFactory(platform::QtFormatSavePanel::factory());
     s.previousConversion = CMXFMeasurementFile::setSpectralConversion(labFromReflectance);
     scantarget::registerScannedTargetScene();
     // The profile library window is the library scene's controller; ink components are saved by its manager.
@@ -172,6 +175,7 @@ void DesktopWiring::disconnect() {
     platform::removePrintProgressPanel();
     CMXFMeasurementFile::setSpectralConversion(s.previousConversion);
     curvefiles::PellorRIPSavePanel::setCurrent(nullptr);
+    platform::FormatSavePanel::setFactory({});
     curvefiles::Workspace::setShared(nullptr);
     RecentDocuments::setCurrent(s.previousRecentDocuments);
     MeasurementWindowRouter::setCurrent(s.previousRouter);

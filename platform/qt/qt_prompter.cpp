@@ -160,6 +160,7 @@ std::vector<std::filesystem::path> QtPrompter::openPanel(const OpenPanelRequest&
         if (!request.allowedExtensions.empty()) dialog.setNameFilter(nameFilterFor(request.allowedExtensions));
     }
     if (request.directory) dialog.setDirectory(toQString(*request.directory));
+    if (!request.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, toQString(request.prompt));
 
     std::vector<std::filesystem::path> chosen;
     if (dialog.exec() != QDialog::Accepted) return chosen;

@@ -1,0 +1,406 @@
+// The print layout window's background render (one at a time, on the window's render queue, with progress,
+// a spinner and Cancel over the canvas), Save Sheet, the Print action and the edited copies of placed images.
+#include "app/layout/sheet_layout_view_controller.h"
+
+#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/jobs/print_job_capture.h"
+#include "app/layout/sheet_render_rules.h"
+#include "app/sheet/export_log.h"
+#include "app/sheet/sheet_renderer.h"
+#include "app/sheet/unmanaged_color_target_print.h"
+
+#include "platform/imaging/image_files.h"
+
+#include <QEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+namespace layout {
+
+namespace R = SheetRenderRules;
+
+namespace {
+
+// The bar's integer steps for the fractions 0 … 1.
+constexpr int barSteps = 1000;
+
+// Re-places the render indicators whenever the canvas's scroll area moves or changes size.
+class IndicatorPlacer : public QObject {
+public:
+    IndicatorPlacer(QWidget* area, std::function<void()> place) : QObject(area), place_(std::move(place)) {
+        area->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) place_();
+        return false;
+    }
+
+private:
+    std::function<void()> place_;
+};
+
+std::optional<imaging::Image> renderFinal(SheetRenderer& renderer, SheetDocument document, int bitsPerComponent,
+                                          const std::optional<std::string>& label,
+                                          const SheetLayoutViewController::RenderProgress& progress, double dpi) {
+    return renderer.renderFinalSheet(std::move(document), bitsPerComponent, label, progress, dpi);
+}
+
+}  // namespace
+
+// ---- the background render ----
+
+void SheetLayoutViewController::startErasedRender(const std::string& status, ErasedWork work,
+                                                  std::function<void(std::shared_ptr<void>)> completion) {
+    if (isRendering) {
+        showAlert(R::stillRenderingTitle, R::stillRenderingText);
+        return;
+    }
+    SheetCanvas* sheet = canvas();
+    if (!sheet) return;
+    isRendering = true;
+    if (form_.statusLabel) form_.statusLabel->setText(QString::fromStdString(status));
+    auto token = std::make_shared<imaging::RenderCancellation>();
+    activeCancellation = token;
+    showRenderProgress();
+
+    SheetDocument document = sheet->document();
+    SheetRenderer& sheetRenderer = renderer();
+    if (!renderQueue_) renderQueue_ = std::make_unique<platform::SerialQueue>(renderQueueLabel);
+    // The render thread reaches the window only through the main queue; the window's destructor cancels and
+    // waits for this block, so the renderer outlives it.
+    RenderProgress progress = [this](const std::string& message, double fraction) {
+        reportRenderProgress(message, fraction);
+    };
+    renderQueue_->async([token, work = std::move(work), completion = std::move(completion),
+                         document = std::move(document), &sheetRenderer, progress = std::move(progress),
+                         alive = std::weak_ptr(alive_)]() mutable {
+        std::shared_ptr<void> result;
+        {
+            const imaging::RenderCancellation::Scope scope(token);
+            try {
+                result = work(std::move(document), sheetRenderer, progress);
+            } catch (const std::exception& error) {
+                exportLog(platform::LogLevel::error, std::string("sheet render failed: ") + error.what());
+            }
+        }
+        platform::MainQueue::async([token, result = std::move(result), completion = std::move(completion),
+                                    alive = std::move(alive)] {
+            const auto owner = alive.lock();
+            if (!owner) return;  // the window closed meanwhile: the result is dropped
+            SheetLayoutViewController& controller = **owner;
+            controller.isRendering = false;
+            controller.activeCancellation.reset();
+            controller.hideRenderProgress();
+            if (token->isCancelled()) {
+                if (controller.form_.statusLabel)
+                    controller.form_.statusLabel->setText(QString::fromUtf8(R::cancelledStatus));
+                exportLog(platform::LogLevel::info, R::cancelledLogLine);
+                return;
+            }
+            controller.updateStatusLine();
+            if (result) completion(result);
+        });
+    });
+}
+
+void SheetLayoutViewController::stopBackgroundRender() {
+    if (activeCancellation) activeCancellation->cancel();
+    renderQueue_.reset();  // runs what was submitted (cancelled) and joins the render thread
+}
+
+void SheetLayoutViewController::reportRenderProgress(const std::string& message, double fraction) {
+    platform::MainQueue::async([alive = std::weak_ptr(alive_), message, fraction] {
+        const auto owner = alive.lock();
+        if (!owner || !(*owner)->isRendering) return;
+        SheetLayoutViewController& controller = **owner;
+        if (controller.form_.statusLabel) controller.form_.statusLabel->setText(QString::fromStdString(message));
+        controller.renderProgress_ = R::progressValue(controller.renderProgress_, fraction);
+        if (QProgressBar* bar = controller.renderProgressBarView())
+            bar->setValue(int(std::lround(controller.renderProgress_ * barSteps)));
+    });
+}
+
+void SheetLayoutViewController::showRenderProgress() {
+    for (QAbstractButton* button : {form_.printButton.data(), form_.addToQueueButton.data()})
+        if (button) button->setEnabled(false);
+    if (QProgressBar* spinner = renderSpinnerView()) {
+        spinner->show();
+        spinner->raise();
+    }
+    if (QProgressBar* bar = renderProgressBarView()) {
+        renderProgress_ = 0;
+        bar->setValue(0);
+        bar->show();
+        bar->raise();
+        if (QAbstractButton* cancel = renderCancelButtonView()) {
+            cancel->setEnabled(true);
+            cancel->show();
+            cancel->raise();
+        }
+    }
+    placeRenderIndicators();
+}
+
+void SheetLayoutViewController::hideRenderProgress() {
+    if (fallbackProgressBar_) fallbackProgressBar_->hide();
+    if (fallbackCancelButton_) fallbackCancelButton_->hide();
+    if (fallbackSpinner_) fallbackSpinner_->hide();
+    for (QAbstractButton* button : {form_.printButton.data(), form_.addToQueueButton.data()})
+        if (button) button->setEnabled(true);
+}
+
+void SheetLayoutViewController::cancelRender(QObject*) {
+    if (!isRendering) return;
+    if (activeCancellation) activeCancellation->cancel();
+    if (QAbstractButton* cancel = renderCancelButtonView()) cancel->setEnabled(false);
+    if (form_.statusLabel) form_.statusLabel->setText(QString::fromUtf8(R::cancellingStatus));
+}
+
+QProgressBar* SheetLayoutViewController::renderProgressBarView() {
+    if (fallbackProgressBar_) return fallbackProgressBar_;
+    QScrollArea* area = scrollArea();
+    if (!area || !area->parentWidget()) return nullptr;
+    auto* bar = new QProgressBar(area->parentWidget());
+    bar->setObjectName("renderProgressBar");
+    bar->setAccessibleName("Render progress");
+    bar->setRange(0, barSteps);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(bar->sizeHint().height());
+    bar->hide();
+    fallbackProgressBar_ = bar;
+    if (!indicatorPlacer_) indicatorPlacer_ = new IndicatorPlacer(area, [alive = std::weak_ptr(alive_)] {
+        if (const auto owner = alive.lock()) (*owner)->placeRenderIndicators();
+    });
+    return bar;
+}
+
+QProgressBar* SheetLayoutViewController::renderSpinnerView() {
+    if (fallbackSpinner_) return fallbackSpinner_;
+    QScrollArea* area = scrollArea();
+    if (!area || !area->parentWidget()) return nullptr;
+    // A busy indicator: a bar without a range runs for as long as it is shown.
+    auto* spinner = new QProgressBar(area->parentWidget());
+    spinner->setObjectName("renderSpinner");
+    spinner->setAccessibleName("Rendering");
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(96, 14);
+    spinner->hide();
+    fallbackSpinner_ = spinner;
+    if (!indicatorPlacer_) indicatorPlacer_ = new IndicatorPlacer(area, [alive = std::weak_ptr(alive_)] {
+        if (const auto owner = alive.lock()) (*owner)->placeRenderIndicators();
+    });
+    return spinner;
+}
+
+QAbstractButton* SheetLayoutViewController::renderCancelButtonView() {
+    if (fallbackCancelButton_) return fallbackCancelButton_;
+    QProgressBar* bar = renderProgressBarView();
+    if (!bar || !bar->parentWidget()) return nullptr;
+    auto* button = new QPushButton(QString::fromUtf8(R::cancelButtonTitle), bar->parentWidget());
+    button->setObjectName("cancelRenderButton");
+    button->setAccessibleName("Cancel Render");
+    button->setFixedSize(button->sizeHint());
+    button->hide();
+    QObject::connect(button, &QPushButton::clicked, button, [alive = std::weak_ptr(alive_), button] {
+        if (const auto owner = alive.lock()) (*owner)->performAction(QStringLiteral("cancelRender:"), button);
+    });
+    fallbackCancelButton_ = button;
+    return button;
+}
+
+void SheetLayoutViewController::placeRenderIndicators() {
+    QScrollArea* area = scrollArea();
+    if (!area) return;
+    const QRect g = area->geometry();
+    const QSize button = fallbackCancelButton_ ? fallbackCancelButton_->size() : QSize();
+    const QSize spinner = fallbackSpinner_ ? fallbackSpinner_->size() : QSize();
+    const R::IndicatorFrames frames =
+        R::indicatorFrames({g.x(), g.y(), g.width(), g.height()}, fallbackProgressBar_ ? fallbackProgressBar_->height() : 0,
+                           button.width(), button.height(), spinner.width(), spinner.height());
+    const auto place = [](QWidget* widget, const R::Frame& frame) {
+        if (widget) widget->setGeometry(frame.x, frame.y, frame.width, frame.height);
+    };
+    place(fallbackProgressBar_, frames.bar);
+    place(fallbackCancelButton_, frames.cancelButton);
+    place(fallbackSpinner_, frames.spinner);
+}
+
+// ---- Save Sheet ----
+
+std::optional<std::pair<std::filesystem::path, NegativeFileFormat>>
+SheetLayoutViewController::runSaveSheetPanel(const std::string& defaultName) {
+    SheetCanvas* sheet = canvas();
+    platform::FormatSavePanelRequest request;
+    request.panel.title = R::saveSheetPanelTitle;
+    request.panel.suggestedName = defaultName;
+    request.panel.allowedExtensions = R::allowedExtensionsForItem(0);
+    request.formats = R::saveFormatTitles();
+    request.selectedFormat = R::initialSaveFormatItem(!sheet || sheet->document().layout.use16BitOutput);
+    const std::unique_ptr<platform::FormatSavePanel> panel = platform::FormatSavePanel::make(request);
+    panel->setFormatChanged([alive = std::weak_ptr(alive_)](std::size_t item) {
+        if (const auto owner = alive.lock()) (*owner)->saveFormatChanged(item);
+    });
+    activeSavePanel = panel.get();
+    const std::optional<std::filesystem::path> url = panel->runModal();
+    activeSavePanel = nullptr;
+    if (!url) return std::nullopt;
+    return std::pair(*url, R::saveFormatForItem(panel->selectedFormat()));
+}
+
+void SheetLayoutViewController::saveFormatChanged(std::size_t item) {
+    if (activeSavePanel) activeSavePanel->setAllowedExtensions(R::allowedExtensionsForItem(item));
+}
+
+void SheetLayoutViewController::saveSheet(QObject*) {
+    SheetCanvas* sheet = canvas();
+    if (!sheet) return;
+    if (sheet->document().images.empty()) {
+        showAlert(R::nothingToSaveTitle, R::emptySheetText);
+        return;
+    }
+    const auto chosen = runSaveSheetPanel(R::saveSheetDefaultName);
+    if (!chosen) return;
+    const auto& [url, format] = *chosen;
+    std::optional<std::string> label;
+    if (const auto& services = colorManagement_->ticketServices)
+        label = PrintJobCapture::colorManagementSummary(canvas()->document().layout, printInfo_, *services);
+
+    startBackgroundRender<bool>(
+        R::renderingSheetStatus,
+        [render = sheetRender ? sheetRender : SheetRender(renderFinal), url = url, format = format,
+         label](SheetDocument document, SheetRenderer& renderer, const RenderProgress& progress) {
+            return R::renderAndWriteSheet(render, renderer, std::move(document), url, format, label, progress);
+        },
+        [alive = std::weak_ptr(alive_)](bool written) {
+            const auto owner = alive.lock();
+            if (!written && owner) (*owner)->showAlert(R::saveFailedTitle, R::saveFailedText);
+        });
+}
+
+// ---- Print ----
+
+void SheetLayoutViewController::logRasterSize() {
+    if (SheetCanvas* sheet = canvas()) exportLog(platform::LogLevel::info, R::rasterLogLine(sheet->document().layout));
+}
+
+void SheetLayoutViewController::printSheet(QObject*) {
+    SheetCanvas* sheet = canvas();
+    if (!sheet) return;
+    if (sheet->document().images.empty()) {
+        showAlert(R::nothingToPrintTitle, R::emptySheetText);
+        return;
+    }
+    logRasterSize();
+    // syncPrintInfo: the printer part of the window brings the print settings in line with the sheet here,
+    // before the render starts.
+    const SheetLayout& layout = sheet->document().layout;
+    if (vlmDomain() && layout.ripCalibration) {
+        auto render = calibrationRender ? calibrationRender : [](const SheetDocument& document, double dpi) {
+            return UnmanagedColorTargetPrint().renderCalibrationSheet(document, dpi);
+        };
+        startBackgroundRender<std::optional<imaging::Image>>(
+            R::calibrationRenderStatus,
+            [render = std::move(render)](SheetDocument document, SheetRenderer&, const RenderProgress&) {
+                return render(document, R::renderDPI);
+            },
+            [alive = std::weak_ptr(alive_)](std::optional<imaging::Image> image) {
+                const auto owner = alive.lock();
+                if (!owner) return;
+                if (curvefiles::SheetLayoutVLMDomain* printDomain = (*owner)->vlmDomain())
+                    printDomain->printCalibrationSheet(
+                        image ? std::make_shared<const imaging::Image>(std::move(*image)) : nullptr);
+            });
+        return;
+    }
+
+    std::optional<std::string> summary;
+    if (const auto& services = colorManagement_->ticketServices)
+        summary = PrintJobCapture::colorManagementSummary(layout, printInfo_, *services);
+    const int bits = layout.use16BitOutput ? 16 : 8;
+    // The print is of the sheet as it is now; later edits do not reach it.
+    SheetDocument printed = sheet->document();
+    startBackgroundRender<std::optional<imaging::Image>>(
+        R::preparingPrintStatus,
+        [render = sheetRender ? sheetRender : SheetRender(renderFinal), bits,
+         summary](SheetDocument document, SheetRenderer& renderer, const RenderProgress& progress) {
+            return render(renderer, std::move(document), bits, summary, progress, R::renderDPI);
+        },
+        [alive = std::weak_ptr(alive_), printed = std::move(printed)](std::optional<imaging::Image> image) {
+            if (const auto owner = alive.lock()) (*owner)->printRenderedSheet(std::move(image), printed);
+        });
+}
+
+void SheetLayoutViewController::printRenderedSheet(std::optional<imaging::Image> image, const SheetDocument& document) {
+    if (printCompletion) {
+        printCompletion(std::move(image), document);
+        return;
+    }
+    exportLog(platform::LogLevel::error, "printSheet: no print completion is installed; nothing printed");
+}
+
+// ---- edited copies ----
+
+bool SheetLayoutViewController::writeEditedCopy(const PlacedImage& image, const std::filesystem::path& url) {
+    SheetCanvas* sheet = canvas();
+    if (!sheet) return false;
+    const SheetDocument document = sheet->document();
+    const imaging::BandSourceRef tile = renderer().renderTile(image, document);
+    if (!tile) return false;
+    const NegativeExporter exporter;
+    if (!document.layout.isRGBPositivePrint()) return exporter.write(*tile, url, NegativeFileFormat::tiff16);
+    const std::optional<imaging::Image> bitmap = exporter.renderRGBImage(*tile, 16);
+    if (!bitmap) return false;
+    return bool(imaging::writeTIFF(url, *bitmap));
+}
+
+void SheetLayoutViewController::exportSelectedTile(QObject*) {
+    SheetCanvas* sheet = canvas();
+    if (!sheet || !sheet->anchorID()) return;
+    const std::vector<PlacedImage>& images = sheet->document().images;
+    const auto found = std::find_if(images.begin(), images.end(),
+                                    [&](const PlacedImage& image) { return image.id == *sheet->anchorID(); });
+    if (found == images.end()) return;
+    const PlacedImage image = *found;  // the panel runs the event loop: the sheet may change meanwhile
+    platform::SavePanelRequest request;
+    request.title = R::exportPanelTitle;
+    request.allowedExtensions = {"tiff", "tif"};
+    request.suggestedName = R::editedCopyName(image.sourceURL.path());
+    const std::optional<std::filesystem::path> url = platform::Prompter::current().savePanel(request);
+    if (!url) return;
+    if (!writeEditedCopy(image, *url)) showAlert(R::exportFailedTitle, R::exportFailedText(*url));
+}
+
+bool SheetLayoutViewController::saveEditedCopies(const std::vector<PlacedImage>& images) {
+    platform::OpenPanelRequest request;
+    request.title = R::copiesFolderPanelTitle;
+    request.prompt = R::copiesFolderPrompt;
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    const std::vector<std::filesystem::path> chosen = platform::Prompter::current().openPanel(request);
+    if (chosen.empty()) return false;
+    const std::filesystem::path& folder = chosen.front();
+    std::vector<std::string> failed;
+    for (const PlacedImage& image : images) {
+        const std::filesystem::path source = image.sourceURL.path();
+        const std::filesystem::path target = R::firstFreeCopyPath(folder, source, [](const std::filesystem::path& p) {
+            std::error_code error;
+            return std::filesystem::exists(std::filesystem::symlink_status(p, error));
+        });
+        if (!writeEditedCopy(image, target)) failed.push_back(source.filename().string());
+    }
+    if (!failed.empty()) {
+        showAlert(R::copiesFailedTitle, R::copiesFailedText(failed));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace layout
