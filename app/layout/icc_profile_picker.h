@@ -8,7 +8,12 @@
 
 #include "app/color/icc_profile_info.h"
 
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPointer>
+#include <QPushButton>
 
 #include <cstddef>
 #include <functional>
@@ -17,13 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class QDialog;
-class QLabel;
-class QLineEdit;
-class QListView;
-class QPushButton;
-class QWidget;
 
 namespace layout {
 

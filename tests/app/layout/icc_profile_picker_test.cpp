@@ -113,7 +113,9 @@ TEST_F(ProfilePicker, CountsAndSelectsAsTheSearchNarrows) {
         EXPECT_EQ(model.countText(), c.count) << c.query;
         const ICCProfilePickerModel::Selection selection = model.selection();
         ASSERT_EQ(selection.row.has_value(), c.selected.has_value()) << c.query;
-        if (c.selected) EXPECT_EQ(model.filtered()[*selection.row].name, *c.selected) << c.query;
+        if (c.selected) {
+            EXPECT_EQ(model.filtered()[*selection.row].name, *c.selected) << c.query;
+        }
         EXPECT_EQ(selection.scrollToRow, c.scrolled) << c.query;
         EXPECT_EQ(model.canChoose(), c.selected.has_value());
     }
@@ -288,6 +290,14 @@ TEST_F(PickerOnTheWindow, ChooseMakesTheSheetApplicationManagedWithTheProfile) {
     EXPECT_EQ(sheetLayout().pixelColorMode, before);
     EXPECT_EQ(ICCProfilePickerController::shown(), nullptr);
 
+    // A cached preview of a placed image, which only emptying the caches drops.
+    SheetCanvas& canvas = controller->sheetView()->canvas();
+    const UUID placed = UUID::random();
+    canvas.setImages({PlacedImage{.id = placed, .sourceURL = FileURL(fs::path("/s/a.tif")), .frame = {72, 72, 72, 72}}});
+    canvas.editedPreviewCache[placed] = {};
+    canvas.documentDidChange();
+    ASSERT_EQ(canvas.editedPreviewCache.size(), 1u);
+
     const auto again = openPicker();
     ASSERT_NE(again, nullptr);
     QTest::keyClicks(again->searchField(), " velvet");
@@ -297,8 +307,9 @@ TEST_F(PickerOnTheWindow, ChooseMakesTheSheetApplicationManagedWithTheProfile) {
     EXPECT_EQ(sheetLayout().pixelColorMode, PixelColorMode::appManagedRGB);
     EXPECT_EQ(sheetLayout().colorProfilePath, velvet);
     EXPECT_EQ(controller->colorManagement().colorModePopUp->currentText(), "SC-P900 Velvet Fine Art");
-    EXPECT_EQ(controller->sheetView()->canvas().printConditionsLabel(),
+    EXPECT_EQ(canvas.printConditionsLabel(),
               PrintJobCapture::colorManagementSummary(sheetLayout(), controller->printInfo(), *services));
+    EXPECT_TRUE(canvas.editedPreviewCache.empty()) << "previews are made again with the new profile";
 }
 
 TEST_F(PickerOnTheWindow, APickerWhoseWindowClosedChangesNothing) {

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QHeaderView>
 #include <QTableView>
 
 namespace {
