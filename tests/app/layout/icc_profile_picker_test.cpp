@@ -9,11 +9,13 @@
 #include "app/layout/sheet_layout_view_controller.h"
 
 #include "app/jobs/job_test_support.h"
+#include "layout_test_support.h"
 #include "print_layout_window_support.h"
 #include "support/icc_test_profiles.h"
 #include "support/screenshot.h"
 
 #include "platform/folders.h"
+#include "platform/printing/print_server.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -310,6 +312,23 @@ TEST_F(PickerOnTheWindow, ChooseMakesTheSheetApplicationManagedWithTheProfile) {
     EXPECT_EQ(canvas.printConditionsLabel(),
               PrintJobCapture::colorManagementSummary(sheetLayout(), controller->printInfo(), *services));
     EXPECT_TRUE(canvas.editedPreviewCache.empty()) << "previews are made again with the new profile";
+}
+
+TEST_F(PickerOnTheWindow, APrinterOfThePrintServerSeedsTheSearchWithItsModelCode) {
+    REQUIRE_PRINT_SERVER();
+    const layout_test::Queues& queues = layout_test::queues();
+    ASSERT_TRUE(queues.ready);
+    const std::optional<printing::SystemPrinter> printer = printing::printerNamed(queues.gutenprint);
+    ASSERT_TRUE(printer);
+    open();
+    controller->colorPrintInfo().printer = {printer->queueName, printer->displayName, printer->type};
+    controller->rebuildColorPopUps();
+    const auto picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(printer->displayName, "Studio P800");
+    EXPECT_EQ(picker->searchField()->text(), "P800");
+    EXPECT_EQ(picker->countLabel()->text(), "2 of 24 profiles");
+    picker->cancelTapped();
 }
 
 TEST_F(PickerOnTheWindow, APickerWhoseWindowClosedChangesNothing) {
