@@ -387,8 +387,4 @@ void SheetLayoutViewController::showRowProfileMenu(ImageSelectionTableViewRowVie
     curvefiles::popUpProfileMenu(*domain, imageID, *presenter, anchor);
 }
 
-void SheetLayoutViewController::applyPickedProfile(const std::optional<ICCProfileInfo>& profile) {
-    if (profile) colorManagement_->profilePickerChose(profile->path);
-}
-
 }  // namespace layout

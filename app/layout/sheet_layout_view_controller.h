@@ -238,10 +238,9 @@ public:
     // domain), and the image editor.
     void showRowProfileMenu(ImageSelectionTableViewRowViewController& row, const UUID& imageID);
     void openImageEditor(const UUID& imageID) { colorManagement_->openImageEditor(imageID); }
-    // The picker of every installed printer profile, on this window.
+    // The picker of every installed printer profile, on this window; the chosen profile makes the sheet
+    // application-managed with it (the colour group's profilePickerChose), Cancel changes nothing.
     void showICCProfilePicker() { colorManagement_->openProfilePicker(); }
-    // The picker's answer: a profile makes the sheet application-managed with it; none changes nothing.
-    void applyPickedProfile(const std::optional<ICCProfileInfo>& profile);
 
 private:
     class RowDelegate;

@@ -300,7 +300,8 @@ TEST_F(PickerOnTheWindow, ChooseMakesTheSheetApplicationManagedWithTheProfile) {
     canvas.documentDidChange();
     ASSERT_EQ(canvas.editedPreviewCache.size(), 1u);
 
-    const auto again = openPicker();
+    controller->showICCProfilePicker();  // as the pop-up's item does
+    const auto again = ICCProfilePickerController::shown();
     ASSERT_NE(again, nullptr);
     QTest::keyClicks(again->searchField(), " velvet");
     EXPECT_EQ(again->countLabel()->text(), "1 of 24 profiles");

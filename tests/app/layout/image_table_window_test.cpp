@@ -135,6 +135,7 @@ TEST_F(ImageTableWindow, RowsShowNameThumbnailAndProfileOfEachImage) {
     add({tiff("Aspens.tif", 300, 200, 300.0), tiff("Birches.tif", 120, 240, 300.0), tiff("Cedars.tif", 200, 200, 300.0)});
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(controller->rowControllers().size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(row(i).thumbnailImageView()->pixmap().isNull()) << "shown once decoded";
     TileProfile paperA;
     paperA.name = "Paper A";
     sheet().document().defaultProfile = paperA;
