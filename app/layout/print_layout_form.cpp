@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -81,7 +81,7 @@ QWidget* imageColumn(PrintLayoutForm& form) {
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* table = new QTableWidget(0, 1);
+    auto* table = new QTableView;
     table->setAccessibleName("Images");
     table->horizontalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);

@@ -16,7 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace layout {
 
@@ -30,7 +30,7 @@ struct PrintLayoutForm {
     QPointer<QAbstractButton> addImagesButton, autoArrangeButton;
     QPointer<QAbstractButton> duplicateButton, deleteButton, exportTileButton, rotateButton, centerButton,
         centerHorizontalButton, centerVerticalButton;
-    QPointer<QTableWidget> imageQueueTableView;
+    QPointer<QTableView> imageQueueTableView;
 
     // The inspector: geometry, placement, margins and trim marks.
     QPointer<QLineEdit> widthField, heightField, scaleField, ppiField, topField, rightField, leftField, bottomField;

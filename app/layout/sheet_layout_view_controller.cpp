@@ -2,6 +2,8 @@
 
 #include "app/curvefiles/sheet_layout_vlm_domain.h"
 #include "app/layout/color_management_rules.h"
+#include "app/layout/icc_profile_picker.h"
+#include "app/layout/sheet_layout_image_table.h"
 #include "app/layout/media_preset_capture.h"
 #include "app/layout/paper_memory.h"
 #include "app/layout/placement_controls.h"
@@ -36,7 +38,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 
 #include <algorithm>
@@ -45,31 +47,6 @@
 namespace layout {
 
 namespace Inspector = SheetInspector;
-
-// ---- the rows of the image list ----
-
-ImageSelectionTableViewRowViewController::ImageSelectionTableViewRowViewController(UUID imageID, std::string fileName)
-    : imageID_(imageID), fileName_(std::move(fileName)) {}
-
-QWidget* ImageSelectionTableViewRowViewController::view() {
-    if (view_) return view_.data();
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(6, 2, 6, 2);
-    auto* name = new QLabel(QString::fromStdString(fileName_));
-    name->setAccessibleName("File name");
-    layout->addWidget(name, 1);
-    auto* assign = new QToolButton;
-    assign->setText("Profile…");
-    assign->setAccessibleName("Assign Profile…");
-    assign->setToolTip("Assign a correction profile to this image");
-    // Profiles are assigned from the image's context menu until the row offers its own picker.
-    assign->setEnabled(false);
-    layout->addWidget(assign);
-    view_ = row;
-    assignProfileButton_ = assign;
-    return row;
-}
 
 // ---- the domain's view of the Qt controls ----
 
@@ -339,73 +316,14 @@ void SheetLayoutViewController::bindControls() {
     if (f.perImageLabelsCheckbox) f.perImageLabelsCheckbox->setChecked(layout.showProfileLabels);
 }
 
-void SheetLayoutViewController::configureImageTable() {
-    QTableWidget* table = form_.imageQueueTableView;
-    if (!table) return;
-    table->verticalHeader()->setDefaultSectionSize(static_cast<int>(queueRowHeight));
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    form_.sheetView->setAlliedKeyView(table);
-    table->setAcceptDrops(true);
-    table->viewport()->setAcceptDrops(true);
-    table->setDragDropMode(QAbstractItemView::DropOnly);
-    connections_.push_back(
-        QObject::connect(table, &QTableWidget::itemSelectionChanged, table, [this] { tableSelectionChanged(); }));
-    table->setContextMenuPolicy(Qt::CustomContextMenu);
-    connections_.push_back(QObject::connect(table, &QWidget::customContextMenuRequested, table, [this](QPoint at) {
-        QTableWidget* list = form_.imageQueueTableView;
-        QMenu* menu = list ? imageTableMenu(at) : nullptr;
-        if (!menu) return;
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(list->viewport()->mapToGlobal(at));
-    }));
-    // Keys and file drops on the list reach the canvas first.
-    // The list outlives its controller briefly while the window goes: the filter asks only a living one.
-    struct Filter : QObject {
-        Filter(QObject* parent, std::weak_ptr<SheetLayoutViewController*> owner)
-            : QObject(parent), controller(std::move(owner)) {}
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            const std::shared_ptr<SheetLayoutViewController*> alive = controller.lock();
-            return alive && (*alive)->tableKeyPress(watched, event);
-        }
-        std::weak_ptr<SheetLayoutViewController*> controller;
-    };
-    auto* filter = new Filter(table, alive_);
-    table->installEventFilter(filter);
-    table->viewport()->installEventFilter(filter);
-}
-
 bool SheetLayoutViewController::tableKeyPress(QObject* watched, QEvent* event) {
-    if (!form_.sheetView) return false;
-    switch (event->type()) {
-        case QEvent::KeyPress:
-            if (watched == form_.imageQueueTableView.data() &&
-                form_.sheetView->canvas().handleKeyDown(platform::keyPressFromQt(*static_cast<QKeyEvent*>(event)))) {
-                event->accept();
-                return true;
-            }
-            return false;
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* drag = static_cast<QDragMoveEvent*>(event);
-            const bool images = !SheetCanvas::droppedImageURLs(SheetCanvasWidget::localFiles(drag->mimeData())).empty();
-            if (images)
-                drag->acceptProposedAction();
-            else
-                drag->ignore();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto* drop = static_cast<QDropEvent*>(event);
-            const auto files = SheetCanvas::droppedImageURLs(SheetCanvasWidget::localFiles(drop->mimeData()));
-            if (files.empty()) return false;
-            drop->acceptProposedAction();
-            addImageFiles(files);
-            return true;
-        }
-        default:
-            return false;
-    }
+    // Keys on the list reach the canvas first (drops are the table model's).
+    if (!form_.sheetView || event->type() != QEvent::KeyPress || watched != form_.imageQueueTableView.data())
+        return false;
+    if (!form_.sheetView->canvas().handleKeyDown(platform::keyPressFromQt(*static_cast<QKeyEvent*>(event))))
+        return false;
+    event->accept();
+    return true;
 }
 
 void SheetLayoutViewController::loadMirrorDefaults() {
@@ -541,10 +459,7 @@ void SheetLayoutViewController::syncModeControls() {
         if (preview->segmentCount() > 2 && mode < preview->segmentCount()) preview->setSelectedSegment(mode);
     }
     syncPreviewModeSegments();
-    for (auto& [id, row] : rowControllers_) {
-        row->view();
-        if (QAbstractButton* assign = row->assignProfileButton()) assign->setHidden(rowProfileControlsHidden_);
-    }
+    for (auto& [id, row] : rowControllers_) row->setProfileControlsHidden(rowProfileControlsHidden_);
     syncMirrorCheckbox();
     updatePrintButtonTitle();
 }
@@ -640,10 +555,7 @@ void SheetLayoutViewController::syncMirrorCheckbox() {
 
 void SheetLayoutViewController::setRowProfileControlsHidden(bool hidden) {
     rowProfileControlsHidden_ = hidden;
-    for (auto& [id, row] : rowControllers_) {
-        row->view();
-        if (QAbstractButton* assign = row->assignProfileButton()) assign->setHidden(hidden);
-    }
+    for (auto& [id, row] : rowControllers_) row->setProfileControlsHidden(hidden);
 }
 
 void SheetLayoutViewController::updatePrintButtonTitle() {
@@ -651,90 +563,6 @@ void SheetLayoutViewController::updatePrintButtonTitle() {
 }
 
 // ---- image table, inspector and status line ----
-
-void SheetLayoutViewController::reloadImageTable() {
-    QTableWidget* table = form_.imageQueueTableView;
-    SheetCanvas* sheet = canvas();
-    if (!viewLoaded_ || !table || !sheet) return;
-    const std::vector<PlacedImage>& images = sheet->document().images;
-    std::unordered_map<UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>> kept;
-    for (const PlacedImage& image : images) {
-        const auto found = rowControllers_.find(image.id);
-        if (found != rowControllers_.end()) kept.emplace(image.id, std::move(found->second));
-    }
-    rowControllers_ = std::move(kept);
-    isSyncingSelection_ = true;
-    table->setRowCount(0);  // the list deletes the old row widgets
-    for (auto& [id, row] : rowControllers_) row->viewWasReleased();
-    table->setRowCount(static_cast<int>(images.size()));
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        auto& row = rowControllers_[images[i].id];
-        if (!row)
-            row = std::make_unique<ImageSelectionTableViewRowViewController>(
-                images[i].id, images[i].sourceURL.path().filename().string());
-        QWidget* view = row->view();
-        if (QAbstractButton* assign = row->assignProfileButton()) assign->setHidden(rowProfileControlsHidden_);
-        table->setCellWidget(static_cast<int>(i), 0, view);
-    }
-    isSyncingSelection_ = false;
-    syncTableSelection();
-}
-
-void SheetLayoutViewController::syncTableSelection() {
-    QTableWidget* table = form_.imageQueueTableView;
-    SheetCanvas* sheet = canvas();
-    if (isSyncingSelection_ || !table || !sheet) return;
-    isSyncingSelection_ = true;
-    table->clearSelection();
-    const std::vector<PlacedImage>& images = sheet->document().images;
-    const ImageIDSet& selected = sheet->selectedIDs();
-    if (!selected.empty()) {
-        QItemSelection rows;
-        for (std::size_t i = 0; i < images.size() && i < static_cast<std::size_t>(table->rowCount()); ++i) {
-            if (!selected.count(images[i].id)) continue;
-            const QModelIndex index = table->model()->index(static_cast<int>(i), 0);
-            rows.select(index, index);
-        }
-        table->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        if (const std::optional<UUID>& anchor = sheet->anchorID()) {
-            for (std::size_t i = 0; i < images.size(); ++i)
-                if (images[i].id == *anchor && static_cast<int>(i) < table->rowCount())
-                    table->scrollTo(table->model()->index(static_cast<int>(i), 0));
-        }
-    }
-    isSyncingSelection_ = false;
-}
-
-QMenu* SheetLayoutViewController::imageTableMenu(const QPoint& viewportPosition) {
-    QTableWidget* table = form_.imageQueueTableView;
-    SheetCanvas* sheet = canvas();
-    if (!table || !sheet) return nullptr;
-    const int row = table->rowAt(viewportPosition.y());
-    const std::vector<PlacedImage>& images = sheet->document().images;
-    if (row < 0 || static_cast<std::size_t>(row) >= images.size()) return nullptr;
-    if (!sheet->selectedIDs().count(images[static_cast<std::size_t>(row)].id)) table->selectRow(row);
-    table->setFocus(Qt::PopupFocusReason);
-    return form_.sheetView->makeContextMenu(SheetCanvas::ContextMenu::image);
-}
-
-void SheetLayoutViewController::tableSelectionChanged() {
-    QTableWidget* table = form_.imageQueueTableView;
-    SheetCanvas* sheet = canvas();
-    if (isSyncingSelection_ || !table || !sheet) return;
-    const std::vector<PlacedImage>& images = sheet->document().images;
-    ImageIDSet ids;
-    for (const QModelIndex& row : table->selectionModel()->selectedRows())
-        if (row.row() >= 0 && static_cast<std::size_t>(row.row()) < images.size())
-            ids.insert(images[static_cast<std::size_t>(row.row())].id);
-    std::optional<UUID> anchor;
-    const int current = table->currentRow();
-    if (current >= 0 && static_cast<std::size_t>(current) < images.size() &&
-        ids.count(images[static_cast<std::size_t>(current)].id))
-        anchor = images[static_cast<std::size_t>(current)].id;
-    isSyncingSelection_ = true;
-    sheet->setSelection(ids, anchor);
-    isSyncingSelection_ = false;
-}
 
 void SheetLayoutViewController::updateInspectorFields() {
     SheetCanvas* sheet = canvas();
@@ -1047,7 +875,7 @@ void SheetLayoutViewController::redo(QObject*) {
 }
 
 void SheetLayoutViewController::deleteFromTable(QObject*) {
-    QTableWidget* table = form_.imageQueueTableView;
+    QTableView* table = form_.imageQueueTableView;
     SheetCanvas* sheet = canvas();
     if (table && table->hasFocus() && !sheet->selectedIDs().empty()) sheet->deleteSelection();
 }
@@ -1351,9 +1179,11 @@ void installPrintLayoutWindow() {
                                     SheetLayoutViewController::storyboardIdentifier, make);
     app::SheetLayoutViewController::setShowPrintLayoutWindow(
         []() -> app::SheetLayoutViewController* { return showPrintLayoutWindow(); });
+    installICCProfilePicker();
 }
 
 void uninstallPrintLayoutWindow() {
+    setProfilePickerPresenter({});
     app::SheetLayoutViewController::setShowPrintLayoutWindow({});
     app::Storyboards::setInitialController(SheetLayoutViewController::storyboardName, {});
     app::Storyboards::setController(SheetLayoutViewController::storyboardName,

@@ -15,6 +15,7 @@
 #include "app/layout/sheet_canvas_widget.h"
 #include "app/layout/sheet_layout_color_management.h"
 #include "app/sheet/negative_export.h"
+#include "app/library/image_selection_row.h"
 #include "app/sheet/sheet_canvas.h"
 #include "app/shell/file_open_destination.h"
 #include "app/shell/linearization_destinations.h"
@@ -61,26 +62,8 @@ struct PrinterEntry;
 
 namespace layout {
 
-// A row of the image list: the file's name and its assign-profile button. The row keeps its state while its
-// image stays on the sheet; its widget is made again whenever the list shows the row anew.
-class ImageSelectionTableViewRowViewController {
-public:
-    ImageSelectionTableViewRowViewController(UUID imageID, std::string fileName);
-
-    const UUID& imageID() const { return imageID_; }
-    // The row's widget, made when needed; the list takes it over.
-    QWidget* view();
-    bool isViewLoaded() const { return !view_.isNull(); }
-    // The list let go of the widget (it deletes it).
-    void viewWasReleased() { view_.clear(); }
-    QAbstractButton* assignProfileButton() const { return assignProfileButton_.data(); }
-
-private:
-    UUID imageID_;
-    std::string fileName_;
-    QPointer<QWidget> view_;
-    QPointer<QAbstractButton> assignProfileButton_;
-};
+class ImageTableModel;
+using library::ImageSelectionTableViewRowViewController;
 
 class SheetLayoutViewController : public app::ViewControllerBase,
                                   public app::SheetLayoutViewController,
@@ -382,6 +365,38 @@ private:
 
 public:
     // ---- end of background render, Save Sheet, printing and edited copies ----
+    // ---- image table and its rows ----
+    // The table's model of the sheet's images; none before the view is made or in a form without the table.
+    ImageTableModel* imageTableModel() const;
+    // The row widget of table row `row`, filled from its image (name, thumbnail, profile button); none beyond
+    // the images.
+    QWidget* makeRowView(int row);
+    // The image's row, made on first use with this controller as its delegate.
+    ImageSelectionTableViewRowViewController& rowController(const PlacedImage& image);
+    // The table's selected rows become the canvas selection (anchor: the current row when it is selected, else
+    // the last selected row); nothing while the selection is being synced the other way.
+    void syncSelectionFromTable();
+    // Fills the table's menu before it opens for a right click on `clickedRow` (negative: outside the rows):
+    // empty outside the rows; on an unselected row that row is selected alone; then the canvas's image menu.
+    void fillImageTableMenu(QMenu& menu, int clickedRow);
+    // Moves the images with the ids to the drop row (0 to the image count) as one undo step "Reorder Images";
+    // ids no longer on the sheet are skipped. True when something moved.
+    bool reorderImages(const std::vector<UUID>& ids, int row);
+    // The rows' requests: the print domain's profile menu under the row's profile button (nothing without a
+    // domain), and the image editor.
+    void showRowProfileMenu(ImageSelectionTableViewRowViewController& row, const UUID& imageID);
+    void openImageEditor(const UUID& imageID) { colorManagement_->openImageEditor(imageID); }
+    // The picker of every installed printer profile, on this window; the chosen profile makes the sheet
+    // application-managed with it (the colour group's profilePickerChose), Cancel changes nothing.
+    void showICCProfilePicker() { colorManagement_->openProfilePicker(); }
+
+private:
+    class RowDelegate;
+    std::shared_ptr<RowDelegate> rowDelegate_;
+    QPointer<ImageTableModel> imageTableModel_;
+
+public:
+    // ---- end of image table and its rows ----
 
 private:
     class Adapters;
@@ -398,7 +413,6 @@ private:
     // The canvas's selected images in document order, in place (a placed image is large to copy).
     std::vector<const PlacedImage*> selectedImages() const;
     void setCanvasPreviewMode(SheetPreviewMode mode);
-    void tableSelectionChanged();
     bool tableKeyPress(QObject* table, QEvent* event);
     void applyFrames(const std::string& name, const std::vector<std::pair<std::size_t, PageRect>>& frames);
     void applyMargin(double points, int side);

@@ -25,7 +25,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTableWidget>
+#include <QHeaderView>
+#include <QTableView>
 
 namespace {
 
@@ -167,7 +168,7 @@ TEST_F(PrintLayoutController, SetUpFromTheWindowMenuFillsEveryControl) {
         if (qobject_cast<QAbstractSpinBox*>(widget->parentWidget())) continue;  // the stepper's own editor
         if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
             qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
-            qobject_cast<QTableWidget*>(widget) || qobject_cast<platform::SegmentedControl*>(widget))
+            qobject_cast<QTableView*>(widget) || qobject_cast<platform::SegmentedControl*>(widget))
             EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
     }
 }
@@ -326,7 +327,7 @@ TEST_F(PrintLayoutController, TheInspectorShowsWhereAndHowLargeTheSelectionPrint
     EXPECT_EQ(f().heightField->placeholderText(), "Multiple");
     EXPECT_EQ(f().ppiField->placeholderText(), "Multiple") << "300 and 30 ppi";
     // The list follows the selection.
-    ASSERT_EQ(f().imageQueueTableView->rowCount(), 3);
+    ASSERT_EQ(f().imageQueueTableView->model()->rowCount(), 3);
     EXPECT_EQ(f().imageQueueTableView->selectionModel()->selectedRows().size(), 2);
 
     // The window at its own size with the three tiles laid out on the paper.
@@ -576,8 +577,8 @@ TEST_F(PrintLayoutController, TheImageListFollowsTheSheetAndPassesKeysToTheCanva
         {PlacedImage{.id = UUID::random(), .sourceURL = FileURL(fs::path("/s/a.tif")), .frame = {72, 72, 72, 72}},
          PlacedImage{.id = UUID::random(), .sourceURL = FileURL(fs::path("/s/b.tif")), .frame = {200, 72, 72, 72}}});
     controller->reloadImageTable();  // as the canvas's commands do
-    QTableWidget* table = f().imageQueueTableView;
-    ASSERT_EQ(table->rowCount(), 2);
+    QTableView* table = f().imageQueueTableView;
+    ASSERT_EQ(table->model()->rowCount(), 2);
     const auto* first = controller->rowControllers().at(images()[0].id).get();
     // Rows of images that stay are kept across a reload; rows of removed images are forgotten.
     controller->reloadImageTable();
@@ -611,7 +612,7 @@ TEST_F(PrintLayoutController, TheImageListFollowsTheSheetAndPassesKeysToTheCanva
     QTest::keyClick(table, Qt::Key_Delete);
     ASSERT_EQ(images().size(), 1u);
     EXPECT_EQ(undo().undoActionName(), "Delete Image");
-    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->model()->rowCount(), 1);
     EXPECT_EQ(controller->rowControllers().size(), 1u);
     // Edit ▸ Delete from the list needs a selection; away from the list the window leaves it to others.
     EXPECT_TRUE(controller->respondsToAction("delete:"));
@@ -641,7 +642,7 @@ TEST_F(PrintLayoutController, AddImagesAsksForFiles) {
     EXPECT_EQ(images().size(), 2u);
     EXPECT_EQ(undo().undoActionName(), "Add Images");
     ASSERT_TRUE(waitFor([&] { return status().startsWith("2 image(s)"); }));
-    EXPECT_EQ(f().imageQueueTableView->rowCount(), 2);
+    EXPECT_EQ(f().imageQueueTableView->model()->rowCount(), 2);
 }
 
 TEST_F(PrintLayoutController, ChangedFilesAreDecodedAgainWhenTheApplicationBecomesActive) {

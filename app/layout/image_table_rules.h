@@ -1,0 +1,56 @@
+// The decisions of the print layout window's image table, in plain C++: the new order of a row drag, the text a
+// dragged row carries, which dropped files are images, the profile button's title, the selection a set of
+// table rows stands for and what a right click offers. The table and its model (image_table.h) only ask these.
+#pragma once
+
+#include "app/sheet/placed_image.h"
+#include "app/sheet/tile_profile.h"
+#include "app/sheet/uuid.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <unordered_set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace layout::ImageTableRules {
+
+// The image list after moving the images with the ids to the drop position `row` (0 to the image count, a row
+// counted before the move). Ids without an image are skipped; the moved images keep their relative order.
+// Nothing when no id names an image.
+std::optional<std::vector<PlacedImage>> reorderedImages(const std::vector<PlacedImage>& images,
+                                                        const std::vector<UUID>& ids, std::size_t row);
+
+// What a drag of rows carries: one upper-case uuid string per line, in row order.
+std::string pasteboardText(const std::vector<UUID>& ids);
+// The ids of a dragged text, in order; lines that are not uuid strings are skipped.
+std::vector<UUID> idsFromPasteboardText(std::string_view text);
+
+// The files of an outside drop the sheet takes as images, in order: those whose lower-cased extension is one
+// of the window's image extensions.
+std::vector<std::filesystem::path> droppedImageURLs(const std::vector<std::filesystem::path>& files);
+
+// The row's profile button: the image's own profile, else the sheet's default followed by " (sheet)", then
+// " ▾"; "Assign Profile…" when the image has neither.
+std::string profileButtonTitle(const PlacedImage& image, const std::optional<TileProfile>& defaultProfile);
+
+// The canvas selection that selected table rows stand for: the ids of the rows within the image list, and the
+// anchor, the current (clicked) row when it is one of them, else the last of them; no anchor for none.
+struct TableSelection {
+    std::unordered_set<UUID> ids;
+    std::optional<UUID> anchor;
+};
+TableSelection selectionForRows(const std::vector<PlacedImage>& images, std::vector<int> rows,
+                                std::optional<int> currentRow);
+
+// What a right click on `clickedRow` (negative: outside the rows) does before the menu opens.
+enum class MenuClick {
+    empty,              // outside the rows: the menu stays without items
+    selectRowAlone,     // an unselected row: it becomes the selection alone, then the image menu
+    keepSelection,      // a selected row: the selection stays, then the image menu
+};
+MenuClick menuClick(int clickedRow, std::size_t imageCount, bool rowIsSelected);
+
+}  // namespace layout::ImageTableRules

@@ -1,0 +1,390 @@
+// The image table's model, and the window controller's side of the table: its set-up, rows, selection in both
+// directions, drops, reorder and context menu.
+#include "app/layout/sheet_layout_image_table.h"
+
+#include "app/curvefiles/profile_menu_model.h"
+#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/layout/image_table_rules.h"
+#include "app/layout/sheet_layout_view_controller.h"
+
+#include "platform/qt/action_router.h"
+#include "platform/qt/qimage_bridge.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace layout {
+
+namespace Rules = ImageTableRules;
+
+// ---- the model ----
+
+ImageTableModel::ImageTableModel(Hooks hooks, QObject* parent) : QAbstractTableModel(parent), hooks_(std::move(hooks)) {}
+
+void ImageTableModel::reload() {
+    beginResetModel();
+    endResetModel();
+}
+
+int ImageTableModel::dropRow(int row, const QModelIndex& parent, int rowCount) {
+    if (parent.isValid()) return parent.row();
+    if (row < 0 || row > rowCount) return rowCount;
+    return row;
+}
+
+std::vector<std::filesystem::path> ImageTableModel::droppedImageURLs(const QMimeData* data) {
+    std::vector<std::filesystem::path> files;
+    if (!data) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
+    return Rules::droppedImageURLs(files);
+}
+
+bool ImageTableModel::carriesRows(const QMimeData* data) {
+    return data && data->hasFormat(QString::fromLatin1(rowMimeType));
+}
+
+int ImageTableModel::rowCount(const QModelIndex& parent) const {
+    const std::vector<PlacedImage>* shown = images();
+    return parent.isValid() || !shown ? 0 : static_cast<int>(shown->size());
+}
+
+int ImageTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant ImageTableModel::data(const QModelIndex& index, int role) const {
+    const std::vector<PlacedImage>* shown = images();
+    if (!shown || !index.isValid() || index.row() >= static_cast<int>(shown->size())) return {};
+    const PlacedImage& image = (*shown)[static_cast<std::size_t>(index.row())];
+    // The row's widget shows the name; the model answers assistive technology and tool tips.
+    if (role == Qt::AccessibleTextRole)
+        return QString::fromStdString(image.sourceURL.path().filename().string());
+    if (role == Qt::ToolTipRole) return QString::fromStdString(image.sourceURL.pathString());
+    return {};
+}
+
+Qt::ItemFlags ImageTableModel::flags(const QModelIndex& index) const {
+    // Rows take no drops "on" themselves, so the table shows every drop between rows; the table as a whole
+    // takes them.
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList ImageTableModel::mimeTypes() const {
+    return {QString::fromLatin1(rowMimeType), QStringLiteral("text/uri-list")};
+}
+
+QMimeData* ImageTableModel::mimeData(const QModelIndexList& indexes) const {
+    const std::vector<PlacedImage>* shown = images();
+    if (!shown) return nullptr;
+    std::vector<int> rows;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid() && index.row() < static_cast<int>(shown->size())) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty()) return nullptr;
+    std::vector<UUID> ids;
+    for (int row : rows) ids.push_back((*shown)[static_cast<std::size_t>(row)].id);
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(rowMimeType), QByteArray::fromStdString(Rules::pasteboardText(ids)));
+    return data;
+}
+
+Qt::DropActions ImageTableModel::supportedDragActions() const {
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
+Qt::DropActions ImageTableModel::supportedDropActions() const {
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
+bool ImageTableModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const {
+    if (carriesRows(data)) return true;
+    return !droppedImageURLs(data).empty();
+}
+
+bool ImageTableModel::dropMimeData(const QMimeData* data, Qt::DropAction, int row, int, const QModelIndex& parent) {
+    if (!data) return false;
+    if (carriesRows(data)) {
+        const QByteArray text = data->data(QString::fromLatin1(rowMimeType));
+        const std::vector<UUID> ids = Rules::idsFromPasteboardText(std::string_view(text.constData(), text.size()));
+        return hooks_.reorder && hooks_.reorder(ids, dropRow(row, parent, rowCount()));
+    }
+    const std::vector<std::filesystem::path> files = droppedImageURLs(data);
+    if (files.empty() || !hooks_.addFiles) return false;
+    hooks_.addFiles(files);
+    return true;
+}
+
+bool ImageTableModel::removeRows(int, int, const QModelIndex&) {
+    return false;
+}
+
+// ---- the controller's side ----
+
+class SheetLayoutViewController::RowDelegate final : public library::ImageSelectionRowDelegate {
+public:
+    explicit RowDelegate(SheetLayoutViewController& owner) : owner_(owner) {}
+    // A row whose image has left the sheet asks for nothing.
+    void imageRowWantsProfileMenu(ImageSelectionTableViewRowViewController& row, const UUID& imageID) override {
+        if (isOnSheet(imageID)) owner_.showRowProfileMenu(row, imageID);
+    }
+    void imageRowWantsEditor(const UUID& imageID) override {
+        if (isOnSheet(imageID)) owner_.openImageEditor(imageID);
+    }
+
+private:
+    bool isOnSheet(const UUID& imageID) const {
+        const SheetCanvas* sheet = owner_.canvas();
+        if (!sheet) return false;
+        const auto& images = sheet->document().images;
+        return std::any_of(images.begin(), images.end(), [&](const PlacedImage& image) { return image.id == imageID; });
+    }
+    SheetLayoutViewController& owner_;
+};
+
+ImageTableModel* SheetLayoutViewController::imageTableModel() const {
+    return imageTableModel_.data();
+}
+
+void SheetLayoutViewController::configureImageTable() {
+    QTableView* table = form_.imageQueueTableView;
+    if (!table) return;
+    // The table may outlive its controller briefly while the window goes: everything it calls asks a living one.
+    const std::weak_ptr<SheetLayoutViewController*> alive = alive_;
+    ImageTableModel::Hooks hooks;
+    hooks.images = [alive]() -> const std::vector<PlacedImage>* {
+        const auto owner = alive.lock();
+        const SheetCanvas* sheet = owner ? (*owner)->canvas() : nullptr;
+        return sheet ? &sheet->document().images : nullptr;
+    };
+    hooks.reorder = [alive](const std::vector<UUID>& ids, int row) {
+        const auto owner = alive.lock();
+        return owner && (*owner)->reorderImages(ids, row);
+    };
+    hooks.addFiles = [alive](const std::vector<std::filesystem::path>& files) {
+        if (const auto owner = alive.lock()) (*owner)->addImageFiles(files);
+    };
+    auto* model = new ImageTableModel(std::move(hooks), table);
+    table->setModel(model);
+    imageTableModel_ = model;
+
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(static_cast<int>(queueRowHeight));
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Rows drag as a move inside the window and as a copy elsewhere; image files are taken from outside.
+    table->setDragEnabled(true);
+    table->setAcceptDrops(true);
+    table->viewport()->setAcceptDrops(true);
+    table->setDragDropMode(QAbstractItemView::DragDrop);
+    table->setDefaultDropAction(Qt::MoveAction);
+    table->setDragDropOverwriteMode(false);
+    table->setDropIndicatorShown(true);
+    form_.sheetView->setAlliedKeyView(table);
+
+    connections_.push_back(QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, table,
+                                            [alive] {
+                                                if (const auto owner = alive.lock()) (*owner)->syncSelectionFromTable();
+                                            }));
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connections_.push_back(QObject::connect(table, &QWidget::customContextMenuRequested, table, [alive](QPoint at) {
+        const auto owner = alive.lock();
+        QTableView* list = owner ? (*owner)->form_.imageQueueTableView.data() : nullptr;
+        QMenu* menu = list ? (*owner)->imageTableMenu(at) : nullptr;
+        if (!menu) return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list->viewport()->mapToGlobal(at));
+    }));
+    // Keys on the list reach the canvas first.
+    struct Filter : QObject {
+        Filter(QObject* parent, std::weak_ptr<SheetLayoutViewController*> owner)
+            : QObject(parent), controller(std::move(owner)) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            const std::shared_ptr<SheetLayoutViewController*> owner = controller.lock();
+            return owner && (*owner)->tableKeyPress(watched, event);
+        }
+        std::weak_ptr<SheetLayoutViewController*> controller;
+    };
+    table->installEventFilter(new Filter(table, alive));
+}
+
+ImageSelectionTableViewRowViewController& SheetLayoutViewController::rowController(const PlacedImage& image) {
+    std::unique_ptr<ImageSelectionTableViewRowViewController>& row = rowControllers_[image.id];
+    if (!row) {
+        if (!rowDelegate_) rowDelegate_ = std::make_shared<RowDelegate>(*this);
+        row = std::make_unique<ImageSelectionTableViewRowViewController>();
+        row->delegate = rowDelegate_;
+        row->imageID = image.id;
+    }
+    return *row;
+}
+
+QWidget* SheetLayoutViewController::makeRowView(int index) {
+    SheetCanvas* sheet = canvas();
+    if (!sheet || index < 0 || static_cast<std::size_t>(index) >= sheet->document().images.size()) return nullptr;
+    const SheetDocument& document = sheet->document();
+    const PlacedImage& image = document.images[static_cast<std::size_t>(index)];
+    ImageSelectionTableViewRowViewController& row = rowController(image);
+    row.imageID = image.id;
+    QWidget* view = row.view();
+    const QString name = QString::fromStdString(image.sourceURL.path().filename().string());
+    row.fileNameLabel()->setText(name);
+    row.fileNameLabel()->setToolTip(QString::fromStdString(image.sourceURL.pathString()));
+    // The thumbnail: the cached preview, read once under the cache's lock; none until the file is decoded.
+    QPixmap thumbnail;
+    if (sheet->cache)
+        if (const std::optional<SourceImageCache::Entry> entry = sheet->cache->peek(image.sourceURL.path());
+            entry && entry->preview) {
+            const QImage wrapped = platform::wrapAsQImage(entry->preview->view());
+            if (!wrapped.isNull())
+                thumbnail = QPixmap::fromImage(wrapped.scaled(ImageSelectionTableViewRowViewController::thumbnailSize,
+                                                              ImageSelectionTableViewRowViewController::thumbnailSize,
+                                                              Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        }
+    row.thumbnailImageView()->setPixmap(thumbnail);
+    const QString title = QString::fromStdString(Rules::profileButtonTitle(image, document.defaultProfile));
+    row.assignProfileButton()->setText(title);
+    row.assignProfileButton()->setToolTip(title);  // the row may be too narrow for a long profile name
+    row.setProfileControlsHidden(rowProfileControlsHidden_);
+    return view;
+}
+
+void SheetLayoutViewController::reloadImageTable() {
+    QTableView* table = form_.imageQueueTableView;
+    SheetCanvas* sheet = canvas();
+    if (!viewLoaded_ || !table || !sheet || !imageTableModel_) return;
+    const std::vector<PlacedImage>& images = sheet->document().images;
+    std::unordered_map<UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>> kept;
+    for (const PlacedImage& image : images) {
+        const auto found = rowControllers_.find(image.id);
+        if (found != rowControllers_.end()) kept.emplace(image.id, std::move(found->second));
+    }
+    rowControllers_ = std::move(kept);
+    // The table drops its cells on reload; the rows' own widgets leave them first.
+    for (auto& [id, row] : rowControllers_) row->detachView();
+    isSyncingSelection_ = true;
+    imageTableModel_->reload();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        QWidget* view = makeRowView(static_cast<int>(i));
+        auto* cell = new QWidget;
+        auto* layout = new QVBoxLayout(cell);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        view->show();
+        table->setIndexWidget(imageTableModel_->index(static_cast<int>(i), 0), cell);
+    }
+    // The rows' widgets take their places now, not at the next paint: a row is where it shows at once.
+    table->doItemsLayout();
+    isSyncingSelection_ = false;
+    syncTableSelection();
+}
+
+void SheetLayoutViewController::syncTableSelection() {
+    QTableView* table = form_.imageQueueTableView;
+    SheetCanvas* sheet = canvas();
+    if (isSyncingSelection_ || !table || !sheet || !imageTableModel_) return;
+    isSyncingSelection_ = true;
+    const std::vector<PlacedImage>& images = sheet->document().images;
+    const ImageIDSet& selected = sheet->selectedIDs();
+    const int rows = std::min(imageTableModel_->rowCount(), static_cast<int>(images.size()));
+    QItemSelection selection;
+    std::optional<int> anchorRow;
+    for (int i = 0; i < rows; ++i) {
+        const PlacedImage& image = images[static_cast<std::size_t>(i)];
+        if (!selected.count(image.id)) continue;
+        const QModelIndex index = imageTableModel_->index(i, 0);
+        selection.select(index, index);
+        if (sheet->anchorID() == image.id) anchorRow = i;
+    }
+    QItemSelectionModel* model = table->selectionModel();
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (anchorRow) {
+        const QModelIndex anchor = imageTableModel_->index(*anchorRow, 0);
+        model->setCurrentIndex(anchor, QItemSelectionModel::NoUpdate);
+        table->scrollTo(anchor);
+    }
+    isSyncingSelection_ = false;
+}
+
+void SheetLayoutViewController::syncSelectionFromTable() {
+    QTableView* table = form_.imageQueueTableView;
+    SheetCanvas* sheet = canvas();
+    if (isSyncingSelection_ || !table || !sheet) return;
+    std::vector<int> rows;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows()) rows.push_back(index.row());
+    const QModelIndex current = table->selectionModel()->currentIndex();
+    const Rules::TableSelection selection = Rules::selectionForRows(
+        sheet->document().images, std::move(rows), current.isValid() ? std::optional<int>(current.row()) : std::nullopt);
+    isSyncingSelection_ = true;
+    sheet->setSelection(selection.ids, selection.anchor);
+    isSyncingSelection_ = false;
+}
+
+void SheetLayoutViewController::fillImageTableMenu(QMenu& menu, int clickedRow) {
+    menu.clear();
+    QTableView* table = form_.imageQueueTableView;
+    SheetCanvas* sheet = canvas();
+    if (!table || !sheet || !imageTableModel_) return;
+    const std::vector<PlacedImage>& images = sheet->document().images;
+    const bool selected = clickedRow >= 0 && static_cast<std::size_t>(clickedRow) < images.size() &&
+                          sheet->selectedIDs().count(images[static_cast<std::size_t>(clickedRow)].id);
+    const Rules::MenuClick click = Rules::menuClick(clickedRow, images.size(), selected);
+    if (click == Rules::MenuClick::empty) return;
+    if (click == Rules::MenuClick::selectRowAlone)
+        table->selectionModel()->setCurrentIndex(imageTableModel_->index(clickedRow, 0),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table->setFocus(Qt::PopupFocusReason);
+    // The canvas's image menu, item for item: its items act on this window as they do on the canvas.
+    std::unique_ptr<QMenu> source(form_.sheetView->makeContextMenu(SheetCanvas::ContextMenu::image));
+    for (QAction* item : source->actions()) {
+        item->setParent(&menu);
+        menu.addAction(item);
+    }
+    platform::ActionRouter::installValidation(&menu);
+}
+
+QMenu* SheetLayoutViewController::imageTableMenu(const QPoint& viewportPosition) {
+    QTableView* table = form_.imageQueueTableView;
+    if (!table || !form_.sheetView) return nullptr;
+    auto menu = std::make_unique<QMenu>(form_.sheetView.data());
+    menu->setAccessibleName("Image menu");
+    fillImageTableMenu(*menu, table->rowAt(viewportPosition.y()));
+    // Outside the rows the menu has nothing to offer: none is shown.
+    if (menu->actions().isEmpty()) return nullptr;
+    return menu.release();
+}
+
+bool SheetLayoutViewController::reorderImages(const std::vector<UUID>& ids, int row) {
+    SheetCanvas* sheet = canvas();
+    if (!sheet || row < 0) return false;
+    std::optional<std::vector<PlacedImage>> reordered =
+        Rules::reorderedImages(sheet->document().images, ids, static_cast<std::size_t>(row));
+    if (!reordered) return false;
+    sheet->performUndoableReorder("Reorder Images", std::move(*reordered));
+    reloadImageTable();
+    updateStatusLine();
+    return true;
+}
+
+void SheetLayoutViewController::showRowProfileMenu(ImageSelectionTableViewRowViewController& row,
+                                                   const UUID& imageID) {
+    curvefiles::SheetLayoutVLMDomain* domain = vlmDomain();
+    const std::shared_ptr<curvefiles::ProfileMenuPresenter> presenter = colorManagement_->profileMenuPresenter;
+    if (!domain || !presenter) return;
+    QWidget* anchor = row.assignProfileButton();
+    curvefiles::popUpProfileMenu(*domain, imageID, *presenter, anchor);
+}
+
+}  // namespace layout
