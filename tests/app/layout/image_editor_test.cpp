@@ -407,6 +407,22 @@ TEST_F(ImageEditorWindow, EachDragCallsOnChangeAtEveryStepAndLeavesOneUndoStep) 
     EXPECT_EQ(undo->undoCount(), steps);
 }
 
+TEST_F(ImageEditorWindow, StoredEditsOutsideTheLimitsLoadClamped) {
+    ImageEdits stored;
+    stored.brightness = 7;
+    stored.contrast = std::nan("");
+    stored.levels = Levels{0.9, 1.7, 40, -0.5, 2};
+    stored.toneCurve = std::vector<PagePoint>{{0.6, 1.4}, {0.3, 0.2}, {-0.5, 0.1}, {0.9, -2}, {0.45, 0.5}};
+    editor->loadControls(stored);
+    const ImageEdits loaded = editor->currentEdits();
+    EXPECT_EQ(loaded.brightness, editor->brightnessSlider->maximumValue());
+    EXPECT_EQ(loaded.contrast, 1) << "a NaN keeps the control's value";
+    EXPECT_EQ(loaded.levels, (Levels{0.9, 1, 10, 0, 1}));
+    EXPECT_EQ(loaded.toneCurve,
+              (std::vector<PagePoint>{{0, 0.1}, {0.3, 0.2}, {0.45, 0.5}, {0.6, 1}, {1, 0}}));
+    EXPECT_TRUE(reports.empty()) << "loading reports nothing";
+}
+
 TEST_F(ImageEditorWindow, TheSoftProofSegmentFollowsTheRamps) {
     platform::SegmentedControl* mode = editor->modeControl;
     EXPECT_TRUE(mode->isSegmentEnabled(1));
@@ -581,6 +597,11 @@ TEST_F(ImageEditorFromPrintLayout, EditImageOpensTheEditorAndItsChangesReachTheS
     EXPECT_EQ(sheet.document().images[0].edits.contrast, 1.2);
     EXPECT_EQ(editorWindow->size(), QSize(720, 640));
     testing_support::keepScreenshot(*editorWindow, "image-editor");
+    // Done closes the window; the edits have already reached the sheet.
+    QPointer<QWidget> closing = editorWindow;
+    QTest::mouseClick(editor->doneButton, Qt::LeftButton);
+    EXPECT_TRUE(!closing || !closing->isVisible());
+    EXPECT_TRUE(sheet.document().images[0].edits.toneCurve);
 }
 
 }  // namespace
