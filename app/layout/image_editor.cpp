@@ -480,6 +480,23 @@ platform::UndoManager* ImageEditor::undoManager() const {
     return view_ ? platform::windowUndoManager(view_) : nullptr;
 }
 
+bool ImageEditor::respondsToAction(const QString& selector) const {
+    return view_ && (selector == QLatin1String("undo:") || selector == QLatin1String("redo:"));
+}
+
+bool ImageEditor::validateAction(const QString& selector, const QAction*) const {
+    const platform::UndoManager* undo = undoManager();
+    if (!undo) return false;
+    return selector == QLatin1String("undo:") ? undo->canUndo() : undo->canRedo();
+}
+
+void ImageEditor::performAction(const QString& selector, QObject*) {
+    platform::UndoManager* undo = undoManager();
+    if (!undo) return;
+    if (selector == QLatin1String("undo:")) undo->undo();
+    if (selector == QLatin1String("redo:")) undo->redo();
+}
+
 void ImageEditor::commit(const ImageEdits& edits, const std::string& actionName) {
     if (edits == committedEdits) return;
     const ImageEdits previous = committedEdits;

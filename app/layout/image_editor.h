@@ -83,7 +83,8 @@ private:
     QImage picture_;
 };
 
-class ImageEditor final : public ImageEditorViewController {
+// Edit ▸ Undo and Redo of its window reach the window's undo manager through it.
+class ImageEditor final : public ImageEditorViewController, public platform::ActionResponder {
 public:
     ImageEditor();
     ~ImageEditor() override;
@@ -104,6 +105,10 @@ public:
     // The eyedropper text at a point of the preview view; none outside the fitted picture or without a picture.
     std::optional<std::string> readout(QPointF point);
     bool showingBefore() const { return showingBefore_; }
+
+    bool respondsToAction(const QString& selector) const override;
+    bool validateAction(const QString& selector, const QAction* item) const override;
+    void performAction(const QString& selector, QObject* sender) override;
 
     // Actions.
     void controlChanged();

@@ -393,7 +393,10 @@ TEST_F(ImageEditorWindow, EachDragCallsOnChangeAtEveryStepAndLeavesOneUndoStep) 
     EXPECT_EQ(editor->brightnessSlider->doubleValue(), 0);
     EXPECT_EQ(editor->brightnessSliderTextField->text(), "0");
     EXPECT_EQ(reports.back(), ImageEdits{});
-    undo->redo();
+    // Edit ▸ Redo of the editor's window runs through the window's controller.
+    ASSERT_TRUE(window->respondsToAction("redo:"));
+    EXPECT_TRUE(window->validateAction("redo:", nullptr));
+    window->performAction("redo:", nullptr);
     EXPECT_EQ(editor->currentEdits(), brighter);
     EXPECT_EQ(undo->undoActionName(), "Adjust Image");
 
