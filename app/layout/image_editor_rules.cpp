@@ -169,10 +169,13 @@ bool ImageEditorPreviewRenderer::renderInto(const imaging::BandSourceRef& source
                                             const imaging::MutableImageView& target) {
     if (!source || target.width() != source->width() || target.height() != source->height()) return false;
     const int bandRows = imaging::bandRowsForByteLimit(target.rowBytes() * 2);
-    auto draw = [&](const imaging::BandSourceRef& picture) {
-        return picture && imaging::renderConvertedInBands(*picture, imaging::ColorTag::sRGB(), target,
-                                                          INTENT_PERCEPTUAL, bandRows)
-                              .ok();
+    auto draw = [&](imaging::BandSourceRef picture) {
+        if (!picture) return false;
+        // The chain computes straight into the RGBA target's format, so rendering is one pass with no copy.
+        if (picture->colorTag() == imaging::ColorTag::sRGB() && !(picture->format() == target.format()))
+            picture = imaging::Recipe::make(picture, {}, false, target.format());
+        return imaging::renderConvertedInBands(*picture, imaging::ColorTag::sRGB(), target, INTENT_PERCEPTUAL, bandRows)
+            .ok();
     };
     // The filters work on sRGB-encoded values: a source in another space is converted once, up front.
     imaging::BandSourceRef working = source;
