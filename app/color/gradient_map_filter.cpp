@@ -62,3 +62,14 @@ void HMGradientMapFilter::apply(const std::vector<ARGB_f>& colors, const ImageRe
     // The colour map takes the Rec. 709 luminance itself, so the gray step and the map are one operation.
     outputImage = imaging::Recipe::make(image, {imaging::ColorMap{std::move(entries)}}, false, output);
 }
+
+void HMGradientMapFilter::applyLabRamp(const std::vector<CIELab>& labs, const ImageRef& image) {
+    inputImage = image;
+    inputLabArray = labs;
+    if (labs.empty()) return;
+    std::vector<ARGB_f> colors = argbColorsFromLab(linearlyResampledLab(labs, gradientResolution));
+    std::stable_sort(colors.begin(), colors.end(), [](const ARGB_f& a, const ARGB_f& b) {
+        return 0.2126 * a.r + 0.7152 * a.g + 0.0722 * a.b < 0.2126 * b.r + 0.7152 * b.g + 0.0722 * b.b;
+    });
+    apply(colors, image);
+}

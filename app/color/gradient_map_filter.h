@@ -32,4 +32,8 @@ public:
     // outputImage = the image's Rec. 709 luminance mapped through the colours' gradient; without a gradient the
     // previous output stays.
     void apply(const std::vector<ARGB_f>& colors, const ImageRef& image);
+    // A print preview in one step: inputImage and inputLabArray take the image and the ramp; the ramp is
+    // resampled to the gradient's resolution, turned into sRGB colours, ordered by Rec. 709 luminance (darkest
+    // first, equal ones in ramp order) and applied. An empty ramp leaves outputImage as it was.
+    void applyLabRamp(const std::vector<CIELab>& labs, const ImageRef& image);
 };

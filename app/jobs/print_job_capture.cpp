@@ -346,14 +346,10 @@ std::optional<imaging::Image> tonedThumbnail(const imaging::Image& image, const 
         }
     }
     if (!ramp) return std::nullopt;
-    std::vector<ARGB_f> colors = argbColorsFromLab(linearlyResampledLab(*ramp, 256));
-    std::stable_sort(colors.begin(), colors.end(), [](const ARGB_f& a, const ARGB_f& b) {
-        return 0.2126 * a.r + 0.7152 * a.g + 0.0722 * a.b < 0.2126 * b.r + 0.7152 * b.g + 0.0722 * b.b;
-    });
     auto copy = image.clone();
     if (!copy) return std::nullopt;
     HMGradientMapFilter filter;
-    filter.apply(colors, std::make_shared<const imaging::Image>(std::move(*copy)));
+    filter.applyLabRamp(*ramp, std::make_shared<const imaging::Image>(std::move(*copy)));
     if (!filter.outputImage) return std::nullopt;
     auto rendered = imaging::renderImage(*filter.outputImage);
     if (!rendered) return std::nullopt;

@@ -37,6 +37,9 @@ public:
     virtual bool isEditorViewLoaded() const = 0;
     // Segment 1 of the mode control is the soft-proof view.
     virtual void setSoftProofSegmentEnabled(bool enabled) = 0;
+    // New ramps while the editor is open (the sheet's default profile was rebuilt): an editor whose view is
+    // made also updates its soft-proof segment and its preview.
+    virtual void setRamps(std::optional<SoftProofRamps> value) { ramps = std::move(value); }
     virtual void loadControls(const ImageEdits& edits) = 0;
     virtual void refreshPreview() = 0;
 };

@@ -7,6 +7,7 @@
 #include "app/curvefiles/workspace.h"
 #include "app/jobs/pellor_store.h"
 #include "app/jobs/print_queue_worker.h"
+#include "app/layout/image_editor.h"
 #include "app/layout/media_preset_capture.h"
 #include "app/layout/print_queue_window_launcher.h"
 #include "app/layout/sheet_layout_view_controller.h"
@@ -155,6 +156,7 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     curvefiles::InkComponentSaveManager::setFactory(library::VLMInkComponentSaveManager::make);
     LinearizationScenes::registerScenes();
     layout::installPrintLayoutWindow();
+    layout::registerImageEditorScene();
     // Printing: the progress panel, the system beep, and File ▸ "Print Target Unmanaged…" (the target panel,
     // then the print panel, application-modal).
     platform::installPrintProgressPanel();
@@ -170,6 +172,7 @@ void DesktopWiring::disconnect() {
     app::Storyboards::setInitialController(app::ProfileLibraryViewController::storyboardName, {});
     LinearizationScenes::unregisterScenes();
     layout::uninstallPrintLayoutWindow();
+    layout::unregisterImageEditorScene();
     app::setPrintTargetUnmanagedAction(nullptr);
     UnmanagedColorTargetPrint::setBeep(nullptr);
     platform::removePrintProgressPanel();

@@ -197,4 +197,31 @@ TEST(GradientMap, MapsLuminanceThroughTheRampColours) {
     EXPECT_EQ(filter.outputImage, previous);
 }
 
+TEST(GradientMap, ALabRampMapsDarkestFirstWhateverItsOrder) {
+    const std::vector<CIELab> lightToDark{CIELab(95, 0, 10), CIELab(50, 0, 5), CIELab(10, 0, 0)};
+    const std::vector<CIELab> darkToLight(lightToDark.rbegin(), lightToDark.rend());
+    for (double gray : {0.0, 1.0}) {
+        const auto image = uniform(PixelFormat::rgb8(), {gray, gray, gray, 1});
+        std::vector<std::array<double, 4>> results;
+        for (const auto& ramp : {lightToDark, darkToLight}) {
+            HMGradientMapFilter filter;
+            filter.applyLabRamp(ramp, image);
+            ASSERT_NE(filter.outputImage, nullptr);
+            EXPECT_EQ(filter.inputImage, image);
+            EXPECT_EQ(filter.inputLabArray, ramp);
+            results.push_back(pixel(filter.outputImage));
+        }
+        EXPECT_EQ(results[0], results[1]) << gray;
+        // Gray 0 takes the darkest entry (L* 10), gray 1 the lightest (L* 95, yellowish: blue lowest).
+        if (gray == 0) EXPECT_LT(results[0][1], 0.2);
+        if (gray == 1) EXPECT_LT(results[0][2], results[0][0]);
+    }
+    HMGradientMapFilter filter;
+    const auto image = uniform(PixelFormat::rgb8(), {0.5, 0.5, 0.5, 1});
+    filter.applyLabRamp(lightToDark, image);
+    const auto previous = filter.outputImage;
+    filter.applyLabRamp({}, image);  // an empty ramp: the previous output stays
+    EXPECT_EQ(filter.outputImage, previous);
+}
+
 }  // namespace
