@@ -12,6 +12,7 @@ set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 # fuzz targets of that configuration.
 set(PELLOR_FUZZ_TARGETS OFF)
 set(PELLOR_TEST_COMPILE_OPTIONS)
+set(PELLOR_WINDOW_COMPILE_OPTIONS)
 if(PELLOR_SANITIZE OR PELLOR_FUZZ)
   set(PELLOR_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -24,6 +25,8 @@ if(PELLOR_SANITIZE OR PELLOR_FUZZ)
     # without the fuzzers' coverage, which only a fuzz target reads. Both sanitizers check it in full; the
     # libraries under test keep their optimisation and coverage.
     set(PELLOR_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0> -fno-sanitize=fuzzer-no-link)
+    # The window libraries: no fuzz target reaches their code, except the sources a library names FUZZED.
+    set(PELLOR_WINDOW_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
   elseif(PELLOR_FUZZ)
     message(FATAL_ERROR "The fuzz targets need clang: configure a fresh build folder with CC=clang CXX=clang++")
   endif()
@@ -53,10 +56,12 @@ function(pellor_target_name out folder)
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
-# pellor_library(DEPS <targets...> [QT]) in a source folder: every .cpp beside it becomes one static library,
-# named after the folder, whose headers are included as "<folder>/<header>.h" from the project root.
+# pellor_library(DEPS <targets...> [QT [FUZZED <sources...>]]) in a source folder: every .cpp beside it becomes
+# one static library, named after the folder, whose headers are included as "<folder>/<header>.h" from the
+# project root. A QT library is compiled without the fuzzers' coverage, except its FUZZED sources (the ones a fuzz
+# target exercises), which keep it and therefore compile without the shared precompiled headers.
 function(pellor_library)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;FUZZED" ${ARGN})
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   pellor_target_name(name ${folder})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -74,7 +79,12 @@ function(pellor_library)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_compile_options(${name} PRIVATE ${PELLOR_WINDOW_COMPILE_OPTIONS})
     pellor_use_pch(${name} pellor_pch_qt)
+    if(PELLOR_WINDOW_COMPILE_OPTIONS AND ARG_FUZZED)
+      set_source_files_properties(${ARG_FUZZED} PROPERTIES COMPILE_OPTIONS -fsanitize=fuzzer-no-link
+        SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   else()
     pellor_use_pch(${name} pellor_pch_core)
   endif()
@@ -160,7 +170,7 @@ macro(pellor_define_pch_hosts)
     pellor_pch_host(pellor_pch_core HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp>
       DEPS nlohmann_json::nlohmann_json)
     pellor_pch_host(pellor_pch_qt HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp> <QtWidgets>
-      DEPS nlohmann_json::nlohmann_json Qt6::Widgets)
+      DEPS nlohmann_json::nlohmann_json Qt6::Widgets OPTIONS ${PELLOR_WINDOW_COMPILE_OPTIONS})
     pellor_pch_host(pellor_pch_test HEADERS ${PELLOR_PCH_STD} <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>
       DEPS nlohmann_json::nlohmann_json GTest::gtest GTest::gmock OPTIONS ${PELLOR_TEST_COMPILE_OPTIONS})
     # Not Qt Test: it defines the test's own build folder, which differs between executables.

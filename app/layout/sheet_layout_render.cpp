@@ -162,6 +162,13 @@ void SheetLayoutViewController::cancelRender(QObject*) {
     if (form_.statusLabel) form_.statusLabel->setText(QString::fromUtf8(R::cancellingStatus));
 }
 
+void SheetLayoutViewController::watchIndicatorPlacement(QScrollArea* area) {
+    if (indicatorPlacer_) return;
+    indicatorPlacer_ = new IndicatorPlacer(area, [alive = std::weak_ptr(alive_)] {
+        if (const auto owner = alive.lock()) (*owner)->placeRenderIndicators();
+    });
+}
+
 QProgressBar* SheetLayoutViewController::renderProgressBarView() {
     if (fallbackProgressBar_) return fallbackProgressBar_;
     QScrollArea* area = scrollArea();
@@ -174,9 +181,7 @@ QProgressBar* SheetLayoutViewController::renderProgressBarView() {
     bar->setFixedHeight(bar->sizeHint().height());
     bar->hide();
     fallbackProgressBar_ = bar;
-    if (!indicatorPlacer_) indicatorPlacer_ = new IndicatorPlacer(area, [alive = std::weak_ptr(alive_)] {
-        if (const auto owner = alive.lock()) (*owner)->placeRenderIndicators();
-    });
+    watchIndicatorPlacement(area);
     return bar;
 }
 
@@ -193,9 +198,7 @@ QProgressBar* SheetLayoutViewController::renderSpinnerView() {
     spinner->setFixedSize(96, 14);
     spinner->hide();
     fallbackSpinner_ = spinner;
-    if (!indicatorPlacer_) indicatorPlacer_ = new IndicatorPlacer(area, [alive = std::weak_ptr(alive_)] {
-        if (const auto owner = alive.lock()) (*owner)->placeRenderIndicators();
-    });
+    watchIndicatorPlacement(area);
     return spinner;
 }
 

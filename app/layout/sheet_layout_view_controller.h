@@ -362,6 +362,8 @@ private:
     QPointer<QProgressBar> fallbackProgressBar_, fallbackSpinner_;
     QPointer<QAbstractButton> fallbackCancelButton_;
     QPointer<QObject> indicatorPlacer_;
+    // Keeps the indicators placed over the canvas as `area` resizes (one watcher for all of them).
+    void watchIndicatorPlacement(QScrollArea* area);
 
 public:
     // ---- end of background render, Save Sheet, printing and edited copies ----

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
 #include "platform/qt/print_panel.h"
+#include "support/modal_dialogs.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"
 
@@ -34,16 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void whenModal(std::function<void(QWidget*)> act, int attemptsLeft = 500) {
-    QTimer::singleShot(10, [act = std::move(act), attemptsLeft]() mutable {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            act(modal);
-        } else if (attemptsLeft > 0) {
-            whenModal(std::move(act), attemptsLeft - 1);
-        }
-    });
-}
+using testing_support::whenModal;
 
 // The open panel answers from its script; the print panel is the application's own dialog.
 class TargetPrompter : public platform::ScriptedPrompter {

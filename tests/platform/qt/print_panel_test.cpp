@@ -2,6 +2,7 @@
 // its preview drawn through the painter canvas, and the progress panel shown while a page is sent.
 #include "platform/qt/print_panel.h"
 #include "platform/qt/qt_prompter.h"
+#include "support/modal_dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,16 +27,7 @@ namespace {
 
 using printing::PointRect;
 
-void whenModal(std::function<void(QWidget*)> act, int attemptsLeft = 500) {
-    QTimer::singleShot(10, [act = std::move(act), attemptsLeft]() mutable {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            act(modal);
-        } else if (attemptsLeft > 0) {
-            whenModal(std::move(act), attemptsLeft - 1);
-        }
-    });
-}
+using testing_support::whenModal;
 
 // A page whose top half is a black band and bottom half is left white.
 class HalfBlackView : public printing::PrintView {

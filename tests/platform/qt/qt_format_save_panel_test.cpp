@@ -1,6 +1,7 @@
 #include "platform/qt/qt_format_save_panel.h"
 
 #include "platform/files.h"
+#include "support/modal_dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,16 +19,7 @@ namespace {
 using platform::FormatSavePanelRequest;
 using platform::QtFormatSavePanel;
 
-void whenModal(std::function<void(QWidget*)> act, int attemptsLeft = 500) {
-    QTimer::singleShot(10, [act = std::move(act), attemptsLeft]() mutable {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            act(modal);
-        } else if (attemptsLeft > 0) {
-            whenModal(std::move(act), attemptsLeft - 1);
-        }
-    });
-}
+using testing_support::whenModal;
 
 FormatSavePanelRequest sheetRequest(const std::filesystem::path& directory) {
     FormatSavePanelRequest request;
@@ -85,7 +77,8 @@ TEST(QtFormatSavePanel, PickingAFormatChangesTheFilterAndSuffixOfTheRunningDialo
     EXPECT_EQ(panel.selectedFormat(), 2u);
     EXPECT_EQ(suffix, "png");
     ASSERT_EQ(filters.size(), 1);
-    EXPECT_TRUE(filters.front().contains("*.png") && !filters.front().contains("*.tif")) << filters.front().toStdString();
+    EXPECT_TRUE(filters.front().contains("*.png") && !filters.front().contains("*.tif"))
+        << filters.front().toStdString();
     EXPECT_EQ(panel.allowedExtensions(), std::vector<std::string>{"png"});
 }
 

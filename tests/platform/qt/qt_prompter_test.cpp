@@ -1,6 +1,7 @@
 #include "platform/qt/qt_prompter.h"
 
 #include "platform/files.h"
+#include "support/modal_dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,17 +24,7 @@ using platform::AlertRequest;
 using platform::AlertStyle;
 using platform::QtPrompter;
 
-// Waits (on the event loop) for the modal dialog the prompter opens, then hands it to `act`.
-void whenModal(std::function<void(QWidget*)> act, int attemptsLeft = 500) {
-    QTimer::singleShot(10, [act = std::move(act), attemptsLeft]() mutable {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            act(modal);
-        } else if (attemptsLeft > 0) {
-            whenModal(std::move(act), attemptsLeft - 1);
-        }
-    });
-}
+using testing_support::whenModal;
 
 QAbstractButton* buttonTitled(QMessageBox* box, const QString& title) {
     for (QAbstractButton* button : box->buttons()) {
