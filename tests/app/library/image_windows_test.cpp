@@ -191,7 +191,11 @@ TEST_F(ImageWindows, NegativeWindowSavesTheFullSizeNegativeAndSoftProof) {
     EXPECT_EQ(facts.width, 2000u) << "full size";
     const auto tiffinfo = platform::runTool({"tiffinfo", file("n16.tif").string()});
     EXPECT_THAT(tiffinfo.standardOutput, HasSubstr("Bits/Sample: 16"));
-    EXPECT_TRUE(fs::exists(file("n.png")));
+    auto png = imaging::probeImageFile(file("n.png"));
+    ASSERT_TRUE(png) << png.error().message;
+    EXPECT_EQ(png->format, imaging::ImageFileFormat::png);
+    EXPECT_EQ(png->samplesPerPixel, 1);
+    EXPECT_EQ(png->bitsPerSample, 8);
 
     postRamps({measuredRamp, predictedRamp});
     clickSegment(*negative.previewControl, 4);
