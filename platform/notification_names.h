@@ -13,5 +13,7 @@ inline constexpr const char* eyedropperSampleTaken = "eyedropperSampleTaken";
 inline constexpr const char* eyedropperLiveReadout = "eyedropperLiveReadout";
 inline constexpr const char* perspectiveCornerClicked = "perspectiveCornerClicked";
 inline constexpr const char* deSkewEscapePressed = "deSkewEscapePressed";
+// Posted by an image drop view with itself as the object once it took a dropped image.
+inline constexpr const char* didDragImage = "DidDragImage";
 
 }  // namespace platform::notification_names

@@ -1,5 +1,6 @@
 #include "app/jobs/thumbnail_codec.h"
 
+#include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/pixel_conversion.h"
 
 #include <algorithm>
@@ -115,8 +116,6 @@ void jumpOnError(j_common_ptr info) {
     std::longjmp(manager->jump, 1);
 }
 
-void silence(j_common_ptr, int) {}
-
 // Warnings (level −1) mean damaged data: the reader refuses the file instead of showing a padded picture.
 void noteWarning(j_common_ptr info, int level) {
     if (level < 0) reinterpret_cast<JPEGErrorManager*>(info->err)->damaged = true;
@@ -205,48 +204,8 @@ std::optional<imaging::Image> readReducedJPEG(const std::filesystem::path& path,
     return std::move(*image);
 }
 
-namespace {
-
-bool encode(const std::uint8_t* rgb, int width, int height, int quality, unsigned char** buffer, unsigned long* size) {
-    jpeg_compress_struct info{};
-    JPEGErrorManager errors{};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = jumpOnError;
-    errors.base.emit_message = silence;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_compress(&info);
-        return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, buffer, size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    const std::size_t stride = static_cast<std::size_t>(width) * 3;
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row[1] = {const_cast<std::uint8_t*>(rgb + info.next_scanline * stride)};
-        jpeg_write_scanlines(&info, row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return true;
-}
-
-}  // namespace
-
 std::optional<std::vector<std::uint8_t>> encodeJPEG(const std::uint8_t* rgb, int width, int height, int quality) {
-    if (!rgb || width <= 0 || height <= 0 || width > 65500 || height > 65500) return std::nullopt;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    const bool ok = encode(rgb, width, height, std::clamp(quality, 0, 100), &buffer, &size);
-    std::optional<std::vector<std::uint8_t>> result;
-    if (ok && buffer && size > 0) result.emplace(buffer, buffer + size);
-    std::free(buffer);
-    return result;
+    return imaging::encodeJPEG(rgb, width, height, quality);
 }
 
 }  // namespace jobthumbs

@@ -44,7 +44,7 @@ private:
 std::optional<imaging::Image> readReducedJPEG(const std::filesystem::path& path, int maxPixelSize,
                                               std::uint64_t maximumPixels = 4'000'000'000);
 
-// Baseline JPEG of 8-bit RGB rows (packed, width × 3 bytes each) at quality 0 … 100.
+// Baseline JPEG of 8-bit RGB rows (packed, width × 3 bytes each) at quality 0 … 100: imaging::encodeJPEG.
 std::optional<std::vector<std::uint8_t>> encodeJPEG(const std::uint8_t* rgb, int width, int height, int quality);
 
 }  // namespace jobthumbs

@@ -1,0 +1,251 @@
+#include "app/library/image_window_logic.h"
+
+#include "app/color/color_values.h"
+#include "app/color/digital_negative_renderer.h"
+#include "app/curvefiles/correction_profile_files.h"
+#include "app/linearization/correction_domain.h"
+#include "app/sheet/tile_profile.h"
+#include "platform/files.h"
+#include "platform/imaging/band_rendering.h"
+#include "platform/imaging/icc.h"
+#include "platform/imaging/image_files.h"
+#include "platform/imaging/jpeg_writer.h"
+#include "platform/imaging/opencv_operations.h"
+#include "platform/prompter.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace library {
+
+namespace fs = std::filesystem;
+
+std::vector<CIELab> finalSoftProofRamp(const std::vector<CIELab>& target, const std::vector<CIELab>& measured) {
+    if (target.empty()) return {};
+    return SoftProofRamps{measured, target}.printRamp();
+}
+
+std::vector<CIELab> stretchedRamp(const std::vector<CIELab>& ramp) {
+    std::vector<CIELab> lightestFirst = ramp;
+    std::stable_sort(lightestFirst.begin(), lightestFirst.end(), CIELabLightToDark{});
+    return rescaleLightnessToPercent(lightestFirst);
+}
+
+std::pair<int, int> previewSize(int width, int height) {
+    const int longest = std::max(width, height);
+    if (longest <= previewLongestSide) return {width, height};
+    const double scale = static_cast<double>(previewLongestSide) / longest;
+    const auto side = [scale](int length) { return std::max(1, static_cast<int>(std::lround(length * scale))); };
+    return {side(width), side(height)};
+}
+
+std::shared_ptr<const imaging::Image> downscaledForPreview(const std::shared_ptr<const imaging::Image>& image) {
+    if (!image) return image;
+    const auto [width, height] = previewSize(image->width(), image->height());
+    if (width == image->width() && height == image->height()) return image;
+    auto scaled = imaging::scaledLanczos(*image, width, height);
+    if (!scaled) return image;
+    return std::make_shared<const imaging::Image>(std::move(*scaled));
+}
+
+namespace {
+
+// The same pixels under another colour tag.
+class RetaggedImage final : public imaging::BandSource {
+public:
+    RetaggedImage(imaging::BandSourceRef source, imaging::ColorTag tag)
+        : source_(std::move(source)), tag_(std::move(tag)) {}
+    int width() const override { return source_->width(); }
+    int height() const override { return source_->height(); }
+    imaging::PixelFormat format() const override { return source_->format(); }
+    imaging::ColorTag colorTag() const override { return tag_; }
+    std::optional<imaging::Resolution> resolution() const override { return source_->resolution(); }
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        return source_->renderRows(y0, rowCount, destination);
+    }
+
+private:
+    imaging::BandSourceRef source_;
+    imaging::ColorTag tag_;
+};
+
+}  // namespace
+
+std::shared_ptr<const imaging::Image> inWorkingSpace(const std::shared_ptr<const imaging::Image>& image) {
+    if (!image) return image;
+    const imaging::PixelFormat format = image->format();
+    if (format.layout != imaging::ChannelLayout::gray && image->colorTag().kind() == imaging::ColorTag::Kind::sRGB)
+        return image;
+    const bool eightBit = format.sampleType == imaging::SampleType::u8;
+    const imaging::PixelFormat target =
+        format.hasAlpha() ? (eightBit ? imaging::PixelFormat::rgba8(format.alpha) : imaging::PixelFormat::rgba16(format.alpha))
+                          : (eightBit ? imaging::PixelFormat::rgb8() : imaging::PixelFormat::rgb16());
+    auto converted = imaging::Image::create(image->width(), image->height(), target, imaging::ColorTag::sRGB());
+    if (!converted) return image;
+    converted->setResolution(image->resolution());
+    const int bandRows = imaging::bandRowsForByteLimit(converted->rowBytes() * 2);
+    if (!imaging::renderConvertedInBands(*image, imaging::ColorTag::sRGB(), converted->mutableView(), INTENT_PERCEPTUAL,
+                                         bandRows))
+        return image;
+    return std::make_shared<const imaging::Image>(std::move(*converted));
+}
+
+imaging::BandSourceRef asGrayNegative(const imaging::BandSourceRef& negative) {
+    if (!negative || negative->format().layout != imaging::ChannelLayout::gray) return negative;
+    return std::make_shared<const RetaggedImage>(negative, imaging::ColorTag::grayGamma22());
+}
+
+std::optional<std::string> sourceImageName(const std::optional<fs::path>& file) {
+    if (!file || file->empty()) return std::nullopt;
+    return file->stem().string();
+}
+
+std::string proposedSaveName(const std::optional<std::string>& name, std::string_view suffix) {
+    if (name && !name->empty()) return *name + "-" + std::string(suffix);
+    return std::string(suffix);
+}
+
+imaging::ImagingStatus writeImage(const imaging::BandSource& image, const fs::path& url, bool jpeg) {
+    if (jpeg) return imaging::writeJPEG(url, image, savedJPEGQuality);
+    const bool alpha = image.format().hasAlpha();
+    auto converted = imaging::Image::create(image.width(), image.height(),
+                                            alpha ? imaging::PixelFormat::rgba8() : imaging::PixelFormat::rgb8(),
+                                            imaging::ColorTag::sRGB());
+    if (!converted) return converted.error();
+    const int bandRows = imaging::bandRowsForByteLimit(converted->rowBytes() * 2);
+    if (auto status = imaging::renderConvertedInBands(image, imaging::ColorTag::sRGB(), converted->mutableView(),
+                                                      INTENT_PERCEPTUAL, bandRows);
+        !status)
+        return status.error();
+    return imaging::writeTIFF(url, *converted);
+}
+
+void showWarning(const std::string& message, const std::string& informative) {
+    platform::showAlert(message, informative, {"OK"}, platform::AlertStyle::warning);
+}
+
+void showSaveFailure(const std::string& reason) {
+    platform::showAlert(saveFailureTitle, reason, {}, platform::AlertStyle::warning);
+}
+
+std::optional<std::vector<double>> curveFromNotification(const std::any& object) {
+    const auto* curve = std::any_cast<std::vector<double>>(&object);
+    if (!curve || curve->empty()) return std::nullopt;
+    return *curve;
+}
+
+bool applyRampNotification(const std::any& object, std::vector<CIELab>& original, std::vector<CIELab>& corrected) {
+    const auto* ramps = std::any_cast<std::vector<std::vector<CIELab>>>(&object);
+    if (!ramps || ramps->empty()) return false;
+    if (!ramps->front().empty()) original = ramps->front();
+    if (ramps->size() > 1 && !(*ramps)[1].empty()) corrected = (*ramps)[1];
+    return true;
+}
+
+ImportedCurve importCurveFile(const fs::path& file) {
+    ImportedCurve imported;
+    imported.name = file.stem().string();
+    std::string extension = file.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    if (platform::lowercased(extension) == "pdx") {
+        const std::optional<PDXProcessFile> process = curvefiles::CorrectionProfileFiles::readProcessFile(file);
+        if (!process) {
+            imported.ramps.emplace();
+            return imported;
+        }
+        imported.ramps.emplace(process->smoothedMeasurements.value_or(std::vector<CIELab>{}),
+                               process->targetCIELab.value_or(std::vector<CIELab>{}));
+        if (process->correctionCurveArray && !process->correctionCurveArray->empty())
+            imported.curve = *process->correctionCurveArray;
+        return imported;
+    }
+    const std::optional<std::string> text =
+        platform::readFileBytes(file, curvefiles::CorrectionProfileFiles::maximumFileSize);
+    if (!text || !platform::isValidUTF8(*text)) return imported;
+    const std::optional<CorrectionDomain> marker = CorrectionDomainMarker::domain(*text);
+    const std::optional<std::vector<double>> curve = parseCubeLUTCurve(*text);
+    if (!curve || curve->empty()) return imported;
+    const CorrectionDomain builtFor = curvefiles::CorrectionProfileFiles::resolveCurveDirection(file, marker);
+    std::vector<double> negative = CorrectionCurveOrientation::negativeCurve(*curve, builtFor);
+    if (!negative.empty()) imported.curve = std::move(negative);
+    return imported;
+}
+
+namespace NegativeModes {
+
+int mode(int selectedSegment) {
+    return selectedSegment >= 0 && selectedSegment < 5 ? selectedSegment : correctedNegative;
+}
+
+std::string curveLabel(const std::optional<std::string>& curveName, const std::optional<std::vector<double>>& curve) {
+    if (curveName && curve && !curve->empty()) return "Curve: " + *curveName;
+    return "Curve: none (straight negative)";
+}
+
+SaveButton saveButton(int mode, bool hasImage, const std::vector<CIELab>& original,
+                      const std::vector<CIELab>& corrected) {
+    if (mode == measuredSoftProof || mode == finalSoftProof) {
+        const bool enabled = hasImage && mode == finalSoftProof &&
+                             !finalSoftProofRamp(corrected.empty() ? original : corrected, original).empty();
+        return {"Save Soft Proof", enabled};
+    }
+    return {"Save Negative", hasImage && mode == correctedNegative};
+}
+
+std::vector<CIELab> softProofRamp(int mode, const std::vector<CIELab>& original, const std::vector<CIELab>& corrected) {
+    if (mode == finalSoftProof) return finalSoftProofRamp(corrected.empty() ? original : corrected, original);
+    if (mode == measuredSoftProof) return original;
+    return {};
+}
+
+std::vector<std::string> negativeFormats() {
+    return {"16-bit TIFF", "8-bit TIFF", "PNG (8-bit)"};
+}
+
+NegativeFileFormat negativeFormat(int index) {
+    if (index == 2) return NegativeFileFormat::png8;
+    if (index == 1) return NegativeFileFormat::tiff8;
+    return NegativeFileFormat::tiff16;
+}
+
+std::vector<std::string> negativeExtensions(int index) {
+    if (index == 2) return {"png"};
+    return {"tiff", "tif"};
+}
+
+std::vector<std::string> imageFormats() {
+    return {"TIFF", "JPEG"};
+}
+
+std::vector<std::string> imageExtensions(int index) {
+    if (index == 1) return {"jpg", "jpeg"};
+    return {"tiff", "tif"};
+}
+
+}  // namespace NegativeModes
+
+namespace PreviewModes {
+
+int mode(int selectedSegment) {
+    return selectedSegment >= 0 && selectedSegment < 4 ? selectedSegment : original;
+}
+
+bool showsDmaxBox(int mode) {
+    return mode == finalSoftProof || mode == measuredSoftProof;
+}
+
+std::vector<CIELab> softProofRamp(int mode, const std::vector<CIELab>& original, const std::vector<CIELab>& corrected,
+                                  bool simulateDmax) {
+    std::vector<CIELab> ramp;
+    if (mode == finalSoftProof || mode == finalInPrintRange)
+        ramp = finalSoftProofRamp(corrected.empty() ? original : corrected, original);
+    else if (mode == measuredSoftProof)
+        ramp = original;
+    if (ramp.empty() || mode == finalInPrintRange || simulateDmax) return ramp;
+    return stretchedRamp(ramp);
+}
+
+}  // namespace PreviewModes
+
+}  // namespace library

@@ -1,0 +1,490 @@
+#include "app/library/image_windows.h"
+
+#include "app/library/image_save_panel.h"
+#include "app/library/image_window_logic.h"
+#include "app/linearization/file_open_panels.h"
+#include "platform/imaging/band_rendering.h"
+#include "platform/imaging/image_files.h"
+#include "platform/notification_names.h"
+#include "platform/prompter.h"
+#include "platform/qt/action_binding.h"
+#include "platform/qt/qimage_bridge.h"
+#include "platform/qt/segmented_control.h"
+#include "platform/qt/view_utilities.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* storyboard = "v3LinearizationScene";
+
+const ColorPreviewImageView* droppedView(const platform::Notification& notification) {
+    auto* const* view = std::any_cast<ColorPreviewImageView*>(&notification.object);
+    return view ? *view : nullptr;
+}
+
+// The image a drop on `own` delivered, with its path: none for another view's drop or an undecoded file.
+std::optional<std::pair<std::shared_ptr<const imaging::Image>, std::optional<fs::path>>> droppedImage(
+    const platform::Notification& notification, const ColorPreviewImageView* own) {
+    const ColorPreviewImageView* view = droppedView(notification);
+    if (!view || view != own || view->image().isNull() || !view->droppedCIImage) return std::nullopt;
+    std::optional<fs::path> url;
+    if (view->droppedFilePath) url = fs::path(*view->droppedFilePath);
+    return std::make_pair(view->droppedCIImage, url);
+}
+
+// The image chosen in the open panel with its file; none when cancelled or undecodable.
+std::optional<std::pair<std::shared_ptr<const imaging::Image>, fs::path>> chosenImage() {
+    std::optional<FileOpenPanels::ChosenImage> chosen = FileOpenPanels::chooseImageFile();
+    if (!chosen || !chosen->image) return std::nullopt;
+    return std::make_pair(std::make_shared<const imaging::Image>(std::move(*chosen->image)), chosen->url);
+}
+
+FormatSavePanelRequest imageSaveRequest(const std::optional<std::string>& name, std::string_view suffix) {
+    FormatSavePanelRequest request;
+    request.panel.suggestedName = proposedSaveName(name, suffix);
+    request.panel.allowedExtensions = NegativeModes::imageExtensions(0);
+    request.formats = NegativeModes::imageFormats();
+    request.accessoryWidth = 204;
+    request.accessoryHeight = 38;
+    request.labelFrame = {8, 9, 60, 20};
+    request.popUpFrame = {72, 6, 120, 25};
+    request.allowedExtensions = NegativeModes::imageExtensions;
+    return request;
+}
+
+// Runs the "TIFF"/"JPEG" panel and writes the image; a failed write is told.
+void saveImageThroughPanel(const imaging::BandSourceRef& image, const std::optional<std::string>& name,
+                           std::string_view suffix) {
+    const std::optional<FormatSavePanelResult> chosen = FormatSavePanel::current().run(imageSaveRequest(name, suffix));
+    if (!chosen || chosen->url.empty()) return;
+    if (auto status = writeImage(*image, chosen->url, chosen->format == 1); !status)
+        showSaveFailure(status.error().message);
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAccessibleName(text);
+    return label;
+}
+
+}  // namespace
+
+void registerImageWindows() {
+    app::Storyboards::setController(storyboard, app::DigitalNegativeCurveReceiver::digitalNegativeIdentifier,
+                                    [] { return std::make_unique<DigitalNegativeViewController>(); });
+    app::Storyboards::setController(storyboard, app::ImagePreviewViewController::storyboardIdentifier,
+                                    [] { return std::make_unique<ImagePreviewWindowController>(); });
+}
+
+void unregisterImageWindows() {
+    app::Storyboards::setController(storyboard, app::DigitalNegativeCurveReceiver::digitalNegativeIdentifier, {});
+    app::Storyboards::setController(storyboard, app::ImagePreviewViewController::storyboardIdentifier, {});
+}
+
+OpenedImage OpenedImage::make(std::shared_ptr<const imaging::Image> image, const std::optional<fs::path>& url) {
+    OpenedImage opened;
+    if (!image) return opened;
+    image = inWorkingSpace(image);
+    opened.previewCIImage = downscaledForPreview(image);
+    opened.openedNSImage = platform::toQImage(opened.previewCIImage->view(), opened.previewCIImage->colorTag());
+    opened.imageSize = QSize(image->width(), image->height());
+    opened.ciImage = std::move(image);
+    opened.sourceImageName = library::sourceImageName(url);
+    return opened;
+}
+
+QImage renderedForScreen(const imaging::BandSourceRef& image) {
+    if (!image) return {};
+    auto rendered = imaging::renderImage(*image);
+    if (!rendered) return {};
+    return platform::toQImage(rendered->view(), rendered->colorTag());
+}
+
+// ---- the digital-negative window ----
+
+DigitalNegativeViewController::DigitalNegativeViewController() = default;
+
+DigitalNegativeViewController::~DigitalNegativeViewController() {
+    observers_.clear();
+}
+
+QWidget* DigitalNegativeViewController::view() {
+    if (view_) return view_;
+    auto* root = new QWidget;
+    root->setObjectName("digitalNegativeView");
+    auto* layout = new QVBoxLayout(root);
+
+    auto* top = new QHBoxLayout;
+    openImageIconButton = new QPushButton(root);
+    openImageIconButton->setAccessibleName(QObject::tr("Open Image"));
+    openImageIconButton->setToolTip(QObject::tr("Open an image"));
+    platform::bindAction(openImageIconButton, "openImagePressed:", root, [this] { openImagePressed(); });
+    importCurveButton = new QPushButton(QObject::tr("Import Curve…"), root);
+    importCurveButton->setAccessibleName(QObject::tr("Import Curve"));
+    platform::bindAction(importCurveButton, "importLUTPressed:", root, [this] { importLUTPressed(); });
+    curveLabel = captionLabel(QString(), root);
+    curveLabel->setAccessibleName(QObject::tr("Curve"));
+    top->addWidget(openImageIconButton);
+    top->addWidget(importCurveButton);
+    top->addWidget(curveLabel, 1);
+    layout->addLayout(top);
+
+    imageView = new ColorPreviewImageView(root);
+    imageView->setAccessibleName(QObject::tr("Negative preview"));
+    layout->addWidget(imageView, 1);
+
+    auto* bottom = new QHBoxLayout;
+    previewControl = new platform::SegmentedControl(
+        {QObject::tr("Original"), QObject::tr("Negative"), QObject::tr("Corrected"), QObject::tr("Measured Proof"),
+         QObject::tr("Final Proof")},
+        root);
+    previewControl->setAccessibleName(QObject::tr("Preview mode"));
+    platform::bindAction(previewControl, "previewModeChanged:", root, [this] { previewModeChanged(); });
+    mirrorCheckbox = new QCheckBox(QObject::tr("Mirror"), root);
+    mirrorCheckbox->setAccessibleName(QObject::tr("Mirror horizontally"));
+    platform::bindAction(mirrorCheckbox, "mirrorChanged:", root, [this] { mirrorChanged(); });
+    saveButton = new QPushButton(QObject::tr("Save Negative"), root);
+    saveButton->setAccessibleName(QObject::tr("Save"));
+    platform::bindAction(saveButton, "savePressed:", root, [this] { savePressed(); });
+    bottom->addWidget(previewControl);
+    bottom->addWidget(mirrorCheckbox);
+    bottom->addStretch(1);
+    bottom->addWidget(saveButton);
+    layout->addLayout(bottom);
+
+    root->resize(720, 560);
+    view_ = root;
+    viewDidLoad();
+    return view_;
+}
+
+void DigitalNegativeViewController::viewDidLoad() {
+    platform::applySymbol(platform::firstButton(view_, "openImagePressed:"),
+                          {"photo.badge.plus", "photo.on.rectangle.angled", "photo"}, QStringLiteral("\uFF0B"));
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(platform::notification_names::didUpdateCorrectionCurve,
+                                            [this](const platform::Notification& n) { curveUpdated(n); }));
+    observers_.push_back(center.addObserver(platform::notification_names::updatedColorInkArrays,
+                                            [this](const platform::Notification& n) { colorRampsUpdated(n); }));
+    observers_.push_back(center.addObserver(platform::notification_names::didDragImage,
+                                            [this](const platform::Notification& n) { imageWasDropped(n); }));
+    mirrorCheckbox->setChecked(options.mirrorHorizontal);
+    previewControl->setSelectedSegment(NegativeModes::correctedNegative);
+    previewControl->setVisible(false);
+    updateCurveLabel();
+    updatePreview();
+}
+
+int DigitalNegativeViewController::previewMode() const {
+    return NegativeModes::mode(previewControl ? previewControl->selectedSegment() : -1);
+}
+
+void DigitalNegativeViewController::updateCurveLabel() {
+    if (curveLabel) curveLabel->setText(QString::fromStdString(NegativeModes::curveLabel(curveName(), correctionCurve())));
+}
+
+void DigitalNegativeViewController::updateSaveButton() {
+    if (!saveButton) return;
+    const NegativeModes::SaveButton state = NegativeModes::saveButton(previewMode(), opened.ciImage != nullptr,
+                                                                      originalMeasurements, correctedMeasurements);
+    saveButton->setText(QString::fromStdString(state.title));
+    saveButton->setEnabled(state.enabled);
+}
+
+std::vector<CIELab> DigitalNegativeViewController::softProofRamp() const {
+    if (!previewControl) return {};
+    return NegativeModes::softProofRamp(previewMode(), originalMeasurements, correctedMeasurements);
+}
+
+imaging::BandSourceRef DigitalNegativeViewController::softProofImage(const imaging::BandSourceRef& image) {
+    const std::vector<CIELab> ramp = softProofRamp();
+    if (ramp.empty()) return nullptr;
+    filter.applyLabRamp(ramp, image);
+    return filter.outputImage;
+}
+
+void DigitalNegativeViewController::updatePreview() {
+    updateSaveButton();
+    if (!imageView) return;
+    const int mode = previewMode();
+    if (opened.imageSize && opened.previewCIImage) {
+        if (mode == NegativeModes::straightNegative || mode == NegativeModes::correctedNegative) {
+            const std::optional<std::vector<double>> curve =
+                mode == NegativeModes::correctedNegative ? correctionCurve() : std::nullopt;
+            const QImage negative = renderedForScreen(
+                renderer.renderNegative(opened.previewCIImage, options.mirrorHorizontal, curve));
+            // A failed render keeps what the view showed.
+            if (!negative.isNull()) imageView->setImage(negative);
+            return;
+        }
+        if (mode == NegativeModes::measuredSoftProof || mode == NegativeModes::finalSoftProof) {
+            const QImage proof = renderedForScreen(softProofImage(opened.previewCIImage));
+            if (!proof.isNull()) {
+                imageView->setImage(proof);
+                return;
+            }
+        }
+    }
+    imageView->setImage(opened.openedNSImage);
+}
+
+void DigitalNegativeViewController::showModeControls() {
+    if (previewControl) previewControl->setVisible(true);
+    if (mirrorCheckbox) mirrorCheckbox->setVisible(true);
+}
+
+void DigitalNegativeViewController::loadImage(std::shared_ptr<const imaging::Image> image,
+                                              const std::optional<fs::path>& url) {
+    opened = OpenedImage::make(std::move(image), url);
+    updatePreview();
+}
+
+void DigitalNegativeViewController::openImagePressed() {
+    auto chosen = chosenImage();
+    if (!chosen) return;
+    loadImage(std::move(chosen->first), chosen->second);
+    if (openImageIconButton) openImageIconButton->setVisible(false);
+    showModeControls();
+}
+
+void DigitalNegativeViewController::mirrorChanged() {
+    options.mirrorHorizontal = mirrorCheckbox && mirrorCheckbox->isChecked();
+    updatePreview();
+}
+
+void DigitalNegativeViewController::previewModeChanged() {
+    updatePreview();
+}
+
+void DigitalNegativeViewController::curveUpdated(const platform::Notification& notification) {
+    std::optional<std::vector<double>> curve = curveFromNotification(notification.object);
+    if (!curve) return;
+    setCorrectionCurve(std::move(curve));
+    setCurveName(std::string("Linearization curve"));
+    updateCurveLabel();
+    updatePreview();
+}
+
+void DigitalNegativeViewController::colorRampsUpdated(const platform::Notification& notification) {
+    if (applyRampNotification(notification.object, originalMeasurements, correctedMeasurements)) updatePreview();
+}
+
+void DigitalNegativeViewController::imageWasDropped(const platform::Notification& notification) {
+    auto dropped = droppedImage(notification, imageView);
+    if (!dropped) return;
+    loadImage(std::move(dropped->first), dropped->second);
+    if (openImageIconButton) openImageIconButton->setVisible(false);
+    showModeControls();
+}
+
+void DigitalNegativeViewController::importLUTPressed() {
+    platform::OpenPanelRequest request;
+    request.allowedExtensions = {"cube", "pdx"};
+    request.canChooseFiles = true;
+    request.canChooseDirectories = false;
+    request.allowsMultipleSelection = false;
+    const std::vector<fs::path> chosen = platform::Prompter::current().openPanel(request);
+    if (chosen.empty()) return;
+    ImportedCurve imported = importCurveFile(chosen.front());
+    if (imported.ramps) {
+        originalMeasurements = std::move(imported.ramps->first);
+        correctedMeasurements = std::move(imported.ramps->second);
+    }
+    if (!imported.curve) {
+        showWarning(unreadableCurveTitle, unreadableCurveText);
+        if (imported.ramps) updatePreview();
+        return;
+    }
+    setCorrectionCurve(std::move(imported.curve));
+    setCurveName(imported.name);
+    updateCurveLabel();
+    updatePreview();
+    showModeControls();
+}
+
+void DigitalNegativeViewController::savePressed() {
+    const int mode = previewMode();
+    if (mode == NegativeModes::finalSoftProof) saveSoftProof();
+    if (mode == NegativeModes::correctedNegative) saveNegative();
+}
+
+void DigitalNegativeViewController::saveNegative() {
+    if (!opened.ciImage) return;
+    const imaging::BandSourceRef negative =
+        asGrayNegative(renderer.renderNegative(opened.ciImage, options.mirrorHorizontal, correctionCurve()));
+    if (!negative) return;
+    FormatSavePanelRequest request;
+    request.panel.suggestedName = proposedSaveName(opened.sourceImageName, "VLM negative");
+    request.panel.allowedExtensions = NegativeModes::negativeExtensions(0);
+    request.formats = NegativeModes::negativeFormats();
+    request.accessoryWidth = 256;
+    request.accessoryHeight = 38;
+    request.labelFrame = {8, 9, 80, 20};
+    request.popUpFrame = {96, 6, 150, 25};
+    request.allowedExtensions = NegativeModes::negativeExtensions;
+    const std::optional<FormatSavePanelResult> chosen = FormatSavePanel::current().run(request);
+    if (!chosen || chosen->url.empty()) return;
+    if (auto status = negativeExporter.writeFile(*negative, chosen->url, NegativeModes::negativeFormat(chosen->format));
+        !status)
+        showSaveFailure(status.error().message);
+}
+
+void DigitalNegativeViewController::saveSoftProof() {
+    if (!opened.ciImage) return;
+    const imaging::BandSourceRef proof = softProofImage(opened.ciImage);
+    // The shared filter shows the preview again at once.
+    updatePreview();
+    if (!proof) return;
+    saveImageThroughPanel(proof, opened.sourceImageName, "VLM soft proof");
+}
+
+// ---- the image preview window ----
+
+ImagePreviewWindowController::ImagePreviewWindowController() = default;
+
+ImagePreviewWindowController::~ImagePreviewWindowController() {
+    observers_.clear();
+}
+
+QWidget* ImagePreviewWindowController::view() {
+    if (view_) return view_;
+    auto* root = new QWidget;
+    root->setObjectName("imagePreviewView");
+    auto* layout = new QVBoxLayout(root);
+
+    mainImageView = new ColorPreviewImageView(root);
+    mainImageView->setAccessibleName(QObject::tr("Image preview"));
+    layout->addWidget(mainImageView, 1);
+
+    auto* bottom = new QHBoxLayout;
+    openImageButton = new QPushButton(QObject::tr("Open Image…"), root);
+    openImageButton->setAccessibleName(QObject::tr("Open Image"));
+    platform::bindAction(openImageButton, "openImageButtonPressed:", root, [this] { openImageButtonPressed(); });
+    colorPreviewSelectionControl = new platform::SegmentedControl(
+        {QObject::tr("Original"), QObject::tr("Final Proof"), QObject::tr("Measured Proof"),
+         QObject::tr("Print Range")},
+        root);
+    colorPreviewSelectionControl->setAccessibleName(QObject::tr("Preview mode"));
+    colorPreviewSelectionControl->setSelectedSegment(PreviewModes::finalSoftProof);
+    platform::bindAction(colorPreviewSelectionControl, "colorFilterChanged:", root, [this] { colorFilterChanged(); });
+    simulateDmaxButton = new QCheckBox(QObject::tr("Simulate Dmax"), root);
+    simulateDmaxButton->setAccessibleName(QObject::tr("Simulate the print's Dmax"));
+    platform::bindAction(simulateDmaxButton, "simulateDmaxDidChange:", root, [this] { simulateDmaxDidChange(); });
+    saveImageButton = new QPushButton(QObject::tr("Save Image…"), root);
+    saveImageButton->setAccessibleName(QObject::tr("Save Image"));
+    platform::bindAction(saveImageButton, "didPressSaveImage:", root, [this] { didPressSaveImage(); });
+    bottom->addWidget(openImageButton);
+    bottom->addWidget(colorPreviewSelectionControl);
+    bottom->addWidget(simulateDmaxButton);
+    bottom->addStretch(1);
+    bottom->addWidget(saveImageButton);
+    layout->addLayout(bottom);
+
+    root->resize(720, 540);
+    view_ = root;
+    viewDidLoad();
+    return view_;
+}
+
+void ImagePreviewWindowController::viewDidLoad() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(platform::notification_names::updatedColorInkArrays,
+                                            [this](const platform::Notification& n) { applyColorRamps(n); }));
+    observers_.push_back(center.addObserver(platform::notification_names::didDragImage,
+                                            [this](const platform::Notification& n) { handleDroppedImage(n); }));
+    simulateDmax = simulateDmaxButton && simulateDmaxButton->isChecked();
+    updatePreview();
+}
+
+int ImagePreviewWindowController::mode() const {
+    return PreviewModes::mode(colorPreviewSelectionControl ? colorPreviewSelectionControl->selectedSegment() : -1);
+}
+
+std::vector<CIELab> ImagePreviewWindowController::softProofRamp() const {
+    return PreviewModes::softProofRamp(mode(), originalMeasurements, correctedMeasurements, simulateDmax);
+}
+
+imaging::BandSourceRef ImagePreviewWindowController::softProofImage(const imaging::BandSourceRef& image) {
+    const std::vector<CIELab> ramp = softProofRamp();
+    if (ramp.empty()) return nullptr;
+    filter.applyLabRamp(ramp, image);
+    return filter.outputImage;
+}
+
+void ImagePreviewWindowController::updatePreview() {
+    const int current = mode();
+    if (simulateDmaxButton) simulateDmaxButton->setVisible(PreviewModes::showsDmaxBox(current));
+    if (!mainImageView) return;
+    if (current != PreviewModes::original && opened.previewCIImage && opened.imageSize) {
+        const QImage proof = renderedForScreen(softProofImage(opened.previewCIImage));
+        if (!proof.isNull()) {
+            mainImageView->setImage(proof);
+            return;
+        }
+    }
+    if (!opened.openedNSImage.isNull()) mainImageView->setImage(opened.openedNSImage);
+}
+
+void ImagePreviewWindowController::loadImage(std::shared_ptr<const imaging::Image> image,
+                                             const std::optional<fs::path>& url) {
+    opened = OpenedImage::make(std::move(image), url);
+    if (mainImageView) mainImageView->setImage(opened.openedNSImage);
+    updatePreview();
+}
+
+void ImagePreviewWindowController::openImageButtonPressed() {
+    auto chosen = chosenImage();
+    if (!chosen) return;
+    loadImage(std::move(chosen->first), chosen->second);
+}
+
+void ImagePreviewWindowController::colorFilterChanged() {
+    updatePreview();
+}
+
+void ImagePreviewWindowController::simulateDmaxDidChange() {
+    simulateDmax = simulateDmaxButton && simulateDmaxButton->isChecked();
+    updatePreview();
+}
+
+void ImagePreviewWindowController::handleDroppedImage(const platform::Notification& notification) {
+    auto dropped = droppedImage(notification, mainImageView);
+    if (!dropped) return;
+    loadImage(std::move(dropped->first), dropped->second);
+}
+
+void ImagePreviewWindowController::applyColorRamps(const platform::Notification& notification) {
+    if (applyRampNotification(notification.object, originalMeasurements, correctedMeasurements)) updatePreview();
+}
+
+void ImagePreviewWindowController::didPressSaveImage() {
+    if (!opened.ciImage) return;
+    imaging::BandSourceRef image;
+    if (colorPreviewSelectionControl && colorPreviewSelectionControl->selectedSegment() != 0) {
+        image = softProofImage(opened.ciImage);
+        updatePreview();
+    } else {
+        image = opened.ciImage;
+    }
+    if (!image) return;
+    saveImageThroughPanel(image, opened.sourceImageName, "VLM preview");
+}
+
+void ImagePreviewWindowController::dropViewDidReceiveFile(HMDropView&, const fs::path& file) {
+    auto image = imaging::readImageFile(file);
+    if (!image) return;
+    loadImage(std::make_shared<const imaging::Image>(std::move(*image)), file);
+}
+
+void ImagePreviewWindowController::dropViewDidReceiveFiles(HMDropView&, const std::vector<fs::path>&) {}
+
+}  // namespace library
