@@ -21,10 +21,11 @@ if(PELLOR_SANITIZE OR PELLOR_FUZZ)
     set(CMAKE_CXX_FLAGS_DEBUG "-O1 -gline-tables-only")
     set(CMAKE_C_FLAGS_DEBUG "-O1 -gline-tables-only")
     add_link_options(-fuse-ld=lld)
-    # The test code itself: unoptimised, which halves its code generation (the larger half of the build), and
-    # without the fuzzers' coverage, which only a fuzz target reads. Both sanitizers check it in full; the
-    # libraries under test keep their optimisation and coverage.
-    set(PELLOR_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0> -fno-sanitize=fuzzer-no-link)
+    # The test code itself: unoptimised, which halves its code generation (the larger half of the build),
+    # without the fuzzers' coverage, which only a fuzz target reads, and with AddressSanitizer alone: unoptimised,
+    # the undefined-behaviour checks add 10–35 % to a test file's compile time while guarding only the
+    # tests' own arithmetic. The libraries under test keep their optimisation, coverage and both sanitizers.
+    set(PELLOR_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0> -fno-sanitize=fuzzer-no-link -fno-sanitize=undefined)
     # The window libraries: no fuzz target reaches their code, except the sources a library names FUZZED.
     set(PELLOR_WINDOW_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
   elseif(PELLOR_FUZZ)
