@@ -345,7 +345,7 @@ void SheetLayoutViewController::printRenderedSheet(std::optional<imaging::Image>
         printCompletion(std::move(image), document);
         return;
     }
-    exportLog(platform::LogLevel::error, "printSheet: no print completion is installed; nothing printed");
+    printRenderedPage(std::move(image), document);
 }
 
 // ---- edited copies ----

@@ -1,4 +1,5 @@
 #include "app/layout/sheet_layout_view_controller.h"
+#include "platform/qt/window_frame_autosave.h"
 
 #include "app/curvefiles/sheet_layout_vlm_domain.h"
 #include "app/layout/color_management_rules.h"
@@ -302,6 +303,7 @@ void SheetLayoutViewController::bindControls() {
     bind(f.markStyleControl, "markStyleChanged:");
     bind(f.saveSheetButton, "saveSheet:");
     bind(f.printButton, "printSheet:");
+    bind(f.addToQueueButton, "addToQueue:");
     bind(f.exportTileButton, "exportSelectedTile:");
     // The view switches show the canvas's own settings.
     const SheetCanvas& sheet = form_.sheetView->canvas();
@@ -829,6 +831,8 @@ const std::unordered_map<std::string, SheetLayoutViewController::Action>& SheetL
         {"saveSheet:", &C::saveSheet},
         {"printSheet:", &C::printSheet},
         {"print:", &C::printSheet},
+        {"addToQueue:", &C::addToQueue},
+        {"configurePrintSettings:", &C::configurePrintSettings},
         {"cancelRender:", &C::cancelRender},
         {"exportSelectedTile:", &C::exportSelectedTile},
     };
@@ -1168,6 +1172,8 @@ SheetLayoutViewController* showPrintLayoutWindow() {
     auto* controller = dynamic_cast<SheetLayoutViewController*>(made.get());
     if (!controller) return nullptr;
     auto* window = new app::ControllerWindow(std::move(made));
+    window->resize(SheetLayoutViewController::contentWidth, SheetLayoutViewController::contentHeight);
+    platform::setFrameAutosaveName(window, QString::fromLatin1(SheetLayoutViewController::frameAutosaveName));
     app::ShellWindows::makeKeyAndOrderFront(window);
     return controller;
 }

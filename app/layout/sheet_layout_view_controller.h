@@ -32,6 +32,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,6 +55,8 @@ class QPoint;
 class QPushButton;
 class QScrollArea;
 class SheetRenderer;
+class PrintGuidanceAccessoryController;
+struct CapturedJob;
 
 namespace curvefiles {
 class SheetLayoutVLMDomain;
@@ -77,6 +80,9 @@ public:
     static constexpr const char* storyboardName = "PrintLayoutScene";
     static constexpr const char* storyboardIdentifier = "SheetLayoutViewController";
     static constexpr const char* windowTitle = "Print Layout";
+    static constexpr int contentWidth = 1000;
+    static constexpr int contentHeight = 760;
+    static constexpr const char* frameAutosaveName = "PellorPrintLayoutWindow";
     static constexpr const char* renderQueueLabel = "com.brackenfold.vlm.sheetrender";
     static constexpr const char* imageRowPasteboardType = "com.brackenfold.vlm.imagequeue.row";
     static constexpr double queueRowHeight = 56;
@@ -367,6 +373,51 @@ private:
 
 public:
     // ---- end of background render, Save Sheet, printing and edited copies ----
+    // ---- printing the rendered sheet, job history, queue, window lifecycle ----
+    // The real second half of printSheet: (what printRenderedSheet runs when no printCompletion is installed):
+    // the window is gone, the render failed or came out partly black (the user may still print), else the page
+    // set-up, the ticket, the geometry log and the print operation with its panel, modal for the window.
+    void printRenderedPage(std::optional<imaging::Image> image, const SheetDocument& document);
+    // The window's colour-management and RIP choices into a ticket's print settings; only the colour-matching
+    // mode with `colorMatchingOnly`.
+    void prepareTicket(printing::PrintTicket& ticket, bool colorMatchingOnly = false);
+    // The print panel's pane for the sheet's path; none without a print domain for the printer-managed modes.
+    std::shared_ptr<PrintGuidanceAccessoryController> makePrintGuidanceAccessory(PixelColorMode mode);
+    // The print operation ended: the pending sheet is taken; a printed one adopts the used ticket and is recorded.
+    void sheetPrintOperationDidRun(bool success, const printing::PrintTicket& used);
+    // The sheet being printed, between the start of the operation and its end.
+    std::optional<SheetDocument> pendingJobCapture;
+    // Records the sheet as a job with the status: captured here, thumbnails, digests and the insert on the job
+    // history queue; `completion` gets the new id (none when nothing was stored) on the main thread, only while
+    // the window exists. With the store closed it is told at once.
+    using JobCompletion = std::function<void(std::optional<std::int64_t> jobID)>;
+    void recordJobHistory(const SheetDocument& document, const printing::PrintTicket& ticket,
+                          const std::string& status, JobCompletion completion);
+    // The background half: fills the thumbnails and digests and stores the job with its rows; the new id.
+    static std::optional<std::int64_t> writeJobHistory(CapturedJob job, const SheetDocument& document,
+                                                       const std::shared_ptr<SourceImageCache>& cache,
+                                                       PellorDatabase& database);
+    // The queue the job history is written on (process-wide, one at a time); tests drain it.
+    static platform::SerialQueue& jobHistoryQueue();
+    // Lookups of the window's decoded sources for the capture.
+    std::optional<PageSize> cachedPixelSize(const FileURL& url) const;
+    std::optional<PageSize> cachedSourceDPI(const FileURL& url) const;
+    // The database jobs are recorded in; empty: the shared store's (null while it is not open).
+    std::function<PellorDatabase*()> jobDatabase;
+    PellorDatabase* currentJobDatabase() const;
+    // Add to Queue: the print settings panel with "Add to Queue", then the sheet recorded as queued and put at
+    // the back of the queue, and the queue window brought forward.
+    void addToQueue(QObject*);
+    void configurePrintSettings(QObject*);
+    bool runPrintSettingsPanel(const std::string& defaultButtonTitle);
+    void enqueueRecordedJob(std::optional<std::int64_t> jobID);
+    // What shows the print queue window after a queued sheet (empty: the queue window's launcher).
+    std::function<void()> showPrintQueue;
+    // Whether the window may close: asks when the sheet has images, offering to save edited copies.
+    bool confirmClose();
+    bool shouldClose() override { return confirmClose(); }
+    // ---- end of printing the rendered sheet, job history, queue, window lifecycle ----
+
     // ---- image table and its rows ----
     // The table's model of the sheet's images; none before the view is made or in a form without the table.
     ImageTableModel* imageTableModel() const;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QCloseEvent>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -83,6 +84,14 @@ bool ControllerWindow::validateAction(const QString& selector, const QAction* it
 
 void ControllerWindow::performAction(const QString& selector, QObject* sender) {
     if (platform::ActionResponder* responder = controllerResponder()) responder->performAction(selector, sender);
+}
+
+void ControllerWindow::closeEvent(QCloseEvent* event) {
+    if (controller_ && !controller_->shouldClose()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 ControllerWindow::~ControllerWindow() {

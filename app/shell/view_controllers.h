@@ -33,6 +33,8 @@ public:
     // The controller's view, made on first use; none for a controller without one. A window that shows the
     // view takes it over as its child and deletes it before the controller.
     virtual QWidget* view() { return nullptr; }
+    // Asked when the user closes the controller's window: false keeps it open (a question was answered so).
+    virtual bool shouldClose() { return true; }
 };
 
 // The content controller of the main window: no behaviour of its own, only its title.
@@ -77,6 +79,10 @@ public:
     bool respondsToAction(const QString& selector) const override;
     bool validateAction(const QString& selector, const QAction* item) const override;
     void performAction(const QString& selector, QObject* sender) override;
+
+protected:
+    // The content controller may refuse the close.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     platform::ActionResponder* controllerResponder() const;

@@ -1,0 +1,328 @@
+// Printing the rendered sheet, recording it, Add to Queue and closing, in the print layout window opened through
+// Window ▸ Print Layout…: real TIFFs on a small page, the print panel and alerts scripted, a real store in a
+// temporary file read back with sqlite3, and the private print server receiving the printed page.
+#include "print_layout_window_support.h"
+
+#include "app/jobs/job_test_support.h"
+#include "app/layout/sheet_print_rules.h"
+#include "app/sheet/sheet_renderer.h"
+#include "platform/prompter.h"
+#include "platform/settings.h"
+#include "platform/system_log.h"
+#include "platform/tool_runner.h"
+#include "platform/serial_queue.h"
+#include "platform/qt/window_frame_autosave.h"
+#include "support/print_jobs.h"
+#include "support/print_server_required.h"
+#include "support/screenshot.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace print_layout_test;
+namespace fs = std::filesystem;
+namespace P = layout::SheetPrintRules;
+
+class SheetPrintWindow : public PrintLayoutWindow {
+protected:
+    SheetPrintWindow() : scopedPrompter(prompter), store(jobtests::openStore(folder.path() / "store.sqlite")) {}
+    ~SheetPrintWindow() override {
+        layout::SheetLayoutViewController::jobHistoryQueue().drain();
+        platform::MainQueue::pump();
+    }
+
+    void open() {
+        window = openFromMenu();
+        ASSERT_NE(window, nullptr);
+        controller = controllerOf(window);
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        controller->jobDatabase = [this] { return storeOpen ? &store.database() : nullptr; };
+        controller->showPrintQueue = [this] { ++queueWindowShown; };
+        // A small page the ticket agrees with.
+        SheetCanvas& sheet = controller->sheetView()->canvas();
+        sheet.document().layout.paperSize = {200, 100};
+        sheet.document().layout.imageableBounds = {0, 0, 200, 100};
+        sheet.documentDidChange();
+        controller->printInfo().paper = {"Custom.200x100", "200 x 100", 100, 200, {0, 0, 100, 200}};
+        controller->printInfo().orientation = printing::PageOrientation::landscape;
+    }
+    SheetCanvas& sheet() { return controller->sheetView()->canvas(); }
+    void add(const std::vector<std::string>& names) {
+        std::vector<fs::path> files;
+        for (const std::string& name : names) files.push_back(tiff(name, 40 + 4 * int(files.size()), 20, 72));
+        controller->addImageFiles(files);
+        ASSERT_TRUE(waitFor([&] {
+            const auto& images = sheet().document().images;
+            return images.size() == names.size() &&
+                   std::all_of(images.begin(), images.end(),
+                               [&](const PlacedImage& i) { return controller->cache->peek(i.sourceURL.path()); });
+        }));
+        controller->cache->drainDecodeQueue();
+        QApplication::processEvents();
+    }
+    // Waits until the job history written so far has reached the store and its completions ran.
+    void settle() {
+        ASSERT_TRUE(waitFor([&] { return !controller->isRendering; }));
+        QApplication::processEvents();
+        layout::SheetLayoutViewController::jobHistoryQueue().drain();
+        QApplication::processEvents();
+        platform::MainQueue::pump();
+        QApplication::processEvents();
+    }
+    std::string sql(const std::string& query) { return jobtests::sqliteTool(folder.path() / "store.sqlite", query); }
+    std::vector<std::string> alertTitles() const {
+        std::vector<std::string> titles;
+        for (const auto& alert : prompter.alerts()) titles.push_back(alert.title);
+        return titles;
+    }
+    std::size_t printPanels() const {
+        std::size_t count = 0;
+        for (const auto& request : prompter.requests())
+            count += std::holds_alternative<platform::PrintPanelRequest>(request);
+        return count;
+    }
+    const platform::PrintPanelRequest& lastPrintPanel() const {
+        static platform::PrintPanelRequest last;
+        for (const auto& request : prompter.requests())
+            if (auto* panel = std::get_if<platform::PrintPanelRequest>(&request)) last = *panel;
+        return last;
+    }
+
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scopedPrompter;
+    jobtests::OpenStore store;
+    bool storeOpen = true;
+    int queueWindowShown = 0;
+    QWidget* window = nullptr;
+    layout::SheetLayoutViewController* controller = nullptr;
+};
+
+// A gray page 10 pixels wide whose first `blackRows` of 100 rows are solid black.
+imaging::Image bandedPage(int blackRows) {
+    auto page = imaging::Image::create(10, 100, imaging::PixelFormat::gray8(), imaging::ColorTag::grayGamma22());
+    for (int y = 0; y < 100; ++y) std::fill_n(page->rowAs<std::uint8_t>(y), 10, std::uint8_t(y < blackRows ? 0 : 180));
+    return std::move(*page);
+}
+
+TEST_F(SheetPrintWindow, PrintLayoutOpensOneWindowWhoseFrameIsKept) {
+    open();
+    EXPECT_EQ(window->windowTitle(), "Print Layout");
+    // 1000 × 760 unless the controls need more.
+    EXPECT_EQ(window->size(), QSize(1000, 760).expandedTo(window->minimumSizeHint()));
+    EXPECT_EQ(openFromMenu(), window);
+    EXPECT_EQ(printLayoutWindows().size(), 1u);
+    window->move(40, 50);
+    window->hide();
+    EXPECT_TRUE(platform::savedWindowFrame("PellorPrintLayoutWindow").has_value());
+}
+
+// The partly-blank check: a page with more than 2 % black rows asks first; Cancel changes and records nothing,
+// Print Anyway goes on to the print panel. Each page is the renderer's probe-less result, so the page is probed.
+TEST_F(SheetPrintWindow, PartlyBlackPagesAskBeforeThePanel) {
+    open();
+    add({"sheet1.tif"});
+    const struct {
+        const char* name;
+        int blackRows;
+        std::optional<int> answer;  // the alert's button; none: no alert
+        bool panel;
+    } cases[] = {
+        {"two percent prints", 2, std::nullopt, true},
+        {"half black, Cancel", 50, 0, false},
+        {"half black, Print Anyway", 50, 1, true},
+        {"black to the bottom, Cancel", 100, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->sheetRender = [rows = c.blackRows](SheetRenderer& renderer, SheetDocument, int,
+                                                       const std::optional<std::string>&,
+                                                       const layout::SheetLayoutViewController::RenderProgress&,
+                                                       double) {
+            renderer.lastProbe.reset();
+            return std::optional<imaging::Image>(bandedPage(rows));
+        };
+        const printing::PrintTicket before = controller->printInfo();
+        const std::size_t alertsBefore = prompter.alerts().size(), panelsBefore = printPanels();
+        if (c.answer) prompter.pushAlertResponse(*c.answer);
+        controller->performAction("printSheet:", nullptr);
+        settle();
+        const auto alerts = prompter.alerts();
+        ASSERT_EQ(alerts.size(), alertsBefore + (c.answer ? 1 : 0));
+        if (c.answer) {
+            EXPECT_EQ(alerts.back().title, P::partlyBlankTitle);
+            EXPECT_EQ(alerts.back().buttons, (std::vector<std::string>{"Cancel", "Print Anyway"}));
+            EXPECT_EQ(alerts.back().style, platform::AlertStyle::critical);
+            EXPECT_EQ(alerts.back().message, *P::partlyBlankText(SheetRenderProbe(bandedPage(c.blackRows).view(), 240)));
+        }
+        EXPECT_EQ(printPanels(), panelsBefore + (c.panel ? 1 : 0));
+        if (!c.panel) EXPECT_EQ(controller->printInfo(), before);
+        // The unscripted panel is cancelled: nothing pending, nothing recorded.
+        EXPECT_FALSE(controller->pendingJobCapture.has_value());
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
+    }
+    // The panel shows paper, orientation and preview, with the first image as the title.
+    EXPECT_TRUE(lastPrintPanel().showsPaperSize);
+    EXPECT_TRUE(lastPrintPanel().showsOrientation);
+    EXPECT_TRUE(lastPrintPanel().showsPreview);
+    EXPECT_EQ(lastPrintPanel().jobTitle, "sheet1");
+
+    // A failed render alerts and shows no panel.
+    controller->sheetRender = [](SheetRenderer&, SheetDocument, int, const std::optional<std::string>&,
+                                 const layout::SheetLayoutViewController::RenderProgress&,
+                                 double) { return std::optional<imaging::Image>(); };
+    const std::size_t panels = printPanels();
+    controller->performAction("print:", nullptr);
+    settle();
+    EXPECT_EQ(alertTitles().back(), "Print failed");
+    EXPECT_EQ(prompter.alerts().back().message, "Could not render the sheet.");
+    EXPECT_EQ(printPanels(), panels);
+}
+
+// A confirmed print reaches the private server with the sheet's title and one image, is recorded once as
+// "done" with its images in sheet order and their digests, and logs the geometry line. An application-managed
+// sheet's panel has no preview.
+TEST_F(SheetPrintWindow, APrintedSheetReachesTheServerAndIsRecordedOnce) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::OwnQueue queue("sheet-print");
+    open();
+    controller->printInfo().printer = {queue.name(), queue.name(), "Pellor Test"};
+    // Letter, a paper the queue knows: the page reaches the device at the size it was composed for.
+    controller->printInfo().paper = {"Letter", "US Letter", 612, 792, {18, 36, 576, 720}};
+    controller->printInfo().orientation = printing::PageOrientation::portrait;
+    sheet().document().layout.paperSize = {612, 792};
+    sheet().document().layout.imageableBounds = {18, 36, 576, 720};
+    add({"sheet1.tif", "sheet2.tif", "sheet3.tif"});
+    sheet().document().layout.pixelColorMode = PixelColorMode::appManagedRGB;
+    sheet().documentDidChange();
+    testing_support::keepScreenshot(*window, "print-layout-three-tiles");
+
+    prompter.pushPrintPanelResponse({true, std::nullopt});
+    platform::SystemLogCapture log;
+    QTest::mouseClick(controller->form().printButton, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(waitFor([&] { return sql("SELECT COUNT(*) FROM jobs;") == "1\n"; }));
+    EXPECT_FALSE(lastPrintPanel().showsPreview);
+    EXPECT_EQ(lastPrintPanel().jobTitle, "sheet1 + 2 more");
+    const auto messages = log.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "print geometry: layout 612.0x792.0 pt | ticket paper 612.0x792.0 pt | imageable 18.0,36.0 "
+                        "576.0x720.0 | scaling 1.00 | orientation portrait"),
+              messages.end());
+    EXPECT_EQ(std::find(messages.begin(), messages.end(), P::paperDisagreementLine), messages.end());
+
+    EXPECT_EQ(sql("SELECT status, job_name FROM jobs;"), "done|sheet1 + 2 more\n");
+    std::string expected;
+    for (const char* name : {"sheet1.tif", "sheet2.tif", "sheet3.tif"}) {
+        const fs::path file = folder.path() / name;
+        const std::string digest = platform::runTool({"sha256sum", file.string()}).standardOutput.substr(0, 64);
+        expected += file.string() + "|" + digest + "\n";
+    }
+    EXPECT_EQ(sql("SELECT file_path, content_hash FROM job_images ORDER BY id;"), expected);
+
+    const std::vector<int> jobs = print_jobs::jobIds(queue.name());
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(print_jobs::jobAttributes(jobs.front())["job-name"], "sheet1 + 2 more");
+    const std::string printed = queue.printedDocument();
+    const fs::path pdf = folder.path() / "printed.pdf";
+    std::ofstream(pdf, std::ios::binary) << printed;
+    EXPECT_TRUE(platform::runTool({"qpdf", "--check", pdf.string()}).succeeded());
+    const std::string info = platform::runTool({"pdfinfo", pdf.string()}).standardOutput;
+    EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << info;
+    const std::string images = platform::runTool({"pdfimages", "-list", pdf.string()}).standardOutput;
+    // The page travels in bands of rows: together they are the whole 720 ppi page, each at 16 bits.
+    std::istringstream listing(images);
+    std::string line;
+    int rows = 0;
+    for (int skip = 0; skip < 2; ++skip) std::getline(listing, line);
+    while (std::getline(listing, line)) {
+        std::istringstream fields(line);
+        std::string page, number, type, color, bpc;
+        int width = 0, height = 0, components = 0;
+        if (!(fields >> page >> number >> type >> width >> height >> color >> components >> bpc)) continue;
+        EXPECT_EQ(width, 6120) << line;
+        EXPECT_EQ(bpc, "16") << line;
+        rows += height;
+    }
+    EXPECT_EQ(rows, 7920) << images;
+}
+
+// Add to Queue: an empty sheet is refused before any panel; a cancelled panel records nothing; a closed store
+// says so; two queued sheets keep their order and the queue window comes forward each time.
+TEST_F(SheetPrintWindow, AddToQueueRecordsQueuedJobsInOrder) {
+    open();
+    controller->performAction("addToQueue:", nullptr);
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Nothing to queue"});
+    EXPECT_EQ(prompter.alerts().back().message, "Add at least one image to the sheet first.");
+    EXPECT_EQ(printPanels(), 0u);
+
+    add({"sheet1.tif", "sheet2.tif"});
+    QTest::mouseClick(controller->form().addToQueueButton, Qt::LeftButton);  // unscripted panel: cancelled
+    settle();
+    EXPECT_EQ(printPanels(), 1u);
+    EXPECT_EQ(lastPrintPanel().defaultButtonTitle, "Add to Queue");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
+
+    storeOpen = false;
+    prompter.pushPrintPanelResponse({true, std::nullopt});
+    controller->performAction("addToQueue:", nullptr);
+    settle();
+    EXPECT_EQ(alertTitles().back(), "Could not queue the job");
+    EXPECT_EQ(prompter.alerts().back().message, "The shared store is unavailable.");
+    EXPECT_EQ(queueWindowShown, 0);
+
+    storeOpen = true;
+    for (int i = 0; i < 2; ++i) {
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("addToQueue:", nullptr);
+        settle();
+    }
+    EXPECT_EQ(queueWindowShown, 2);
+    EXPECT_EQ(sql("SELECT id, status FROM jobs ORDER BY queue_order;"), "1|queued\n2|queued\n");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM job_images;"), "4\n");
+}
+
+// Closing asks only when the sheet has images; with edits it offers to save copies, and Cancel keeps the window.
+TEST_F(SheetPrintWindow, ClosingAsksBeforeTheSheetIsLost) {
+    const struct {
+        const char* name;
+        int images;
+        bool edited;
+        std::optional<int> answer;
+        std::optional<std::string> message;
+        bool closes;
+    } cases[] = {
+        {"empty sheet", 0, false, std::nullopt, std::nullopt, true},
+        {"Cancel", 2, false, 1, "Close this layout?", false},
+        {"Close", 2, false, 0, "Close this layout?", true},
+        {"edited, Cancel", 3, true, 2, "Save copies of your 3 edited images?", false},
+        {"edited, Discard", 3, true, 1, "Save copies of your 3 edited images?", true},
+        {"edited, saving cancelled", 3, true, 0, "Save copies of your 3 edited images?", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        std::vector<std::string> names;
+        for (int i = 0; i < c.images; ++i) names.push_back("close" + std::to_string(i) + ".tif");
+        if (!names.empty()) add(names);
+        if (c.edited)
+            for (PlacedImage& image : sheet().document().images) image.edits.brightness = 0.2;
+        const std::size_t alertsBefore = prompter.alerts().size();
+        if (c.answer) prompter.pushAlertResponse(*c.answer);
+        QPointer<QWidget> closing = window;
+        window->close();
+        QApplication::processEvents();
+        EXPECT_EQ(closing.isNull() || !closing->isVisible(), c.closes);
+        EXPECT_EQ(prompter.alerts().size(), alertsBefore + (c.message ? 1 : 0));
+        if (c.message) EXPECT_EQ(prompter.alerts().back().title, *c.message);
+        deletePrintLayoutWindows();
+        QApplication::processEvents();
+    }
+}
+
+}  // namespace
