@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -257,7 +258,19 @@ PrintLayoutForm PrintLayoutForm::full() {
     auto* layout = new QHBoxLayout(root);
     layout->addWidget(imageColumn(form));
     layout->addWidget(canvasColumn(form), 1);
-    layout->addWidget(inspectorColumn(form));
+    // The inspector's groups are taller than a laptop screen: the column scrolls, so the window keeps a size
+    // that fits any screen.
+    auto* inspector = new QScrollArea;
+    inspector->setAccessibleName("Inspector");
+    inspector->setFrameShape(QFrame::NoFrame);
+    inspector->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inspector->setWidgetResizable(true);
+    QWidget* column = inspectorColumn(form);
+    inspector->setWidget(column);
+    const int scrollBar = inspector->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    inspector->setMinimumWidth(column->minimumWidth() + scrollBar);
+    inspector->setMaximumWidth(column->maximumWidth() + scrollBar);
+    layout->addWidget(inspector);
     form.root = root;
     return form;
 }
