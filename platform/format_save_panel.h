@@ -19,12 +19,29 @@
 
 namespace platform {
 
+// A frame inside the accessory, in points, origin top-left.
+struct AccessoryFrame {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const AccessoryFrame&, const AccessoryFrame&) = default;
+};
+
+// The accessory below the file browser: its size and the frames of the label and the pop-up. The default
+// suits format titles such as "16-bit TIFF"; panels with short titles use a narrower one.
+struct FormatAccessoryLayout {
+    int width = 256;
+    int height = 38;
+    AccessoryFrame label{8, 9, 80, 20};
+    AccessoryFrame popUp{96, 6, 150, 25};
+    friend bool operator==(const FormatAccessoryLayout&, const FormatAccessoryLayout&) = default;
+};
+
 struct FormatSavePanelRequest {
     // Title, message, proposed name, the file types allowed when the panel opens, the folder it opens in.
     SavePanelRequest panel;
     std::string formatLabel = "Format:";
     std::vector<std::string> formats;  // the pop-up's item titles, in order
     std::size_t selectedFormat = 0;    // the item selected when the panel opens
+    FormatAccessoryLayout accessory;
 };
 
 class FormatSavePanel {

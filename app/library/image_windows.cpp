@@ -1,8 +1,8 @@
 #include "app/library/image_windows.h"
 
-#include "app/library/image_save_panel.h"
 #include "app/library/image_window_logic.h"
 #include "app/linearization/file_open_panels.h"
+#include "platform/format_save_panel.h"
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/image_files.h"
 #include "platform/notification_names.h"
@@ -48,25 +48,34 @@ std::optional<std::pair<std::shared_ptr<const imaging::Image>, fs::path>> chosen
     return std::make_pair(std::make_shared<const imaging::Image>(std::move(*chosen->image)), chosen->url);
 }
 
-FormatSavePanelRequest imageSaveRequest(const std::optional<std::string>& name, std::string_view suffix) {
-    FormatSavePanelRequest request;
-    request.panel.suggestedName = proposedSaveName(name, suffix);
-    request.panel.allowedExtensions = NegativeModes::imageExtensions(0);
-    request.formats = NegativeModes::imageFormats();
-    request.accessoryWidth = 204;
-    request.accessoryHeight = 38;
-    request.labelFrame = {8, 9, 60, 20};
-    request.popUpFrame = {72, 6, 120, 25};
-    request.allowedExtensions = NegativeModes::imageExtensions;
-    return request;
+// Runs a format save panel whose allowed file types follow the picked format while it runs (the types of the
+// preselected format first): the chosen file and format, none when cancelled.
+std::optional<std::pair<fs::path, int>> runRetypingSavePanel(platform::FormatSavePanelRequest request,
+                                                              std::vector<std::string> (*extensionsFor)(int)) {
+    request.panel.allowedExtensions = extensionsFor(int(request.selectedFormat));
+    const std::unique_ptr<platform::FormatSavePanel> panel = platform::FormatSavePanel::make(request);
+    // The callback only runs while the panel is modal, so the panel outlives every call.
+    panel->setFormatChanged([running = panel.get(), extensionsFor](std::size_t format) {
+        running->setAllowedExtensions(extensionsFor(int(format)));
+    });
+    std::optional<fs::path> url = panel->runModal();
+    if (!url || url->empty()) return std::nullopt;
+    return std::make_pair(std::move(*url), int(panel->selectedFormat()));
 }
 
-// Runs the "TIFF"/"JPEG" panel and writes the image; a failed write is told.
+// Runs the "TIFF"/"JPEG" panel (a narrower accessory for the short titles) and writes the image; a failed
+// write is told.
 void saveImageThroughPanel(const imaging::BandSourceRef& image, const std::optional<std::string>& name,
                            std::string_view suffix) {
-    const std::optional<FormatSavePanelResult> chosen = FormatSavePanel::current().run(imageSaveRequest(name, suffix));
-    if (!chosen || chosen->url.empty()) return;
-    if (auto status = writeImage(*image, chosen->url, chosen->format == 1); !status)
+    platform::FormatSavePanelRequest request;
+    request.panel.suggestedName = proposedSaveName(name, suffix);
+    request.formats = NegativeModes::imageFormats();
+    request.accessory.width = 204;
+    request.accessory.label = {8, 9, 60, 20};
+    request.accessory.popUp = {72, 6, 120, 25};
+    const auto chosen = runRetypingSavePanel(std::move(request), NegativeModes::imageExtensions);
+    if (!chosen) return;
+    if (auto status = writeImage(*image, chosen->first, chosen->second == 1); !status)
         showSaveFailure(status.error().message);
 }
 
@@ -322,19 +331,13 @@ void DigitalNegativeViewController::saveNegative() {
     const imaging::BandSourceRef negative =
         asGrayNegative(renderer.renderNegative(opened.ciImage, options.mirrorHorizontal, correctionCurve()));
     if (!negative) return;
-    FormatSavePanelRequest request;
+    platform::FormatSavePanelRequest request;
     request.panel.suggestedName = proposedSaveName(opened.sourceImageName, "VLM negative");
-    request.panel.allowedExtensions = NegativeModes::negativeExtensions(0);
     request.formats = NegativeModes::negativeFormats();
-    request.accessoryWidth = 256;
-    request.accessoryHeight = 38;
-    request.labelFrame = {8, 9, 80, 20};
-    request.popUpFrame = {96, 6, 150, 25};
-    request.allowedExtensions = NegativeModes::negativeExtensions;
-    const std::optional<FormatSavePanelResult> chosen = FormatSavePanel::current().run(request);
-    if (!chosen || chosen->url.empty()) return;
-    if (auto status = negativeExporter.writeFile(*negative, chosen->url, NegativeModes::negativeFormat(chosen->format));
-        !status)
+    const auto chosen = runRetypingSavePanel(std::move(request), NegativeModes::negativeExtensions);
+    if (!chosen) return;
+    const auto& [url, format] = *chosen;
+    if (auto status = negativeExporter.writeFile(*negative, url, NegativeModes::negativeFormat(format)); !status)
         showSaveFailure(status.error().message);
 }
 

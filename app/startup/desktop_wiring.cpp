@@ -11,7 +11,6 @@
 #include "app/layout/media_preset_capture.h"
 #include "app/layout/print_queue_window_launcher.h"
 #include "app/layout/sheet_layout_view_controller.h"
-#include "app/library/image_save_panel.h"
 #include "app/library/image_windows.h"
 #include "app/library/ink_components.h"
 #include "app/library/profile_library_window.h"
@@ -125,8 +124,6 @@ struct DesktopWiring::Services {
     ShellCurveFilesWorkspace workspace;
     // Chrome profiles saved for the RIP get the file dialog that holds the queue and head options.
     library::QtPellorRIPSavePanel savePanel;
-    // Negatives, soft proofs and previews are saved through a file dialog with a "Format:" pop-up.
-    library::QtImageSavePanel imageSavePanel;
     MeasurementWindowRouter* previousRouter = nullptr;
     RecentDocuments* previousRecentDocuments = nullptr;
     CMXFMeasurementFile::SpectralConversion previousConversion = nullptr;
@@ -150,7 +147,8 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     RecentDocuments::setCurrent(s.recentDocuments.get());
     curvefiles::Workspace::setShared(&s.workspace);
     curvefiles::PellorRIPSavePanel::setCurrent(&s.savePanel);
-    // Save panels with a format pop-up are Qt's own file dialog holding the pop-up.
+    // Save panels with a format pop-up (sheets, negatives, soft proofs, previews) are Qt's own file dialog
+    // holding the pop-up.
     platform::FormatSavePanel::setFactory(platform::QtFormatSavePanel::factory());
     s.previousConversion = CMXFMeasurementFile::setSpectralConversion(labFromReflectance);
     scantarget::registerScannedTargetScene();
@@ -159,9 +157,8 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
                                            [] { return std::make_unique<library::ProfileLibraryViewController>(); });
     curvefiles::InkComponentSaveManager::setFactory(library::VLMInkComponentSaveManager::make);
     LinearizationScenes::registerScenes();
-    // The digital-negative and image preview windows the linearization window opens, and their save panel.
+    // The digital-negative and image preview windows the linearization window opens.
     library::registerImageWindows();
-    library::FormatSavePanel::setCurrent(&s.imageSavePanel);
     layout::installPrintLayoutWindow();
     layout::registerImageEditorScene();
     // Printing: the progress panel, the system beep, and File ▸ "Print Target Unmanaged…" (the target panel,
@@ -179,7 +176,6 @@ void DesktopWiring::disconnect() {
     app::Storyboards::setInitialController(app::ProfileLibraryViewController::storyboardName, {});
     LinearizationScenes::unregisterScenes();
     library::unregisterImageWindows();
-    library::FormatSavePanel::setCurrent(nullptr);
     layout::uninstallPrintLayoutWindow();
     layout::unregisterImageEditorScene();
     app::setPrintTargetUnmanagedAction(nullptr);

@@ -49,13 +49,14 @@ QtFormatSavePanel::QtFormatSavePanel(const FormatSavePanelRequest& request, QWid
 
     auto* accessory = new QWidget(dialog_);
     accessory->setObjectName("formatSavePanelAccessory");
-    accessory->setFixedSize(256, 38);
+    const FormatAccessoryLayout& layout = request.accessory;
+    accessory->setFixedSize(layout.width, layout.height);
     auto* label = new QLabel(QString::fromStdString(request.formatLabel), accessory);
-    label->setGeometry(8, 9, 80, 20);
+    label->setGeometry(layout.label.x, layout.label.y, layout.label.width, layout.label.height);
     popUp_ = new QComboBox(accessory);
     popUp_->setObjectName("formatPopUp");
     popUp_->setAccessibleName(QString::fromStdString(request.formatLabel).remove(':').trimmed());
-    popUp_->setGeometry(96, 6, 150, 25);
+    popUp_->setGeometry(layout.popUp.x, layout.popUp.y, layout.popUp.width, layout.popUp.height);
     label->setBuddy(popUp_);
     for (const std::string& title : request.formats) popUp_->addItem(QString::fromStdString(title));
     if (request.selectedFormat < request.formats.size()) popUp_->setCurrentIndex(int(request.selectedFormat));

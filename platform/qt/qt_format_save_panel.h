@@ -1,7 +1,7 @@
-// The application's format save panel: Qt's own file dialog (so it can hold a view) with an accessory of
-// 256 × 38 points below the file browser: the label "Format:" at (8, 9, 80, 20) and the pop-up of formats at
-// (96, 6, 150, 25). Picking a format calls the panel's format-changed callback; the allowed types set then
-// become the dialog's name filter and default suffix at once.
+// The application's format save panel: Qt's own file dialog (so it can hold a view) with the request's
+// accessory below the file browser (by default 256 × 38 points: the label "Format:" at (8, 9, 80, 20) and the
+// pop-up of formats at (96, 6, 150, 25)). Picking a format calls the panel's format-changed callback; the
+// allowed types set then become the dialog's name filter and default suffix at once.
 #pragma once
 
 #include "platform/format_save_panel.h"

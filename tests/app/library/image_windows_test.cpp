@@ -4,7 +4,6 @@
 // save panel. Saved files are read back with libtiff; one screenshot per window.
 #include "app/library/image_windows.h"
 
-#include "app/library/image_save_panel.h"
 #include "app/library/image_window_logic.h"
 #include "app/linearization/screen/linearization_window.h"
 #include "app/shell/app_delegate.h"
@@ -12,6 +11,7 @@
 #include "app/shell/menu_lookup.h"
 #include "app/startup/desktop_wiring.h"
 #include "image_test_images.h"
+#include "platform/format_save_panel.h"
 #include "platform/notification_center.h"
 #include "platform/notification_names.h"
 #include "platform/prompter.h"
@@ -42,7 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using library::DigitalNegativeViewController;
-using library::FormatSavePanelResult;
 using library::ImagePreviewWindowController;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -108,8 +107,8 @@ protected:
     testing_support::IsolatedHome home;
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scopedPrompter{prompter};
-    library::ScriptedFormatSavePanel panel;
-    library::ScopedFormatSavePanel scopedPanel{panel};
+    platform::ScriptedFormatSavePanels panels;
+    platform::ScopedFormatSavePanelFactory scopedPanels{panels.factory()};
 };
 
 // ---- the digital-negative window ----
@@ -173,18 +172,23 @@ TEST_F(ImageWindows, NegativeWindowSavesTheFullSizeNegativeAndSoftProof) {
     EXPECT_EQ(negative.curveLabel->text(), "Curve: Linearization curve");
     dropFile(*negative.imageView, file("wedge.tif"));
 
-    panel.pushResult(FormatSavePanelResult{file("n16.tif"), 0});
-    panel.pushResult(FormatSavePanelResult{file("n.png"), 2});
-    QTest::mouseClick(negative.saveButton, Qt::LeftButton);
-    QTest::mouseClick(negative.saveButton, Qt::LeftButton);
-    ASSERT_EQ(panel.requests.size(), 2u);
-    const auto& request = panel.requests[0];
+    panels.push({.picks = {}, .file = file("n16.tif")});
+    panels.push({.picks = {2}, .file = file("n.png")});
+    // Cancelled after picking PNG and back: nothing is written and nothing is told.
+    panels.push({.picks = {2, 1}, .file = std::nullopt});
+    for (int press = 0; press < 3; ++press) QTest::mouseClick(negative.saveButton, Qt::LeftButton);
+    const auto records = panels.records();
+    ASSERT_EQ(records.size(), 3u);
+    const auto& request = records[0].request;
     EXPECT_EQ(request.panel.suggestedName, "wedge-VLM negative");
     EXPECT_THAT(request.formats, ElementsAre("16-bit TIFF", "8-bit TIFF", "PNG (8-bit)"));
+    EXPECT_EQ(request.selectedFormat, 0u);
     EXPECT_THAT(request.panel.allowedExtensions, ElementsAre("tiff", "tif"));
-    EXPECT_EQ(request.accessoryWidth, 256);
-    EXPECT_EQ(request.popUpFrame, (library::PanelRect{96, 6, 150, 25}));
-    EXPECT_THAT(panel.confirmedExtensions[1], ElementsAre("png")) << "the panel retyped while it ran";
+    EXPECT_EQ(request.accessory, platform::FormatAccessoryLayout{}) << "256 × 38, the pop-up at (96, 6, 150, 25)";
+    EXPECT_THAT(records[0].allowedAtClose, ElementsAre("tiff", "tif"));
+    EXPECT_THAT(records[1].allowedAtClose, ElementsAre("png")) << "the panel retyped while it ran";
+    EXPECT_THAT(records[2].allowedAfterPicks, ElementsAre(ElementsAre("png"), ElementsAre("tiff", "tif")));
+    EXPECT_TRUE(prompter.alerts().empty()) << "a cancelled panel writes nothing";
     const TiffFacts facts = tiffFacts(file("n16.tif"));
     EXPECT_EQ(facts.samples, 1);
     EXPECT_EQ(facts.bits, 16);
@@ -199,12 +203,15 @@ TEST_F(ImageWindows, NegativeWindowSavesTheFullSizeNegativeAndSoftProof) {
 
     postRamps({measuredRamp, predictedRamp});
     clickSegment(*negative.previewControl, 4);
-    panel.pushResult(FormatSavePanelResult{file("proof.jpg"), 1});
+    panels.push({.picks = {1}, .file = file("proof.jpg")});
     QTest::mouseClick(negative.saveButton, Qt::LeftButton);
-    ASSERT_EQ(panel.requests.size(), 3u);
-    EXPECT_EQ(panel.requests[2].panel.suggestedName, "wedge-VLM soft proof");
-    EXPECT_THAT(panel.requests[2].formats, ElementsAre("TIFF", "JPEG"));
-    EXPECT_THAT(panel.confirmedExtensions[2], ElementsAre("jpg", "jpeg"));
+    const auto proofRecords = panels.records();
+    ASSERT_EQ(proofRecords.size(), 4u);
+    const auto& proofPanel = proofRecords[3];
+    EXPECT_EQ(proofPanel.request.panel.suggestedName, "wedge-VLM soft proof");
+    EXPECT_THAT(proofPanel.request.formats, ElementsAre("TIFF", "JPEG"));
+    EXPECT_THAT(proofPanel.request.panel.allowedExtensions, ElementsAre("tiff", "tif"));
+    EXPECT_THAT(proofPanel.allowedAtClose, ElementsAre("jpg", "jpeg"));
     auto proof = imaging::probeImageFile(file("proof.jpg"));
     ASSERT_TRUE(proof) << proof.error().message;
     EXPECT_EQ(proof->format, imaging::ImageFileFormat::jpeg);
@@ -214,7 +221,7 @@ TEST_F(ImageWindows, NegativeWindowSavesTheFullSizeNegativeAndSoftProof) {
     // A folder that cannot be written (a file stands in its place): the failure is told, not hidden.
     testing_support::writeText(file("locked"), "");
     clickSegment(*negative.previewControl, 2);
-    panel.pushResult(FormatSavePanelResult{file("locked") / "n.tif", 0});
+    panels.push({.picks = {}, .file = file("locked") / "n.tif"});
     QTest::mouseClick(negative.saveButton, Qt::LeftButton);
     ASSERT_EQ(prompter.alerts().size(), 1u) << prompter.alerts()[0].message;
     EXPECT_EQ(prompter.alerts()[0].title, "Could not save file");
@@ -310,14 +317,16 @@ TEST_F(ImageWindows, PreviewWindowWithoutRampsShowsAndSavesTheOriginalOnly) {
     }
     clickSegment(*preview.colorPreviewSelectionControl, 1);
     QTest::mouseClick(preview.saveImageButton, Qt::LeftButton);
-    EXPECT_TRUE(panel.requests.empty()) << "no soft proof: nothing to save";
+    EXPECT_TRUE(panels.records().empty()) << "no soft proof: nothing to save";
 
     clickSegment(*preview.colorPreviewSelectionControl, 0);
-    panel.pushResult(FormatSavePanelResult{file("original.tif"), 0});
+    panels.push({.picks = {}, .file = file("original.tif")});
     QTest::mouseClick(preview.saveImageButton, Qt::LeftButton);
-    ASSERT_EQ(panel.requests.size(), 1u);
-    EXPECT_EQ(panel.requests[0].panel.suggestedName, "VLM preview");
-    EXPECT_EQ(panel.requests[0].accessoryWidth, 204);
+    const auto records = panels.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].request.panel.suggestedName, "VLM preview");
+    const platform::FormatAccessoryLayout narrow{204, 38, {8, 9, 60, 20}, {72, 6, 120, 25}};
+    EXPECT_EQ(records[0].request.accessory, narrow);
     const TiffFacts facts = tiffFacts(file("original.tif"));
     EXPECT_EQ(facts.width, 2000u);
     EXPECT_EQ(facts.height, 1000u);
@@ -352,7 +361,7 @@ TEST_F(ImageWindows, OpenedFromTheLinearizationWindowOneNewWindowPerPress) {
     app::buildMainMenu(mainWindow->menuBar(), delegate);
     delegate.setMainMenu(mainWindow->menuBar());
     wiring.connect(delegate);
-    library::ScopedFormatSavePanel scripted{panel};  // the wiring installed the dialog
+    platform::ScopedFormatSavePanelFactory scripted{panels.factory()};  // the wiring installed the dialog
     delegate.finishLaunching();
 
     QMenu* windowMenu = ShellMenus::topLevelMenu(mainWindow->menuBar(), QStringLiteral("Window"));

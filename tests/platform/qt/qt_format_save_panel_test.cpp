@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -32,18 +33,39 @@ FormatSavePanelRequest sheetRequest(const std::filesystem::path& directory) {
     return request;
 }
 
+// The default accessory, and a narrower one a request asks for: the frames are the request's, not fixed.
 TEST(QtFormatSavePanel, TheAccessoryHoldsTheLabelAndThePopUpWithThePreselection) {
     platform::TemporaryDirectory dir("pellor-format-panel");
+    platform::FormatAccessoryLayout narrow;
+    narrow.width = 204;
+    narrow.label = {8, 9, 60, 20};
+    narrow.popUp = {72, 6, 120, 25};
+    const struct {
+        std::optional<platform::FormatAccessoryLayout> layout;
+        QSize size;
+        QRect label, popUp;
+    } cases[] = {
+        {std::nullopt, QSize(256, 38), QRect(8, 9, 80, 20), QRect(96, 6, 150, 25)},
+        {narrow, QSize(204, 38), QRect(8, 9, 60, 20), QRect(72, 6, 120, 25)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size.width());
+        FormatSavePanelRequest request = sheetRequest(dir.path());
+        if (c.layout) request.accessory = *c.layout;
+        QtFormatSavePanel panel(request);
+        auto* accessory = panel.dialog()->findChild<QWidget*>("formatSavePanelAccessory");
+        ASSERT_NE(accessory, nullptr);
+        EXPECT_EQ(accessory->size(), c.size);
+        auto* label = accessory->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->geometry(), c.label);
+        EXPECT_EQ(panel.formatPopUp()->geometry(), c.popUp);
+    }
+
     QtFormatSavePanel panel(sheetRequest(dir.path()));
-    auto* accessory = panel.dialog()->findChild<QWidget*>("formatSavePanelAccessory");
-    ASSERT_NE(accessory, nullptr);
-    EXPECT_EQ(accessory->size(), QSize(256, 38));
-    auto* label = accessory->findChild<QLabel*>();
-    ASSERT_NE(label, nullptr);
+    auto* label = panel.dialog()->findChild<QWidget*>("formatSavePanelAccessory")->findChild<QLabel*>();
     EXPECT_EQ(label->text(), "Format:");
-    EXPECT_EQ(label->geometry(), QRect(8, 9, 80, 20));
     QComboBox* popUp = panel.formatPopUp();
-    EXPECT_EQ(popUp->geometry(), QRect(96, 6, 150, 25));
     EXPECT_EQ(popUp->count(), 3);
     EXPECT_EQ(popUp->itemText(2), "PNG (8-bit)");
     EXPECT_EQ(popUp->currentIndex(), 1);
