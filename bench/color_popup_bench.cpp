@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 
+#include "qt_application.h"
+
 #include <QApplication>
 #include <QComboBox>
 
@@ -24,16 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-QApplication& colorBenchApplication() {
-    if (QApplication* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-    static int argc = 1;
-    static char name[] = "pellor_bench";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
 }
 
 // Only the header's first 20 bytes are read by the scan: a printer-class RGB header.
@@ -69,7 +61,7 @@ public:
 };
 
 void BM_ColorPopUpRebuildVsPlainFill_500Profiles(benchmark::State& state) {
-    colorBenchApplication();
+    bench::qtApplication();
     platform::TemporaryDirectory folder("color-popup-bench");
     platform::RootPaths roots = platform::RootPaths::defaults();
     roots.iccProfileFolders = {folder.path()};

@@ -3,6 +3,8 @@
 // texts in the same run. Counter: picker_vs_search (target <= 2).
 #include "app/layout/icc_profile_picker.h"
 
+#include "qt_application.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
@@ -22,18 +24,8 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "pellor_bench";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
-
 void BM_ProfilePickerKeystrokeVsSearch_2000Profiles(benchmark::State& state) {
-    ensureApplication();
+    bench::qtApplication();
     const char* papers[] = {"Premium Luster", "Velvet Fine Art", "Hot Press Bright", "Baryta", "Matte", "Photo Rag"};
     const char* printers[] = {"SC-P900", "SC-P700", "P800", "PRO-1000", "SC-P9500"};
     std::vector<ICCProfileInfo> profiles;

@@ -9,6 +9,8 @@
 #include "platform/imaging/parallel.h"
 #include "platform/qt/segmented_control.h"
 
+#include "qt_application.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -25,16 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-QApplication& benchApplication() {
-    if (QApplication* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-    static int argc = 1;
-    static char name[] = "pellor_bench";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
 }
 
 imaging::Image photograph(int width, int height) {
@@ -70,7 +62,7 @@ void BM_PreviewReductionAgainstOpenCVLanczos(benchmark::State& state) {
 BENCHMARK(BM_PreviewReductionAgainstOpenCVLanczos)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_NegativeWindowPreviewAgainstMemcpy(benchmark::State& state) {
-    benchApplication();
+    bench::qtApplication();
     const int mode = static_cast<int>(state.range(0));
     library::DigitalNegativeViewController controller;
     controller.setCorrectionCurve(std::vector<double>{0, 20, 45, 70, 100});

@@ -7,6 +7,8 @@
 #include "platform/imaging/image_files.h"
 #include "platform/numbers.h"
 
+#include "qt_application.h"
+
 #include <QApplication>
 #include <QLineEdit>
 
@@ -25,17 +27,8 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void ensureApplication() {
-    if (QApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "pellor_bench";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    new QApplication(argc, argv);
-}
-
 void BM_PrintLayoutInspector_ReadoutsVsFormatting_200Images(benchmark::State& state) {
-    ensureApplication();
+    bench::qtApplication();
     platform::TemporaryDirectory folder("inspector-bench");
     layout::SheetLayoutViewController controller;
     controller.view();

@@ -9,6 +9,8 @@
 #include "app/layout/print_queue_view_controller.h"
 #include "platform/files.h"
 
+#include "qt_application.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -28,18 +30,6 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "pellor_bench";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Another benchmark of this run may have made the application already.
-    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   : new QApplication(argc, argv);
-    return *app;
-}
-
 // Noise compresses badly, so a small sheet makes a thumbnail of about 50 KB.
 std::vector<std::uint8_t> noiseJPEG(std::mt19937& random) {
     constexpr int width = 240, height = 172;
@@ -49,7 +39,7 @@ std::vector<std::uint8_t> noiseJPEG(std::mt19937& random) {
 }
 
 void BM_PrintQueueWindow_ReloadVsQueueContents_1000Jobs(benchmark::State& state) {
-    QApplication& app = application();
+    QApplication& app = bench::qtApplication();
     platform::TemporaryDirectory folder("queue-window-bench");
     PellorStore store;
     store.configure("PellorDN", folder.path() / "Pellor.sqlite");

@@ -7,6 +7,8 @@
 #include "platform/files.h"
 #include "platform/tool_runner.h"
 
+#include "qt_application.h"
+
 #include <QApplication>
 #include <QComboBox>
 
@@ -39,16 +41,6 @@ constexpr const char* passThroughPPD =
     "*DefaultImageableArea: Letter\n*ImageableArea Letter/US Letter: \"18 36 594 756\"\n"
     "*DefaultPaperDimension: Letter\n*PaperDimension Letter/US Letter: \"612 792\"\n";
 
-QApplication& printerMenuBenchApplication() {
-    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-    static int argc = 1;
-    static char name[] = "pellor_bench";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 void BM_PrinterMenu_RebuildVsCupsGetDests(benchmark::State& state) {
     const char* server = std::getenv("CUPS_SERVER");
     const char* cupsDir = std::getenv("PELLOR_CUPS_DIR");
@@ -58,7 +50,7 @@ void BM_PrinterMenu_RebuildVsCupsGetDests(benchmark::State& state) {
         }
         return;
     }
-    printerMenuBenchApplication();
+    bench::qtApplication();
     const platform::TemporaryDirectory folder("pellor-bench-printers");
     const std::filesystem::path ppd = folder.path() / "pass-through.ppd";
     platform::writeFileAtomically(ppd, passThroughPPD);

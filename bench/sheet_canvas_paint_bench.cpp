@@ -15,6 +15,8 @@
 #include "platform/imaging/image_files.h"
 #include "platform/qt/qimage_bridge.h"
 
+#include "qt_application.h"
+
 #include <QApplication>
 #include <QPainter>
 
@@ -32,19 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-QApplication& paintApplication() {
-    static int argc = 1;
-    static char name[] = "pellor_bench";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-    // Another benchmark of this run may have made the application already.
-    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   : new QApplication(argc, argv);
-    return *app;
 }
 
 class FixedHost final : public SheetCanvasHost {
@@ -170,7 +159,7 @@ void BM_SheetCanvasPreview(benchmark::State& state) {
 BENCHMARK(BM_SheetCanvasPreview)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_SheetCanvasPaint(benchmark::State& state) {
-    paintApplication();
+    bench::qtApplication();
     platform::TemporaryDirectory folder("canvas-paint-bench");
     const auto source = writeSource(folder.path());
     const PageSize view{1200, 1500};

@@ -49,29 +49,6 @@ std::shared_ptr<const imaging::Image> downscaledForPreview(const std::shared_ptr
     return std::make_shared<const imaging::Image>(std::move(*scaled));
 }
 
-namespace {
-
-// The same pixels under another colour tag.
-class RetaggedImage final : public imaging::BandSource {
-public:
-    RetaggedImage(imaging::BandSourceRef source, imaging::ColorTag tag)
-        : source_(std::move(source)), tag_(std::move(tag)) {}
-    int width() const override { return source_->width(); }
-    int height() const override { return source_->height(); }
-    imaging::PixelFormat format() const override { return source_->format(); }
-    imaging::ColorTag colorTag() const override { return tag_; }
-    std::optional<imaging::Resolution> resolution() const override { return source_->resolution(); }
-    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
-        return source_->renderRows(y0, rowCount, destination);
-    }
-
-private:
-    imaging::BandSourceRef source_;
-    imaging::ColorTag tag_;
-};
-
-}  // namespace
-
 std::shared_ptr<const imaging::Image> inWorkingSpace(const std::shared_ptr<const imaging::Image>& image) {
     if (!image) return image;
     const imaging::PixelFormat format = image->format();
@@ -93,7 +70,7 @@ std::shared_ptr<const imaging::Image> inWorkingSpace(const std::shared_ptr<const
 
 imaging::BandSourceRef asGrayNegative(const imaging::BandSourceRef& negative) {
     if (!negative || negative->format().layout != imaging::ChannelLayout::gray) return negative;
-    return std::make_shared<const RetaggedImage>(negative, imaging::ColorTag::grayGamma22());
+    return imaging::retagged(negative, imaging::ColorTag::grayGamma22());
 }
 
 std::optional<std::string> sourceImageName(const std::optional<fs::path>& file) {

@@ -15,26 +15,6 @@ std::string pair(double a, double b, int decimals, const char* separator) {
     return formatFixed(a, decimals) + separator + formatFixed(b, decimals);
 }
 
-// The same pixels under another colour tag.
-class RetaggedImage final : public imaging::BandSource {
-public:
-    RetaggedImage(imaging::BandSourceRef source, imaging::ColorTag tag)
-        : source_(std::move(source)), tag_(std::move(tag)) {}
-    int width() const override { return source_->width(); }
-    int height() const override { return source_->height(); }
-    imaging::PixelFormat format() const override { return source_->format(); }
-    imaging::ColorTag colorTag() const override { return tag_; }
-    std::optional<imaging::Resolution> resolution() const override { return source_->resolution(); }
-    imaging::ImagingStatus renderRows(int y0, int rowCount,
-                                      const imaging::MutableImageView& destination) const override {
-        return source_->renderRows(y0, rowCount, destination);
-    }
-
-private:
-    imaging::BandSourceRef source_;
-    imaging::ColorTag tag_;
-};
-
 }  // namespace
 
 std::atomic<long long> SheetPrintView::drawCount{0};
@@ -55,7 +35,7 @@ imaging::BandSourceRef SheetPrintView::printableImage(const imaging::BandSourceR
                                                       std::optional<PixelColorMode> pixelColorMode) {
     if (!image || pixelColorMode != PixelColorMode::appManagedRGB) return image;
     if (image->format().layout == imaging::ChannelLayout::gray) return image;
-    return std::make_shared<RetaggedImage>(image, imaging::ColorTag::sRGB());
+    return imaging::retagged(image, imaging::ColorTag::sRGB());
 }
 
 void SheetPrintView::bandedBlit(const imaging::BandSourceRef& image, printing::PageCanvas& canvas, int bandHeight,

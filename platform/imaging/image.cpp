@@ -156,4 +156,30 @@ void copyPixels(const ImageView& source, const MutableImageView& destination) {
     for (int y = 0; y < rows; ++y) std::memcpy(destination.row(y), source.row(y), bytes);
 }
 
+namespace {
+
+class RetaggedSource final : public BandSource {
+public:
+    RetaggedSource(BandSourceRef source, ColorTag tag) : source_(std::move(source)), tag_(std::move(tag)) {}
+    int width() const override { return source_->width(); }
+    int height() const override { return source_->height(); }
+    PixelFormat format() const override { return source_->format(); }
+    ColorTag colorTag() const override { return tag_; }
+    std::optional<Resolution> resolution() const override { return source_->resolution(); }
+    ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override {
+        return source_->renderRows(y0, rowCount, destination);
+    }
+
+private:
+    BandSourceRef source_;
+    ColorTag tag_;
+};
+
+}  // namespace
+
+BandSourceRef retagged(BandSourceRef source, ColorTag tag) {
+    if (!source) return source;
+    return std::make_shared<const RetaggedSource>(std::move(source), std::move(tag));
+}
+
 }  // namespace imaging

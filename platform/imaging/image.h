@@ -110,6 +110,10 @@ protected:
 // How lazy and stored images are passed around.
 using BandSourceRef = std::shared_ptr<const BandSource>;
 
+// The same pixels, rendered by `source`, under another colour tag (for a renderer whose output is already in
+// the colours of `tag` but still carries its input's tag).
+BandSourceRef retagged(BandSourceRef source, ColorTag tag);
+
 // An owned, zero-initialised pixel buffer. Rows are padded to a multiple of 4 bytes.
 class Image final : public BandSource {
 public:
