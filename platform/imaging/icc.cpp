@@ -313,7 +313,17 @@ ImagingResult<std::vector<std::uint8_t>> profileBytesForTag(const ColorTag& tag,
     if (!context) return makeError(ImagingErrorCode::colorManagement, "no Little CMS context");
     auto profile = IccProfile::forTag(context, tag, layout);
     if (!profile) return profile.error();
-    return profile->bytes();
+    auto bytes = profile->bytes();
+    // Little CMS stamps a made profile with the time it was made. A built-in space is the same profile whenever
+    // it is made, so it carries one fixed date (2024-01-01 00:00:00), and a file written twice from the same
+    // pixels is the same bytes. The profile ID stays unset (zero), so nothing else depends on the date.
+    constexpr std::size_t dateStart = 24, idStart = 84, idEnd = 100;
+    if (bytes && bytes->size() >= idEnd &&
+        std::all_of(bytes->begin() + idStart, bytes->begin() + idEnd, [](std::uint8_t b) { return b == 0; })) {
+        constexpr std::uint8_t fixedDate[12] = {0x07, 0xe8, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+        std::copy(std::begin(fixedDate), std::end(fixedDate), bytes->begin() + dateStart);
+    }
+    return bytes;
 }
 
 bool isBuiltInSRGBProfile(std::span<const std::uint8_t> bytes) {
