@@ -21,6 +21,7 @@
 #include "support/screenshot.h"
 #include "support/test_support.h"
 #include "support/top_level_windows.h"
+#include "support/quiet_launch.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -350,12 +351,7 @@ TEST_F(ImageWindows, PreviewWindowTakesOneFileFromADropView) {
 
 TEST_F(ImageWindows, OpenedFromTheLinearizationWindowOneNewWindowPerPress) {
     startup::DesktopWiring wiring;
-    auto services = app::AppDelegate::LaunchServices::standard();
-    services.startCrashReporting = [] {};
-    services.processPendingReport = [] {};
-    services.metricKitSource = nullptr;
-    services.offerLightroomPlugin = [] {};
-    services.seedTestCharts = [] {};
+    auto services = testing_support::quietLaunchServices();
     app::AppDelegate delegate(std::move(services));
     std::unique_ptr<QMainWindow> mainWindow(app::createMainWindow());
     app::buildMainMenu(mainWindow->menuBar(), delegate);

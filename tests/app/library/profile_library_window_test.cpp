@@ -15,6 +15,7 @@
 #include "library_test_support.h"
 #include "support/screenshot.h"
 #include "support/top_level_windows.h"
+#include "support/quiet_launch.h"
 
 #include "platform/prompter.h"
 
@@ -113,12 +114,7 @@ TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
 
     // The application as start-up makes it: wiring, delegate, menu bar, launch.
     startup::DesktopWiring wiring;
-    auto services = app::AppDelegate::LaunchServices::standard();
-    services.startCrashReporting = [] {};
-    services.processPendingReport = [] {};
-    services.metricKitSource = nullptr;
-    services.offerLightroomPlugin = [] {};
-    services.seedTestCharts = [] {};
+    auto services = testing_support::quietLaunchServices();
     app::AppDelegate delegate(std::move(services));
     std::unique_ptr<QMainWindow> mainWindow(app::createMainWindow());
     app::buildMainMenu(mainWindow->menuBar(), delegate);

@@ -17,6 +17,7 @@
 #include "shared/measurement/measurement_alert.h"
 #include "shell_test_support.h"
 #include "window_test_support.h"
+#include "support/quiet_launch.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -84,15 +85,7 @@ QMenu* menuAt(const QMenuBar& bar, int index) {
 }
 
 // Launch services that only record, with the real menu installers where a test wants to see menus.
-AppDelegate::LaunchServices menuServices() {
-    auto services = AppDelegate::LaunchServices::standard();
-    services.startCrashReporting = [] {};
-    services.processPendingReport = [] {};
-    services.metricKitSource = nullptr;
-    services.offerLightroomPlugin = [] {};
-    services.seedTestCharts = [] {};
-    return services;
-}
+AppDelegate::LaunchServices menuServices() { return testing_support::quietLaunchServices(); }
 
 // A main menu as the application builds it.
 struct MainMenu {

@@ -18,6 +18,7 @@
 #include "platform/system_log.h"
 #include "support/target_measurement_texts.h"
 #include "support/test_support.h"
+#include "support/quiet_launch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -164,12 +165,7 @@ struct Screen {
 // launch finished, the linearization scene registered and every window built with the application's menus.
 struct RunningApplication {
     RunningApplication() {
-        auto services = app::AppDelegate::LaunchServices::standard();
-        services.startCrashReporting = [] {};
-        services.processPendingReport = [] {};
-        services.metricKitSource = nullptr;
-        services.offerLightroomPlugin = [] {};
-        services.seedTestCharts = [] {};
+        auto services = testing_support::quietLaunchServices();
         delegate = std::make_unique<app::AppDelegate>(services);
         main.reset(app::createMainWindow());
         app::buildMainMenu(main->menuBar(), *delegate);

@@ -25,6 +25,7 @@
 #include "shared/target/calibration_target_reference.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"
+#include "support/quiet_launch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,12 +64,7 @@ TEST(LinearizationWindow, OpensFromTheWindowMenuAndLoadsAMeasurementThroughFileO
     platform::ConsoleCapture console;
     Posts<std::vector<double>> corrections(didUpdateCorrectionCurve);
 
-    auto services = app::AppDelegate::LaunchServices::standard();
-    services.startCrashReporting = [] {};
-    services.processPendingReport = [] {};
-    services.metricKitSource = nullptr;
-    services.offerLightroomPlugin = [] {};
-    services.seedTestCharts = [] {};
+    auto services = testing_support::quietLaunchServices();
     app::AppDelegate delegate(services);
     std::unique_ptr<QMainWindow> main(app::createMainWindow());
     app::buildMainMenu(main->menuBar(), delegate);
