@@ -143,15 +143,18 @@ QWidget* canvasColumn(PrintLayoutForm& form) {
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form.statusLabel = status;
     layout->addWidget(status);
-    // The sheet's output: Save Sheet…, Export Edited Copy… (the anchor image), Add to Queue…, Print….
+    // The sheet's output: Save Sheet…, Export Edited Copy… (the anchor image), Print Settings…, Add to Queue…,
+    // Print….
     auto* output = new QHBoxLayout;
     form.saveSheetButton = button<QPushButton>("Save Sheet…", "Save Sheet…");
     form.exportTileButton = button<QPushButton>("Export Edited Copy…", "Export Edited Copy…");
     form.printButton = button<QPushButton>("Print…", "Print…");
     form.addToQueueButton = button<QPushButton>("Add to Queue…", "Add to Queue…");
+    form.printSettingsButton = button<QPushButton>("Print Settings…", "Print Settings…");
     output->addWidget(form.saveSheetButton);
     output->addWidget(form.exportTileButton);
     output->addStretch(1);
+    output->addWidget(form.printSettingsButton);
     output->addWidget(form.addToQueueButton);
     output->addWidget(form.printButton);
     layout->addLayout(output);

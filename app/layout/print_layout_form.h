@@ -49,8 +49,9 @@ struct PrintLayoutForm {
     QPointer<QCheckBox> blackBordersCheckbox, registrationMarksCheckbox, perImageLabelsCheckbox,
         clippingWarningCheckbox, rulerGuidesCheckbox, eyedropperCheckbox, mirrorImagesCheckbox, calibrationModeCheckbox;
     QPointer<QAbstractButton> printButton;
-    // Save Sheet…, and the queue's button (disabled with the print button while a sheet renders).
-    QPointer<QAbstractButton> saveSheetButton, addToQueueButton;
+    // Save Sheet…, the queue's button and the print settings button (the last two disabled with the print button
+    // while a sheet renders: the render uses the ticket they change).
+    QPointer<QAbstractButton> saveSheetButton, addToQueueButton, printSettingsButton;
     // Shown only for negative film.
     QPointer<QWidget> processKindControl, mirrorDefaultControl, assignProfileToolbarButton, negativeAuxiliaryControl;
 

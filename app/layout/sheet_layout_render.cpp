@@ -127,7 +127,7 @@ void SheetLayoutViewController::reportRenderProgress(const std::string& message,
 }
 
 void SheetLayoutViewController::showRenderProgress() {
-    for (QAbstractButton* button : {form_.printButton.data(), form_.addToQueueButton.data()})
+    for (QAbstractButton* button : {form_.printButton.data(), form_.addToQueueButton.data(), form_.printSettingsButton.data()})
         if (button) button->setEnabled(false);
     if (QProgressBar* spinner = renderSpinnerView()) {
         spinner->show();
@@ -151,7 +151,7 @@ void SheetLayoutViewController::hideRenderProgress() {
     if (fallbackProgressBar_) fallbackProgressBar_->hide();
     if (fallbackCancelButton_) fallbackCancelButton_->hide();
     if (fallbackSpinner_) fallbackSpinner_->hide();
-    for (QAbstractButton* button : {form_.printButton.data(), form_.addToQueueButton.data()})
+    for (QAbstractButton* button : {form_.printButton.data(), form_.addToQueueButton.data(), form_.printSettingsButton.data()})
         if (button) button->setEnabled(true);
 }
 

@@ -204,7 +204,7 @@ void SheetLayoutViewController::viewDidLoad() {
     SheetCanvas& sheet = form_.sheetView->canvas();
     sheet.cache = cache;
     sheet.delegate = this;
-    // 4. Button symbols.
+    // 4. Button symbols; the fallbacks are glyphs the usual desktop fonts (DejaVu) carry.
     const struct {
         QAbstractButton* button;
         QStringList symbols;
@@ -214,7 +214,7 @@ void SheetLayoutViewController::viewDidLoad() {
         {form_.centerButton, {"target", "scope", "smallcircle.fill.circle"}, "\u25ce"},
         {form_.centerHorizontalButton, {"align.horizontal.center", "arrow.left.and.right"}, "\u2194"},
         {form_.centerVerticalButton, {"align.vertical.center", "arrow.up.and.down"}, "\u2195"},
-        {form_.duplicateButton, {"plus.square.on.square"}, "\u29c9"},
+        {form_.duplicateButton, {"plus.square.on.square"}, "\u2750"},
         {form_.deleteButton, {"minus"}, "\u2212"},
     };
     for (const auto& symbol : symbols)
@@ -304,6 +304,7 @@ void SheetLayoutViewController::bindControls() {
     bind(f.saveSheetButton, "saveSheet:");
     bind(f.printButton, "printSheet:");
     bind(f.addToQueueButton, "addToQueue:");
+    bind(f.printSettingsButton, "configurePrintSettings:");
     bind(f.exportTileButton, "exportSelectedTile:");
     // The view switches show the canvas's own settings.
     const SheetCanvas& sheet = form_.sheetView->canvas();

@@ -178,7 +178,7 @@ QWidget* DigitalNegativeViewController::view() {
 
 void DigitalNegativeViewController::viewDidLoad() {
     platform::applySymbol(platform::firstButton(view_, "openImagePressed:"),
-                          {"photo.badge.plus", "photo.on.rectangle.angled", "photo"}, QStringLiteral("\uFF0B"));
+                          {"photo.badge.plus", "photo.on.rectangle.angled", "photo"}, QStringLiteral("+"));
     auto& center = platform::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(platform::notification_names::didUpdateCorrectionCurve,
                                             [this](const platform::Notification& n) { curveUpdated(n); }));

@@ -130,7 +130,7 @@ TEST_F(PrintLayoutController, SetUpFromTheWindowMenuFillsEveryControl) {
     // The image buttons show a symbol, or their fallback text where the system has none.
     const std::pair<QAbstractButton*, const char*> buttons[] = {
         {f().rotateButton, "\u27f3"},         {f().centerButton, "\u25ce"},    {f().centerHorizontalButton, "\u2194"},
-        {f().centerVerticalButton, "\u2195"}, {f().duplicateButton, "\u29c9"}, {f().deleteButton, "\u2212"},
+        {f().centerVerticalButton, "\u2195"}, {f().duplicateButton, "\u2750"}, {f().deleteButton, "\u2212"},
     };
     for (const auto& [button, fallback] : buttons) {
         ASSERT_NE(button, nullptr);

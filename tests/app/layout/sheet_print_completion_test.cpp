@@ -287,6 +287,29 @@ TEST_F(SheetPrintWindow, AddToQueueRecordsQueuedJobsInOrder) {
     EXPECT_EQ(sql("SELECT COUNT(*) FROM job_images;"), "4\n");
 }
 
+// Print Settings… opens the print panel with "Apply Settings": a cancel keeps the ticket, a confirmed panel's
+// ticket becomes the window's, and neither records or queues anything.
+TEST_F(SheetPrintWindow, PrintSettingsAppliesTheConfirmedTicketOnly) {
+    open();
+    add({"settings.tif"});
+    QAbstractButton* button = controller->form().printSettingsButton;
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), "Print Settings…");
+    QTest::mouseClick(button, Qt::LeftButton);  // unscripted panel: cancelled
+    EXPECT_EQ(printPanels(), 1u);
+    EXPECT_EQ(lastPrintPanel().defaultButtonTitle, "Apply Settings");
+    EXPECT_EQ(controller->printInfo().orientation, printing::PageOrientation::landscape);
+
+    printing::PrintTicket turned = controller->printInfo();
+    turned.orientation = printing::PageOrientation::portrait;
+    prompter.pushPrintPanelResponse({true, turned.encoded()});
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(controller->printInfo().orientation, printing::PageOrientation::portrait);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
+    EXPECT_EQ(queueWindowShown, 0);
+}
+
 // Closing asks only when the sheet has images; with edits it offers to save copies, and Cancel keeps the window.
 TEST_F(SheetPrintWindow, ClosingAsksBeforeTheSheetIsLost) {
     const struct {
