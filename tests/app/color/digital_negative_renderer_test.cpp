@@ -213,8 +213,11 @@ TEST(GradientMap, ALabRampMapsDarkestFirstWhateverItsOrder) {
         }
         EXPECT_EQ(results[0], results[1]) << gray;
         // Gray 0 takes the darkest entry (L* 10), gray 1 the lightest (L* 95, yellowish: blue lowest).
-        if (gray == 0) EXPECT_LT(results[0][1], 0.2);
-        if (gray == 1) EXPECT_LT(results[0][2], results[0][0]);
+        if (gray == 0) {
+            EXPECT_LT(results[0][1], 0.2);
+        } else {
+            EXPECT_LT(results[0][2], results[0][0]);
+        }
     }
     HMGradientMapFilter filter;
     const auto image = uniform(PixelFormat::rgb8(), {0.5, 0.5, 0.5, 1});
