@@ -99,7 +99,9 @@ protected:
     }
     // Waits until the job history written so far has reached the store and its completions ran.
     void settle() {
-        if (controller) ASSERT_TRUE(waitFor([&] { return !controller->isRendering; }));
+        if (controller) {
+            ASSERT_TRUE(waitFor([&] { return !controller->isRendering; }));
+        }
         QApplication::processEvents();
         layout::SheetLayoutViewController::jobHistoryQueue().drain();
         QApplication::processEvents();
@@ -199,7 +201,9 @@ TEST_F(SheetPrintWindow, PartlyBlackPagesAskBeforeThePanel) {
             EXPECT_EQ(alerts.back().message, *P::partlyBlankText(SheetRenderProbe(bandedPage(c.blackRows).view(), 240)));
         }
         EXPECT_EQ(printPanels(), panelsBefore + (c.panel ? 1 : 0));
-        if (!c.panel) EXPECT_EQ(controller->printInfo(), before);
+        if (!c.panel) {
+            EXPECT_EQ(controller->printInfo(), before);
+        }
         // The unscripted panel is cancelled: nothing pending, nothing recorded.
         EXPECT_FALSE(controller->pendingJobCapture.has_value());
         EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
@@ -522,7 +526,9 @@ TEST_F(SheetPrintWindow, ClosingAsksBeforeTheSheetIsLost) {
         QApplication::processEvents();
         EXPECT_EQ(closing.isNull() || !closing->isVisible(), c.closes);
         EXPECT_EQ(prompter.alerts().size(), alertsBefore + (c.message ? 1 : 0));
-        if (c.message) EXPECT_EQ(prompter.alerts().back().title, *c.message);
+        if (c.message) {
+            EXPECT_EQ(prompter.alerts().back().title, *c.message);
+        }
         deletePrintLayoutWindows();
         QApplication::processEvents();
     }
