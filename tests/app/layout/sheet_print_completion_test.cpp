@@ -1,6 +1,9 @@
 // Printing the rendered sheet, recording it, Add to Queue and closing, in the print layout window opened through
 // Window ▸ Print Layout…: real TIFFs on a small page, the print panel and alerts scripted, a real store in a
-// temporary file read back with sqlite3, and the private print server receiving the printed page.
+// temporary file read back with sqlite3, and the private print server receiving the printed page. Also what
+// goes wrong on the way: a print server or queue gone before the page is sent, a store that is not open, closed
+// or locked by another connection, a source file removed before it is hashed, and the window closed while its
+// sheet is still being recorded.
 #include "print_layout_window_support.h"
 
 #include "app/jobs/job_test_support.h"
@@ -18,8 +21,10 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace {
@@ -28,9 +33,35 @@ using namespace print_layout_test;
 namespace fs = std::filesystem;
 namespace P = layout::SheetPrintRules;
 
+// The scripted prompter, with something done as the print panel opens: after the render, before the page is sent.
+class PanelHookPrompter : public platform::ScriptedPrompter {
+public:
+    std::function<void()> beforePrintPanel;
+    platform::PrintPanelResponse printPanel(const platform::PrintPanelRequest& request) override {
+        if (beforePrintPanel) std::exchange(beforePrintPanel, {})();
+        return ScriptedPrompter::printPanel(request);
+    }
+};
+
+// Keeps the job history queue busy while it lives, so a recording waits between its capture on the main thread
+// and its digests, thumbnails and insert.
+class HeldHistoryQueue {
+public:
+    HeldHistoryQueue() {
+        layout::SheetLayoutViewController::jobHistoryQueue().async([gate = gate_.get_future().share()] { gate.wait(); });
+    }
+    ~HeldHistoryQueue() { gate_.set_value(); }
+
+private:
+    std::promise<void> gate_;
+};
+
 class SheetPrintWindow : public PrintLayoutWindow {
 protected:
-    SheetPrintWindow() : scopedPrompter(prompter), store(jobtests::openStore(folder.path() / "store.sqlite")) {}
+    SheetPrintWindow()
+        : scopedPrompter(prompter),
+          store(jobtests::openStore(folder.path() / "store.sqlite")),
+          database(&store.database()) {}
     ~SheetPrintWindow() override {
         layout::SheetLayoutViewController::jobHistoryQueue().drain();
         platform::MainQueue::pump();
@@ -42,7 +73,7 @@ protected:
         controller = controllerOf(window);
         ASSERT_NE(controller, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        controller->jobDatabase = [this] { return storeOpen ? &store.database() : nullptr; };
+        controller->jobDatabase = [this] { return database; };
         controller->showPrintQueue = [this] { ++queueWindowShown; };
         // A small page the ticket agrees with.
         SheetCanvas& sheet = controller->sheetView()->canvas();
@@ -68,14 +99,23 @@ protected:
     }
     // Waits until the job history written so far has reached the store and its completions ran.
     void settle() {
-        ASSERT_TRUE(waitFor([&] { return !controller->isRendering; }));
+        if (controller) {
+            ASSERT_TRUE(waitFor([&] { return !controller->isRendering; }));
+        }
         QApplication::processEvents();
         layout::SheetLayoutViewController::jobHistoryQueue().drain();
         QApplication::processEvents();
         platform::MainQueue::pump();
         QApplication::processEvents();
     }
+    // Prints on the queue of the private server with the ticket's small page.
+    void printOn(const print_jobs::OwnQueue& queue) {
+        controller->printInfo().printer = {queue.name(), queue.name(), "Pellor Test"};
+    }
     std::string sql(const std::string& query) { return jobtests::sqliteTool(folder.path() / "store.sqlite", query); }
+    std::string sha256sum(const fs::path& file) {
+        return platform::runTool({"sha256sum", file.string()}).standardOutput.substr(0, 64);
+    }
     std::vector<std::string> alertTitles() const {
         std::vector<std::string> titles;
         for (const auto& alert : prompter.alerts()) titles.push_back(alert.title);
@@ -94,10 +134,10 @@ protected:
         return last;
     }
 
-    platform::ScriptedPrompter prompter;
+    PanelHookPrompter prompter;
     platform::ScopedPrompter scopedPrompter;
     jobtests::OpenStore store;
-    bool storeOpen = true;
+    PellorDatabase* database;  // where the window records; null: the store is not open
     int queueWindowShown = 0;
     QWidget* window = nullptr;
     layout::SheetLayoutViewController* controller = nullptr;
@@ -161,7 +201,9 @@ TEST_F(SheetPrintWindow, PartlyBlackPagesAskBeforeThePanel) {
             EXPECT_EQ(alerts.back().message, *P::partlyBlankText(SheetRenderProbe(bandedPage(c.blackRows).view(), 240)));
         }
         EXPECT_EQ(printPanels(), panelsBefore + (c.panel ? 1 : 0));
-        if (!c.panel) EXPECT_EQ(controller->printInfo(), before);
+        if (!c.panel) {
+            EXPECT_EQ(controller->printInfo(), before);
+        }
         // The unscripted panel is cancelled: nothing pending, nothing recorded.
         EXPECT_FALSE(controller->pendingJobCapture.has_value());
         EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
@@ -220,8 +262,7 @@ TEST_F(SheetPrintWindow, APrintedSheetReachesTheServerAndIsRecordedOnce) {
     std::string expected;
     for (const char* name : {"sheet1.tif", "sheet2.tif", "sheet3.tif"}) {
         const fs::path file = folder.path() / name;
-        const std::string digest = platform::runTool({"sha256sum", file.string()}).standardOutput.substr(0, 64);
-        expected += file.string() + "|" + digest + "\n";
+        expected += file.string() + "|" + sha256sum(file) + "\n";
     }
     EXPECT_EQ(sql("SELECT file_path, content_hash FROM job_images ORDER BY id;"), expected);
 
@@ -268,7 +309,7 @@ TEST_F(SheetPrintWindow, AddToQueueRecordsQueuedJobsInOrder) {
     EXPECT_EQ(lastPrintPanel().defaultButtonTitle, "Add to Queue");
     EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
 
-    storeOpen = false;
+    database = nullptr;
     prompter.pushPrintPanelResponse({true, std::nullopt});
     controller->performAction("addToQueue:", nullptr);
     settle();
@@ -276,7 +317,7 @@ TEST_F(SheetPrintWindow, AddToQueueRecordsQueuedJobsInOrder) {
     EXPECT_EQ(prompter.alerts().back().message, "The shared store is unavailable.");
     EXPECT_EQ(queueWindowShown, 0);
 
-    storeOpen = true;
+    database = &store.database();
     for (int i = 0; i < 2; ++i) {
         prompter.pushPrintPanelResponse({true, std::nullopt});
         controller->performAction("addToQueue:", nullptr);
@@ -308,6 +349,149 @@ TEST_F(SheetPrintWindow, PrintSettingsAppliesTheConfirmedTicketOnly) {
     EXPECT_EQ(controller->printInfo().orientation, printing::PageOrientation::portrait);
     EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
     EXPECT_EQ(queueWindowShown, 0);
+}
+
+// The page cannot be sent once the sheet is rendered: its queue was deleted, or the print server stopped
+// answering. The print fails with the server's error in the print operation's alert, and nothing is recorded.
+TEST_F(SheetPrintWindow, APageThatCannotBeSentShowsTheServersErrorAndRecordsNothing) {
+    REQUIRE_PRINT_SERVER();
+    open();
+    add({"sheet1.tif"});
+    std::optional<testing_support::ScopedEnv> deadServer;
+    const struct {
+        const char* name;
+        std::function<void(const std::string& queue)> fault;
+        std::string error;  // in the alert's text
+    } cases[] = {
+        {"queue deleted", [](const std::string& queue) { (void)platform::runTool({"lpadmin", "-x", queue}); },
+         "The print server refused the page"},
+        {"server stopped", [&](const std::string&) { deadServer.emplace("CUPS_SERVER", "127.0.0.1:1"); },
+         "127.0.0.1:1 cannot be reached"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        print_jobs::OwnQueue queue("unsent");
+        printOn(queue);
+        prompter.beforePrintPanel = [&] { c.fault(queue.name()); };
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("print:", nullptr);
+        settle();
+        deadServer.reset();
+        cupsSetServer(nullptr);  // this thread's server as the environment names it again
+        ASSERT_FALSE(prompter.alerts().empty());
+        EXPECT_EQ(prompter.alerts().back().title, "The page could not be printed.");
+        EXPECT_NE(prompter.alerts().back().message.find(c.error), std::string::npos) << prompter.alerts().back().message;
+        EXPECT_FALSE(controller->pendingJobCapture.has_value());
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
+    }
+}
+
+// The store cannot take the job: it is not open, its connection was closed, or another connection holds the
+// write lock of its file for longer than the store waits. A print still prints and shows nothing more; Add to
+// Queue says the store is unavailable; a write that failed is named on standard output; nothing is half stored.
+TEST_F(SheetPrintWindow, AStoreThatCannotTakeTheJobRecordsNothing) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::OwnQueue queue("store-fault");
+    open();
+    printOn(queue);
+    add({"sheet1.tif", "sheet2.tif"});
+    jobtests::OpenStore closed = jobtests::openStore(folder.path() / "closed.sqlite");
+    closed.database().close();
+    std::optional<PellorDatabase> locker;
+    // The application waits five seconds for a lock before it gives up; the test need not.
+    store.database().execute("PRAGMA busy_timeout = 200");
+    const struct {
+        const char* name;
+        std::function<PellorDatabase*()> fault;
+        std::optional<std::string> writeError;  // named on standard output; none: no write was tried
+    } cases[] = {
+        {"not open", [] { return nullptr; }, std::nullopt},
+        {"connection closed", [&] { return &closed.database(); }, "database is closed"},
+        {"locked by another connection",
+         [&] {
+             locker.emplace((folder.path() / "store.sqlite").string());
+             locker->execute("BEGIN EXCLUSIVE");
+             return &store.database();
+         },
+         "database is locked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        database = c.fault();
+        const std::size_t alertsBefore = prompter.alerts().size();
+        const std::size_t printedBefore = print_jobs::jobIds(queue.name()).size();
+        testing::internal::CaptureStdout();
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("print:", nullptr);
+        settle();
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("addToQueue:", nullptr);
+        settle();
+        const std::string output = testing::internal::GetCapturedStdout();
+        locker.reset();
+        database = &store.database();
+
+        EXPECT_EQ(print_jobs::jobIds(queue.name()).size(), printedBefore + 1);
+        ASSERT_EQ(prompter.alerts().size(), alertsBefore + 1);
+        EXPECT_EQ(prompter.alerts().back().title, "Could not queue the job");
+        EXPECT_EQ(prompter.alerts().back().message, "The shared store is unavailable.");
+        EXPECT_EQ(queueWindowShown, 0);
+        // One failed write for the print and one for the queued sheet, each naming the error.
+        std::istringstream lines(output);
+        int failures = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(P::historyWriteFailedLine(""), 0) != 0) continue;
+            ++failures;
+            EXPECT_NE(line.find(c.writeError.value_or("?")), std::string::npos) << line;
+        }
+        EXPECT_EQ(failures, c.writeError ? 2 : 0) << output;
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs; SELECT COUNT(*) FROM job_images;"), "0\n0\n");
+    }
+}
+
+// A source file removed after the sheet was captured and before its digest: its row is stored without digest
+// or thumbnail, the others with theirs, and the sheet is queued as usual.
+TEST_F(SheetPrintWindow, ASourceRemovedBeforeItsDigestKeepsItsRowWithoutOne) {
+    open();
+    add({"sheet1.tif", "sheet2.tif"});
+    {
+        HeldHistoryQueue held;
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("addToQueue:", nullptr);
+        fs::remove(folder.path() / "sheet2.tif");
+    }
+    settle();
+    EXPECT_EQ(queueWindowShown, 1);
+    EXPECT_EQ(sql("SELECT status FROM jobs;"), "queued\n");
+    const fs::path kept = folder.path() / "sheet1.tif", removed = folder.path() / "sheet2.tif";
+    EXPECT_EQ(sql("SELECT file_path, content_hash, thumbnail IS NOT NULL FROM job_images ORDER BY id;"),
+              kept.string() + "|" + sha256sum(kept) + "|1\n" + removed.string() + "||0\n");
+}
+
+// The window closed while its queued sheet is still being recorded: the job is stored whole, and the
+// completion that would queue it and bring the queue window forward finds no window and shows nothing.
+TEST_F(SheetPrintWindow, AWindowClosedWhileItsSheetIsRecordedLeavesTheWholeJob) {
+    open();
+    add({"sheet1.tif", "sheet2.tif"});
+    {
+        HeldHistoryQueue held;
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("addToQueue:", nullptr);
+        prompter.pushAlertResponse(0);  // "Close this layout?": Close
+        QPointer<QWidget> closing = window;
+        window->close();
+        ASSERT_TRUE(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return closing.isNull();
+        }));
+        window = nullptr;
+        controller = nullptr;
+    }
+    settle();
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Close this layout?"});
+    EXPECT_EQ(queueWindowShown, 0);
+    EXPECT_EQ(sql("SELECT status, sheet_thumbnail IS NOT NULL FROM jobs;"), "queued|1\n");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM job_images WHERE content_hash IS NOT NULL AND thumbnail IS NOT NULL;"), "2\n");
 }
 
 // Closing asks only when the sheet has images; with edits it offers to save copies, and Cancel keeps the window.
@@ -342,7 +526,9 @@ TEST_F(SheetPrintWindow, ClosingAsksBeforeTheSheetIsLost) {
         QApplication::processEvents();
         EXPECT_EQ(closing.isNull() || !closing->isVisible(), c.closes);
         EXPECT_EQ(prompter.alerts().size(), alertsBefore + (c.message ? 1 : 0));
-        if (c.message) EXPECT_EQ(prompter.alerts().back().title, *c.message);
+        if (c.message) {
+            EXPECT_EQ(prompter.alerts().back().title, *c.message);
+        }
         deletePrintLayoutWindows();
         QApplication::processEvents();
     }
