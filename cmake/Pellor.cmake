@@ -34,6 +34,11 @@ if(PELLOR_SANITIZE OR PELLOR_FUZZ)
   add_compile_options(${PELLOR_SANITIZE_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
+# GCC takes GoogleTest's EXPECT macros under a bare if for a dangling else, and tables of cases that leave members
+# at their defaults for missing initialisers: noise in test code, which CI builds with clang.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND PELLOR_TEST_COMPILE_OPTIONS -Wno-dangling-else -Wno-missing-field-initializers)
+endif()
 
 # The source folders, lowest first. Each holds a CMakeLists.txt calling pellor_library().
 set(PELLOR_SOURCE_FOLDERS

@@ -7,6 +7,7 @@
 #include "platform/notification_names.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
