@@ -122,6 +122,8 @@ public:
     // change; nothing for no identifier or one not on the sheet.
     virtual void assignProfileToSelection(const std::optional<TileProfile>& profile,
                                           const std::optional<UUID>& imageID) = 0;
+    // Hands new soft-proof ramps to the window's open image editor; nothing when no editor is open.
+    virtual void setOpenImageEditorRamps(const std::optional<SoftProofRamps>& ramps) { (void)ramps; }
     // A modal warning alert with one "OK" button.
     virtual void showAlert(const std::string& title, const std::string& text) = 0;
     // Writes the ticket's colour-matching mode for the current printer's driver kind (the media presets'

@@ -31,6 +31,8 @@ void SheetLayoutVLMDomain::startObserving() {
                                             [this](const platform::Notification& n) { colorRampsUpdated(n); }));
     observers_.push_back(center.addObserver(QuadDataFile::didInstallQuadCurveNotification,
                                             [this](const platform::Notification& n) { quadCurveInstalled(n); }));
+    observers_.push_back(center.addObserver(didUpdatePredictorTargetNotification,
+                                            [this](const platform::Notification& n) { predictorTargetUpdated(n); }));
     controller_.syncCalibrationModeControls();
 }
 
@@ -65,6 +67,20 @@ void SheetLayoutVLMDomain::quadCurveInstalled(const platform::Notification& noti
     installQuadSheetProfile();
     controller_.updatePrintButtonTitle();
     controller_.updateStatusLine();
+}
+
+void SheetLayoutVLMDomain::predictorTargetUpdated(const platform::Notification& notification) {
+    const auto* target = std::any_cast<std::vector<CIELab>>(&notification.object);
+    if (!target || target->empty()) return;
+    if (!controller_.isViewLoaded() || !canvas()) return;
+    if (canvas()->document().layout.outputMode != SheetOutputMode::qtrPositive) return;
+    latestPredictorTarget = *target;
+    installQuadSheetProfile();
+    canvas()->invalidatePreviewCaches();
+    controller_.updatePrintButtonTitle();
+    // The editor soft-proofs with the ramps it was handed when it opened: give it the rebuilt profile's.
+    const std::optional<TileProfile>& profile = canvas()->document().defaultProfile;
+    controller_.setOpenImageEditorRamps(profile ? profile->ramps : std::nullopt);
 }
 
 TileProfile SheetLayoutVLMDomain::quadSheetProfile() const {

@@ -90,8 +90,8 @@ public:
     std::optional<UUID> profileMenuTargetID{};
 
     // ---- window and notifications ----
-    // Observes the correction-curve, colour-ramp and quad-installed notifications, then syncs the calibration
-    // controls. Observation ends with the domain.
+    // Observes the correction-curve, colour-ramp, predictor-target and quad-installed notifications, then syncs
+    // the calibration controls. Observation ends with the domain.
     void startObserving();
     void outputModeDidChange();
     std::string outputStatusSuffix() const;
@@ -105,6 +105,10 @@ public:
     void curveUpdated(const platform::Notification& notification);
     void colorRampsUpdated(const platform::Notification& notification);
     void quadCurveInstalled(const platform::Notification& notification);
+    // A new predictor target (object: the target ramp) while the sheet prints as a positive through a RIP: the
+    // quad sheet profile is rebuilt with it and an open image editor shows its soft proof.
+    void predictorTargetUpdated(const platform::Notification& notification);
+    static constexpr const char* didUpdatePredictorTargetNotification = "com.Rurizozovi.didUpdatePredictorTarget";
 
     // ---- calibration mode ----
     void setCalibrationMode(bool on);

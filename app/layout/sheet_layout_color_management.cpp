@@ -630,6 +630,12 @@ void SheetLayoutColorManagement::openImageEditor(const UUID& imageID) {
     app::ShellWindows::makeKeyAndOrderFront(window);
 }
 
+void SheetLayoutColorManagement::setOpenEditorRamps(const std::optional<SoftProofRamps>& ramps) {
+    if (!editorWindow_) return;
+    if (auto* editor = dynamic_cast<ImageEditorViewController*>(app::ShellWindows::contentViewController(editorWindow_)))
+        editor->setRamps(ramps);
+}
+
 // ---- profile assignment
 
 void SheetLayoutColorManagement::assignProfile(QObject* sender) {

@@ -192,6 +192,8 @@ public:
     void openImageEditor(const UUID& imageID);
     // The editor window most recently opened (none after it closed).
     QWidget* editorWindow() const { return editorWindow_.data(); }
+    // Hands new ramps to that editor while it is open.
+    void setOpenEditorRamps(const std::optional<SoftProofRamps>& ramps);
     // Pops up the print domain's profile menu for the anchor image at the sender (a widget), else the pointer.
     void assignProfile(QObject* sender);
     void assignProfileToSelection(const std::optional<TileProfile>& profile, const std::optional<UUID>& imageID);

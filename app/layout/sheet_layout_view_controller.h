@@ -166,6 +166,9 @@ public:
     void syncMirrorCheckbox();
     void setRowProfileControlsHidden(bool hidden) override;
     void updatePrintButtonTitle() override;
+    void setOpenImageEditorRamps(const std::optional<SoftProofRamps>& ramps) override {
+        colorManagement_->setOpenEditorRamps(ramps);
+    }
     // The connected controls shown only for negative film, in order.
     std::vector<QWidget*> negativeOnlyControls() const;
 

@@ -111,11 +111,15 @@ OpenedImage OpenedImage::make(std::shared_ptr<const imaging::Image> image, const
     return opened;
 }
 
-QImage renderedForScreen(const imaging::BandSourceRef& image) {
-    if (!image) return {};
-    auto rendered = imaging::renderImage(*image);
-    if (!rendered) return {};
-    return platform::toQImage(rendered->view(), rendered->colorTag());
+bool ScreenPreview::show(ColorPreviewImageView& view, const imaging::BandSourceRef& image) {
+    if (!image) return false;
+    const QImage rendered = platform::renderToQImage(image, &spare_);
+    if (rendered.isNull()) return false;
+    // The picture shown until now becomes the spare: once the view lets go of it, the next frame of the same
+    // size is rendered into its memory.
+    spare_ = view.image();
+    view.setImage(rendered);
+    return true;
 }
 
 // ---- the digital-negative window ----
@@ -229,18 +233,12 @@ void DigitalNegativeViewController::updatePreview() {
         if (mode == NegativeModes::straightNegative || mode == NegativeModes::correctedNegative) {
             const std::optional<std::vector<double>> curve =
                 mode == NegativeModes::correctedNegative ? correctionCurve() : std::nullopt;
-            const QImage negative = renderedForScreen(
-                renderer.renderNegative(opened.previewCIImage, options.mirrorHorizontal, curve));
             // A failed render keeps what the view showed.
-            if (!negative.isNull()) imageView->setImage(negative);
+            screen_.show(*imageView, renderer.renderNegative(opened.previewCIImage, options.mirrorHorizontal, curve));
             return;
         }
         if (mode == NegativeModes::measuredSoftProof || mode == NegativeModes::finalSoftProof) {
-            const QImage proof = renderedForScreen(softProofImage(opened.previewCIImage));
-            if (!proof.isNull()) {
-                imageView->setImage(proof);
-                return;
-            }
+            if (screen_.show(*imageView, softProofImage(opened.previewCIImage))) return;
         }
     }
     imageView->setImage(opened.openedNSImage);
@@ -428,11 +426,7 @@ void ImagePreviewWindowController::updatePreview() {
     if (simulateDmaxButton) simulateDmaxButton->setVisible(PreviewModes::showsDmaxBox(current));
     if (!mainImageView) return;
     if (current != PreviewModes::original && opened.previewCIImage && opened.imageSize) {
-        const QImage proof = renderedForScreen(softProofImage(opened.previewCIImage));
-        if (!proof.isNull()) {
-            mainImageView->setImage(proof);
-            return;
-        }
+        if (screen_.show(*mainImageView, softProofImage(opened.previewCIImage))) return;
     }
     if (!opened.openedNSImage.isNull()) mainImageView->setImage(opened.openedNSImage);
 }

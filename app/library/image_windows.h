@@ -47,8 +47,15 @@ struct OpenedImage {
     static OpenedImage make(std::shared_ptr<const imaging::Image> image, const std::optional<std::filesystem::path>& url);
 };
 
-// A lazy image rendered for the screen; null when the render fails.
-QImage renderedForScreen(const imaging::BandSourceRef& image);
+// Shows rendered previews in a view, reusing the memory of the picture shown before the current one.
+class ScreenPreview {
+public:
+    // Renders the image and shows it; false (the view unchanged) without an image or when rendering fails.
+    bool show(ColorPreviewImageView& view, const imaging::BandSourceRef& image);
+
+private:
+    QImage spare_;
+};
 
 class DigitalNegativeViewController : public app::ViewControllerBase, public app::DigitalNegativeCurveReceiver {
 public:
@@ -103,6 +110,7 @@ private:
     void viewDidLoad();
     void showModeControls();
 
+    ScreenPreview screen_;
     QPointer<QWidget> view_;
     std::vector<platform::ObserverToken> observers_;
 };
@@ -147,6 +155,7 @@ public:
 private:
     void viewDidLoad();
 
+    ScreenPreview screen_;
     QPointer<QWidget> view_;
     std::vector<platform::ObserverToken> observers_;
 };

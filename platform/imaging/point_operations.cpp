@@ -35,23 +35,7 @@ void apply(const InvertColors&, T* p) {
 template <typename T>
 void apply(const ColorMap& map, T* p) {
     if (!map.gradient || map.gradient->empty()) return;
-    const auto& gradient = *map.gradient;
-    const std::size_t last = gradient.size() - 1;
-    const T position = clamp01(p[0] == p[1] && p[1] == p[2]
-                                   ? p[0]
-                                   : static_cast<T>(0.2126) * p[0] + static_cast<T>(0.7152) * p[1] +
-                                         static_cast<T>(0.0722) * p[2]) *
-                       static_cast<T>(last);
-    std::size_t i = static_cast<std::size_t>(position);
-    if (i > last) i = last;
-    const std::size_t j = std::min(i + 1, last);
-    const T f = position - static_cast<T>(i);
-    constexpr T scale = T(1) / T(65535);
-    for (int c = 0; c < 3; ++c) {
-        const T lo = static_cast<T>(gradient[i][c]);
-        const T hi = static_cast<T>(gradient[j][c]);
-        p[c] = (lo + (hi - lo) * f) * scale;
-    }
+    mapThroughGradient(map.gradient->data(), map.gradient->size(), p);
 }
 
 template <typename T>

@@ -5,11 +5,17 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <variant>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace imaging {
 
@@ -30,6 +36,42 @@ struct InvertColors {};
 struct ColorMap {
     std::shared_ptr<const std::vector<std::array<std::uint16_t, 3>>> gradient;
 };
+
+// v clamped to 0 … 1, NaN giving 0: exactly v > 0 ? (v < 1 ? v : 1) : 0, computed with the processor's max and
+// min where it has them, so that pixel loops do not branch on it.
+template <typename T>
+inline T unitClamp(T v) {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, float>) {
+        // maxss and minss give their second operand when the first is NaN.
+        return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_setzero_ps()), _mm_set_ss(1.0f)));
+    } else if constexpr (std::is_same_v<T, double>) {
+        return _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_setzero_pd()), _mm_set_sd(1.0)));
+    }
+#endif
+    return v > 0 ? (v < 1 ? v : T(1)) : T(0);
+}
+
+// The colour map's arithmetic on the colour of one pixel, `count` entries (at least one), the colour replaced in
+// place. The recipes' one-pass row code repeats it step for step; both must stay the same to the bit.
+template <typename T>
+inline void mapThroughGradient(const std::array<std::uint16_t, 3>* entries, std::size_t count, T* p) {
+    const std::size_t last = count - 1;
+    const T luma = p[0] == p[1] && p[1] == p[2]
+                       ? p[0]
+                       : static_cast<T>(0.2126) * p[0] + static_cast<T>(0.7152) * p[1] + static_cast<T>(0.0722) * p[2];
+    const T position = unitClamp(luma) * static_cast<T>(last);
+    std::size_t i = static_cast<std::size_t>(position);
+    if (i > last) i = last;
+    const std::size_t j = i + 1 < last ? i + 1 : last;
+    const T f = position - static_cast<T>(i);
+    constexpr T scale = T(1) / T(65535);
+    for (int c = 0; c < 3; ++c) {
+        const T lo = static_cast<T>(entries[i][c]);
+        const T hi = static_cast<T>(entries[j][c]);
+        p[c] = (lo + (hi - lo) * f) * scale;
+    }
+}
 
 // An N × N × N table of RGBA floats, red index fastest, then green, then blue; colour (clamped to 0 … 1) is
 // looked up with trilinear interpolation. The table's alpha is ignored: alpha is kept.

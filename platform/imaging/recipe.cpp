@@ -33,6 +33,13 @@ struct Recipe::Table {
     std::vector<PointOperation> tail;
     // Shared mixing and a tail that keeps gray colours gray: one value per pixel all the way.
     bool grayTail = false;
+    // A tail of at most one colour map (the soft proof's): coloured pixels go through it one by one in the same
+    // pass, with no row buffer. mapCount is 0 when there is no map to apply.
+    bool fusedTail = false;
+    std::size_t mapCount = 0;
+    // The map's entries as floats, three per entry, and the step to the next entry (0 after the last). Both are
+    // whole numbers below 2^24, so lo + step × f is the map's own lo + (hi − lo) × f to the bit.
+    std::vector<float> mapLow, mapStep;
 };
 
 namespace {
@@ -86,10 +93,11 @@ Out alphaFrom(std::uint32_t alpha, SampleType inType) {
 // A working value as an output sample: clamped and rounded for integers (as storeRowRGBA does).
 template <typename Out>
 Out sampleFrom(float v) {
+    const float unit = unitClamp(v);
     if constexpr (std::is_same_v<Out, std::uint8_t>) {
-        return static_cast<std::uint8_t>((v > 0 ? (v < 1 ? v : 1) : 0) * 255.0f + 0.5f);
+        return static_cast<std::uint8_t>(unit * 255.0f + 0.5f);
     } else if constexpr (std::is_same_v<Out, std::uint16_t>) {
-        return static_cast<std::uint16_t>((v > 0 ? (v < 1 ? v : 1) : 0) * 65535.0f + 0.5f);
+        return static_cast<std::uint16_t>(unit * 65535.0f + 0.5f);
     } else {
         return v;
     }
@@ -190,6 +198,25 @@ void Recipe::buildColourTerms(Table& table, int codes, double maximum) const {
     }
     table.grayTail = table.mixing == Table::Mixing::shared &&
                      std::all_of(table.tail.begin(), table.tail.end(), [](const PointOperation& op) { return preservesGray(op); });
+    if (!table.grayTail && table.tail.size() <= 1) {
+        const ColorMap* map = table.tail.empty() ? nullptr : std::get_if<ColorMap>(&table.tail.front());
+        if (table.tail.empty() || (map && (!map->gradient || map->gradient->size() <= 0x7FFFFFFF))) {
+            table.fusedTail = true;
+            if (map && map->gradient && !map->gradient->empty() && map->gradient->size() <= 0x7FFFFFFF) {
+                table.mapCount = map->gradient->size();
+                const auto& gradient = *map->gradient;
+                table.mapLow.resize(gradient.size() * 3);
+                table.mapStep.resize(gradient.size() * 3);
+                for (std::size_t k = 0; k < gradient.size(); ++k) {
+                    const std::size_t next = std::min(k + 1, gradient.size() - 1);
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        table.mapLow[k * 3 + c] = static_cast<float>(gradient[k][c]);
+                        table.mapStep[k * 3 + c] = static_cast<float>(gradient[next][c]) - static_cast<float>(gradient[k][c]);
+                    }
+                }
+            }
+        }
+    }
     const int values = table.mixing == Table::Mixing::shared ? 1 : 3;
     for (int c = 0; c < values; ++c) {
         for (int k = 0; k < 3; ++k) {
@@ -225,6 +252,199 @@ namespace {
 // Rows of a task between two polls of the render's cancellation token: a cancelled render stops within them.
 constexpr int kRowsPerPoll = 64;
 
+// One row of a colour source whose tail is at most a colour map, in one pass: gray pixels take the exact table,
+// the others their per-channel terms and the map. The same arithmetic as tableRow's buffered path, with every
+// table in a local (stores of 8-bit samples may alias anything, so members would be reloaded per pixel).
+template <typename In, typename Out, int inChannels, int outChannels>
+void fusedRow(const Recipe::Table& table, const In* in, SampleType inType, Out* out, int width, bool mirror) {
+    using Mixing = Recipe::Table::Mixing;
+    constexpr Out opaque = static_cast<Out>(std::is_same_v<Out, float> ? 1.0 : std::is_same_v<Out, std::uint8_t> ? 255.0 : 65535.0);
+    const Out* const lut = entries<Out>(table);
+    const bool lutGray = table.channels == 1;
+    const Mixing mixing = table.mixing;
+    const float* const t0 = table.terms[0].data();
+    const float* const t1 = table.terms[1].data();
+    const float* const t2 = table.terms[2].data();
+    const float* const t3 = table.terms[3].data();
+    const float* const t4 = table.terms[4].data();
+    const float* const t5 = table.terms[5].data();
+    const float* const t6 = table.terms[6].data();
+    const float* const t7 = table.terms[7].data();
+    const float* const t8 = table.terms[8].data();
+    const float* const mapLow = table.mapLow.data();
+    const float* const mapStep = table.mapStep.data();
+    const std::size_t mapCount = table.mapCount;
+    const std::size_t mapLast = mapCount == 0 ? 0 : mapCount - 1;
+    const float lastPosition = static_cast<float>(mapLast);
+    int x = 0;
+    if constexpr (!std::is_same_v<Out, float>) {
+        // Four pixels at a time: the same operations lane by lane (IEEE single precision, no contraction), so
+        // every lane equals the one-pixel code below to the bit; gray pixels are overwritten from the table.
+        if (mixing == Mixing::separate && mapCount != 0) {
+            using Floats = float __attribute__((vector_size(16)));
+            using Ints = std::int32_t __attribute__((vector_size(16)));
+            const Floats zero{0, 0, 0, 0}, one{1, 1, 1, 1};
+            const Floats last{lastPosition, lastPosition, lastPosition, lastPosition};
+            const Ints lastIndex = {static_cast<std::int32_t>(mapLast), static_cast<std::int32_t>(mapLast),
+                                    static_cast<std::int32_t>(mapLast), static_cast<std::int32_t>(mapLast)};
+            const float top = std::is_same_v<Out, std::uint8_t> ? 255.0f : 65535.0f;
+            const Floats outTop{top, top, top, top}, half{0.5f, 0.5f, 0.5f, 0.5f};
+            const float w0 = static_cast<float>(0.2126), w1 = static_cast<float>(0.7152), w2 = static_cast<float>(0.0722);
+            constexpr float scale = 1.0f / 65535.0f;
+            // Lane-wise v > 0 ? (v < 1 ? v : 1) : 0, NaN giving 0.
+            auto clampUnit = [&](Floats v) {
+                const Ints positive = v > zero;
+                Floats low = reinterpret_cast<Floats>(positive & reinterpret_cast<Ints>(v));
+                const Ints below = low < one;
+                return reinterpret_cast<Floats>((below & reinterpret_cast<Ints>(low)) | (~below & reinterpret_cast<Ints>(one)));
+            };
+            for (; x + 4 <= width; x += 4) {
+                const In* pixels[4];
+                std::size_t r[4], g[4], b[4];
+                bool gray[4];
+                for (int k = 0; k < 4; ++k) {
+                    pixels[k] = in + static_cast<std::size_t>(mirror ? width - 1 - (x + k) : x + k) * inChannels;
+                    r[k] = pixels[k][0];
+                    g[k] = pixels[k][1];
+                    b[k] = pixels[k][2];
+                    gray[k] = r[k] == g[k] && g[k] == b[k];
+                }
+                const Floats p0{t0[r[0]], t0[r[1]], t0[r[2]], t0[r[3]]};
+                const Floats p1{t4[g[0]], t4[g[1]], t4[g[2]], t4[g[3]]};
+                const Floats p2{t8[b[0]], t8[b[1]], t8[b[2]], t8[b[3]]};
+                const Ints same = (p0 == p1) & (p1 == p2);
+                const Floats weighted = w0 * p0 + w1 * p1 + w2 * p2;
+                const Floats luma = reinterpret_cast<Floats>((same & reinterpret_cast<Ints>(p0)) |
+                                                             (~same & reinterpret_cast<Ints>(weighted)));
+                const Floats position = clampUnit(luma) * last;
+                Ints index = __builtin_convertvector(position, Ints);
+                const Ints over = index > lastIndex;
+                index = (over & lastIndex) | (~over & index);
+                const Floats f = position - __builtin_convertvector(index, Floats);
+                Ints samples[3];
+                for (int c = 0; c < 3; ++c) {
+                    const Floats low{mapLow[index[0] * 3 + c], mapLow[index[1] * 3 + c], mapLow[index[2] * 3 + c],
+                                     mapLow[index[3] * 3 + c]};
+                    const Floats step{mapStep[index[0] * 3 + c], mapStep[index[1] * 3 + c], mapStep[index[2] * 3 + c],
+                                      mapStep[index[3] * 3 + c]};
+                    const Floats value = (low + step * f) * scale;
+                    samples[c] = __builtin_convertvector(clampUnit(value) * outTop + half, Ints);
+                }
+                for (int k = 0; k < 4; ++k) {
+                    Out* target = out + static_cast<std::size_t>(x + k) * outChannels;
+                    if constexpr (outChannels == 4) {
+                        if constexpr (inChannels == 4) {
+                            target[3] = alphaFrom<Out>(pixels[k][3], inType);
+                        } else {
+                            target[3] = opaque;
+                        }
+                    }
+                    if (gray[k]) {
+                        const std::size_t code = r[k];
+                        if (lutGray) {
+                            target[0] = lut[code];
+                            if constexpr (outChannels > 1) target[1] = target[2] = lut[code];
+                        } else {
+                            target[0] = lut[code * 3];
+                            if constexpr (outChannels > 1) {
+                                target[1] = lut[code * 3 + 1];
+                                target[2] = lut[code * 3 + 2];
+                            }
+                        }
+                        continue;
+                    }
+                    if constexpr (outChannels == 1) {
+                        const float c0 = (mapLow[index[k] * 3] + mapStep[index[k] * 3] * f[k]) * scale;
+                        const float c1 = (mapLow[index[k] * 3 + 1] + mapStep[index[k] * 3 + 1] * f[k]) * scale;
+                        const float c2 = (mapLow[index[k] * 3 + 2] + mapStep[index[k] * 3 + 2] * f[k]) * scale;
+                        target[0] = sampleFrom<Out>(rec709Luma(c0, c1, c2));
+                    } else {
+                        target[0] = static_cast<Out>(samples[0][k]);
+                        target[1] = static_cast<Out>(samples[1][k]);
+                        target[2] = static_cast<Out>(samples[2][k]);
+                    }
+                }
+            }
+        }
+    }
+    for (; x < width; ++x) {
+        const In* pixel = in + static_cast<std::size_t>(mirror ? width - 1 - x : x) * inChannels;
+        Out* target = out + static_cast<std::size_t>(x) * outChannels;
+        const std::size_t r = pixel[0], g = pixel[1], b = pixel[2];
+        if constexpr (outChannels == 4) {
+            if constexpr (inChannels == 4) {
+                target[3] = alphaFrom<Out>(pixel[3], inType);
+            } else {
+                target[3] = opaque;
+            }
+        }
+        if (r == g && g == b) {
+            if (lutGray) {
+                target[0] = lut[r];
+                if constexpr (outChannels > 1) target[1] = target[2] = lut[r];
+            } else {
+                const Out* entry = lut + r * 3;
+                target[0] = entry[0];
+                if constexpr (outChannels > 1) {
+                    target[1] = entry[1];
+                    target[2] = entry[2];
+                }
+            }
+            continue;
+        }
+        float p0, p1, p2;
+        if (mixing == Mixing::separate) {
+            p0 = t0[r];
+            p1 = t4[g];
+            p2 = t8[b];
+        } else if (mixing == Mixing::shared) {
+            p0 = p1 = p2 = t0[r] + t1[g] + t2[b];
+        } else {
+            p0 = t0[r] + t1[g] + t2[b];
+            p1 = t3[r] + t4[g] + t5[b];
+            p2 = t6[r] + t7[g] + t8[b];
+        }
+        if (mapCount != 0) {
+            // mapThroughGradient's arithmetic, step for step.
+            const float luma = p0 == p1 && p1 == p2 ? p0
+                                                    : static_cast<float>(0.2126) * p0 + static_cast<float>(0.7152) * p1 +
+                                                          static_cast<float>(0.0722) * p2;
+            const float position = unitClamp(luma) * lastPosition;
+            // position lies in 0 … mapLast, where a conversion to int (one instruction) equals one to size_t.
+            std::size_t i = static_cast<std::size_t>(static_cast<int>(position));
+            if (i > mapLast) i = mapLast;
+            const float f = position - static_cast<float>(i);
+            constexpr float scale = 1.0f / 65535.0f;
+            const float* low = mapLow + i * 3;
+            const float* step = mapStep + i * 3;
+            p0 = (low[0] + step[0] * f) * scale;
+            p1 = (low[1] + step[1] * f) * scale;
+            p2 = (low[2] + step[2] * f) * scale;
+        }
+        if constexpr (outChannels == 1) {
+            target[0] = sampleFrom<Out>(rec709Luma(p0, p1, p2));
+        } else {
+            target[0] = sampleFrom<Out>(p0);
+            target[1] = sampleFrom<Out>(p1);
+            target[2] = sampleFrom<Out>(p2);
+        }
+    }
+}
+
+template <typename In, typename Out>
+bool tryFusedRow(const Recipe::Table& table, const In* in, PixelFormat inFormat, Out* out, PixelFormat outFormat,
+                 int width, bool mirror) {
+    if (!table.fusedTail) return false;
+    const SampleType type = inFormat.sampleType;
+    const int inChannels = inFormat.channels(), outChannels = outFormat.channels();
+    if (inChannels == 3 && outChannels == 3) fusedRow<In, Out, 3, 3>(table, in, type, out, width, mirror);
+    else if (inChannels == 3 && outChannels == 4) fusedRow<In, Out, 3, 4>(table, in, type, out, width, mirror);
+    else if (inChannels == 4 && outChannels == 4) fusedRow<In, Out, 4, 4>(table, in, type, out, width, mirror);
+    else if (inChannels == 3 && outChannels == 1) fusedRow<In, Out, 3, 1>(table, in, type, out, width, mirror);
+    else return false;
+    return true;
+}
+
 // One row through the tables: gray pixels take the exact table; the others take the per-channel terms, then
 // the tail in float, all coloured pixels of the row together.
 template <typename In, typename Out>
@@ -242,6 +462,7 @@ void tableRow(const Recipe::Table& table, const In* in, PixelFormat inFormat, Ou
         }
         return;
     }
+    if (tryFusedRow(table, in, inFormat, out, outFormat, width, mirror)) return;
     using Mixing = Recipe::Table::Mixing;
     const float inMaximum = static_cast<float>(sampleMaximum(inFormat.sampleType));
     int coloured = 0;
@@ -356,7 +577,8 @@ ImagingStatus Recipe::renderWithTable(const Table& table, const ImageView& input
                                       bool mirror) const {
     const PixelFormat inFormat = input.format();
     const int width = input.width();
-    const bool coloured = inFormat.channels() > 1;
+    // Row buffers for coloured pixels, unless they take the fused pass.
+    const bool coloured = inFormat.channels() > 1 && !table.fusedTail;
     std::atomic<bool> stopped{false};
     parallelForRows(input.height(), rowsPerTask(input.packedRowBytes() + output.packedRowBytes()),
                     [&](int begin, int end) {

@@ -1,6 +1,8 @@
 #include "platform/qt/qimage_bridge.h"
 
+#include "platform/imaging/band_rendering.h"
 #include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/recipe.h"
 
 #include <QColorSpace>
 
@@ -101,6 +103,36 @@ QImage toQImage(const imaging::ImageView& view, const ColorTag& tag) {
                                                 static_cast<std::size_t>(image.bytesPerLine()), target);
     imaging::convertPixels(view, destination);
     applyColorSpace(image, view, tag);
+    return image;
+}
+
+QImage renderToQImage(const imaging::BandSourceRef& source, QImage* reuse) {
+    if (!source || source->width() <= 0 || source->height() <= 0) return QImage();
+    const PixelFormat format = source->format();
+    imaging::BandSourceRef rendered = source;
+    std::optional<QImage::Format> qtFormat = qImageFormat(format);
+    PixelFormat target = format;
+    if (!qtFormat && format.layout == ChannelLayout::rgb && format.sampleType == SampleType::u16) {
+        // What toQImage widens 16-bit RGB to, computed in the same pass: the colour as it is, alpha opaque.
+        target = PixelFormat::rgba16();
+        qtFormat = QImage::Format_RGBX64;
+        rendered = imaging::Recipe::make(source, {}, false, target);
+    }
+    if (!qtFormat) {
+        auto image = imaging::renderImage(*source);
+        if (!image) return QImage();
+        return toQImage(image->view(), image->colorTag());
+    }
+    QImage made;
+    const bool reusable = reuse && !reuse->isNull() && reuse->width() == source->width() &&
+                          reuse->height() == source->height() && reuse->format() == *qtFormat;
+    if (!reusable) made = QImage(source->width(), source->height(), *qtFormat);
+    QImage& image = reusable ? *reuse : made;
+    if (image.isNull()) return image;
+    const imaging::MutableImageView destination(image.bits(), image.width(), image.height(),
+                                                static_cast<std::size_t>(image.bytesPerLine()), target);
+    if (!imaging::renderInBands(*rendered, destination)) return QImage();
+    applyColorSpace(image, destination, source->colorTag());
     return image;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/imaging/image_files.h"
+#include "platform/notification_center.h"
 #include "platform/prompter.h"
 #include "platform/qt/window_undo_manager.h"
 #include "platform/settings.h"
@@ -1059,6 +1060,44 @@ TEST_F(ColorGroupWindow, APositiveSheetHandsTheDefaultProfilesRampsToTheEditor) 
     QWidget* before = group().editorWindow();
     group().openImageEditor(canvas().document().images[0].id);
     EXPECT_EQ(group().editorWindow(), before);
+}
+
+// A new predictor target rebuilds the RIP positive's quad profile; the open editor soft-proofs with its ramps
+// from then on. Other objects, other output modes and a closed editor change nothing.
+TEST_F(ColorGroupWindow, ANewPredictorTargetReachesTheOpenEditor) {
+    curvefiles_test::ScopedDomainFactory factory;
+    ASSERT_TRUE(open("QuadTone Studio", "QuadToneRIP 3.1"));
+    app::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
+                                    layout::ImageEditorViewController::storyboardIdentifier,
+                                    [] { return std::make_unique<FakeEditor>(); });
+    add({rgbTIFF(files.path() / "a.tif", std::nullopt)});
+    ASSERT_NE(controller->vlmDomain(), nullptr);
+    controller->applyOutputMode(SheetOutputMode::qtrPositive);
+    group().openImageEditor(canvas().document().images[0].id);
+    ASSERT_NE(FakeEditor::last, nullptr);
+    EXPECT_EQ(FakeEditor::last->ramps, std::nullopt) << "the quad profile has no target yet";
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const char* name = curvefiles::SheetLayoutVLMDomain::didUpdatePredictorTargetNotification;
+    const std::vector<CIELab> target{{95, 0, 1}, {50, 1, 2}, {15, 2, 3}};
+    center.post(name, std::vector<CIELab>{});
+    center.post(name, std::string("not a ramp"));
+    EXPECT_EQ(FakeEditor::last->ramps, std::nullopt);
+    center.post(name, target);
+    const SoftProofRamps expected{{}, target};
+    ASSERT_TRUE(canvas().document().defaultProfile);
+    EXPECT_EQ(canvas().document().defaultProfile->ramps, expected);
+    EXPECT_EQ(FakeEditor::last->ramps, expected);
+
+    controller->applyOutputMode(SheetOutputMode::positivePrint);
+    center.post(name, std::vector<CIELab>{{80, 0, 0}, {20, 0, 0}});
+    EXPECT_EQ(FakeEditor::last->ramps, expected) << "not a RIP positive: nothing changes";
+
+    controller->applyOutputMode(SheetOutputMode::qtrPositive);
+    delete group().editorWindow();
+    ASSERT_EQ(group().editorWindow(), nullptr);
+    center.post(name, std::vector<CIELab>{{90, 0, 0}, {10, 0, 0}});  // no editor to reach
+    EXPECT_EQ(canvas().document().defaultProfile->ramps, (SoftProofRamps{{}, {{90, 0, 0}, {10, 0, 0}}}));
 }
 
 TEST_F(ColorGroupWindow, AssigningAProfileChangesTheSelectionHoldingTheImageElseTheImage) {

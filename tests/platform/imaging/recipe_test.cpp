@@ -234,6 +234,99 @@ TEST(Recipe, ColouredPixelsAreWithinOneCodeOfTheChainInDouble) {
     }
 }
 
+// A chain of per-channel operations ending in a colour map (the soft proof of an edited picture) gives every
+// coloured pixel exactly what its definition gives: the per-channel part in double, rounded to float, then the
+// map in float and the sample rounded once. Widths that are not a multiple of four, mirrored rows, alpha, gray
+// pixels among coloured ones, a one-entry map and gray output all take part.
+TEST(Recipe, ColouredPixelsThroughAColourMapAreExactlyTheFloatMap) {
+    std::vector<std::array<std::uint16_t, 3>> tinted;
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint16_t>(std::lround(65535.0 * std::pow(i / 255.0, 1.3)));
+        tinted.push_back({v, static_cast<std::uint16_t>(v * 0.9), static_cast<std::uint16_t>(65535 - v / 3)});
+    }
+    auto cubeData = std::make_shared<std::vector<float>>();
+    for (int b = 0; b < 5; ++b)
+        for (int g = 0; g < 5; ++g)
+            for (int r = 0; r < 5; ++r) {
+                const auto curve = [](int i) { return static_cast<float>(std::pow(i / 4.0, 0.7)); };
+                cubeData->insert(cubeData->end(), {curve(r), curve(g), curve(b), 1.0f});
+            }
+    const ColorCube edits{5, cubeData};
+    struct Case {
+        const char* name;
+        std::vector<PointOperation> leading;  // per channel
+        ColorMap map;
+        PixelFormat in, out;
+        bool mirror;
+    };
+    const std::vector<Case> cases = {
+        {"edited 8-bit picture to the screen", {edits}, gradient(tinted), PixelFormat::rgb8(), PixelFormat::rgba8(), false},
+        {"16-bit photograph, mirrored", {}, gradient(tinted), PixelFormat::rgb16(), PixelFormat::rgba16(), true},
+        {"alpha kept, 16 to 8 bits", {InvertColors{}}, gradient(tinted), PixelFormat::rgba16(), PixelFormat::rgba8(), false},
+        {"gray output", {edits}, gradient(tinted), PixelFormat::rgb8(), PixelFormat::gray16(), true},
+        {"one-entry map", {}, gradient({{100, 30000, 65535}}), PixelFormat::rgb8(), PixelFormat::rgb8(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image source = makeImage(203, 5, c.in, [&](int x, int y, int channel) {
+            const double top = sampleMaximum(c.in.sampleType);
+            if (channel == 3) return std::floor(top * ((x * 3 + y) % 7) / 6.0);
+            if (x % 13 == 0) return std::floor(top * x / 203.0);  // gray
+            return std::floor(top * std::fmod((x * 37 + y * 101 + channel * 53) * 0.61803398875, 1.0));
+        });
+        std::vector<PointOperation> chain = c.leading;
+        chain.push_back(c.map);
+        const Image rendered = render(*Recipe::make(shared(std::move(*source.clone())), chain, c.mirror, c.out));
+        const double inTop = sampleMaximum(c.in.sampleType);
+        std::vector<std::uint8_t> expectedRow(rendered.view().packedRowBytes());
+        for (int y = 0; y < source.height(); ++y) {
+            std::vector<float> rgba(static_cast<std::size_t>(source.width()) * 4);
+            for (int x = 0; x < source.width(); ++x) {
+                const int from = c.mirror ? source.width() - 1 - x : x;
+                float* p = &rgba[static_cast<std::size_t>(x) * 4];
+                std::array<double, 3> samples{};
+                for (int k = 0; k < 3; ++k) samples[static_cast<std::size_t>(k)] = sampleAt(source.view(), from, y, k);
+                const double alpha = c.in.hasAlpha() ? sampleAt(source.view(), from, y, 3) / inTop : 1.0;
+                if (samples[0] == samples[1] && samples[1] == samples[2]) {
+                    // Gray pixels: the whole chain in double.
+                    std::array<double, 4> q{samples[0] / inTop, samples[0] / inTop, samples[0] / inTop, 1};
+                    applyPointOperations(chain, q);
+                    for (int k = 0; k < 3; ++k) p[k] = static_cast<float>(q[static_cast<std::size_t>(k)]);
+                } else {
+                    std::array<float, 4> q{};
+                    for (int k = 0; k < 3; ++k) {
+                        const double v = samples[static_cast<std::size_t>(k)] / inTop;
+                        std::array<double, 4> channel{v, v, v, 1};
+                        applyPointOperations(c.leading, channel);
+                        q[static_cast<std::size_t>(k)] = static_cast<float>(channel[static_cast<std::size_t>(k)]);
+                    }
+                    q[3] = static_cast<float>(alpha);
+                    applyPointOperations(std::vector<PointOperation>{c.map}, q);
+                    std::copy(q.begin(), q.begin() + 3, p);
+                }
+                p[3] = static_cast<float>(alpha);
+            }
+            storeRowRGBA(rgba.data(), source.width(), c.out, expectedRow.data());
+            for (int x = 0; x < source.width(); ++x) {
+                for (int k = 0; k < c.out.channels(); ++k) {
+                    // Gray pixels were rounded from double once; the float row above can differ from it by one.
+                    const bool gray = sampleAt(source.view(), c.mirror ? source.width() - 1 - x : x, y, 0) ==
+                                          sampleAt(source.view(), c.mirror ? source.width() - 1 - x : x, y, 1) &&
+                                      sampleAt(source.view(), c.mirror ? source.width() - 1 - x : x, y, 1) ==
+                                          sampleAt(source.view(), c.mirror ? source.width() - 1 - x : x, y, 2);
+                    const MutableImageView expected(expectedRow.data(), source.width(), 1, expectedRow.size(), c.out);
+                    const double want = sampleAt(expected, x, 0, k), got = sampleAt(rendered.view(), x, y, k);
+                    if (gray && k < 3) {
+                        ASSERT_NEAR(got, want, 1) << x << "," << y << " channel " << k;
+                    } else {
+                        ASSERT_EQ(got, want) << x << "," << y << " channel " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A lazy source renders straight into the destination and the chain runs there; mirrored too.
 TEST(Recipe, InPlaceRenderingOverALazySourceEqualsTheStoredOne) {
     class Lazy : public BandSource {

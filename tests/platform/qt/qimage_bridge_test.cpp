@@ -1,5 +1,8 @@
 #include "platform/qt/qimage_bridge.h"
 
+#include "platform/imaging/band_rendering.h"
+#include "platform/imaging/recipe.h"
+
 #include <QColorSpace>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -44,6 +47,35 @@ TEST(QImageBridge, CopiesWidenWhatQtCannotStore) {
     EXPECT_EQ(copy.colorSpace(), QColorSpace(QColorSpace::ProPhotoRgb));
     image->rowAs<std::uint16_t>(0)[0] = 9;  // a copy: unchanged
     EXPECT_EQ(copy.pixelColor(0, 0).rgba64().red(), 1);
+}
+
+// Rendering straight into a QImage gives what toQImage gives for the rendered image, and a QImage of the same
+// size and format handed in for reuse takes the pixels in its own memory, unless someone else shares it.
+TEST(QImageBridge, LazyImagesRenderStraightIntoTheirQImage) {
+    const ColorMap map{std::make_shared<const std::vector<std::array<std::uint16_t, 3>>>(
+        std::vector<std::array<std::uint16_t, 3>>{{0, 500, 9000}, {65535, 30000, 100}})};
+    for (PixelFormat format : {PixelFormat::rgb16(), PixelFormat::gray16(), PixelFormat::rgb8(),
+                               PixelFormat(ChannelLayout::rgb, SampleType::f32)}) {
+        SCOPED_TRACE(describe(format));
+        const BandSourceRef source = Recipe::make(std::make_shared<const Image>(filled(format, 9, 5)), {map}, true);
+        auto rendered = renderImage(*source);
+        ASSERT_TRUE(rendered);
+        const QImage expected = platform::toQImage(rendered->view(), rendered->colorTag());
+        EXPECT_EQ(platform::renderToQImage(source), expected);
+        if (format.sampleType == SampleType::f32) continue;  // float RGB goes through toQImage's widening
+
+        QImage reuse(9, 5, expected.format());
+        reuse.fill(0);
+        const uchar* memory = reuse.constBits();
+        const QImage again = platform::renderToQImage(source, &reuse);
+        EXPECT_EQ(again, expected);
+        EXPECT_EQ(again.constBits(), memory) << "the same memory";
+        const QImage held = reuse;  // shared: the next render leaves it alone
+        const QImage third = platform::renderToQImage(Recipe::make(source, {InvertColors{}}), &reuse);
+        EXPECT_NE(third.constBits(), memory);
+        EXPECT_EQ(held, expected);
+    }
+    EXPECT_TRUE(platform::renderToQImage(nullptr).isNull());
 }
 
 TEST(QImageBridge, QImagesComeBackAsTheSamePixels) {
