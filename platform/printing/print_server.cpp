@@ -75,6 +75,10 @@ std::optional<std::vector<SystemPrinter>> systemPrinters(std::chrono::millisecon
         return std::nullopt;
     }
     std::vector<SystemPrinter> printers;
+    // A default that is an instance (lpoptions "queue/instance") names its queue.
+    std::string defaultQueue;
+    for (int i = 0; i < count; ++i)
+        if (dests[i].is_default && dests[i].name) defaultQueue = dests[i].name;
     for (int i = 0; i < count; ++i) {
         const cups_dest_t& dest = dests[i];
         if (dest.instance) continue;
@@ -89,10 +93,19 @@ std::optional<std::vector<SystemPrinter>> systemPrinters(std::chrono::millisecon
         else if (state == "5")
             printer.state = 5;
         printer.stateReasons = splitCommas(optionValue(dest, "printer-state-reasons"));
+        printer.isDefault = printer.queueName == defaultQueue;
         printers.push_back(std::move(printer));
     }
     cupsFreeDests(count, dests);
     return printers;
+}
+
+std::optional<SystemPrinter> defaultPrinter(std::chrono::milliseconds timeout) {
+    const auto printers = systemPrinters(timeout);
+    if (!printers) return std::nullopt;
+    for (const SystemPrinter& printer : *printers)
+        if (printer.isDefault) return printer;
+    return std::nullopt;
 }
 
 std::optional<SystemPrinter> printerNamed(std::string_view name, std::chrono::milliseconds timeout) {

@@ -45,6 +45,13 @@ TEST(PrintServer, ListsQueuesWithDisplayNameTypeAndFindsThemByEitherName) {
               "pellor-test");
     EXPECT_EQ(printing::printerNamed("pellor-test").value_or(printing::SystemPrinter{}).queueName, "pellor-test");
     EXPECT_FALSE(printing::printerNamed("No Such Printer"));
+
+    // The private server starts with its one queue as the default; a user default naming no queue leaves none.
+    EXPECT_TRUE(test->isDefault);
+    EXPECT_EQ(std::count_if(printers->begin(), printers->end(), [](const auto& p) { return p.isDefault; }), 1);
+    EXPECT_EQ(printing::defaultPrinter().value_or(printing::SystemPrinter{}).queueName, "pellor-test");
+    testing_support::ScopedEnv lpdest("LPDEST", "no-such-queue");
+    EXPECT_FALSE(printing::defaultPrinter());
 }
 
 TEST(PrintServer, ADownServerGivesNoListAndNamesTheReason) {
