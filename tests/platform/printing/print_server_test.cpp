@@ -63,6 +63,16 @@ TEST(PrintServer, ADownServerGivesNoListAndNamesTheReason) {
     cupsSetServer(nullptr);
 }
 
+TEST(PrintServer, ASilentServerGivesNoListOnceTheLimitHasPassed) {
+    printing_test::LoopbackResponder silent("");  // accepts, reads, never answers
+    testing_support::ScopedEnv env("CUPS_SERVER", "127.0.0.1:" + std::to_string(silent.port()));
+    cupsSetServer(nullptr);
+    std::string error;
+    EXPECT_FALSE(printing::systemPrinters(std::chrono::milliseconds(100), &error));
+    EXPECT_NE(error.find("did not list its printers within 100 ms"), std::string::npos) << error;
+    cupsSetServer(nullptr);
+}
+
 TEST(ReadQueuePpd, ReadsTheFolderCopyAndRefusesUnsafeNamesGzipAndHugeFiles) {
     PpdFolder folder;
     testing_support::writeText(folder.path("studio.ppd"), "*PPD-Adobe: \"4.3\"\n*NickName: \"Studio\"\n");
