@@ -99,6 +99,11 @@ public:
     }
 };
 
+// The item of the printer with that name; none for no name (separators have empty titles too).
+int printerIndex(const QComboBox* popUp, const QString& name) {
+    return name.isEmpty() ? -1 : popUp->findText(name, Qt::MatchExactly);
+}
+
 QStandardItem* itemAt(QComboBox* popUp, int index) {
     auto* model = qobject_cast<QStandardItemModel*>(popUp->model());
     return model ? model->item(index) : nullptr;
@@ -264,7 +269,7 @@ void SheetLayoutViewController::rebuildPrinterMenu() {
     const QSignalBlocker quiet(popUp);
     popUp->clear();
     addLines(popUp, Rules::printerMenu(printers, current));
-    popUp->setCurrentIndex(popUp->findText(QString::fromStdString(current), Qt::MatchExactly));
+    popUp->setCurrentIndex(printerIndex(popUp, QString::fromStdString(current)));
 
     // The cache answers only when the set of offline printers changed, so this rebuild asks once more at most.
     cache.refresh([alive = std::weak_ptr(alive_)] {
@@ -335,7 +340,7 @@ void SheetLayoutViewController::syncPageControls() {
     if (QComboBox* printers = printerPopUp_) {
         const QSignalBlocker quiet(printers);
         const QString current = QString::fromStdString(curvefiles::SheetLayoutVLMDomain::printerName(printInfo_));
-        const int index = printers->findText(current, Qt::MatchExactly);
+        const int index = printerIndex(printers, current);
         // A printer the pop-up does not list yet (settings from a preset): the rebuild shows it, as not
         // available when it is gone, rather than an empty pop-up.
         if (index < 0 && !current.isEmpty())

@@ -1,5 +1,7 @@
 #include "platform/printing/print_operation.h"
 
+#include "platform/printing/print_server.h"
+#include "platform/printing/printer_papers.h"
 #include "platform/serial_queue.h"
 
 #include <cmath>
@@ -196,8 +198,23 @@ PrintOperationResult PrintOperation::run(PrintModality modality, const Completio
 }
 
 PrintTicket sharedPrintTicket() {
+    {
+        std::lock_guard lock(sharedTicketMutex());
+        const PrintTicket& ticket = sharedTicketStorage();
+        if (!ticket.printer.queue.empty() || !ticket.printer.displayName.empty()) return ticket;
+    }
+    // Settings without a printer take the system's default printer and the paper its driver starts on, as a
+    // new session's print settings do; asked again while the server names none. The server is asked outside
+    // the lock: a printer set meanwhile is kept.
+    const std::optional<SystemPrinter> printer = defaultPrinter();
+    const std::optional<TicketPaper> paper = printer ? queueDefaultPaper(printer->queueName) : std::nullopt;
     std::lock_guard lock(sharedTicketMutex());
-    return sharedTicketStorage();
+    PrintTicket& ticket = sharedTicketStorage();
+    if (printer && ticket.printer.queue.empty() && ticket.printer.displayName.empty()) {
+        ticket.printer = {printer->queueName, printer->displayName, printer->type};
+        if (paper) ticket.paper = *paper;
+    }
+    return ticket;
 }
 
 void setSharedPrintTicket(const PrintTicket& ticket) {

@@ -155,7 +155,9 @@ struct PagePreview {
     std::shared_ptr<PrintView> view;
 };
 
-// The application's shared print settings (thread-safe). Until set: no printer, US Letter portrait.
+// The application's shared print settings (thread-safe). They start on US Letter portrait without a printer;
+// read without a printer, they take the print server's default destination (when it names one) with the
+// paper its PPD starts on.
 PrintTicket sharedPrintTicket();
 void setSharedPrintTicket(const PrintTicket& ticket);
 

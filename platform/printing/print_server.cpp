@@ -2,16 +2,22 @@
 
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "platform/thread_signal_stack.h"
 
 #include <cups/ppd.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace printing {
 
@@ -63,18 +69,14 @@ std::vector<std::string> splitCommas(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::vector<SystemPrinter>> systemPrinters(std::chrono::milliseconds timeout, std::string* error) {
-    HttpConnection http = connectToServer(timeout, error);
-    if (!http) return std::nullopt;
-    cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(http.get(), &dests);
-    if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
-        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-        if (error) *error = std::string("cannot list the printers: ") + cupsLastErrorString();
-        cupsFreeDests(count, dests);
-        return std::nullopt;
-    }
+namespace {
+
+std::vector<SystemPrinter> printersOf(int count, const cups_dest_t* dests) {
     std::vector<SystemPrinter> printers;
+    // A default that is an instance (lpoptions "queue/instance") names its queue.
+    std::string defaultQueue;
+    for (int i = 0; i < count; ++i)
+        if (dests[i].is_default && dests[i].name) defaultQueue = dests[i].name;
     for (int i = 0; i < count; ++i) {
         const cups_dest_t& dest = dests[i];
         if (dest.instance) continue;
@@ -89,10 +91,100 @@ std::optional<std::vector<SystemPrinter>> systemPrinters(std::chrono::millisecon
         else if (state == "5")
             printer.state = 5;
         printer.stateReasons = splitCommas(optionValue(dest, "printer-state-reasons"));
+        printer.isDefault = printer.queueName == defaultQueue;
         printers.push_back(std::move(printer));
     }
-    cupsFreeDests(count, dests);
     return printers;
+}
+
+// One listing, handed from the thread that asks the server to the caller that waits for it.
+struct Listing {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<std::vector<SystemPrinter>> printers;
+    std::string error;
+};
+
+// Tells libcups to stop waiting.
+int stopWaiting(http_t*, void*) {
+    return 0;
+}
+
+// How long a listing the caller gave up on may still wait for each answer before it ends.
+constexpr int abandonedWaitSeconds = 60;
+
+void runListing(const ServerAddress& address, std::chrono::milliseconds timeout, Listing& listing) {
+    std::optional<std::vector<SystemPrinter>> printers;
+    std::string error;
+    const int msec = static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
+    HttpConnection http(httpConnect2(address.host.c_str(), address.port, nullptr, AF_UNSPEC,
+                                     HTTP_ENCRYPTION_IF_REQUESTED, 1, msec, nullptr));
+    if (!http) {
+        error = "cannot reach the print server " + address.host + ":" + std::to_string(address.port) + ": " +
+                cupsLastErrorString();
+    } else {
+        // libcups polls before every read of a connection with a time limit, and a listing is thousands of
+        // small reads: the limit is the caller's wait instead. Each read of this connection still ends after a
+        // minute without data (the socket's own limit, then the callback says stop).
+        httpSetTimeout(http.get(), 0.0, stopWaiting, nullptr);
+        const timeval limit{abandonedWaitSeconds, 0};
+        ::setsockopt(httpGetFd(http.get()), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(httpGetFd(http.get()), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        cups_dest_t* dests = nullptr;
+        const int count = cupsGetDests2(http.get(), &dests);
+        if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
+            cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+            error = std::string("cannot list the printers: ") + cupsLastErrorString();
+        else
+            printers = printersOf(count, dests);
+        cupsFreeDests(count, dests);
+    }
+    std::lock_guard lock(listing.mutex);
+    listing.printers = std::move(printers);
+    listing.error = std::move(error);
+    listing.done = true;
+    listing.finished.notify_all();
+}
+
+}  // namespace
+
+std::optional<std::vector<SystemPrinter>> systemPrinters(std::chrono::milliseconds timeout, std::string* error) {
+    // The server as this thread's libcups settings name it; the listing runs on a thread of its own so that the
+    // caller waits no longer than `timeout` however the server behaves. A listing given up on finishes alone.
+    const ServerAddress address = serverAddress();
+    auto listing = std::make_shared<Listing>();
+    std::thread worker;
+    try {
+        worker = std::thread([listing, address, timeout] {
+            const auto signalStack = platform::ThreadSignalStack::install("printer list");
+            runListing(address, timeout, *listing);
+        });
+    } catch (const std::system_error& failure) {
+        if (error) *error = std::string("cannot list the printers: ") + failure.what();
+        return std::nullopt;
+    }
+    std::unique_lock lock(listing->mutex);
+    if (!listing->finished.wait_for(lock, timeout, [&] { return listing->done; })) {
+        lock.unlock();
+        worker.detach();
+        if (error)
+            *error = "the print server " + address.host + ":" + std::to_string(address.port) +
+                     " did not list its printers within " + std::to_string(timeout.count()) + " ms";
+        return std::nullopt;
+    }
+    lock.unlock();
+    worker.join();
+    if (!listing->printers && error) *error = listing->error;
+    return std::move(listing->printers);
+}
+
+std::optional<SystemPrinter> defaultPrinter(std::chrono::milliseconds timeout) {
+    const auto printers = systemPrinters(timeout);
+    if (!printers) return std::nullopt;
+    for (const SystemPrinter& printer : *printers)
+        if (printer.isDefault) return printer;
+    return std::nullopt;
 }
 
 std::optional<SystemPrinter> printerNamed(std::string_view name, std::chrono::milliseconds timeout) {

@@ -44,6 +44,9 @@ struct SystemPrinter {
     std::string type;         // printer-make-and-model (may be empty)
     int state = 3;            // printer-state: 3 idle, 4 processing, 5 stopped
     std::vector<std::string> stateReasons;
+    // The destination the client library names as the default: the user's own choice (lpoptions, LPDEST),
+    // else the server's default queue. At most one queue of a listing has it.
+    bool isDefault = false;
     friend bool operator==(const SystemPrinter&, const SystemPrinter&) = default;
 };
 
@@ -51,6 +54,8 @@ struct SystemPrinter {
 // cannot be reached; `error` then names the reason.
 std::optional<std::vector<SystemPrinter>> systemPrinters(std::chrono::milliseconds timeout = defaultServerTimeout,
                                                          std::string* error = nullptr);
+// The default destination's queue; absent when there is none (or no server).
+std::optional<SystemPrinter> defaultPrinter(std::chrono::milliseconds timeout = defaultServerTimeout);
 // The printer with that display name, else the one with that queue name; absent when none (or no server).
 std::optional<SystemPrinter> printerNamed(std::string_view name,
                                           std::chrono::milliseconds timeout = defaultServerTimeout);

@@ -113,6 +113,30 @@ std::vector<TicketPaper> queuePapers(std::string_view queue) {
     return ppdPapers(decodeUTF8OrLatin1(*ppd));
 }
 
+std::optional<TicketPaper> ppdDefaultPaper(std::string_view ppd) {
+    std::vector<TicketPaper> papers = ppdPapers(ppd);
+    if (papers.empty()) return std::nullopt;
+    constexpr std::string_view key = "*DefaultPageSize:";
+    for (std::size_t start = 0; start < ppd.size();) {
+        std::size_t end = ppd.find('\n', start);
+        if (end == std::string_view::npos) end = ppd.size();
+        const std::string_view line = ppd.substr(start, end - start);
+        start = end + 1;
+        if (line.substr(0, key.size()) != key) continue;
+        const std::string_view keyword = trimmed(line.substr(key.size()));
+        for (TicketPaper& paper : papers)
+            if (paper.keyword == keyword) return std::move(paper);
+        break;
+    }
+    return std::move(papers.front());
+}
+
+std::optional<TicketPaper> queueDefaultPaper(std::string_view queue) {
+    const auto ppd = readQueuePpd(queue);
+    if (!ppd) return std::nullopt;
+    return ppdDefaultPaper(decodeUTF8OrLatin1(*ppd));
+}
+
 const std::vector<TicketPaper>& standardPapers() {
     static const std::vector<TicketPaper> papers = [] {
         std::vector<TicketPaper> list;

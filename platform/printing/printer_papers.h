@@ -4,6 +4,7 @@
 
 #include "platform/printing/print_ticket.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,11 @@ std::vector<TicketPaper> ppdPapers(std::string_view ppd);
 
 // The papers of a queue's PPD (readQueuePpd); empty when it has none or cannot be read.
 std::vector<TicketPaper> queuePapers(std::string_view queue);
+
+// The paper a PPD starts on: the one its *DefaultPageSize names, else its first; none when it lists none.
+std::optional<TicketPaper> ppdDefaultPaper(std::string_view ppd);
+// The same for a queue's PPD (readQueuePpd).
+std::optional<TicketPaper> queueDefaultPaper(std::string_view queue);
 
 // Common papers, for a printer whose PPD says nothing: US Letter, US Legal, Tabloid, A4, A3, A3+ (Super B).
 const std::vector<TicketPaper>& standardPapers();

@@ -7,6 +7,7 @@
 #include "app/jobs/pellor_store.h"
 #include "app/layout/media_preset_capture.h"
 #include "app/layout/paper_memory.h"
+#include "platform/printing/print_operation.h"
 #include "platform/prompter.h"
 #include "platform/qt/action_router.h"
 #include "platform/qt/window_undo_manager.h"
@@ -293,6 +294,9 @@ TEST_F(PrintLayoutPrinting, PresetsListWithoutRegardToCaseAndAClosedStoreOffersO
 
 TEST_F(PrintLayoutPrinting, SavingAsksForANameAndReplacesOneRow) {
     ASSERT_TRUE(controller);
+    // No printer whose PPD translates the choice (whichever one the server names as its default): the choice
+    // itself is the suggested name.
+    ticket().printer = {};
     ticket().printSettings["MediaType"] = "Matte";
     const std::size_t first = alertCount();
     savePreset("Matte");
@@ -526,6 +530,54 @@ TEST_F(PrintLayoutPrintingServer, ChoosingAPrinterOffersItsPaperAndWarnsOfGeneri
     choose(printers, 0);
     EXPECT_EQ(alertCount(), before + 4);
     EXPECT_GE(printers->findText("Vendor Photo 900"), 0);
+}
+
+// A fresh start takes the shared print settings, which name the server's default printer (the private server
+// starts with "pellor-test" as its default) with the paper its PPD starts on; a remembered printer wins over it;
+// a server that names no default leaves the pop-up without a selection and the shared paper in place.
+TEST_F(PrintLayoutPrintingServer, AFreshStartSelectsTheDefaultPrinterUnlessOneIsRemembered) {
+    REQUIRE_PRINT_SERVER();
+    ASSERT_TRUE(layout_test::queues().ready);
+    const printing::PrintTicket shared = printing::sharedPrintTicket();
+    printing::PrintTicket fresh = shared;
+    fresh.printer = {};
+    fresh.paper = {"A4", "A4", 595, 842, {18, 36, 559, 770}};
+    const struct {
+        const char* what;
+        std::optional<std::string> userDefault;  // LPDEST: a queue that does not exist hides the server's default
+        bool remembered;
+        QString shown;
+        std::string queue, paper;
+    } cases[] = {
+        {"the server's default", std::nullopt, false, "Pellor Test Printer", "pellor-test", "Letter"},
+        {"a remembered printer", std::nullopt, true, "Vendor Photo 900", layout_test::queues().vendor, "8x10"},
+        {"no default", "no-such-queue", false, "", "", "A4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        print_layout_test::deletePrintLayoutWindows();
+        // No refresh of the printer status may read the environment while it changes.
+        ASSERT_TRUE(QTest::qWaitFor([] { return !printing::PrinterStatusCache::shared().isRefreshing(); }, 10000));
+        testing_support::ScopedEnv lpdest("LPDEST", c.userDefault);
+        platform::Settings::standard().remove(layout::PaperMemory::lastUsedKey);
+        if (c.remembered) {
+            printing::PrintTicket vendor;
+            vendor.printer = {layout_test::queues().vendor, "Vendor Photo 900", "Vendor Photo 900"};
+            vendor.paper = {"8x10", "8 x 10 in", 576, 720, {18, 36, 540, 648}};
+            layout::PaperMemory::remember(vendor);
+        }
+        printing::setSharedPrintTicket(fresh);
+        window = openFromMenu();
+        ASSERT_TRUE(window);
+        controller = print_layout_test::controllerOf(window);
+        EXPECT_EQ(controller->printerPopUp()->currentText(), c.shown);
+        EXPECT_EQ(controller->printerPopUp()->currentIndex() < 0, c.shown.isEmpty());
+        EXPECT_EQ(controller->printInfo().printer.queue, c.queue);
+        EXPECT_EQ(controller->printInfo().paper.keyword, c.paper);
+        EXPECT_EQ(sheetLayout().paperSize.width, controller->printInfo().paper.width);
+        ASSERT_TRUE(QTest::qWaitFor([] { return !printing::PrinterStatusCache::shared().isRefreshing(); }, 10000));
+    }
+    printing::setSharedPrintTicket(shared);
 }
 
 }  // namespace

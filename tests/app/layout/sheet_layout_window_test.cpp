@@ -95,10 +95,12 @@ TEST_F(PrintLayoutWindow, DroppedImageFilesLandOnTheSheetAsOneUndoStep) {
     platform::UndoManager* undo = platform::windowUndoManager(canvas);
     ASSERT_NE(undo, nullptr);
     EXPECT_EQ(undo->undoMenuItemTitle(), "Undo Add Images");
-    // Decoded and placed at their print size; the last one selected.
+    // Decoded and placed at their print size from the top left of the printable area (the default printer's,
+    // whichever that is); the last one selected.
     ASSERT_TRUE(waitFor([&] { return canvas->canvas().anchorID() == sheet.images[1].id; }));
-    EXPECT_EQ(sheet.images[0].frame, PageRect(18, 774 - 72, 144, 72));
-    EXPECT_EQ(sheet.images[1].frame, PageRect(18 + 144 + 12, 774 - 72, 72, 72));
+    const double left = sheet.layout.imageableBounds.minX(), top = sheet.layout.imageableBounds.maxY();
+    EXPECT_EQ(sheet.images[0].frame, PageRect(left, top - 72, 144, 72));
+    EXPECT_EQ(sheet.images[1].frame, PageRect(left + 144 + 12, top - 72, 72, 72));
     EXPECT_EQ(undo->undoCount(), 1u);
 
     undo->undo();
@@ -144,7 +146,8 @@ TEST_F(PrintLayoutWindow, FileOpenPutsAnImageOnTheSheetOfTheWindow) {
     EXPECT_EQ(canvas->document().images[0].sourceURL.path(), image);
     EXPECT_EQ(platform::windowUndoManager(canvas)->undoActionName(), "Add Image");
     ASSERT_TRUE(waitFor([&] { return canvas->canvas().anchorID().has_value(); }));
-    EXPECT_EQ(canvas->document().images[0].frame, PageRect(18, 774 - 144, 72, 144));
+    const PageRect& printable = canvas->document().layout.imageableBounds;
+    EXPECT_EQ(canvas->document().images[0].frame, PageRect(printable.minX(), printable.maxY() - 144, 72, 144));
 
     // A second file opened while the window is open joins the same sheet.
     prompter.pushOpenPanelResult({tiff("second.tif", 100, 100, std::nullopt)});

@@ -330,6 +330,24 @@ TEST(PrinterPapers, APPDGivesItsPapersWithNamesAndImageableAreas) {
     EXPECT_TRUE(printing::ppdPapers("*PaperDimension Letter: \"612 792").empty());
 }
 
+TEST(PrinterPapers, APPDStartsOnItsDefaultPaperElseOnItsFirst) {
+    const std::string papers = "*PaperDimension Letter/US Letter: \"612 792\"\n*PaperDimension A4/A4: \"595 842\"\n";
+    const struct {
+        std::string ppd;
+        std::optional<std::string> keyword;
+    } cases[] = {
+        {"*DefaultPageSize: A4\n" + papers, "A4"},
+        {"*DefaultPageSize:\tA4 \r\n" + papers, "A4"},
+        {"*DefaultPageSize: Tabloid\n" + papers, "Letter"},  // a paper the PPD does not list
+        {papers, "Letter"},
+        {"*DefaultPageSize: A4\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto paper = printing::ppdDefaultPaper(c.ppd);
+        EXPECT_EQ(paper ? std::optional(paper->keyword) : std::nullopt, c.keyword) << c.ppd;
+    }
+}
+
 TEST(PrinterPapers, TheTestQueueOffersLetterAndA4) {
     REQUIRE_PRINT_SERVER();
     const auto papers = printing::queuePapers("pellor-test");

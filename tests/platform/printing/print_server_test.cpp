@@ -45,6 +45,13 @@ TEST(PrintServer, ListsQueuesWithDisplayNameTypeAndFindsThemByEitherName) {
               "pellor-test");
     EXPECT_EQ(printing::printerNamed("pellor-test").value_or(printing::SystemPrinter{}).queueName, "pellor-test");
     EXPECT_FALSE(printing::printerNamed("No Such Printer"));
+
+    // The private server starts with its one queue as the default; a user default naming no queue leaves none.
+    EXPECT_TRUE(test->isDefault);
+    EXPECT_EQ(std::count_if(printers->begin(), printers->end(), [](const auto& p) { return p.isDefault; }), 1);
+    EXPECT_EQ(printing::defaultPrinter().value_or(printing::SystemPrinter{}).queueName, "pellor-test");
+    testing_support::ScopedEnv lpdest("LPDEST", "no-such-queue");
+    EXPECT_FALSE(printing::defaultPrinter());
 }
 
 TEST(PrintServer, ADownServerGivesNoListAndNamesTheReason) {
@@ -53,6 +60,16 @@ TEST(PrintServer, ADownServerGivesNoListAndNamesTheReason) {
     std::string error;
     EXPECT_FALSE(printing::systemPrinters(std::chrono::milliseconds(500), &error));
     EXPECT_NE(error.find("127.0.0.1:1"), std::string::npos) << error;
+    cupsSetServer(nullptr);
+}
+
+TEST(PrintServer, ASilentServerGivesNoListOnceTheLimitHasPassed) {
+    printing_test::LoopbackResponder silent("");  // accepts, reads, never answers
+    testing_support::ScopedEnv env("CUPS_SERVER", "127.0.0.1:" + std::to_string(silent.port()));
+    cupsSetServer(nullptr);
+    std::string error;
+    EXPECT_FALSE(printing::systemPrinters(std::chrono::milliseconds(100), &error));
+    EXPECT_NE(error.find("did not list its printers within 100 ms"), std::string::npos) << error;
     cupsSetServer(nullptr);
 }
 
