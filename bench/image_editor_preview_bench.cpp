@@ -3,6 +3,7 @@
 // same RGBA buffer in the same run. Counter preview_vs_memcpy (target <= 20, about one frame at 60 Hz); the
 // clipping (threshold) view of an Alt-drag is reported beside it as threshold_vs_memcpy.
 #include "app/layout/image_editor_rules.h"
+#include "bench_picture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,16 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 imaging::BandSourceRef colourPicture(int width, int height) {
-    auto image = imaging::Image::create(width, height, imaging::PixelFormat::rgb8(), imaging::ColorTag::sRGB());
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = image->rowAs<std::uint8_t>(y);
-        for (int x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<std::uint8_t>(x * 255 / width);
-            row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / height);
-            row[3 * x + 2] = static_cast<std::uint8_t>((x + y) & 0xff);
-        }
-    }
-    return std::make_shared<const imaging::Image>(std::move(*image));
+    return std::make_shared<const imaging::Image>(bench::benchPicture(width, height));
 }
 
 void BM_ImageEditorPreview(benchmark::State& state) {

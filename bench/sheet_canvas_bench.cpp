@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
+#include "bench_picture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -129,19 +130,7 @@ void BM_SheetCanvasMarqueeStep(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetCanvasMarqueeStep)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// An 8-bit sRGB picture with a little of everything in it.
-imaging::Image benchPicture(int width, int height) {
-    auto image = imaging::Image::create(width, height, imaging::PixelFormat::rgb8(), imaging::ColorTag::sRGB());
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = image->rowAs<std::uint8_t>(y);
-        for (int x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<std::uint8_t>(x * 255 / width);
-            row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / height);
-            row[3 * x + 2] = static_cast<std::uint8_t>((x + y) & 0xff);
-        }
-    }
-    return std::move(*image);
-}
+using bench::benchPicture;
 
 // The eyedropper's readout on a sheet of 500 tiles over five decoded sources, samplers warm, against the bare hit
 // test over the same 500 frames at the same points. Counters readout_vs_hit_test and rgb_readout_vs_hit_test

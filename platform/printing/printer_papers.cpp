@@ -65,19 +65,26 @@ std::optional<std::vector<double>> numbers(std::string_view text, std::size_t co
     return values;
 }
 
+// Calls `visit` with each line of a PPD (without its line break) until it answers false.
+template <typename Visit>
+void forEachLine(std::string_view ppd, Visit visit) {
+    for (std::size_t start = 0; start < ppd.size();) {
+        std::size_t end = ppd.find('\n', start);
+        if (end == std::string_view::npos) end = ppd.size();
+        if (!visit(ppd.substr(start, end - start))) return;
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 std::vector<TicketPaper> ppdPapers(std::string_view ppd) {
     std::vector<TicketPaper> papers;
     std::map<std::string, std::string> pageSizeNames;
     std::map<std::string, PointRect> imageable;
-    for (std::size_t start = 0; start < ppd.size();) {
-        std::size_t end = ppd.find('\n', start);
-        if (end == std::string_view::npos) end = ppd.size();
-        const std::string_view line = ppd.substr(start, end - start);
-        start = end + 1;
+    forEachLine(ppd, [&](std::string_view line) {
         const auto parsed = parseLine(line);
-        if (!parsed) continue;
+        if (!parsed) return true;
         const std::string option(parsed->option);
         if (parsed->keyword == "PageSize") {
             if (!parsed->translation.empty()) pageSizeNames[option] = std::string(parsed->translation);
@@ -86,10 +93,10 @@ std::vector<TicketPaper> ppdPapers(std::string_view ppd) {
                 imageable[option] = PointRect{(*v)[0], (*v)[1], (*v)[2] - (*v)[0], (*v)[3] - (*v)[1]};
         } else if (parsed->keyword == "PaperDimension") {
             const auto v = numbers(parsed->value, 2);
-            if (!v || !((*v)[0] > 0) || !((*v)[1] > 0)) continue;
+            if (!v || !((*v)[0] > 0) || !((*v)[1] > 0)) return true;
             bool known = false;
             for (const TicketPaper& paper : papers) known = known || paper.keyword == option;
-            if (known) continue;
+            if (known) return true;
             TicketPaper paper;
             paper.keyword = option;
             paper.localizedName = parsed->translation.empty() ? option : std::string(parsed->translation);
@@ -97,7 +104,8 @@ std::vector<TicketPaper> ppdPapers(std::string_view ppd) {
             paper.height = (*v)[1];
             papers.push_back(std::move(paper));
         }
-    }
+        return true;
+    });
     for (TicketPaper& paper : papers) {
         if (const auto name = pageSizeNames.find(paper.keyword); name != pageSizeNames.end())
             paper.localizedName = name->second;
@@ -117,18 +125,16 @@ std::optional<TicketPaper> ppdDefaultPaper(std::string_view ppd) {
     std::vector<TicketPaper> papers = ppdPapers(ppd);
     if (papers.empty()) return std::nullopt;
     constexpr std::string_view key = "*DefaultPageSize:";
-    for (std::size_t start = 0; start < ppd.size();) {
-        std::size_t end = ppd.find('\n', start);
-        if (end == std::string_view::npos) end = ppd.size();
-        const std::string_view line = ppd.substr(start, end - start);
-        start = end + 1;
-        if (line.substr(0, key.size()) != key) continue;
+    // The paper the driver starts on, else its first paper.
+    std::size_t chosen = 0;
+    forEachLine(ppd, [&](std::string_view line) {
+        if (line.substr(0, key.size()) != key) return true;
         const std::string_view keyword = trimmed(line.substr(key.size()));
-        for (TicketPaper& paper : papers)
-            if (paper.keyword == keyword) return std::move(paper);
-        break;
-    }
-    return std::move(papers.front());
+        for (std::size_t i = 0; i < papers.size(); ++i)
+            if (papers[i].keyword == keyword) chosen = i;
+        return false;
+    });
+    return std::move(papers[chosen]);
 }
 
 std::optional<TicketPaper> queueDefaultPaper(std::string_view queue) {
