@@ -3,6 +3,8 @@
 #include "platform/imaging/render_cancellation.h"
 #include "platform/thread_signal_stack.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -19,8 +21,14 @@ namespace {
 std::atomic<int> requestedThreads{0};
 thread_local bool insidePoolTask = false;
 
+// The cores this process may run on: a container, taskset or a CI runner pins it to fewer than the machine
+// has, and a pool sized by the machine would time-slice its own workers.
 int hardwareThreads() {
-    const unsigned count = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    unsigned count = 0;
+    if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0) count = static_cast<unsigned>(CPU_COUNT(&allowed));
+    if (count == 0) count = std::thread::hardware_concurrency();
     return count == 0 ? 1 : static_cast<int>(std::min(count, 64u));
 }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <thread>
@@ -275,6 +278,27 @@ TEST(ParallelForRows, NestedAndConcurrentLoopsDoNotDeadlock) {
     }
     other.join();
     EXPECT_EQ(rows.load(), 50 * 64 + 50 * 16 * 4);
+}
+
+// A process pinned to fewer cores than the machine has (taskset, a container, a CI runner) sizes its loops by
+// the cores it may use; the loops still cover every row.
+TEST(ParallelForRows, ThreadCountFollowsTheAffinityMask) {
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(original), &original), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &original)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
+    const int pinned = imagingThreadCount();
+    std::atomic<int> rows{0};
+    parallelForRows(100, 1, [&](int b, int e) { rows += e - b; });
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(original), &original), 0);
+    EXPECT_EQ(pinned, 1);
+    EXPECT_EQ(rows.load(), 100);
+    EXPECT_EQ(imagingThreadCount(), std::min(CPU_COUNT(&original), 64));
 }
 
 }  // namespace
