@@ -63,6 +63,15 @@ public:
     std::set<std::string> printerJobIDs() override { return {}; }
 };
 
+// The application's launch as the program runs it: the menu bar from the one builder, then the delegate's steps.
+std::unique_ptr<app::AppDelegate> launchApplication(QMenuBar& bar, app::AppDelegate::LaunchServices launch) {
+    auto delegate = std::make_unique<app::AppDelegate>(std::move(launch));
+    app::buildMainMenu(&bar, *delegate);
+    delegate->setMainMenu(&bar);
+    delegate->finishLaunching();
+    return delegate;
+}
+
 class PrintQueueWindowTest : public testing::Test {
 protected:
     void SetUp() override { PrintQueueWindowLauncher::registerScene(); }
@@ -427,10 +436,7 @@ TEST_F(PrintQueueWindowTest, TheWindowMenuItemIsAddedOnceAndOpensTheQueueWithThr
     QMenuBar bar;
     app::AppDelegate::LaunchServices launch;
     launch.installPrintQueue = startup::installPrintQueue;
-    app::AppDelegate delegate(launch);
-    app::buildMainMenu(&bar, delegate);
-    delegate.setMainMenu(&bar);
-    delegate.finishLaunching();
+    const auto delegate = launchApplication(bar, launch);
     startup::installPrintQueue(&bar);  // a second install adds nothing
 
     QMenu* windowMenu = ShellMenus::topLevelMenu(&bar, "Window");
@@ -464,12 +470,9 @@ TEST_F(PrintQueueWindowTest, EveryWindowsWindowMenuHasTheItemOnceAndOpeningOneFa
     app::AppDelegate::LaunchServices launch;
     launch.installPrintQueue = startup::installPrintQueue;
     launch.installPrintQueueMenuItem = startup::installPrintQueueMenuItem;
-    app::AppDelegate delegate(launch);
-    app::buildMainMenu(&mainBar, delegate);
-    delegate.setMainMenu(&mainBar);
-    delegate.finishLaunching();
+    const auto delegate = launchApplication(mainBar, launch);
     EXPECT_EQ(stored(interrupted).status, "failed");
-    app::ControllerWindow::setMenuBarBuilder([&delegate](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
+    app::ControllerWindow::setMenuBarBuilder([&delegate](QMenuBar* bar) { delegate->buildWindowMenuBar(bar); });
 
     // A job printing now (as the worker would have it) while windows open.
     const auto printing = add({.name = "on the printer", .status = "printing"});
@@ -487,7 +490,7 @@ TEST_F(PrintQueueWindowTest, EveryWindowsWindowMenuHasTheItemOnceAndOpeningOneFa
     auto* queueWindow = dynamic_cast<app::ControllerWindow*>(controller->view()->window());
     ASSERT_TRUE(queueWindow);
     QMenuBar otherBar;  // the menu bar any other window gets from the builder
-    delegate.buildWindowMenuBar(&otherBar);
+    delegate->buildWindowMenuBar(&otherBar);
     for (const QMenuBar* bar : {static_cast<const QMenuBar*>(queueWindow->menuBar()),
                                 static_cast<const QMenuBar*>(&otherBar)}) {
         const std::vector<QAction*> items = itemsIn(bar);
