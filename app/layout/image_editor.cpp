@@ -6,6 +6,7 @@
 #include "app/sheet/image_samplers.h"
 #include "app/sheet/sheet_renderer.h"
 
+#include "platform/qt/action_binding.h"
 #include "platform/qt/eyedropper_badge_view.h"
 #include "platform/qt/segmented_control.h"
 #include "platform/qt/view_utilities.h"
@@ -57,6 +58,7 @@ EditorSlider::EditorSlider(double minimum, double maximum, QWidget* parent)
     setRange(0, sliderSteps);
     setPageStep(sliderSteps / 20);
     value_ = std::clamp(0.0, minimum_, maximum_);
+    platform::keepWheelForScrolling(this);
     connect(this, &QSlider::valueChanged, this, [this](int position) {
         if (setting_) return;
         value_ = minimum_ + (maximum_ - minimum_) * position / sliderSteps;

@@ -53,9 +53,12 @@ void PrintQueueWindowLauncher::install(QMenuBar* mainMenu) {
     registerScene();
     const auto& services = PrintQueueWindowServices::current();
     PrintQueuePresentation::failInterruptedJobs(services.database ? services.database() : nullptr);
+    installMenuItem(mainMenu);
+}
 
-    if (!mainMenu) return;
-    QMenu* window = ShellMenus::topLevelMenu(mainMenu, QStringLiteral("Window"));
+void PrintQueueWindowLauncher::installMenuItem(QMenuBar* menuBar) {
+    if (!menuBar) return;
+    QMenu* window = ShellMenus::topLevelMenu(menuBar, QStringLiteral("Window"));
     if (!window) return;
     for (const QAction* item : window->actions())
         if (targetsLauncher(item)) return;

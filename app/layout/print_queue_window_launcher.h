@@ -33,6 +33,10 @@ public:
     // there already has a launcher as its target. Without a main menu or a "Window" menu no item is added.
     void install(QMenuBar* mainMenu);
 
+    // Only the menu step of install(), for the menu bar of a window opened later: "Print Queue…" at the end of
+    // its "Window" menu unless one is there already. Fails no job.
+    void installMenuItem(QMenuBar* menuBar);
+
     // The menu item's action.
     void openPrintQueue();
 

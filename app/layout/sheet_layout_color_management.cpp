@@ -10,6 +10,7 @@
 #include "app/shell/test_chart_library.h"
 
 #include "platform/prompter.h"
+#include "platform/qt/action_binding.h"
 #include "platform/settings.h"
 
 #include <QAbstractItemView>
@@ -220,6 +221,9 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
     correctionDomainControl = domainControl;
     processKindControl = process;
 
+    // Scrolling the inspector over a pop-up scrolls on; the pop-up changes only when the user chooses.
+    for (QWidget* popUp : {static_cast<QWidget*>(mode), static_cast<QWidget*>(intent), static_cast<QWidget*>(process)})
+        platform::keepWheelForScrolling(popUp);
     QObject::connect(mode, QOverload<int>::of(&QComboBox::activated), group, [this] { colorModeChanged(); });
     QObject::connect(intent, QOverload<int>::of(&QComboBox::activated), group, [this] { colorIntentChanged(); });
     QObject::connect(bpc, &QCheckBox::clicked, group, [this] { colorBPCChanged(); });

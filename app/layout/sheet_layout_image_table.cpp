@@ -184,6 +184,8 @@ void SheetLayoutViewController::configureImageTable() {
     table->horizontalHeader()->setStretchLastSection(true);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab leaves the list (the arrow keys walk its rows), through the current row's buttons.
+    table->setTabKeyNavigation(false);
     // Rows drag as a move inside the window and as a copy elsewhere; image files are taken from outside.
     table->setDragEnabled(true);
     table->setAcceptDrops(true);
@@ -197,6 +199,10 @@ void SheetLayoutViewController::configureImageTable() {
     connections_.push_back(QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, table,
                                             [alive] {
                                                 if (const auto owner = alive.lock()) (*owner)->syncSelectionFromTable();
+                                            }));
+    connections_.push_back(QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, table,
+                                            [alive] {
+                                                if (const auto owner = alive.lock()) (*owner)->updateRowTabOrder();
                                             }));
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connections_.push_back(QObject::connect(table, &QWidget::customContextMenuRequested, table, [alive](QPoint at) {
@@ -289,6 +295,33 @@ void SheetLayoutViewController::reloadImageTable() {
     table->doItemsLayout();
     isSyncingSelection_ = false;
     syncTableSelection();
+    updateRowTabOrder();
+}
+
+void SheetLayoutViewController::updateRowTabOrder() {
+    QTableView* table = form_.imageQueueTableView;
+    SheetCanvas* sheet = canvas();
+    if (!table || !sheet) return;
+    // The control that follows the list: the first one in the focus chain outside it.
+    QWidget* next = table->nextInFocusChain();
+    while (next && next != table && table->isAncestorOf(next)) next = next->nextInFocusChain();
+    const int currentRow = table->currentIndex().isValid() ? table->currentIndex().row() : -1;
+    const std::vector<PlacedImage>& images = sheet->document().images;
+    QWidget* previous = table;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const auto row = rowControllers_.find(images[i].id);
+        if (row == rowControllers_.end()) continue;
+        // Only the current row's buttons take the focus from Tab; the others from a click.
+        const Qt::FocusPolicy policy = static_cast<int>(i) == currentRow ? Qt::StrongFocus : Qt::ClickFocus;
+        for (QWidget* button : {static_cast<QWidget*>(row->second->editButton()),
+                                static_cast<QWidget*>(row->second->assignProfileButton())}) {
+            if (!button || button->window() != table->window()) continue;
+            button->setFocusPolicy(policy);
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
+    }
+    if (next && next != table && previous != table) QWidget::setTabOrder(previous, next);
 }
 
 void SheetLayoutViewController::syncTableSelection() {

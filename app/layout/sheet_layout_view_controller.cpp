@@ -323,6 +323,20 @@ bool SheetLayoutViewController::tableKeyPress(QObject* watched, QEvent* event) {
     // Keys on the list reach the canvas first (drops are the table model's).
     if (!form_.sheetView || event->type() != QEvent::KeyPress || watched != form_.imageQueueTableView.data())
         return false;
+    // The list's own keys: Tab leaves it, Up, Down and the paging keys move its row selection.
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return false;
+        default:
+            break;
+    }
     if (!form_.sheetView->canvas().handleKeyDown(platform::keyPressFromQt(*static_cast<QKeyEvent*>(event))))
         return false;
     event->accept();
@@ -1032,9 +1046,8 @@ void SheetLayoutViewController::positionFieldChanged(QObject* sender) {
     auto* field = qobject_cast<QLineEdit*>(sender);
     const std::vector<std::size_t> indices = sheet->selectedIndices();
     if (!field || indices.empty()) return;
-    const std::string text = field->text().toStdString();
-    if (text.find_first_not_of(" \t") == std::string::npos) return;  // clearing a field changes nothing
-    const std::optional<double> value = Inspector::fieldNumber(text);
+    // Clearing a field changes nothing and, like text that is no number, shows the value again.
+    const std::optional<double> value = Inspector::fieldNumber(field->text().toStdString());
     if (!value) {
         updateInspectorFields();
         return;
@@ -1102,9 +1115,8 @@ void SheetLayoutViewController::marginFieldChanged(QObject* sender) {
     SheetCanvas* sheet = canvas();
     auto* field = qobject_cast<QLineEdit*>(sender);
     if (!field) return;
-    const std::string text = field->text().toStdString();
-    if (text.find_first_not_of(" \t") == std::string::npos) return;
-    const std::optional<double> value = Inspector::fieldNumber(text);
+    // Clearing a field changes nothing and, like text that is no number, shows the value again.
+    const std::optional<double> value = Inspector::fieldNumber(field->text().toStdString());
     if (!value) {
         syncMarginControls();
         return;

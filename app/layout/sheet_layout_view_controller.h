@@ -427,6 +427,9 @@ public:
     // The row widget of table row `row`, filled from its image (name, thumbnail, profile button); none beyond
     // the images.
     QWidget* makeRowView(int row);
+    // The rows' Edit… and profile buttons follow the list in the Tab order; only the current row's take the focus
+    // from Tab, the others from a click.
+    void updateRowTabOrder();
     // The image's row, made on first use with this controller as its delegate.
     ImageSelectionTableViewRowViewController& rowController(const PlacedImage& image);
     // The table's selected rows become the canvas selection (anchor: the current row when it is selected, else

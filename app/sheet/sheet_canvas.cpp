@@ -514,10 +514,11 @@ void SheetCanvas::addImages(const std::vector<std::filesystem::path>& requested,
     registerImagesUndo(urls.size() == 1 ? "Add Image" : "Add Images", oldImages, oldAnchor);
 
     std::weak_ptr<SheetCanvas*> weak = alive_;
+    ++batchesDecoding_;
     cache->preload(urls, [weak, added, noteRecent, urls, sheetWasEmpty](const SourceImageCache::EntryMap& entries) {
         const std::shared_ptr<SheetCanvas*> canvas = weak.lock();
         if (!canvas) return;
-        (*canvas)->finishAddingImages(entries, added, noteRecent, urls, sheetWasEmpty);
+        (*canvas)->batchDecoded(entries, added, noteRecent, urls, sheetWasEmpty);
     });
 }
 
@@ -815,6 +816,29 @@ void SheetCanvas::duplicateImages(const std::vector<PlacedImage>& images) {
     setSelection(copies, last);
 }
 
+void SheetCanvas::batchDecoded(const SourceImageCache::EntryMap& entries, const ImageIDSet& addedIDs, bool noteRecent,
+                               const std::vector<std::filesystem::path>& urls, bool sheetWasEmpty) {
+    if (batchesDecoding_ > 0) --batchesDecoding_;
+    if (!heldBatch_ && batchesDecoding_ == 0) {
+        finishAddingImages(entries, addedIDs, noteRecent, urls, sheetWasEmpty);
+        return;
+    }
+    // The first held batch tells whether the sheet was empty before the images opened together.
+    if (!heldBatch_) heldBatch_ = HeldBatch{.sheetWasEmpty = sheetWasEmpty};
+    HeldBatch& held = *heldBatch_;
+    for (const auto& [url, entry] : entries) held.entries.insert_or_assign(url, entry);
+    held.addedIDs.insert(addedIDs.begin(), addedIDs.end());
+    held.urls.insert(held.urls.end(), urls.begin(), urls.end());
+    // Each batch says whether its own files become recent documents.
+    if (noteRecent)
+        for (const auto& url : urls)
+            if (entries.contains(url)) RecentDocuments::note(url);
+    if (batchesDecoding_ > 0) return;
+    const HeldBatch all = std::move(held);
+    heldBatch_.reset();
+    finishAddingImages(all.entries, all.addedIDs, false, all.urls, all.sheetWasEmpty);
+}
+
 void SheetCanvas::finishAddingImages(const SourceImageCache::EntryMap& entries, const ImageIDSet& addedIDs,
                                      bool noteRecent, const std::vector<std::filesystem::path>& urls,
                                      bool sheetWasEmpty) {
@@ -859,13 +883,14 @@ void SheetCanvas::finishAddingImages(const SourceImageCache::EntryMap& entries, 
         setNeedsDisplay();
     }
     notifyImageListChange();
-    sendNote(note);
     selectImage(topmostImage(addedIDs));
 
     std::vector<std::filesystem::path> decoded;
     for (const auto& url : urls)
         if (entries.contains(url)) decoded.push_back(url);
     if (!decoded.empty() && delegate) delegate->didFinishAddingImages(decoded);
+    // Last: the selection and the window's own updates rewrite the status line, which would drop the note.
+    sendNote(note);
 }
 
 // ---- image-list edits ----

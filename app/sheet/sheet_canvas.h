@@ -351,6 +351,11 @@ public:
     void duplicateImages(const std::vector<PlacedImage>& images);
     void finishAddingImages(const SourceImageCache::EntryMap& entries, const ImageIDSet& addedIDs, bool noteRecent,
                             const std::vector<std::filesystem::path>& urls, bool sheetWasEmpty);
+    // A batch of addImages finished decoding. While other batches still decode, it is held; the last one to
+    // finish completes them all together (finishAddingImages once, over every held batch in the order they
+    // were added), so images opened together are flowed together and never over one another.
+    void batchDecoded(const SourceImageCache::EntryMap& entries, const ImageIDSet& addedIDs, bool noteRecent,
+                      const std::vector<std::filesystem::path>& urls, bool sheetWasEmpty);
     // At least 24 points of the frame's width and height stay on a paper of `paper`.
     static PageRect keptOnPaper(const PageRect& frame, PageSize paper);
     // The overflow note for `oversized` images larger than the printable area and `misfits` that did not fit.
@@ -454,4 +459,13 @@ private:
     static constexpr std::size_t rgbReadoutTextLimit = 4096;
     // Completions of decodes started by this canvas hold this weakly: gone with the canvas.
     std::shared_ptr<SheetCanvas*> alive_;
+    // Batches of addImages still decoding, and the decoded ones held until the last of them is done.
+    struct HeldBatch {
+        SourceImageCache::EntryMap entries;
+        ImageIDSet addedIDs;
+        std::vector<std::filesystem::path> urls;
+        bool sheetWasEmpty = false;
+    };
+    std::size_t batchesDecoding_ = 0;
+    std::optional<HeldBatch> heldBatch_;
 };

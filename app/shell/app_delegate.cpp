@@ -135,6 +135,7 @@ void AppDelegate::installLaunchMenuItems(QMenuBar* menuBar) {
     installProfileMenuItems(menuBar);
     if (services_.installSheetLayoutMenuItem) services_.installSheetLayoutMenuItem(menuBar);
     if (services_.installScannedTargetMenuItem) services_.installScannedTargetMenuItem(menuBar);
+    if (services_.installPrintQueueMenuItem) services_.installPrintQueueMenuItem(menuBar);
 }
 
 void AppDelegate::step(std::string_view name, const std::function<void()>& work) {

@@ -66,6 +66,9 @@ public:
         std::function<void()> configureStore;              // PellorStore::shared().configure("PellorDN")
         std::function<void()> configurePrintQueueWorker;   // PrintQueueWorker::configureShared(...)
         std::function<void(QMenuBar*)> installPrintQueue;  // PrintQueueWindowLauncher::shared().install(...)
+        // The print queue's menu item alone, for the menu bars of windows opened after the launch (the
+        // interrupted-job sweep of installPrintQueue runs once, at launch).
+        std::function<void(QMenuBar*)> installPrintQueueMenuItem;  // ...::shared().installMenuItem(...)
         std::function<std::unique_ptr<UpdaterController>()> makeUpdater;
         // Told the name of each launch step just before it runs (tests).
         std::function<void(std::string_view)> willRunStep;

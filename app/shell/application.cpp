@@ -110,6 +110,7 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     services.configureStore = wiring.configureStore;
     services.configurePrintQueueWorker = wiring.configurePrintQueueWorker;
     services.installPrintQueue = wiring.installPrintQueue;
+    services.installPrintQueueMenuItem = wiring.installPrintQueueMenuItem;
     auto delegate = std::make_unique<AppDelegate>(std::move(services));
     if (wiring.connect) wiring.connect(*delegate);
 

@@ -29,6 +29,7 @@ struct ApplicationWiring {
     std::function<void()> configureStore;
     std::function<void()> configurePrintQueueWorker;
     std::function<void(QMenuBar*)> installPrintQueue;
+    std::function<void(QMenuBar*)> installPrintQueueMenuItem;
     // Runs once the application delegate exists, before the launch starts.
     std::function<void(AppDelegate&)> connect;
     // Runs after the event loop has ended, while the delegate still exists.

@@ -118,6 +118,10 @@ void installPrintQueue(QMenuBar* mainMenu) {
     layout::PrintQueueWindowLauncher::shared().install(mainMenu);
 }
 
+void installPrintQueueMenuItem(QMenuBar* menuBar) {
+    layout::PrintQueueWindowLauncher::shared().installMenuItem(menuBar);
+}
+
 struct DesktopWiring::Services {
     std::unique_ptr<DelegateMeasurementRouter> router;
     std::unique_ptr<DelegateRecentDocuments> recentDocuments;
@@ -199,6 +203,7 @@ app::ApplicationWiring DesktopWiring::applicationWiring() {
     wiring.configureStore = configureStore;
     wiring.configurePrintQueueWorker = configurePrintQueueWorker;
     wiring.installPrintQueue = installPrintQueue;
+    wiring.installPrintQueueMenuItem = installPrintQueueMenuItem;
     wiring.connect = [this](app::AppDelegate& delegate) { connect(delegate); };
     wiring.disconnect = [this] { disconnect(); };
     return wiring;

@@ -31,6 +31,8 @@ std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::Sh
 void configureStore();
 void configurePrintQueueWorker();
 void installPrintQueue(QMenuBar* mainMenu);
+// Only its menu item, for the menu bar of a window opened after the launch.
+void installPrintQueueMenuItem(QMenuBar* menuBar);
 
 // The services installed while the application runs. connect() installs them for a delegate, disconnect()
 // removes every one again (also done on destruction); connecting a second time first disconnects.

@@ -3,9 +3,14 @@
 #include "platform/qt/action_binding.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
+
+#include <vector>
 
 namespace platform {
 
@@ -43,6 +48,53 @@ WindowResponderLookup& windowLookup() {
 ActionResponder* answering(ActionResponder* responder, const QString& selector) {
     return responder && responder->respondsToAction(selector) ? responder : nullptr;
 }
+
+// A disabled item ignores its shortcut, and an item's state is otherwise set only when its menu shows; so
+// before the shortcuts of a key press are looked up (the key's shortcut-override step, which comes first), the
+// routed items of the key's window that carry that shortcut are validated afresh.
+class ShortcutValidator : public QObject {
+public:
+    static ShortcutValidator& shared() {
+        static auto* validator = new ShortcutValidator;
+        return *validator;
+    }
+
+    void add(QAction* item) {
+        if (!installed_ && QCoreApplication::instance()) {
+            QCoreApplication::instance()->installEventFilter(this);
+            installed_ = true;
+        }
+        items_.emplace_back(item);
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) validateShortcut(receiver, *static_cast<QKeyEvent*>(event));
+        return false;
+    }
+
+private:
+    void validateShortcut(QObject* receiver, const QKeyEvent& key) {
+        if (key.key() == 0 || key.key() == Qt::Key_unknown) return;
+        QWidget* window = receiver && receiver->isWidgetType() ? static_cast<QWidget*>(receiver)->window()
+                                                               : QApplication::activeWindow();
+        if (!window) return;
+        const QKeyCombination pressed(key.modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier), Qt::Key(key.key()));
+        std::erase_if(items_, [](const QPointer<QAction>& item) { return item.isNull(); });
+        // Validating may change menus; the items are taken first.
+        const std::vector<QPointer<QAction>> items = items_;
+        for (const QPointer<QAction>& item : items) {
+            if (!item || windowOf(item) != window) continue;
+            for (const QKeySequence& shortcut : item->shortcuts()) {
+                if (shortcut.isEmpty() || shortcut[0] != pressed) continue;
+                validate(item);
+                break;
+            }
+        }
+    }
+
+    bool installed_ = false;
+    std::vector<QPointer<QAction>> items_;
+};
 
 }  // namespace
 
@@ -87,6 +139,7 @@ void bindRoutedAction(QAction* item, const char* selector, QObject* applicationR
     if (!item) return;
     const QString name = QString::fromUtf8(selector);
     new RoutedActionRecord(item, name, applicationResponder);
+    ShortcutValidator::shared().add(item);
     bindAction(item, selector, applicationResponder, [item, name] { send(name, item); });
 }
 

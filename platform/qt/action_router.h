@@ -2,7 +2,9 @@
 // selector, "openDocument:"); when it is chosen, the router asks, in order, the focus widget of the item's
 // window and that widget's parents up to the window itself, then the window's controller, then the
 // application's responder the item was bound with; the first one that responds performs the action. An item
-// that no one in that chain answers is disabled when its menu is about to show. Main thread only.
+// that no one in that chain answers is disabled when its menu is about to show, and a routed item is validated
+// again when its shortcut is pressed in its window, so its shortcut follows the window's state of the moment,
+// whenever the menu was last shown. Main thread only.
 #pragma once
 
 #include <QString>

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -413,7 +414,10 @@ void v3LinearizationViewController::viewDidLoad() {
 
     if (correctionPolicy.kind == CorrectionTypePolicy::Kind::negativeUnlessChecked) {
         usePositiveGravureCheckBox->show();
+        // Hidden and disabled: no key, wheel step or typed letter can make it the current item.
         if (auto* list = qobject_cast<QListView*>(exportTypePopUpMenu->view())) list->setRowHidden(3, true);
+        if (auto* items = qobject_cast<QStandardItemModel*>(exportTypePopUpMenu->model()))
+            if (QStandardItem* hidden = items->item(3)) hidden->setEnabled(false);
         exportTypePopUpMenu->setCurrentIndex(2);
     } else {
         usePositiveGravureCheckBox->hide();

@@ -19,11 +19,13 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/prompter.h"
+#include "platform/qt/action_binding.h"
 #include "platform/text.h"
 
 #include "shared/documents/app_support_paths.h"
 #include "shared/documents/chrome_profile_library.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMimeData>
@@ -202,7 +204,10 @@ void v3LinearizationViewController::setDropHighlight(bool visible, DropOverlayAn
 // ---- exports ----
 
 void v3LinearizationViewController::didSelectExportFileType() {
-    if (exportTypePopUpMenu->currentData().toInt() == 9) userSelectedFolderURL = chooseExportFolder();
+    // Only an item chosen from the open list asks for the folder; stepping through the closed pop-up with the
+    // keyboard only selects (Save asks when no folder was chosen).
+    if (exportTypePopUpMenu->currentData().toInt() == 9 && platform::choseFromOpenList(exportTypePopUpMenu))
+        userSelectedFolderURL = chooseExportFolder();
 }
 
 std::optional<fs::path> v3LinearizationViewController::chooseExportFolder() {
@@ -224,6 +229,11 @@ std::string v3LinearizationViewController::measurementName() const {
 }
 
 void v3LinearizationViewController::exportSelectedType() {
+    // A hidden (disabled) item is never an export, however it came to be the current one.
+    if (const int row = exportTypePopUpMenu->currentIndex(); row >= 0) {
+        const QAbstractItemModel* items = exportTypePopUpMenu->model();
+        if (!(items->flags(items->index(row, exportTypePopUpMenu->modelColumn())) & Qt::ItemIsEnabled)) return;
+    }
     const int tag = exportTypePopUpMenu->currentData().toInt();
     const bool withModel = model_ != nullptr;
     const LinearizationResults results = withModel ? model_->results() : LinearizationResults{};
@@ -255,6 +265,7 @@ void v3LinearizationViewController::exportSelectedType() {
             if (measured) exportMeasurementText();
             return;
         case 9:
+            if (!userSelectedFolderURL) userSelectedFolderURL = chooseExportFolder();
             exportGutenprintCurves();
             return;
         case 10:

@@ -63,6 +63,15 @@ public:
     std::set<std::string> printerJobIDs() override { return {}; }
 };
 
+// The application's launch as the program runs it: the menu bar from the one builder, then the delegate's steps.
+std::unique_ptr<app::AppDelegate> launchApplication(QMenuBar& bar, app::AppDelegate::LaunchServices launch) {
+    auto delegate = std::make_unique<app::AppDelegate>(std::move(launch));
+    app::buildMainMenu(&bar, *delegate);
+    delegate->setMainMenu(&bar);
+    delegate->finishLaunching();
+    return delegate;
+}
+
 class PrintQueueWindowTest : public testing::Test {
 protected:
     void SetUp() override { PrintQueueWindowLauncher::registerScene(); }
@@ -427,10 +436,7 @@ TEST_F(PrintQueueWindowTest, TheWindowMenuItemIsAddedOnceAndOpensTheQueueWithThr
     QMenuBar bar;
     app::AppDelegate::LaunchServices launch;
     launch.installPrintQueue = startup::installPrintQueue;
-    app::AppDelegate delegate(launch);
-    app::buildMainMenu(&bar, delegate);
-    delegate.setMainMenu(&bar);
-    delegate.finishLaunching();
+    const auto delegate = launchApplication(bar, launch);
     startup::installPrintQueue(&bar);  // a second install adds nothing
 
     QMenu* windowMenu = ShellMenus::topLevelMenu(&bar, "Window");
@@ -452,6 +458,53 @@ TEST_F(PrintQueueWindowTest, TheWindowMenuItemIsAddedOnceAndOpensTheQueueWithThr
     clickRow(*controller, 0);
     EXPECT_EQ(window->size(), QSize(880, 420));
     testing_support::keepScreenshot(*window, "print-queue-window");
+    app::FileOpenDestination::resetRegistered();
+}
+
+TEST_F(PrintQueueWindowTest, EveryWindowsWindowMenuHasTheItemOnceAndOpeningOneFailsNoJob) {
+    const auto interrupted = add({.name = "left printing", .status = "printing"});
+
+    // The launch as the program runs it: the sweep and the main menu's item once, the item alone for the menu
+    // bars of the windows opened later.
+    QMenuBar mainBar;
+    app::AppDelegate::LaunchServices launch;
+    launch.installPrintQueue = startup::installPrintQueue;
+    launch.installPrintQueueMenuItem = startup::installPrintQueueMenuItem;
+    const auto delegate = launchApplication(mainBar, launch);
+    EXPECT_EQ(stored(interrupted).status, "failed");
+    app::ControllerWindow::setMenuBarBuilder([&delegate](QMenuBar* bar) { delegate->buildWindowMenuBar(bar); });
+
+    // A job printing now (as the worker would have it) while windows open.
+    const auto printing = add({.name = "on the printer", .status = "printing"});
+    const auto itemsIn = [](const QMenuBar* bar) {
+        std::vector<QAction*> found;
+        if (QMenu* menu = ShellMenus::topLevelMenu(bar, "Window"))
+            for (QAction* action : menu->actions())
+                if (action->text() == "Print Queue\u2026") found.push_back(action);
+        return found;
+    };
+    ASSERT_EQ(itemsIn(&mainBar).size(), 1u);
+
+    PrintQueueViewController* controller = open();
+    ASSERT_TRUE(controller);
+    auto* queueWindow = dynamic_cast<app::ControllerWindow*>(controller->view()->window());
+    ASSERT_TRUE(queueWindow);
+    QMenuBar otherBar;  // the menu bar any other window gets from the builder
+    delegate->buildWindowMenuBar(&otherBar);
+    for (const QMenuBar* bar : {static_cast<const QMenuBar*>(queueWindow->menuBar()),
+                                static_cast<const QMenuBar*>(&otherBar)}) {
+        const std::vector<QAction*> items = itemsIn(bar);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items.front()->shortcut(), QKeySequence("Ctrl+Shift+U"));
+        EXPECT_EQ(platform::boundAction(items.front())->selector, "openPrintQueue:");
+    }
+    EXPECT_EQ(stored(printing).status, "printing");
+
+    // The other window's item brings the one queue window forward.
+    itemsIn(&otherBar).front()->trigger();
+    EXPECT_EQ(queuewindow::printQueueWindows().size(), 1u);
+    EXPECT_EQ(stored(printing).status, "printing");
+    app::ControllerWindow::setMenuBarBuilder({});
     app::FileOpenDestination::resetRegistered();
 }
 

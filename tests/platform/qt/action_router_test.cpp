@@ -5,9 +5,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -220,6 +222,76 @@ TEST(ActionRouter, AnApplicationResponderThatIsGoneAnswersNothing) {
     EXPECT_FALSE(item->isEnabled());
     item->trigger();
     EXPECT_TRUE(journal.empty());
+}
+
+// A window that answers "redo:" and "selectAll:" itself, each enabled while its flag is set.
+class ShortcutWindow : public QWidget, public ActionResponder {
+public:
+    bool respondsToAction(const QString& s) const override { return s == "redo:" || s == "selectAll:"; }
+    bool validateAction(const QString& s, const QAction*) const override {
+        return s == "redo:" ? canRedo : hasItems;
+    }
+    void performAction(const QString& s, QObject*) override { performed.push_back(s.toStdString()); }
+
+    bool canRedo = false;
+    bool hasItems = true;
+    std::vector<std::string> performed;
+};
+
+TEST(ActionRouterShortcuts, AShortcutFollowsTheStateOfTheMomentNotTheLastShownMenu) {
+    ShortcutWindow window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* bar = new QMenuBar(&window);
+    layout->setMenuBar(bar);
+    auto* focus = new QWidget(&window);  // a focus widget with no keys of its own
+    focus->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(focus);
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    auto* redo = new QAction(QStringLiteral("Redo"), edit);
+    ActionRouter::bindRoutedAction(redo, "redo:", nullptr);
+    redo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    edit->addAction(redo);
+    auto* selectAll = new QAction(QStringLiteral("Select All"), edit);
+    ActionRouter::bindRoutedAction(selectAll, "selectAll:", nullptr);
+    selectAll->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    edit->addAction(selectAll);
+    ActionRouter::installValidation(edit);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    focus->setFocus();
+
+    const auto press = [&](QWidget* at, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(at, key, modifiers);
+        return window.performed;
+    };
+    using Performed = std::vector<std::string>;
+    // The menu looked at with nothing to redo; then something to redo: the shortcut redoes.
+    emit edit->aboutToShow();
+    emit edit->aboutToHide();
+    EXPECT_FALSE(redo->isEnabled());
+    window.canRedo = true;
+    EXPECT_EQ(press(focus, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), Performed{"redo:"});
+    // The other way round: shown while it could, pressed when it no longer can.
+    emit edit->aboutToShow();
+    EXPECT_TRUE(redo->isEnabled());
+    window.canRedo = false;
+    EXPECT_EQ(press(focus, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), Performed{"redo:"});
+    EXPECT_FALSE(redo->isEnabled());
+    // Select All after the menu showed it disabled.
+    window.hasItems = false;
+    emit edit->aboutToShow();
+    window.hasItems = true;
+    EXPECT_EQ(press(focus, Qt::Key_A, Qt::ControlModifier), (Performed{"redo:", "selectAll:"}));
+
+    // While a modal alert is in front, the window's shortcuts do nothing.
+    window.canRedo = true;
+    QDialog alert(&window);
+    alert.setModal(true);
+    alert.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&alert));
+    EXPECT_EQ(press(&alert, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), (Performed{"redo:", "selectAll:"}));
+    EXPECT_EQ(press(&alert, Qt::Key_A, Qt::ControlModifier), (Performed{"redo:", "selectAll:"}));
 }
 
 TEST(KeyboardModifiers, AnInstalledAnswerHoldsWhileItLives) {

@@ -26,6 +26,8 @@
 #include "shared/documents/process_file.h"
 #include "support/screenshot.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMimeData>
@@ -33,6 +35,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,6 +47,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 using curvefiles::QuadDataFile;
@@ -160,12 +164,22 @@ bool dropOnWindow(QWidget& window, const std::vector<fs::path>& files) {
     return drop.isAccepted();
 }
 
-// Chooses the export as the user does (an activated item) and presses Save.
+// Chooses the export as the user does (Return on its item in the pop-up's open list) and presses Save. A hidden
+// export cannot be chosen: the pop-up keeps its item and Save is not pressed.
 void saveExport(v3LinearizationViewController& c, int tag) {
-    const int index = c.exportTypePopUpMenu->findData(tag);
+    QComboBox* popUp = c.exportTypePopUpMenu;
+    const int index = popUp->findData(tag);
     ASSERT_GE(index, 0) << tag;
-    c.exportTypePopUpMenu->setCurrentIndex(index);
-    emit c.exportTypePopUpMenu->activated(index);
+    const QModelIndex item = popUp->model()->index(index, popUp->modelColumn());
+    popUp->showPopup();
+    popUp->view()->setCurrentIndex(item);
+    QTest::keyClick(popUp->view(), Qt::Key_Return);
+    if (!(popUp->model()->flags(item) & Qt::ItemIsEnabled)) {
+        EXPECT_NE(popUp->currentIndex(), index) << tag;
+        popUp->hidePopup();
+        return;
+    }
+    ASSERT_EQ(popUp->currentIndex(), index) << tag;
     QTest::mouseClick(c.saveButton, Qt::LeftButton);
 }
 
@@ -278,15 +292,18 @@ TEST(LinearizationCurveFiles, ACurveFromThePanelAndADroppedWedgeLeaveThroughEver
     EXPECT_TRUE(fs::exists(sandbox.curveFolder() / "Warm_v2.quad"));
     EXPECT_EQ(readText(sandbox.driverBin() / "argv.txt"), "1\nP800\n");
 
-    // Tags 2 to 8, 11, 14 and 15: the measurement-based files.
+    // Tags 2, 4 to 8, 11, 14 and 15: the measurement-based files.
     struct Written {
         int tag;
         const char* name;
     };
-    const std::vector<Written> written{{2, "correction.acv"},  {3, "correction.cube"}, {4, "measured.acv"},
-                                       {5, "measured.cube"},    {6, "corrected.acv"},  {7, "corrected.cube"},
-                                       {8, "wedge.txt"},        {11, "gray.icc"},      {14, "measured.icc"},
-                                       {15, "corrected.icc"}};
+    // Tag 3 (the correction as a .cube) is hidden in a window that makes negative corrections: it writes nothing.
+    ASSERT_EQ(c.correctionPolicy.kind, CorrectionTypePolicy::Kind::negativeUnlessChecked);
+    saveExport(c, 3);
+    EXPECT_FALSE(fs::exists(out / "correction.cube"));
+    const std::vector<Written> written{{2, "correction.acv"}, {4, "measured.acv"},   {5, "measured.cube"},
+                                       {6, "corrected.acv"},  {7, "corrected.cube"}, {8, "wedge.txt"},
+                                       {11, "gray.icc"},      {14, "measured.icc"},  {15, "corrected.icc"}};
     for (const Written& w : written) {
         s.prompter.pushSavePanelResult(out / w.name);
         saveExport(c, w.tag);
@@ -670,6 +687,76 @@ TEST_F(IntakeTest, ExportsWithoutDataOrWithFailingWrites) {
     saveExport(c, 12);
     EXPECT_TRUE(fs::exists(profiles / "Wedge21.pdx"));
     EXPECT_EQ(std::distance(fs::directory_iterator(profiles), fs::directory_iterator()), 1);
+}
+
+TEST(LinearizationExportPopUp, BrowsingOpensNoPanelAndNeverReachesTheHiddenItem) {
+    Screen s;  // negative corrections: "Correction LUT (.cube)" is hidden
+    v3LinearizationViewController& c = *s.controller;
+    ASSERT_TRUE(s.loadWedge(21, 8));
+    s.settle();
+    QComboBox* popUp = c.exportTypePopUpMenu;
+    s.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.window));
+    popUp->setFocus();
+    // The folder panels asked for so far.
+    const auto folderPanels = [&] {
+        std::size_t count = 0;
+        for (const auto& request : s.prompter.requests())
+            count += std::holds_alternative<platform::OpenPanelRequest>(request);
+        return count;
+    };
+    const std::size_t requests = folderPanels();
+    const int gutenprint = popUp->findData(9), hidden = popUp->findData(3);
+
+    // Every keyboard road through the closed pop-up: arrows, paging keys, typed letters, wheel steps.
+    std::set<int> visited;
+    const auto key = [&](Qt::Key pressed, int times) {
+        for (int i = 0; i < times; ++i) {
+            QTest::keyClick(popUp, pressed);
+            visited.insert(popUp->currentIndex());
+        }
+    };
+    key(Qt::Key_Down, popUp->count());
+    key(Qt::Key_Up, popUp->count());
+    key(Qt::Key_End, 1);
+    key(Qt::Key_Home, 1);
+    key(Qt::Key_C, 4);  // the hidden item's title starts with C too
+    for (const int delta : {-120, -120, -120, 120, 120, 120, 120}) {
+        QWheelEvent wheel(QPointF(4, 4), popUp->mapToGlobal(QPointF(4, 4)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(popUp, &wheel);
+        visited.insert(popUp->currentIndex());
+    }
+    EXPECT_TRUE(visited.contains(gutenprint));
+    EXPECT_FALSE(visited.contains(hidden));
+    EXPECT_EQ(folderPanels(), requests);  // no folder panel while browsing
+    EXPECT_FALSE(c.userSelectedFolderURL);
+
+    // Chosen from the open list, the Gutenprint item asks for its folder at once.
+    const fs::path folder = s.home.home() / "Baryta";
+    platform::createDirectories(folder);
+    s.prompter.pushOpenPanelResult({folder});
+    saveExport(c, 9);
+    EXPECT_EQ(folderPanels(), requests + 1);
+    EXPECT_EQ(c.userSelectedFolderURL, folder);
+
+    // Browsed to with no folder chosen, Save asks for it.
+    c.userSelectedFolderURL.reset();
+    popUp->setFocus();
+    popUp->setCurrentIndex(gutenprint - 1);
+    QTest::keyClick(popUp, Qt::Key_Down);
+    ASSERT_EQ(popUp->currentIndex(), gutenprint);
+    EXPECT_EQ(folderPanels(), requests + 1);
+    s.prompter.pushOpenPanelResult({folder});
+    QTest::mouseClick(c.saveButton, Qt::LeftButton);
+    EXPECT_EQ(folderPanels(), requests + 2);
+    EXPECT_EQ(c.userSelectedFolderURL, folder);
+
+    // The hidden item, made current in code, still exports nothing.
+    popUp->setCurrentIndex(hidden);
+    const std::size_t before = s.prompter.requests().size();
+    QTest::mouseClick(c.saveButton, Qt::LeftButton);
+    EXPECT_EQ(s.prompter.requests().size(), before);
 }
 
 TEST_F(IntakeTest, ACorrectionProfileWithoutCurves) {
