@@ -9,6 +9,7 @@
 #include "platform/printing/print_submission.h"
 #include "platform/tool_runner.h"
 #include "printing_test_support.h"
+#include "support/print_jobs.h"
 #include "support/test_support.h"
 
 #include <cups/cups.h>
@@ -213,22 +214,12 @@ TEST(SendPdfJob, AStoppedServerThatResumesGivesItsOneJob) {
     // A server of this test's own: stopping the shared one would hold up every other test using it.
     testing_support::IsolatedHome home;
     TemporaryRoot root;
-    platform::TemporaryDirectory serverDir("pellor-stopped-cups");
-    const fs::path script = testing_support::fixturesDir().parent_path() / "support" / "cups-test-server";
-    const int port = printing_test::unusedPort();
-    platform::ToolOptions startOptions;
-    startOptions.timeout = 60s;
-    const auto started = platform::runTool(
-        {"bash", script.string(), "start", (serverDir.path() / "cups").string(), std::to_string(port)}, startOptions);
-    ASSERT_TRUE(started.succeeded()) << started.standardError;
-    struct Stopper {
-        fs::path script, dir;
-        ~Stopper() { (void)platform::runTool({"bash", script.string(), "stop", dir.string()}); }
-    } stopper{script, serverDir.path() / "cups"};
-    const pid_t cupsd = std::stoi(testing_support::readText(serverDir.path() / "cups" / "cupsd.pid"));
+    print_jobs::PrivateServer server;
+    ASSERT_TRUE(server.running());
+    const pid_t cupsd = server.pid();
 
     const imaging::Image image = noiseImage(300, 200);
-    ServerScope scope(loopback(port));
+    ServerScope scope(server.address());
     printing::SubmitLimits limits;
     limits.answer = 30s;
     printing::setSubmitLimits(limits);
