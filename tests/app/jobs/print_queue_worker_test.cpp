@@ -1022,8 +1022,11 @@ TEST(PrintQueueCups, ADeletedQueueFailsTheJobAndLeavesNothingListed) {
     while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
         if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
     }
-    EXPECT_EQ(worker->state(), State::paused("\"portrait\" failed: the driver refused the job (spool failed)"));
-    EXPECT_EQ(store.jobs().job(id)->status, "failed");
+    // The server's own words say why.
+    const PrintJobRecord failed = *store.jobs().job(id);
+    EXPECT_EQ(failed.status, "failed");
+    EXPECT_EQ(failed.failedReason, "the print server refused the job: The printer or class does not exist.");
+    EXPECT_EQ(worker->state(), State::paused("\"portrait\" failed: " + failed.failedReason.value_or("")));
     // The server made no job for it, not even a finished one (it keeps the history of every job).
     cups_job_t* jobs = nullptr;
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
