@@ -174,6 +174,7 @@ TEST(SendPdfJob, AConnectionCutBeforeTheLastByteLeavesNoJob) {
     // Either the send itself broke, or the server closed without an answer and the queue was asked.
     EXPECT_THAT(result.error, ::testing::AnyOf(HasSubstr("no job was queued"), HasSubstr("holds no job for this page")));
     EXPECT_THAT(result.error, ::testing::Not(HasSubstr("Success")));
+    EXPECT_EQ(result.failure, printing::SubmitFailure::cutOff);
     cupsSetServer(nullptr);
     std::this_thread::sleep_for(300ms);  // the server has had every byte it will get
     EXPECT_TRUE(jobsTitled(queue.name(), title).empty());
@@ -193,6 +194,7 @@ TEST(SendPdfJob, AServerThatAcceptsButNeverAnswersFailsWithinTheLimit) {
     printing::setSubmitLimits({});
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.error, "The print server did not answer within 1.5 s; the page may still print.");
+    EXPECT_EQ(result.failure, printing::SubmitFailure::unanswered);
     // The whole page reached the server before the wait began.
     EXPECT_THAT(silent.received(), HasSubstr("%%EOF"));
 }
@@ -206,6 +208,8 @@ TEST(SendPdfJob, AServerThatIsDownIsNamedAtOnce) {
     const auto result = printing::submitPage(ticketFor("pellor-test"), "down", image, {0, 0, 10, 10}, false);
     EXPECT_FALSE(result.ok());
     EXPECT_THAT(result.error, HasSubstr("The print server " + loopback(port) + " cannot be reached: "));
+    EXPECT_EQ(result.failure, printing::SubmitFailure::unreachable);
+    EXPECT_THAT(result.detail, ::testing::StartsWith(loopback(port) + ": "));
     EXPECT_TRUE(pageFoldersOf(::getpid()).empty());
 }
 
