@@ -62,6 +62,29 @@ void Settings::resetStandard() {
     standardSettings.reset();
 }
 
+void Settings::replaceStandard(std::unique_ptr<Settings> settings) {
+    std::lock_guard lock(standardMutex);
+    standardSettings = std::move(settings);
+}
+
+std::unique_ptr<Settings> Settings::fromText(std::string_view text) {
+    auto settings = std::make_unique<Settings>(FileTag{}, std::filesystem::path());
+    std::string problem;
+    if (auto values = parseValues(text, problem)) settings->values_ = std::move(*values);
+    return settings;
+}
+
+std::optional<Json> Settings::parseValues(std::string_view text, std::string& problem) {
+    try {
+        Json parsed = parseJson(text);
+        if (parsed.is_object()) return parsed;
+        problem = "the file does not hold a JSON object";
+    } catch (const std::exception& error) {
+        problem = error.what();
+    }
+    return std::nullopt;
+}
+
 std::optional<bool> Settings::boolValue(std::string_view key) const {
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
@@ -138,6 +161,7 @@ void Settings::reload() {
 }
 
 void Settings::load() {
+    if (file_.empty()) return;  // a store kept in memory keeps its values
     values_ = Json::object();
     std::string text;
     try {
@@ -148,15 +172,9 @@ void Settings::load() {
     }
 
     std::string problem;
-    try {
-        Json parsed = parseJson(text);
-        if (parsed.is_object()) {
-            values_ = std::move(parsed);
-            return;
-        }
-        problem = "the file does not hold a JSON object";
-    } catch (const std::exception& error) {
-        problem = error.what();
+    if (auto values = parseValues(text, problem)) {
+        values_ = std::move(*values);
+        return;
     }
 
     // Keep the unreadable file for the user to look at, out of the way of the next save.
@@ -174,6 +192,7 @@ void Settings::load() {
 }
 
 void Settings::save() {
+    if (file_.empty()) return;  // a store kept in memory
     try {
         JsonEncodeOptions options;
         options.style = JsonStyle::pretty;

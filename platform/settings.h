@@ -22,10 +22,16 @@ public:
     // A settings store over an explicit file (tests, tools).
     static std::unique_ptr<Settings> atFile(const std::filesystem::path& file);
 
+    // A store over settings text, kept in memory and never written: the values a file holding the text gives
+    // (none when it is not a JSON object). For reading hostile or sample texts through the typed reads.
+    static std::unique_ptr<Settings> fromText(std::string_view text);
+
     // The process-wide store of BundleInfo::main() (identifier, else name). Re-reads the environment the first
     // time it is used after resetStandard().
     static Settings& standard();
     static void resetStandard();
+    // Puts `settings` in place of the process-wide store until resetStandard() (tests, fuzz targets).
+    static void replaceStandard(std::unique_ptr<Settings> settings);
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -53,6 +59,8 @@ public:
 private:
     void load();
     void save();
+    // The values of a settings text: its JSON object, or none with the reason in `problem`.
+    static std::optional<Json> parseValues(std::string_view text, std::string& problem);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;

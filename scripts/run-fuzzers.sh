@@ -10,6 +10,10 @@ build=${PELLOR_FUZZ_BUILD:-build/asan}
 jobs=${JOBS:-$(nproc)}
 seconds=${PELLOR_FUZZ_SECONDS:-10}
 artifacts=${PELLOR_FUZZ_ARTIFACTS:-$PWD/build/fuzz-artifacts}
+# Targets over small texts whose inputs are covered within seconds run shorter, to keep the test run short.
+brief_seconds=${PELLOR_FUZZ_BRIEF_SECONDS:-4}
+brief_fuzzers=" ledger_columns_fuzzer forwarded_files_fuzzer row_drag_text_fuzzer lightroom_plugin_files_fuzzer "
+brief_fuzzers+=" proc_stat_fuzzer settings_fuzzer measured_chart_fuzzer job_store_rows_fuzzer "
 
 bash scripts/configure-sanitizer.sh "$build" --if-missing
 cmake --build "$build" --target pellor_fuzzers -j "$jobs"
@@ -28,6 +32,7 @@ run_one() {
   local fuzzer=$1 seconds=$2 work=$3 artifacts=$4
   local name corpus found
   name=$(basename "$fuzzer")
+  case "$brief_fuzzers" in *" $name "*) seconds=$brief_seconds ;; esac
   corpus="$work/$name"
   found="$work/found-$name"
   mkdir -p "$corpus" "$found"
@@ -54,6 +59,7 @@ run_one() {
   fi
 }
 export -f run_one
+export brief_seconds brief_fuzzers
 if ! printf '%s\n' "${fuzzers[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$work" "$artifacts"; then
   echo "fuzz: failures; reproducers and logs are in $artifacts" >&2
   exit 1

@@ -31,9 +31,9 @@ printing::PointRect CupsSheetSpooler::pageRect(const printing::PrintTicket& tick
     return printing::PointRect{0, 0, width, height};
 }
 
-std::optional<std::string> CupsSheetSpooler::spool(const SheetSpoolRequest& request) {
+std::optional<SpoolFailure> CupsSheetSpooler::spool(const SheetSpoolRequest& request) {
     const printing::PrintTicket& ticket = request.ticket;
-    if (!request.sheet || request.sheet->empty()) return "There is no rendered sheet to print.";
+    if (!request.sheet || request.sheet->empty()) return SpoolFailure("There is no rendered sheet to print.");
     if (!printing::isSafeQueueName(ticket.printer.queue))
         return "The print queue name \"" + ticket.printer.queue + "\" is not valid.";
 
@@ -54,7 +54,7 @@ std::optional<std::string> CupsSheetSpooler::spool(const SheetSpoolRequest& requ
     operation.jobTitle = request.title;
     operation.limits = limits_;
     const printing::PrintOperationResult result = operation.run();
-    if (!result.success) return result.error;
+    if (!result.success) return SpoolFailure(result.failure, result.error, result.failureDetail);
     return std::nullopt;
 }
 

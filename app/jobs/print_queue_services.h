@@ -25,12 +25,24 @@ struct SheetSpoolRequest {
     PixelColorMode pixelColorMode = PixelColorMode::grayGamma22;
 };
 
+// Why a sheet did not reach the print server: what happened, the sentence for the user and its short cause.
+struct SpoolFailure {
+    // A failure on this side (the page was not built or not sent), told by its sentence alone.
+    SpoolFailure(std::string message) : message(std::move(message)) {}  // NOLINT: a text is such a failure
+    SpoolFailure(printing::SubmitFailure kind, std::string message, std::string detail)
+        : kind(kind), message(std::move(message)), detail(std::move(detail)) {}
+
+    printing::SubmitFailure kind = printing::SubmitFailure::notSent;
+    std::string message;
+    std::string detail;  // the server and its error, what broke the connection, or the server's own text
+};
+
 // Sends one rendered sheet as one page. Runs on the worker's queue, never on the main thread.
 class SheetSpooler {
 public:
     virtual ~SheetSpooler() = default;
     // Nothing when the whole page reached the print server; otherwise why it did not.
-    virtual std::optional<std::string> spool(const SheetSpoolRequest& request) = 0;
+    virtual std::optional<SpoolFailure> spool(const SheetSpoolRequest& request) = 0;
 };
 
 // One PDF page at the ticket's paper size carrying the sheet at its own bit depth: the sheet's print view (the
@@ -45,7 +57,7 @@ public:
     CupsSheetSpooler() = default;
     // With limits of its own instead of the process-wide ones.
     explicit CupsSheetSpooler(printing::SubmitLimits limits) : limits_(limits) {}
-    std::optional<std::string> spool(const SheetSpoolRequest& request) override;
+    std::optional<SpoolFailure> spool(const SheetSpoolRequest& request) override;
 
     // Where the sheet goes on the page as the user sees it (the whole page), origin top-left, in points.
     static printing::PointRect pageRect(const printing::PrintTicket& ticket);

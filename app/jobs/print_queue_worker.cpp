@@ -78,6 +78,27 @@ std::string PrintQueueWorker::joinedIDs(const std::set<std::string>& ids) {
     return joined(std::vector<std::string>(ids.begin(), ids.end()), ", ");
 }
 
+std::string PrintQueueWorker::spoolFailureReason(const SpoolFailure& failure) {
+    using printing::SubmitFailure;
+    const auto withCause = [&](const std::string& what) {
+        return failure.detail.empty() ? what : what + ": " + failure.detail;
+    };
+    switch (failure.kind) {
+        case SubmitFailure::unreachable:
+            return withCause("print server unreachable");
+        case SubmitFailure::cutOff:
+            return withCause("connection to the print server lost while sending") + "; no job was queued";
+        case SubmitFailure::refused:
+            return withCause("the print server refused the job");
+        case SubmitFailure::unanswered:
+            return withCause("no answer from the print server after sending") + "; the page may still print";
+        case SubmitFailure::none:
+        case SubmitFailure::notSent:
+            break;
+    }
+    return "the driver refused the job (spool failed)";
+}
+
 std::string PrintQueueWorker::lastPathComponent(const std::string& path) {
     std::size_t end = path.size();
     while (end > 1 && path[end - 1] == '/') --end;
@@ -317,10 +338,11 @@ void PrintQueueWorker::spoolJob(std::shared_ptr<Rendered> rendered) {
     workQueue_->async(
         [weak, environment = environment_, job, request = std::move(request), before = std::move(before)]() mutable {
             if (weak.expired()) return;
-            const std::optional<std::string> refused =
-                environment.spooler ? environment.spooler->spool(request) : std::optional<std::string>("no spooler");
+            const std::optional<SpoolFailure> refused = environment.spooler
+                                                             ? environment.spooler->spool(request)
+                                                             : std::optional<SpoolFailure>("no spooler");
             request.sheet.reset();  // the page is gone; its memory goes before the footprint is read
-            if (refused) return fail(weak, environment, job, "the driver refused the job (spool failed)");
+            if (refused) return fail(weak, environment, job, spoolFailureReason(*refused));
             platform::MainQueue::async([weak, job, before = std::move(before)]() mutable {
                 if (auto self = weak.lock()) self->delivered(job, std::move(before));
             });

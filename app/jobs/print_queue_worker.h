@@ -122,6 +122,10 @@ public:
     static std::string checkpointText(const PrintJobRecord& job);
     // The identifiers in ascending text order, joined by ", ".
     static std::string joinedIDs(const std::set<std::string>& ids);
+    // The reason a job records when its sheet did not reach the print server: the server unreachable, the
+    // connection lost while sending, the server's refusal in its own words, or no answer; a page that was never
+    // sent is the driver's refusal.
+    static std::string spoolFailureReason(const SpoolFailure& failure);
     // The last path component of a path text, as a file name is shown in a reason.
     static std::string lastPathComponent(const std::string& path);
 

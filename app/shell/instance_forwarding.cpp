@@ -1,5 +1,6 @@
 #include "app/shell/instance_forwarding.h"
 
+#include "app/shell/forwarded_files_message.h"
 #include "app/shell/vlm_log.h"
 #include "platform/bundle_info.h"
 
@@ -17,13 +18,7 @@ namespace app {
 
 namespace {
 
-// The message: a tag, then each path in UTF-8 followed by a NUL, then one more NUL (a path never holds a NUL
-// and is never empty). The receipt is one byte.
-constexpr char messageTag[] = "PLO1";
-constexpr qsizetype messageTagLength = 4;
 constexpr char receipt = 'k';
-// A list of file names never comes near this; anything longer is not ours.
-constexpr qsizetype maximumMessageBytes = 1 << 20;
 
 void logLine(VLMLogLevel level, const std::string& message) {
     VLMLog::shared().log(level, VLMLogCategory::app, message);
@@ -51,15 +46,8 @@ bool InstanceForwarding::forwardToRunningInstance(const QString& serverName,
     const int waitMs = static_cast<int>(timeout.count());
     if (!socket.waitForConnected(waitMs)) return false;
 
-    QByteArray message(messageTag, messageTagLength);
-    for (const auto& file : files) {
-        const std::string path = file.string();
-        if (path.empty() || path.find('\0') != std::string::npos) continue;
-        message.append(path.data(), static_cast<qsizetype>(path.size()));
-        message.append('\0');
-    }
-    message.append('\0');
-    socket.write(message);
+    const std::string message = ForwardedFilesMessage::encode(files);
+    socket.write(message.data(), static_cast<qint64>(message.size()));
     if (!socket.waitForBytesWritten(waitMs)) return false;
     while (socket.bytesAvailable() < 1)
         if (!socket.waitForReadyRead(waitMs)) return false;
@@ -140,30 +128,15 @@ void InstanceForwarding::accept() {
 
 void InstanceForwarding::read(QLocalSocket* socket, QByteArray& buffer) {
     buffer += socket->readAll();
-    if (buffer.size() > maximumMessageBytes) {
-        logLine(VLMLogLevel::error, "Opened-file forwarding: an oversized message was refused");
+    const auto reading = ForwardedFilesMessage::read(std::string_view(buffer.constData(), buffer.size()));
+    if (reading.state == ForwardedFilesMessage::Reading::State::refused) {
+        if (buffer.size() > static_cast<qsizetype>(ForwardedFilesMessage::maximumBytes))
+            logLine(VLMLogLevel::error, "Opened-file forwarding: an oversized message was refused");
         socket->abort();
         return;
     }
-    if (!buffer.startsWith(QByteArray(messageTag, std::min(messageTagLength, buffer.size())))) {
-        socket->abort();
-        return;
-    }
-    // Complete once an empty entry ends the list.
-    std::vector<std::filesystem::path> received;
-    qsizetype at = messageTagLength;
-    bool complete = false;
-    while (at < buffer.size()) {
-        const qsizetype end = buffer.indexOf('\0', at);
-        if (end < 0) break;
-        if (end == at) {
-            complete = true;
-            break;
-        }
-        received.emplace_back(buffer.mid(at, end - at).toStdString());
-        at = end + 1;
-    }
-    if (!complete) return;  // more to come
+    if (reading.state == ForwardedFilesMessage::Reading::State::incomplete) return;  // more to come
+    const std::vector<std::filesystem::path> received(reading.paths.begin(), reading.paths.end());
     buffer.clear();
     socket->putChar(receipt);
     socket->flush();

@@ -1,6 +1,7 @@
 #include "app/shell/lightroom_plugin_installer.h"
 
 #include "app/shell/application_bundle.h"
+#include "app/shell/lightroom_plugin_files.h"
 #include "app/shell/property_list.h"
 #include "platform/bundle_info.h"
 #include "platform/files.h"
@@ -139,37 +140,25 @@ Status status() {
 std::optional<std::string> pluginVersion(const std::filesystem::path& pluginFolder) {
     std::string text;
     try {
-        text = platform::readFile(pluginFolder / "Info.lua");
+        text = platform::readFile(pluginFolder / "Info.lua", platform::maximumDocumentBytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (!platform::isValidUTF8(text)) return std::nullopt;
-    std::string version;
-    for (const char* key : {"major", "minor", "revision"}) {
-        const std::string needle = std::string(key) + " = ";
-        const auto found = text.find(needle);
-        if (found == std::string::npos) return std::nullopt;
-        std::size_t end = found + needle.size();
-        const std::size_t start = end;
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-        if (end == start) return std::nullopt;
-        if (!version.empty()) version += '.';
-        version += text.substr(start, end - start);
-    }
-    return version;
+    return LightroomPluginFiles::versionFromInfoLua(text);
 }
 
 bool installedHelperPathMatches() {
     std::string text;
     try {
-        text = platform::readFile(installedPluginPath() / helperPathFileName);
+        text = platform::readFile(installedPluginPath() / helperPathFileName, platform::maximumDocumentBytes);
     } catch (const std::exception&) {
         return false;
     }
-    if (!platform::isValidUTF8(text)) return false;
+    const auto named = LightroomPluginFiles::helperPathFromFile(text);
+    if (!named) return false;
     const auto helper = helperURL();
     if (!helper) return false;
-    return platform::trimWhitespaceAndNewlines(text) == helper->string();
+    return *named == helper->string();
 }
 
 void install() {

@@ -63,9 +63,15 @@ std::optional<DateStamps::Date> processStartDate(std::string_view selfStat, std:
     if (!ticks || *ticks < 0 || !bootValue) return std::nullopt;
     const auto boot = platform::parseInteger(trimmed(*bootValue));
     if (!boot || *boot < 1) return std::nullopt;
-    const auto sinceBoot = std::chrono::microseconds(*ticks * 1000000 / ticksPerSecond);
-    return DateStamps::Date(
-        std::chrono::duration_cast<DateStamps::Date::duration>(std::chrono::seconds(*boot) + sinceBoot));
+    // A time the clock cannot hold (its nanoseconds end in the year 2262) is no start time: a damaged or
+    // made-up file must not overflow the arithmetic.
+    constexpr long long latestSeconds = 9'000'000'000;
+    const long long wholeSeconds = *ticks / ticksPerSecond;
+    if (*boot > latestSeconds || wholeSeconds > latestSeconds - *boot) return std::nullopt;
+    const auto fraction = std::chrono::microseconds(
+        static_cast<long long>(static_cast<double>(*ticks % ticksPerSecond) * 1e6 / static_cast<double>(ticksPerSecond)));
+    return DateStamps::Date(std::chrono::duration_cast<DateStamps::Date::duration>(
+        std::chrono::seconds(*boot) + std::chrono::seconds(wholeSeconds) + fraction));
 }
 
 std::optional<DateStamps::Date> processStartDate() {

@@ -1,6 +1,7 @@
 #include "app/shell/recent_documents_service.h"
 
 #include "app/shell/menu_lookup.h"
+#include "app/shell/recent_document_list.h"
 #include "platform/qt/action_binding.h"
 #include "platform/settings.h"
 
@@ -45,16 +46,7 @@ void RecentDocumentsService::noteShared(const std::filesystem::path& url) {
 }
 
 std::vector<std::filesystem::path> RecentDocumentsService::recentDocumentURLs() const {
-    std::vector<std::filesystem::path> urls;
-    const auto stored = platform::Settings::standard().value(settingsKey);
-    if (!stored || !stored->is_array()) return urls;
-    for (const auto& entry : *stored) {
-        if (!entry.is_string()) continue;
-        std::filesystem::path url(entry.get<std::string>());
-        if (url.is_absolute() && std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
-        if (urls.size() == maximumCount) break;
-    }
-    return urls;
+    return recentDocumentList(platform::Settings::standard().value(settingsKey), maximumCount);
 }
 
 void RecentDocumentsService::noteNewRecentDocumentURL(const std::filesystem::path& url) {

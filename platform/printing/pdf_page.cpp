@@ -413,6 +413,7 @@ std::vector<std::pair<std::string, std::string>> ticketJobOptions(const PrintTic
 SubmitResult submitDrawnPage(const PrintTicket& ticket, std::string_view title, const PdfPageDrawing& draw,
                              bool unmanaged, const std::optional<PointRect>& clipRect, const SubmitLimits& limits) {
     SubmitResult result;
+    result.failure = SubmitFailure::notSent;  // until the page goes to the server
     if (!isSafeQueueName(ticket.printer.queue)) {
         result.error = "The print queue name \"" + ticket.printer.queue + "\" is not valid.";
         return result;

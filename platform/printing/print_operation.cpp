@@ -102,7 +102,10 @@ std::optional<PagePlacement> PrintOperation::placement(const PrintTicket& ticket
 
 std::optional<std::string> PrintOperation::sendPage(const PointRect& pageRect, PrintOperationResult& result) {
     const auto placed = placement(ticket_, pageRect);
-    if (!placed) return std::string("The page to print is empty.");
+    if (!placed) {
+        result.failure = SubmitFailure::notSent;
+        return std::string("The page to print is empty.");
+    }
     const PointRect area = printableArea(ticket_);
     std::optional<PointRect> clip;
     if (positiveFinite(area.width) && positiveFinite(area.height)) clip = area;
@@ -114,7 +117,11 @@ std::optional<std::string> PrintOperation::sendPage(const PointRect& pageRect, P
             return canvas.error();
         },
         view_->printsDeviceValues(), clip, limits ? *limits : submitLimits());
-    if (!sent.ok()) return sent.error;
+    if (!sent.ok()) {
+        result.failure = sent.failure == SubmitFailure::none ? SubmitFailure::notSent : sent.failure;
+        result.failureDetail = sent.detail;
+        return sent.error;
+    }
     result.jobId = sent.jobId;
     return std::nullopt;
 }
@@ -156,6 +163,7 @@ PrintOperationResult PrintOperation::run(PrintModality modality, const Completio
             auto confirmed = PrintTicket::decode(*response.ticket);
             if (!confirmed) {
                 result.error = "The print settings could not be read.";
+                result.failure = SubmitFailure::notSent;
                 return finish();
             }
             ticket_ = std::move(*confirmed);

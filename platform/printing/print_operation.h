@@ -88,6 +88,10 @@ struct PrintOperationResult {
     PrintTicket ticket;      // the ticket printed with (as the panel confirmed it)
     int jobId = 0;
     std::string error;  // why it failed
+    // What kept the page from the server, and its short cause (SubmitResult's); notSent when the page was
+    // never built.
+    SubmitFailure failure = SubmitFailure::none;
+    std::string failureDetail;
 };
 
 // The paper as the user sees it, in points: width and height swapped for landscape.

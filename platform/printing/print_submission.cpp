@@ -117,30 +117,14 @@ std::string connectionFault(http_t* http) {
     return "the connection was closed";
 }
 
-// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), which tells a
-// process from a later one that got the same id.
+// The start time of a process in clock ticks since boot, which tells a process from a later one that got the
+// same id.
 std::optional<unsigned long long> processStartTicks(long pid) {
-    std::string stat;
     try {
-        stat = platform::readFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+        return startTicksFromStat(platform::readFile("/proc/" + std::to_string(pid) + "/stat", 4096));
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    // The command name (field 2) is in parentheses and may itself hold spaces and parentheses.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::size_t at = close + 1;
-    for (int field = 3; field <= 22; ++field) {
-        while (at < stat.size() && stat[at] == ' ') ++at;
-        const std::size_t end = std::min(stat.find(' ', at), stat.size());
-        if (field == 22) {
-            const auto value = platform::parseInteger(std::string_view(stat).substr(at, end - at));
-            if (!value || *value < 0) return std::nullopt;
-            return static_cast<unsigned long long>(*value);
-        }
-        at = end;
-    }
-    return std::nullopt;
 }
 
 // This process's start ticks, looked up again in a forked child.
@@ -186,6 +170,24 @@ std::optional<std::pair<long, unsigned long long>> folderOwner(const std::string
 }
 
 }  // namespace
+
+std::optional<unsigned long long> startTicksFromStat(std::string_view stat) {
+    // The command name (field 2) is in parentheses and may itself hold spaces and parentheses.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::size_t at = close + 1;
+    for (int field = 3; field <= 22; ++field) {
+        while (at < stat.size() && stat[at] == ' ') ++at;
+        const std::size_t end = std::min(stat.find(' ', at), stat.size());
+        if (field == 22) {
+            const auto value = platform::parseInteger(stat.substr(at, end - at));
+            if (!value || *value < 0) return std::nullopt;
+            return static_cast<unsigned long long>(*value);
+        }
+        at = end;
+    }
+    return std::nullopt;
+}
 
 SubmitLimits submitLimits() {
     std::lock_guard guard(limitsMutex);
@@ -244,12 +246,14 @@ std::optional<int> findSubmittedJob(const std::string& queue, const std::string&
 SubmitResult sendPdfJob(const PdfJob& job, const SubmitLimits& limits) {
     SubmitResult result;
     if (!isSafeQueueName(job.queue)) {
+        result.failure = SubmitFailure::notSent;
         result.error = "The print queue name \"" + job.queue + "\" is not valid.";
         return result;
     }
     FileCloser document{::open(job.document.c_str(), O_RDONLY | O_CLOEXEC)};
     struct stat info {};
     if (document.fd < 0 || ::fstat(document.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        result.failure = SubmitFailure::notSent;
         result.error = "The page file " + job.document.string() + " cannot be read: " +
                        std::strerror(document.fd < 0 ? errno : EINVAL);
         return result;
@@ -257,6 +261,8 @@ SubmitResult sendPdfJob(const PdfJob& job, const SubmitLimits& limits) {
 
     HttpConnection http = connectToServer(limits.connect);
     if (!http) {
+        result.failure = SubmitFailure::unreachable;
+        result.detail = serverName() + ": " + cupsLastErrorString();
         result.error = "The print server " + serverName() + " cannot be reached: " + cupsLastErrorString();
         return result;
     }
@@ -306,14 +312,19 @@ SubmitResult sendPdfJob(const PdfJob& job, const SubmitLimits& limits) {
     if (!allWritten) {
         // The server makes a job only from a whole request, so a cut-off send leaves nothing behind.
         std::string reason;
-        if (readError != 0)
+        result.failure = SubmitFailure::cutOff;
+        if (readError != 0) {
             reason = "the page file could not be read: " + std::string(std::strerror(readError));
-        else if (status >= HTTP_STATUS_BAD_REQUEST)
+            result.failure = SubmitFailure::notSent;
+        } else if (status >= HTTP_STATUS_BAD_REQUEST) {
             reason = std::string("the server answered ") + httpStatus(status);
-        else if (Clock::now() >= deadline.at)
+            result.failure = SubmitFailure::refused;
+        } else if (Clock::now() >= deadline.at) {
             reason = "the server took no data for " + secondsText(limits.answer);
-        else
+        } else {
             reason = connectionFault(http.get());
+        }
+        result.detail = reason;
         result.error = "The page could not be sent to the print server " + serverName() + " (" + reason +
                        "); no job was queued.";
         return result;
@@ -334,6 +345,8 @@ SubmitResult sendPdfJob(const PdfJob& job, const SubmitLimits& limits) {
         std::string why = ippErrorString(answer);
         if (ipp_attribute_t* message = ippFindAttribute(response.ipp, "status-message", IPP_TAG_TEXT))
             if (const char* text = ippGetString(message, 0, nullptr); text && *text) why = text;
+        result.failure = SubmitFailure::refused;
+        result.detail = why;
         result.error = "The print server refused the page for \"" + job.queue + "\": " + why;
         return result;
     }
@@ -347,15 +360,21 @@ SubmitResult sendPdfJob(const PdfJob& job, const SubmitLimits& limits) {
         result.jobId = *found;
         return result;
     }
-    if (timedOut)
+    // The queue holding no job means the page was lost with the connection; otherwise it may still print.
+    result.failure = found && !timedOut ? SubmitFailure::cutOff : SubmitFailure::unanswered;
+    if (timedOut) {
+        result.detail = "waited " + secondsText(limits.answer);
         result.error = "The print server did not answer within " + secondsText(limits.answer) +
                        "; the page may still print.";
-    else if (found)
+    } else if (found) {
+        result.detail = "the server closed the connection without answering (" + fault + ")";
         result.error = "The print server closed the connection without answering (" + fault + "), and the queue \"" +
                        job.queue + "\" holds no job for this page.";
-    else
+    } else {
+        result.detail = "the server closed the connection without answering (" + fault + ")";
         result.error = "The print server closed the connection without answering (" + fault +
                        "); the page may still print.";
+    }
     return result;
 }
 

@@ -12,14 +12,29 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace printing {
 
+// Why a page did not reach the print server as a job.
+enum class SubmitFailure {
+    none,
+    notSent,      // nothing was sent: the queue name, the page folder or the page file was at fault
+    unreachable,  // the server could not be reached
+    cutOff,       // the connection was lost (or the server went quiet) while sending; no job was queued
+    refused,      // the server answered with a refusal
+    unanswered,   // the whole page went out but no answer came and no job was found; it may still print
+};
+
 struct SubmitResult {
     int jobId = 0;      // > 0 on success
-    std::string error;  // set on failure
+    std::string error;  // set on failure: the whole sentence for the user
+    SubmitFailure failure = SubmitFailure::none;
+    // The short cause behind `failure`: the server and the system's error (unreachable), what broke the
+    // connection (cutOff), the server's own text (refused).
+    std::string detail;
     bool ok() const { return jobId > 0; }
 };
 
@@ -76,6 +91,10 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The start time in clock ticks after boot (field 22) of a /proc/<pid>/stat text; none when the text does not
+// hold one. The command name (field 2) is in parentheses and may itself hold spaces and parentheses.
+std::optional<unsigned long long> startTicksFromStat(std::string_view stat);
 
 // Removes the page folders of processes that are no longer running (a print killed mid-build or mid-send).
 // Folders of running processes and names of another shape are left alone. Returns how many were removed.

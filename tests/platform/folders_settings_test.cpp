@@ -250,6 +250,27 @@ TEST_F(SettingsTest, AtFileUsesThatFile) {
     EXPECT_EQ(platform::parseJson(readText(file)), (platform::Json{{"name", "value"}}));
 }
 
+TEST_F(SettingsTest, TextReadsAsAFileWouldAndIsNeverWritten) {
+    auto settings = platform::Settings::fromText(R"({"on": true, "count": 7.0, "ppi": 360, "name": 3})");
+    EXPECT_EQ(settings->boolValue("on"), true);
+    EXPECT_EQ(settings->integerValue("count"), 7);
+    EXPECT_EQ(settings->doubleValue("ppi"), 360.0);
+    EXPECT_EQ(settings->stringValue("name"), std::nullopt);
+    settings->set("name", "kept in memory");
+    settings->reload();
+    EXPECT_EQ(settings->stringValue("name"), "kept in memory");
+    EXPECT_TRUE(!fs::exists(home_.configHome()) || fs::is_empty(home_.configHome()));
+    // Text that is not an object gives no values (and, having no file, moves nothing aside).
+    for (const char* text : {"[1, 2]", "{\"unclosed\": ", ""})
+        EXPECT_EQ(platform::Settings::fromText(text)->value("on"), std::nullopt) << text;
+
+    // In place of the process-wide store until it is reset.
+    platform::Settings::replaceStandard(std::move(settings));
+    EXPECT_EQ(platform::Settings::standard().stringValue("name"), "kept in memory");
+    platform::Settings::resetStandard();
+    EXPECT_EQ(platform::Settings::standard().stringValue("name"), std::nullopt);
+}
+
 TEST_F(SettingsTest, StandardStoreFollowsTheMainBundle) {
     const platform::BundleInfo original = platform::BundleInfo::main();
     EXPECT_EQ(platform::Settings::standard().file(), fileOf("com.Rurizozovi.DerovevAzevud"));

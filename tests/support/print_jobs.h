@@ -3,11 +3,15 @@
 // Header-only: its users link libcups through the printing library.
 #pragma once
 
+#include "platform/files.h"
 #include "platform/tool_runner.h"
+#include "tests/support/test_support.h"
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +64,60 @@ public:
 private:
     std::string name_;
     std::filesystem::path output_;
+};
+
+// A print server of the test's own on a free loopback port (tests/support/cups-test-server, with its queue
+// "pellor-test"), for tests that stop or kill it: doing that to the shared one would hold up every other test.
+class PrivateServer {
+public:
+    PrivateServer() : folder_("pellor-own-cups"), port_(freePort()) {
+        platform::ToolOptions options;
+        options.timeout = std::chrono::seconds(60);
+        const auto started = platform::runTool({"bash", script().string(), "start", dir().string(),
+                                                std::to_string(port_)},
+                                               options);
+        EXPECT_TRUE(started.succeeded()) << started.standardError;
+        if (started.succeeded()) pid_ = std::stoi(testing_support::readText(dir() / "cupsd.pid"));
+    }
+    ~PrivateServer() { stop(); }
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    int port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    pid_t pid() const { return pid_; }
+    // Ends the server (nothing when it already ended); its port then refuses connections.
+    void stop() {
+        if (pid_ <= 0) return;
+        (void)platform::runTool({"bash", script().string(), "stop", dir().string()});
+        pid_ = 0;
+    }
+
+    // A port nobody listens on at the moment.
+    static int freePort() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        int port = 0;
+        if (listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        if (listener >= 0) ::close(listener);
+        return port;
+    }
+
+private:
+    static std::filesystem::path script() {
+        return testing_support::fixturesDir().parent_path() / "support" / "cups-test-server";
+    }
+    std::filesystem::path dir() const { return folder_.path() / "cups"; }
+
+    platform::TemporaryDirectory folder_;
+    int port_;
+    pid_t pid_ = 0;
 };
 
 // The ids of every job the queue has had, finished ones too.

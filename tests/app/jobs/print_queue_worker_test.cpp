@@ -11,6 +11,7 @@
 #include "support/print_server_required.h"
 #include "tests/app/jobs/crash_harness.h"
 #include "tests/app/jobs/job_test_support.h"
+#include "tests/support/print_jobs.h"
 #include "tests/support/test_support.h"
 
 #include <cups/cups.h>
@@ -19,11 +20,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -42,7 +45,7 @@ using namespace std::chrono_literals;
 
 class FakeSpooler : public SheetSpooler {
 public:
-    std::optional<std::string> spool(const SheetSpoolRequest& request) override {
+    std::optional<SpoolFailure> spool(const SheetSpoolRequest& request) override {
         std::lock_guard guard(mutex);
         Sent sent{request.ticket, request.title, request.pixelColorMode, request.sheet ? request.sheet->width() : 0};
         requests.push_back(sent);
@@ -1019,8 +1022,11 @@ TEST(PrintQueueCups, ADeletedQueueFailsTheJobAndLeavesNothingListed) {
     while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
         if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
     }
-    EXPECT_EQ(worker->state(), State::paused("\"portrait\" failed: the driver refused the job (spool failed)"));
-    EXPECT_EQ(store.jobs().job(id)->status, "failed");
+    // The server's own words say why.
+    const PrintJobRecord failed = *store.jobs().job(id);
+    EXPECT_EQ(failed.status, "failed");
+    EXPECT_EQ(failed.failedReason, "the print server refused the job: The printer or class does not exist.");
+    EXPECT_EQ(worker->state(), State::paused("\"portrait\" failed: " + failed.failedReason.value_or("")));
     // The server made no job for it, not even a finished one (it keeps the history of every job).
     cups_job_t* jobs = nullptr;
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
@@ -1201,9 +1207,141 @@ TEST(PrintQueueServices, AnUnreachableServerOrAnUnsafeQueueIsRefused) {
     cupsSetServer("127.0.0.1:9");
     const auto unreachable = spooler.spool(request);
     cupsSetServer(nullptr);
-    EXPECT_TRUE(unreachable);
+    ASSERT_TRUE(unreachable);
+    EXPECT_EQ(unreachable->kind, printing::SubmitFailure::unreachable);
+    EXPECT_THAT(unreachable->detail, ::testing::StartsWith("127.0.0.1:9: "));
     request.ticket.printer.queue = "../etc";
-    EXPECT_TRUE(spooler.spool(request));
+    const auto unsafe = spooler.spool(request);
+    ASSERT_TRUE(unsafe);
+    EXPECT_EQ(unsafe->kind, printing::SubmitFailure::notSent);
+}
+
+// ----- the print server failing under the queue -----
+
+TEST(PrintQueueWorkerText, AFailedSendIsRecordedAsWhatHappened) {
+    using printing::SubmitFailure;
+    const std::pair<SpoolFailure, std::string> cases[] = {
+        {{SubmitFailure::unreachable, "…", "127.0.0.1:9: Connection refused"},
+         "print server unreachable: 127.0.0.1:9: Connection refused"},
+        {{SubmitFailure::cutOff, "…", "Connection reset by peer"},
+         "connection to the print server lost while sending: Connection reset by peer; no job was queued"},
+        {{SubmitFailure::refused, "…", "Destination \"q\" is not accepting jobs."},
+         "the print server refused the job: Destination \"q\" is not accepting jobs."},
+        {{SubmitFailure::unanswered, "…", "waited 120 s"},
+         "no answer from the print server after sending: waited 120 s; the page may still print"},
+        // Nothing reached the server: the page could not be built.
+        {SpoolFailure("No folder to build the page in: …"), "the driver refused the job (spool failed)"},
+    };
+    for (const auto& [failure, reason] : cases) EXPECT_EQ(PrintQueueWorker::spoolFailureReason(failure), reason);
+}
+
+// The job's sockets to `port` that hold bytes the server has not taken: the send is under way and stuck.
+bool sendingStuckTo(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const auto colon = remote.find(':');
+        const auto queueColon = queues.find(':');
+        if (colon == std::string::npos || queueColon == std::string::npos) continue;
+        if (std::stoi(remote.substr(colon + 1), nullptr, 16) != port) continue;
+        if (std::stoul(queues.substr(0, queueColon), nullptr, 16) > 0) return true;
+    }
+    return false;
+}
+
+// The real spooler against a print server that goes away or refuses: the failed job records what happened, and
+// the queue pauses with it.
+class PrintQueueServerFaultTest : public PrintQueueWorkerTest {
+public:
+    // The worker with the real spooler; `page`, when given, is rendered instead of the job's sheet.
+    void makeSendingWorker(std::function<std::optional<imaging::Image>()> page = {}) {
+        PrintQueueWorker::Environment env = environment();
+        printing::SubmitLimits limits;
+        limits.connect = 5s;
+        limits.answer = 60s;
+        limits.lookup = 5s;
+        env.spooler = std::make_shared<CupsSheetSpooler>(limits);
+        if (page) env.render = [page](const SheetDocument&, int, const std::optional<std::string>&) { return page(); };
+        worker = PrintQueueWorker::make(env);
+        delegate->observed = worker;
+        worker->delegate = delegate;
+        prompter.pushAlertResponse({0, false});
+    }
+
+    // The job failed with a reason the queue shows too.
+    std::string failedReason(std::int64_t id) {
+        const PrintJobRecord record = job(id);
+        EXPECT_EQ(record.status, "failed");
+        const std::string reason = record.failedReason.value_or("");
+        EXPECT_EQ(worker->state(), State::paused("\"portrait\" failed: " + reason));
+        return reason;
+    }
+};
+
+TEST_F(PrintQueueServerFaultTest, AServerStoppedBeforeTheSendIsUnreachable) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::PrivateServer server;
+    ASSERT_TRUE(server.running());
+    server.stop();
+    // libcups reads the server on the worker's own thread, the first time it sends.
+    testing_support::ScopedEnv address("CUPS_SERVER", server.address());
+    const auto id = queueJob({.files = {source("a.tif")}});
+    makeSendingWorker();
+    runUntilHalted();
+    EXPECT_THAT(failedReason(id), ::testing::StartsWith("print server unreachable: " + server.address() + ": "));
+}
+
+TEST_F(PrintQueueServerFaultTest, AServerKilledWhileTheSheetIsSentLosesTheConnection) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::PrivateServer server;
+    ASSERT_TRUE(server.running());
+    testing_support::ScopedEnv address("CUPS_SERVER", server.address());
+    // A page larger than the sockets' buffers hold: with the server stopped the send stalls half-way.
+    const auto page = [] {
+        auto image = imaging::Image::create(4000, 2500, imaging::PixelFormat::gray16(),
+                                            imaging::ColorTag::grayGamma22());
+        std::uint64_t noise = 0x9E3779B97F4A7C15u;  // does not compress, so the page stays large
+        for (int y = 0; y < image->height(); ++y) {
+            for (std::size_t x = 0; x + 8 <= image->view().packedRowBytes(); x += 8) {
+                noise ^= noise << 13;
+                noise ^= noise >> 7;
+                noise ^= noise << 17;
+                std::memcpy(image->row(y) + x, &noise, 8);
+            }
+        }
+        return std::optional<imaging::Image>(std::move(*image));
+    };
+    const auto id = queueJob({.files = {source("a.tif")}});
+    makeSendingWorker(page);
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    worker->start();
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!sendingStuckTo(server.port()) && worker->state().isRunning() &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(sendingStuckTo(server.port())) << worker->state().text();
+    ::kill(server.pid(), SIGKILL);
+    runUntilHalted(false);
+    const std::string reason = failedReason(id);
+    EXPECT_THAT(reason, ::testing::StartsWith("connection to the print server lost while sending: "));
+    EXPECT_THAT(reason, ::testing::EndsWith("; no job was queued"));
+}
+
+TEST_F(PrintQueueServerFaultTest, AQueueThatRejectsJobsIsTheServersRefusalInItsWords) {
+    REQUIRE_PRINT_SERVER();
+    OwnQueue queue;
+    runCups({"cupsreject", "-r", "out of paper", queue.name()});
+    const auto id = queueJob({.ticket = blobOf(smallTicket(queue.name()).encoded()), .files = {source("a.tif")}});
+    makeSendingWorker();
+    runUntilHalted();
+    const std::string reason = failedReason(id);
+    EXPECT_THAT(reason, ::testing::StartsWith("the print server refused the job: "));
+    EXPECT_THAT(reason, ::testing::HasSubstr("not accepting jobs"));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(CupsSheetSpooler, TheSheetGoesOutThroughItsPrintViewInBandsAtItsOwnDepth) {
         const auto before = print_jobs::jobIds(queue.name());
         CupsSheetSpooler spooler;
         const auto failure = spooler.spool(request);
-        ASSERT_FALSE(failure) << *failure;
+        ASSERT_FALSE(failure) << failure->message;
         const auto after = print_jobs::jobIds(queue.name());
         ASSERT_EQ(after.size(), before.size() + 1) << c.title;
         const int job = after.back();

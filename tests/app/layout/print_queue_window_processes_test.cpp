@@ -198,7 +198,7 @@ TEST_F(PrintQueueWindowServer, AHeldPrinterKeepsTheWaitInTheStatusUntilThePauseT
 // A process that prints from the store and stops for good while sending, to be killed there.
 class StuckSpooler : public SheetSpooler {
 public:
-    std::optional<std::string> spool(const SheetSpoolRequest&) override {
+    std::optional<SpoolFailure> spool(const SheetSpoolRequest&) override {
         std::cout << "SPOOLING" << std::endl;
         for (;;) std::this_thread::sleep_for(1s);
     }

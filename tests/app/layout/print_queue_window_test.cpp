@@ -45,7 +45,7 @@ using State = PrintQueueWorker::State;
 
 class RecordingSpooler : public SheetSpooler {
 public:
-    std::optional<std::string> spool(const SheetSpoolRequest& request) override {
+    std::optional<SpoolFailure> spool(const SheetSpoolRequest& request) override {
         std::lock_guard guard(mutex);
         titles.push_back(request.title);
         return std::nullopt;

@@ -278,6 +278,13 @@ TEST(ProcessFacts, StartTimeComesFromTheStatFilesAndVersionsFromTheRelease) {
     EXPECT_FALSE(ProcessFacts::processStartDate(stat, "cpu 1 2 3\n", 100));
     EXPECT_FALSE(ProcessFacts::processStartDate("4242 (short) S 1 2", "btime 1700000000\n", 100));
     EXPECT_FALSE(ProcessFacts::processStartDate(stat, "btime 0\n", 100));
+    // Values no clock holds give no start time rather than an overflow.
+    const std::string hugeTicks =
+        "4242 (x) S 1 4242 4242 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 9223372036854775807 1000 10";
+    EXPECT_FALSE(ProcessFacts::processStartDate(hugeTicks, "btime 1700000000\n", 100));
+    EXPECT_FALSE(ProcessFacts::processStartDate(stat, "btime 9223372036854775807\n", 100));
+    EXPECT_EQ(ProcessFacts::processStartDate(stat, "btime 1700000000\n", 1),
+              DateStamps::Date(std::chrono::seconds(1700012345)));
 
     EXPECT_TRUE(ProcessFacts::tracerPidIsSet("Name:\tx\nTracerPid:\t311\nUid:\t0\n"));
     EXPECT_FALSE(ProcessFacts::tracerPidIsSet("Name:\tx\nTracerPid:\t0\n"));

@@ -9,6 +9,7 @@
 #include "platform/printing/print_submission.h"
 #include "platform/tool_runner.h"
 #include "printing_test_support.h"
+#include "support/print_jobs.h"
 #include "support/test_support.h"
 
 #include <cups/cups.h>
@@ -173,6 +174,7 @@ TEST(SendPdfJob, AConnectionCutBeforeTheLastByteLeavesNoJob) {
     // Either the send itself broke, or the server closed without an answer and the queue was asked.
     EXPECT_THAT(result.error, ::testing::AnyOf(HasSubstr("no job was queued"), HasSubstr("holds no job for this page")));
     EXPECT_THAT(result.error, ::testing::Not(HasSubstr("Success")));
+    EXPECT_EQ(result.failure, printing::SubmitFailure::cutOff);
     cupsSetServer(nullptr);
     std::this_thread::sleep_for(300ms);  // the server has had every byte it will get
     EXPECT_TRUE(jobsTitled(queue.name(), title).empty());
@@ -192,6 +194,7 @@ TEST(SendPdfJob, AServerThatAcceptsButNeverAnswersFailsWithinTheLimit) {
     printing::setSubmitLimits({});
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.error, "The print server did not answer within 1.5 s; the page may still print.");
+    EXPECT_EQ(result.failure, printing::SubmitFailure::unanswered);
     // The whole page reached the server before the wait began.
     EXPECT_THAT(silent.received(), HasSubstr("%%EOF"));
 }
@@ -205,6 +208,8 @@ TEST(SendPdfJob, AServerThatIsDownIsNamedAtOnce) {
     const auto result = printing::submitPage(ticketFor("pellor-test"), "down", image, {0, 0, 10, 10}, false);
     EXPECT_FALSE(result.ok());
     EXPECT_THAT(result.error, HasSubstr("The print server " + loopback(port) + " cannot be reached: "));
+    EXPECT_EQ(result.failure, printing::SubmitFailure::unreachable);
+    EXPECT_THAT(result.detail, ::testing::StartsWith(loopback(port) + ": "));
     EXPECT_TRUE(pageFoldersOf(::getpid()).empty());
 }
 
@@ -213,22 +218,12 @@ TEST(SendPdfJob, AStoppedServerThatResumesGivesItsOneJob) {
     // A server of this test's own: stopping the shared one would hold up every other test using it.
     testing_support::IsolatedHome home;
     TemporaryRoot root;
-    platform::TemporaryDirectory serverDir("pellor-stopped-cups");
-    const fs::path script = testing_support::fixturesDir().parent_path() / "support" / "cups-test-server";
-    const int port = printing_test::unusedPort();
-    platform::ToolOptions startOptions;
-    startOptions.timeout = 60s;
-    const auto started = platform::runTool(
-        {"bash", script.string(), "start", (serverDir.path() / "cups").string(), std::to_string(port)}, startOptions);
-    ASSERT_TRUE(started.succeeded()) << started.standardError;
-    struct Stopper {
-        fs::path script, dir;
-        ~Stopper() { (void)platform::runTool({"bash", script.string(), "stop", dir.string()}); }
-    } stopper{script, serverDir.path() / "cups"};
-    const pid_t cupsd = std::stoi(testing_support::readText(serverDir.path() / "cups" / "cupsd.pid"));
+    print_jobs::PrivateServer server;
+    ASSERT_TRUE(server.running());
+    const pid_t cupsd = server.pid();
 
     const imaging::Image image = noiseImage(300, 200);
-    ServerScope scope(loopback(port));
+    ServerScope scope(server.address());
     printing::SubmitLimits limits;
     limits.answer = 30s;
     printing::setSubmitLimits(limits);
