@@ -99,7 +99,10 @@ struct RecordingRecentDocuments : RecentDocuments {
 struct RecordingWorkspace : curvefiles::Workspace {
     bool openURL(const std::string&) override { return true; }
     bool openFolder(const fs::path&) override { return true; }
-    void revealFile(const fs::path& file) override { revealed.push_back(file); }
+    bool revealFile(const fs::path& file) override {
+        revealed.push_back(file);
+        return true;
+    }
     std::vector<fs::path> revealed;
 };
 
