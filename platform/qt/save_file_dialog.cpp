@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -86,7 +87,11 @@ void SaveFileDialog::accept() {
     }
     // Qt asks before replacing the file it is given, so it is given the file that will be written.
     const QString file = toQString(*saved.file);
-    if (file != files.front()) selectFile(file);
+    if (file != files.front()) {
+        selectFile(file);
+        // selectFile leaves a name field that has the focus as the user typed it: set the name itself.
+        if (auto* field = findChild<QLineEdit*>("fileNameEdit")) field->setText(QFileInfo(file).fileName());
+    }
     QFileDialog::accept();
 }
 
