@@ -75,9 +75,10 @@ SavedFileName savedFileName(const fs::path& chosen, const std::vector<std::strin
         const bool kept = std::any_of(allowedExtensions.begin(), allowedExtensions.end(),
                                       [&](const std::string& extension) { return endsWithExtension(name, extension); });
         if (kept) {
-            const bool onlyExtension = std::any_of(
-                allowedExtensions.begin(), allowedExtensions.end(),
-                [&](const std::string& extension) { return name.size() == extension.size() + 1; });
+            const bool onlyExtension =
+                std::any_of(allowedExtensions.begin(), allowedExtensions.end(), [&](const std::string& extension) {
+                    return name.size() == extension.size() + 1 && endsWithExtension(name, extension);
+                });
             if (onlyExtension)
                 return {std::nullopt, "\u201C" + name + "\u201D is only an extension. Please type a name before it."};
         } else {

@@ -25,6 +25,8 @@ inline const std::vector<SaveNameCase>& saveNameCases() {
         {"Warm.", {"pdx"}, "Warm.pdx"},
         {"scan-skewed-SMT-21.txt", {"pdx"}, "scan-skewed-SMT-21.txt.pdx"},
         {"Sheet.TIF", {"tiff", "tif"}, "Sheet.TIF"},
+        {"n.tif", {"tiff", "tif"}, "n.tif"},  // as long as ".tiff", yet a name
+        {".TIF", {"tiff", "tif"}, std::nullopt},
         {"Sheet.png", {"tiff", "tif"}, "Sheet.png.tiff"},
         {"Notes", {}, "Notes"},
         {".icc", {"icc"}, std::nullopt},
