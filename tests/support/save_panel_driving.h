@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <optional>
 #include <string>
 
 namespace testing_support {
@@ -17,11 +18,13 @@ struct TypedSave {
     bool shown = false;    // a save panel came up
     std::string warning;   // the text of the warning the panel showed, if any
     QString directory;     // the folder the panel opened in
+    std::string proposed;  // the name the panel showed when it opened
 };
 
-// Arms the next modal save panel: it opens, `name` is typed into its name field and Save is pressed. A
-// warning the panel shows is read and closed; a panel still open after that is cancelled.
-inline void typeIntoNextSavePanel(const std::string& name, TypedSave& seen) {
+// Arms the next modal save panel: it opens, `name` is typed into its name field (none: the proposed name is
+// kept) and Save is pressed. A warning the panel shows is read and closed; a panel still open after that is
+// cancelled.
+inline void typeIntoNextSavePanel(const std::optional<std::string>& name, TypedSave& seen) {
     whenModal([name, &seen](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog) {
@@ -35,9 +38,12 @@ inline void typeIntoNextSavePanel(const std::string& name, TypedSave& seen) {
             dialog->reject();
             return;
         }
-        field->setFocus();
-        field->selectAll();
-        field->setText(QString::fromStdString(name));
+        seen.proposed = field->text().toStdString();
+        if (name) {
+            field->setFocus();
+            field->selectAll();
+            field->setText(QString::fromStdString(*name));
+        }
         // Polled with the panel as context, so the watch ends with the panel.
         auto* watch = new QTimer(dialog);
         QObject::connect(watch, &QTimer::timeout, dialog, [&seen, dialog] {

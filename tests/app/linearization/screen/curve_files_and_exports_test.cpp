@@ -25,6 +25,9 @@
 #include "shared/documents/app_support_paths.h"
 #include "shared/documents/chrome_profile_library.h"
 #include "shared/documents/process_file.h"
+#include "platform/qt/qt_prompter.h"
+#include "platform/save_names.h"
+#include "support/save_panel_driving.h"
 #include "support/screenshot.h"
 
 #include <QComboBox>
@@ -796,6 +799,31 @@ TEST_F(IntakeTest, ACopyTheProfileLibraryCannotTakeIsToldAndNothingElseChanges) 
     saveExport(c, 10);
     EXPECT_EQ(s.prompter.alerts().back().title, "Nothing to export");
     EXPECT_EQ(s.prompter.alerts().back().message, c.missingCurveFileText);
+}
+
+// The real save panel, the proposed name accepted as it stands: the gray-ramp profile of wedge.ti3 becomes
+// wedge.icc beside the measurement, which Little CMS opens, and the measurement is untouched.
+TEST_F(IntakeTest, TheRealSavePanelSavesTheGrayProfileUnderItsOwnName) {
+    v3LinearizationViewController& c = *s.controller;
+    const fs::path folder = s.home.home() / "wedges";
+    platform::createDirectories(folder);
+    const fs::path measurement = folder / "wedge.ti3";
+    writeText(measurement, ti3OfLightness(wedge(21, 8)));
+    const std::string measured = readText(measurement);
+    ASSERT_TRUE(s.load(measurement));
+    s.settle();
+    platform::rememberSaveFolder({"icc"}, folder / "earlier.icc");  // the folder last used for profiles
+
+    platform::QtPrompter panels;
+    platform::ScopedPrompter scoped(panels);
+    testing_support::TypedSave typed;
+    testing_support::typeIntoNextSavePanel(std::nullopt, typed);
+    saveExport(c, 11);
+    EXPECT_TRUE(typed.shown);
+    EXPECT_EQ(typed.proposed, "wedge.icc");
+    EXPECT_EQ(typed.directory.toStdString(), folder.string());
+    EXPECT_TRUE(iccOpens(folder / "wedge.icc"));
+    EXPECT_EQ(readText(measurement), measured);
 }
 
 // ---- the shell's routing ----
