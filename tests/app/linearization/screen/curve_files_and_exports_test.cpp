@@ -404,6 +404,15 @@ struct IntakeTest : testing::Test {
         QTest::mouseClick(s.controller->openQuadButton, Qt::LeftButton);
     }
     std::vector<std::string> alertTitles() const { return s.prompter.titles(); }
+    // A 21-step wedge measurement written as "wedge.ti3" into a folder of its own, loaded and processed.
+    fs::path loadWedgeIn(const fs::path& folder) {
+        platform::createDirectories(folder);
+        const fs::path measurement = folder / "wedge.ti3";
+        writeText(measurement, ti3OfLightness(wedge(21, 8)));
+        EXPECT_TRUE(s.load(measurement));
+        s.settle();
+        return measurement;
+    }
 
     RecordingRecentDocuments recent;
     Screen s;
@@ -749,12 +758,8 @@ TEST_F(IntakeTest, ACopyTheProfileLibraryCannotTakeIsToldAndNothingElseChanges) 
     v3LinearizationViewController& c = *s.controller;
     c.clock = [] { return fixedNow; };
     const fs::path folder = s.home.home() / "wedges";
-    platform::createDirectories(folder);
-    const fs::path measurement = folder / "wedge.ti3";
-    writeText(measurement, ti3OfLightness(wedge(21, 8)));
+    const fs::path measurement = loadWedgeIn(folder);
     const std::string measured = readText(measurement);
-    ASSERT_TRUE(s.load(measurement));
-    s.settle();
     ASSERT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("wedge.ti3"));
     ASSERT_FALSE(c.model()->quadToSave());  // the .pcp goes the correction-profile road
     const fs::path library = AppSupportPaths::profilesDirectoryLocation();
@@ -806,12 +811,8 @@ TEST_F(IntakeTest, ACopyTheProfileLibraryCannotTakeIsToldAndNothingElseChanges) 
 TEST_F(IntakeTest, TheRealSavePanelSavesTheGrayProfileUnderItsOwnName) {
     v3LinearizationViewController& c = *s.controller;
     const fs::path folder = s.home.home() / "wedges";
-    platform::createDirectories(folder);
-    const fs::path measurement = folder / "wedge.ti3";
-    writeText(measurement, ti3OfLightness(wedge(21, 8)));
+    const fs::path measurement = loadWedgeIn(folder);
     const std::string measured = readText(measurement);
-    ASSERT_TRUE(s.load(measurement));
-    s.settle();
     platform::rememberSaveFolder({"icc"}, folder / "earlier.icc");  // the folder last used for profiles
 
     platform::QtPrompter panels;
