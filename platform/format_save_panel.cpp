@@ -1,17 +1,13 @@
 #include "platform/format_save_panel.h"
 
+#include "platform/save_names.h"
+
 #include <deque>
 #include <utility>
 
 namespace platform {
 
 namespace {
-
-// "name" gets the first allowed type; a name that has an extension keeps it.
-std::filesystem::path withDefaultExtension(std::filesystem::path file, const std::vector<std::string>& allowed) {
-    if (!file.has_extension() && !allowed.empty() && !file.filename().empty()) file += "." + allowed.front();
-    return file;
-}
 
 // Asks the current Prompter for a plain save panel: there is no pop-up, so the preselected format is the one.
 class PrompterFormatSavePanel : public FormatSavePanel {
@@ -20,9 +16,8 @@ public:
         : request_(request.panel), selected_(request.selectedFormat) {}
 
     std::optional<std::filesystem::path> runModal() override {
-        auto chosen = Prompter::current().savePanel(request_);
-        if (!chosen) return std::nullopt;
-        return withDefaultExtension(std::move(*chosen), request_.allowedExtensions);
+        // The prompter's panel applies the allowed extensions itself.
+        return Prompter::current().savePanel(request_);
     }
     std::size_t selectedFormat() const override { return selected_; }
     void setAllowedExtensions(std::vector<std::string> extensions) override {
@@ -107,7 +102,9 @@ public:
             state_->records.push_back(std::move(record));
         }
         if (!script.file) return std::nullopt;
-        return withDefaultExtension(*script.file, allowed_);
+        SavedFileName saved = savedFileName(*script.file, allowed_);
+        if (!saved.file) Prompter::current().alert(unusableFileNameAlert(saved.problem));
+        return saved.file;
     }
     std::size_t selectedFormat() const override { return selected_; }
     void setAllowedExtensions(std::vector<std::string> extensions) override { allowed_ = std::move(extensions); }

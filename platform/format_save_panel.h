@@ -52,8 +52,8 @@ public:
 
     virtual ~FormatSavePanel() = default;
 
-    // Runs the panel modally: the chosen file, or none when cancelled. A name typed without an extension gets
-    // the first allowed one.
+    // Runs the panel modally: the chosen file, or none when cancelled. The typed name becomes the file as
+    // savedFileName (platform/save_names.h) says, with the extensions allowed when the panel closes.
     virtual std::optional<std::filesystem::path> runModal() = 0;
     // The pop-up's selected item (after runModal: the one chosen).
     virtual std::size_t selectedFormat() const = 0;

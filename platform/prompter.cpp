@@ -1,5 +1,7 @@
 #include "platform/prompter.h"
 
+#include "platform/save_names.h"
+
 #include <atomic>
 #include <utility>
 
@@ -76,7 +78,12 @@ std::optional<std::filesystem::path> ScriptedPrompter::savePanel(const SavePanel
     if (saveResults_.empty()) return std::nullopt;
     auto result = std::move(saveResults_.front());
     saveResults_.pop_front();
-    return result;
+    if (!result) return std::nullopt;
+    // The scripted name goes through the rule of every save panel; a name the panel would refuse is told as
+    // the panel tells it, and the user is taken to have cancelled then.
+    SavedFileName saved = savedFileName(*result, request.allowedExtensions);
+    if (!saved.file) requests_.emplace_back(unusableFileNameAlert(saved.problem));
+    return saved.file;
 }
 
 void ScriptedPrompter::pushPrintPanelResponse(PrintPanelResponse response) {
@@ -113,6 +120,14 @@ ScopedPrompter::ScopedPrompter(Prompter& prompter) : previous_(installed.load())
 
 ScopedPrompter::~ScopedPrompter() {
     Prompter::setCurrent(previous_);
+}
+
+AlertRequest unusableFileNameAlert(const std::string& problem) {
+    AlertRequest request;
+    request.title = std::string(unusableFileNameTitle);
+    request.message = problem;
+    request.style = AlertStyle::warning;
+    return request;
 }
 
 AlertResponse showAlert(std::string title, std::string message, std::vector<std::string> buttons, AlertStyle style) {

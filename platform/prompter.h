@@ -106,6 +106,9 @@ struct PrintPanelResponse {
 
 class Prompter;
 
+// The warning a save panel shows for a name it cannot use (see savedFileName): the problem as its text.
+AlertRequest unusableFileNameAlert(const std::string& problem);
+
 // An alert with a title, a message, its buttons (empty: one "OK") and a style, through the current prompter.
 AlertResponse showAlert(std::string title, std::string message, std::vector<std::string> buttons = {},
                         AlertStyle style = AlertStyle::informational);
@@ -127,7 +130,9 @@ public:
 };
 
 // Answers from a script, in order, and records every request. An unscripted alert takes button 0 and an
-// unscripted panel is cancelled.
+// unscripted panel is cancelled. A scripted save-panel name goes through savedFileName as a typed one would:
+// it gets an allowed extension, or, when it cannot be used, the panel's warning is recorded and the panel
+// counts as cancelled.
 class ScriptedPrompter : public Prompter {
 public:
     using Request = std::variant<AlertRequest, OpenPanelRequest, SavePanelRequest, PrintPanelRequest>;

@@ -1,5 +1,7 @@
 #include "app/curvefiles/chrome_profile_save_flow.h"
 
+#include "app/curvefiles/library_copy.h"
+
 #include "app/linearization/recent_documents.h"
 #include "shared/documents/app_support_paths.h"
 #include "shared/documents/chrome_profile_library.h"
@@ -36,21 +38,6 @@ void logSaveFailure(const std::string& reason) {
 }
 
 using platform::showAlert;
-
-// A folder's path for comparison: absolute and lexically normal, without a trailing separator.
-fs::path standardized(const fs::path& folder) {
-    fs::path normal = fs::absolute(folder).lexically_normal();
-    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
-        normal = normal.parent_path();
-    }
-    return normal;
-}
-
-bool sameFolder(const fs::path& a, const fs::path& b) {
-    if (standardized(a) == standardized(b)) return true;
-    std::error_code error;
-    return fs::equivalent(a, b, error) && !error;
-}
 
 }  // namespace
 
@@ -95,7 +82,7 @@ std::optional<Outcome> save(const Request& request) {
     for (;;) {
         platform::SavePanelRequest panel;
         panel.message = panelMessage;
-        panel.suggestedName = suggestion;
+        panel.suggestedName = suggestion + ".pcp";  // the name field shows the file that will be written
         panel.allowedExtensions = {"pcp"};
         panel.directory = request.directoryURL;
         const auto chosen = PellorRIPSavePanel::current().run(panel, accessory);
@@ -182,10 +169,8 @@ std::vector<std::string> inkCodes(const PellorChromeProfile& profile) {
 
 void copyToLibraryIfRequested(const PellorChromeProfile& profile, const Request& request, const fs::path& savedURL) {
     if (!request.copyToLibrary) return;
-    const std::string fileName = savedURL.stem().string();
-    const auto library = AppSupportPaths::profilesDirectory();
-    if (library && sameFolder(*library, savedURL.parent_path())) return;
-    (void)PellorChromeProfileLibrary::save(profile, fileName);
+    // Under the saved file's final name; a copy that cannot be made is told.
+    if (const auto bytes = PellorChromeProfileLibrary::encode(profile)) (void)storeSavedFileInLibrary(savedURL, *bytes);
 }
 
 }  // namespace PellorRIPProfileSaver

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/prompter.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <exception>
@@ -27,6 +28,19 @@ std::optional<std::vector<double>> correctionValues(const LinearizationResults& 
 }
 
 }  // namespace
+
+std::string measurementBaseName(const std::string& measurementName) {
+    const std::string lower = platform::lowercased(measurementName);
+    for (const std::string_view type : {".ti3", ".txt", ".csv"}) {
+        if (lower.size() > type.size() && lower.ends_with(type))
+            return measurementName.substr(0, measurementName.size() - type.size());
+    }
+    return measurementName;
+}
+
+std::string proposedFileName(const std::string& measurementName, std::string_view suffix, std::string_view extension) {
+    return measurementBaseName(measurementName) + std::string(suffix) + "." + std::string(extension);
+}
 
 std::vector<double> curveFileValues(const std::vector<double>& correction, CorrectionCurveType) {
     return correction;
@@ -62,32 +76,32 @@ void saveMeasurementData(const SingleChannelLinearizationModel& model, const std
     }
 }
 
-void saveMeasuredSoftProofACV(const SingleChannelLinearizationModel& model) {
+void saveMeasuredSoftProofACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName) {
     auto smoothed = model.smoothedMeasurements();
     if (!smoothed) return;
-    PhotoshopCurve_UInt16(acvType::softproof, std::move(smoothed)).save();
+    PhotoshopCurve_UInt16(acvType::softproof, std::move(smoothed)).save(suggestedName);
 }
 
-void saveCorrectedSoftProofACV(const SingleChannelLinearizationModel& model) {
+void saveCorrectedSoftProofACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName) {
     std::vector<CIELab> predicted = model.targetCIELab();
     if (predicted.empty()) return;
-    PhotoshopCurve_UInt16(acvType::softproof, std::move(predicted)).save();
+    PhotoshopCurve_UInt16(acvType::softproof, std::move(predicted)).save(suggestedName);
 }
 
-void saveCorrectionACV(const SingleChannelLinearizationModel& model) {
+void saveCorrectionACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName) {
     const auto correction = correctionValues(model.results());
     if (!correction) return;
     const CorrectionCurveType type = model.inputs().correctionCurveType;
     PhotoshopCurve_UInt16(acvType::correction, type == CorrectionCurveType::negative,
                           curveFileValues(*correction, type))
-        .save();
+        .save(suggestedName);
 }
 
-void saveCorrectionCubeLUT(const SingleChannelLinearizationModel& model) {
+void saveCorrectionCubeLUT(const SingleChannelLinearizationModel& model, const std::string& suggestedName) {
     const auto correction = correctionValues(model.results());
     if (!correction) return;
     PhotoshopCubeLUT(curveFileValues(*correction, model.inputs().correctionCurveType), cubeResolution, std::nullopt)
-        .save();
+        .save(suggestedName);
 }
 
 void saveICC(const SingleChannelLinearizationModel& model, const std::string& name) {
@@ -99,7 +113,8 @@ void saveICC(const SingleChannelLinearizationModel& model, const std::string& na
     const std::vector<double> trc = transferCurve(*correction);
     const std::string description = name + iccDescriptionSuffix;
     ICCProfileSaving::saveProfile(
-        [&] { return GrayRampICCBuilder_TRC_LABPCS::build(ramp, description, iccGridPoints, trc); }, name);
+        [&] { return GrayRampICCBuilder_TRC_LABPCS::build(ramp, description, iccGridPoints, trc); },
+        proposedFileName(name, "", "icc"));
 }
 
 void saveSoftProofICC(const SingleChannelLinearizationModel& model, bool final, const std::string& name) {

@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class SingleChannelLinearizationModel;
@@ -33,17 +34,24 @@ std::vector<double> curveFileValues(const std::vector<double>& correction, Corre
 // otherwise unchanged.
 std::vector<double> transferCurve(const std::vector<double>& correction);
 
+// The measurement name without its file type (".ti3", ".txt" or ".csv", in any letter case): "wedge.ti3" →
+// "wedge". Every export proposes a name made of it and the export's own extension.
+std::string measurementBaseName(const std::string& measurementName);
+// The base name, the suffix and the extension: ("wedge.ti3", "-VLM", "txt") → "wedge-VLM.txt".
+std::string proposedFileName(const std::string& measurementName, std::string_view suffix, std::string_view extension);
+
 // Smoothed measurements as measurement text ("txt" files, the suggested name proposed).
 void saveMeasurementData(const SingleChannelLinearizationModel& model, const std::string& suggestedName);
-// Soft-proof .acv curves of the smoothed measurements and of the predicted result.
-void saveMeasuredSoftProofACV(const SingleChannelLinearizationModel& model);
-void saveCorrectedSoftProofACV(const SingleChannelLinearizationModel& model);
+// Soft-proof .acv curves of the smoothed measurements and of the predicted result; the panels propose the
+// given name.
+void saveMeasuredSoftProofACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName = {});
+void saveCorrectedSoftProofACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName = {});
 // The correction as a Photoshop curve, in the digital-negative form for negative processes.
-void saveCorrectionACV(const SingleChannelLinearizationModel& model);
+void saveCorrectionACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName = {});
 // The correction as a 33-row .cube table without a domain marker.
-void saveCorrectionCubeLUT(const SingleChannelLinearizationModel& model);
+void saveCorrectionCubeLUT(const SingleChannelLinearizationModel& model, const std::string& suggestedName = {});
 // The gray printer profile of the smoothed ramp (darkest step first) with the correction as transfer curve,
-// described as the name + "-Lab PCS + TRC", 33 grid points; the panel proposes the name.
+// described as the name + "-Lab PCS + TRC", 33 grid points; the panel proposes the name's base with ".icc".
 void saveICC(const SingleChannelLinearizationModel& model, const std::string& name);
 // The soft-proof profile of the predicted result (`final`) or of the smoothed measurements.
 void saveSoftProofICC(const SingleChannelLinearizationModel& model, bool final, const std::string& name);

@@ -354,12 +354,17 @@ bool SheetLayoutViewController::writeEditedCopy(const PlacedImage& image, const 
     SheetCanvas* sheet = canvas();
     if (!sheet) return false;
     const SheetDocument document = sheet->document();
-    const imaging::BandSourceRef tile = renderer().renderTile(image, document);
+    imaging::BandSourceRef tile = renderer().renderTile(image, document);
     if (!tile) return false;
+    // The copy carries the resolution it is printed at on the sheet, so it opens at its printed size.
+    const std::optional<imaging::Resolution> resolution =
+        R::editedCopyResolution(image.frame, tile->width(), tile->height());
+    tile = imaging::withResolution(std::move(tile), resolution);
     const NegativeExporter exporter;
     if (!document.layout.isRGBPositivePrint()) return exporter.write(*tile, url, NegativeFileFormat::tiff16);
-    const std::optional<imaging::Image> bitmap = exporter.renderRGBImage(*tile, 16);
+    std::optional<imaging::Image> bitmap = exporter.renderRGBImage(*tile, 16);
     if (!bitmap) return false;
+    bitmap->setResolution(resolution);
     return bool(imaging::writeTIFF(url, *bitmap));
 }
 

@@ -46,6 +46,14 @@ std::string exportFailedText(const std::filesystem::path& chosen) {
     return "Could not write " + chosen.filename().string() + ".";
 }
 
+std::optional<imaging::Resolution> editedCopyResolution(const PageRect& frame, int width, int height) {
+    if (width <= 0 || height <= 0 || !(frame.width() > 0) || !(frame.height() > 0)) return std::nullopt;
+    const double pointsPerPixel = std::min(frame.width() / width, frame.height() / height);
+    const double ppi = 72 / pointsPerPixel;
+    if (!std::isfinite(ppi)) return std::nullopt;
+    return imaging::Resolution{ppi, ppi};
+}
+
 std::string editedCopyName(const std::filesystem::path& source) {
     return source.stem().string() + "-edited.tif";
 }
@@ -74,6 +82,8 @@ bool renderAndWriteSheet(const SheetRenderStep& render, SheetRenderer& renderer,
     std::optional<imaging::Image> image =
         render(renderer, std::move(document), bitsPerComponent(format), label, progress, renderDPI);
     if (!image) return false;
+    // The sheet's real size: other programs open it at the paper's size, not at 72 ppi.
+    image->setResolution(imaging::Resolution{renderDPI, renderDPI});
     progress(writingFileStatus, writingFileFraction);
     bool written = false;
     {

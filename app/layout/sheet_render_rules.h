@@ -72,6 +72,9 @@ std::string rasterLogLine(const SheetLayout& layout);
 
 // "Could not write portrait-edited.tif.": the export failure's text for the chosen file.
 std::string exportFailedText(const std::filesystem::path& chosen);
+// The resolution an edited copy of `width` × `height` pixels is printed at in its frame (points), fitted with
+// its aspect ratio kept: 72 ÷ the points per pixel of the fit. None for a frame or an image without area.
+std::optional<imaging::Resolution> editedCopyResolution(const PageRect& frame, int width, int height);
 // The proposed name of a copy: the source's name without its extension and "-edited.tif".
 std::string editedCopyName(const std::filesystem::path& source);
 // The first free copy name in `folder`: "-edited.tif", else "-edited-2.tif", "-edited-3.tif", … as `exists`

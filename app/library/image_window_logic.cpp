@@ -90,6 +90,7 @@ imaging::ImagingStatus writeImage(const imaging::BandSource& image, const fs::pa
                                             alpha ? imaging::PixelFormat::rgba8() : imaging::PixelFormat::rgb8(),
                                             imaging::ColorTag::sRGB());
     if (!converted) return converted.error();
+    converted->setResolution(image.resolution());
     const int bandRows = imaging::bandRowsForByteLimit(converted->rowBytes() * 2);
     if (auto status = imaging::renderConvertedInBands(image, imaging::ColorTag::sRGB(), converted->mutableView(),
                                                       INTENT_PERCEPTUAL, bandRows);

@@ -204,7 +204,8 @@ void ProfileLibraryActions::deleteSelected() {
 
 void ProfileLibraryActions::revealSelected() {
     if (const Entry* entry = host_.selectedEntry()) {
-        app::Workspace::shared().revealFile(entry->url);
+        // Without a file manager the user still learns where the file is.
+        if (!app::Workspace::shared().revealFile(entry->url)) app::alertFileNotShown(entry->url);
         return;
     }
     const auto folder = AppSupportPaths::profilesDirectory();

@@ -1,11 +1,14 @@
-// The application's save panel for chrome profiles saved for the RIP: a file dialog (Qt's own, so it can hold a
-// view) with the panel's message and the options view in its layout.
+// The application's save panel for chrome profiles saved for the RIP: the application's save panel
+// (platform/qt/save_file_dialog.h) with the panel's message and the options view in its layout.
 #pragma once
 
 #include "app/curvefiles/chrome_profile_save_flow.h"
 
-class QFileDialog;
 class QWidget;
+
+namespace platform {
+class SaveFileDialog;
+}
 
 namespace library {
 
@@ -18,8 +21,8 @@ public:
                                              curvefiles::PellorRIPSaveOptions& accessory) override;
 
     // The dialog run() shows, with the message and the options view added; the caller owns it.
-    static QFileDialog* makeDialog(const platform::SavePanelRequest& request,
-                                   curvefiles::PellorRIPSaveOptions& accessory, QWidget* parent);
+    static platform::SaveFileDialog* makeDialog(const platform::SavePanelRequest& request,
+                                                curvefiles::PellorRIPSaveOptions& accessory, QWidget* parent);
 
 private:
     QWidget* parent_;

@@ -151,6 +151,7 @@ public:
     int height() const override { return extent_.height; }
     PixelFormat format() const override { return bits_ == 16 ? PixelFormat::gray16() : PixelFormat::gray8(); }
     ColorTag colorTag() const override { return ColorTag::grayGamma22(); }
+    std::optional<imaging::Resolution> resolution() const override { return source_.resolution(); }
 
     imaging::ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override {
         if (auto checked = checkRenderArguments(y0, rowCount, destination); !checked) return checked;

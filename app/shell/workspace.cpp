@@ -83,4 +83,14 @@ void alertFolderNotShown(const std::string& title, const std::string& contents, 
     platform::Prompter::current().alert(request);
 }
 
+void alertFileNotShown(const std::filesystem::path& file) {
+    platform::AlertRequest request;
+    request.title = "Could Not Show the File";
+    request.message = "No file manager answered, so \u201C" + file.filename().string() +
+                      "\u201D could not be shown. It is at:\n" + file.string();
+    request.accessoryText = file.string();
+    request.style = platform::AlertStyle::warning;
+    platform::Prompter::current().alert(request);
+}
+
 }  // namespace app

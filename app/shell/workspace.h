@@ -25,8 +25,8 @@ public:
     virtual bool openURL(const std::string& url) { return open(url); }
     // Opens a folder in the file manager; false when that could not be started.
     virtual bool openFolder(const std::filesystem::path& folder) { return open(folder); }
-    // Shows a file selected in a file-manager window rooted at its folder (best effort).
-    virtual void revealFile(const std::filesystem::path& file) { activateFileViewerSelecting({file}); }
+    // Shows a file selected in a file-manager window rooted at its folder; false when nothing could be shown.
+    virtual bool revealFile(const std::filesystem::path& file) { return activateFileViewerSelecting({file}); }
 
     // The process's workspace: a DesktopWorkspace until another one is installed.
     static Workspace& shared();
@@ -36,6 +36,8 @@ public:
 // Tells the user where a folder is when no file manager could show it: a warning alert titled
 // "Could Not Show the <Title> Folder" whose text and details give the folder's full path.
 void alertFolderNotShown(const std::string& title, const std::string& contents, const std::filesystem::path& folder);
+// The same for a file: a warning alert titled "Could Not Show the File" whose text and details give its path.
+void alertFileNotShown(const std::filesystem::path& file);
 
 // Installs a workspace for the lifetime of this object, then restores the previous one.
 class ScopedWorkspace {

@@ -70,7 +70,7 @@ public:
     bool open(const std::filesystem::path& item) override { return app::Workspace::shared().open(item); }
     bool openURL(const std::string& url) override { return app::Workspace::shared().openURL(url); }
     bool openFolder(const std::filesystem::path& folder) override { return app::Workspace::shared().openFolder(folder); }
-    void revealFile(const std::filesystem::path& file) override { app::Workspace::shared().revealFile(file); }
+    bool revealFile(const std::filesystem::path& file) override { return app::Workspace::shared().revealFile(file); }
 };
 
 // The print layout window keeps its domain under the shell's interface and casts it back to the RIP domain.

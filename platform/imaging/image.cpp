@@ -158,14 +158,16 @@ void copyPixels(const ImageView& source, const MutableImageView& destination) {
 
 namespace {
 
-class RetaggedSource final : public BandSource {
+// The pixels of another source under other labels: a colour tag, a resolution.
+class RelabelledSource final : public BandSource {
 public:
-    RetaggedSource(BandSourceRef source, ColorTag tag) : source_(std::move(source)), tag_(std::move(tag)) {}
+    RelabelledSource(BandSourceRef source, ColorTag tag, std::optional<Resolution> resolution)
+        : source_(std::move(source)), tag_(std::move(tag)), resolution_(resolution) {}
     int width() const override { return source_->width(); }
     int height() const override { return source_->height(); }
     PixelFormat format() const override { return source_->format(); }
     ColorTag colorTag() const override { return tag_; }
-    std::optional<Resolution> resolution() const override { return source_->resolution(); }
+    std::optional<Resolution> resolution() const override { return resolution_; }
     ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override {
         return source_->renderRows(y0, rowCount, destination);
     }
@@ -173,13 +175,21 @@ public:
 private:
     BandSourceRef source_;
     ColorTag tag_;
+    std::optional<Resolution> resolution_;
 };
 
 }  // namespace
 
 BandSourceRef retagged(BandSourceRef source, ColorTag tag) {
     if (!source) return source;
-    return std::make_shared<const RetaggedSource>(std::move(source), std::move(tag));
+    const std::optional<Resolution> resolution = source->resolution();
+    return std::make_shared<const RelabelledSource>(std::move(source), std::move(tag), resolution);
+}
+
+BandSourceRef withResolution(BandSourceRef source, std::optional<Resolution> resolution) {
+    if (!source) return source;
+    ColorTag tag = source->colorTag();
+    return std::make_shared<const RelabelledSource>(std::move(source), std::move(tag), resolution);
 }
 
 }  // namespace imaging

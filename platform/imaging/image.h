@@ -113,6 +113,9 @@ using BandSourceRef = std::shared_ptr<const BandSource>;
 // The same pixels, rendered by `source`, under another colour tag (for a renderer whose output is already in
 // the colours of `tag` but still carries its input's tag).
 BandSourceRef retagged(BandSourceRef source, ColorTag tag);
+// The same pixels with another resolution (none: no resolution), for a render whose pixels stand for a
+// different size than its input's.
+BandSourceRef withResolution(BandSourceRef source, std::optional<Resolution> resolution);
 
 // An owned, zero-initialised pixel buffer. Rows are padded to a multiple of 4 bytes.
 class Image final : public BandSource {

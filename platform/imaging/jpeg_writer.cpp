@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,8 @@ void jumpOnError(j_common_ptr info) {
 void silence(j_common_ptr, int) {}
 
 // Everything libjpeg may jump out of lives in this frame, which holds only trivially destructible locals.
-bool encode(const std::uint8_t* rgb, int width, int height, int quality, unsigned char** buffer, unsigned long* size) {
+bool encode(const std::uint8_t* rgb, int width, int height, int quality, const std::optional<Resolution>& resolution,
+            unsigned char** buffer, unsigned long* size) {
     jpeg_compress_struct info{};
     ErrorManager errors{};
     info.err = jpeg_std_error(&errors.base);
@@ -48,6 +50,14 @@ bool encode(const std::uint8_t* rgb, int width, int height, int quality, unsigne
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (resolution) {
+        const auto density = [](double ppi) {
+            return static_cast<UINT16>(std::isfinite(ppi) ? std::clamp(std::lround(ppi), 1L, 65535L) : 72L);
+        };
+        info.density_unit = 1;  // dots per inch
+        info.X_density = density(resolution->x);
+        info.Y_density = density(resolution->y);
+    }
     jpeg_start_compress(&info, TRUE);
     const std::size_t stride = static_cast<std::size_t>(width) * 3;
     while (info.next_scanline < info.image_height) {
@@ -74,11 +84,12 @@ ImagingStatus writeAll(int fd, const std::uint8_t* bytes, std::size_t size, cons
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> encodeJPEG(const std::uint8_t* rgb, int width, int height, int quality) {
+std::optional<std::vector<std::uint8_t>> encodeJPEG(const std::uint8_t* rgb, int width, int height, int quality,
+                                                    std::optional<Resolution> resolution) {
     if (!rgb || width <= 0 || height <= 0 || width > 65500 || height > 65500) return std::nullopt;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const bool ok = encode(rgb, width, height, std::clamp(quality, 0, 100), &buffer, &size);
+    const bool ok = encode(rgb, width, height, std::clamp(quality, 0, 100), resolution, &buffer, &size);
     std::optional<std::vector<std::uint8_t>> result;
     if (ok && buffer && size > 0) result.emplace(buffer, buffer + size);
     std::free(buffer);
@@ -114,7 +125,7 @@ ImagingStatus writeJPEG(const std::filesystem::path& path, const BandSource& sou
         }
     }
     converted = Image{};
-    const auto bytes = encodeJPEG(rgb.data(), width, height, quality);
+    const auto bytes = encodeJPEG(rgb.data(), width, height, quality, source.resolution());
     if (!bytes) return detail::writeError(ImagingErrorCode::unsupportedFormat, path, "the JPEG encoder failed");
 
     auto file = detail::AtomicOutputFile::create(path);

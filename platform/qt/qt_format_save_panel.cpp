@@ -1,5 +1,7 @@
 #include "platform/qt/qt_format_save_panel.h"
 
+#include "platform/qt/save_file_dialog.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -12,40 +14,10 @@
 
 namespace platform {
 
-namespace {
-
-QString nameFilterFor(const std::vector<std::string>& extensions) {
-    QStringList patterns;
-    for (const std::string& extension : extensions) {
-        const QString lower = QString::fromStdString(extension).toLower();
-        patterns << "*." + lower << "*." + lower.toUpper();
-    }
-    return QObject::tr("Supported files (%1)").arg(patterns.join(' '));
-}
-
-void applyExtensions(QFileDialog& dialog, const std::vector<std::string>& extensions) {
-    if (extensions.empty()) {
-        dialog.setNameFilter(QString());
-        dialog.setDefaultSuffix(QString());
-        return;
-    }
-    dialog.setNameFilter(nameFilterFor(extensions));
-    dialog.setDefaultSuffix(QString::fromStdString(extensions.front()));
-}
-
-}  // namespace
-
 QtFormatSavePanel::QtFormatSavePanel(const FormatSavePanelRequest& request, QWidget* parent)
     : allowed_(request.panel.allowedExtensions), initialFormat_(request.selectedFormat) {
-    const SavePanelRequest& panel = request.panel;
-    dialog_ = new QFileDialog(parent ? parent : QApplication::activeWindow(), QString::fromStdString(panel.title));
+    dialog_ = new SaveFileDialog(request.panel, parent ? parent : QApplication::activeWindow());
     dialog_->setObjectName("formatSavePanel");
-    dialog_->setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog_->setAcceptMode(QFileDialog::AcceptSave);
-    dialog_->setFileMode(QFileDialog::AnyFile);
-    applyExtensions(*dialog_, allowed_);
-    if (panel.directory) dialog_->setDirectory(QFile::decodeName(panel.directory->c_str()));
-    if (!panel.suggestedName.empty()) dialog_->selectFile(QString::fromStdString(panel.suggestedName));
 
     auto* accessory = new QWidget(dialog_);
     accessory->setObjectName("formatSavePanelAccessory");
@@ -65,25 +37,14 @@ QtFormatSavePanel::QtFormatSavePanel(const FormatSavePanelRequest& request, QWid
         if (index >= 0) formatDidChange(std::size_t(index));
     });
 
-    // Qt's own dialog lays itself out on a grid: the message and the accessory go below everything else.
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog_->layout())) {
-        const int columns = std::max(1, grid->columnCount());
-        int row = grid->rowCount();
-        if (!panel.message.empty()) {
-            auto* message = new QLabel(QString::fromStdString(panel.message), dialog_);
-            message->setObjectName("savePanelMessage");
-            message->setWordWrap(true);
-            grid->addWidget(message, row++, 0, 1, columns);
-        }
-        grid->addWidget(accessory, row, 0, 1, columns, Qt::AlignLeft);
-    }
+    dialog_->addAccessory(accessory, Qt::AlignLeft);
 }
 
 QtFormatSavePanel::~QtFormatSavePanel() {
     delete dialog_.data();
 }
 
-QFileDialog* QtFormatSavePanel::dialog() const {
+SaveFileDialog* QtFormatSavePanel::dialog() const {
     return dialog_.data();
 }
 
@@ -93,10 +54,7 @@ QComboBox* QtFormatSavePanel::formatPopUp() const {
 
 std::optional<std::filesystem::path> QtFormatSavePanel::runModal() {
     if (!dialog_) return std::nullopt;
-    if (dialog_->exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog_->selectedFiles();
-    if (files.isEmpty()) return std::nullopt;
-    return std::filesystem::path(QFile::encodeName(files.front()).toStdString());
+    return dialog_->run();
 }
 
 std::size_t QtFormatSavePanel::selectedFormat() const {
@@ -106,7 +64,7 @@ std::size_t QtFormatSavePanel::selectedFormat() const {
 
 void QtFormatSavePanel::setAllowedExtensions(std::vector<std::string> extensions) {
     allowed_ = std::move(extensions);
-    if (dialog_) applyExtensions(*dialog_, allowed_);
+    if (dialog_) dialog_->setAllowedExtensions(allowed_);
 }
 
 FormatSavePanel::Factory QtFormatSavePanel::factory(QWidget* parent) {

@@ -1,15 +1,15 @@
-// The application's format save panel: Qt's own file dialog (so it can hold a view) with the request's
+// The application's format save panel: the save panel of platform/qt/save_file_dialog.h with the request's
 // accessory below the file browser (by default 256 × 38 points: the label "Format:" at (8, 9, 80, 20) and the
 // pop-up of formats at (96, 6, 150, 25)). Picking a format calls the panel's format-changed callback; the
 // allowed types set then become the dialog's name filter and default suffix at once.
 #pragma once
 
 #include "platform/format_save_panel.h"
+#include "platform/qt/save_file_dialog.h"
 
 #include <QPointer>
 
 class QComboBox;
-class QFileDialog;
 class QWidget;
 
 namespace platform {
@@ -27,14 +27,14 @@ public:
     void setAllowedExtensions(std::vector<std::string> extensions) override;
     std::vector<std::string> allowedExtensions() const override { return allowed_; }
 
-    QFileDialog* dialog() const;
+    SaveFileDialog* dialog() const;
     QComboBox* formatPopUp() const;
 
     // A factory of these panels for FormatSavePanel::setFactory.
     static Factory factory(QWidget* parent = nullptr);
 
 private:
-    QPointer<QFileDialog> dialog_;
+    QPointer<SaveFileDialog> dialog_;
     QPointer<QComboBox> popUp_;
     std::vector<std::string> allowed_;
     std::size_t initialFormat_;

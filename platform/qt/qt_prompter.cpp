@@ -1,6 +1,7 @@
 #include "platform/qt/qt_prompter.h"
 
 #include "platform/qt/print_panel.h"
+#include "platform/qt/save_file_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,19 +45,6 @@ QMessageBox::Icon iconFor(AlertStyle style) {
             return QMessageBox::Critical;
     }
     return QMessageBox::Information;
-}
-
-// "Images (*.tif *.TIF *.tiff *.TIFF)": matching on Linux is case-sensitive, and files from cameras and other
-// systems often carry upper-case extensions.
-QString nameFilterFor(const std::vector<std::string>& extensions) {
-    QStringList patterns;
-    for (const std::string& extension : extensions) {
-        const QString lower = "*." + toQString(extension).toLower();
-        const QString upper = "*." + toQString(extension).toUpper();
-        if (!patterns.contains(lower)) patterns << lower;
-        if (!patterns.contains(upper)) patterns << upper;
-    }
-    return QObject::tr("Supported files (%1)").arg(patterns.join(' '));
 }
 
 }  // namespace
@@ -170,21 +158,8 @@ std::vector<std::filesystem::path> QtPrompter::openPanel(const OpenPanelRequest&
 }
 
 std::optional<std::filesystem::path> QtPrompter::savePanel(const SavePanelRequest& request) {
-    QFileDialog dialog(dialogParent(), toQString(request.title.empty() ? request.message : request.title));
-    if (!request.message.empty() && !request.title.empty()) dialog.setToolTip(toQString(request.message));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (!request.allowedExtensions.empty()) {
-        dialog.setNameFilter(nameFilterFor(request.allowedExtensions));
-        dialog.setDefaultSuffix(toQString(request.allowedExtensions.front()));
-    }
-    if (request.directory) dialog.setDirectory(toQString(*request.directory));
-    if (!request.suggestedName.empty()) dialog.selectFile(toQString(request.suggestedName));
-
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) return std::nullopt;
-    return toPath(files.front());
+    SaveFileDialog dialog(request, dialogParent());
+    return dialog.run();
 }
 
 PrintPanelResponse QtPrompter::printPanel(const PrintPanelRequest& request) {

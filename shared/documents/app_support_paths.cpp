@@ -26,6 +26,16 @@ std::vector<std::string> ownPart() {
     return {variantSlug()};
 }
 
+std::filesystem::path brandPath() {
+    return platform::dataHome() / (hasProductLinePrefix() ? variantSlug() : kProductFolder);
+}
+
+std::vector<std::string> ownComponents(std::initializer_list<const char*> names) {
+    auto components = ownPart();
+    components.insert(components.end(), names.begin(), names.end());
+    return components;
+}
+
 std::optional<std::filesystem::path> makeDirectory(const std::vector<std::string>& components) {
     auto folder = brandDirectory();
     if (!folder) return std::nullopt;
@@ -37,9 +47,7 @@ std::optional<std::filesystem::path> makeDirectory(const std::vector<std::string
 }
 
 std::optional<std::filesystem::path> ownFolder(std::initializer_list<const char*> names) {
-    auto components = ownPart();
-    components.insert(components.end(), names.begin(), names.end());
-    return makeDirectory(components);
+    return makeDirectory(ownComponents(names));
 }
 
 }  // namespace
@@ -65,7 +73,7 @@ std::optional<std::filesystem::path> brandDirectory() {
     std::error_code error;
     std::filesystem::create_directories(dataHome, error);
     if (error || !std::filesystem::is_directory(dataHome, error)) return std::nullopt;
-    return dataHome / (hasProductLinePrefix() ? variantSlug() : kProductFolder);
+    return brandPath();
 }
 
 std::optional<std::filesystem::path> appDirectory() {
@@ -88,6 +96,11 @@ std::optional<std::filesystem::path> crashReportsDirectory() {
 }
 std::optional<std::filesystem::path> profilesDirectory() {
     return ownFolder({"profiles"});
+}
+std::filesystem::path profilesDirectoryLocation() {
+    std::filesystem::path folder = brandPath();
+    for (const auto& name : ownComponents({"profiles"})) folder /= name;
+    return folder;
 }
 std::optional<std::filesystem::path> compiledProfilesDirectory() {
     return ownFolder({"CompiledProfiles"});

@@ -24,6 +24,9 @@ std::optional<std::filesystem::path> sharedStarterCurvesDirectory();
 std::optional<std::filesystem::path> logsDirectory();
 std::optional<std::filesystem::path> crashReportsDirectory();
 std::optional<std::filesystem::path> profilesDirectory();
+// Where profilesDirectory() is or would be, computed without creating anything: a caller that could not use
+// the folder can name it.
+std::filesystem::path profilesDirectoryLocation();
 std::optional<std::filesystem::path> compiledProfilesDirectory();
 // app folder + "profiles.sqlite"; the folder is created, the file is not.
 std::optional<std::filesystem::path> databaseURL();

@@ -103,6 +103,23 @@ public:
     static constexpr const char* cannotSaveXMLTitle = "can't save xml";
     static constexpr const char* processSaveFailedTitle = "Could not save process file!";
     static constexpr const char* profileSaveFailedTitle = "Could not save profile file!";
+    // An export that cannot be made because something is missing says what.
+    static constexpr const char* nothingToExportTitle = "Nothing to export";
+    static constexpr const char* missingMeasurementText =
+        "No measurement is loaded. Open the measurement file of the printed wedge, then save again.";
+    static constexpr const char* missingCorrectionText =
+        "There is no correction curve yet. Load a measurement file and let the linearization finish, then save again.";
+    static constexpr const char* missingPredictionText =
+        "There is no corrected ramp yet. Load a measurement file and let the linearization finish, then save again.";
+    static constexpr const char* missingCurveFileText =
+        "No curve file (.quad) is loaded. Open the .quad file the wedge was printed with, then save again.";
+    static constexpr const char* missingCurvesText =
+        "There are no linearized curves yet. Load a measurement file and let the linearization finish, then save "
+        "again.";
+    static constexpr const char* missingInksText = "The loaded curve file names no inks, so it has no curves to save.";
+    static constexpr const char* missingFolderText =
+        "No output folder is chosen for the Gutenprint curves. Choose the Gutenprint export again to pick a "
+        "folder, then save.";
     // The name that stands in for an empty measurement name.
     static constexpr const char* defaultProcessName = "Process";
     // The hand-off's name for the curve a receiving window is given.

@@ -3,9 +3,11 @@
 #include "app/linearization/screen/linearization_window.h"
 
 #include "app/color/photoshop_cube_lut.h"
+#include "app/color/soft_proof_icc.h"
 #include "app/curvefiles/chrome_profile_save_flow.h"
 #include "app/curvefiles/correction_profile_files.h"
 #include "app/curvefiles/gutenprint_ink_xml.h"
+#include "app/curvefiles/library_copy.h"
 #include "app/curvefiles/ink_component_save_manager.h"
 #include "app/curvefiles/linearization_exports.h"
 #include "app/curvefiles/quad_file_loading.h"
@@ -239,30 +241,65 @@ void v3LinearizationViewController::exportSelectedType() {
     const LinearizationResults results = withModel ? model_->results() : LinearizationResults{};
     const bool measured = results.smoothedMeasurements && !results.smoothedMeasurements->empty();
     const bool predicted = !results.targetCIELab.empty();
+    // Each export proposes the measurement's base name with its own extension, never the measurement's.
+    const std::string name = measurementName();
+    const auto proposed = [&name](std::string_view suffix, std::string_view extension) {
+        return LinearizationExports::proposedFileName(name, suffix, extension);
+    };
+    const std::string measuredSuffix(fileNameSuffix(SoftProofICCKind::measured));
+    const std::string finalSuffix(fileNameSuffix(SoftProofICCKind::final));
+    // An export whose data is missing says what is missing rather than doing nothing.
+    const bool correction = results.correctionCurve && results.correctionCurve->correctionCurveArray &&
+                            !results.correctionCurve->correctionCurveArray->empty();
+    const char* missing = nullptr;
+    switch (tag) {
+        case 2:
+        case 3:
+            if (!correction) missing = withModel ? missingCorrectionText : missingMeasurementText;
+            break;
+        case 4:
+        case 5:
+        case 8:
+        case 11:
+        case 14:
+            if (!measured) missing = missingMeasurementText;
+            break;
+        case 6:
+        case 7:
+        case 15:
+            if (!predicted) missing = withModel ? missingPredictionText : missingMeasurementText;
+            break;
+        default:
+            break;
+    }
+    if (missing) {
+        warn(nothingToExportTitle, missing);
+        return;
+    }
     switch (tag) {
         case 1:
             exportQuad(true);
             return;
         case 2:
-            if (withModel) LinearizationExports::saveCorrectionACV(*model_);
+            LinearizationExports::saveCorrectionACV(*model_, proposed("-correction", "acv"));
             return;
         case 3:
-            if (withModel) LinearizationExports::saveCorrectionCubeLUT(*model_);
+            LinearizationExports::saveCorrectionCubeLUT(*model_, proposed("-correction", "cube"));
             return;
         case 4:
-            if (measured) LinearizationExports::saveMeasuredSoftProofACV(*model_);
+            LinearizationExports::saveMeasuredSoftProofACV(*model_, proposed(measuredSuffix, "acv"));
             return;
         case 5:
-            if (measured) PhotoshopCubeLUT(*results.smoothedMeasurements).save();
+            PhotoshopCubeLUT(*results.smoothedMeasurements).save(proposed(measuredSuffix, "cube"));
             return;
         case 6:
-            if (predicted) LinearizationExports::saveCorrectedSoftProofACV(*model_);
+            LinearizationExports::saveCorrectedSoftProofACV(*model_, proposed(finalSuffix, "acv"));
             return;
         case 7:
-            if (predicted) PhotoshopCubeLUT(results.targetCIELab).save();
+            PhotoshopCubeLUT(results.targetCIELab).save(proposed(finalSuffix, "cube"));
             return;
         case 8:
-            if (measured) exportMeasurementText();
+            exportMeasurementText();
             return;
         case 9:
             if (!userSelectedFolderURL) userSelectedFolderURL = chooseExportFolder();
@@ -272,7 +309,7 @@ void v3LinearizationViewController::exportSelectedType() {
             exportInkComponent();
             return;
         case 11:
-            if (measured) LinearizationExports::saveICC(*model_, measurementName());
+            LinearizationExports::saveICC(*model_, name);
             return;
         case 12:
             exportProcessFile();
@@ -281,10 +318,10 @@ void v3LinearizationViewController::exportSelectedType() {
             exportChromeProfile();
             return;
         case 14:
-            if (measured) LinearizationExports::saveSoftProofICC(*model_, false, measurementName());
+            LinearizationExports::saveSoftProofICC(*model_, false, name);
             return;
         case 15:
-            if (predicted) LinearizationExports::saveSoftProofICC(*model_, true, measurementName());
+            LinearizationExports::saveSoftProofICC(*model_, true, name);
             return;
         default:
             exportQuad(false);
@@ -293,9 +330,16 @@ void v3LinearizationViewController::exportSelectedType() {
 }
 
 bool v3LinearizationViewController::prepareQuadForSaving() {
-    if (!model_ || !quadData) return false;
-    const std::optional<QuadCurveSet> curves = model_->quadToSave();
-    if (!curves || curves->empty()) return false;
+    // Nothing to save is told, naming what is missing: the curve file first, as the user loads it first.
+    if (!quadData) {
+        warn(nothingToExportTitle, missingCurveFileText);
+        return false;
+    }
+    const std::optional<QuadCurveSet> curves = model_ ? model_->quadToSave() : std::nullopt;
+    if (!curves || curves->empty()) {
+        warn(nothingToExportTitle, model_ ? missingCurvesText : missingMeasurementText);
+        return false;
+    }
     quadData->outputQuadCurveArray = *curves;
     quadData->quadNotes = quadNotesTextView->toPlainText().toStdString() +
                           "\nLinearized from measurement file: " + measurementFileNameTextField->text().toStdString() +
@@ -308,7 +352,10 @@ void v3LinearizationViewController::exportQuad(bool install) {
     if (install && quadData) quadData->autoInstall = true;
     if (!prepareQuadForSaving()) return;
     const std::string suggestedName = quadFileNameTextField->text().toStdString() + "-";
-    if (quadData->inkList.empty()) return;
+    if (quadData->inkList.empty()) {
+        warn(nothingToExportTitle, missingInksText);
+        return;
+    }
     const curvefiles::QuadDataFile::TextResult text = quadData->quadText(*quadData->outputQuadCurveArray);
     if (const auto* problem = std::get_if<curvefiles::QuadDataFile::WriteProblem>(&text)) {
         curvefiles::QuadDataFile::presentWriteProblem(*problem);
@@ -328,11 +375,14 @@ void v3LinearizationViewController::exportInkComponent() {
 void v3LinearizationViewController::exportMeasurementText() {
     const std::string base = removingEvery(removingEvery(measurementFileNameTextField->text().toStdString(), ".txt"),
                                            ".ti3");
-    LinearizationExports::saveMeasurementData(*model_, base + "-VLM");
+    LinearizationExports::saveMeasurementData(*model_, base + "-VLM.txt");
 }
 
 void v3LinearizationViewController::exportGutenprintCurves() {
-    if (!userSelectedFolderURL) return;
+    if (!userSelectedFolderURL) {
+        warn(nothingToExportTitle, missingFolderText);
+        return;
+    }
     const std::optional<QuadCurveSet> curves = model_ ? model_->quadToSave() : std::nullopt;
     if (!model_ || !curves || !quadData) {
         warn(cannotExportTitle, cannotExportText);
@@ -378,7 +428,7 @@ void v3LinearizationViewController::exportProcessFile() {
         processFileRecord(*model_, processName, clock ? clock() : std::chrono::system_clock::now());
     const std::optional<fs::path> profiles = AppSupportPaths::profilesDirectory();
     platform::SavePanelRequest request;
-    request.suggestedName = processName;
+    request.suggestedName = LinearizationExports::proposedFileName(processName, "", "pdx");
     request.allowedExtensions = {"pdx"};
     request.directory = profiles;
     const std::optional<fs::path> url = platform::Prompter::current().savePanel(request);
@@ -393,12 +443,8 @@ void v3LinearizationViewController::exportProcessFile() {
         return;
     }
     RecentDocuments::note(*url);
-    if (!profiles || standardized(url->parent_path()) == standardized(*profiles)) return;
-    try {
-        // Replaced in one step: a failed copy leaves the earlier copy whole.
-        ShellFiles::copyFileReplacing(*url, *profiles / url->filename());
-    } catch (const std::exception&) {
-    }
+    // The library lists the file under the name it was saved with; a copy that cannot be made is told.
+    (void)curvefiles::storeSavedFileInLibrary(*url, *json);
 }
 
 void v3LinearizationViewController::exportChromeProfile() {
@@ -431,7 +477,7 @@ void v3LinearizationViewController::exportChromeProfile() {
         arguments.notes = notes;
         curvefiles::PellorRIPProfileSaver::Request request;
         request.profile = PellorChromeProfile::grayscaleV2(arguments, [now] { return now; });
-        request.suggestedName = name;
+        request.suggestedName = LinearizationExports::measurementBaseName(name);
         request.inkCodes = curvefiles::PellorRIPProfileSaver::inkCodes(request.profile);
         request.requiresPrinter = false;
         request.copyToLibrary = true;
@@ -440,7 +486,7 @@ void v3LinearizationViewController::exportChromeProfile() {
     }
 
     platform::SavePanelRequest panel;
-    panel.suggestedName = name;
+    panel.suggestedName = LinearizationExports::proposedFileName(name, "", "pcp");
     panel.allowedExtensions = {"pcp"};
     const std::optional<fs::path> url = platform::Prompter::current().savePanel(panel);
     if (!url) return;
@@ -464,7 +510,5 @@ void v3LinearizationViewController::exportChromeProfile() {
         return;
     }
     RecentDocuments::note(*url);
-    const std::optional<fs::path> profiles = AppSupportPaths::profilesDirectory();
-    if (!profiles || standardized(url->parent_path()) != standardized(*profiles))
-        (void)PellorChromeProfileLibrary::save(profile, url->stem().string());
+    (void)curvefiles::storeSavedFileInLibrary(*url, *json);
 }

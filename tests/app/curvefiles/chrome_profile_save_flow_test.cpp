@@ -161,12 +161,12 @@ TEST_F(SaveFlowTest, InvalidNamesAreRefusedWithASuggestionTheNextPanelProposes) 
 
     const auto shown = panels();
     ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0].suggestedName, "Warm_Platinum_v2");
+    EXPECT_EQ(shown[0].suggestedName, "Warm_Platinum_v2.pcp");
     EXPECT_EQ(shown[0].allowedExtensions, std::vector<std::string>{"pcp"});
     EXPECT_EQ(shown[0].directory, saveFolder);
     EXPECT_EQ(shown[0].message, saver::panelMessage);
-    EXPECT_EQ(shown[1].suggestedName, PellorChromeProfile::sanitizedName("Caf\u00e9 Noir"));
-    EXPECT_EQ(shown[2].suggestedName, std::string(40, 'a'));
+    EXPECT_EQ(shown[1].suggestedName, PellorChromeProfile::sanitizedName("Caf\u00e9 Noir") + ".pcp");
+    EXPECT_EQ(shown[2].suggestedName, std::string(40, 'a') + ".pcp");
     EXPECT_EQ(panel.accessories.size(), 3u);
     EXPECT_EQ(panel.accessories[0], panel.accessories[2]) << "one accessory for every panel";
 

@@ -27,7 +27,10 @@ class RecordingWorkspace : public curvefiles::Workspace {
 public:
     bool openURL(const std::string&) override { return true; }
     bool openFolder(const std::filesystem::path&) override { return true; }
-    void revealFile(const std::filesystem::path& file) override { revealed.push_back(file); }
+    bool revealFile(const std::filesystem::path& file) override {
+        revealed.push_back(file);
+        return true;
+    }
     std::vector<std::filesystem::path> revealed;
 };
 

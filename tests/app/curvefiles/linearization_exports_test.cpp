@@ -133,12 +133,13 @@ TEST_F(LinearizationExportsTest, AFailedWriteIsToldAndKeepsWhatWasThere) {
     EXPECT_EQ(prompter.alerts()[0].style, platform::AlertStyle::warning);
     EXPECT_EQ(testing_support::readText(blocked / "inside.txt"), "keep");
 
-    target("Blocked.txt");
+    // Each panel writes its own type: the folders in the way carry those names.
+    platform::createDirectories(target("Blocked.acv"));
     LinearizationExports::saveCorrectionACV(*m);
     ASSERT_EQ(prompter.alerts().size(), 2u);
     EXPECT_EQ(prompter.alerts()[1].title, "Could not save curve file!");
 
-    target("Blocked.txt");
+    platform::createDirectories(target("Blocked.icc"));
     LinearizationExports::saveICC(*m, "Blocked.txt");
     ASSERT_EQ(prompter.alerts().size(), 3u);
     EXPECT_EQ(prompter.alerts()[2].title, ICCProfileSaving::writeFailedTitle);
@@ -181,7 +182,7 @@ TEST_F(LinearizationExportsTest, TheGrayProfileTakesTheRampDarkestFirstAndTheCor
     const fs::path path = target("Pt-Pd.icc");
     LinearizationExports::saveICC(*m, "Pt-Pd");
     ASSERT_EQ(panels().size(), 1u);
-    EXPECT_EQ(panels()[0].suggestedName, "Pt-Pd");
+    EXPECT_EQ(panels()[0].suggestedName, "Pt-Pd.icc");
     const auto smoothed = *m->smoothedMeasurements();
     std::vector<double> trc = correctionOf(*m);
     for (double& v : trc) v /= 100;

@@ -49,7 +49,10 @@ public:
         folders.push_back(folder);
         return true;
     }
-    void revealFile(const fs::path& file) override { revealed.push_back(file); }
+    bool revealFile(const fs::path& file) override {
+        revealed.push_back(file);
+        return true;
+    }
 
     std::vector<std::string> urls;
     std::vector<fs::path> folders;

@@ -71,6 +71,7 @@ TiffFacts tiffinfo(const fs::path& file) {
 struct PngFacts {
     int colorType = -1, bitDepth = 0;
     unsigned width = 0, height = 0;
+    png_uint_32 xPerMeter = 0, yPerMeter = 0;  // pHYs, when its unit is the metre
 };
 
 PngFacts readPng(const fs::path& file) {
@@ -83,6 +84,9 @@ PngFacts readPng(const fs::path& file) {
     png_read_info(reader, info);
     facts = {png_get_color_type(reader, info), png_get_bit_depth(reader, info), png_get_image_width(reader, info),
              png_get_image_height(reader, info)};
+    int unit = 0;
+    if (png_get_pHYs(reader, info, &facts.xPerMeter, &facts.yPerMeter, &unit) && unit != PNG_RESOLUTION_METER)
+        facts.xPerMeter = facts.yPerMeter = 0;
     png_destroy_read_struct(&reader, &info, nullptr);
     std::fclose(stream);
     return facts;
@@ -183,7 +187,7 @@ protected:
 
 // Save Sheet from its button: the empty sheet is refused before any panel; otherwise the panel proposes
 // "VLM sheet" with the format of the layout's depth, the chosen format restricts the types, and the file is
-// the sheet at 720 ppi in that format, without a resolution tag.
+// the sheet at 720 ppi in that format, saying so in its resolution (pHYs for a PNG).
 TEST_F(SheetRenderWindow, SaveSheetWritesTheChosenFormat) {
     open();
     useSmallPage();
@@ -242,18 +246,20 @@ TEST_F(SheetRenderWindow, SaveSheetWritesTheChosenFormat) {
             EXPECT_EQ(png.bitDepth, 8);
             EXPECT_EQ(png.width, 2000u);
             EXPECT_EQ(png.height, 1000u);
+            EXPECT_EQ(png.xPerMeter, 28346u);  // 720 ppi
+            EXPECT_EQ(png.yPerMeter, 28346u);
         } else {
             const TiffFacts facts = tiffinfo(written);
             EXPECT_TRUE(facts.has("Image Width: 2000 Image Length: 1000")) << facts.info;
             EXPECT_TRUE(facts.has(c.use16Bit ? "Bits/Sample: 16" : "Bits/Sample: 8")) << facts.info;
             EXPECT_TRUE(facts.has("Samples/Pixel: 1")) << facts.info;
-            EXPECT_FALSE(facts.has("Resolution")) << facts.info;
+            EXPECT_TRUE(facts.has("Resolution: 720, 720 pixels/inch")) << facts.info;
         }
     }
     EXPECT_EQ(prompter.alerts().size(), 1u);  // only the empty sheet's
 }
 
-// A Letter sheet through the real renderer: 6120 × 7920 pixels, 16 bits, one sample, no resolution.
+// A Letter sheet through the real renderer: 6120 × 7920 pixels at 720 ppi (8.5 × 11 in), 16 bits, one sample.
 TEST_F(SheetRenderWindow, ALetterSheetSavesAtSevenHundredTwentyPPI) {
     open();
     addSmallImage();
@@ -264,7 +270,7 @@ TEST_F(SheetRenderWindow, ALetterSheetSavesAtSevenHundredTwentyPPI) {
     EXPECT_TRUE(facts.has("Image Width: 6120 Image Length: 7920")) << facts.info;
     EXPECT_TRUE(facts.has("Bits/Sample: 16")) << facts.info;
     EXPECT_TRUE(facts.has("Samples/Pixel: 1")) << facts.info;
-    EXPECT_FALSE(facts.has("Resolution")) << facts.info;
+    EXPECT_TRUE(facts.has("Resolution: 720, 720 pixels/inch")) << facts.info;
     EXPECT_TRUE(prompter.alerts().empty());
 }
 
@@ -579,7 +585,13 @@ TEST_F(SheetRenderWindow, EditedCopiesAreSixteenBitTIFFsWithFreeNames) {
         EXPECT_TRUE(facts.has("Image Width: 40 Image Length: 20")) << facts.info;
         EXPECT_TRUE(facts.has("Bits/Sample: 16")) << facts.info;
         EXPECT_TRUE(facts.has(k.samples)) << facts.info;
-        EXPECT_FALSE(facts.has("Resolution")) << facts.info;
+        // The copy opens at the size it is printed at: its 40 pixels across the frame's width or its 20 down
+        // the frame's height, whichever the fit keeps.
+        const PageRect& frame = images[0].frame;
+        const double ppi = 72 / std::min(frame.width() / 40, frame.height() / 20);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "Resolution: %g, %g pixels/inch", float(ppi), float(ppi));
+        EXPECT_TRUE(facts.has(expected)) << expected << "\n" << facts.info;
     }
     sheet().document().layout.outputMode = SheetOutputMode::negativeFilm;
     sheet().document().layout.pixelColorMode = PixelColorMode::grayGamma22;

@@ -35,8 +35,10 @@ inline std::shared_ptr<const imaging::Image> shared(imaging::Image image) {
 enum class Kind { tiff16, jpeg8, png };
 
 // A width × height ramp written as that kind of file.
-inline void writeImage(const std::filesystem::path& path, Kind kind, int width = 96, int height = 64) {
-    const imaging::Image image = rgb16Ramp(width, height);
+inline void writeImage(const std::filesystem::path& path, Kind kind, int width = 96, int height = 64,
+                       std::optional<imaging::Resolution> resolution = std::nullopt) {
+    imaging::Image image = rgb16Ramp(width, height);
+    image.setResolution(resolution);
     imaging::ImagingStatus status = std::monostate{};
     if (kind == Kind::tiff16) status = imaging::writeTIFF(path, image);
     if (kind == Kind::jpeg8) status = imaging::writeJPEG(path, image, 92);

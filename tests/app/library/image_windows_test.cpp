@@ -87,7 +87,8 @@ TiffFacts tiffFacts(const fs::path& path) {
 class ImageWindows : public ::testing::Test {
 protected:
     ImageWindows() {
-        image_test::writeImage(file("wedge.tif"), image_test::Kind::tiff16, 2000, 1000);
+        // Scanned at 300 ppi: every saved copy says so too.
+        image_test::writeImage(file("wedge.tif"), image_test::Kind::tiff16, 2000, 1000, imaging::Resolution{300, 300});
         image_test::writeImage(file("small.jpg"), image_test::Kind::jpeg8, 64, 48);
     }
     ~ImageWindows() override { testing_support::deleteTopLevelWindows(); }
@@ -196,11 +197,14 @@ TEST_F(ImageWindows, NegativeWindowSavesTheFullSizeNegativeAndSoftProof) {
     EXPECT_EQ(facts.width, 2000u) << "full size";
     const auto tiffinfo = platform::runTool({"tiffinfo", file("n16.tif").string()});
     EXPECT_THAT(tiffinfo.standardOutput, HasSubstr("Bits/Sample: 16"));
+    EXPECT_THAT(tiffinfo.standardOutput, HasSubstr("Resolution: 300, 300 pixels/inch"));
     auto png = imaging::probeImageFile(file("n.png"));
     ASSERT_TRUE(png) << png.error().message;
     EXPECT_EQ(png->format, imaging::ImageFileFormat::png);
     EXPECT_EQ(png->samplesPerPixel, 1);
     EXPECT_EQ(png->bitsPerSample, 8);
+    ASSERT_TRUE(png->resolution);
+    EXPECT_NEAR(png->resolution->x, 300, 0.01) << "pHYs holds whole pixels per metre";
 
     postRamps({measuredRamp, predictedRamp});
     clickSegment(*negative.previewControl, 4);
@@ -217,6 +221,7 @@ TEST_F(ImageWindows, NegativeWindowSavesTheFullSizeNegativeAndSoftProof) {
     ASSERT_TRUE(proof) << proof.error().message;
     EXPECT_EQ(proof->format, imaging::ImageFileFormat::jpeg);
     EXPECT_EQ(proof->width, 2000);
+    EXPECT_EQ(proof->resolution, (imaging::Resolution{300, 300}));
     EXPECT_EQ(negative.filter.inputImage, negative.opened.previewCIImage) << "the preview is back in the filter";
 
     // A folder that cannot be written (a file stands in its place): the failure is told, not hidden.

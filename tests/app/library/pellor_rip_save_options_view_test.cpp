@@ -2,6 +2,11 @@
 // and tags, and the user's changes reaching the model; the file dialog that carries it.
 #include "app/library/pellor_rip_save_options_view.h"
 #include "app/library/qt_pellor_rip_save_panel.h"
+#include "platform/qt/save_file_dialog.h"
+#include "platform/save_names.h"
+#include "support/save_name_cases.h"
+#include "support/save_panel_driving.h"
+#include "support/test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,6 +14,8 @@
 #include <QLabel>
 
 #include <gtest/gtest.h>
+
+#include <deque>
 
 using curvefiles::PellorRIPQueue;
 using curvefiles::PellorRIPSaveOptions;
@@ -137,15 +144,39 @@ TEST(QtPellorRIPSavePanel, TheFileDialogCarriesTheMessageAndTheOptions) {
     request.message = curvefiles::PellorRIPProfileSaver::panelMessage;
     request.suggestedName = "Warm_Platinum";
     request.allowedExtensions = {"pcp"};
-    std::unique_ptr<QFileDialog> dialog(library::QtPellorRIPSavePanel::makeDialog(request, options, nullptr));
+    std::unique_ptr<platform::SaveFileDialog> dialog(library::QtPellorRIPSavePanel::makeDialog(request, options, nullptr));
 
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-    EXPECT_EQ(dialog->defaultSuffix(), "pcp");
+    EXPECT_EQ(dialog->allowedExtensions(), std::vector<std::string>{"pcp"});
     const auto views = dialog->findChildren<PellorRIPSaveOptionsView*>();
     ASSERT_EQ(views.size(), 1);
     EXPECT_EQ(views.front()->printerPopup()->itemText(0), QString::fromUtf8("Q  \u2014  Epson SureColor P800, 8 channels"));
     const auto* message = dialog->findChild<QLabel*>("savePanelMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text().toStdString(), curvefiles::PellorRIPProfileSaver::panelMessage);
+}
+
+// The chrome-profile save panel follows the one rule of every save panel for the names of the shared table.
+TEST(QtPellorRIPSavePanel, TypedNamesBecomeTheFileWrittenOrAreRefusedWithAWarning) {
+    testing_support::IsolatedHome home;
+    std::deque<testing_support::TypedSave> seen;
+    for (const auto& c : testing_support::saveNameCases()) {
+        if (!c.typeable) continue;
+        SCOPED_TRACE(c.typed);
+        PellorRIPSaveOptions options({studioQueue("Q")}, {"K"}, true);
+        platform::SavePanelRequest request;
+        request.allowedExtensions = c.allowed;
+        request.directory = home.home();
+        testing_support::TypedSave& typed = seen.emplace_back();
+        testing_support::typeIntoNextSavePanel(c.typed, typed);
+        const auto chosen = library::QtPellorRIPSavePanel().run(request, options);
+        EXPECT_TRUE(typed.shown);
+        if (c.written) {
+            EXPECT_EQ(chosen, home.home() / *c.written);
+        } else {
+            EXPECT_EQ(chosen, std::nullopt);
+            EXPECT_NE(typed.warning.find(platform::unusableFileNameTitle), std::string::npos) << typed.warning;
+        }
+    }
 }

@@ -280,11 +280,31 @@ TEST_F(LibraryActions, RevealShowsTheFileOrTheLibraryFolder) {
     EXPECT_THAT(workspace.calls, ElementsAre("select " + file.string(), "open " + library.folder().string()));
     EXPECT_TRUE(prompter.alerts().empty());
 
-    // No file manager at all: the user is told where the library is.
+    // No file manager at all: the user is told where the library is, and where a selected file is.
     workspace.answers = false;
     actions.revealSelected();
-    ASSERT_THAT(alertTitles(), ElementsAre("Could Not Show the Profiles Folder"));
+    host.select("Platinum");
+    actions.revealSelected();
+    ASSERT_THAT(alertTitles(), ElementsAre("Could Not Show the Profiles Folder", "Could Not Show the File"));
     EXPECT_EQ(prompter.alerts()[0].accessoryText, library.folder().string());
+    EXPECT_EQ(prompter.alerts()[1].accessoryText, file.string());
+    EXPECT_NE(prompter.alerts()[1].message.find(file.string()), std::string::npos);
+}
+
+TEST_F(LibraryActions, WithNoFileManagerOnThePathEachRevealTellsThePath) {
+    platform::TemporaryDirectory emptyBin("pellor-no-file-manager");
+    testing_support::ScopedEnv env("PATH", emptyBin.path().string());
+    env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    app::DesktopWorkspace desktop;
+    app::ScopedWorkspace scopedWorkspace(desktop);
+    const fs::path file = library.process("Platinum.pdx");
+    host.select("Platinum");
+    actions.revealSelected();
+    host.selected = 0;  // the group header: the folder
+    actions.revealSelected();
+    ASSERT_THAT(alertTitles(), ElementsAre("Could Not Show the File", "Could Not Show the Profiles Folder"));
+    EXPECT_EQ(prompter.alerts()[0].accessoryText, file.string());
+    EXPECT_EQ(prompter.alerts()[1].accessoryText, library.folder().string());
 }
 
 TEST_F(LibraryActions, UseInPrintLayoutHandsOnlyTonerPresetsToThePrintLayout) {

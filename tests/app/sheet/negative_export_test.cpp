@@ -206,7 +206,8 @@ TEST(NegativeExporterTest, OverlayDrawsIntoTheFinishedBitmap) {
     EXPECT_EQ(bitmap->row(0)[0], 255);
 }
 
-TEST(NegativeExporterTest, WrittenFilesAreGrayWithoutResolution) {
+// Gray files of the chosen depth that keep the image's resolution, so a copy opens at the size it prints at.
+TEST(NegativeExporterTest, WrittenFilesAreGrayAndKeepTheResolution) {
     platform::TemporaryDirectory home;
     Image colour = solid(5, 3, PixelFormat::rgb16(), {0.9, 0.2, 0.1, 1});
     colour.setResolution(imaging::Resolution{720, 720});
@@ -229,7 +230,8 @@ TEST(NegativeExporterTest, WrittenFilesAreGrayWithoutResolution) {
         EXPECT_EQ(samples, 1);
         EXPECT_EQ(bits, c.bits);
         EXPECT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
-        EXPECT_FALSE(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution));
+        EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution));
+        EXPECT_EQ(resolution, 720.0f);
         TIFFClose(tif);
     }
     const auto tiffinfo = platform::runTool({"tiffinfo", (home.path() / "n16.tif").string()});
@@ -246,6 +248,7 @@ TEST(NegativeExporterTest, WrittenFilesAreGrayWithoutResolution) {
     EXPECT_EQ(png_get_color_type(reader, info), PNG_COLOR_TYPE_GRAY);
     EXPECT_EQ(png_get_bit_depth(reader, info), 8);
     EXPECT_EQ(png_get_image_width(reader, info), 5u);
+    EXPECT_EQ(png_get_x_pixels_per_meter(reader, info), 28346u);  // 720 ppi
     png_destroy_read_struct(&reader, &info, nullptr);
     std::fclose(file);
 

@@ -74,7 +74,7 @@ TEST(QtFormatSavePanel, TheAccessoryHoldsTheLabelAndThePopUpWithThePreselection)
     EXPECT_TRUE(panel.dialog()->testOption(QFileDialog::DontUseNativeDialog));
 }
 
-TEST(QtFormatSavePanel, PickingAFormatChangesTheFilterAndSuffixOfTheRunningDialog) {
+TEST(QtFormatSavePanel, PickingAFormatChangesTheFilterAndTheExtensionOfTheRunningDialog) {
     platform::TemporaryDirectory dir("pellor-format-panel");
     QtFormatSavePanel panel(sheetRequest(dir.path()));
     std::vector<std::size_t> picks;
@@ -84,20 +84,17 @@ TEST(QtFormatSavePanel, PickingAFormatChangesTheFilterAndSuffixOfTheRunningDialo
                                               : std::vector<std::string>{"tiff", "tif"});
     });
     QStringList filters;
-    QString suffix;
     whenModal([&](QWidget* modal) {
         ASSERT_EQ(modal, panel.dialog());
         QComboBox* popUp = panel.formatPopUp();
         popUp->setFocus();
         QTest::keyClick(popUp, Qt::Key_Down);  // 8-bit TIFF → PNG (8-bit)
         filters = panel.dialog()->nameFilters();
-        suffix = panel.dialog()->defaultSuffix();
         static_cast<QDialog*>(panel.dialog())->accept();
     });
     EXPECT_EQ(panel.runModal(), dir.path() / "VLM sheet.png");
     EXPECT_EQ(picks, std::vector<std::size_t>{2});
     EXPECT_EQ(panel.selectedFormat(), 2u);
-    EXPECT_EQ(suffix, "png");
     ASSERT_EQ(filters.size(), 1);
     EXPECT_TRUE(filters.front().contains("*.png") && !filters.front().contains("*.tif"))
         << filters.front().toStdString();

@@ -7,6 +7,7 @@
 #include "app/color/digital_negative_renderer.h"
 #include "app/curvefiles/correction_profile_files.h"
 #include "app/curvefiles/gutenprint_ink_xml.h"
+#include "app/curvefiles/library_copy.h"
 #include "app/curvefiles/ink_component_save_manager.h"
 #include "app/curvefiles/photoshop_curve.h"
 #include "app/curvefiles/workspace.h"
@@ -24,6 +25,9 @@
 #include "shared/documents/app_support_paths.h"
 #include "shared/documents/chrome_profile_library.h"
 #include "shared/documents/process_file.h"
+#include "platform/qt/qt_prompter.h"
+#include "platform/save_names.h"
+#include "support/save_panel_driving.h"
 #include "support/screenshot.h"
 
 #include <QAbstractItemView>
@@ -103,7 +107,10 @@ struct RecordingRecentDocuments : RecentDocuments {
 struct RecordingWorkspace : curvefiles::Workspace {
     bool openURL(const std::string&) override { return true; }
     bool openFolder(const fs::path&) override { return true; }
-    void revealFile(const fs::path& file) override { revealed.push_back(file); }
+    bool revealFile(const fs::path& file) override {
+        revealed.push_back(file);
+        return true;
+    }
     std::vector<fs::path> revealed;
 };
 
@@ -414,6 +421,15 @@ struct IntakeTest : testing::Test {
         QTest::mouseClick(s.controller->openQuadButton, Qt::LeftButton);
     }
     std::vector<std::string> alertTitles() const { return s.prompter.titles(); }
+    // A 21-step wedge measurement written as "wedge.ti3" into a folder of its own, loaded and processed.
+    fs::path loadWedgeIn(const fs::path& folder) {
+        platform::createDirectories(folder);
+        const fs::path measurement = folder / "wedge.ti3";
+        writeText(measurement, ti3OfLightness(wedge(21, 8)));
+        EXPECT_TRUE(s.load(measurement));
+        s.settle();
+        return measurement;
+    }
 
     RecordingRecentDocuments recent;
     Screen s;
@@ -595,21 +611,28 @@ TEST_F(IntakeTest, ExportsWithoutDataOrWithFailingWrites) {
     RecordingWorkspace workspace;
     curvefiles::ScopedWorkspace scopedWorkspace{workspace};
 
-    // No model: only tags 12 and 13 say so; tag 9 needs its folder first.
+    // No model: every export says what is missing, tags 12 and 13 with the load-failed alert; tag 9 needs its
+    // folder first.
     for (int tag = 0; tag <= 15; ++tag) {
         if (tag == 9) continue;
         const std::size_t before = s.prompter.requests().size();
         saveExport(c, tag);
-        const bool told = tag == 12 || tag == 13;
-        ASSERT_EQ(s.prompter.requests().size(), before + (told ? 1 : 0)) << tag;
-        if (told) {
-            EXPECT_EQ(alertTitles().back(), "Failed to Load Measurement Data");
+        ASSERT_EQ(s.prompter.requests().size(), before + 1) << tag;
+        const platform::AlertRequest told = s.prompter.alerts().back();
+        if (tag == 12 || tag == 13) {
+            EXPECT_EQ(told.title, "Failed to Load Measurement Data");
+        } else {
+            EXPECT_EQ(told.title, "Nothing to export") << tag;
+            const bool curveFile = tag == 0 || tag == 1 || tag == 10;
+            EXPECT_EQ(told.message, curveFile ? c.missingCurveFileText : c.missingMeasurementText) << tag;
+            EXPECT_EQ(told.style, platform::AlertStyle::warning) << tag;
         }
     }
-    // Tag 9: a cancelled folder panel makes Save do nothing; the volume root is refused; a folder without data
-    // says so.
+    // Tag 9: with the folder panel cancelled, Save says the folder is missing; the volume root is refused; a
+    // folder without data says so.
     saveExport(c, 9);
     EXPECT_FALSE(c.userSelectedFolderURL);
+    EXPECT_EQ(s.prompter.alerts().back().message, c.missingFolderText);
     s.prompter.pushOpenPanelResult({fs::path("/")});
     saveExport(c, 9);
     EXPECT_FALSE(c.userSelectedFolderURL);
@@ -627,14 +650,30 @@ TEST_F(IntakeTest, ExportsWithoutDataOrWithFailingWrites) {
     ASSERT_TRUE(c.openExternalFile(warm));
     s.settle();
 
-    // Suggested names.
+    // Suggested names: the measurement's base name with each export's own extension, never the measurement's.
     struct Suggestion {
         const char* measurement;
         int tag;
         const char* suggested;
     };
     const std::vector<Suggestion> suggestions{
-        {"Wedge21.txt", 8, "Wedge21-VLM"}, {"Scan.ti3", 8, "Scan-VLM"}, {"", 12, "Process"}};
+        {"Wedge21.txt", 8, "Wedge21-VLM.txt"},
+        {"Scan.ti3", 8, "Scan-VLM.txt"},
+        {"", 12, "Process.pdx"},
+        {"Wedge21.ti3", 2, "Wedge21-correction.acv"},
+        {"Wedge21.ti3", 3, "Wedge21-correction.cube"},
+        {"Wedge21.ti3", 4, "Wedge21-measured-softproof.acv"},
+        {"Wedge21.ti3", 5, "Wedge21-measured-softproof.cube"},
+        {"Wedge21.ti3", 6, "Wedge21-final-softproof.acv"},
+        {"Wedge21.ti3", 7, "Wedge21-final-softproof.cube"},
+        {"wedge.ti3", 11, "wedge.icc"},
+        {"wedge.TI3", 12, "wedge.pdx"},
+        {"scan-skewed-SMT-21.txt", 12, "scan-skewed-SMT-21.pdx"},
+        {"wedge.ti3", 13, "wedge.pcp"},
+        {"Wedge21.csv", 14, "Wedge21-measured-softproof.icc"},
+        {"Wedge21.ti3", 15, "Wedge21-final-softproof.icc"},
+        {"Run 2.1", 11, "Run 2.1.icc"},
+    };
     for (const Suggestion& test : suggestions) {
         c.measurementFileNameTextField->setText(QString::fromUtf8(test.measurement));
         saveExport(c, test.tag);  // cancelled
@@ -797,6 +836,82 @@ TEST_F(IntakeTest, ACorrectionProfileWithoutCurves) {
     saveExport(c, 13);
     EXPECT_EQ(alertTitles().back(), "Could not save profile file!");
     EXPECT_THAT(console.lines(), testing::Contains(testing::StartsWith("PellorChromeProfile save failed: ")));
+}
+
+// The profiles folder cannot take the copy (a file stands where it should be): the process file and the
+// correction profile are saved where the user chose, named for their own type even when the measurement's name
+// is typed, the measurement beside them is untouched, and the failed copy is told with the folder and why.
+TEST_F(IntakeTest, ACopyTheProfileLibraryCannotTakeIsToldAndNothingElseChanges) {
+    v3LinearizationViewController& c = *s.controller;
+    c.clock = [] { return fixedNow; };
+    const fs::path folder = s.home.home() / "wedges";
+    const fs::path measurement = loadWedgeIn(folder);
+    const std::string measured = readText(measurement);
+    ASSERT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("wedge.ti3"));
+    ASSERT_FALSE(c.model()->quadToSave());  // the .pcp goes the correction-profile road
+    const fs::path library = AppSupportPaths::profilesDirectoryLocation();
+    fs::remove_all(library);
+    writeText(library, "not a folder");
+
+    struct Road {
+        int tag;
+        const char* typed;    // what the user accepts in the panel
+        const char* written;  // the file that is written
+        const char* nameKey;  // the name inside stays the measurement's
+    };
+    for (const Road& road : {Road{12, "wedge.ti3", "wedge.ti3.pdx", "processName"}, Road{12, "wedge", "wedge.pdx", "processName"},
+                             Road{13, "wedge.ti3", "wedge.ti3.pcp", "profileName"}, Road{13, "wedge", "wedge.pcp", "profileName"}}) {
+        SCOPED_TRACE(road.written);
+        s.prompter.pushSavePanelResult(folder / road.typed);
+        saveExport(c, road.tag);
+        const platform::Json json = jsonOf(folder / road.written);
+        EXPECT_EQ(json[road.nameKey], "wedge.ti3");
+        EXPECT_THAT(recent.noted, testing::Contains(folder / road.written));
+        const platform::AlertRequest told = s.prompter.alerts().back();
+        EXPECT_EQ(told.title, curvefiles::libraryCopyFailedTitle);
+        EXPECT_EQ(told.message, curvefiles::libraryCopyFailedText(folder / road.written, library,
+                                                                  "A file of that name stands where the folder "
+                                                                  "should be."));
+        EXPECT_EQ(told.accessoryText, library.string());
+        EXPECT_EQ(readText(measurement), measured);
+        EXPECT_EQ(readText(library), "not a folder");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_THAT(names, ElementsAre("wedge.pcp", "wedge.pdx", "wedge.ti3", "wedge.ti3.pcp", "wedge.ti3.pdx"));
+
+    // With the folder back, the copy carries the final file name.
+    fs::remove(library);
+    s.prompter.pushSavePanelResult(folder / "Matte");
+    saveExport(c, 12);
+    EXPECT_EQ(readText(library / "Matte.pdx"), readText(folder / "Matte.pdx"));
+
+    // The ink component is made from a curve file: without one, Save names it.
+    saveExport(c, 10);
+    EXPECT_EQ(s.prompter.alerts().back().title, "Nothing to export");
+    EXPECT_EQ(s.prompter.alerts().back().message, c.missingCurveFileText);
+}
+
+// The real save panel, the proposed name accepted as it stands: the gray-ramp profile of wedge.ti3 becomes
+// wedge.icc beside the measurement, which Little CMS opens, and the measurement is untouched.
+TEST_F(IntakeTest, TheRealSavePanelSavesTheGrayProfileUnderItsOwnName) {
+    v3LinearizationViewController& c = *s.controller;
+    const fs::path folder = s.home.home() / "wedges";
+    const fs::path measurement = loadWedgeIn(folder);
+    const std::string measured = readText(measurement);
+    platform::rememberSaveFolder({"icc"}, folder / "earlier.icc");  // the folder last used for profiles
+
+    platform::QtPrompter panels;
+    platform::ScopedPrompter scoped(panels);
+    testing_support::TypedSave typed;
+    testing_support::typeIntoNextSavePanel(std::nullopt, typed);
+    saveExport(c, 11);
+    EXPECT_TRUE(typed.shown);
+    EXPECT_EQ(typed.proposed, "wedge.icc");
+    EXPECT_EQ(typed.directory.toStdString(), folder.string());
+    EXPECT_TRUE(iccOpens(folder / "wedge.icc"));
+    EXPECT_EQ(readText(measurement), measured);
 }
 
 // ---- the shell's routing ----
