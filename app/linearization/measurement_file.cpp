@@ -1,5 +1,6 @@
 #include "app/linearization/measurement_file.h"
 
+#include "app/linearization/measurement_data_file_processor.h"
 #include "app/linearization/measurement_text.h"
 #include "app/linearization/recent_documents.h"
 #include "platform/files.h"
@@ -59,6 +60,14 @@ std::shared_ptr<MeasurementFile> MeasurementFile::load(const std::filesystem::pa
         return nullptr;
     }
     auto file = std::make_shared<MeasurementFile>(url, *text);
+    // Every road that opens a measurement file comes through here, so one check keeps a mistyped reading from
+    // ever becoming a correction.
+    if (const auto refusal =
+            MeasurementDataFileProcessor::impossibleReading(*file, platform::repairUTF8(url.filename().string()))) {
+        measurement_text::log(platform::LogLevel::error, "Refused measurement file " + url.string() + ": " + *refusal);
+        showImpossibleReadingAlert(*refusal);
+        return nullptr;
+    }
     RecentDocuments::note(url);
     return file;
 }
@@ -81,8 +90,16 @@ void MeasurementFile::showLoadFailedAlert() {
 }
 
 void MeasurementFile::showUnrecognizedFormatAlert(std::string_view firstLine) {
-    platform::showAlert("Failed to Load Measurement Data", MeasurementText::unrecognizedFormatMessage(firstLine), {"OK"},
-                        platform::AlertStyle::warning);
+    platform::showAlert("Failed to Load Measurement Data", MeasurementText::unrecognizedFormatMessage(firstLine),
+                        {"OK"}, platform::AlertStyle::warning);
+}
+
+void MeasurementFile::showImpossibleReadingAlert(std::string_view refusal) {
+    platform::showAlert("Failed to Load Measurement Data",
+                        std::string(refusal) +
+                            ".\n\nNothing was loaded. Correct the reading in the file, or measure that step again, "
+                            "then open the file again.",
+                        {"OK"}, platform::AlertStyle::warning);
 }
 
 ScreenMismatchChoice MeasurementFile::confirmDifferentScreen(std::string_view looksLike, std::string_view expects,

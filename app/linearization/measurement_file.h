@@ -29,7 +29,9 @@ public:
     static std::shared_ptr<MeasurementFile> chooseAndLoad();
 
     // Reads and decodes the file and notes it in the recent documents. A missing, unreadable or empty file, or
-    // bytes no encoding rule decodes, show the load-failure alert and give none.
+    // bytes no encoding rule decodes, show the load-failure alert and give none. So does a file holding a reading
+    // that is no possible L* (outside -1 to 101, or not a number): the alert names the file, the line and the
+    // value, and nothing of the file is loaded.
     static std::shared_ptr<MeasurementFile> load(const std::filesystem::path& url);
 
     // "CMXF" for a .cmxf file; otherwise logs the first line ("Measurement Data Header: …") and names its format.
@@ -40,6 +42,8 @@ public:
     static void showLoadFailedAlert();
     // "Failed to Load Measurement Data" explaining why the first line was refused; one "OK".
     static void showUnrecognizedFormatAlert(std::string_view firstLine);
+    // "Failed to Load Measurement Data" with the refusal of an impossible reading (file, line, value); one "OK".
+    static void showImpossibleReadingAlert(std::string_view refusal);
     // "Measurement File May Be for a Different Screen". With a screen name the buttons are "Open in <screen>"
     // (default), "Cancel" and "Load Anyway"; without one "Cancel" (default) and "Load Anyway". A dismissed alert
     // answers cancel.
