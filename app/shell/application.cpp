@@ -172,8 +172,10 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
 
     const int status = QApplication::exec();
     // From here on nothing waits without limit: a window waiting on a decode that never ends would otherwise
-    // keep the process, and with it the print queue's lock, alive after Quit.
-    const QuitDeadline deadline(QuitDeadline::standardLimit, status);
+    // keep the process, and with it the print queue's lock, alive after Quit. Never destroyed, so the bound
+    // covers the destructors of the program's lasting queues after this returns as well.
+    static const QuitDeadline* const deadline = new QuitDeadline(QuitDeadline::standardLimit, status);
+    (void)deadline;
 
     // Windows still open go before the delegate and the services they use.
     std::vector<QPointer<QWidget>> remaining;
