@@ -19,15 +19,17 @@ using namespace linearization_window_testing;
 struct Fixture {
     std::string name;
     std::string text;
-    std::string stepLine;  // the text of the step line whose L* is replaced
+    std::string stepLine;   // the text of the step line whose L* is replaced
     std::string lightness;  // that step's L* as the fixture writes it
 };
 
 std::vector<Fixture> fixtures() {
     return {
-        {"gray_wedge.ti3", testing_support::readText(testing_support::fixture("app/linearization/argyll/gray_wedge.ti3")),
+        {"gray_wedge.ti3",
+         testing_support::readText(testing_support::fixture("app/linearization/argyll/gray_wedge.ti3")),
          "6 25 73.1801 0.00000 0.00000", "73.1801"},
-        {"gray_wedge.txt", testing_support::readText(testing_support::fixture("app/linearization/cgats/gray_wedge.txt")),
+        {"gray_wedge.txt",
+         testing_support::readText(testing_support::fixture("app/linearization/cgats/gray_wedge.txt")),
          "6\tA6\t191\t191\t191\t73.18\t0.00\t0.00", "73.18"},
     };
 }
@@ -53,9 +55,9 @@ TEST(MeasurementIntake, ImpossibleReadingsAreRefusedNamingTheLineAndThePreviousM
     };
     const std::vector<Case> cases = {
         {"787.000", false},  // a lost decimal point
-        {"1e308", false},    {"-5", false}, {"inf", false}, {"nan", false}, {"101.5", false},
-        {"100.4", true},  // a bright paper measures a little past the reference white
-        {"-0.6", true},   // a dense black a little below 0
+        {"1e308", false},   {"-5", false},   {"inf", false}, {"nan", false},
+        {"101.5", false},   {"100.4", true},  // a bright paper measures a little past the reference white
+        {"-0.6", true},                       // a dense black a little below 0
     };
     for (const Fixture& fixture : fixtures()) {
         for (const Case& k : cases) {
