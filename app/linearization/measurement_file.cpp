@@ -9,6 +9,8 @@
 #include "shared/measurement/measurement_alert.h"
 #include "shared/measurement/reader_text.h"
 
+#include <cerrno>
+
 namespace {
 
 std::string lowercasedExtension(const std::filesystem::path& url) {
@@ -48,6 +50,13 @@ std::shared_ptr<MeasurementFile> MeasurementFile::load(const std::filesystem::pa
     } catch (const std::exception& error) {
         measurement_text::log(platform::LogLevel::error,
                               "Could not read measurement file: " + std::string(error.what()));
+        // A pipe, a device, a socket or a file far too large was chosen: say which and why, since checking the
+        // measurement format would not help.
+        const auto* refusal = dynamic_cast<const platform::FileError*>(&error);
+        if (refusal && (refusal->errorNumber() == EINVAL || refusal->errorNumber() == EFBIG)) {
+            showNotAMeasurementFileAlert(url, refusal->reason());
+            return nullptr;
+        }
         showLoadFailedAlert();
         return nullptr;
     }
@@ -91,6 +100,13 @@ void MeasurementFile::showLoadFailedAlert() {
 
 void MeasurementFile::showUnrecognizedFormatAlert(std::string_view firstLine) {
     platform::showAlert("Failed to Load Measurement Data", MeasurementText::unrecognizedFormatMessage(firstLine),
+                        {"OK"}, platform::AlertStyle::warning);
+}
+
+void MeasurementFile::showNotAMeasurementFileAlert(const std::filesystem::path& url, std::string_view reason) {
+    platform::showAlert("Failed to Load Measurement Data",
+                        "\u201C" + platform::repairUTF8(url.filename().string()) + "\u201D cannot be read: " +
+                            std::string(reason) + ".\n\nChoose the measurement file itself and load it again.",
                         {"OK"}, platform::AlertStyle::warning);
 }
 

@@ -142,8 +142,13 @@ TEST(MeasurementIntake, AFifoOrADeviceIsRefusedAtOnce) {
     QTest::mouseClick(c.openMeasurementsButton, Qt::LeftButton);
     EXPECT_FALSE(s.load(fifo));
     EXPECT_FALSE(s.load("/dev/zero"));
-    ASSERT_EQ(s.prompter.alerts().size(), 3u);
-    for (const auto& alert : s.prompter.alerts()) EXPECT_EQ(alert.title, "Failed to Load Measurement Data");
+    const auto alerts = s.prompter.alerts();
+    ASSERT_EQ(alerts.size(), 3u);
+    for (const auto& alert : alerts) EXPECT_EQ(alert.title, "Failed to Load Measurement Data");
+    const std::string remedy = ".\n\nChoose the measurement file itself and load it again.";
+    EXPECT_EQ(alerts[0].message, "\u201Cpipe.ti3\u201D cannot be read: it is a pipe (FIFO), not a file" + remedy);
+    EXPECT_EQ(alerts[1].message, alerts[0].message);
+    EXPECT_EQ(alerts[2].message, "\u201Czero\u201D cannot be read: it is a character device, not a file" + remedy);
     EXPECT_EQ(c.model(), nullptr);
 }
 
