@@ -2,13 +2,15 @@
 // mistyped (a lost decimal point, an overflow, a negative, inf, nan) opened with the window's Open… button and
 // handed to it as a dropped or forwarded file. A refused file names its line and value in the "Failed to Load
 // Measurement Data" alert and leaves the measurement on screen as it was; readings a little past either end of
-// the L* scale load. Special files (a FIFO named .ti3, a device) are refused at once.
+// the L* scale load. Special files (a FIFO named .ti3, a device) are refused at once, whichever road brings them.
 #include "linearization_window_support.h"
 
 #include "app/linearization/screen/double_slider.h"
 
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -142,8 +144,13 @@ TEST(MeasurementIntake, AFifoOrADeviceIsRefusedAtOnce) {
     QTest::mouseClick(c.openMeasurementsButton, Qt::LeftButton);
     EXPECT_FALSE(s.load(fifo));
     EXPECT_FALSE(s.load("/dev/zero"));
+    // Dropped on the window.
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(fifo.string()))});
+    EXPECT_FALSE(c.performDrop(dropped));
     const auto alerts = s.prompter.alerts();
-    ASSERT_EQ(alerts.size(), 3u);
+    ASSERT_EQ(alerts.size(), 4u);
+    EXPECT_EQ(alerts[3].message, alerts[0].message);
     for (const auto& alert : alerts) EXPECT_EQ(alert.title, "Failed to Load Measurement Data");
     const std::string remedy = ".\n\nChoose the measurement file itself and load it again.";
     EXPECT_EQ(alerts[0].message, "\u201Cpipe.ti3\u201D cannot be read: it is a pipe (FIFO), not a file" + remedy);
