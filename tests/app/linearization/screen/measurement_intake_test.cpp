@@ -89,7 +89,7 @@ TEST(MeasurementIntake, ImpossibleReadingsAreRefusedNamingTheLineAndThePreviousM
                 continue;
             }
             ASSERT_EQ(s.prompter.alerts().size(), alertsBefore + 1);
-            const platform::AlertRequest& alert = s.prompter.alerts().back();
+            const platform::AlertRequest alert = s.prompter.alerts().back();
             EXPECT_EQ(alert.title, "Failed to Load Measurement Data");
             EXPECT_EQ(alert.message, fixture.name + ", line " + std::to_string(line) + ": the reading " + k.reading +
                                          " is not a possible L* value (L* runs from 0 to 100; readings from -1 to "
