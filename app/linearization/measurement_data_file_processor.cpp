@@ -164,9 +164,17 @@ std::optional<std::string> MeasurementDataFileProcessor::impossibleReading(const
     for (const LocatedLabSample& sample : reader.allLocatedSamples) lightness.push_back(sample.lab.L);
     for (const DeviceLabSample& sample : reader.deviceSamples) lightness.push_back(sample.lab.L);
     for (const CIELab& lab : reader.averagedMeasurements) lightness.push_back(lab.L);
-    if (const auto value = lightness_range::firstImpossible(lightness))
-        return lightness_range::refusal(where, lines, *value);
-    return std::nullopt;
+    const auto value = lightness_range::firstImpossible(lightness);
+    if (!value) return std::nullopt;
+    if (const auto written = lightness_range::whereWritten(lines, *value))
+        return lightness_range::refusal(where, written, *value);
+    // A CGATS file of densities: the L* came from a density the file wrote.
+    if (auto written = lightness_range::whereWritten(
+            lines, [&](double density) { return std::isfinite(density) && convertDensityToLab(density) == *value; })) {
+        written->word += " (a density: L* " + platform::formatFixed(*value, 1) + ")";
+        return lightness_range::refusal(where, written, *value);
+    }
+    return lightness_range::refusal(where, std::nullopt, *value);
 }
 
 bool MeasurementDataFileProcessor::confirmChartMatchesScreen(const MeasurementData& reader, const MeasurementFile& file,

@@ -15,10 +15,10 @@ bool separator(char c) {
 
 // The number of a word as a reader may have written or read it: as it stands, with a decimal comma, or one of its
 // comma-separated pieces.
-bool wordHolds(std::string_view word, double value) {
+bool wordHolds(std::string_view word, const std::function<bool(double)>& matches) {
     const auto is = [&](std::string_view text) {
         const auto parsed = platform::parseDouble(text);
-        return parsed && (*parsed == value || (std::isnan(*parsed) && std::isnan(value)));
+        return parsed && matches(*parsed);
     };
     if (is(word)) return true;
     if (word.find(',') == std::string_view::npos) return false;
@@ -46,7 +46,8 @@ std::optional<double> firstImpossible(std::span<const double> values) {
     return std::nullopt;
 }
 
-std::optional<WrittenReading> whereWritten(const std::vector<std::string>& lines, double value) {
+std::optional<WrittenReading> whereWritten(const std::vector<std::string>& lines,
+                                           const std::function<bool(double)>& matches) {
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const std::string_view line = lines[n];
         std::size_t at = 0;
@@ -55,11 +56,16 @@ std::optional<WrittenReading> whereWritten(const std::vector<std::string>& lines
             std::size_t end = at;
             while (end < line.size() && !separator(line[end])) ++end;
             const std::string_view word = line.substr(at, end - at);
-            if (!word.empty() && wordHolds(word, value)) return WrittenReading{n + 1, std::string(word)};
+            if (!word.empty() && wordHolds(word, matches)) return WrittenReading{n + 1, std::string(word)};
             at = end;
         }
     }
     return std::nullopt;
+}
+
+std::optional<WrittenReading> whereWritten(const std::vector<std::string>& lines, double value) {
+    return whereWritten(
+        lines, [value](double written) { return written == value || (std::isnan(written) && std::isnan(value)); });
 }
 
 std::string refusal(std::string_view file, const std::optional<WrittenReading>& written, double value) {

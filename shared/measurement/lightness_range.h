@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,10 @@ struct WrittenReading {
 // comma-separated pieces (a NaN matches a word that reads as NaN). None when no word does (a value the reader
 // computed, e.g. an average or a conversion from density).
 std::optional<WrittenReading> whereWritten(const std::vector<std::string>& lines, double value);
+// The first word, read the same ways, whose number `matches` accepts: for a value the reader derived from what the
+// file wrote (an L* converted from a density).
+std::optional<WrittenReading> whereWritten(const std::vector<std::string>& lines,
+                                           const std::function<bool(double)>& matches);
 
 // "<file>, line <n>: the reading <word> is not a possible L* value (L* runs from 0 to 100; readings from -1 to 101
 // are accepted)". Without `written` the line is left out and the value is given as read ("not a number" for NaN,

@@ -52,6 +52,9 @@ TEST(LightnessRange, FindsTheReadingAsTheFileWroteIt) {
     EXPECT_EQ(lightness_range::whereWritten(lines, std::nan("")), (WrittenReading{5, "nan"}));
     EXPECT_EQ(lightness_range::whereWritten(lines, -5), (WrittenReading{6, "4,7,0,12,-5.00"}));  // a CSV piece
     EXPECT_EQ(lightness_range::whereWritten(lines, 78.7), (WrittenReading{7, "78,70"}));
+    // A value derived from what the file wrote is found through the derivation.
+    EXPECT_EQ(lightness_range::whereWritten(lines, [](double written) { return written * 10 == 787; }),
+              (WrittenReading{7, "78,70"}));
     // A value the reader computed (an average) is written nowhere.
     EXPECT_FALSE(lightness_range::whereWritten(lines, 440.5));
 }

@@ -6,6 +6,7 @@
 #include "linearization_window_support.h"
 
 #include "app/linearization/screen/double_slider.h"
+#include "shared/documents/cielab.h"
 
 #include <QMimeData>
 #include <QPushButton>
@@ -126,9 +127,27 @@ TEST(MeasurementIntake, EveryRoadIntoTheWindowIsChecked) {
               std::string::npos)
         << s.prompter.alerts().back().message;
     EXPECT_EQ(c.model(), nullptr);
+    // A densitometer's CGATS export: the L* comes from a density, so the density is named.
+    std::string densities =
+        testing_support::readText(testing_support::fixture("shared/measurement/cgats17_density.txt"));
+    const std::string written = "3\t20%\t0,60\t0,30";
+    const std::size_t step = densities.find(written);
+    ASSERT_NE(step, std::string::npos);
+    densities.replace(step, written.size(), "3\t20%\t0,60\t-0,30");  // the visual density is read
+    const auto stepLine =
+        std::count(densities.begin(), densities.begin() + static_cast<std::ptrdiff_t>(step), '\n') + 1;
+    EXPECT_FALSE(s.load(s.write("densitometer.txt", densities)));
+    ASSERT_EQ(s.prompter.alerts().size(), 3u);
+    EXPECT_NE(s.prompter.alerts().back().message.find(
+                  "densitometer.txt, line " + std::to_string(stepLine) + ": the reading -0,30 (a density: L* " +
+                  platform::formatFixed(convertDensityToLab(-0.3), 1) + ") is not a possible L* value"),
+              std::string::npos)
+        << s.prompter.alerts().back().message;
+    EXPECT_EQ(c.model(), nullptr);
+
     // The same list without it loads.
     EXPECT_TRUE(s.load(s.write("densities.txt", "Density\n0.05\n0.40\n0.80\n1.20\n1.80\n")));
-    EXPECT_EQ(s.prompter.alerts().size(), 2u);
+    EXPECT_EQ(s.prompter.alerts().size(), 3u);
     ASSERT_NE(c.model(), nullptr);
     EXPECT_EQ(c.originalMeasurementsTableView->model()->rowCount(), 5);
     s.settle();
