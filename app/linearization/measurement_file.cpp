@@ -19,6 +19,20 @@ std::string lowercasedExtension(const std::filesystem::path& url) {
     return platform::lowercased(extension);
 }
 
+// The file's name as an alert can show it on one line: bytes that are no UTF-8 and control characters (a line
+// break in a name) become U+FFFD.
+std::string displayedName(const std::filesystem::path& url) {
+    std::string name;
+    for (const char c : platform::repairUTF8(url.filename().string())) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            name += "\uFFFD";
+        else
+            name += c;
+    }
+    return name;
+}
+
 }  // namespace
 
 MeasurementFile::MeasurementFile(const std::filesystem::path& url, std::string_view text) {
@@ -71,8 +85,7 @@ std::shared_ptr<MeasurementFile> MeasurementFile::load(const std::filesystem::pa
     auto file = std::make_shared<MeasurementFile>(url, *text);
     // Every road that opens a measurement file comes through here, so one check keeps a mistyped reading from
     // ever becoming a correction.
-    if (const auto refusal =
-            MeasurementDataFileProcessor::impossibleReading(*file, platform::repairUTF8(url.filename().string()))) {
+    if (const auto refusal = MeasurementDataFileProcessor::impossibleReading(*file, displayedName(url))) {
         measurement_text::log(platform::LogLevel::error, "Refused measurement file " + url.string() + ": " + *refusal);
         showImpossibleReadingAlert(*refusal);
         return nullptr;
@@ -105,8 +118,8 @@ void MeasurementFile::showUnrecognizedFormatAlert(std::string_view firstLine) {
 
 void MeasurementFile::showNotAMeasurementFileAlert(const std::filesystem::path& url, std::string_view reason) {
     platform::showAlert("Failed to Load Measurement Data",
-                        "\u201C" + platform::repairUTF8(url.filename().string()) + "\u201D cannot be read: " +
-                            std::string(reason) + ".\n\nChoose the measurement file itself and load it again.",
+                        "\u201C" + displayedName(url) + "\u201D cannot be read: " + std::string(reason) +
+                            ".\n\nChoose the measurement file itself and load it again.",
                         {"OK"}, platform::AlertStyle::warning);
 }
 

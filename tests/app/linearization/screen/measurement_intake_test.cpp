@@ -119,9 +119,16 @@ TEST(MeasurementIntake, EveryRoadIntoTheWindowIsChecked) {
               std::string::npos);
     EXPECT_EQ(c.model(), nullptr);
 
+    // A name with a line break and a byte that is no UTF-8 stays on one line in the alert.
+    EXPECT_FALSE(s.load(s.write("new\nline\xB0.ti3", text)));
+    ASSERT_EQ(s.prompter.alerts().size(), 2u);
+    EXPECT_EQ(
+        s.prompter.alerts().back().message.rfind("new\uFFFDline\uFFFD.ti3, line " + std::to_string(line) + ": ", 0), 0u)
+        << s.prompter.alerts().back().message;
+
     // A hand-typed density list: a negative density is a reading above L* 101, named by its line.
     EXPECT_FALSE(s.load(s.write("densities.txt", "Density\n0.05\n0.40\n-0.50\n1.20\n1.80\n")));
-    ASSERT_EQ(s.prompter.alerts().size(), 2u);
+    ASSERT_EQ(s.prompter.alerts().size(), 3u);
     EXPECT_NE(s.prompter.alerts().back().message.find(
                   "densities.txt, line 4: the reading -0.50 (a density: L* 154.3) is not a possible L* value"),
               std::string::npos)
@@ -137,7 +144,7 @@ TEST(MeasurementIntake, EveryRoadIntoTheWindowIsChecked) {
     const auto stepLine =
         std::count(densities.begin(), densities.begin() + static_cast<std::ptrdiff_t>(step), '\n') + 1;
     EXPECT_FALSE(s.load(s.write("densitometer.txt", densities)));
-    ASSERT_EQ(s.prompter.alerts().size(), 3u);
+    ASSERT_EQ(s.prompter.alerts().size(), 4u);
     EXPECT_NE(s.prompter.alerts().back().message.find(
                   "densitometer.txt, line " + std::to_string(stepLine) + ": the reading -0,30 (a density: L* " +
                   platform::formatFixed(convertDensityToLab(-0.3), 1) + ") is not a possible L* value"),
@@ -147,7 +154,7 @@ TEST(MeasurementIntake, EveryRoadIntoTheWindowIsChecked) {
 
     // The same list without it loads.
     EXPECT_TRUE(s.load(s.write("densities.txt", "Density\n0.05\n0.40\n0.80\n1.20\n1.80\n")));
-    EXPECT_EQ(s.prompter.alerts().size(), 3u);
+    EXPECT_EQ(s.prompter.alerts().size(), 4u);
     ASSERT_NE(c.model(), nullptr);
     EXPECT_EQ(c.originalMeasurementsTableView->model()->rowCount(), 5);
     s.settle();
