@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace platform {
 
@@ -59,6 +60,7 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     // Closes now and reports close's own error (a delayed write error on some file systems).
     int close() {
         const int fd = fd_;
@@ -119,15 +121,18 @@ int renameExclusive(const char* from, const char* to) {
 FileError::FileError(int errorNumber, std::filesystem::path path, std::string_view operation)
     : std::runtime_error(describeError(errorNumber, path, operation)),
       errorNumber_(errorNumber),
-      path_(std::move(path)) {}
+      path_(std::move(path)),
+      reason_(std::strerror(errorNumber)) {}
 
-FileError::FileError(int errorNumber, std::filesystem::path path, std::string_view operation,
-                     std::string_view reason)
-    : std::runtime_error(describeError(reason, path, operation)), errorNumber_(errorNumber), path_(std::move(path)) {}
+FileError::FileError(int errorNumber, std::filesystem::path path, std::string_view operation, std::string_view reason)
+    : std::runtime_error(describeError(reason, path, operation)),
+      errorNumber_(errorNumber),
+      path_(std::move(path)),
+      reason_(reason) {}
 
-std::string readFile(const std::filesystem::path& path, std::uintmax_t limit) {
+int openRegularFile(const std::filesystem::path& path, std::uintmax_t* size) {
     // Non-blocking open: opening a FIFO for reading would otherwise wait for a writer forever. The flag is
-    // cleared again below, once the file is known to be a regular file.
+    // cleared again below, once the file is known to be a regular file. A terminal never becomes ours.
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -140,11 +145,19 @@ std::string readFile(const std::filesystem::path& path, std::uintmax_t limit) {
     if (S_ISDIR(info.st_mode)) throw FileError(EISDIR, path, "read");
     if (!S_ISREG(info.st_mode))
         throw FileError(EINVAL, path, "read", std::string("it is ") + kindOfFile(info.st_mode) + ", not a file");
-    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw FileError(errno, path, "open");
+    if (size) *size = static_cast<std::uintmax_t>(info.st_size);
+    return file.release();
+}
+
+std::string readFile(const std::filesystem::path& path, std::uintmax_t limit) {
+    std::uintmax_t size = 0;
+    FileDescriptor file(openRegularFile(path, &size));
+    const int fd = file.get();
     if (size > limit)
         throw FileError(EFBIG, path, "read",
                         "the file is larger than the " + sizeText(limit) + " this kind of file may have");
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     std::string contents;
     contents.reserve(static_cast<std::size_t>(size));

@@ -18,10 +18,13 @@ public:
     FileError(int errorNumber, std::filesystem::path path, std::string_view operation, std::string_view reason);
     int errorNumber() const { return errorNumber_; }
     const std::filesystem::path& path() const { return path_; }
+    // Why it failed, without the operation and the path: our own words, or the system's text for the errno.
+    const std::string& reason() const { return reason_; }
 
 private:
     int errorNumber_;
     std::filesystem::path path_;
+    std::string reason_;
 };
 
 // Size caps of files read whole, by kind. A file is held in memory whole, so a cap keeps a wrong pick (a disk
@@ -32,6 +35,13 @@ inline constexpr std::uintmax_t maximumDocumentBytes = std::uintmax_t{64} << 20;
 inline constexpr std::uintmax_t maximumImageBytes = std::uintmax_t{1} << 30;
 // Anything else: ICC profiles, archives.
 inline constexpr std::uintmax_t maximumFileBytes = std::uintmax_t{256} << 20;
+
+// Opens a file for reading only when it is a regular file, without ever waiting: the open cannot block (a FIFO
+// without a writer would hold a plain open forever), and the kind of file is checked on the open descriptor before
+// anything is read. Returns the descriptor in blocking mode (close-on-exec; the caller closes it) and stores the
+// file's size in `size` when given. Throws FileError naming the path: the system's error when it cannot be opened,
+// EISDIR for a folder, EINVAL for a FIFO, a device or a socket ("it is a pipe (FIFO), not a file").
+int openRegularFile(const std::filesystem::path& path, std::uintmax_t* size = nullptr);
 
 // Reads a whole regular file of at most `limit` bytes. Throws FileError (errno, path) on failure: a folder,
 // a FIFO, a device or a socket is refused (EINVAL) without waiting for a writer, and a file above the limit

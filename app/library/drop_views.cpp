@@ -1,6 +1,7 @@
 #include "app/library/drop_views.h"
 
 #include "app/library/image_window_logic.h"
+#include "platform/files.h"
 #include "platform/imaging/image_files.h"
 #include "platform/notification_center.h"
 #include "platform/notification_names.h"
@@ -117,8 +118,10 @@ void ColorPreviewImageView::dropEvent(QDropEvent* event) {
         shown = platform::toQImage(reduced->view(), reduced->colorTag());
         droppedCIImage = std::move(pixels);
     } else {
-        // Shown as well as the toolkit can; the windows take only decoded images.
-        shown = QImage(QFile::decodeName(file->c_str()));
+        // Shown as well as the toolkit can; the windows take only decoded images. The bytes are read by the
+        // program's own reader, which refuses a FIFO or a device at once, where the toolkit would wait on it.
+        if (const auto bytes = platform::readFileBytes(*file, platform::maximumImageBytes))
+            shown = QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
     }
     setImage(shown);
     event->setDropAction(Qt::CopyAction);

@@ -2,13 +2,20 @@
 
 #include "app/linearization/cmxf_measurement_file.h"
 #include "app/linearization/density_measurement_file.h"
+#include "app/linearization/measurement_text.h"
 #include "app/linearization/measurement_window_router.h"
+#include "platform/numbers.h"
 #include "platform/prompter.h"
+#include "platform/text.h"
 #include "shared/measurement/argyll_reader.h"
 #include "shared/measurement/cgats_reader.h"
+#include "shared/measurement/lightness_range.h"
+#include "shared/measurement/measurement_alert.h"
 #include "shared/measurement/measurement_format.h"
 #include "shared/measurement/reader_text.h"
 #include "shared/measurement/tabular_readers.h"
+
+#include <cmath>
 
 namespace {
 
@@ -49,6 +56,35 @@ CalibrationTargetReader targetReader(const std::vector<std::string>& lines, Extr
     result.reader = std::move(reader);
     return result;
 }
+
+// A density list names its densities, not the L* they become, so each line is converted here to find the line.
+std::optional<std::string> impossibleDensity(const std::vector<std::string>& lines, std::string_view where) {
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string_view line = lines[n];
+        const std::string_view field = line.substr(0, line.find('\t'));
+        if (MeasurementText::isDensityHeader(field)) continue;
+        const auto density = MeasurementText::reading(field);
+        if (!density) continue;
+        const double lightness = std::isfinite(*density) ? convertDensityToLab(*density) : *density;
+        if (lightness_range::possible(lightness)) continue;
+        std::string written(field);
+        if (std::isfinite(lightness)) written += " (a density: L* " + platform::formatFixed(lightness, 1) + ")";
+        return lightness_range::refusal(where, lightness_range::WrittenReading{n + 1, std::move(written)}, lightness);
+    }
+    return std::nullopt;
+}
+
+// Silences the readers' complaint for a quiet read and puts the handler back.
+class QuietReaders {
+public:
+    QuietReaders() : previous_(setMeasurementDataAlertHandler({})) {}
+    ~QuietReaders() { setMeasurementDataAlertHandler(std::move(previous_)); }
+    QuietReaders(const QuietReaders&) = delete;
+    QuietReaders& operator=(const QuietReaders&) = delete;
+
+private:
+    MeasurementDataAlertHandler previous_;
+};
 
 }  // namespace
 
@@ -101,6 +137,44 @@ std::optional<CalibrationTargetReader> MeasurementDataFileProcessor::calibration
     if (ti3().matches(firstLine)) return targetReader<ArgyllCIELab>(lines);
     if (dataTool().matches(firstLine)) return targetReader<DataToolCIELabFile>(lines, file.isCSV);
     return std::nullopt;
+}
+
+std::optional<std::string> MeasurementDataFileProcessor::impossibleReading(const MeasurementFile& file,
+                                                                           std::string_view where) {
+    if (!file.measurementData || file.measurementData->empty()) return std::nullopt;
+    const auto& lines = *file.measurementData;
+    std::optional<std::string> format;
+    if (file.filename && platform::lowercased(*file.filename).ends_with(".cmxf"))
+        format = "CMXF";
+    else
+        format = MeasurementText::formatName(lines.front(), file.filename);
+    if (!format) return std::nullopt;
+    if (*format == "Density File") return impossibleDensity(lines, where);
+
+    std::optional<ChosenReader> chosen;
+    {
+        QuietReaders quiet;
+        chosen = readerFor(*format, file, MeasurementDataUsage::Correction);
+        if (!chosen) return std::nullopt;
+        chosen->parser->processMeasurements();
+    }
+    const MeasurementData& reader = *chosen->data;
+    std::vector<double> lightness;
+    for (const CIELab& lab : reader.measuredLab) lightness.push_back(lab.L);
+    for (const LocatedLabSample& sample : reader.allLocatedSamples) lightness.push_back(sample.lab.L);
+    for (const DeviceLabSample& sample : reader.deviceSamples) lightness.push_back(sample.lab.L);
+    for (const CIELab& lab : reader.averagedMeasurements) lightness.push_back(lab.L);
+    const auto value = lightness_range::firstImpossible(lightness);
+    if (!value) return std::nullopt;
+    if (const auto written = lightness_range::whereWritten(lines, *value))
+        return lightness_range::refusal(where, written, *value);
+    // A CGATS file of densities: the L* came from a density the file wrote.
+    if (auto written = lightness_range::whereWritten(
+            lines, [&](double density) { return std::isfinite(density) && convertDensityToLab(density) == *value; })) {
+        written->word += " (a density: L* " + platform::formatFixed(*value, 1) + ")";
+        return lightness_range::refusal(where, written, *value);
+    }
+    return lightness_range::refusal(where, std::nullopt, *value);
 }
 
 bool MeasurementDataFileProcessor::confirmChartMatchesScreen(const MeasurementData& reader, const MeasurementFile& file,

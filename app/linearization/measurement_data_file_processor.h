@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A reader made for the built-in calibration target, not yet run: one object seen through its three roles.
@@ -55,6 +56,12 @@ public:
     // The reader for re-reading the file as the built-in calibration target, chosen by its first line alone
     // (CGATS, .ti3 or the scanned-target text), made with the usage PellorDN86x3 and not yet run; none otherwise.
     static std::optional<CalibrationTargetReader> calibrationTargetDecoder(const MeasurementFile& file);
+
+    // The refusal of a file holding a reading that is no possible L* (lightness_range): the message naming `where`
+    // (the file), the line and the value as written; none when every reading is possible or no reader reads the
+    // file. The file is read as for a correction, quietly: a reader's own complaints wait for the real parse.
+    // Density lists are checked line by line, each density by the L* it becomes.
+    static std::optional<std::string> impossibleReading(const MeasurementFile& file, std::string_view where);
 
     // Whether the chart the reader measured suits the usage's screen; asks the user when it does not.
     // A file whose chart belongs to another screen can be handed to that screen (the answer is then false).

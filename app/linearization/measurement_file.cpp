@@ -1,5 +1,6 @@
 #include "app/linearization/measurement_file.h"
 
+#include "app/linearization/measurement_data_file_processor.h"
 #include "app/linearization/measurement_text.h"
 #include "app/linearization/recent_documents.h"
 #include "platform/files.h"
@@ -8,12 +9,28 @@
 #include "shared/measurement/measurement_alert.h"
 #include "shared/measurement/reader_text.h"
 
+#include <cerrno>
+
 namespace {
 
 std::string lowercasedExtension(const std::filesystem::path& url) {
     std::string extension = url.extension().string();
     if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
     return platform::lowercased(extension);
+}
+
+// The file's name as an alert can show it on one line: bytes that are no UTF-8 and control characters (a line
+// break in a name) become U+FFFD.
+std::string displayedName(const std::filesystem::path& url) {
+    std::string name;
+    for (const char c : platform::repairUTF8(url.filename().string())) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            name += "\uFFFD";
+        else
+            name += c;
+    }
+    return name;
 }
 
 }  // namespace
@@ -47,6 +64,13 @@ std::shared_ptr<MeasurementFile> MeasurementFile::load(const std::filesystem::pa
     } catch (const std::exception& error) {
         measurement_text::log(platform::LogLevel::error,
                               "Could not read measurement file: " + std::string(error.what()));
+        // A pipe, a device, a socket or a file far too large was chosen: say which and why, since checking the
+        // measurement format would not help.
+        const auto* refusal = dynamic_cast<const platform::FileError*>(&error);
+        if (refusal && (refusal->errorNumber() == EINVAL || refusal->errorNumber() == EFBIG)) {
+            showNotAMeasurementFileAlert(url, refusal->reason());
+            return nullptr;
+        }
         showLoadFailedAlert();
         return nullptr;
     }
@@ -59,6 +83,13 @@ std::shared_ptr<MeasurementFile> MeasurementFile::load(const std::filesystem::pa
         return nullptr;
     }
     auto file = std::make_shared<MeasurementFile>(url, *text);
+    // Every road that opens a measurement file comes through here, so one check keeps a mistyped reading from
+    // ever becoming a correction.
+    if (const auto refusal = MeasurementDataFileProcessor::impossibleReading(*file, displayedName(url))) {
+        measurement_text::log(platform::LogLevel::error, "Refused measurement file " + url.string() + ": " + *refusal);
+        showImpossibleReadingAlert(*refusal);
+        return nullptr;
+    }
     RecentDocuments::note(url);
     return file;
 }
@@ -81,8 +112,23 @@ void MeasurementFile::showLoadFailedAlert() {
 }
 
 void MeasurementFile::showUnrecognizedFormatAlert(std::string_view firstLine) {
-    platform::showAlert("Failed to Load Measurement Data", MeasurementText::unrecognizedFormatMessage(firstLine), {"OK"},
-                        platform::AlertStyle::warning);
+    platform::showAlert("Failed to Load Measurement Data", MeasurementText::unrecognizedFormatMessage(firstLine),
+                        {"OK"}, platform::AlertStyle::warning);
+}
+
+void MeasurementFile::showNotAMeasurementFileAlert(const std::filesystem::path& url, std::string_view reason) {
+    platform::showAlert("Failed to Load Measurement Data",
+                        "\u201C" + displayedName(url) + "\u201D cannot be read: " + std::string(reason) +
+                            ".\n\nChoose the measurement file itself and load it again.",
+                        {"OK"}, platform::AlertStyle::warning);
+}
+
+void MeasurementFile::showImpossibleReadingAlert(std::string_view refusal) {
+    platform::showAlert("Failed to Load Measurement Data",
+                        std::string(refusal) +
+                            ".\n\nNothing was loaded. Correct the reading in the file, or measure that step again, "
+                            "then open the file again.",
+                        {"OK"}, platform::AlertStyle::warning);
 }
 
 ScreenMismatchChoice MeasurementFile::confirmDifferentScreen(std::string_view looksLike, std::string_view expects,

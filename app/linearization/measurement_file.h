@@ -29,7 +29,10 @@ public:
     static std::shared_ptr<MeasurementFile> chooseAndLoad();
 
     // Reads and decodes the file and notes it in the recent documents. A missing, unreadable or empty file, or
-    // bytes no encoding rule decodes, show the load-failure alert and give none.
+    // bytes no encoding rule decodes, show the load-failure alert and give none; a pipe, a device, a socket or a
+    // file over the size cap is named in the alert with the reason, at once. A file holding a reading that is no
+    // possible L* (outside -1 to 101, or not a number) is refused as well: the alert names the file, the line and
+    // the value, and nothing of the file is loaded.
     static std::shared_ptr<MeasurementFile> load(const std::filesystem::path& url);
 
     // "CMXF" for a .cmxf file; otherwise logs the first line ("Measurement Data Header: …") and names its format.
@@ -40,6 +43,11 @@ public:
     static void showLoadFailedAlert();
     // "Failed to Load Measurement Data" explaining why the first line was refused; one "OK".
     static void showUnrecognizedFormatAlert(std::string_view firstLine);
+    // "Failed to Load Measurement Data" naming a file that is no measurement file at all (a pipe, a device, a
+    // socket, a file far too large) and why; one "OK".
+    static void showNotAMeasurementFileAlert(const std::filesystem::path& url, std::string_view reason);
+    // "Failed to Load Measurement Data" with the refusal of an impossible reading (file, line, value); one "OK".
+    static void showImpossibleReadingAlert(std::string_view refusal);
     // "Measurement File May Be for a Different Screen". With a screen name the buttons are "Open in <screen>"
     // (default), "Cancel" and "Load Anyway"; without one "Cancel" (default) and "Load Anyway". A dismissed alert
     // answers cancel.

@@ -2,9 +2,11 @@
 
 #include "app/shell/app_delegate.h"
 #include "app/shell/instance_forwarding.h"
+#include "app/shell/quit_deadline.h"
 #include "app/shell/view_controllers.h"
 #include "app/shell/vlm_log.h"
 #include "platform/bundle_info.h"
+#include "platform/files.h"
 #include "platform/qt/qt_prompter.h"
 #include "platform/serial_queue.h"
 #include "shared/target/target_grouping.h"
@@ -16,6 +18,8 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,6 +67,24 @@ QMainWindow* createMainWindow() {
     window->resize(720, 480);
     return window;
 }
+
+namespace {
+
+// Why a file named on the command line is not opened, found without waiting (the check opens nothing that
+// could block: a FIFO or a device is named as such).
+std::string refusedArgumentLine(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, error)))
+        return "Opened file not found: " + file.string();
+    try {
+        ::close(platform::openRegularFile(file));
+    } catch (const platform::FileError& refusal) {
+        return "Opened file refused: " + file.string() + " (" + refusal.reason() + ")";
+    }
+    return "Opened file refused: " + file.string();
+}
+
+}  // namespace
 
 void prepareLaunch() {
     AppDelegate delegate;
@@ -141,15 +163,20 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
                      });
 
     window->show();
-    // Only files that exist are routed; the others are named in the log.
+    // Only regular files that exist are routed; the others are named in the log with the reason.
     const auto routable = InstanceForwarding::acceptablePaths(files);
     for (const auto& file : files)
         if (std::find(routable.begin(), routable.end(), file) == routable.end())
-            VLMLog::shared().log(VLMLogLevel::error, VLMLogCategory::app, "Opened file not found: " + file.string());
+            VLMLog::shared().log(VLMLogLevel::error, VLMLogCategory::app, refusedArgumentLine(file));
     delegate->openFiles(routable);
     QTimer::singleShot(0, opened, [opened] { opened->finishLaunching(); });
 
     const int status = QApplication::exec();
+    // From here on nothing waits without limit: a window waiting on a decode that never ends would otherwise
+    // keep the process, and with it the print queue's lock, alive after Quit. Never destroyed, so the bound
+    // covers the destructors of the program's lasting queues after this returns as well.
+    static const QuitDeadline* const deadline = new QuitDeadline(QuitDeadline::standardLimit, status);
+    (void)deadline;
 
     // Windows still open go before the delegate and the services they use.
     std::vector<QPointer<QWidget>> remaining;

@@ -4,6 +4,7 @@
 #include "platform/numbers.h"
 #include "platform/text.h"
 #include "shared/documents/cielab.h"
+#include "shared/measurement/lightness_range.h"
 #include "shared/measurement/measurement_format.h"
 
 #include <algorithm>
@@ -44,84 +45,14 @@ std::string latin1ToUTF8(std::string_view bytes) {
     return text;
 }
 
-// L* runs from 0 (no light comes back) to 100 (the reference white). Real instruments read a little past
-// either end: a paper with optical brighteners measures above the reference white, and a dense black can come
-// out just below 0 through noise. A reading beyond this tolerance is damage (a lost decimal point, a value from
-// the wrong column), and solving against it would flatten the curve, so the file is refused.
-constexpr double lightnessTolerance = 1.0;
-constexpr double lowestLightness = 0.0 - lightnessTolerance;
-constexpr double highestLightness = 100.0 + lightnessTolerance;
-
-bool possibleLightness(double value) {
-    return std::isfinite(value) && value >= lowestLightness && value <= highestLightness;
-}
-
-bool separator(char c) {
-    return c == ' ' || c == '\t' || c == ';' || c == '"' || c == '\'' || c == '=' || c == ':';
-}
-
-// The number of a word as a reader may have written or read it: as it stands, with a decimal comma, or
-// one of its comma-separated pieces.
-bool wordHolds(std::string_view word, double value) {
-    const auto is = [&](std::string_view text) {
-        const auto parsed = platform::parseDouble(text);
-        return parsed && (*parsed == value || (std::isnan(*parsed) && std::isnan(value)));
-    };
-    if (is(word)) return true;
-    if (word.find(',') == std::string_view::npos) return false;
-    std::string decimalComma(word);
-    std::replace(decimalComma.begin(), decimalComma.end(), ',', '.');
-    if (is(decimalComma)) return true;
-    std::size_t start = 0;
-    while (start <= word.size()) {
-        const std::size_t comma = std::min(word.find(',', start), word.size());
-        if (is(word.substr(start, comma - start))) return true;
-        start = comma + 1;
-    }
-    return false;
-}
-
-// Where the file wrote a value: the line number (from 1) and the word as written. None when no word of the
-// file reads as that value (a value the reader computed, e.g. an average or a conversion).
-std::optional<std::pair<std::size_t, std::string>> whereWritten(const std::vector<std::string>& lines, double value) {
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::string_view line = lines[n];
-        std::size_t at = 0;
-        while (at < line.size()) {
-            while (at < line.size() && separator(line[at])) ++at;
-            std::size_t end = at;
-            while (end < line.size() && !separator(line[end])) ++end;
-            const std::string_view word = line.substr(at, end - at);
-            if (!word.empty() && wordHolds(word, value)) return std::pair(n + 1, std::string(word));
-            at = end;
-        }
-    }
-    return std::nullopt;
-}
-
 // Refuses readings no instrument gives, naming the file, the line and the value as written.
 void refuseImpossibleLightness(const MeasurementReader::Readings& readings, const std::vector<std::string>& lines,
                                const std::filesystem::path* file) {
-    const auto impossible = [](const std::vector<double>& values) -> std::optional<double> {
-        for (const double value : values)
-            if (!possibleLightness(value)) return value;
-        return std::nullopt;
-    };
-    auto value = impossible(readings.perPatch);
-    if (!value) value = impossible(readings.perStep);
+    auto value = lightness_range::firstImpossible(readings.perPatch);
+    if (!value) value = lightness_range::firstImpossible(readings.perStep);
     if (!value) return;
-    std::string where = file ? file->string() : std::string("the measurement file");
-    std::string written;
-    if (const auto found = whereWritten(lines, *value)) {
-        where += ", line " + platform::formatInteger(static_cast<long long>(found->first));
-        written = found->second;
-    } else {
-        written = std::isfinite(*value) ? platform::formatShortest(*value) : std::string("not a number");
-    }
     throw MeasuredChart::ReadError::unreadable(
-        where + ": the reading " + written + " is not a possible L* value (L* runs from 0 to 100; readings from " +
-        platform::formatFixed(lowestLightness, 0) + " to " + platform::formatFixed(highestLightness, 0) +
-        " are accepted)");
+        lightness_range::refusal(file ? file->string() : std::string("the measurement file"), lines, *value));
 }
 
 // The name of a UTF-16 or UTF-32 encoding the bytes are in, by byte-order mark or, without one, by the zero

@@ -1,5 +1,7 @@
 #include "platform/imaging/file_io.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,15 +38,16 @@ ImagingError writeError(ImagingErrorCode code, const std::filesystem::path& path
 // ---- InputBytes
 
 ImagingResult<InputBytes> InputBytes::openFile(const std::filesystem::path& path) {
+    // Checked for a regular file before anything is read, without waiting: a FIFO would hold a plain open (and
+    // the window or worker behind it) until something writes to it.
     InputBytes input;
-    do {
-        input.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (input.fd_ < 0 && errno == EINTR);
-    if (input.fd_ < 0) return readError(ImagingErrorCode::fileError, path.string(), std::strerror(errno));
-    struct stat info {};
-    if (::fstat(input.fd_, &info) != 0) return readError(ImagingErrorCode::fileError, path.string(), std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return readError(ImagingErrorCode::fileError, path.string(), "not a regular file");
-    input.size_ = static_cast<std::uint64_t>(info.st_size);
+    try {
+        std::uintmax_t size = 0;
+        input.fd_ = platform::openRegularFile(path, &size);
+        input.size_ = static_cast<std::uint64_t>(size);
+    } catch (const platform::FileError& error) {
+        return readError(ImagingErrorCode::fileError, path.string(), error.reason());
+    }
     return input;
 }
 
@@ -93,8 +96,8 @@ long long InputBytes::readAt(std::uint64_t offset, void* buffer, std::size_t cou
     }
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(fd_, static_cast<std::uint8_t*>(buffer) + done, count - done,
-                                    static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(fd_, static_cast<std::uint8_t*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -144,8 +147,11 @@ ImagingResult<AtomicOutputFile> AtomicOutputFile::create(const std::filesystem::
 }
 
 AtomicOutputFile::AtomicOutputFile(AtomicOutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), target_(std::move(other.target_)),
-      temporary_(std::exchange(other.temporary_, {})), keepMode_(other.keepMode_), mode_(other.mode_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      keepMode_(other.keepMode_),
+      mode_(other.mode_) {}
 
 AtomicOutputFile::~AtomicOutputFile() {
     if (fd_ >= 0) ::close(fd_);

@@ -163,9 +163,8 @@ private:
 
 class OpenFile {
 public:
-    explicit OpenFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw platform::FileError(errno, path, "open");
-    }
+    // Regular files only, checked without waiting: a FIFO would hold the hashing thread until a writer came.
+    explicit OpenFile(const std::filesystem::path& path) : fd_(platform::openRegularFile(path)) {}
     ~OpenFile() { ::close(fd_); }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;

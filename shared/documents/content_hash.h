@@ -19,7 +19,8 @@ std::string sha256(std::span<const std::uint8_t> bytes);
 std::string sha256(std::string_view text);
 
 // Digest of a file's bytes, read in 1 MiB chunks (the file is never loaded whole). Throws platform::FileError
-// with errno and the path when the file cannot be opened or a read fails (e.g. EISDIR for a folder).
+// with errno and the path when the file cannot be opened or a read fails (EISDIR for a folder, EINVAL for a FIFO,
+// a device or a socket, refused before any read).
 std::string sha256ContentsOf(const std::filesystem::path& file);
 
 // The fields joined with U+001F between neighbours. Fields are not escaped: a field holding U+001F cannot be

@@ -253,6 +253,45 @@ TEST(ReadFile, RefusesSpecialAndOversizedFilesWithoutReadingThem) {
     EXPECT_EQ(platform::readFileBytes(dir.path() / "small.txt", 2048), std::string(2048, 'x'));
 }
 
+TEST(OpenRegularFile, GivesABlockingDescriptorForAFileAndRefusesEverythingElseAtOnce) {
+    platform::TemporaryDirectory dir("pellor-open-test");
+    writeText(dir.path() / "wedge.ti3", "CTI3\n");
+    std::uintmax_t size = 0;
+    const int fd = platform::openRegularFile(dir.path() / "wedge.ti3", &size);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);  // readers may wait for a slow disk, as for any file
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(fd);
+
+    // A FIFO named like a measurement file: a plain open would wait for a writer that never comes.
+    const auto fifo = dir.path() / "pipe.ti3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::filesystem::path path;
+        int errorNumber;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {fifo, EINVAL, "it is a pipe (FIFO), not a file"},
+        {"/dev/zero", EINVAL, "it is a character device, not a file"},
+        {dir.path(), EISDIR, "Is a directory"},
+        {dir.path() / "missing.ti3", ENOENT, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        try {
+            ::close(platform::openRegularFile(c.path));
+            ADD_FAILURE() << "opened";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.errorNumber(), c.errorNumber);
+            EXPECT_EQ(error.path(), c.path);
+            EXPECT_EQ(error.reason(), c.reason);
+            EXPECT_NE(std::string(error.what()).find(c.path.string() + ": " + c.reason), std::string::npos);
+        }
+    }
+}
+
 TEST(ReadFile, QuietFormKeepsTheDocumentCapAndTellsEmptyFromMissing) {
     platform::TemporaryDirectory dir("pellor-read-test");
     const auto justOver = dir.path() / "over.bin";

@@ -535,8 +535,11 @@ TEST_F(ReaderWindow, FilesThatAreNoImageAreToldAndChangeNothing) {
     entry(279, 4, 1000000);
     huge.append(4, '\0');
     testing_support::writeText(folder() / "huge.tif", huge);
+    // A FIFO named like a scan: nothing ever writes to it, so a reader that opened it the ordinary way would wait
+    // forever (and Quit with it).
+    ASSERT_EQ(::mkfifo((folder() / "pipe.tif").c_str(), 0600), 0);
 
-    for (const char* name : {"scans", "empty.tif", "notes.jpg", "cut.tif", "huge.tif"}) {
+    for (const char* name : {"scans", "empty.tif", "notes.jpg", "cut.tif", "huge.tif", "pipe.tif"}) {
         SCOPED_TRACE(name);
         const std::size_t before = prompter.alerts().size();
         load(folder() / name);

@@ -12,6 +12,8 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 
@@ -515,6 +517,35 @@ TEST_F(ImageFiles, FilesThatAreNoImagesAreNamedInTheError) {
     auto missing = readImageFile(file("missing.png"));
     EXPECT_EQ(missing.error().code, ImagingErrorCode::fileError);
     EXPECT_EQ(readImageFile(folder.path()).error().code, ImagingErrorCode::fileError);
+}
+
+TEST_F(ImageFiles, SpecialFilesAreRefusedAtOnceByEveryReadingRoad) {
+    // Named like images: a FIFO no one writes to would hold a plain open forever, /dev/zero a read.
+    const fs::path fifo = file("scan.tif");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zeros = "/dev/zero";
+    struct Case {
+        fs::path path;
+        std::string reason;
+    };
+    for (const Case& c : {Case{fifo, "it is a pipe (FIFO), not a file"},
+                          Case{zeros, "it is a character device, not a file"}, Case{folder.path(), "Is a directory"}}) {
+        SCOPED_TRACE(c.path.string());
+        const std::string message = "Could not read \"" + c.path.string() + "\": " + c.reason;
+        const auto read = readImageFile(c.path);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().code, ImagingErrorCode::fileError);
+        EXPECT_EQ(read.error().message, message);
+        const auto probed = probeImageFile(c.path);
+        ASSERT_FALSE(probed);
+        EXPECT_EQ(probed.error().message, message);
+        const auto opened = openImageFile(c.path);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().message, message);
+        const auto lazy = openLazyTIFF(c.path);
+        ASSERT_FALSE(lazy);
+        EXPECT_EQ(lazy.error().message, message);
+    }
 }
 
 TEST_F(ImageFiles, TruncatedFilesAreErrorsNotPartialImages) {

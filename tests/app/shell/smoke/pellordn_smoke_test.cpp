@@ -38,29 +38,44 @@ bool waitForLine(const fs::path& logs, const std::string& text, QProcess& progra
            breadcrumbs(logs).find(text) != std::string::npos;
 }
 
-TEST(PellorDNSmoke, StartsRoutesTheFileAndTakesASecondLaunchsFile) {
+// A temporary home with its own runtime folder, where the program is started offscreen.
+class PellorDNSmoke : public ::testing::Test {
+protected:
+    PellorDNSmoke() {
+        fs::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        env.set("XDG_RUNTIME_DIR", runtime.string());
+        env.set("QT_QPA_PLATFORM", "offscreen");
+        logs = *AppSupportPaths::logsDirectory();
+    }
+    // Starts PellorDN in the home with the arguments.
+    void start(QProcess& program, const QStringList& arguments) {
+        program.setProgram(QStringLiteral(PELLOR_APP_EXECUTABLE));
+        program.setArguments(arguments);
+        program.setWorkingDirectory(QString::fromStdString(home.home().string()));
+        program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start();
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
     testing_support::IsolatedHome home;
     const fs::path runtime = home.home() / "run";
-    fs::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
-    testing_support::ScopedEnv env("XDG_RUNTIME_DIR", runtime.string());
-    env.set("QT_QPA_PLATFORM", "offscreen");
-    const fs::path logs = *AppSupportPaths::logsDirectory();
+    testing_support::ScopedEnv env;
+    fs::path logs;
+};
 
+TEST_F(PellorDNSmoke, StartsRoutesTheFileAndTakesASecondLaunchsFile) {
     // Real 21-step gray wedges as Argyll writes them; they load without an alert, which offscreen nobody could
     // answer.
-    const std::string wedge = testing_support::readText(testing_support::fixture("app/linearization/argyll/gray_wedge.ti3"));
+    const std::string wedge =
+        testing_support::readText(testing_support::fixture("app/linearization/argyll/gray_wedge.ti3"));
     testing_support::writeText(home.home() / "wedge.ti3", wedge);
     testing_support::writeText(home.home() / "second.TI3", wedge);
 
     QProcess program;
-    program.setProgram(QStringLiteral(PELLOR_APP_EXECUTABLE));
-    program.setArguments({QStringLiteral("wedge.ti3")});  // relative to the working folder
-    program.setWorkingDirectory(QString::fromStdString(home.home().string()));
-    program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start();
-    ASSERT_TRUE(program.waitForStarted(10000));
+    start(program, {QStringLiteral("wedge.ti3")});  // relative to the working folder
+    if (HasFatalFailure()) return;
 
     // The file reaches the linearization window, which loads it.
     EXPECT_TRUE(waitForLine(logs, "| app | App launching v", program)) << breadcrumbs(logs);
@@ -87,6 +102,32 @@ TEST(PellorDNSmoke, StartsRoutesTheFileAndTakesASecondLaunchsFile) {
     ASSERT_NE(active, std::string::npos);
     const std::string linearizationActive = "| ui | window active: 'Linearization' (v3LinearizationViewController)";
     EXPECT_EQ(text.compare(active, linearizationActive.size(), linearizationActive), 0) << text.substr(active, 80);
+
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    EXPECT_TRUE(program.waitForFinished(20000));
+}
+
+// Files on the command line that are no regular files: a device that never ends and a FIFO named like a
+// measurement, which nothing writes to. Both are named with the reason at once; the good file beside them still
+// loads, so nothing waited on them.
+TEST_F(PellorDNSmoke, SpecialFilesOnTheCommandLineAreRefusedAtOnce) {
+    const fs::path fifo = home.home() / "pipe.ti3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing_support::writeText(
+        home.home() / "wedge.ti3",
+        testing_support::readText(testing_support::fixture("app/linearization/argyll/gray_wedge.ti3")));
+
+    QProcess program;
+    start(program, {QStringLiteral("/dev/zero"), QStringLiteral("pipe.ti3"), QStringLiteral("wedge.ti3")});
+    if (HasFatalFailure()) return;
+
+    EXPECT_TRUE(waitForLine(logs, "| app | Opened file wedge.ti3: Linearization took it", program))
+        << breadcrumbs(logs);
+    const std::string text = breadcrumbs(logs);
+    EXPECT_NE(text.find("Opened file refused: /dev/zero (it is a character device, not a file)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("/pipe.ti3 (it is a pipe (FIFO), not a file)"), std::string::npos) << text;
 
     ASSERT_EQ(program.state(), QProcess::Running);
     ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
