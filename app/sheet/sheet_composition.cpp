@@ -144,6 +144,7 @@ public:
             }
         }
         if (!c.agreesWith(reference, format)) return nullptr;
+        if (!gray) c.balanceNeutrals();
         return conversion;
     }
 
@@ -160,6 +161,18 @@ public:
 
 private:
     ShaperConversion() = default;
+
+    // Both profiles' colorants add up to the same white, but stored as s15.16 numbers they do so only within
+    // their rounding: neutral pixels then come out a few millionths off neutral and white a few millionths off
+    // white, which the steep dense end of a γ2.2 negative turns into a dozen 16-bit codes. Each row is scaled so
+    // that equal channels stay equal, white included (a change of that same few millionths).
+    void balanceNeutrals() {
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double sum = matrix_[i * 3] + matrix_[i * 3 + 1] + matrix_[i * 3 + 2];
+            if (!(std::abs(sum - 1) < 1e-4)) continue;
+            for (std::size_t j = 0; j < 3; ++j) matrix_[i * 3 + j] /= sum;
+        }
+    }
 
     // The columns of a profile's red, green and blue colorants (PCS XYZ), row by row.
     static std::optional<std::array<double, 9>> colorants(const imaging::IccProfile& profile) {
@@ -203,13 +216,16 @@ private:
         const EncodingCurve& encodeRed = *output_[0];
         const EncodingCurve& encodeGreen = *output_[1];
         const EncodingCurve& encodeBlue = *output_[2];
-        std::array<float, 9> m{};
-        for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<float>(matrix_[i]);
+        // Summed in double and rounded once, so that a neutral pixel's channels come out equal.
+        const std::array<double, 9>& m = matrix_;
+        const auto row = [&m](std::size_t k, double r, double g, double b) {
+            return static_cast<float>(m[k] * r + m[k + 1] * g + m[k + 2] * b);
+        };
         for (int x = 0; x < width; ++x, in += stride, out += stride) {
-            const float r = red[in[0]], g = green[in[1]], b = blue[in[2]];
-            out[0] = encodeRed(m[0] * r + m[1] * g + m[2] * b);
-            out[1] = encodeGreen(m[3] * r + m[4] * g + m[5] * b);
-            out[2] = encodeBlue(m[6] * r + m[7] * g + m[8] * b);
+            const double r = red[in[0]], g = green[in[1]], b = blue[in[2]];
+            out[0] = encodeRed(row(0, r, g, b));
+            out[1] = encodeGreen(row(3, r, g, b));
+            out[2] = encodeBlue(row(6, r, g, b));
             if (alpha_) out[3] = static_cast<float>(in[3]) / top;
         }
     }
@@ -746,15 +762,19 @@ BandSourceRef inWorkingSpace(const BandSourceRef& image) {
             return asFloat(image);
         case ColorTag::Kind::grayGamma22:
             if (gray) {
+                // The values become sRGB-encoded gray, and say so: a writer must convert them back to γ2.2.
                 return imaging::Recipe::make(image, {imaging::ChannelCurves{gamma22ToSRGBCurve(), gamma22ToSRGBCurve(),
                                                                             gamma22ToSRGBCurve()}},
-                                             false, floatFormat(format.layout));
+                                             false, floatFormat(format.layout), ColorTag::sRGB());
             }
             break;
         default:
             break;
     }
-    if (tag.kind() == ColorTag::Kind::icc && isWorkingSpaceProfile(tag.iccBytes(), format.layout)) return asFloat(image);
+    // The working space's own profile embedded in a file: the same values under the built-in tag, so that later
+    // stages (a gray negative of colour rows, the writers) recognise them as sRGB-encoded.
+    if (tag.kind() == ColorTag::Kind::icc && isWorkingSpaceProfile(tag.iccBytes(), format.layout))
+        return imaging::Recipe::make(image, {}, false, floatFormat(format.layout), ColorTag::sRGB());
     auto context = imaging::LcmsContext::create();
     if (!context) return nullptr;
     auto input = imaging::IccProfile::forTag(context, tag, format.layout);
