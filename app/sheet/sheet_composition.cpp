@@ -144,7 +144,7 @@ public:
             }
         }
         if (!c.agreesWith(reference, format)) return nullptr;
-        if (!gray) c.balanceNeutrals();
+        if (!gray) c.keepNeutralsNeutral();
         return conversion;
     }
 
@@ -163,15 +163,17 @@ private:
     ShaperConversion() = default;
 
     // Both profiles' colorants add up to the same white, but stored as s15.16 numbers they do so only within
-    // their rounding: neutral pixels then come out a few millionths off neutral and white a few millionths off
-    // white, which the steep dense end of a γ2.2 negative turns into a dozen 16-bit codes. Each row is scaled so
-    // that equal channels stay equal, white included (a change of that same few millionths).
-    void balanceNeutrals() {
+    // their rounding: through the matrix a neutral pixel comes out a few millionths off neutral and white a few
+    // millionths below white, which the steep dense end of a γ2.2 negative turns into a dozen 16-bit codes. When
+    // the matrix takes white to white within that rounding and one curve serves all three channels on each side,
+    // a neutral pixel is converted as what it is: its value through the input curve and the output encoding.
+    void keepNeutralsNeutral() {
         for (std::size_t i = 0; i < 3; ++i) {
             const double sum = matrix_[i * 3] + matrix_[i * 3 + 1] + matrix_[i * 3 + 2];
-            if (!(std::abs(sum - 1) < 1e-4)) continue;
-            for (std::size_t j = 0; j < 3; ++j) matrix_[i * 3 + j] /= sum;
+            if (!(std::abs(sum - 1) < 1e-4)) return;
         }
+        neutral_ = input_[0] == input_[1] && input_[1] == input_[2] && output_[0] == output_[1] &&
+                   output_[1] == output_[2];
     }
 
     // The columns of a profile's red, green and blue colorants (PCS XYZ), row by row.
@@ -216,16 +218,18 @@ private:
         const EncodingCurve& encodeRed = *output_[0];
         const EncodingCurve& encodeGreen = *output_[1];
         const EncodingCurve& encodeBlue = *output_[2];
-        // Summed in double and rounded once, so that a neutral pixel's channels come out equal.
-        const std::array<double, 9>& m = matrix_;
-        const auto row = [&m](std::size_t k, double r, double g, double b) {
-            return static_cast<float>(m[k] * r + m[k + 1] * g + m[k + 2] * b);
-        };
+        std::array<float, 9> m{};
+        for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<float>(matrix_[i]);
         for (int x = 0; x < width; ++x, in += stride, out += stride) {
-            const double r = red[in[0]], g = green[in[1]], b = blue[in[2]];
-            out[0] = encodeRed(row(0, r, g, b));
-            out[1] = encodeGreen(row(3, r, g, b));
-            out[2] = encodeBlue(row(6, r, g, b));
+            if (neutral_ && in[0] == in[1] && in[1] == in[2]) {
+                out[0] = out[1] = out[2] = encodeRed(red[in[0]]);
+                if (alpha_) out[3] = static_cast<float>(in[3]) / top;
+                continue;
+            }
+            const float r = red[in[0]], g = green[in[1]], b = blue[in[2]];
+            out[0] = encodeRed(m[0] * r + m[1] * g + m[2] * b);
+            out[1] = encodeGreen(m[3] * r + m[4] * g + m[5] * b);
+            out[2] = encodeBlue(m[6] * r + m[7] * g + m[8] * b);
             if (alpha_) out[3] = static_cast<float>(in[3]) / top;
         }
     }
@@ -282,6 +286,7 @@ private:
     int channels_ = 3;
     bool alpha_ = false;
     bool wide_ = true;
+    bool neutral_ = false;  // neutral pixels skip the matrix (keepNeutralsNeutral)
     std::array<std::vector<float>, 3> input_;
     std::array<double, 9> matrix_{};
     std::array<const cmsToneCurve*, 3> outputCurves_{};
