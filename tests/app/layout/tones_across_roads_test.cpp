@@ -15,6 +15,7 @@
 #include "app/sheet/sheet_canvas.h"
 #include "platform/format_save_panel.h"
 #include "platform/prompter.h"
+#include "support/icc_test_profiles.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -64,23 +65,6 @@ double lightness(double y) {
 
 // ---- sources ----
 
-std::vector<std::uint8_t> profileBytes(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
-// Gray with a γ1.8 tone curve and a D50 white.
-std::vector<std::uint8_t> gamma18GrayProfile() {
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
-    std::vector<std::uint8_t> bytes = profileBytes(cmsCreateGrayProfile(cmsD50_xyY(), curve));
-    cmsFreeToneCurve(curve);
-    return bytes;
-}
-
 // The wide-gamut RGB of 1998: D65 white, its primaries, one curve of γ 563/256.
 constexpr double wideGamma = 563.0 / 256.0;
 std::vector<std::uint8_t> wideRGBProfile() {
@@ -88,7 +72,7 @@ std::vector<std::uint8_t> wideRGBProfile() {
     const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
     cmsToneCurve* curve = cmsBuildGamma(nullptr, wideGamma);
     cmsToneCurve* curves[3] = {curve, curve, curve};
-    std::vector<std::uint8_t> bytes = profileBytes(cmsCreateRGBProfile(&white, &primaries, curves));
+    std::vector<std::uint8_t> bytes = testing_support::iccBytes(cmsCreateRGBProfile(&white, &primaries, curves));
     cmsFreeToneCurve(curve);
     return bytes;
 }
@@ -433,7 +417,7 @@ TEST_F(TonesAcrossRoads, EveryRoadGivesTheModelsTones) {
     const std::vector<Source> sources = {
         grayRamp(in, "gray gamma 2.2", imaging::ColorTag::grayGamma22(), true, gamma22),
         grayRamp(in, "untagged gray", imaging::ColorTag::grayGamma22(), false, gamma22),
-        grayRamp(in, "gray with a gamma 1.8 profile", imaging::ColorTag::icc(gamma18GrayProfile()), true,
+        grayRamp(in, "gray with a gamma 1.8 profile", imaging::ColorTag::icc(testing_support::grayProfileBytes(1.8)), true,
                  [](double v) { return std::pow(v, 1.8); }),
         rgbRamp(in, "8-bit sRGB", imaging::ColorTag::sRGB(), srgbDecode),
         rgbRamp(in, "8-bit wide-gamut RGB", imaging::ColorTag::icc(wideRGBProfile()),
