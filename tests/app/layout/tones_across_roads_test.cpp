@@ -505,11 +505,11 @@ TEST_F(TonesAcrossRoads, AnUnreadableProfileWritesNothing) {
     EXPECT_TRUE(panels.records().empty()) << "no panel for a negative that cannot be made";
     EXPECT_FALSE(fs::exists(saved));
 
-    if (place(source)) {
-        const fs::path copy = folder.path() / "copy.tif";
-        EXPECT_FALSE(controller->writeEditedCopy(sheet().document().images.front(), copy));
-        EXPECT_FALSE(fs::exists(copy));
-    }
+    // The print layout window places it, but cannot make its edited copy.
+    ASSERT_TRUE(place(source));
+    const fs::path copy = folder.path() / "copy.tif";
+    EXPECT_FALSE(controller->writeEditedCopy(sheet().document().images.front(), copy));
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 }  // namespace
