@@ -4,6 +4,7 @@
 #include "app/color/digital_negative_renderer.h"
 #include "app/curvefiles/correction_profile_files.h"
 #include "app/linearization/correction_domain.h"
+#include "app/sheet/sheet_composition.h"
 #include "app/sheet/tile_profile.h"
 #include "platform/files.h"
 #include "platform/imaging/band_rendering.h"
@@ -68,9 +69,18 @@ std::shared_ptr<const imaging::Image> inWorkingSpace(const std::shared_ptr<const
     return std::make_shared<const imaging::Image>(std::move(*converted));
 }
 
-imaging::BandSourceRef asGrayNegative(const imaging::BandSourceRef& negative) {
-    if (!negative || negative->format().layout != imaging::ChannelLayout::gray) return negative;
-    return imaging::retagged(negative, imaging::ColorTag::grayGamma22());
+imaging::ImagingResult<imaging::BandSourceRef> negativeForSaving(const DigitalNegativeRenderer& renderer,
+                                                                 const imaging::BandSourceRef& source, bool mirror,
+                                                                 const std::optional<std::vector<double>>& curve,
+                                                                 const std::string& fileName) {
+    if (!source) return imaging::makeError(imaging::ImagingErrorCode::invalidArgument, "No image is open.");
+    const imaging::BandSourceRef working = sheetcomposition::inWorkingSpace(source);
+    if (!working) {
+        return imaging::makeError(imaging::ImagingErrorCode::colorManagement,
+                                  "The colours of \"" + fileName +
+                                      "\" could not be converted: its embedded colour profile cannot be read.");
+    }
+    return renderer.renderNegative(working, mirror, curve);
 }
 
 std::optional<std::string> sourceImageName(const std::optional<fs::path>& file) {

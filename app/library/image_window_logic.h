@@ -5,6 +5,7 @@
 // process's Prompter).
 #pragma once
 
+#include "app/color/digital_negative_renderer.h"
 #include "app/sheet/negative_export.h"
 #include "platform/imaging/image.h"
 #include "shared/documents/cielab.h"
@@ -45,8 +46,15 @@ std::shared_ptr<const imaging::Image> downscaledForPreview(const std::shared_ptr
 // gray images and images in other colour spaces are converted to sRGB colour of their depth (8 or 16 bits, alpha
 // kept); the image itself when the conversion fails.
 std::shared_ptr<const imaging::Image> inWorkingSpace(const std::shared_ptr<const imaging::Image>& image);
-// A negative rendered from sRGB-encoded values, handed to the writers as the gray γ2.2 values it holds.
-imaging::BandSourceRef asGrayNegative(const imaging::BandSourceRef& negative);
+// The negative the window saves, at full size: the opened file's own pixels brought to sRGB-encoded values as
+// the print layout sheet brings its sources (exactly, in floats: a rounded 8- or 16-bit copy would be magnified
+// by the steep dense end of the γ2.2 file), then the renderer's negative of them. Its values are sRGB-encoded
+// gray and its tag says so; the negative exporter converts them to the file's gray γ2.2. An error naming
+// `fileName` when the colours cannot be converted (an embedded profile Little CMS cannot open).
+imaging::ImagingResult<imaging::BandSourceRef> negativeForSaving(const DigitalNegativeRenderer& renderer,
+                                                                 const imaging::BandSourceRef& source, bool mirror,
+                                                                 const std::optional<std::vector<double>>& curve,
+                                                                 const std::string& fileName);
 
 // The file's name without its extension; none for an empty path.
 std::optional<std::string> sourceImageName(const std::optional<std::filesystem::path>& file);

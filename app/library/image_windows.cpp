@@ -102,6 +102,8 @@ void unregisterImageWindows() {
 OpenedImage OpenedImage::make(std::shared_ptr<const imaging::Image> image, const std::optional<fs::path>& url) {
     OpenedImage opened;
     if (!image) return opened;
+    opened.source = image;
+    opened.sourceURL = url;
     image = inWorkingSpace(image);
     opened.previewCIImage = downscaledForPreview(image);
     opened.openedNSImage = platform::toQImage(opened.previewCIImage->view(), opened.previewCIImage->colorTag());
@@ -326,16 +328,20 @@ void DigitalNegativeViewController::savePressed() {
 
 void DigitalNegativeViewController::saveNegative() {
     if (!opened.ciImage) return;
-    const imaging::BandSourceRef negative =
-        asGrayNegative(renderer.renderNegative(opened.ciImage, options.mirrorHorizontal, correctionCurve()));
-    if (!negative) return;
+    const std::string fileName = opened.sourceURL ? opened.sourceURL->filename().string() : std::string("the image");
+    const auto negative =
+        negativeForSaving(renderer, opened.source, options.mirrorHorizontal, correctionCurve(), fileName);
+    if (!negative) {
+        showSaveFailure(negative.error().message);
+        return;
+    }
     platform::FormatSavePanelRequest request;
     request.panel.suggestedName = proposedSaveName(opened.sourceImageName, "VLM negative");
     request.formats = NegativeModes::negativeFormats();
     const auto chosen = runRetypingSavePanel(std::move(request), NegativeModes::negativeExtensions);
     if (!chosen) return;
     const auto& [url, format] = *chosen;
-    if (auto status = negativeExporter.writeFile(*negative, url, NegativeModes::negativeFormat(format)); !status)
+    if (auto status = negativeExporter.writeFile(**negative, url, NegativeModes::negativeFormat(format)); !status)
         showSaveFailure(status.error().message);
 }
 

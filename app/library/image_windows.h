@@ -38,6 +38,10 @@ void unregisterImageWindows();
 // What both windows keep of an opened image: the full-size pixels, the reduction the preview renders, the size
 // and the file name. The original is drawn from the reduction: the view fits the picture to itself either way.
 struct OpenedImage {
+    // The file's pixels as read, in their own colour space: what saved negatives are made from.
+    std::shared_ptr<const imaging::Image> source;
+    std::optional<std::filesystem::path> sourceURL;
+    // The same in sRGB-encoded colour, for the previews and soft proofs.
     std::shared_ptr<const imaging::Image> ciImage;
     std::shared_ptr<const imaging::Image> previewCIImage;
     QImage openedNSImage;

@@ -200,6 +200,42 @@ void rowToGray(const std::uint8_t* row, imaging::PixelFormat format, int width, 
     }
 }
 
+void srgbGrayRowToGray(const std::uint8_t* row, imaging::SampleType type, int width, int outBits, void* out) {
+    using imaging::SampleType;
+    const Tables& t = neutralTables();
+    const bool wide = outBits == 16;
+    auto* out16 = static_cast<std::uint16_t*>(out);
+    auto* out8 = static_cast<std::uint8_t*>(out);
+    const auto lookUp = [&](const auto* in, const auto& table16, const auto& table8) {
+        for (int x = 0; x < width; ++x) {
+            if (wide) {
+                out16[x] = table16[in[x]];
+            } else {
+                out8[x] = table8[in[x]];
+            }
+        }
+    };
+    switch (type) {
+        case SampleType::u16: lookUp(reinterpret_cast<const std::uint16_t*>(row), t.in16out16, t.in16out8); break;
+        case SampleType::u8: lookUp(row, t.in8out16, t.in8out8); break;
+        case SampleType::f32: {
+            const auto* in = reinterpret_cast<const float*>(row);
+            const double maximum = wide ? 65535.0 : 255.0;
+            for (int x = 0; x < width; ++x) {
+                // NaN becomes 0, as everywhere else in the tone path.
+                const double v = in[x] > 0 ? static_cast<double>(in[x]) : 0.0;
+                const auto code = static_cast<std::uint16_t>(std::lround(linearToGamma22(srgbToLinear(v)) * maximum));
+                if (wide) {
+                    out16[x] = code;
+                } else {
+                    out8[x] = static_cast<std::uint8_t>(code);
+                }
+            }
+            break;
+        }
+    }
+}
+
 void rowToLinearGray(const std::uint8_t* row, imaging::PixelFormat format, int width, float* out) {
     using imaging::SampleType;
     const int channels = format.channels();

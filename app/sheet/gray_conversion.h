@@ -34,6 +34,11 @@ const std::vector<float>& gamma22Linear8();
 // pixel over black, as drawing a translucent image into a cleared gray bitmap does.
 void rowToGray(const std::uint8_t* row, imaging::PixelFormat format, int width, int outBits, void* out);
 
+// Converts one row of `width` sRGB-encoded gray samples (gray rows whose values follow sRGB's tone curve, as the
+// renderer makes them) to gray γ2.2 samples of `outBits`, through the same exact tables as neutral RGB pixels
+// (floats in double precision).
+void srgbGrayRowToGray(const std::uint8_t* row, imaging::SampleType type, int width, int outBits, void* out);
+
 // The same row as linear-light gray (0 … 1): RGB(A) rows as sRGB, gray rows as γ2.2; alpha over black.
 void rowToLinearGray(const std::uint8_t* row, imaging::PixelFormat format, int width, float* out);
 

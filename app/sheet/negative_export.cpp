@@ -41,12 +41,18 @@ bool inWorkingSpace(PixelFormat format, const ColorTag& tag) {
 
 // Brings each band of a source into the render's working space: as it stands when it is there already, else
 // through a Little CMS transform into 16-bit rows (gray γ2.2 for gray output of gray rows, sRGB otherwise).
+// Gray rows of sRGB-encoded values (what the renderer makes) go to gray γ2.2 through the exact neutral tables
+// instead, as neutral RGB rows do: Little CMS's joined 1-D curves lose levels in the dense end.
 class BandConverter {
 public:
     static std::optional<BandConverter> make(const BandSource& source, bool grayOutput) {
         BandConverter converter;
         const PixelFormat from = source.format();
         const bool grayRowsStayGray = grayOutput && isGray(from);
+        if (grayRowsStayGray && source.colorTag().kind() == ColorTag::Kind::sRGB) {
+            converter.srgbGray_ = true;
+            return converter;
+        }
         // Gray rows become colour rows of an RGB render only through their profile (γ2.2 is not sRGB's curve).
         if (inWorkingSpace(from, source.colorTag()) && (grayOutput || !isGray(from))) return converter;
         auto context = imaging::LcmsContext::create();
@@ -66,8 +72,17 @@ public:
         return converter;
     }
 
-    // True when bands come out as they went in.
-    bool passesThrough() const { return !transform_; }
+    // True when bands come out as they went in and their rows need no more than rescaling to become gray γ2.2.
+    bool passesThrough() const { return !transform_ && !srgbGray_; }
+
+    // Row r of a converted band as gray γ2.2 samples of `bits`.
+    void toGray(const ImageView& band, int r, int bits, void* out) const {
+        if (srgbGray_) {
+            graytone::srgbGrayRowToGray(band.row(r), band.format().sampleType, band.width(), bits, out);
+        } else {
+            graytone::rowToGray(band.row(r), band.format(), band.width(), bits, out);
+        }
+    }
 
     // The band in the working space; valid until the next call.
     ImageView convert(const ImageView& band) {
@@ -82,6 +97,7 @@ public:
 private:
     std::shared_ptr<imaging::IccTransform> transform_;
     PixelFormat format_{};
+    bool srgbGray_ = false;
     std::vector<std::uint8_t> scratch_;
 };
 
@@ -177,10 +193,9 @@ public:
                 const int column = band->column;
                 imaging::parallelForRows(pixels.height(), imaging::rowsPerTask(pixels.packedRowBytes()),
                                          [&](int begin, int end) {
-                                             for (int r = begin; r < end; ++r) {
-                                                 graytone::rowToGray(pixels.row(r), pixels.format(), pixels.width(),
-                                                                     bits_, out.row(top + r) + column * outBytes);
-                                             }
+                                             for (int r = begin; r < end; ++r)
+                                                 converter_.toGray(pixels, r, bits_,
+                                                                   out.row(top + r) + column * outBytes);
                                          });
             }
             y += rows;
@@ -308,10 +323,9 @@ std::optional<Image> NegativeExporter::renderGrayImage(const BandSource& image, 
                 Image& target = *bitmap;
                 imaging::parallelForRows(pixels.height(), imaging::rowsPerTask(pixels.packedRowBytes()),
                                          [&](int begin, int end) {
-                                             for (int r = begin; r < end; ++r) {
-                                                 graytone::rowToGray(pixels.row(r), pixels.format(), pixels.width(),
-                                                                     bits, target.row(top + r) + column * outBytes);
-                                             }
+                                             for (int r = begin; r < end; ++r)
+                                                 converter->toGray(pixels, r, bits,
+                                                                   target.row(top + r) + column * outBytes);
                                          });
             }
             y += rows;

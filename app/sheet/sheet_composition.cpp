@@ -144,6 +144,7 @@ public:
             }
         }
         if (!c.agreesWith(reference, format)) return nullptr;
+        if (!gray) c.keepNeutralsNeutral();
         return conversion;
     }
 
@@ -160,6 +161,20 @@ public:
 
 private:
     ShaperConversion() = default;
+
+    // Both profiles' colorants add up to the same white, but stored as s15.16 numbers they do so only within
+    // their rounding: through the matrix a neutral pixel comes out a few millionths off neutral and white a few
+    // millionths below white, which the steep dense end of a γ2.2 negative turns into a dozen 16-bit codes. When
+    // the matrix takes white to white within that rounding and one curve serves all three channels on each side,
+    // a neutral pixel is converted as what it is: its value through the input curve and the output encoding.
+    void keepNeutralsNeutral() {
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double sum = matrix_[i * 3] + matrix_[i * 3 + 1] + matrix_[i * 3 + 2];
+            if (!(std::abs(sum - 1) < 1e-4)) return;
+        }
+        neutral_ = input_[0] == input_[1] && input_[1] == input_[2] && output_[0] == output_[1] &&
+                   output_[1] == output_[2];
+    }
 
     // The columns of a profile's red, green and blue colorants (PCS XYZ), row by row.
     static std::optional<std::array<double, 9>> colorants(const imaging::IccProfile& profile) {
@@ -206,6 +221,11 @@ private:
         std::array<float, 9> m{};
         for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<float>(matrix_[i]);
         for (int x = 0; x < width; ++x, in += stride, out += stride) {
+            if (neutral_ && in[0] == in[1] && in[1] == in[2]) {
+                out[0] = out[1] = out[2] = encodeRed(red[in[0]]);
+                if (alpha_) out[3] = static_cast<float>(in[3]) / top;
+                continue;
+            }
             const float r = red[in[0]], g = green[in[1]], b = blue[in[2]];
             out[0] = encodeRed(m[0] * r + m[1] * g + m[2] * b);
             out[1] = encodeGreen(m[3] * r + m[4] * g + m[5] * b);
@@ -266,6 +286,7 @@ private:
     int channels_ = 3;
     bool alpha_ = false;
     bool wide_ = true;
+    bool neutral_ = false;  // neutral pixels skip the matrix (keepNeutralsNeutral)
     std::array<std::vector<float>, 3> input_;
     std::array<double, 9> matrix_{};
     std::array<const cmsToneCurve*, 3> outputCurves_{};
@@ -746,15 +767,19 @@ BandSourceRef inWorkingSpace(const BandSourceRef& image) {
             return asFloat(image);
         case ColorTag::Kind::grayGamma22:
             if (gray) {
+                // The values become sRGB-encoded gray, and say so: a writer must convert them back to γ2.2.
                 return imaging::Recipe::make(image, {imaging::ChannelCurves{gamma22ToSRGBCurve(), gamma22ToSRGBCurve(),
                                                                             gamma22ToSRGBCurve()}},
-                                             false, floatFormat(format.layout));
+                                             false, floatFormat(format.layout), ColorTag::sRGB());
             }
             break;
         default:
             break;
     }
-    if (tag.kind() == ColorTag::Kind::icc && isWorkingSpaceProfile(tag.iccBytes(), format.layout)) return asFloat(image);
+    // The working space's own profile embedded in a file: the same values under the built-in tag, so that later
+    // stages (a gray negative of colour rows, the writers) recognise them as sRGB-encoded.
+    if (tag.kind() == ColorTag::Kind::icc && isWorkingSpaceProfile(tag.iccBytes(), format.layout))
+        return imaging::Recipe::make(image, {}, false, floatFormat(format.layout), ColorTag::sRGB());
     auto context = imaging::LcmsContext::create();
     if (!context) return nullptr;
     auto input = imaging::IccProfile::forTag(context, tag, format.layout);

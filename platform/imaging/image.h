@@ -110,8 +110,10 @@ protected:
 // How lazy and stored images are passed around.
 using BandSourceRef = std::shared_ptr<const BandSource>;
 
-// The same pixels, rendered by `source`, under another colour tag (for a renderer whose output is already in
-// the colours of `tag` but still carries its input's tag).
+// Assigns a profile: the same numbers, rendered by `source`, now meaning what `tag` says (values made for a
+// device handed on as they stand, say). Never a conversion: values taken into another encoding get the new tag
+// from the stage that converts them (Recipe's output tag), so a tag that lies about converted values cannot
+// arise; this is the one way to change what unchanged values mean.
 BandSourceRef retagged(BandSourceRef source, ColorTag tag);
 // The same pixels with another resolution (none: no resolution), for a render whose pixels stand for a
 // different size than its input's.

@@ -118,15 +118,20 @@ const Out* entries(const Recipe::Table& table) {
 
 std::shared_ptr<const BandSource> Recipe::make(std::shared_ptr<const BandSource> source,
                                                std::vector<PointOperation> operations, bool mirrorHorizontal,
-                                               std::optional<PixelFormat> outputFormat) {
+                                               std::optional<PixelFormat> outputFormat,
+                                               std::optional<ColorTag> outputTag) {
     if (!source) return source;
-    if (operations.empty() && !mirrorHorizontal && (!outputFormat || *outputFormat == source->format())) return source;
-    return std::make_shared<const Recipe>(std::move(source), std::move(operations), mirrorHorizontal, outputFormat);
+    if (operations.empty() && !mirrorHorizontal && (!outputFormat || *outputFormat == source->format()) &&
+        (!outputTag || *outputTag == source->colorTag()))
+        return source;
+    return std::make_shared<const Recipe>(std::move(source), std::move(operations), mirrorHorizontal, outputFormat,
+                                          std::move(outputTag));
 }
 
 Recipe::Recipe(std::shared_ptr<const BandSource> source, std::vector<PointOperation> operations, bool mirrorHorizontal,
-               std::optional<PixelFormat> outputFormat)
-    : format_(outputFormat ? *outputFormat : source->format()) {
+               std::optional<PixelFormat> outputFormat, std::optional<ColorTag> outputTag)
+    : format_(outputFormat ? *outputFormat : source->format()),
+      tag_(outputTag ? std::move(*outputTag) : source->colorTag()) {
     if (const auto* inner = dynamic_cast<const Recipe*>(source.get())) {
         // Point operations act on each pixel alone, so a mirror commutes with them: mirrors combine, and the
         // chains run in order on the innermost source.

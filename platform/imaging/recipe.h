@@ -9,6 +9,11 @@
 // in double for every code), and the rest of the chain in float over each row's coloured pixels at once.
 // Float sources are computed in float. When the source's pixels are as large as the output's, a lazy source
 // renders straight into the destination and the chain runs there in place.
+//
+// A recipe's colour tag says what its output values mean. Operations that edit tones within an encoding keep the
+// tag of what they were given; a chain that takes values into another encoding (γ2.2 gray to sRGB-encoded gray,
+// say) names the encoding it ends in as `outputTag`, so no stage ever hands on converted values under the tag of
+// the values it started from.
 #pragma once
 
 #include "platform/imaging/image.h"
@@ -23,20 +28,22 @@ namespace imaging {
 
 class Recipe final : public BandSource {
 public:
-    // The source when the recipe would change nothing (no operations, no mirror, same format); else a recipe.
+    // The source when the recipe would change nothing (no operations, no mirror, same format and tag); else a
+    // recipe. The output tag defaults to the source's: give it whenever the operations change the encoding.
     static std::shared_ptr<const BandSource> make(std::shared_ptr<const BandSource> source,
                                                   std::vector<PointOperation> operations, bool mirrorHorizontal = false,
-                                                  std::optional<PixelFormat> outputFormat = std::nullopt);
+                                                  std::optional<PixelFormat> outputFormat = std::nullopt,
+                                                  std::optional<ColorTag> outputTag = std::nullopt);
 
-    // Prefer make(). `source` must not be null. The output format defaults to the source's.
+    // Prefer make(). `source` must not be null. The output format and tag default to the source's.
     Recipe(std::shared_ptr<const BandSource> source, std::vector<PointOperation> operations, bool mirrorHorizontal,
-           std::optional<PixelFormat> outputFormat);
+           std::optional<PixelFormat> outputFormat, std::optional<ColorTag> outputTag = std::nullopt);
     ~Recipe() override;
 
     int width() const override { return source_->width(); }
     int height() const override { return source_->height(); }
     PixelFormat format() const override { return format_; }
-    ColorTag colorTag() const override { return source_->colorTag(); }
+    ColorTag colorTag() const override { return tag_; }
     std::optional<Resolution> resolution() const override { return source_->resolution(); }
     ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override;
 
@@ -59,6 +66,7 @@ private:
     std::vector<PointOperation> operations_;
     bool mirror_ = false;
     PixelFormat format_;
+    ColorTag tag_;  // of the output: fixed when made, before a recipe source is flattened away
     mutable std::once_flag tableOnce_;
     mutable std::unique_ptr<Table> table_;
 };

@@ -117,6 +117,28 @@ TEST(Recipe, NestedRecipesFlattenIntoOneChainAndMirrorsCancel) {
     EXPECT_FALSE(recipe->mirrorsHorizontally());
 }
 
+// A recipe's tag is what its output means: the source's when its operations edit within the source's encoding,
+// the named one when they convert, kept when a recipe is built on it and flattened away.
+TEST(Recipe, TheTagSaysWhatTheOutputValuesMean) {
+    auto gray = shared(patternImage(4, 2, PixelFormat::gray16()));
+    ASSERT_EQ(gray->colorTag(), ColorTag::sRGB());
+    auto gamma = std::make_shared<Image>(patternImage(4, 2, PixelFormat::gray16()));
+    gamma->setColorTag(ColorTag::grayGamma22());
+    const std::shared_ptr<const BandSource> source = gamma;
+    EXPECT_EQ(Recipe::make(source, {InvertColors{}})->colorTag(), ColorTag::grayGamma22());
+
+    const auto converted = Recipe::make(source, {InvertColors{}}, false, std::nullopt, ColorTag::sRGB());
+    EXPECT_EQ(converted->colorTag(), ColorTag::sRGB());
+    EXPECT_EQ(Recipe::make(converted, {}, true)->colorTag(), ColorTag::sRGB()) << "flattened onto the γ2.2 source";
+    EXPECT_EQ(Recipe::make(converted, {}, true, std::nullopt, ColorTag::device())->colorTag(), ColorTag::device());
+
+    // A new tag alone is a change: the recipe is made, and its pixels are the source's.
+    const auto tagged = Recipe::make(source, {}, false, std::nullopt, ColorTag::sRGB());
+    ASSERT_NE(tagged, source);
+    EXPECT_EQ(difference(render(*tagged).view(), gamma->view()), "");
+    EXPECT_EQ(Recipe::make(source, {}, false, std::nullopt, ColorTag::grayGamma22()), source);
+}
+
 TEST(Recipe, MirrorMapsXToWidthMinusOneMinusX) {
     Image original = patternImage(7, 2, PixelFormat::rgba8());
     Image mirrored = render(*Recipe::make(shared(patternImage(7, 2, PixelFormat::rgba8())), {}, true));
