@@ -378,7 +378,8 @@ std::optional<SourceImageCache::HeaderInfo> headerFromFacts(const sourceimage::F
     const bool swap = imaging::orientationSwapsAxes(facts.orientation);
     header.pixelSize = {static_cast<double>(swap ? facts.storedHeight : facts.storedWidth),
                         static_cast<double>(swap ? facts.storedWidth : facts.storedHeight)};
-    if (facts.resolution && facts.resolution->x > 0 && facts.resolution->y > 0 && facts.resolution->x <= 20000 &&
+    // A resolution below 1 pixel per inch would place a picture miles wide: unknown, as a missing one.
+    if (facts.resolution && facts.resolution->x >= 1 && facts.resolution->y >= 1 && facts.resolution->x <= 20000 &&
         facts.resolution->y <= 20000) {
         header.sourceDPI = SourceImageCache::PixelSize{facts.resolution->x, facts.resolution->y};
     }
@@ -439,6 +440,12 @@ std::optional<SourceImageCache::Entry> SourceImageCache::entry(const std::filesy
 }
 
 void SourceImageCache::preload(const std::vector<std::filesystem::path>& urls, Completion completion) {
+    preload(urls, [completion = std::move(completion)](const EntryMap& entries, const RefusalMap&) {
+        if (completion) completion(entries);
+    });
+}
+
+void SourceImageCache::preload(const std::vector<std::filesystem::path>& urls, ReportingCompletion completion) {
     std::vector<std::filesystem::path> wanted;
     for (const auto& url : urls) {
         if (needsDecode(url)) wanted.push_back(url);
@@ -447,10 +454,16 @@ void SourceImageCache::preload(const std::vector<std::filesystem::path>& urls, C
     const double bound = maxPreviewDimension_;
     decodeQueue_->async([state, bound, urls, wanted = std::move(wanted), completion = std::move(completion)] {
         auto decoded = std::make_shared<std::vector<std::pair<std::filesystem::path, Entry>>>();
+        auto refused = std::make_shared<RefusalMap>();
         for (const auto& url : wanted) {
-            if (auto entry = decode(url, bound)) decoded->emplace_back(url, std::move(*entry));
+            Refusal why = Refusal::unreadable;
+            if (auto entry = decode(url, bound, &why)) {
+                decoded->emplace_back(url, std::move(*entry));
+            } else {
+                refused->insert_or_assign(url, why);
+            }
         }
-        platform::MainQueue::async([state, urls, decoded, completion] {
+        platform::MainQueue::async([state, urls, decoded, refused, completion] {
             EntryMap result;
             {
                 std::lock_guard<std::mutex> guard(state->lock);
@@ -461,7 +474,9 @@ void SourceImageCache::preload(const std::vector<std::filesystem::path>& urls, C
                     }
                 }
             }
-            if (completion) completion(result);
+            // A file that failed now but still has an older entry is served from it, so it is not reported.
+            std::erase_if(*refused, [&result](const auto& item) { return result.contains(item.first); });
+            if (completion) completion(result, *refused);
         });
     });
 }
@@ -497,11 +512,14 @@ std::optional<SourceImageCache::HeaderInfo> SourceImageCache::headerInfo(const s
 }
 
 std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::filesystem::path& url,
-                                                                double maxPreviewDimension) {
+                                                                double maxPreviewDimension, Refusal* why) {
+    Refusal ignored = Refusal::damaged;
+    Refusal& reason = why ? *why : ignored;
     try {
-        const auto facts = sourceimage::readFacts(url);
+        const auto facts = sourceimage::readFacts(url, &reason);
         if (!facts) return std::nullopt;
         ++decodes;
+        reason = Refusal::damaged;
         const auto header = headerFromFacts(*facts);
         if (!header) return std::nullopt;
         const int orientation = facts->orientation;
@@ -512,8 +530,9 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
         const int storedTargetWidth = swap ? displayHeight : displayWidth;
         const int storedTargetHeight = swap ? displayWidth : displayHeight;
 
-        auto rows = sourceimage::openRows(url, *facts, storedTargetWidth, storedTargetHeight);
+        auto rows = sourceimage::openRows(url, *facts, storedTargetWidth, storedTargetHeight, &reason);
         if (!rows) return std::nullopt;
+        reason = Refusal::damaged;
         const std::string extension = lowercaseExtension(url);
         const bool layered = extension == "tif" || extension == "tiff" || extension == "psd";
         const bool flatten = !layered;
@@ -521,7 +540,10 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
         const ColorTag tag = tagFor(rows->rowProfile(), layout);
 
         PreviewReducer reducer(rows->width(), rows->height(), layout, storedTargetWidth, storedTargetHeight, flatten);
-        if (!reducer.start()) return std::nullopt;
+        if (!reducer.start()) {
+            reason = Refusal::tooManyPixels;
+            return std::nullopt;
+        }
         if (!rows->run([&](int y, const std::uint8_t* row) { return reducer.add(y, row); })) return std::nullopt;
         rows.reset();
         auto preview = reducer.finish();
@@ -556,6 +578,9 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
         entry.preview = std::make_shared<Image>(std::move(*preview));
         entry.stamp = fileStamp(url);
         return entry;
+    } catch (const std::bad_alloc&) {
+        reason = Refusal::tooManyPixels;
+        return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
