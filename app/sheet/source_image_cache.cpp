@@ -118,9 +118,12 @@ public:
     PreviewReducer(int width, int height, const RowLayout& layout, int targetWidth, int targetHeight, bool flatten)
         : width_(width), height_(height), layout_(layout), flatten_(flatten), channels_(layout.colorChannels),
           targetWidth_(targetWidth), targetHeight_(targetHeight) {
-        factor_ = std::max(1, std::min(width / std::max(1, targetWidth), height / std::max(1, targetHeight)));
-        reducedWidth_ = (width + factor_ - 1) / factor_;
-        reducedHeight_ = (height + factor_ - 1) / factor_;
+        // One factor per axis, so the reduced picture stays within twice the preview's size however long and thin
+        // the picture is (a picture of one row would otherwise keep its whole width).
+        factorX_ = std::max(1, width / std::max(1, targetWidth));
+        factorY_ = std::max(1, height / std::max(1, targetHeight));
+        reducedWidth_ = (width + factorX_ - 1) / factorX_;
+        reducedHeight_ = (height + factorY_ - 1) / factorY_;
         sums_.assign(static_cast<std::size_t>(reducedWidth_) * channels_, 0);
         columns_.assign(static_cast<std::size_t>(width) * channels_, 0);
         opaque_.resize(static_cast<std::size_t>(width) * channels_);
@@ -141,20 +144,21 @@ public:
         std::uint64_t* columnSums = columns_.data();
         const std::size_t samples = columns_.size();
         for (std::size_t i = 0; i < samples; ++i) columnSums[i] += in[i];
-        const int group = y / factor_;
-        if (y % factor_ == factor_ - 1 || y == height_ - 1) {
+        const int group = y / factorY_;
+        if (y % factorY_ == factorY_ - 1 || y == height_ - 1) {
             for (int xr = 0; xr < reducedWidth_; ++xr) {
-                const int x0 = xr * factor_, x1 = std::min(width_, x0 + factor_);
+                const int x0 = xr * factorX_, x1 = std::min(width_, x0 + factorX_);
                 std::uint64_t* sum = sums_.data() + static_cast<std::size_t>(xr) * channels_;
                 for (int x = x0; x < x1; ++x) {
                     for (int c = 0; c < channels_; ++c) sum[c] += columnSums[static_cast<std::size_t>(x) * channels_ + c];
                 }
             }
             std::fill(columns_.begin(), columns_.end(), 0);
-            const std::uint64_t rows = static_cast<std::uint64_t>(y - group * factor_ + 1);
+            const std::uint64_t rows = static_cast<std::uint64_t>(y - group * factorY_ + 1);
             auto* out = reduced_.rowAs<std::uint16_t>(group);
             for (int xr = 0; xr < reducedWidth_; ++xr) {
-                const std::uint64_t columns = static_cast<std::uint64_t>(std::min(width_, (xr + 1) * factor_) - xr * factor_);
+                const std::uint64_t columns =
+                    static_cast<std::uint64_t>(std::min(width_, (xr + 1) * factorX_) - xr * factorX_);
                 const std::uint64_t count = rows * columns;
                 const double reciprocal = 1.0 / static_cast<double>(count);
                 for (int c = 0; c < channels_; ++c) {
@@ -187,7 +191,7 @@ private:
     bool flatten_;
     int channels_;
     int targetWidth_, targetHeight_;
-    int factor_ = 1;
+    int factorX_ = 1, factorY_ = 1;
     int reducedWidth_ = 0, reducedHeight_ = 0;
     std::vector<std::uint64_t> sums_;
     std::vector<std::uint64_t> columns_;  // per column and channel: the sum of the group's rows so far

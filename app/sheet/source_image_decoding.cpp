@@ -63,8 +63,12 @@ Refusal refusalOf(const imaging::ImagingError& error) {
 
 constexpr std::uint64_t maximumPixels = imaging::defaultMaximumPixels;
 
+// Longest side a picture may have: every decoder keeps a few rows' worth of buffers, so a header claiming a row
+// of two billion pixels must not size them. 300,000 pixels is a metre at 7,600 ppi, or 25 m at 300 ppi.
+constexpr std::uint64_t maximumSide = 300'000;
+
 bool pixelCountAllowed(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF && width * height <= maximumPixels;
+    return width > 0 && height > 0 && width <= maximumSide && height <= maximumSide && width * height <= maximumPixels;
 }
 
 bool profileDescribes(const std::vector<std::uint8_t>& icc, const char (&space)[5]) {
@@ -158,14 +162,18 @@ std::string tiffColorModel(const TiffLayout& l) {
 
 // An opened TIFF with the converter from its stored samples to streamed rows.
 class TiffSource {
+    // The largest strip, tile or row of tiles read at once: a file's header alone never sizes more.
+    static constexpr std::uint64_t bufferLimit = platform::maximumImageBytes;
+
 public:
     bool open(const std::filesystem::path& path, Refusal* why = nullptr) {
         input_ = openCapped(path, why);
         if (!input_) return false;
         refuse(why, Refusal::damaged);
-        // No single buffer libtiff allocates may be larger than a whole 4 Gpx image could need.
-        tif_ = std::make_unique<imaging::detail::TiffFile>(
-            imaging::detail::openTiffForReading(*input_, path.string(), messages_, static_cast<tmsize_t>(1) << 36));
+        // No single buffer libtiff allocates (a strip, a table of strip offsets) may be larger than an image file
+        // may be: a header's counts alone never size a larger one.
+        tif_ = std::make_unique<imaging::detail::TiffFile>(imaging::detail::openTiffForReading(
+            *input_, path.string(), messages_, static_cast<tmsize_t>(platform::maximumImageBytes)));
         if (!*tif_) return false;
         layout_ = readTiffLayout(tif_->get());
         return true;
@@ -204,7 +212,7 @@ public:
         rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, layout_.height);
         const tmsize_t scanline = TIFFScanlineSize(tif());
         const tmsize_t stripSize = TIFFStripSize(tif());
-        if (scanline <= 0 || stripSize <= 0) return false;
+        if (scanline <= 0 || stripSize <= 0 || static_cast<std::uint64_t>(stripSize) > bufferLimit) return false;
         buffer_.resize(static_cast<std::size_t>(stripSize));
         for (std::uint32_t strip0 = y0 / rowsPerStrip * rowsPerStrip; strip0 < end; strip0 += rowsPerStrip) {
             if (imaging::RenderCancellation::currentIsCancelled()) return false;
@@ -232,9 +240,11 @@ private:
         const tmsize_t tileSize = TIFFTileSize(tif());
         const tmsize_t tileRow = TIFFTileRowSize(tif());
         if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || tileRow <= 0) return false;
+        if (static_cast<std::uint64_t>(tileSize) > bufferLimit) return false;
         const std::size_t pixelBytes = static_cast<std::size_t>(layout_.samples) * (layout_.bits / 8);
         const std::size_t rowBytes = static_cast<std::size_t>(layout_.width) * pixelBytes;
         // One row of tiles at a time: tileHeight full-width stored rows.
+        if (std::uint64_t{tileHeight} * rowBytes > bufferLimit) return false;
         std::vector<std::uint8_t> band(rowBytes * tileHeight);
         buffer_.resize(static_cast<std::size_t>(tileSize));
         for (std::uint32_t top = y0 / tileHeight * tileHeight; top < end; top += tileHeight) {

@@ -592,6 +592,9 @@ TEST_F(SourceImageCacheTest, RefusedFilesSayWhy) {
     }
     writeTIFF(file("cmyk.tif"), spec([&](TiffSpec& s) { s.samples = 4; s.bits = 8; s.photometric = PHOTOMETRIC_SEPARATED; }));
     fs::create_directory(file("folder.tif"));
+    // Long and thin: a row wider than a picture may be is refused; one just within it is previewed.
+    ASSERT_TRUE(imaging::writePNG(file("too-wide.png"), *Image::create(300001, 1, PixelFormat::gray8())));
+    ASSERT_TRUE(imaging::writePNG(file("wide.png"), *Image::create(300000, 2, PixelFormat::gray8())));
 
     struct Case {
         const char* name;
@@ -608,7 +611,8 @@ TEST_F(SourceImageCacheTest, RefusedFilesSayWhy) {
         {"text.png", Refusal::notAnImage},   {"text.jpg", Refusal::notAnImage},
         {"text.psd", Refusal::notAnImage},   {"cmyk.psd", Refusal::unsupportedColorModel},
         {"cmyk.tif", Refusal::unsupportedColorModel}, {"folder.tif", Refusal::unreadable},
-        {"absent.png", Refusal::unreadable},
+        {"absent.png", Refusal::unreadable}, {"too-wide.png", Refusal::tooManyPixels},
+        {"wide.png", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
