@@ -49,7 +49,8 @@ protected:
                 for (int x = 0; x < 3 * 160; ++x) image->row(y)[x] = static_cast<std::uint8_t>((x * 7 + y * 13) ^ (x * y));
             EXPECT_TRUE(imaging::writeJPEG(path, *image, 90));
         } else if (extension == ".psd") {
-            std::string psd("8BPS\0\1\0\0\0\0\0\0\0\1\0\0\0\x1e\0\0\0\x28\0\x08\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 42);
+            // Header (40 × 30, 8-bit gray), empty colour mode, resource and layer sections, raw rows.
+            std::string psd("8BPS\0\1\0\0\0\0\0\0\0\1\0\0\0\x1e\0\0\0\x28\0\x08\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 40);
             psd.append(40 * 30, '\x80');
             write(name, psd);
         } else {
