@@ -10,6 +10,7 @@
 #include <lcms2.h>
 #include <png.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -678,3 +679,20 @@ TEST(ImageFileFormat, DetectedByContentNotName) {
 }
 
 }  // namespace
+
+// Every file road refuses an image file above the 1 GB cap before reading it: a sparse file of 3 GB behind a
+// valid TIFF header is refused at once, with the file named.
+TEST_F(ImageFiles, FilesAboveTheImageCapAreRefusedBeforeReading) {
+    const fs::path path = file("sparse.tif");
+    ASSERT_TRUE(writeTIFF(path, patternImage(8, 8, PixelFormat::gray8())));
+    ASSERT_EQ(::truncate(path.c_str(), off_t{3} << 30), 0);
+    const auto expectRefused = [&](const ImagingError& error) {
+        EXPECT_EQ(error.code, ImagingErrorCode::tooLarge);
+        EXPECT_NE(error.message.find("sparse.tif"), std::string::npos) << error.message;
+        EXPECT_NE(error.message.find("1 GB"), std::string::npos) << error.message;
+    };
+    expectRefused(readImageFile(path).error());
+    expectRefused(probeImageFile(path).error());
+    expectRefused(openImageFile(path).error());
+    expectRefused(openLazyTIFF(path).error());
+}
