@@ -2,6 +2,8 @@
 
 #include "platform/text.h"
 
+#include <cctype>
+
 using sourceimage::Refusal;
 
 std::string refusalReason(Refusal reason) {
@@ -42,12 +44,9 @@ platform::AlertRequest refusedImagesAlert(const std::vector<RefusedImage>& refus
     alert.buttons = {"OK"};
     if (refused.size() == 1) {
         alert.title = "The image \u201C" + displayFileName(refused.front().file) + "\u201D could not be added.";
+        // The phrase as a sentence of its own (every phrase starts with an ASCII letter).
         std::string reason = refusalReason(refused.front().reason);
-        if (reason.starts_with("it ")) {
-            reason.replace(0, 2, "It");
-        } else {
-            reason.replace(0, 3, "The");
-        }
+        reason.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(reason.front())));
         alert.message = reason + ".";
         return alert;
     }
