@@ -196,8 +196,12 @@ std::optional<PsdImage> readPSD(std::span<const std::uint8_t> bytes, std::uint64
         if (rows * 2 > r.remaining()) return std::nullopt;
         counts.resize(static_cast<std::size_t>(rows));
         std::uint64_t total = 0;
+        // PackBits makes at most 128 bytes of 2: a row's count below that share of its bytes is damaged, so the
+        // header's width alone never sizes the image.
+        const std::uint64_t leastCount = (rowBytes + 127) / 128 * 2;
         for (auto& count : counts) {
             count = *r.u(2);
+            if (count < leastCount) return std::nullopt;
             total += count;
         }
         if (total > r.remaining()) return std::nullopt;
