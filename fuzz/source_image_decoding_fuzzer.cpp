@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!entry->preview || entry->preview->width() > 256 || entry->preview->height() > 256) std::abort();
         const imaging::BandSource& full = *entry->full;
         if (static_cast<std::uint64_t>(full.width()) * static_cast<std::uint64_t>(full.height()) <= (1u << 20)) {
-            (void)imaging::renderImage(full, 1);
+            (void)imaging::renderImage(full);
         }
     }
     std::filesystem::remove(path);
