@@ -116,13 +116,8 @@ TEST_F(PrintLayoutRefusedImages, DroppedBatchesPlaceTheGoodFilesAndNameTheRestIn
 TEST_F(PrintLayoutRefusedImages, FileOpenOfADamagedImageSaysSoAndPlacesNothing) {
     const std::string whole = bytesOf(good("photo.jpg"));
     const fs::path cut = write("cut.jpg", whole.substr(0, whole.size() * 2 / 3) + "\xFF\xD9");
-    prompter.pushOpenPanelResult({cut});
-    QAction* open = menuItem("File", "Open…");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-    const auto windows = printLayoutWindows();
-    ASSERT_EQ(windows.size(), 1u);
-    layout::SheetCanvasWidget* canvas = controllerOf(windows.front())->sheetView();
+    layout::SheetCanvasWidget* canvas = openWithFileMenu(prompter, {cut});
+    ASSERT_NE(canvas, nullptr);
     ASSERT_TRUE(waitFor([&] { return !prompter.alerts().empty(); }));
     EXPECT_TRUE(canvas->document().images.empty());
     ASSERT_EQ(prompter.alerts().size(), 1u);
