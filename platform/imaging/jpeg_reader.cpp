@@ -275,6 +275,8 @@ ImagingResult<Image> readJPEG(InputBytes& input, const std::string& name, const 
         y += count;
     }
     if (jpeg.reachedEnd()) return readError(ImagingErrorCode::corruptData, name, "the file ends early");
+    // libjpeg goes on past corrupt data with made-up samples (gray bands): a damaged picture, not this one.
+    if (jpeg.sawCorruptData()) return readError(ImagingErrorCode::corruptData, name, "the image data is damaged");
     image->setResolution(resolutionOf(jpeg));
     return finishImage(std::move(*image), jpeg.exif().orientation.value_or(1), options);
 }
