@@ -651,6 +651,10 @@ void SheetLayoutViewController::didFinishAddingImages(const std::vector<std::fil
     colorManagement_->syncCalibrationModeControls();
 }
 
+void SheetLayoutViewController::didRefuseImages(const std::vector<RefusedImage>& refused) {
+    (void)platform::Prompter::current().alert(refusedImagesAlert(refused));
+}
+
 // ---- colour management ----
 
 void SheetLayoutViewController::placeColorManagementGroup() {

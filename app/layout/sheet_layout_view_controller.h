@@ -180,6 +180,8 @@ public:
     // Appends the note after " · " (or sets it on an empty line); nothing while rendering.
     void appendStatusNote(const std::string& note) override;
     void didFinishAddingImages(const std::vector<std::filesystem::path>& urls) override;
+    // One warning alert naming every file of the add that was not placed and why.
+    void didRefuseImages(const std::vector<RefusedImage>& refused) override;
     // The margin fields and the trim-mark control, from the selection or the sheet's defaults.
     void syncMarginControls();
     // The placement pop-up, field and stepper, from the stored preference.

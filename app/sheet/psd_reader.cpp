@@ -77,40 +77,60 @@ bool readResources(std::span<const std::uint8_t> block, PsdHeader& header) {
 
 struct Parsed {
     PsdHeader header;
-    std::size_t imageData = 0;  // offset of the image data section
+    std::uint64_t layers = 0;  // offset of the layer and mask section's length
 };
 
-std::optional<Parsed> parse(std::span<const std::uint8_t> bytes) {
-    Reader r(bytes);
-    auto signature = r.take(4);
-    if (!signature || std::memcmp(signature->data(), "8BPS", 4) != 0) return std::nullopt;
-    const auto version = r.u(2);
-    if (!version || *version != 1 || !r.skip(6)) return std::nullopt;
-    const auto channels = r.u(2), height = r.u(4), width = r.u(4), depth = r.u(2), mode = r.u(2);
-    if (!mode) return std::nullopt;
-    if (*width == 0 || *height == 0 || *width > 300000 || *height > 300000) return std::nullopt;
-    if (*depth != 8 && *depth != 16) return std::nullopt;
-    if (*mode != 1 && *mode != 3) return std::nullopt;
-    const std::uint32_t base = *mode == 1 ? 1 : 3;
-    if (*channels != base && *channels != base + 1) return std::nullopt;
+// Image resources larger than this are not a picture's: refused as damaged rather than read.
+constexpr std::uint64_t maximumResourceBytes = std::uint64_t{64} << 20;
+
+std::uint32_t bigEndian(const std::vector<std::uint8_t>& bytes, std::size_t at, int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+std::optional<Parsed> parseHeader(const PsdReadAt& readAt, PsdProblem* problem) {
+    auto fail = [problem](PsdProblem why) -> std::optional<Parsed> {
+        if (problem) *problem = why;
+        return std::nullopt;
+    };
+    // Signature, version, 6 reserved bytes, channels, height, width, depth, mode; the colour mode length.
+    const auto fixed = readAt(0, 30);
+    if (!fixed || std::memcmp(fixed->data(), "8BPS", 4) != 0) return fail(PsdProblem::damaged);
+    if (bigEndian(*fixed, 4, 2) != 1) return fail(PsdProblem::unsupported);
+    const std::uint32_t channels = bigEndian(*fixed, 12, 2), height = bigEndian(*fixed, 14, 4),
+                        width = bigEndian(*fixed, 18, 4), depth = bigEndian(*fixed, 22, 2),
+                        mode = bigEndian(*fixed, 24, 2);
+    if (width == 0 || height == 0 || width > 300000 || height > 300000) return fail(PsdProblem::damaged);
+    if (depth != 8 && depth != 16) return fail(PsdProblem::unsupported);
+    if (mode != 1 && mode != 3) return fail(PsdProblem::unsupported);
+    const std::uint32_t base = mode == 1 ? 1 : 3;
+    if (channels != base && channels != base + 1) return fail(PsdProblem::unsupported);
     Parsed parsed;
     PsdHeader& header = parsed.header;
-    header.width = static_cast<int>(*width);
-    header.height = static_cast<int>(*height);
-    header.channels = static_cast<int>(*channels);
-    header.depth = static_cast<int>(*depth);
-    header.gray = *mode == 1;
-    header.hasAlpha = *channels == base + 1;
-    const auto colorModeLength = r.u(4);
-    if (!colorModeLength || !r.skip(*colorModeLength)) return std::nullopt;
-    const auto resourcesLength = r.u(4);
-    if (!resourcesLength) return std::nullopt;
-    auto resources = r.take(*resourcesLength);
-    if (!resources || !readResources(*resources, header)) return std::nullopt;
-    const auto layersLength = r.u(4);
-    if (!layersLength || !r.skip(*layersLength)) return std::nullopt;
-    parsed.imageData = r.position();
+    header.width = static_cast<int>(width);
+    header.height = static_cast<int>(height);
+    header.channels = static_cast<int>(channels);
+    header.depth = static_cast<int>(depth);
+    header.gray = mode == 1;
+    header.hasAlpha = channels == base + 1;
+    const std::uint64_t resourcesAt = 30 + std::uint64_t{bigEndian(*fixed, 26, 4)};
+    const auto resourcesLength = readAt(resourcesAt, 4);
+    if (!resourcesLength) return fail(PsdProblem::damaged);
+    const std::uint32_t length = bigEndian(*resourcesLength, 0, 4);
+    if (length > maximumResourceBytes) return fail(PsdProblem::damaged);
+    const auto resources = readAt(resourcesAt + 4, length);
+    if (!resources || !readResources(*resources, header)) return fail(PsdProblem::damaged);
+    parsed.layers = resourcesAt + 4 + length;
     return parsed;
+}
+
+PsdReadAt readerOf(std::span<const std::uint8_t> bytes) {
+    return [bytes](std::uint64_t offset, std::uint64_t count) -> std::optional<std::vector<std::uint8_t>> {
+        if (offset > bytes.size() || count > bytes.size() - offset) return std::nullopt;
+        const auto* start = bytes.data() + offset;
+        return std::vector<std::uint8_t>(start, start + count);
+    };
 }
 
 // PackBits: a header byte n; 0 … 127 copies n + 1 bytes, −1 … −127 repeats the next byte 1 − n times, −128 is
@@ -142,14 +162,18 @@ bool looksLikePSD(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 6 && std::memcmp(bytes.data(), "8BPS", 4) == 0 && bytes[4] == 0 && bytes[5] == 1;
 }
 
-std::optional<PsdHeader> readPSDHeader(std::span<const std::uint8_t> bytes) {
-    auto parsed = parse(bytes);
+std::optional<PsdHeader> readPSDHeader(const PsdReadAt& readAt, PsdProblem* problem) {
+    auto parsed = parseHeader(readAt, problem);
     if (!parsed) return std::nullopt;
     return parsed->header;
 }
 
+std::optional<PsdHeader> readPSDHeader(std::span<const std::uint8_t> bytes, PsdProblem* problem) {
+    return readPSDHeader(readerOf(bytes), problem);
+}
+
 std::optional<PsdImage> readPSD(std::span<const std::uint8_t> bytes, std::uint64_t maximumPixels) {
-    auto parsed = parse(bytes);
+    auto parsed = parseHeader(readerOf(bytes), nullptr);
     if (!parsed) return std::nullopt;
     const PsdHeader& header = parsed->header;
     const std::uint64_t width = static_cast<std::uint64_t>(header.width);
@@ -160,7 +184,9 @@ std::optional<PsdImage> readPSD(std::span<const std::uint8_t> bytes, std::uint64
     const std::uint64_t channels = static_cast<std::uint64_t>(header.channels);
 
     Reader r(bytes);
-    if (!r.seek(parsed->imageData)) return std::nullopt;
+    if (parsed->layers > bytes.size() || !r.seek(static_cast<std::size_t>(parsed->layers))) return std::nullopt;
+    const auto layersLength = r.u(4);
+    if (!layersLength || !r.skip(*layersLength)) return std::nullopt;
     const auto compression = r.u(2);
     if (!compression || (*compression != 0 && *compression != 1)) return std::nullopt;
     // Check the whole section against the file before allocating the image.
@@ -170,8 +196,12 @@ std::optional<PsdImage> readPSD(std::span<const std::uint8_t> bytes, std::uint64
         if (rows * 2 > r.remaining()) return std::nullopt;
         counts.resize(static_cast<std::size_t>(rows));
         std::uint64_t total = 0;
+        // PackBits makes at most 128 bytes of 2: a row's count below that share of its bytes is damaged, so the
+        // header's width alone never sizes the image.
+        const std::uint64_t leastCount = (rowBytes + 127) / 128 * 2;
         for (auto& count : counts) {
             count = *r.u(2);
+            if (count < leastCount) return std::nullopt;
             total += count;
         }
         if (total > r.remaining()) return std::nullopt;

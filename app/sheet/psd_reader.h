@@ -7,6 +7,7 @@
 #include "platform/imaging/image.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +26,20 @@ struct PsdHeader {
 
 // True when the bytes start like such a file.
 bool looksLikePSD(std::span<const std::uint8_t> bytes);
-std::optional<PsdHeader> readPSDHeader(std::span<const std::uint8_t> bytes);
+
+// Why a file that starts like a layered document gives nothing.
+enum class PsdProblem {
+    damaged,      // a length or offset outside the file, a truncated section
+    unsupported,  // another colour mode (CMYK, Lab, indexed…), bit depth or channel count, or version 2
+};
+
+// Reads `count` bytes at `offset` of the file; nothing when the file is shorter.
+using PsdReadAt = std::function<std::optional<std::vector<std::uint8_t>>(std::uint64_t offset, std::uint64_t count)>;
+
+// The header: the fixed header, the colour mode section's length and the image resources. Only those bytes are
+// read, so the header of a large file costs no more than its resources.
+std::optional<PsdHeader> readPSDHeader(const PsdReadAt& readAt, PsdProblem* problem = nullptr);
+std::optional<PsdHeader> readPSDHeader(std::span<const std::uint8_t> bytes, PsdProblem* problem = nullptr);
 
 struct PsdImage {
     PsdHeader header;

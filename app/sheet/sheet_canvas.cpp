@@ -515,11 +515,29 @@ void SheetCanvas::addImages(const std::vector<std::filesystem::path>& requested,
 
     std::weak_ptr<SheetCanvas*> weak = alive_;
     ++batchesDecoding_;
-    cache->preload(urls, [weak, added, noteRecent, urls, sheetWasEmpty](const SourceImageCache::EntryMap& entries) {
-        const std::shared_ptr<SheetCanvas*> canvas = weak.lock();
-        if (!canvas) return;
-        (*canvas)->batchDecoded(entries, added, noteRecent, urls, sheetWasEmpty);
+    cache->preload(urls, [weak, added, noteRecent, urls, sheetWasEmpty](const SourceImageCache::EntryMap& entries,
+                                                                        const SourceImageCache::RefusalMap& refusals) {
+        {
+            const std::shared_ptr<SheetCanvas*> canvas = weak.lock();
+            if (!canvas) return;
+            (*canvas)->batchDecoded(entries, added, noteRecent, urls, sheetWasEmpty);
+        }
+        // Looked up again: an alert of the completion may have let the window close.
+        if (const std::shared_ptr<SheetCanvas*> canvas = weak.lock())
+            (*canvas)->reportRefusedImages(urls, entries, refusals);
     });
+}
+
+void SheetCanvas::reportRefusedImages(const std::vector<std::filesystem::path>& urls,
+                                      const SourceImageCache::EntryMap& entries,
+                                      const SourceImageCache::RefusalMap& refusals) {
+    std::vector<RefusedImage> refused;
+    for (const auto& url : urls) {
+        if (entries.contains(url) || std::ranges::any_of(refused, [&](const auto& r) { return r.file == url; })) continue;
+        const auto reason = refusals.find(url);
+        refused.push_back({url, reason != refusals.end() ? reason->second : SourceImageCache::Refusal::unreadable});
+    }
+    if (!refused.empty() && delegate) delegate->didRefuseImages(refused);
 }
 
 bool SheetCanvas::runSelectionCommand(const std::string& singular, const std::string& plural,

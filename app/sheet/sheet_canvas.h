@@ -17,6 +17,7 @@
 // dropped when the canvas has gone.
 #pragma once
 
+#include "app/sheet/refused_images.h"
 #include "app/sheet/canvas_modes.h"
 #include "app/sheet/canvas_painter.h"
 #include "app/sheet/image_edits.h"
@@ -66,6 +67,9 @@ public:
     // After the images of an add have been decoded and placed: the files that decoded, in the order they were
     // added (never empty). The window's print domain and colour controls take it from here.
     virtual void didFinishAddingImages(const std::vector<std::filesystem::path>& urls) { (void)urls; }
+    // After that: the files of the add that gave no picture, each once, in the order they were added, with the
+    // reason (never empty). The window names them in one alert.
+    virtual void didRefuseImages(const std::vector<RefusedImage>& refused) { (void)refused; }
 };
 
 // What the canvas needs of the view that shows it. Sizes are in view points.
@@ -356,6 +360,10 @@ public:
     // were added), so images opened together are flowed together and never over one another.
     void batchDecoded(const SourceImageCache::EntryMap& entries, const ImageIDSet& addedIDs, bool noteRecent,
                       const std::vector<std::filesystem::path>& urls, bool sheetWasEmpty);
+    // Tells the delegate of the files of an add that have no entry, each once, with the reason (unreadable
+    // when none was given).
+    void reportRefusedImages(const std::vector<std::filesystem::path>& urls, const SourceImageCache::EntryMap& entries,
+                             const SourceImageCache::RefusalMap& refusals);
     // At least 24 points of the frame's width and height stay on a paper of `paper`.
     static PageRect keptOnPaper(const PageRect& frame, PageSize paper);
     // The overflow note for `oversized` images larger than the printable area and `misfits` that did not fit.

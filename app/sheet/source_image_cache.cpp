@@ -118,9 +118,12 @@ public:
     PreviewReducer(int width, int height, const RowLayout& layout, int targetWidth, int targetHeight, bool flatten)
         : width_(width), height_(height), layout_(layout), flatten_(flatten), channels_(layout.colorChannels),
           targetWidth_(targetWidth), targetHeight_(targetHeight) {
-        factor_ = std::max(1, std::min(width / std::max(1, targetWidth), height / std::max(1, targetHeight)));
-        reducedWidth_ = (width + factor_ - 1) / factor_;
-        reducedHeight_ = (height + factor_ - 1) / factor_;
+        // One factor per axis, so the reduced picture stays within twice the preview's size however long and thin
+        // the picture is (a picture of one row would otherwise keep its whole width).
+        factorX_ = std::max(1, width / std::max(1, targetWidth));
+        factorY_ = std::max(1, height / std::max(1, targetHeight));
+        reducedWidth_ = (width + factorX_ - 1) / factorX_;
+        reducedHeight_ = (height + factorY_ - 1) / factorY_;
         sums_.assign(static_cast<std::size_t>(reducedWidth_) * channels_, 0);
         columns_.assign(static_cast<std::size_t>(width) * channels_, 0);
         opaque_.resize(static_cast<std::size_t>(width) * channels_);
@@ -141,20 +144,21 @@ public:
         std::uint64_t* columnSums = columns_.data();
         const std::size_t samples = columns_.size();
         for (std::size_t i = 0; i < samples; ++i) columnSums[i] += in[i];
-        const int group = y / factor_;
-        if (y % factor_ == factor_ - 1 || y == height_ - 1) {
+        const int group = y / factorY_;
+        if (y % factorY_ == factorY_ - 1 || y == height_ - 1) {
             for (int xr = 0; xr < reducedWidth_; ++xr) {
-                const int x0 = xr * factor_, x1 = std::min(width_, x0 + factor_);
+                const int x0 = xr * factorX_, x1 = std::min(width_, x0 + factorX_);
                 std::uint64_t* sum = sums_.data() + static_cast<std::size_t>(xr) * channels_;
                 for (int x = x0; x < x1; ++x) {
                     for (int c = 0; c < channels_; ++c) sum[c] += columnSums[static_cast<std::size_t>(x) * channels_ + c];
                 }
             }
             std::fill(columns_.begin(), columns_.end(), 0);
-            const std::uint64_t rows = static_cast<std::uint64_t>(y - group * factor_ + 1);
+            const std::uint64_t rows = static_cast<std::uint64_t>(y - group * factorY_ + 1);
             auto* out = reduced_.rowAs<std::uint16_t>(group);
             for (int xr = 0; xr < reducedWidth_; ++xr) {
-                const std::uint64_t columns = static_cast<std::uint64_t>(std::min(width_, (xr + 1) * factor_) - xr * factor_);
+                const std::uint64_t columns =
+                    static_cast<std::uint64_t>(std::min(width_, (xr + 1) * factorX_) - xr * factorX_);
                 const std::uint64_t count = rows * columns;
                 const double reciprocal = 1.0 / static_cast<double>(count);
                 for (int c = 0; c < channels_; ++c) {
@@ -187,7 +191,7 @@ private:
     bool flatten_;
     int channels_;
     int targetWidth_, targetHeight_;
-    int factor_ = 1;
+    int factorX_ = 1, factorY_ = 1;
     int reducedWidth_ = 0, reducedHeight_ = 0;
     std::vector<std::uint64_t> sums_;
     std::vector<std::uint64_t> columns_;  // per column and channel: the sum of the group's rows so far
@@ -378,7 +382,8 @@ std::optional<SourceImageCache::HeaderInfo> headerFromFacts(const sourceimage::F
     const bool swap = imaging::orientationSwapsAxes(facts.orientation);
     header.pixelSize = {static_cast<double>(swap ? facts.storedHeight : facts.storedWidth),
                         static_cast<double>(swap ? facts.storedWidth : facts.storedHeight)};
-    if (facts.resolution && facts.resolution->x > 0 && facts.resolution->y > 0 && facts.resolution->x <= 20000 &&
+    // A resolution below 1 pixel per inch would place a picture miles wide: unknown, as a missing one.
+    if (facts.resolution && facts.resolution->x >= 1 && facts.resolution->y >= 1 && facts.resolution->x <= 20000 &&
         facts.resolution->y <= 20000) {
         header.sourceDPI = SourceImageCache::PixelSize{facts.resolution->x, facts.resolution->y};
     }
@@ -439,6 +444,12 @@ std::optional<SourceImageCache::Entry> SourceImageCache::entry(const std::filesy
 }
 
 void SourceImageCache::preload(const std::vector<std::filesystem::path>& urls, Completion completion) {
+    preload(urls, [completion = std::move(completion)](const EntryMap& entries, const RefusalMap&) {
+        if (completion) completion(entries);
+    });
+}
+
+void SourceImageCache::preload(const std::vector<std::filesystem::path>& urls, ReportingCompletion completion) {
     std::vector<std::filesystem::path> wanted;
     for (const auto& url : urls) {
         if (needsDecode(url)) wanted.push_back(url);
@@ -447,10 +458,16 @@ void SourceImageCache::preload(const std::vector<std::filesystem::path>& urls, C
     const double bound = maxPreviewDimension_;
     decodeQueue_->async([state, bound, urls, wanted = std::move(wanted), completion = std::move(completion)] {
         auto decoded = std::make_shared<std::vector<std::pair<std::filesystem::path, Entry>>>();
+        auto refused = std::make_shared<RefusalMap>();
         for (const auto& url : wanted) {
-            if (auto entry = decode(url, bound)) decoded->emplace_back(url, std::move(*entry));
+            Refusal why = Refusal::unreadable;
+            if (auto entry = decode(url, bound, &why)) {
+                decoded->emplace_back(url, std::move(*entry));
+            } else {
+                refused->insert_or_assign(url, why);
+            }
         }
-        platform::MainQueue::async([state, urls, decoded, completion] {
+        platform::MainQueue::async([state, urls, decoded, refused, completion] {
             EntryMap result;
             {
                 std::lock_guard<std::mutex> guard(state->lock);
@@ -461,7 +478,9 @@ void SourceImageCache::preload(const std::vector<std::filesystem::path>& urls, C
                     }
                 }
             }
-            if (completion) completion(result);
+            // A file that failed now but still has an older entry is served from it, so it is not reported.
+            std::erase_if(*refused, [&result](const auto& item) { return result.contains(item.first); });
+            if (completion) completion(result, *refused);
         });
     });
 }
@@ -497,11 +516,14 @@ std::optional<SourceImageCache::HeaderInfo> SourceImageCache::headerInfo(const s
 }
 
 std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::filesystem::path& url,
-                                                                double maxPreviewDimension) {
+                                                                double maxPreviewDimension, Refusal* why) {
+    Refusal ignored = Refusal::damaged;
+    Refusal& reason = why ? *why : ignored;
     try {
-        const auto facts = sourceimage::readFacts(url);
+        const auto facts = sourceimage::readFacts(url, &reason);
         if (!facts) return std::nullopt;
         ++decodes;
+        reason = Refusal::damaged;
         const auto header = headerFromFacts(*facts);
         if (!header) return std::nullopt;
         const int orientation = facts->orientation;
@@ -512,8 +534,9 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
         const int storedTargetWidth = swap ? displayHeight : displayWidth;
         const int storedTargetHeight = swap ? displayWidth : displayHeight;
 
-        auto rows = sourceimage::openRows(url, *facts, storedTargetWidth, storedTargetHeight);
+        auto rows = sourceimage::openRows(url, *facts, storedTargetWidth, storedTargetHeight, &reason);
         if (!rows) return std::nullopt;
+        reason = Refusal::damaged;
         const std::string extension = lowercaseExtension(url);
         const bool layered = extension == "tif" || extension == "tiff" || extension == "psd";
         const bool flatten = !layered;
@@ -521,7 +544,10 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
         const ColorTag tag = tagFor(rows->rowProfile(), layout);
 
         PreviewReducer reducer(rows->width(), rows->height(), layout, storedTargetWidth, storedTargetHeight, flatten);
-        if (!reducer.start()) return std::nullopt;
+        if (!reducer.start()) {
+            reason = Refusal::tooManyPixels;
+            return std::nullopt;
+        }
         if (!rows->run([&](int y, const std::uint8_t* row) { return reducer.add(y, row); })) return std::nullopt;
         rows.reset();
         auto preview = reducer.finish();
@@ -556,6 +582,9 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
         entry.preview = std::make_shared<Image>(std::move(*preview));
         entry.stamp = fileStamp(url);
         return entry;
+    } catch (const std::bad_alloc&) {
+        reason = Refusal::tooManyPixels;
+        return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }

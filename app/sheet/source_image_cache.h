@@ -12,6 +12,7 @@
 // once, and the merge keeps the entry already stored when the stamps are equal.
 #pragma once
 
+#include "app/sheet/source_image_decoding.h"
 #include "platform/imaging/image.h"
 #include "platform/serial_queue.h"
 
@@ -40,7 +41,7 @@ public:
 
     struct HeaderInfo {
         PixelSize pixelSize;                     // display orientation
-        std::optional<PixelSize> sourceDPI;      // both above 0 and at most 20000, else absent
+        std::optional<PixelSize> sourceDPI;      // both from 1 to 20000 pixels per inch, else absent (unknown)
         std::optional<std::string> colorModel;   // "RGB", "Gray", "CMYK", "Lab"
         std::optional<std::string> embeddedProfileName;
     };
@@ -58,6 +59,11 @@ public:
 
     using EntryMap = std::map<std::filesystem::path, Entry>;
     using Completion = std::function<void(const EntryMap&)>;
+    // Why a file gives no entry.
+    using Refusal = sourceimage::Refusal;
+    using RefusalMap = std::map<std::filesystem::path, Refusal>;
+    // The entries, and the reason for every requested file that failed to decode and has no entry.
+    using ReportingCompletion = std::function<void(const EntryMap&, const RefusalMap&)>;
 
     explicit SourceImageCache(double maxPreviewDimension = 1600);
     ~SourceImageCache();
@@ -75,6 +81,7 @@ public:
     // Decodes the missing and changed files on the decode queue, then merges them and calls `completion` on the
     // main queue with every requested file that has an entry. Always completes later, never inline.
     void preload(const std::vector<std::filesystem::path>& urls, Completion completion);
+    void preload(const std::vector<std::filesystem::path>& urls, ReportingCompletion completion);
     // Forgets the files' entries, then preloads them.
     void reload(const std::vector<std::filesystem::path>& urls, Completion completion);
     // The files, in order, whose stored entry has a stamp that differs from the file's current one.
@@ -86,7 +93,10 @@ public:
     static std::optional<FileStamp> fileStamp(const std::filesystem::path& url);
     // The header facts of a file, without decoding pixels.
     static std::optional<HeaderInfo> headerInfo(const std::filesystem::path& url);
-    static std::optional<Entry> decode(const std::filesystem::path& url, double maxPreviewDimension);
+    // Nothing when the file cannot be decoded, with the reason in `why`: damaged image data is refused as a whole,
+    // never shown with made-up areas.
+    static std::optional<Entry> decode(const std::filesystem::path& url, double maxPreviewDimension,
+                                       Refusal* why = nullptr);
 
     // The preview, stretched to 96 × 96 in sRGB, has every pixel's R, G and B within 3 of each other.
     static bool looksNeutral(const imaging::Image& preview);

@@ -9,6 +9,7 @@
 #include "platform/imaging/pixel_conversion.h"
 #include "platform/imaging/render_cancellation.h"
 #include "platform/imaging/tiff_common.h"
+#include "platform/files.h"
 
 #include <png.h>
 
@@ -29,10 +30,45 @@ constexpr int kRowsPerPoll = 16;
 
 bool cancelledAt(int y) { return y % kRowsPerPoll == 0 && imaging::RenderCancellation::currentIsCancelled(); }
 
+void refuse(Refusal* why, Refusal reason) {
+    if (why) *why = reason;
+}
+
+// The file opened for reading, refused before any byte is read when it is not a regular file or is larger than
+// an image file may be: a sparse file or a disk image named .psd never reaches a reader.
+std::unique_ptr<InputBytes> openCapped(const std::filesystem::path& path, Refusal* why = nullptr) {
+    auto input = InputBytes::openFile(path);
+    if (!input) {
+        refuse(why, Refusal::unreadable);
+        return nullptr;
+    }
+    if (input->size() > platform::maximumImageBytes) {
+        refuse(why, Refusal::tooLarge);
+        return nullptr;
+    }
+    return std::make_unique<InputBytes>(std::move(*input));
+}
+
+// The refusal an imaging-layer error stands for.
+Refusal refusalOf(const imaging::ImagingError& error) {
+    switch (error.code) {
+        case imaging::ImagingErrorCode::tooLarge:
+        case imaging::ImagingErrorCode::outOfMemory: return Refusal::tooManyPixels;
+        case imaging::ImagingErrorCode::unsupportedFormat:
+        case imaging::ImagingErrorCode::colorManagement: return Refusal::unsupportedColorModel;
+        case imaging::ImagingErrorCode::fileError: return Refusal::unreadable;
+        default: return Refusal::damaged;
+    }
+}
+
 constexpr std::uint64_t maximumPixels = imaging::defaultMaximumPixels;
 
+// Longest side a picture may have: every decoder keeps a few rows' worth of buffers, so a header claiming a row
+// of two billion pixels must not size them. 300,000 pixels is a metre at 7,600 ppi, or 25 m at 300 ppi.
+constexpr std::uint64_t maximumSide = 300'000;
+
 bool pixelCountAllowed(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF && width * height <= maximumPixels;
+    return width > 0 && height > 0 && width <= maximumSide && height <= maximumSide && width * height <= maximumPixels;
 }
 
 bool profileDescribes(const std::vector<std::uint8_t>& icc, const char (&space)[5]) {
@@ -126,14 +162,18 @@ std::string tiffColorModel(const TiffLayout& l) {
 
 // An opened TIFF with the converter from its stored samples to streamed rows.
 class TiffSource {
+    // The largest strip, tile or row of tiles read at once: a file's header alone never sizes more.
+    static constexpr std::uint64_t bufferLimit = platform::maximumImageBytes;
+
 public:
-    bool open(const std::filesystem::path& path) {
-        auto input = InputBytes::openFile(path);
-        if (!input) return false;
-        input_ = std::make_unique<InputBytes>(std::move(*input));
-        // No single buffer libtiff allocates may be larger than a whole 4 Gpx image could need.
-        tif_ = std::make_unique<imaging::detail::TiffFile>(
-            imaging::detail::openTiffForReading(*input_, path.string(), messages_, static_cast<tmsize_t>(1) << 36));
+    bool open(const std::filesystem::path& path, Refusal* why = nullptr) {
+        input_ = openCapped(path, why);
+        if (!input_) return false;
+        refuse(why, Refusal::damaged);
+        // No single buffer libtiff allocates (a strip, a table of strip offsets) may be larger than an image file
+        // may be: a header's counts alone never size a larger one.
+        tif_ = std::make_unique<imaging::detail::TiffFile>(imaging::detail::openTiffForReading(
+            *input_, path.string(), messages_, static_cast<tmsize_t>(platform::maximumImageBytes)));
         if (!*tif_) return false;
         layout_ = readTiffLayout(tif_->get());
         return true;
@@ -172,7 +212,7 @@ public:
         rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, layout_.height);
         const tmsize_t scanline = TIFFScanlineSize(tif());
         const tmsize_t stripSize = TIFFStripSize(tif());
-        if (scanline <= 0 || stripSize <= 0) return false;
+        if (scanline <= 0 || stripSize <= 0 || static_cast<std::uint64_t>(stripSize) > bufferLimit) return false;
         buffer_.resize(static_cast<std::size_t>(stripSize));
         for (std::uint32_t strip0 = y0 / rowsPerStrip * rowsPerStrip; strip0 < end; strip0 += rowsPerStrip) {
             if (imaging::RenderCancellation::currentIsCancelled()) return false;
@@ -200,9 +240,11 @@ private:
         const tmsize_t tileSize = TIFFTileSize(tif());
         const tmsize_t tileRow = TIFFTileRowSize(tif());
         if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || tileRow <= 0) return false;
+        if (static_cast<std::uint64_t>(tileSize) > bufferLimit) return false;
         const std::size_t pixelBytes = static_cast<std::size_t>(layout_.samples) * (layout_.bits / 8);
         const std::size_t rowBytes = static_cast<std::size_t>(layout_.width) * pixelBytes;
         // One row of tiles at a time: tileHeight full-width stored rows.
+        if (std::uint64_t{tileHeight} * rowBytes > bufferLimit) return false;
         std::vector<std::uint8_t> band(rowBytes * tileHeight);
         buffer_.resize(static_cast<std::size_t>(tileSize));
         for (std::uint32_t top = y0 / tileHeight * tileHeight; top < end; top += tileHeight) {
@@ -324,11 +366,17 @@ std::unique_ptr<RowStream> rowsOfImage(imaging::Image image) {
 }
 
 // The imaging layer's whole-file reader, rows in stored order.
-std::unique_ptr<RowStream> rowsThroughImagingReader(const std::filesystem::path& path) {
+// `needsProfile`: a CMYK or Lab file, which the reader cannot convert without a profile.
+std::unique_ptr<RowStream> rowsThroughImagingReader(const std::filesystem::path& path, bool needsProfile,
+                                                    Refusal* why) {
     imaging::ImageReadOptions options;
     options.applyOrientation = false;
     auto image = imaging::readImageFile(path, options);
-    if (!image) return nullptr;
+    if (!image) {
+        refuse(why, needsProfile ? Refusal::unsupportedColorModel : refusalOf(image.error()));
+        return nullptr;
+    }
+    refuse(why, Refusal::damaged);
     return rowsOfImage(std::move(*image));
 }
 
@@ -371,10 +419,10 @@ bool pngReadRow(png_structp png, png_bytep row) {
 
 class PngReader {
 public:
-    bool open(const std::filesystem::path& path) {
-        auto input = InputBytes::openFile(path);
-        if (!input) return false;
-        input_ = std::make_unique<InputBytes>(std::move(*input));
+    bool open(const std::filesystem::path& path, Refusal* why = nullptr) {
+        input_ = openCapped(path, why);
+        if (!input_) return false;
+        refuse(why, Refusal::damaged);
         state_.input = input_.get();
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, pngError, pngWarning);
         if (png_) info_ = png_create_info_struct(png_);
@@ -453,9 +501,12 @@ private:
 // The shared decoder, opened on a file with its header read.
 class JpegReader {
 public:
-    bool open(const std::filesystem::path& path) {
-        decoder_ = std::make_unique<imaging::JpegDecoder>(path);
-        return decoder_->ok() && decoder_->readHeader();
+    bool open(const std::filesystem::path& path, Refusal* why = nullptr) {
+        input_ = openCapped(path, why);
+        if (!input_) return false;
+        refuse(why, Refusal::damaged);
+        decoder_ = std::make_unique<imaging::JpegDecoder>(*input_);
+        return decoder_->ok() && decoder_->readHeader() && !decoder_->sawCorruptData();
     }
 
     imaging::JpegDecoder& decoder() { return *decoder_; }
@@ -484,13 +535,14 @@ public:
     }
 
 private:
+    std::unique_ptr<InputBytes> input_;  // declared first: the decoder reads it until it is gone
     std::unique_ptr<imaging::JpegDecoder> decoder_;
 };
 
 class JpegRows final : public RowStream {
 public:
     static std::unique_ptr<RowStream> make(std::unique_ptr<JpegReader> reader, const FileFacts& facts, int minWidth,
-                                           int minHeight) {
+                                           int minHeight, Refusal* why) {
         auto& info = reader->info();
         unsigned int denominator = 1;
         for (unsigned int d : {8u, 4u, 2u}) {
@@ -507,8 +559,12 @@ public:
         if (cmyk) {
             // Adobe's writers store CMYK inverted.
             transform = cmykTransform(facts.icc, 8, 0, info.saw_Adobe_marker != 0);
-            if (!transform) return nullptr;
+            if (!transform) {
+                refuse(why, Refusal::unsupportedColorModel);
+                return nullptr;
+            }
         }
+        refuse(why, Refusal::damaged);
         if (!reader->decoder().start(gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB, denominator)) return nullptr;
         auto rows = std::unique_ptr<JpegRows>(new JpegRows());
         rows->width_ = static_cast<int>(info.output_width);
@@ -529,7 +585,7 @@ public:
             if (cancelledAt(y)) return false;
             JSAMPROW row = scanline.data();
             if (!reader_->decoder().readRows(&row, 1)) return false;
-            if (reader_->decoder().reachedEnd()) return false;
+            if (reader_->decoder().reachedEnd() || reader_->decoder().sawCorruptData()) return false;
             if (transform_) {
                 transform_->transformPixels(scanline.data(), converted.data(), static_cast<std::uint32_t>(width_));
                 if (!sink(y, converted.data())) return false;
@@ -548,20 +604,31 @@ private:
 
 // ---------------------------------------------------------------- layered documents
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
-    auto input = InputBytes::openFile(path);
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path, Refusal* why) {
+    auto input = openCapped(path, why);
     if (!input) return std::nullopt;
-    if (input->size() > (std::uint64_t{1} << 36)) return std::nullopt;
+    refuse(why, Refusal::damaged);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(input->size()));
     if (input->readAt(0, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size())) return std::nullopt;
     return bytes;
 }
 
-std::optional<FileFacts> psdFacts(const std::filesystem::path& path) {
-    auto bytes = readWholeFile(path);
-    if (!bytes) return std::nullopt;
-    auto header = readPSDHeader(*bytes);
-    if (!header) return std::nullopt;
+std::optional<FileFacts> psdFacts(const InputBytes& input, Refusal* why) {
+    PsdProblem problem = PsdProblem::damaged;
+    const auto header = readPSDHeader(
+        [&input](std::uint64_t offset, std::uint64_t count) -> std::optional<std::vector<std::uint8_t>> {
+            if (offset > input.size() || count > input.size() - offset) return std::nullopt;
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+            if (input.readAt(offset, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size())) {
+                return std::nullopt;
+            }
+            return bytes;
+        },
+        &problem);
+    if (!header) {
+        refuse(why, problem == PsdProblem::unsupported ? Refusal::unsupportedColorModel : Refusal::damaged);
+        return std::nullopt;
+    }
     FileFacts f;
     f.kind = FileKind::psd;
     f.storedWidth = header->width;
@@ -576,22 +643,36 @@ std::optional<FileFacts> psdFacts(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<FileFacts> readFacts(const std::filesystem::path& path) {
+std::optional<FileFacts> readFacts(const std::filesystem::path& path, Refusal* why) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    auto input = InputBytes::openFile(path);
+    if (!std::filesystem::is_regular_file(path, error)) {
+        refuse(why, Refusal::unreadable);
+        return std::nullopt;
+    }
+    auto input = openCapped(path, why);
     if (!input) return std::nullopt;
+    if (input->size() == 0) {
+        refuse(why, Refusal::empty);
+        return std::nullopt;
+    }
     std::uint8_t head[8] = {};
     const long long got = input->readAt(0, head, sizeof head);
-    if (got <= 0) return std::nullopt;
+    if (got <= 0) {
+        refuse(why, got == 0 ? Refusal::empty : Refusal::unreadable);
+        return std::nullopt;
+    }
     const std::span<const std::uint8_t> first(head, static_cast<std::size_t>(got));
-    if (looksLikePSD(first)) return psdFacts(path);
+    if (looksLikePSD(first)) return psdFacts(*input, why);
     const auto format = imaging::detectImageFileFormat(first);
-    if (!format) return std::nullopt;
+    if (!format) {
+        refuse(why, Refusal::notAnImage);
+        return std::nullopt;
+    }
+    input.reset();
     switch (*format) {
         case imaging::ImageFileFormat::tiff: {
             TiffSource source;
-            if (!source.open(path)) return std::nullopt;
+            if (!source.open(path, why)) return std::nullopt;
             const TiffLayout& l = source.layout();
             FileFacts f;
             f.kind = FileKind::tiff;
@@ -607,36 +688,43 @@ std::optional<FileFacts> readFacts(const std::filesystem::path& path) {
         }
         case imaging::ImageFileFormat::png: {
             PngReader reader;
-            if (!reader.open(path)) return std::nullopt;
+            if (!reader.open(path, why)) return std::nullopt;
             return reader.facts();
         }
         case imaging::ImageFileFormat::jpeg: {
             JpegReader reader;
-            if (!reader.open(path)) return std::nullopt;
+            if (!reader.open(path, why)) return std::nullopt;
             return reader.facts();
         }
     }
+    refuse(why, Refusal::notAnImage);
     return std::nullopt;
 }
 
 std::unique_ptr<RowStream> openRows(const std::filesystem::path& path, const FileFacts& facts, int minimumWidth,
-                                    int minimumHeight) {
+                                    int minimumHeight, Refusal* why) {
     if (!pixelCountAllowed(static_cast<std::uint64_t>(std::max(facts.storedWidth, 0)),
                            static_cast<std::uint64_t>(std::max(facts.storedHeight, 0)))) {
+        refuse(why, facts.storedWidth > 0 && facts.storedHeight > 0 ? Refusal::tooManyPixels : Refusal::damaged);
         return nullptr;
     }
+    // CMYK and Lab are shown through the file's own profile; without one there is no telling their colours.
+    const bool needsProfile = facts.colorModel == "CMYK" || facts.colorModel == "Lab";
     switch (facts.kind) {
         case FileKind::tiff: {
             auto source = std::make_unique<TiffSource>();
-            if (!source->open(path)) return nullptr;
+            if (!source->open(path, why)) return nullptr;
             if (source->prepare()) return std::make_unique<TiffRows>(std::move(source));
-            return rowsThroughImagingReader(path);
+            source.reset();
+            if (!openCapped(path, why)) return nullptr;
+            return rowsThroughImagingReader(path, needsProfile, why);
         }
         case FileKind::png: {
             auto reader = std::make_unique<PngReader>();
-            if (!reader->open(path)) return nullptr;
+            if (!reader->open(path, why)) return nullptr;
             if (png_get_interlace_type(reader->png(), reader->info()) != PNG_INTERLACE_NONE) {
-                return rowsThroughImagingReader(path);
+                reader.reset();
+                return rowsThroughImagingReader(path, false, why);
             }
             const FileFacts current = reader->facts();
             if (!pngPrepare(reader->png(), reader->info())) return nullptr;
@@ -644,15 +732,16 @@ std::unique_ptr<RowStream> openRows(const std::filesystem::path& path, const Fil
         }
         case FileKind::jpeg: {
             auto reader = std::make_unique<JpegReader>();
-            if (!reader->open(path)) return nullptr;
+            if (!reader->open(path, why)) return nullptr;
             const FileFacts current = reader->facts();
-            return JpegRows::make(std::move(reader), current, minimumWidth, minimumHeight);
+            return JpegRows::make(std::move(reader), current, minimumWidth, minimumHeight, why);
         }
         case FileKind::psd: {
-            auto bytes = readWholeFile(path);
+            auto bytes = readWholeFile(path, why);
             if (!bytes) return nullptr;
             auto psd = readPSD(*bytes, maximumPixels);
             if (!psd) return nullptr;
+            bytes.reset();
             const bool gray = psd->header.gray && !psd->header.hasAlpha;
             if (profileDescribes(psd->header.icc, gray ? "GRAY" : "RGB ")) {
                 psd->image.setColorTag(imaging::ColorTag::icc(psd->header.icc));

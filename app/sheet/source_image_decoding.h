@@ -20,6 +20,17 @@ namespace sourceimage {
 
 enum class FileKind { tiff, png, jpeg, psd };
 
+// Why a file gives no picture, as the user is told.
+enum class Refusal {
+    unreadable,             // it cannot be opened as a regular file (gone, no permission, a folder, a pipe)
+    empty,                  // it holds no bytes
+    notAnImage,             // it is not a TIFF, PNG, JPEG or layered document
+    damaged,                // its header or image data is damaged or truncated
+    tooLarge,               // above the image file cap (platform::maximumImageBytes)
+    tooManyPixels,          // more pixels than a picture may have
+    unsupportedColorModel,  // a colour model or sample layout that cannot be shown (CMYK or Lab without a profile)
+};
+
 // How the samples of one streamed row are laid out: gray or RGB, optionally followed by alpha, 8 or 16 bits
 // (native-endian).
 struct RowLayout {
@@ -45,8 +56,9 @@ struct FileFacts {
     int bits = 8;  // bits of the decoded samples: 8, or 16 for deeper files
 };
 
-// The facts of a file's header; nothing for files that are not a readable image.
-std::optional<FileFacts> readFacts(const std::filesystem::path& path);
+// The facts of a file's header; nothing for files that are not a readable image, with the reason in `why`.
+// Files above platform::maximumImageBytes are refused before any of them is read.
+std::optional<FileFacts> readFacts(const std::filesystem::path& path, Refusal* why = nullptr);
 
 // Receives rows in order (y from 0); returning false stops the stream (which then fails).
 using RowSink = std::function<bool(int y, const std::uint8_t* row)>;
@@ -60,7 +72,8 @@ public:
     const RowLayout& layout() const { return layout_; }
     // The colour space of the rows: the embedded profile, or nothing for sRGB and gray γ2.2.
     const std::vector<std::uint8_t>& rowProfile() const { return rowProfile_; }
-    // Streams every row; false when the file is damaged or the sink stopped.
+    // Streams every row; false when the file is damaged (a decoder warning about corrupt data included) or the
+    // sink stopped.
     virtual bool run(const RowSink& sink) = 0;
 
 protected:
@@ -72,9 +85,10 @@ protected:
 
 // Opens the rows of a file. JPEG files are decoded at 1/2, 1/4 or 1/8 size when the result still has at least
 // minimumWidth × minimumHeight pixels (0 × 0: full size). Nothing when the file cannot be decoded (damaged, too
-// large, CMYK or Lab without a profile).
+// large, CMYK or Lab without a profile), with the reason in `why`. A stream whose run() fails met damaged data
+// (or was cancelled).
 std::unique_ptr<RowStream> openRows(const std::filesystem::path& path, const FileFacts& facts, int minimumWidth = 0,
-                                    int minimumHeight = 0);
+                                    int minimumHeight = 0, Refusal* why = nullptr);
 
 // Band access to a TIFF whose rows can be read by strip or tile: rows y0 ..< y0 + count of the stored image.
 bool tiffStreamsBands(const std::filesystem::path& path);

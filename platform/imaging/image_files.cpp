@@ -1,4 +1,5 @@
 #include "platform/imaging/image_files.h"
+#include "platform/files.h"
 
 #include "platform/imaging/geometry.h"
 #include "platform/imaging/image_files_internal.h"
@@ -97,8 +98,23 @@ std::optional<ImageFileFormat> detectImageFileFormat(std::span<const std::uint8_
     return std::nullopt;
 }
 
-ImagingResult<ImageFileInfo> probeImageFile(const std::filesystem::path& path) {
+namespace {
+
+// The file opened for an image reader, refused before any of it is read when it is larger than an image file may
+// be (a disk image or a sparse file given an image's name).
+ImagingResult<detail::InputBytes> openImageInput(const std::filesystem::path& path) {
     auto input = detail::InputBytes::openFile(path);
+    if (input && input->size() > platform::maximumImageBytes) {
+        return detail::readError(ImagingErrorCode::tooLarge, path.string(),
+                                 "the file is larger than the 1 GB an image file may have");
+    }
+    return input;
+}
+
+}  // namespace
+
+ImagingResult<ImageFileInfo> probeImageFile(const std::filesystem::path& path) {
+    auto input = openImageInput(path);
     if (!input) return input.error();
     return detail::probe(std::move(*input), path.string());
 }
@@ -108,13 +124,13 @@ ImagingResult<ImageFileInfo> probeImageData(std::span<const std::uint8_t> bytes,
 }
 
 ImagingResult<Image> readImageFile(const std::filesystem::path& path, const ImageReadOptions& options) {
-    auto input = detail::InputBytes::openFile(path);
+    auto input = openImageInput(path);
     if (!input) return input.error();
     return detail::read(std::move(*input), path.string(), options);
 }
 
 ImagingResult<BandSourceRef> openImageFile(const std::filesystem::path& path, const ImageReadOptions& options) {
-    auto input = detail::InputBytes::openFile(path);
+    auto input = openImageInput(path);
     if (!input) return input.error();
     auto opened = detail::openInput(std::move(*input), path.string());
     if (!opened) return opened.error();
@@ -126,7 +142,7 @@ ImagingResult<BandSourceRef> openImageFile(const std::filesystem::path& path, co
 }
 
 ImagingResult<BandSourceRef> openLazyTIFF(const std::filesystem::path& path, const ImageReadOptions& options) {
-    auto input = detail::InputBytes::openFile(path);
+    auto input = openImageInput(path);
     if (!input) return input.error();
     auto opened = detail::openInput(std::move(*input), path.string());
     if (!opened) return opened.error();

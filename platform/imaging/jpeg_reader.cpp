@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <jerror.h>
+
 namespace imaging {
 
 struct JpegDecoder::Source {
@@ -30,6 +32,24 @@ void onError(j_common_ptr info) {
 }
 
 void onMessage(j_common_ptr) {}
+
+// Warnings (level −1) that mean the image data is damaged; the others (an unknown JFIF revision, bytes before a
+// marker) leave the picture whole.
+void onEmitMessage(j_common_ptr info, int level) {
+    if (level >= 0) return;
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    ++errors->base.num_warnings;
+    switch (errors->base.msg_code) {
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_BOGUS_PROGRESSION:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_JPEG_EOF:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL: errors->corruptData = true; break;
+        default: break;
+    }
+}
 
 using Source = JpegDecoder::Source;
 
@@ -72,6 +92,7 @@ bool create(jpeg_decompress_struct* info, ErrorManager* errors) {
     info->err = jpeg_std_error(&errors->base);
     errors->base.error_exit = onError;
     errors->base.output_message = onMessage;
+    errors->base.emit_message = onEmitMessage;
     if (setjmp(errors->jump)) return false;
     jpeg_create_decompress(info);
     return true;
@@ -254,6 +275,8 @@ ImagingResult<Image> readJPEG(InputBytes& input, const std::string& name, const 
         y += count;
     }
     if (jpeg.reachedEnd()) return readError(ImagingErrorCode::corruptData, name, "the file ends early");
+    // libjpeg goes on past corrupt data with made-up samples (gray bands): a damaged picture, not this one.
+    if (jpeg.sawCorruptData()) return readError(ImagingErrorCode::corruptData, name, "the image data is damaged");
     image->setResolution(resolutionOf(jpeg));
     return finishImage(std::move(*image), jpeg.exif().orientation.value_or(1), options);
 }

@@ -45,6 +45,9 @@ public:
     const jpeg_decompress_struct& info() const { return info_; }
     // True once the data ran out before the image ended (libjpeg was handed an end marker to finish cleanly).
     bool reachedEnd() const;
+    // True once libjpeg warned of corrupt image data (a bad code, a segment cut short, lost sync): it then goes on
+    // with made-up samples, which show as gray or smeared areas.
+    bool sawCorruptData() const { return errors_.corruptData; }
     // libjpeg's words for the last error.
     std::string message() const;
 
@@ -60,6 +63,7 @@ public:
         jpeg_error_mgr base;
         std::jmp_buf jump;
         char message[JMSG_LENGTH_MAX];
+        bool corruptData;
     };
     struct Source;
 

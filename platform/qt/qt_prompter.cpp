@@ -58,8 +58,15 @@ QWidget* QtPrompter::dialogParent() const {
 AlertResponse QtPrompter::alert(const AlertRequest& request) {
     QMessageBox box(dialogParent());
     box.setIcon(iconFor(request.style));
+    // Alert texts carry outside words (file names, server replies): shown as typed, never read as markup, so a
+    // name like "<b>1</b>.tif" shows its brackets.
+    box.setTextFormat(Qt::PlainText);
     box.setText(toQString(request.title));
-    if (!request.message.empty()) box.setInformativeText(toQString(request.message));
+    if (!request.message.empty()) {
+        box.setInformativeText(toQString(request.message));
+        if (auto* informative = box.findChild<QLabel*>("qt_msgbox_informativelabel"))
+            informative->setTextFormat(Qt::PlainText);
+    }
     if (request.accessoryText) box.setDetailedText(toQString(*request.accessoryText));
 
     std::vector<std::string> titles = request.buttons;

@@ -3,6 +3,7 @@
 // builder made, and the window's code is installed as start-up installs it.
 #pragma once
 
+#include "app/layout/sheet_canvas_widget.h"
 #include "app/layout/sheet_layout_view_controller.h"
 
 #include "app/shell/app_delegate.h"
@@ -12,6 +13,7 @@
 #include "app/shell/view_controllers.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
+#include "platform/prompter.h"
 
 #include "support/test_support.h"
 
@@ -98,6 +100,20 @@ protected:
         const std::filesystem::path path = folder.path() / name;
         EXPECT_TRUE(imaging::writeTIFF(path, gray(width, height, dpi)));
         return path;
+    }
+
+    // File ▸ Open… with `files` chosen in the panel that `prompter` answers: the canvas of the one print layout
+    // window that shows them, or none.
+    layout::SheetCanvasWidget* openWithFileMenu(platform::ScriptedPrompter& prompter,
+                                                std::vector<std::filesystem::path> files) {
+        prompter.pushOpenPanelResult(std::move(files));
+        QAction* open = menuItem("File", "Open…");
+        EXPECT_NE(open, nullptr);
+        if (!open) return nullptr;
+        open->trigger();
+        const auto windows = printLayoutWindows();
+        EXPECT_EQ(windows.size(), 1u);
+        return windows.size() == 1 ? controllerOf(windows.front())->sheetView() : nullptr;
     }
 
     // Delivers a drag of `data` onto the canvas: enter, then drop. Answers whether the drop was taken.

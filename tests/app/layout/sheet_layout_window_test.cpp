@@ -134,14 +134,8 @@ TEST_F(PrintLayoutWindow, FileOpenPutsAnImageOnTheSheetOfTheWindow) {
     const fs::path image = tiff("opened.tif", 360, 720, 360.0);
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped(prompter);
-    prompter.pushOpenPanelResult({image});
-    QAction* open = menuItem("File", "Open…");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-
-    const auto windows = printLayoutWindows();
-    ASSERT_EQ(windows.size(), 1u);
-    layout::SheetCanvasWidget* canvas = controllerOf(windows.front())->sheetView();
+    layout::SheetCanvasWidget* canvas = openWithFileMenu(prompter, {image});
+    ASSERT_NE(canvas, nullptr);
     ASSERT_EQ(canvas->document().images.size(), 1u);
     EXPECT_EQ(canvas->document().images[0].sourceURL.path(), image);
     EXPECT_EQ(platform::windowUndoManager(canvas)->undoActionName(), "Add Image");
@@ -150,9 +144,7 @@ TEST_F(PrintLayoutWindow, FileOpenPutsAnImageOnTheSheetOfTheWindow) {
     EXPECT_EQ(canvas->document().images[0].frame, PageRect(printable.minX(), printable.maxY() - 144, 72, 144));
 
     // A second file opened while the window is open joins the same sheet.
-    prompter.pushOpenPanelResult({tiff("second.tif", 100, 100, std::nullopt)});
-    open->trigger();
-    EXPECT_EQ(printLayoutWindows().size(), 1u);
+    EXPECT_EQ(openWithFileMenu(prompter, {tiff("second.tif", 100, 100, std::nullopt)}), canvas);
     EXPECT_EQ(canvas->document().images.size(), 2u);
 }
 

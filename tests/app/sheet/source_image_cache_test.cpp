@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <thread>
 
@@ -129,6 +132,38 @@ void writeBytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
 }
 
 void setModified(const fs::path& path, fs::file_time_type time) { fs::last_write_time(path, time); }
+
+void appendBigEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A layered document of 8-bit gray, raw rows of value 128, with a resolution resource (16.16 fixed point, pixels
+// per inch) when one is given.
+std::vector<std::uint8_t> grayPSD(int width, int height, std::optional<std::uint32_t> fixedPPI) {
+    std::vector<std::uint8_t> bytes = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    appendBigEndian(bytes, 1, 2);  // channels
+    appendBigEndian(bytes, static_cast<std::uint32_t>(height), 4);
+    appendBigEndian(bytes, static_cast<std::uint32_t>(width), 4);
+    appendBigEndian(bytes, 8, 2);  // depth
+    appendBigEndian(bytes, 1, 2);  // gray
+    appendBigEndian(bytes, 0, 4);  // colour mode section
+    std::vector<std::uint8_t> resources;
+    if (fixedPPI) {
+        resources = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0};
+        appendBigEndian(resources, 16, 4);
+        for (int axis = 0; axis < 2; ++axis) {
+            appendBigEndian(resources, *fixedPPI, 4);
+            appendBigEndian(resources, 1, 2);  // pixels per inch
+            appendBigEndian(resources, 1, 2);
+        }
+    }
+    appendBigEndian(bytes, static_cast<std::uint32_t>(resources.size()), 4);
+    bytes.insert(bytes.end(), resources.begin(), resources.end());
+    appendBigEndian(bytes, 0, 4);  // layers
+    appendBigEndian(bytes, 0, 2);  // raw
+    bytes.insert(bytes.end(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 128);
+    return bytes;
+}
 
 TiffSpec spec(const std::function<void(TiffSpec&)>& change) {
     TiffSpec s;
@@ -518,5 +553,161 @@ TEST_F(SourceImageCacheTest, ConcurrentLookupsShareOneStoredEntry) {
     for (const auto& r : results) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->preview, stored->preview);
+    }
+}
+
+// Every file of an add that gives no picture says why: the print layout window names the reason to the user.
+TEST_F(SourceImageCacheTest, RefusedFilesSayWhy) {
+    using Refusal = SourceImageCache::Refusal;
+    writeTIFF(file("good.tif"), spec([&](TiffSpec& s) { s.width = 64; s.height = 64; }));
+    writeJPEG(file("good.jpg"), 256, 256);
+    auto png = Image::create(64, 64, PixelFormat::rgb8());
+    ASSERT_TRUE(imaging::writePNG(file("good.png"), *png));
+    writeBytes(file("good.psd"), grayPSD(16, 8, std::nullopt));
+    auto cut = [&](const char* from, const char* to) {
+        auto bytes = fileBytes(file(from));
+        bytes.resize(bytes.size() / 2);
+        writeBytes(file(to), bytes);
+    };
+    cut("good.tif", "short.tif");
+    cut("good.jpg", "short.jpg");
+    cut("good.png", "short.png");
+    cut("good.psd", "short.psd");
+    for (const char* name : {"empty.tif", "empty.png", "empty.jpg", "empty.psd"}) writeBytes(file(name), {});
+    for (const char* name : {"text.tif", "text.png", "text.jpg", "text.psd"}) {
+        testing_support::writeText(file(name), "These are notes, not a picture.\n");
+    }
+    {
+        // The scan data cut in the middle by an end-of-image marker: libjpeg would fill the rest with gray.
+        auto bytes = fileBytes(file("good.jpg"));
+        bytes.resize(bytes.size() * 2 / 3);
+        bytes.push_back(0xFF);
+        bytes.push_back(0xD9);
+        writeBytes(file("cut-off.jpg"), bytes);
+    }
+    {
+        auto bytes = grayPSD(16, 8, std::nullopt);
+        bytes[25] = 4;  // CMYK
+        writeBytes(file("cmyk.psd"), bytes);
+    }
+    writeTIFF(file("cmyk.tif"), spec([&](TiffSpec& s) { s.samples = 4; s.bits = 8; s.photometric = PHOTOMETRIC_SEPARATED; }));
+    fs::create_directory(file("folder.tif"));
+    // Long and thin: a row wider than a picture may be is refused; one just within it is previewed.
+    ASSERT_TRUE(imaging::writePNG(file("too-wide.png"), *Image::create(300001, 1, PixelFormat::gray8())));
+    ASSERT_TRUE(imaging::writePNG(file("wide.png"), *Image::create(300000, 2, PixelFormat::gray8())));
+
+    struct Case {
+        const char* name;
+        std::optional<Refusal> refusal;  // none: decodes
+    };
+    const std::vector<Case> cases = {
+        {"good.tif", std::nullopt},          {"good.jpg", std::nullopt},
+        {"good.png", std::nullopt},          {"good.psd", std::nullopt},
+        {"short.tif", Refusal::damaged},     {"short.jpg", Refusal::damaged},
+        {"short.png", Refusal::damaged},     {"short.psd", Refusal::damaged},
+        {"cut-off.jpg", Refusal::damaged},   {"empty.tif", Refusal::empty},
+        {"empty.png", Refusal::empty},       {"empty.jpg", Refusal::empty},
+        {"empty.psd", Refusal::empty},       {"text.tif", Refusal::notAnImage},
+        {"text.png", Refusal::notAnImage},   {"text.jpg", Refusal::notAnImage},
+        {"text.psd", Refusal::notAnImage},   {"cmyk.psd", Refusal::unsupportedColorModel},
+        {"cmyk.tif", Refusal::unsupportedColorModel}, {"folder.tif", Refusal::unreadable},
+        {"absent.png", Refusal::unreadable}, {"too-wide.png", Refusal::tooManyPixels},
+        {"wide.png", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Refusal why = Refusal::unreadable;
+        const auto entry = SourceImageCache::decode(file(c.name), 1600, &why);
+        ASSERT_EQ(entry.has_value(), !c.refusal);
+        if (c.refusal) EXPECT_EQ(why, *c.refusal);
+    }
+
+    // A preload reports the reason of each file without an entry, and only of those.
+    SourceImageCache cache;
+    std::optional<SourceImageCache::RefusalMap> reported;
+    cache.preload(std::vector<fs::path>{file("good.png"), file("cut-off.jpg"), file("text.psd")},
+                  [&](const SourceImageCache::EntryMap& entries, const SourceImageCache::RefusalMap& refusals) {
+                      EXPECT_EQ(entries.size(), 1u);
+                      reported = refusals;
+                  });
+    cache.drainDecodeQueue();
+    platform::MainQueue::pump();
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(*reported, (SourceImageCache::RefusalMap{{file("cut-off.jpg"), Refusal::damaged},
+                                                         {file("text.psd"), Refusal::notAnImage}}));
+}
+
+// Files above the image cap are refused before they are read: a sparse file of 3 GB behind a valid header costs
+// neither the memory nor the time of reading it. Measured in a child process, whose peak resident size grows
+// only by what the refusal needed.
+TEST_F(SourceImageCacheTest, FilesAboveTheImageCapAreRefusedUnread) {
+    writeJPEG(file("seed.jpg"), 64, 64);
+    writeTIFF(file("seed.tif"), spec([&](TiffSpec& s) { s.width = 64; s.height = 64; }));
+    auto png = Image::create(64, 64, PixelFormat::rgb8());
+    ASSERT_TRUE(imaging::writePNG(file("seed.png"), *png));
+    writeBytes(file("seed.psd"), grayPSD(16, 8, std::nullopt));
+    constexpr off_t threeGB = off_t{3} << 30;
+    for (const char* name : {"seed.psd", "seed.jpg", "seed.tif", "seed.png"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = file(name);
+        ASSERT_EQ(::truncate(path.c_str(), threeGB), 0);
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe[0]);
+            rusage before{};
+            ::getrusage(RUSAGE_SELF, &before);
+            SourceImageCache::Refusal why = SourceImageCache::Refusal::damaged;
+            const bool decoded = SourceImageCache::decode(path, 1600, &why).has_value();
+            const bool header = SourceImageCache::headerInfo(path).has_value();
+            rusage after{};
+            ::getrusage(RUSAGE_SELF, &after);
+            const long report[3] = {decoded || header ? 1L : 0L, static_cast<long>(why),
+                                    after.ru_maxrss - before.ru_maxrss};
+            (void)!::write(pipe[1], report, sizeof report);
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        long report[3] = {-1, -1, -1};
+        const auto got = ::read(pipe[0], report, sizeof report);
+        ::close(pipe[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
+        EXPECT_EQ(report[0], 0) << "a 3 GB file was read";
+        EXPECT_EQ(static_cast<SourceImageCache::Refusal>(report[1]), SourceImageCache::Refusal::tooLarge);
+        EXPECT_LT(report[2], 200 * 1024) << "peak resident size grew by " << report[2] << " KiB";
+        std::printf("%s: peak resident size grew by %ld KiB\n", name, report[2]);
+        fs::remove(path);
+    }
+}
+
+// A stated resolution below 1 pixel per inch is unknown: such a picture is placed at the window's default
+// resolution, not miles wide.
+TEST_F(SourceImageCacheTest, LayeredDocumentResolutionsOutsideTheRangeAreUnknown) {
+    struct Case {
+        std::uint32_t fixed;  // 16.16
+        std::optional<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {1, std::nullopt},                    // 1/65536 ppi
+        {0x8000, std::nullopt},               // 0.5 ppi
+        {0x10000, 1.0},                       // 1 ppi
+        {300u << 16, 300.0},
+        {20000u << 16, 20000.0},
+        {20001u << 16, std::nullopt},
+        {0xFFFFFFFFu, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixed);
+        const fs::path path = file("dpi.psd");
+        writeBytes(path, grayPSD(4, 2, c.fixed));
+        SourceImageCache cache;
+        const auto entry = cache.entry(path);
+        ASSERT_TRUE(entry);
+        ASSERT_EQ(entry->sourceDPI.has_value(), c.expected.has_value());
+        if (c.expected) EXPECT_NEAR(entry->sourceDPI->width, *c.expected, 1e-6);
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/recipe.h"
 #include "platform/tool_runner.h"
 
@@ -10,6 +11,7 @@
 #include <lcms2.h>
 #include <png.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <sys/stat.h>
@@ -709,3 +711,39 @@ TEST(ImageFileFormat, DetectedByContentNotName) {
 }
 
 }  // namespace
+
+// Every file road refuses an image file above the 1 GB cap before reading it: a sparse file of 3 GB behind a
+// valid TIFF header is refused at once, with the file named.
+TEST_F(ImageFiles, FilesAboveTheImageCapAreRefusedBeforeReading) {
+    const fs::path path = file("sparse.tif");
+    ASSERT_TRUE(writeTIFF(path, patternImage(8, 8, PixelFormat::gray8())));
+    ASSERT_EQ(::truncate(path.c_str(), off_t{3} << 30), 0);
+    const auto expectRefused = [&](const ImagingError& error) {
+        EXPECT_EQ(error.code, ImagingErrorCode::tooLarge);
+        EXPECT_NE(error.message.find("sparse.tif"), std::string::npos) << error.message;
+        EXPECT_NE(error.message.find("1 GB"), std::string::npos) << error.message;
+    };
+    expectRefused(readImageFile(path).error());
+    expectRefused(probeImageFile(path).error());
+    expectRefused(openImageFile(path).error());
+    expectRefused(openLazyTIFF(path).error());
+}
+
+// A JPEG whose scan data is cut short by an end marker decodes in libjpeg with the rest made up (a gray band);
+// the reader refuses it as damaged instead.
+TEST_F(ImageFiles, JpegWithCorruptScanDataIsRefused) {
+    const fs::path whole = file("whole.jpg");
+    ASSERT_TRUE(writeJPEG(whole, patternImage(160, 120, PixelFormat::rgb8()), 90));
+    ASSERT_TRUE(readImageFile(whole));
+    std::vector<std::uint8_t> bytes = readBytes(whole);
+    bytes.resize(bytes.size() * 2 / 3);
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    const fs::path cut = file("cut.jpg");
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+    const auto read = readImageFile(cut);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, ImagingErrorCode::corruptData);
+    EXPECT_NE(read.error().message.find("damaged"), std::string::npos) << read.error().message;
+}

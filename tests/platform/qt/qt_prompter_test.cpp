@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -70,6 +71,31 @@ TEST(QtPrompter, AlertShowsTheRequestAndAnswersTheClickedButton) {
     EXPECT_EQ(shownIcon, QMessageBox::Warning);
     EXPECT_EQ(shownButtons, (QStringList{"Install", "Later", "Cancel"})) << shownButtons.join(",").toStdString();
     EXPECT_EQ(defaultTitle, "Install");
+}
+
+// File names and other outside words reach alerts: text that looks like markup is shown as it is.
+TEST(QtPrompter, AlertTextsAreShownAsPlainText) {
+    QtPrompter prompter;
+    AlertRequest request;
+    request.title = "The image \u201C<b>bold</b>.tif\u201D could not be added.";
+    request.message = "<i>x</i>.png: the file is empty.\n<img src=\"a.png\">.jpg: the file is empty.";
+    std::vector<std::pair<QString, Qt::TextFormat>> labels;
+    whenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) labels.emplace_back(label->text(), label->textFormat());
+        }
+        box->buttons().front()->click();
+    });
+    (void)prompter.alert(request);
+    const auto shown = [&](const std::string& text) {
+        return std::ranges::any_of(labels, [&](const auto& label) {
+            return label.first == QString::fromStdString(text) && label.second == Qt::PlainText;
+        });
+    };
+    EXPECT_TRUE(shown(request.title));
+    EXPECT_TRUE(shown(request.message));
 }
 
 TEST(QtPrompter, EscapeAnswersCancelAndEmptyButtonsMeanOneOK) {
