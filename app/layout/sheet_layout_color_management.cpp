@@ -10,6 +10,7 @@
 #include "app/shell/test_chart_library.h"
 
 #include "platform/prompter.h"
+#include "platform/qt/view_utilities.h"
 #include "platform/settings.h"
 
 #include <QAbstractItemView>
@@ -176,6 +177,8 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
     mode->view()->setItemDelegate(new ColorPopUpDelegate(mode));
     mode->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mode->setMinimumContentsLength(22);
+    // The closed pop-up is as narrow as the column; its list shows every item whole.
+    platform::fitPopUpListToItems(mode);
     form->addRow("Color:", mode);
 
     auto* intent = new QComboBox;
