@@ -183,6 +183,9 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
 
     auto* intent = new QComboBox;
     intent->setAccessibleName("Rendering Intent");
+    // As narrow as the inspector column; the list shows the intents whole.
+    intent->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    intent->setMinimumContentsLength(12);
     form->addRow("Intent:", intent);
 
     auto box = [&](const char* title) {

@@ -83,8 +83,46 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Fits the window again once it is shown and its frame is known (the window manager adds the frame after the
+// window appears), then goes.
+class FrameWatcher : public QObject {
+public:
+    static constexpr const char* name = "fitWindowOnScreenWatcher";
+    explicit FrameWatcher(QWidget* window) : QObject(window), window_(window) {
+        setObjectName(QString::fromLatin1(name));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::Move)) {
+            const QWindow* handle = window_->windowHandle();
+            if (handle && handle->frameMargins() != QMargins()) {
+                // Later, so the window manager's own placement has arrived.
+                QTimer::singleShot(0, window_, [window = window_] { fitWindowOnScreen(window); });
+                deleteLater();
+            } else if (++events_ > maximumEvents) {
+                deleteLater();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int maximumEvents = 8;
+    QWidget* window_;
+    int events_ = 0;
+};
+
+}  // namespace
+
 void fitWindowOnScreen(QWidget* window) {
     if (!window || !window->isWindow()) return;
+    if (!window->isVisible() &&
+        !window->findChild<QObject*>(QString::fromLatin1(FrameWatcher::name), Qt::FindDirectChildrenOnly))
+        new FrameWatcher(window);
     const QRect content = window->geometry();
     QScreen* screen = QGuiApplication::screenAt(content.center());
     if (!screen) screen = window->screen();
