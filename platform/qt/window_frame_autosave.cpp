@@ -2,6 +2,7 @@
 
 #include "platform/settings.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QObject>
@@ -85,8 +86,9 @@ private:
 
 namespace {
 
-// Fits the window again once it is shown and its frame is known (the window manager adds the frame after the
-// window appears), then goes.
+// Fits the window again once it is shown and its frame is known: the window manager adds the frame, and may
+// place the window, after the window appears. It watches the moves and resizes of the first moments only, so a
+// window the user later drags partly off the screen stays where it was put.
 class FrameWatcher : public QObject {
 public:
     static constexpr const char* name = "fitWindowOnScreenWatcher";
@@ -97,23 +99,26 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::Move)) {
-            const QWindow* handle = window_->windowHandle();
-            if (handle && handle->frameMargins() != QMargins()) {
-                // Later, so the window manager's own placement has arrived.
-                QTimer::singleShot(0, window_, [window = window_] { fitWindowOnScreen(window); });
+        if (watched != window_) return QObject::eventFilter(watched, event);
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show && !shown_.isValid()) shown_.start();
+        if (shown_.isValid() && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)) {
+            if (shown_.elapsed() > watchMs) {
                 deleteLater();
-            } else if (++events_ > maximumEvents) {
-                deleteLater();
+            } else {
+                const QWindow* handle = window_->windowHandle();
+                if (handle && handle->frameMargins() != QMargins())
+                    // Later, so the window manager's own placement has arrived.
+                    QTimer::singleShot(0, window_, [window = window_] { fitWindowOnScreen(window); });
             }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    static constexpr int maximumEvents = 8;
+    static constexpr qint64 watchMs = 1500;
     QWidget* window_;
-    int events_ = 0;
+    QElapsedTimer shown_;
 };
 
 }  // namespace
