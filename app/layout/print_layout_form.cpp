@@ -1,5 +1,8 @@
 #include "app/layout/print_layout_form.h"
 
+#include "platform/qt/elided_label.h"
+#include "platform/qt/flow_layout.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -16,6 +19,8 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <initializer_list>
 
 namespace layout {
 
@@ -119,11 +124,21 @@ QWidget* imageColumn(PrintLayoutForm& form) {
     return column;
 }
 
+// Controls set side by side in a row of a flow layout: the row keeps them together and wraps as a whole.
+QWidget* group(std::initializer_list<QWidget*> controls) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* control : controls) layout->addWidget(control);
+    return row;
+}
+
 QWidget* canvasColumn(PrintLayoutForm& form) {
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new QHBoxLayout;
+    // The view switches wrap onto a second row in a narrow window rather than widening it.
+    auto* view = new platform::FlowLayout;
     form.outputModeControl = segments({"Positive", "Negative Film"}, "Output");
     form.previewModeSegmentedControl = segments({"Original", "Negative", "Corrected", "Soft Proof"}, "Preview");
     form.zoomModeControl = segments({"Fit", "Print Size", "Actual Pixels"}, "Zoom");
@@ -132,31 +147,27 @@ QWidget* canvasColumn(PrintLayoutForm& form) {
          {static_cast<QWidget*>(form.outputModeControl), static_cast<QWidget*>(form.previewModeSegmentedControl),
           static_cast<QWidget*>(form.zoomModeControl), static_cast<QWidget*>(form.unitsControl)})
         view->addWidget(control);
-    view->addStretch(1);
     layout->addLayout(view);
     QScrollArea* area = canvasArea(form);
-    // Room for a letter page at a readable size when the window opens.
-    area->setMinimumSize(520, 600);
+    // The sheet gives up room first when the window is small; it scrolls.
+    area->setMinimumSize(240, 200);
     layout->addWidget(area, 1);
-    auto* status = new QLabel;
+    // One line whatever the text: a long status never widens the window; the whole text is its tool tip.
+    auto* status = new platform::ElidedLabel;
     status->setAccessibleName("Status");
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form.statusLabel = status;
     layout->addWidget(status);
     // The sheet's output: Save Sheet…, Export Edited Copy… (the anchor image), Print Settings…, Add to Queue…,
-    // Print….
-    auto* output = new QHBoxLayout;
+    // Print…; the printing group moves under the saving one when the column is narrow.
+    auto* output = new platform::FlowLayout;
     form.saveSheetButton = button<QPushButton>("Save Sheet…", "Save Sheet…");
     form.exportTileButton = button<QPushButton>("Export Edited Copy…", "Export Edited Copy…");
     form.printButton = button<QPushButton>("Print…", "Print…");
     form.addToQueueButton = button<QPushButton>("Add to Queue…", "Add to Queue…");
     form.printSettingsButton = button<QPushButton>("Print Settings…", "Print Settings…");
-    output->addWidget(form.saveSheetButton);
-    output->addWidget(form.exportTileButton);
-    output->addStretch(1);
-    output->addWidget(form.printSettingsButton);
-    output->addWidget(form.addToQueueButton);
-    output->addWidget(form.printButton);
+    output->addWidget(group({form.saveSheetButton, form.exportTileButton}));
+    output->addWidget(group({form.printSettingsButton, form.addToQueueButton, form.printButton}));
     layout->addLayout(output);
     return column;
 }
@@ -241,7 +252,7 @@ QWidget* inspectorColumn(PrintLayoutForm& form) {
 
     auto* domain = new QHBoxLayout;
     domain->addWidget(new QLabel("Correction domain:"));
-    auto* domainLabel = new QLabel;
+    auto* domainLabel = new platform::ElidedLabel;
     domainLabel->setAccessibleName("Correction domain");
     form.correctionDomainLabel = domainLabel;
     domain->addWidget(domainLabel, 1);
@@ -258,6 +269,9 @@ PrintLayoutForm PrintLayoutForm::full() {
     PrintLayoutForm form;
     auto* root = new QWidget;
     root->setAccessibleName("Print Layout");
+    // Height enough for the rows of controls above and below the sheet when a narrow window wraps them; the
+    // sheet view takes what is left and scrolls.
+    root->setMinimumHeight(minimumHeight);
     auto* layout = new QHBoxLayout(root);
     layout->addWidget(imageColumn(form));
     layout->addWidget(canvasColumn(form), 1);

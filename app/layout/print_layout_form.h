@@ -55,6 +55,9 @@ struct PrintLayoutForm {
     // Shown only for negative film.
     QPointer<QWidget> processKindControl, mirrorDefaultControl, assignProfileToolbarButton, negativeAuxiliaryControl;
 
+    // The full form's least height: with the menu bar and a title bar it fits a 1366 × 768 laptop screen.
+    static constexpr int minimumHeight = 540;
+
     // The whole window: image list on the left, the canvas with its status line in the middle, the inspector on
     // the right.
     static PrintLayoutForm full();

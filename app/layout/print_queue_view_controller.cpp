@@ -4,6 +4,7 @@
 #include "app/jobs/print_queue_presentation.h"
 #include "platform/prompter.h"
 #include "platform/qt/action_binding.h"
+#include "platform/qt/elided_label.h"
 #include "platform/qt/qimage_bridge.h"
 #include "platform/qt/view_utilities.h"
 
@@ -13,7 +14,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -38,24 +38,6 @@ constexpr int sheetThumbnailSide = 160;
 QString qText(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-// A one-line label that shows the end of a text too long for it as "…" instead of widening the window.
-class ElidingLabel : public QLabel {
-public:
-    explicit ElidingLabel(QWidget* parent) : QLabel(parent) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(40);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-        painter.setPen(palette().color(foregroundRole()));
-        painter.drawText(area, static_cast<int>(alignment()), shown);
-    }
-};
 
 // Scales down to fit (never up), keeping the proportions.
 QPixmap fitted(const QImage& image, int width, int height) {
@@ -307,7 +289,7 @@ void PrintQueueViewController::buildView() {
     thumbnail->setFrameShape(QFrame::StyledPanel);
     thumbnailView_ = thumbnail;
 
-    auto* status = new ElidingLabel(view);
+    auto* status = new platform::ElidedLabel(view);
     status->setObjectName(QStringLiteral("statusLabel"));
     status->setAccessibleName(QStringLiteral("Queue status"));
     statusLabel_ = status;
@@ -361,19 +343,32 @@ void PrintQueueViewController::buildView() {
     layout->addLayout(top, 1);
     layout->addLayout(bottom);
 
-    // The status column takes the rest of the width.
-    const std::pair<const char*, int> widths[] = {{"thumbnail", 62}, {"pos", 30},    {"job", 130},
-                                                  {"client", 90},    {"media", 110}, {"paper", 120}};
-    for (int section = 0; section < model_->columnCount(); ++section) {
-        const std::string identifier = model_->columnIdentifiers()[static_cast<std::size_t>(section)];
-        for (const auto& [name, width] : widths)
-            if (identifier == name) table->setColumnWidth(section, width);
-    }
+    // A reset model (every reload of the jobs) gives the header its default widths back, so the widths are set
+    // again after each.
+    applyColumnWidths();
+    QObject::connect(model_, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(); });
 
     QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!reloading_) refreshControls();
     });
     view->installEventFilter(this);
+}
+
+void PrintQueueViewController::applyColumnWidths() {
+    if (!table_) return;
+    // The thumbnail column shows the whole thumbnail; the status column takes the rest of the width.
+    const std::pair<const char*, int> widths[] = {
+        {"thumbnail", PrintQueueTableModel::thumbnailWidth + 8}, {"pos", 30}, {"job", 130}, {"client", 90},
+        {"media", 110}, {"paper", 120}};
+    QHeaderView* header = table_->horizontalHeader();
+    for (int section = 0; section < model_->columnCount(); ++section) {
+        const std::string identifier = model_->columnIdentifiers()[static_cast<std::size_t>(section)];
+        for (const auto& [name, width] : widths) {
+            if (identifier != name) continue;
+            table_->setColumnWidth(section, width);
+            if (identifier == "thumbnail") header->setSectionResizeMode(section, QHeaderView::Fixed);
+        }
+    }
 }
 
 void PrintQueueViewController::viewDidLoad() {

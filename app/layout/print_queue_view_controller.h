@@ -158,6 +158,8 @@ private:
     class WorkerDelegate;
 
     void buildView();
+    // The table's column widths (the thumbnail column fixed at the thumbnail's width).
+    void applyColumnWidths();
     void viewDidLoad();
     void becomeWorkerDelegate();
     std::shared_ptr<PrintQueueWorker> worker() const;

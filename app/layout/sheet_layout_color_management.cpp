@@ -11,6 +11,7 @@
 
 #include "platform/prompter.h"
 #include "platform/qt/action_binding.h"
+#include "platform/qt/view_utilities.h"
 #include "platform/settings.h"
 
 #include <QAbstractItemView>
@@ -177,10 +178,15 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
     mode->view()->setItemDelegate(new ColorPopUpDelegate(mode));
     mode->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mode->setMinimumContentsLength(22);
+    // The closed pop-up is as narrow as the column; its list shows every item whole.
+    platform::fitPopUpListToItems(mode);
     form->addRow("Color:", mode);
 
     auto* intent = new QComboBox;
     intent->setAccessibleName("Rendering Intent");
+    // As narrow as the inspector column; the list shows the intents whole.
+    intent->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    intent->setMinimumContentsLength(12);
     form->addRow("Intent:", intent);
 
     auto box = [&](const char* title) {

@@ -197,6 +197,7 @@ ValueStepper::ValueStepper(QWidget* parent) : QWidget(parent) {
         auto* button = new QToolButton(this);
         button->setArrowType(type);
         button->setAccessibleName(name);
+        button->setToolTip(name);
         button->setAutoRepeat(true);
         button->setFixedSize(18, 12);
         connect(button, &QToolButton::clicked, this, [this, direction] { step(direction * increment_); });

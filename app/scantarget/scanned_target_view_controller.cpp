@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -123,11 +125,18 @@ QWidget* ScannedTargetViewController::view() {
     sampleAreaWidget = new SampleAreaWidget(sampleArea_, imageView);
     layout->addWidget(imageView, 1);
 
-    auto* side = new QWidget(root);
-    side->setFixedWidth(320);
+    // The side column scrolls when the window is shorter than its controls, so the window fits a laptop's
+    // screen; its width is that of its widest row, the same in every sampling mode.
+    auto* sideScroll = new QScrollArea(root);
+    sideScroll->setObjectName(QStringLiteral("sideColumn"));
+    sideScroll->setAccessibleName(QStringLiteral("Controls"));
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideScroll->setWidgetResizable(true);
+    auto* side = new QWidget(sideScroll);
     auto* column = new QVBoxLayout(side);
     column->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(side);
+    layout->addWidget(sideScroll);
 
     column->addWidget(button(QStringLiteral("Open Image…"), "openNewScannerImage:", this,
                              [this] { openNewScannerImage(); }, side));
@@ -174,6 +183,10 @@ QWidget* ScannedTargetViewController::view() {
     gridLayout->addWidget(new QLabel(QStringLiteral("Patches:"), grid));
     gridLayout->addWidget(patches, 1);
     AutoMeasureSampleSizeStackView = grid;
+    // The row keeps its room while hidden: choosing a sampling mode moves nothing else in the window.
+    QSizePolicy gridPolicy = grid->sizePolicy();
+    gridPolicy.setRetainSizeWhenHidden(true);
+    grid->setSizePolicy(gridPolicy);
     grid->hide();
     samplingLayout->addWidget(grid);
     column->addWidget(sampling);
@@ -223,6 +236,10 @@ QWidget* ScannedTargetViewController::view() {
     buttons->addWidget(button(QStringLiteral("Save Measurements…"), "saveMeasurements:", this,
                               [this] { saveMeasurements(); }, side));
     column->addLayout(buttons);
+
+    sideScroll->setWidget(side);
+    const int scrollBar = sideScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sideScroll);
+    sideScroll->setFixedWidth(std::max(320, side->minimumSizeHint().width()) + scrollBar);
 
     imageView->onResize = [this] { windowDidResize(); };
     viewDidLoad();
@@ -368,10 +385,15 @@ QWidget* ScannedTargetViewController::makeCalibrationPanel(QWidget* parent) {
         QStringLiteral("Reset Calibration"), "resetCalibration:", this, [this] { resetCalibration(); }, panel);
     saveCalibratedImageButton = button(
         QStringLiteral("Save Corrected Scan…"), "saveCalibratedImage:", this, [this] { saveCalibratedImage(); }, panel);
+    // Two rows, so every title shows whole whichever of the buttons are shown.
     buttons->addWidget(calibrateButton);
     buttons->addWidget(resetCalibrationButton);
-    buttons->addWidget(saveCalibratedImageButton);
+    buttons->addStretch(1);
     rows->addLayout(buttons);
+    auto* saving = new QHBoxLayout();
+    saving->addWidget(saveCalibratedImageButton);
+    saving->addStretch(1);
+    rows->addLayout(saving);
     return panel;
 }
 

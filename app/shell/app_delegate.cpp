@@ -400,9 +400,7 @@ v3LinearizationViewController* AppDelegate::showLinearizationWindow() {
             Storyboards::instantiateInitialController(v3LinearizationViewController::storyboardName);
         controller = v3LinearizationViewController::linearizationController(made.get());
         if (!controller) return nullptr;
-        auto* window = new ControllerWindow(std::move(made));
-        window->setMinimumSize(750, 725);
-        ShellWindows::makeKeyAndOrderFront(window);
+        v3LinearizationViewController::showWindow(std::move(made));
     }
     return controller;
 }

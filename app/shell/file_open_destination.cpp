@@ -109,9 +109,7 @@ bool FileOpenDestination::openInLinearization(const std::filesystem::path& url) 
             v3LinearizationViewController::storyboardName, v3LinearizationViewController::storyboardIdentifier);
         auto* linearization = dynamic_cast<v3LinearizationViewController*>(made.get());
         if (!linearization) return false;
-        // No minimum size on this path; the measurement hand-over of the application delegate sets one.
-        auto* window = new ControllerWindow(std::move(made));
-        ShellWindows::makeKeyAndOrderFront(window);
+        v3LinearizationViewController::showWindow(std::move(made));
         controller = linearization;
     }
     return controller->openExternalFile(url);

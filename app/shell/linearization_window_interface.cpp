@@ -15,4 +15,12 @@ v3LinearizationViewController* v3LinearizationViewController::linearizationContr
     return nullptr;
 }
 
+ControllerWindow* v3LinearizationViewController::showWindow(std::unique_ptr<ViewControllerBase> made) {
+    auto* window = new ControllerWindow(std::move(made));
+    window->setMinimumSize(minimumWindowWidth, minimumWindowHeight);
+    window->resize(windowWidth, windowHeight);
+    ShellWindows::makeKeyAndOrderFront(window);
+    return window;
+}
+
 }  // namespace app

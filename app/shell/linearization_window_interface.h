@@ -37,6 +37,17 @@ public:
 
     // The controller itself, else the first of its direct children that is one; none otherwise.
     static v3LinearizationViewController* linearizationController(ViewControllerBase* controller);
+
+    // The window every road opens (the Window menu, File ▸ Open…, a launch argument, a drop, a hand-off from
+    // another window): one size and one minimum whichever it was, both fitting a 1366 × 768 screen with a title
+    // bar and a panel.
+    static constexpr int windowWidth = 1000;
+    static constexpr int windowHeight = 660;
+    static constexpr int minimumWindowWidth = 750;
+    static constexpr int minimumWindowHeight = 600;
+    // Makes the window for a controller made from the scene (it or its first child a linearization controller)
+    // and brings it to the front.
+    static ControllerWindow* showWindow(std::unique_ptr<ViewControllerBase> made);
 };
 
 }  // namespace app

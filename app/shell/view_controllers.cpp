@@ -1,5 +1,7 @@
 #include "app/shell/view_controllers.h"
 
+#include "platform/qt/window_frame_autosave.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -152,6 +154,8 @@ QWidget* keyWindow() {
 void makeKeyAndOrderFront(QWidget* window) {
     if (!window) return;
     if (window->isMinimized()) window->showNormal();
+    // A window opening for the first time never reaches past the screen it opens on.
+    if (!window->isVisible()) platform::fitWindowOnScreen(window);
     window->show();
     window->raise();
     window->activateWindow();

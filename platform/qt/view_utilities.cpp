@@ -3,9 +3,12 @@
 #include "platform/qt/action_binding.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCursor>
 #include <QIcon>
 #include <QPixmap>
+#include <QStyle>
 #include <QToolButton>
 #include <QWidget>
 
@@ -21,6 +24,24 @@ QIcon themedSymbol(const QString& symbolName) {
 }
 
 }  // namespace
+
+void fitPopUpListToItems(QComboBox* popUp) {
+    if (!popUp || !popUp->model()) return;
+    const auto fit = [popUp] {
+        QAbstractItemView* list = popUp->view();
+        if (!list) return;
+        const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+        const int frame = 2 * list->frameWidth();
+        list->setMinimumWidth(list->sizeHintForColumn(popUp->modelColumn()) + scrollBar + frame);
+    };
+    QAbstractItemModel* model = popUp->model();
+    QObject::connect(model, &QAbstractItemModel::modelReset, popUp, fit);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, popUp, fit);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, popUp, fit);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, popUp, fit);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, popUp, fit);
+    fit();
+}
 
 void applySymbol(QAbstractButton* button, const QStringList& symbolNames, const QString& fallbackTitle) {
     if (!button || !button->icon().isNull()) return;

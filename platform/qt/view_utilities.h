@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QAbstractButton;
+class QComboBox;
 class QCursor;
 class QWidget;
 
@@ -19,6 +20,10 @@ void applySymbol(QAbstractButton* button, const QStringList& symbolNames, const 
 // The first button, depth first in child order, whose bound action (bindAction) has `selector`: a match nested
 // in an earlier child wins over a later child. Null when there is none.
 QAbstractButton* firstButton(const QWidget* view, const QString& selector);
+
+// Keeps the pop-up list of `popUp` at least as wide as its widest item as its delegate draws it (indentation
+// included), so no item is cut however narrow the closed pop-up is; the width follows the items as they change.
+void fitPopUpListToItems(QComboBox* popUp);
 
 // The cursor shown while an eyedropper is active: the theme's "color-picker" icon at 17 pixels with its hot
 // spot at the lower left (1, height − 1), or the crosshair when the theme has none. Built once; needs the GUI

@@ -2,11 +2,18 @@
 
 #include "platform/settings.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QObject>
 #include <QRect>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -77,6 +84,86 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Fits the window again once it is shown and its frame is known: the window manager adds the frame, and may
+// place the window, after the window appears. It watches the moves and resizes of the first moments only, so a
+// window the user later drags partly off the screen stays where it was put.
+class FrameWatcher : public QObject {
+public:
+    static constexpr const char* name = "fitWindowOnScreenWatcher";
+    explicit FrameWatcher(QWidget* window) : QObject(window), window_(window) {
+        setObjectName(QString::fromLatin1(name));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_) return QObject::eventFilter(watched, event);
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show && !shown_.isValid()) shown_.start();
+        if (shown_.isValid() && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)) {
+            if (shown_.elapsed() > watchMs) {
+                deleteLater();
+            } else {
+                const QWindow* handle = window_->windowHandle();
+                if (handle && handle->frameMargins() != QMargins())
+                    // Later, so the window manager's own placement has arrived.
+                    QTimer::singleShot(0, window_, [window = window_] { fitWindowOnScreen(window); });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr qint64 watchMs = 1500;
+    QWidget* window_;
+    QElapsedTimer shown_;
+};
+
+}  // namespace
+
+void fitWindowOnScreen(QWidget* window) {
+    if (!window || !window->isWindow()) return;
+    if (!window->isVisible() &&
+        !window->findChild<QObject*>(QString::fromLatin1(FrameWatcher::name), Qt::FindDirectChildrenOnly))
+        new FrameWatcher(window);
+    const QRect content = window->geometry();
+    QScreen* screen = QGuiApplication::screenAt(content.center());
+    if (!screen) screen = window->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+
+    // The frame around the content: known once the window is shown; before, a title bar where the platform
+    // decorates windows.
+    QMargins frame;
+    if (window->isVisible() && window->windowHandle()) {
+        frame = window->windowHandle()->frameMargins();
+    } else {
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            frame.setTop(window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + 4);
+    }
+    const int roomWidth = available.width() - frame.left() - frame.right();
+    const int roomHeight = available.height() - frame.top() - frame.bottom();
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+    const QSize size(std::max(std::min(content.width(), roomWidth), minimum.width()),
+                     std::max(std::min(content.height(), roomHeight), minimum.height()));
+    if (size != content.size()) window->resize(size);
+
+    // A window that was never placed is left where the window manager puts it.
+    if (!window->isVisible() && !window->testAttribute(Qt::WA_Moved)) return;
+    // The frame's top left corner, moved so the frame lies on the screen (its top left stays on it when the
+    // window is larger than the screen).
+    const QPoint topLeft = window->pos();
+    const int frameWidth = size.width() + frame.left() + frame.right();
+    const int frameHeight = size.height() + frame.top() + frame.bottom();
+    const int x = std::max(available.left(), std::min(topLeft.x(), available.right() + 1 - frameWidth));
+    const int y = std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - frameHeight));
+    if (QPoint(x, y) != topLeft) window->move(x, y);
+}
+
 std::string windowFrameKey(std::string_view autosaveName) {
     return "NSWindow Frame " + std::string(autosaveName);
 }
@@ -99,6 +186,8 @@ bool setFrameAutosaveName(QWidget* window, const QString& autosaveName) {
     if (frame) {
         window->resize(frame->size());
         window->move(frame->topLeft());
+        // A frame saved on another screen, or on a larger one, comes back onto this one.
+        fitWindowOnScreen(window);
     }
     new FrameKeeper(window, windowFrameKey(name));
     return frame.has_value();

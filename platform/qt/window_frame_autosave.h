@@ -21,7 +21,13 @@ std::string windowFrameKey(std::string_view autosaveName);
 // positions within ±20,000).
 std::optional<QRect> savedWindowFrame(std::string_view autosaveName);
 
-// Gives the window the frame saved under the name, when there is one, and from now on saves its frame shortly
+// Moves and shrinks a top-level window so that its frame lies within the available area of the screen it is on
+// (the screen under the window's centre, else the one the window names, else the primary screen), never below
+// the window's minimum size: a frame saved on a larger screen, or a default size taller than a laptop's screen,
+// comes back whole. A window not yet shown is allowed the height of a title bar where the platform draws one.
+void fitWindowOnScreen(QWidget* window);
+
+// Gives the window the frame saved under the name, when there is one (fitted onto the screen), and from now on saves its frame shortly
 // after it was moved or resized and at once when it is hidden or closed. Returns whether a saved frame was
 // applied (the caller then keeps its own default size).
 bool setFrameAutosaveName(QWidget* window, const QString& autosaveName);

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <vector>
 
@@ -18,6 +20,14 @@ inline void deleteTopLevelWindows() {
         if (!window->parentWidget()) windows.emplace_back(window);
     for (const QPointer<QWidget>& window : windows) delete window.data();
     QApplication::processEvents();
+}
+
+// The size a window asking for `content` has on the test's screen: no larger than the screen leaves room for
+// (its frame included), and never below the window's minimum.
+inline QSize sizeOnScreen(const QWidget& window, QSize content) {
+    const QMargins frame = window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+    const QSize room = window.screen()->availableGeometry().size().shrunkBy(frame);
+    return content.boundedTo(room).expandedTo(window.minimumSize().expandedTo(window.minimumSizeHint()));
 }
 
 }  // namespace testing_support

@@ -203,7 +203,7 @@ void v3LinearizationViewController::buildView() {
 
     labView = new HMLabView(root);
     labView->setAccessibleName(QStringLiteral("Lab curves"));
-    labView->setMinimumSize(280, 260);
+    labView->setMinimumSize(260, 200);
 
     originalMeasurementsTableView = new QTableView(root);
     originalMeasurementsTableView->setObjectName(QString::fromLatin1(measurementTableIdentifier));
@@ -211,7 +211,7 @@ void v3LinearizationViewController::buildView() {
     tableModel_ = new MeasurementTableModel(*this, root);
     originalMeasurementsTableView->verticalHeader()->setVisible(false);
     originalMeasurementsTableView->verticalHeader()->setDefaultSectionSize(20);
-    originalMeasurementsTableView->setMinimumHeight(150);
+    originalMeasurementsTableView->setMinimumHeight(110);
 
     dMaxLabel = new QLineEdit(root);
     dMaxLabel->setReadOnly(true);
@@ -226,7 +226,7 @@ void v3LinearizationViewController::buildView() {
     quadFileNameTextField->setPlaceholderText(QStringLiteral("Curve name"));
     quadCurveGraph = new QuadCurveGraph(root);
     quadCurveGraph->setAccessibleName(QStringLiteral("Curves"));
-    quadCurveGraph->setMinimumSize(300, 240);
+    quadCurveGraph->setMinimumSize(300, 220);
     showOriginalQuadGraphButton = new QPushButton(QStringLiteral("Show Original Curves"), root);
     showOriginalQuadGraphButton->setAccessibleName(QStringLiteral("Show or hide the original curves"));
     // On while the original curves are hidden: a click turns it off and shows them.

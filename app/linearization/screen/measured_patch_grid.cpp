@@ -1,6 +1,7 @@
 #include "app/linearization/screen/measured_patch_grid.h"
 
 #include "app/color/color_values.h"
+#include "platform/qt/elided_label.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -106,7 +107,9 @@ void MeasuredPatchGridWindowController::makePanel() {
     panel_->setMinimumSize(240, 260);
     panel_->resize(620, 620);
     gridView_ = new MeasuredPatchGridView(panel_);
-    infoLabel_ = new QLabel(QStringLiteral("No measurements loaded"), panel_);
+    // A narrow panel shortens the summary and shows it whole in its tool tip.
+    infoLabel_ = new platform::ElidedLabel(panel_);
+    infoLabel_->setText(QStringLiteral("No measurements loaded"));
     infoLabel_->setAccessibleName(QStringLiteral("Patch summary"));
     infoLabel_->setAlignment(Qt::AlignCenter);
     QFont font = infoLabel_->font();

@@ -43,6 +43,8 @@ void QuadCurveGraph::configureAxes() {
         axis->setRange(0, 100);
         axis->setTickCount(11);
         axis->setLabelFormat("%d");
+        // The numbers are short: drawn whole at any size the window allows, never as "…".
+        axis->setTruncateLabels(false);
     }
     setRubberBand(QChartView::NoRubberBand);
     chart()->setPlotAreaBackgroundBrush(gridColor);

@@ -13,6 +13,7 @@
 #include "app/shell/view_controllers.h"
 #include "app/startup/desktop_wiring.h"
 #include "platform/prompter.h"
+#include "support/top_level_windows.h"
 #include "platform/qt/action_binding.h"
 #include "platform/qt/window_frame_autosave.h"
 #include "platform/settings.h"
@@ -402,7 +403,7 @@ TEST_F(PrintQueueWindowTest, OpeningTwiceShowsOneWindowReloadedWithItsFrameKept)
     ASSERT_TRUE(first);
     QWidget* window = first->view()->window();
     EXPECT_EQ(window->windowTitle(), "Print Queue");
-    EXPECT_EQ(window->size(), QSize(880, 420));
+    EXPECT_EQ(window->size(), testing_support::sizeOnScreen(*window, QSize(880, 420)));
 
     add({.name = "b"});
     PrintQueueViewController* second = open();
@@ -456,7 +457,7 @@ TEST_F(PrintQueueWindowTest, TheWindowMenuItemIsAddedOnceAndOpensTheQueueWithThr
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     PrintQueueViewController* controller = queuewindow::controllerOf(window);
     clickRow(*controller, 0);
-    EXPECT_EQ(window->size(), QSize(880, 420));
+    EXPECT_EQ(window->size(), testing_support::sizeOnScreen(*window, QSize(880, 420)));
     testing_support::keepScreenshot(*window, "print-queue-window");
     app::FileOpenDestination::resetRegistered();
 }

@@ -18,6 +18,7 @@
 #include "support/print_jobs.h"
 #include "support/print_server_required.h"
 #include "support/screenshot.h"
+#include "support/top_level_windows.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -154,7 +155,7 @@ TEST_F(SheetPrintWindow, PrintLayoutOpensOneWindowWhoseFrameIsKept) {
     open();
     EXPECT_EQ(window->windowTitle(), "Print Layout");
     // 1000 × 760 unless the controls need more.
-    EXPECT_EQ(window->size(), QSize(1000, 760).expandedTo(window->minimumSizeHint()));
+    EXPECT_EQ(window->size(), testing_support::sizeOnScreen(*window, QSize(1000, 760)));
     EXPECT_EQ(openFromMenu(), window);
     EXPECT_EQ(printLayoutWindows().size(), 1u);
     window->move(40, 50);

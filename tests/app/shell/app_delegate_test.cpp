@@ -702,7 +702,8 @@ TEST(AppDelegateMeasurements, OpensOneLinearizationWindowAndHandsOverTheMeasurem
     delegate.openInLinearizationWindow(opaqueMeasurement());
     const auto windows = window_test::windowsWith<window_test::SplitController>();
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0]->minimumSize(), QSize(750, 725));
+    EXPECT_EQ(windows[0]->minimumSize(), QSize(app::v3LinearizationViewController::minimumWindowWidth,
+                                               app::v3LinearizationViewController::minimumWindowHeight));
     EXPECT_TRUE(windows[0]->isVisible());
 
     delegate.openInLinearizationWindow(opaqueMeasurement());  // reused
@@ -732,7 +733,8 @@ TEST(AppDelegateMeasurements, TheWindowItemBringsTheFirstLinearizationWindowForw
     item->trigger();
     auto windows = window_test::windowsWith<FakeLinearizationController>();
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0]->minimumSize(), QSize(750, 725));
+    EXPECT_EQ(windows[0]->minimumSize(), QSize(app::v3LinearizationViewController::minimumWindowWidth,
+                                               app::v3LinearizationViewController::minimumWindowHeight));
     EXPECT_TRUE(windows[0]->isVisible());
 
     // Hidden (closed without being deleted) or behind another window: the same window comes forward.

@@ -209,8 +209,9 @@ TEST(FileOpenDestination, OneLinearizationWindowServesEveryMeasurement) {
     const auto windows = window_test::windowsWith<app::v3LinearizationViewController>();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_TRUE(windows[0]->isVisible());
-    // The router's own path sets no minimum size.
-    EXPECT_EQ(windows[0]->minimumSize(), QSize(0, 0));
+    // The same size and minimum as the window the Window menu opens.
+    EXPECT_EQ(windows[0]->minimumSize(), QSize(app::v3LinearizationViewController::minimumWindowWidth,
+                                               app::v3LinearizationViewController::minimumWindowHeight));
 
     ASSERT_TRUE(FileOpenDestination::route(home.home().home() / "second.csv"));
     EXPECT_EQ(window_test::windowsWith<app::v3LinearizationViewController>(), windows);

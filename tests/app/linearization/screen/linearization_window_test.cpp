@@ -91,7 +91,8 @@ TEST(LinearizationWindow, OpensFromTheWindowMenuAndLoadsAMeasurementThroughFileO
     auto* window = static_cast<app::ControllerWindow*>(shown);
     QPointer<QWidget> guard(window);
     auto* controller = dynamic_cast<v3LinearizationViewController*>(window->contentViewController());
-    EXPECT_EQ(window->minimumSize(), QSize(750, 725));
+    EXPECT_EQ(window->minimumSize(), QSize(app::v3LinearizationViewController::minimumWindowWidth,
+                                           app::v3LinearizationViewController::minimumWindowHeight));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const auto lines = console.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
