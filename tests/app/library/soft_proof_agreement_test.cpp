@@ -16,6 +16,7 @@
 #include "app/shell/application.h"
 #include "app/shell/menu_lookup.h"
 #include "app/startup/desktop_wiring.h"
+#include "image_window_actions.h"
 #include "platform/format_save_panel.h"
 #include "platform/imaging/image_files.h"
 #include "platform/numbers.h"
@@ -28,13 +29,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDropEvent>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -143,18 +141,8 @@ double deltaE(const cmsCIELab& a, const cmsCIELab& b) {
 
 // ---- the windows ----
 
-void dropFile(QWidget& view, const fs::path& file) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &drop);
-}
-
-void clickSegment(platform::SegmentedControl& control, int segment) {
-    QTest::mouseClick(control.segmentButton(segment), Qt::LeftButton);
-}
+using image_test::clickSegment;
+using image_test::dropFile;
 
 template <class Controller>
 Controller* newestWindowOf() {
