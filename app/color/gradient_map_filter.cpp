@@ -12,14 +12,27 @@ std::vector<CIELab> linearlyResampledLab(const std::vector<CIELab>& labs, int co
     std::vector<CIELab> out;
     out.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const double t = static_cast<double>(i) / (count - 1) * static_cast<double>(n - 1);
+        // Whole products first, so positions that fall on an entry land on it exactly.
+        const double t = static_cast<double>(static_cast<std::size_t>(i) * (n - 1)) / (count - 1);
         const auto k = static_cast<std::size_t>(std::floor(t));
         const std::size_t k1 = std::min(n - 1, k + 1);
         const double u = t - static_cast<double>(k);
+        // Exactly on an entry: that entry, whatever its neighbour holds (a neighbour that is no number stays put).
+        if (u == 0) {
+            out.push_back(labs[k]);
+            continue;
+        }
         out.emplace_back(labs[k].L + u * (labs[k1].L - labs[k].L), labs[k].a + u * (labs[k1].a - labs[k].a),
                          labs[k].b + u * (labs[k1].b - labs[k].b));
     }
     return out;
+}
+
+std::vector<CIELab> rampSampledForGradientMap(const std::vector<CIELab>& labs, int count) {
+    if (labs.empty() || count < 1) return {};
+    if (labs.size() == 1) return std::vector<CIELab>(static_cast<std::size_t>(count), labs.front());
+    if (count == 1) return {labs.front()};
+    return linearlyResampledLab(labs, count);
 }
 
 std::vector<ARGB_f> argbColorsFromLab(const std::vector<CIELab>& labs) {

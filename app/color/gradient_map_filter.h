@@ -9,9 +9,16 @@
 #include <optional>
 #include <vector>
 
-// The ramp resampled linearly to `count` entries (L, a and b each); the input unchanged for count < 2 or
-// fewer than two entries.
+// The ramp resampled linearly to `count` entries (L, a and b each) at evenly spaced positions from its first entry
+// to its last; an entry that falls on a position of the ramp is that entry as it stands. The input unchanged for
+// count < 2 or fewer than two entries.
 std::vector<CIELab> linearlyResampledLab(const std::vector<CIELab>& labs, int count);
+
+// A ramp thinned (or filled) to `count` entries for a gradient map that gets it later: the map spreads whatever
+// entries it is given evenly from gray 0 to gray 1, so each entry has to come from the matching even position of
+// the whole ramp, or a thinned ramp proofs other tones than the ramp it stands for. Linear between neighbours,
+// as the map itself resamples; one entry is repeated `count` times; empty in, empty out.
+std::vector<CIELab> rampSampledForGradientMap(const std::vector<CIELab>& labs, int count);
 
 // Each Lab value as an unclamped sRGB colour with alpha 1.
 std::vector<ARGB_f> argbColorsFromLab(const std::vector<CIELab>& labs);

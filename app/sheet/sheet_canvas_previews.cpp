@@ -132,10 +132,10 @@ std::shared_ptr<const imaging::Image> SheetCanvas::previewImage(const PlacedImag
         if (!proofed && profile && profile->ramps) {
             const std::vector<CIELab> ramp = profile->ramps->printRamp();
             if (!ramp.empty()) {
-                proofFilter_->inputImage = base;
-                proofFilter_->inputLabArray = ramp;
+                // The print ramp runs light to dark; the map places its colours darkest first, as every other
+                // soft proof of a ramp does.
                 proofFilter_->outputImage = nullptr;
-                proofFilter_->apply(argbColorsFromLab(linearlyResampledLab(ramp, 256)), base);
+                proofFilter_->applyLabRamp(ramp, base);
                 if (proofFilter_->outputImage) picture = proofFilter_->outputImage;
             }
         }

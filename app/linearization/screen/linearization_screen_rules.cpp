@@ -1,5 +1,6 @@
 #include "app/linearization/screen/linearization_screen_rules.h"
 
+#include "app/color/gradient_map_filter.h"
 #include "app/linearization/sampling.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -40,20 +41,11 @@ double stepPercent(std::size_t row, std::size_t stepCount) {
 }
 
 std::vector<CIELab> sampledForInkPanel(const std::vector<CIELab>& labs) {
-    if (labs.empty()) return {};
-    const double n = static_cast<double>(labs.size());
-    std::vector<CIELab> sampled;
-    sampled.reserve(21);
-    for (int i = 0; i < 20; ++i) {
-        const auto index = static_cast<std::size_t>(std::trunc((n / 21.0) * i));
-        sampled.push_back(labs[std::min(index, labs.size() - 1)]);
-    }
-    sampled.push_back(labs.back());
-    return sampled;
+    return rampSampledForGradientMap(labs, inkPanelEntries);
 }
 
 std::vector<CIELab> thinnedForInkPanel(const std::vector<CIELab>& labs) {
-    return labs.size() > 21 ? sampledForInkPanel(labs) : labs;
+    return labs.size() > inkPanelEntries ? sampledForInkPanel(labs) : labs;
 }
 
 std::optional<std::vector<double>> resampledManualCurve(const std::vector<double>& values) {

@@ -34,8 +34,11 @@ SmoothingRange mainSmoothingRange(std::size_t stepCount);
 // The step position of a table row in percent: row × 100/(n − 1).
 double stepPercent(std::size_t row, std::size_t stepCount);
 
-// 21 entries of a non-empty list: for i = 0 … 19 the entry at trunc((n ÷ 21) × i), then the last one; empty in,
-// empty out.
+// The entries of a ramp in the ink panel and in the ramps handed to the image windows.
+inline constexpr std::size_t inkPanelEntries = 21;
+// 21 entries of a non-empty list, at evenly spaced positions from its first entry to its last (linear between
+// neighbours; a single entry repeated): the image windows' gradient map places them at those same positions, so
+// their soft proofs show the tones of the whole ramp. Empty in, empty out.
 std::vector<CIELab> sampledForInkPanel(const std::vector<CIELab>& labs);
 // Lists longer than 21 entries sampled, shorter ones as they are.
 std::vector<CIELab> thinnedForInkPanel(const std::vector<CIELab>& labs);

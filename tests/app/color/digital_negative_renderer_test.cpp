@@ -227,4 +227,109 @@ TEST(GradientMap, ALabRampMapsDarkestFirstWhateverItsOrder) {
     EXPECT_EQ(filter.outputImage, previous);
 }
 
+// ---- A ramp thinned for a later gradient map
+
+// Gray 0 … 255 left to right, one row.
+std::shared_ptr<const Image> grayColumns() {
+    auto image = Image::create(256, 1, PixelFormat::rgb8());
+    EXPECT_TRUE(image);
+    auto* row = image->rowAs<std::uint8_t>(0);
+    for (int x = 0; x < 256; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = static_cast<std::uint8_t>(x);
+    return std::make_shared<const Image>(std::move(*image));
+}
+
+// The 8-bit codes a ramp gives the 256 gray columns through the map.
+std::vector<std::array<double, 3>> mappedColumns(const std::vector<CIELab>& ramp) {
+    HMGradientMapFilter filter;
+    filter.applyLabRamp(ramp, grayColumns());
+    EXPECT_NE(filter.outputImage, nullptr);
+    std::vector<std::array<double, 3>> columns;
+    if (!filter.outputImage) return columns;
+    for (int x = 0; x < 256; ++x) {
+        const auto p = pixel(filter.outputImage, x);
+        columns.push_back({p[0] * 255, p[1] * 255, p[2] * 255});
+    }
+    return columns;
+}
+
+double worstCodes(const std::vector<std::array<double, 3>>& a, const std::vector<std::array<double, 3>>& b) {
+    double worst = 0;
+    for (std::size_t x = 0; x < std::min(a.size(), b.size()); ++x)
+        for (std::size_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[x][c] - b[x][c]));
+    return worst;
+}
+
+// A print's ramp, paper first: lightness falling faster in the highlights, warm in the middle.
+std::vector<CIELab> printLikeRamp(int entries) {
+    std::vector<CIELab> ramp;
+    for (int i = 0; i < entries; ++i) {
+        const double t = static_cast<double>(i) / (entries - 1);
+        ramp.emplace_back(95.5 - 87 * (1 - std::pow(1 - t, 1.9)), 0.3 + 1.8 * t, 3.2 + 6 * std::sin(M_PI * t));
+    }
+    return ramp;
+}
+
+TEST(GradientMap, AThinnedRampShowsTheTonesOfTheWholeRamp) {
+    // A correction that holds one tone for a while: 40 equal entries inside a continuous ramp.
+    std::vector<CIELab> flat = printLikeRamp(216);
+    flat.insert(flat.begin() + 100, 40, flat[100]);
+    struct Case {
+        const char* name;
+        std::vector<CIELab> whole;
+        double tolerance;  // 8-bit codes between the map of 21 entries and the map of every entry
+    };
+    const std::vector<Case> cases{
+        {"one entry", {CIELab(40, 3, 9)}, 0},
+        {"two entries", {CIELab(95, 0, 4), CIELab(8, 1, 2)}, 0.5},
+        {"256 entries", printLikeRamp(256), 2.5},
+        {"51 entries", printLikeRamp(51), 2.5},
+        {"a flat segment", flat, 2.5},  // its two corners fall between entries
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<CIELab> thinned = rampSampledForGradientMap(c.whole, 21);
+        ASSERT_EQ(thinned.size(), 21u);
+        EXPECT_EQ(thinned.front(), c.whole.front());
+        EXPECT_EQ(thinned.back(), c.whole.back());
+        EXPECT_LE(worstCodes(mappedColumns(thinned), mappedColumns(c.whole)), c.tolerance);
+    }
+    // Entries taken at truncated indices (0, 12, 24 … 231, then 255) but spread evenly squeeze the last gap: the
+    // proof comes out far too light, which is what the even positions avoid.
+    const std::vector<CIELab> whole = printLikeRamp(256);
+    std::vector<CIELab> truncated;
+    for (int k = 0; k < 20; ++k) truncated.push_back(whole[static_cast<std::size_t>(k * 256 / 21)]);
+    truncated.push_back(whole.back());
+    EXPECT_GT(worstCodes(mappedColumns(truncated), mappedColumns(whole)), 5);
+    EXPECT_TRUE(rampSampledForGradientMap({}, 21).empty());
+    EXPECT_EQ(rampSampledForGradientMap(whole, 1), std::vector<CIELab>{whole.front()});
+}
+
+TEST(GradientMap, ALightnessRampThatTurnsBackStillMapsDarkToLight) {
+    // Paper, then a dip and a bump (a bronzing shadow): the colours are ordered by luminance, so the map never
+    // runs backwards, thinned or whole.
+    std::vector<CIELab> ramp = printLikeRamp(256);
+    for (std::size_t i = 200; i < 230; ++i) ramp[i].L += 9.0 * std::sin(M_PI * static_cast<double>(i - 200) / 30);
+    for (const auto& r : {ramp, rampSampledForGradientMap(ramp, 21)}) {
+        const auto columns = mappedColumns(r);
+        ASSERT_EQ(columns.size(), 256u);
+        double previous = -1;
+        for (const auto& column : columns) {
+            const double luminance = 0.2126 * column[0] + 0.7152 * column[1] + 0.0722 * column[2];
+            ASSERT_TRUE(std::isfinite(luminance));
+            EXPECT_GE(luminance, previous - 0.51);  // 8-bit rounding of each component
+            previous = std::max(previous, luminance);
+        }
+    }
+    // Entries that fall on a position are taken as they stand: an entry that is no number between them is not used,
+    // and one on a position spoils only its own.
+    std::vector<CIELab> holed = printLikeRamp(41);
+    holed[3].L = std::nan("");
+    for (const CIELab& lab : rampSampledForGradientMap(holed, 21)) EXPECT_TRUE(std::isfinite(lab.L));
+    holed[3] = holed[2];
+    holed[4].L = std::nan("");
+    const auto thinned = rampSampledForGradientMap(holed, 21);
+    EXPECT_TRUE(std::isnan(thinned[2].L));
+    EXPECT_TRUE(std::isfinite(thinned[1].L) && std::isfinite(thinned[3].L));
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/shell/menu_lookup.h"
 #include "app/startup/desktop_wiring.h"
 #include "image_test_images.h"
+#include "image_window_actions.h"
 #include "platform/format_save_panel.h"
 #include "platform/notification_center.h"
 #include "platform/notification_names.h"
@@ -55,18 +56,8 @@ void postRamps(std::vector<std::vector<CIELab>> ramps) {
                                                        std::move(ramps));
 }
 
-void dropFile(QWidget& view, const fs::path& file) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &drop);
-}
-
-void clickSegment(platform::SegmentedControl& control, int segment) {
-    QTest::mouseClick(control.segmentButton(segment), Qt::LeftButton);
-}
+using image_test::clickSegment;
+using image_test::dropFile;
 
 struct TiffFacts {
     std::uint16_t samples = 0, bits = 0;

@@ -4,9 +4,11 @@
 // profiles Little CMS makes here (with tificc as the independent check).
 #include "sheet_canvas_support.h"
 
+#include "app/color/gradient_map_filter.h"
 #include "app/sheet/trim_marks.h"
 
 #include "platform/files.h"
+#include "platform/imaging/band_rendering.h"
 #include "platform/imaging/image_files.h"
 #include "platform/tool_runner.h"
 
@@ -540,6 +542,34 @@ TEST_F(CanvasDrawing, ATurnedTileCachesAPictureOfSwappedSizeAndAFailedRenderIsNo
 }
 
 // ---- soft proof ----
+
+TEST_F(CanvasDrawing, TheMeasuredPrintSimulationMapsDarkToTheDarkestTonesAsTheEditorDoes) {
+    PlacedImage image = decoded(tile(100, 100, 150, 100, gradientFile.string()));
+    canvas.setImages({image});
+    canvas.previewMode = SheetPreviewMode::finalSoftProof;
+    // A print ramp as the print domain stores it, light to dark, with a warm shadow.
+    const std::vector<CIELab> target{{96, 0, 0}, {70, 0, 0}, {40, 0, 0}, {8, 0, 0}};
+    const std::vector<CIELab> measured{{95, 0, 3}, {60, 2, 8}, {30, 3, 10}, {9, 4, 12}};
+    canvas.document().defaultProfile = TileProfile{.name = "print", .ramps = SoftProofRamps{measured, target}};
+    const SourceImageCache::Entry entry = entryOf(image);
+    const auto picture = canvas.previewImage(image, entry);
+    ASSERT_NE(picture, entry.preview);
+    // The same picture the image editor and the image windows make from that ramp.
+    HMGradientMapFilter filter;
+    filter.applyLabRamp(canvas.document().defaultProfile->ramps->printRamp(), entry.preview);
+    ASSERT_NE(filter.outputImage, nullptr);
+    const auto expected = imaging::renderImage(*filter.outputImage);
+    ASSERT_TRUE(expected.ok());
+    const int last = picture->width() - 1;
+    EXPECT_EQ(rgb(*picture, 0, 3), rgb(*expected, 0, 3));
+    EXPECT_EQ(rgb(*picture, last, 3), rgb(*expected, last, 3));
+    EXPECT_EQ(rgb(*picture, last / 2, 3), rgb(*expected, last / 2, 3));
+    const std::array<int, 3> black = rgb(*picture, 0, 3), white = rgb(*picture, last, 3);
+    EXPECT_LT(black[1], 40) << "the source's black prints as the ramp's deepest tone";
+    EXPECT_GT(white[1], 230);
+    EXPECT_GT(black[0], black[2]) << "with the shadow's warmth";
+}
+
 
 class CanvasSoftProof : public CanvasDrawing {
 protected:

@@ -608,7 +608,10 @@ TEST(CorrectionControls, HandOffSamplesKeepWhatTheListsHold) {
     ASSERT_EQ(sampled.size(), 21u);
     EXPECT_EQ(sampled.front().L, 100);
     EXPECT_EQ(sampled.back().L, 20);
-    EXPECT_EQ(std::count_if(sampled.begin(), sampled.end(), [](const CIELab& lab) { return std::isnan(lab.L); }), 4);
+    // Entry k is read at index k ÷ 5: the one on entry 2 and those between it and its neighbours have no number.
+    for (std::size_t k = 0; k < sampled.size(); ++k) EXPECT_EQ(std::isnan(sampled[k].L), k > 5 && k < 15) << k;
+    EXPECT_EQ(sampled[5].L, 80);
+    EXPECT_EQ(sampled[15].L, 40);
 }
 
 }  // namespace

@@ -61,20 +61,36 @@ std::vector<CIELab> numbered(std::size_t count) {
     return labs;
 }
 
-std::vector<int> indices(const std::vector<CIELab>& labs) {
-    std::vector<int> out;
-    for (const CIELab& lab : labs) out.push_back(static_cast<int>(lab.L));
+std::vector<double> lightness(const std::vector<CIELab>& labs) {
+    std::vector<double> out;
+    for (const CIELab& lab : labs) out.push_back(lab.L);
     return out;
 }
 
-TEST(LinearizationScreenRules, TheInkPanelGetsTwentyOneEntriesOfLongLists) {
-    EXPECT_EQ(indices(rules::sampledForInkPanel(numbered(40))),
-              (std::vector<int>{0, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 20, 22, 24, 26, 28, 30, 32, 34, 36, 39}));
-    // The quotient is taken first and truncated: 183/21 × 7 is just below 61.
-    EXPECT_EQ(indices(rules::sampledForInkPanel(numbered(183)))[7], 60);
-    // A short list repeats entries; any length gives 21.
-    EXPECT_EQ(indices(rules::sampledForInkPanel(numbered(2))),
-              (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+std::vector<double> evenly(double last) {
+    std::vector<double> out;
+    for (int k = 0; k <= 20; ++k) out.push_back(last * k / 20);
+    return out;
+}
+
+TEST(LinearizationScreenRules, TheInkPanelGetsTwentyOneEntriesAtEvenPositions) {
+    // Entry k is the list at k/20 of its length, where the image windows' gradient map puts it again: a list of
+    // 256 is read at 0, 12.75, 25.5 … 255, not at the truncated indices 0, 12, 24 … 231, 255.
+    for (std::size_t n : {2u, 5u, 22u, 40u, 183u, 256u}) {
+        SCOPED_TRACE(n);
+        const std::vector<double> got = lightness(rules::sampledForInkPanel(numbered(n)));
+        const std::vector<double> want = evenly(static_cast<double>(n - 1));
+        ASSERT_EQ(got.size(), 21u);
+        for (std::size_t k = 0; k < 21; ++k) EXPECT_NEAR(got[k], want[k], 1e-9) << k;
+        EXPECT_EQ(got.front(), 0);
+        EXPECT_EQ(got.back(), static_cast<double>(n - 1)) << "the last entry as it stands";
+    }
+    // Colours move with the lightness; a single entry holds everywhere.
+    const auto toned = rules::sampledForInkPanel({{90, 2, 8}, {10, 0, 2}});
+    EXPECT_NEAR(toned[5].L, 70, 1e-9);
+    EXPECT_NEAR(toned[5].a, 1.5, 1e-9);
+    EXPECT_NEAR(toned[5].b, 6.5, 1e-9);
+    EXPECT_EQ(rules::sampledForInkPanel({{42, 1, 2}}), std::vector<CIELab>(21, CIELab(42, 1, 2)));
     EXPECT_TRUE(rules::sampledForInkPanel({}).empty());
     for (std::size_t n : {0u, 5u, 21u}) EXPECT_EQ(rules::thinnedForInkPanel(numbered(n)), numbered(n)) << n;
     EXPECT_EQ(rules::thinnedForInkPanel(numbered(22)).size(), 21u);

@@ -429,14 +429,14 @@ TEST(LinearizationWindow, OneChangeGivesTheCorrectionThenTheOutputCurvesOnTheMai
     EXPECT_EQ(inks.objects.front()[0], LinearizationScreen::sampledForInkPanel(*results.smoothedMeasurements));
     EXPECT_EQ(inks.objects.front()[1], LinearizationScreen::sampledForInkPanel(results.targetCIELab));
 
-    // Lists of 21 or fewer pass unchanged; 40 become entries 0, 1, 3 … 36 and 39.
+    // Lists of 21 or fewer pass unchanged; 40 are read at 0, 1.95, 3.9 … 39, where the gradient map puts them.
     std::vector<CIELab> forty;
     for (int i = 0; i < 40; ++i) forty.emplace_back(i);
     const std::vector<CIELab> five(forty.begin(), forty.begin() + 5);
     c.postColorInkArrays({forty, five});
     ASSERT_EQ(inks.objects.size(), 2u);
     EXPECT_EQ(inks.objects.back()[0].size(), 21u);
-    EXPECT_EQ(inks.objects.back()[0][2].L, 3);
+    EXPECT_NEAR(inks.objects.back()[0][2].L, 3.9, 1e-12);
     EXPECT_EQ(inks.objects.back()[0][20].L, 39);
     EXPECT_EQ(inks.objects.back()[1], five);
 
