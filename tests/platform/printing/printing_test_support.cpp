@@ -156,6 +156,7 @@ void TcpProxy::run() {
         if (::poll(&p, 1, 50) <= 0) continue;
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
+        ++accepted_;
         serve(client, first ? first_ : Mode::passThrough);
         if (first) firstDone_ = true;
         first = false;

@@ -61,6 +61,8 @@ public:
     void release() { released_ = true; }
     // True once the first connection has been handled to its end.
     bool firstDone() const { return firstDone_; }
+    // Connections accepted so far. One is served at a time: a second waits until the first has closed.
+    std::size_t accepted() const { return accepted_; }
 
 private:
     void run();
@@ -73,6 +75,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> relayed_{0};
     std::atomic<bool> firstDone_{false};
+    std::atomic<std::size_t> accepted_{0};
     std::atomic<bool> released_{false};
     std::thread thread_;
 };
