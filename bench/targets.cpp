@@ -72,7 +72,7 @@ void SummaryReporter::Finalize() {
     std::FILE* out = stdout;
     std::fprintf(out, "\nSummary (cores allowed: %s; imaging threads by default: %d)\n", allowedCores().c_str(),
                  imaging::imagingThreadCount());
-    int met = 0, missed = 0, untargeted = 0;
+    int met = 0, missed = 0, untargeted = 0, notRun = 0;
     for (const std::string& name : order_) {
         const Run& run = runs_.at(name);
         const auto threads = run.counters.find("threads");
@@ -80,6 +80,11 @@ void SummaryReporter::Finalize() {
                                                        : imaging::imagingThreadCount();
         const auto targets = judgedTargets(run);
         std::fprintf(out, "  %s  [threads %d]", name.c_str(), used);
+        if (run.error_occurred) {
+            ++notRun;
+            std::fprintf(out, "  NOT RUN: %s\n", run.error_message.c_str());
+            continue;
+        }
         if (targets.empty()) {
             ++untargeted;
             std::fprintf(out, "  no target stated\n");
@@ -97,7 +102,8 @@ void SummaryReporter::Finalize() {
             }
         }
     }
-    std::fprintf(out, "Targets met: %d, missed: %d; benchmarks without a target: %d\n", met, missed, untargeted);
+    std::fprintf(out, "Targets met: %d, missed: %d; benchmarks not run: %d, without a target: %d\n", met, missed, notRun,
+                 untargeted);
     std::fflush(out);
 }
 
