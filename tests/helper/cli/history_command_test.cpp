@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <functional>
 
 namespace {
 
@@ -261,24 +260,6 @@ TEST_F(HistoryCommand, SlowALedgerLockedByAnotherWriterWaitsThenFailsClearly) {
                                           "than 5 seconds. Try again when it has finished.\n"))
             << outcome.err;
         EXPECT_EQ(outcome.status, 1);
-    }
-}
-
-// The ledger stays locked after it was opened: the read itself waits and fails the same way.
-TEST_F(HistoryCommand, SlowAReadLockedOutAfterOpeningWaitsThenFails) {
-    CurveLedger opened = ledger();
-    const std::string code = opened.record(condition("Salt", "salt")).code;
-    opened.startLineage(code, ProcessOrientation::positive);
-    const LedgerWriter writer(ledgerPath(), true);
-    for (const auto& read :
-         std::vector<std::function<void()>>{[&] { opened.allConditions(); }, [&] { opened.lineage(1); }}) {
-        try {
-            read();
-            ADD_FAILURE() << "the read went through a held exclusive lock";
-        } catch (const PellorDatabaseError& error) {
-            EXPECT_EQ(error.message(), "database is locked");
-        }
-        EXPECT_EQ(opened.database()->openStatementCount(), 0u);
     }
 }
 

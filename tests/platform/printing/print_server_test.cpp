@@ -57,8 +57,8 @@ TEST(PrintServer, ListsQueuesWithDisplayNameTypeAndFindsThemByEitherName) {
     EXPECT_FALSE(printing::defaultPrinter());
 }
 
-// Listing after listing goes over one connection to the server (the proxy serves one connection at a time, so
-// a second connection would wait out the limit). Another server address gets a connection of its own.
+// Listing after listing goes over one connection to the server. Another server address gets a connection of its
+// own.
 TEST(PrintServer, ListingsShareOneConnection) {
     REQUIRE_PRINT_SERVER();
     testing_support::IsolatedHome home;
@@ -79,7 +79,7 @@ TEST(PrintServer, ListingsShareOneConnection) {
             EXPECT_EQ(names, firstNames);
             EXPECT_NE(std::find(names.begin(), names.end(), "pellor-test"), names.end());
         }
-        EXPECT_EQ(proxy.accepted(), 1u);
+        EXPECT_EQ(proxy.accepted(), 1u) << "connections opened for three listings";
     }
     // Straight to the server: the connection kept for the proxy is not used.
     cupsSetServer(nullptr);

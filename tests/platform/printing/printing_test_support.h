@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace printing_test {
 
@@ -61,7 +62,7 @@ public:
     void release() { released_ = true; }
     // True once the first connection has been handled to its end.
     bool firstDone() const { return firstDone_; }
-    // Connections accepted so far. One is served at a time: a second waits until the first has closed.
+    // Connections accepted so far.
     std::size_t accepted() const { return accepted_; }
 
 private:
@@ -76,6 +77,7 @@ private:
     std::atomic<std::size_t> relayed_{0};
     std::atomic<bool> firstDone_{false};
     std::atomic<std::size_t> accepted_{0};
+    std::vector<std::thread> connections_;  // used by run's thread only
     std::atomic<bool> released_{false};
     std::thread thread_;
 };
