@@ -168,6 +168,9 @@ std::vector<ConditionRecord> CurveLedger::allConditions() {
     // One statement over the table: every record comes from the same snapshot, in one pass.
     std::vector<ConditionRecord> records;
     for (const SQLRow& row : database_->query(allConditionsSQL)) {
+        // A code not stored in its normal form cannot be looked up by condition(), so it is not listed either.
+        const std::string* code = textIn(row, "code");
+        if (!code || ConditionCode::normalize(*code) != *code) continue;
         if (auto found = conditionFromRow(row)) records.push_back(std::move(*found));
     }
     return records;
