@@ -137,7 +137,7 @@ std::optional<ConditionRecord> CurveLedger::conditionFromRow(const SQLRow& row) 
     auto identity = row.text("identity");
     auto name = row.text("name");
     const auto createdAt = row.doubleValue("created_at");
-    const auto fieldsJSON = row.text("fields_json");
+    const std::string* fieldsJSON = textIn(row, "fields_json");  // parsed in place, not copied first
     if (!code || !identity || !name || !createdAt || !fieldsJSON) return std::nullopt;
     auto fields = fieldsFromJson(platform::parseJson(*fieldsJSON));
     PrintCondition condition(*name, std::move(fields));
