@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <cstdio>
+#include <iostream>
 #include <string_view>
 
 namespace bench {
@@ -53,8 +54,14 @@ std::vector<JudgedTarget> judgedTargets(const benchmark::BenchmarkReporter::Run&
     return judged;
 }
 
+SummaryReporter::SummaryReporter() : report_(benchmark::CreateDefaultDisplayReporter()) {}
+
+bool SummaryReporter::ReportContext(const Context& context) {
+    return report_->ReportContext(context);
+}
+
 void SummaryReporter::ReportRuns(const std::vector<Run>& reports) {
-    ConsoleReporter::ReportRuns(reports);
+    report_->ReportRuns(reports);
     for (const Run& run : reports) {
         const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
         if (run.run_type != Run::RT_Iteration && !median) continue;
@@ -68,8 +75,9 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& reports) {
 }
 
 void SummaryReporter::Finalize() {
-    ConsoleReporter::Finalize();
-    std::FILE* out = stdout;
+    report_->Finalize();
+    std::cout.flush();
+    std::FILE* out = dynamic_cast<benchmark::ConsoleReporter*>(report_) ? stdout : stderr;
     std::fprintf(out, "\nSummary (cores allowed: %s; imaging threads by default: %d)\n", allowedCores().c_str(),
                  imaging::imagingThreadCount());
     int met = 0, missed = 0, untargeted = 0, notRun = 0;

@@ -34,13 +34,18 @@ struct JudgedTarget {
 // The targets a run's counters declare, judged against the same run's counters.
 std::vector<JudgedTarget> judgedTargets(const benchmark::BenchmarkReporter::Run& run);
 
-// The console report, followed by a summary: per benchmark, the threads it used and each target met or missed.
-class SummaryReporter : public benchmark::ConsoleReporter {
+// The report --benchmark_format asks for, followed by a summary: per benchmark, the threads it used and each
+// target met or missed. The summary goes to standard output after a console report, else to standard error, so
+// JSON or CSV output stays whole.
+class SummaryReporter : public benchmark::BenchmarkReporter {
 public:
+    SummaryReporter();
+    bool ReportContext(const Context& context) override;
     void ReportRuns(const std::vector<Run>& reports) override;
     void Finalize() override;
 
 private:
+    benchmark::BenchmarkReporter* report_;  // the library's own, kept by it
     // One run per benchmark: its median when it ran repeatedly, else its single run; in the order they ran.
     std::vector<std::string> order_;
     std::map<std::string, Run> runs_;
