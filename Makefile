@@ -6,6 +6,9 @@ BUILD_TEST    := build/asan
 BUILD_BENCH   := build/bench
 JOBS          ?= $(shell nproc)
 CMAKE_GEN     := -G Ninja
+# The cores the benchmarks are pinned to (taskset): four cores away from core 0 where the machine has eight or
+# more, else every core. Each benchmark's summary line names the threads it used.
+BENCH_CORES   ?= $(shell n=$$(nproc); if [ $$n -ge 8 ]; then echo 4-7; else echo 0-$$((n - 1)); fi)
 
 all: build
 
@@ -33,7 +36,8 @@ bench: deps
 	@bash scripts/install-deps.sh --bench
 	cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPELLOR_BENCH=ON
 	cmake --build $(BUILD_BENCH) --target pellor_bench -j $(JOBS)
-	$(BUILD_BENCH)/bench/pellor_bench
+	@echo "Benchmarks pinned to cores $(BENCH_CORES)"
+	taskset -c $(BENCH_CORES) $(BUILD_BENCH)/bench/pellor_bench
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -3,19 +3,23 @@
 //   preset, proof and import of a saved process file; negative-preset and capture-preset; probe into a new
 //   folder; read-ramp of the probe's ramp; identify of the values read back; and on the 10,000-state fixture ledger
 //   of bench/make_ledger (1,000 conditions x 10 states): chart, measure and verify (the export of one condition's
-//   newest state and a measured file that matches its chart), condition, history and preflight.
+//   newest state and a measured file that matches its chart), condition, history (the list of conditions, and one
+//   condition's lineage) and preflight.
 // Commands that write the ledger get a fresh copy of the fixture each run, made outside the timing; commands that
 // write files get a folder of their own. Measure, verify and preflight run in plug-in mode as the plug-in starts
 // them. Each command runs 20 times; the counters are medians.
-// Counters: <command>_ms (wall, target <= 150 each), help_ms, <command>_vs_help (target <= 20 each), and the
+// Counters: <command>_ms (wall, target <= 150 each, <= 50 for the commands that only read the ledger), help_ms,
+// <command>_vs_help (target <= 20 each), threads (the pellor-lr children size their pools alike), and the
 // children's CPU time (user + system) per run, <command>_cpu_ms and help_cpu_ms, which a busy machine inflates
 // less than the wall times.
 #include "bench/make_ledger.h"
+#include "bench/targets.h"
 
 #include "helper/charts/step_wedge_chart.h"
 #include "helper/ledger/curve_ledger.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/imaging/parallel.h"
 #include "platform/numbers.h"
 #include "platform/tool_runner.h"
 #include "shared/documents/pellor_database.h"
@@ -187,6 +191,8 @@ struct Command {
     std::function<std::vector<std::string>(Setup&, int run)> arguments;
     bool ledger = false;
     std::string mustStartWith;
+    // Reads the ledger without writing it: the tighter budget.
+    bool readOnly = false;
 };
 
 // Runs the command (with --ledger and a fresh fixture copy appended when it takes the ledger) and `help`
@@ -237,7 +243,11 @@ void commandAgainstHelp(benchmark::State& state, const Command& command) {
     state.counters[command.name + "_vs_help"] = ms / helpMs;
     state.counters[command.name + "_cpu_ms"] = median(commandCPU);
     state.counters["help_cpu_ms"] = median(helpCPU);
-    state.counters["budget_ms"] = 150;
+    const double budget = command.readOnly ? 50 : 150;
+    state.counters["budget_ms"] = budget;
+    state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtMost(state, command.name + "_ms", budget);
+    bench::targetAtMost(state, command.name + "_vs_help", 20);
 }
 
 // The 14 commands, in the order of the program's command table.
@@ -277,7 +287,8 @@ std::vector<Command> commands() {
              return std::vector<std::string>{"verify", std::to_string(s.exportID), "sheet.txt", "--plugin"};
          },
          true, "status=ok\n"},
-        {"preflight", [](Setup&, int) { return std::vector<std::string>{"preflight", "--plugin"}; }, true, "status=ok\n"},
+        {"preflight", [](Setup&, int) { return std::vector<std::string>{"preflight", "--plugin"}; }, true, "status=ok\n",
+         true},
         {"read_ramp",
          [folder](Setup&, int run) {
              return std::vector<std::string>{"read-ramp", "ramp/probe-ramp-256.tif", "--out", folder("values", run) + ".txt"};
@@ -286,7 +297,8 @@ std::vector<Command> commands() {
         {"condition",
          [folder](Setup&, int run) { return std::vector<std::string>{"condition", "--name", folder("Bench condition", run)}; },
          true, ""},
-        {"history", [](Setup& s, int) { return std::vector<std::string>{"history", s.code}; }, true, ""},
+        {"history", [](Setup& s, int) { return std::vector<std::string>{"history", s.code}; }, true, "", true},
+        {"history_list", [](Setup&, int) { return std::vector<std::string>{"history"}; }, true, "1000 conditions", true},
     };
 }
 

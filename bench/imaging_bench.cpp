@@ -5,18 +5,21 @@
 //     builds happen before the timing (targets: ratio_to_memcpy >= 0.3 with max_code_error <= 1);
 // (2) the managed RGB render of a 6000 × 4000 RGBA16 page against the same two Little CMS transforms run over the
 //     whole buffer at once (target: strip_overhead <= 0.05), with the render's peak memory in pages;
-// (3) an uncompressed TIFF write of a gray16 page against `tiffcp -c none` of the same file (target:
-//     time_ratio_to_tiffcp <= 1.2);
+// (3) an uncompressed TIFF write of a gray16 page against `tiffcp -c none` of the same file followed by a sync of
+//     its output and folder, as durable as our write (target: time_ratio_to_tiffcp <= 1.2);
 // (4) a Deflate TIFF write (horizontal predictor) of a 16-bit RGB scan on all threads against libtiff writing the
 //     same strips on one thread, and against our own writer limited to one thread (targets: speedup_vs_libtiff
 //     >= 3 on 8 cores, identical_bytes = 1); our writer syncs its file before the rename, so the counters also
-//     give libtiff's time with the same sync (speedup_vs_libtiff_synced);
+//     give libtiff's time with the same sync (speedup_vs_libtiff_synced), and that speedup per thread is the
+//     parallel efficiency (target: parallel_efficiency >= 0.6);
 // (5) a fresh 200 MB image buffer written once (first-touch page faults included), as Image::create makes it
 //     (huge pages asked for) against plain calloc.
 #include "app/color/color_engines.h"
 #include "app/color/digital_negative_renderer.h"
 
+#include "bench/baseline.h"
 #include "bench/process_status.h"
+#include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/image_files.h"
@@ -264,9 +267,10 @@ void BM_Imaging_TiffWriteVsTiffcp(benchmark::State& state) {
         write += Clock::now() - start;
         start = Clock::now();
         const auto tool = platform::runTool({"tiffcp", "-c", "none", ours.string(), copy.string()});
+        const bool synced = tool.succeeded() && bench::syncToDisk(copy);
         tiffcp += Clock::now() - start;
         std::filesystem::remove(copy);
-        if (!status || !tool.succeeded()) {
+        if (!status || !synced) {
             state.SkipWithError("write or tiffcp failed");
             return;
         }
@@ -274,6 +278,8 @@ void BM_Imaging_TiffWriteVsTiffcp(benchmark::State& state) {
     state.counters["ours_s"] = seconds(write) / static_cast<double>(state.iterations());
     state.counters["tiffcp_s"] = seconds(tiffcp) / static_cast<double>(state.iterations());
     state.counters["time_ratio_to_tiffcp"] = seconds(write) / seconds(tiffcp);
+    state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtMost(state, "time_ratio_to_tiffcp", 1.2);
 }
 BENCHMARK(BM_Imaging_TiffWriteVsTiffcp)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -352,13 +358,9 @@ void BM_Imaging_DeflateTiffVsSingleThreadedLibtiff(benchmark::State& state) {
         libtiffTime += Clock::now() - start;
         // What it costs to make libtiff's file as durable as ours (our writer syncs before its rename).
         start = Clock::now();
-        const int fd = ::open(plain.c_str(), O_RDONLY);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
+        const bool d = bench::syncToDisk(plain);
         syncTime += Clock::now() - start;
-        if (!a || !b || !c) {
+        if (!a || !b || !c || !d) {
             state.SkipWithError("a write failed");
             return;
         }
@@ -375,7 +377,12 @@ void BM_Imaging_DeflateTiffVsSingleThreadedLibtiff(benchmark::State& state) {
     state.counters["size_ratio_to_libtiff"] =
         static_cast<double>(std::filesystem::file_size(ours)) / static_cast<double>(std::filesystem::file_size(plain));
     state.counters["identical_bytes"] = identical ? 1 : 0;
-    state.counters["threads"] = imaging::imagingThreadCount();
+    const int threads = imaging::imagingThreadCount();
+    state.counters["threads"] = threads;
+    state.counters["parallel_efficiency"] =
+        (seconds(libtiffTime) + seconds(syncTime)) / seconds(oursTime) / static_cast<double>(threads);
+    bench::targetAtLeast(state, "parallel_efficiency", 0.6);
+    bench::targetAtLeast(state, "identical_bytes", 1);
 }
 BENCHMARK(BM_Imaging_DeflateTiffVsSingleThreadedLibtiff)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -5,8 +5,9 @@
 //   - insertCurveState vs a bare INSERT inside BEGIN IMMEDIATE ... COMMIT (target <= 2x);
 //   - `pellor-lr history` on the 1,000-condition ledger as a subprocess, wall time (budget 150 ms), beside the
 //     program's start-up alone (`pellor-lr --help`).
-// Counters: time_ratio = ledger time / raw time; wall_ms for the command.
+// Counters: time_ratio = ledger time / raw time; wall_ms for the command; each with its target_max_ counter.
 #include "bench/make_ledger.h"
+#include "bench/targets.h"
 
 #include "helper/ledger/adobe_camera_raw.h"
 #include "helper/ledger/curve_ledger.h"
@@ -124,6 +125,7 @@ void BM_Ledger_LineageOf10000VsRawSelectsByID(benchmark::State& state) {
     sqlite3_finalize(byID);
     state.counters["time_ratio"] = seconds(ours) / seconds(baseline);
     state.counters["ledger_ms"] = 1e3 * seconds(ours) / static_cast<double>(state.iterations());
+    bench::targetAtMost(state, "time_ratio", 2);
 }
 BENCHMARK(BM_Ledger_LineageOf10000VsRawSelectsByID)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -163,6 +165,7 @@ void BM_Ledger_AllConditionsVsRawSelectsByCode(benchmark::State& state) {
     sqlite3_finalize(byCode);
     state.counters["time_ratio"] = seconds(ours) / seconds(baseline);
     state.counters["ledger_ms"] = 1e3 * seconds(ours) / static_cast<double>(state.iterations());
+    bench::targetAtMost(state, "time_ratio", 3);
 }
 BENCHMARK(BM_Ledger_AllConditionsVsRawSelectsByCode)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -215,6 +218,7 @@ void BM_Ledger_InsertCurveStateVsBareInsert(benchmark::State& state) {
     sqlite3_finalize(insert);
     state.counters["time_ratio"] = seconds(ours) / seconds(baseline);
     state.counters["ledger_us_per_insert"] = 1e6 * seconds(ours) / (static_cast<double>(state.iterations()) * kInserts);
+    bench::targetAtMost(state, "time_ratio", 2);
 }
 BENCHMARK(BM_Ledger_InsertCurveStateVsBareInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -254,6 +258,7 @@ void BM_Ledger_HistoryCommandWallTime(benchmark::State& state) {
     state.counters["wall_ms"] = 1e3 * seconds(command) / runs;
     state.counters["startup_ms"] = 1e3 * seconds(startup) / runs;
     state.counters["budget_ms"] = 150;
+    bench::targetAtMost(state, "wall_ms", 150);
 }
 BENCHMARK(BM_Ledger_HistoryCommandWallTime)->Unit(benchmark::kMillisecond)->Iterations(10);
 

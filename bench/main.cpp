@@ -3,6 +3,7 @@
 // benchmark starts it as a child process).
 #include "bench/baseline.h"
 #include "bench/negative_file.h"
+#include "bench/targets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--export-negative") return bench::exportNegative(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    bench::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

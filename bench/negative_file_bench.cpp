@@ -1,13 +1,18 @@
 // File → corrected file: a 10000 × 10000 16-bit gray TIFF read, made into a digital negative through a 256-point
 // correction curve and written as a 16-bit gray TIFF, against the same job done by other programs in the same run:
-//   - `vips maplut` through the equivalent 65,536-entry table (targets: wall <= 0.8x, peak RSS <= 1.2x);
+//   - `vips maplut` through the equivalent 65,536-entry table (targets: wall <= 0.6x, peak RSS <= 1.2x);
 //   - `tificc -w16 -t1` through a gray input profile whose curve is the inverted correction and a linear gray
 //     output profile (target: wall <= 0.7x);
 //   - `tiffcp -c none`, a plain copy of the file (the floor: reading and writing 200 MB).
-// Ours runs as a child process too (this executable started with --export-negative), so every side pays for its
-// start and its peak resident set is measured the same way (wait4's ru_maxrss). Each side runs 5 times,
-// alternating; the counters are medians. The output is checked against vips' within 1 code.
+// Every side's output is made equally durable and the flush is part of its time: ours syncs before its rename, and
+// each program's output file and folder are synced right after it exits (the same call follows ours, finding
+// little left to do). Ours runs as a child process too (this executable started with --export-negative), so every
+// side pays for its start and its peak resident set is measured the same way (wait4's ru_maxrss). Each side runs
+// 5 times, alternating; the counters are medians. The output is checked against vips' within 1 code.
 #include "bench/negative_file.h"
+
+#include "bench/baseline.h"
+#include "bench/targets.h"
 
 #include "app/color/digital_negative_renderer.h"
 #include "app/sheet/negative_export.h"
@@ -170,6 +175,15 @@ Fixture& fixture() {
     return f;
 }
 
+// The program's run followed by the flush of its output to disk, both timed.
+Run spawnSynced(const std::vector<std::string>& argv, const fs::path& output) {
+    Run run = spawn(argv);
+    const auto start = Clock::now();
+    run.ok = run.ok && bench::syncToDisk(output);
+    run.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return run;
+}
+
 fs::path selfPath() {
     std::error_code error;
     return fs::read_symlink("/proc/self/exe", error);
@@ -197,7 +211,8 @@ void BM_NegativeFile_FileToFileVsVipsTificcTiffcp(benchmark::State& state) {
     for (auto _ : state) {
         for (int run = 0; run < kRuns && ok; ++run) {
             for (const fs::path& output : {ours, vips, tificc, copy}) fs::remove(output);
-            const Run a = spawn(oursArgv), b = spawn(vipsArgv), c = spawn(tificcArgv), d = spawn(tiffcpArgv);
+            const Run a = spawnSynced(oursArgv, ours), b = spawnSynced(vipsArgv, vips),
+                      c = spawnSynced(tificcArgv, tificc), d = spawnSynced(tiffcpArgv, copy);
             ok = a.ok && b.ok && c.ok && d.ok;
             oursS.push_back(a.seconds), oursMiB.push_back(a.peakMiB);
             vipsS.push_back(b.seconds), vipsMiB.push_back(b.peakMiB);
@@ -236,6 +251,10 @@ void BM_NegativeFile_FileToFileVsVipsTificcTiffcp(benchmark::State& state) {
     state.counters["max_code_difference_to_vips"] = worst;
     state.counters["parent_rss_MiB"] = parentMiB;
     state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtMost(state, "time_ratio_to_vips", 0.6);
+    bench::targetAtMost(state, "rss_ratio_to_vips", 1.2);
+    bench::targetAtMost(state, "time_ratio_to_tificc", 0.7);
+    bench::targetAtMost(state, "max_code_difference_to_vips", 1);
 }
 BENCHMARK(BM_NegativeFile_FileToFileVsVipsTificcTiffcp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

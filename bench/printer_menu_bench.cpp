@@ -4,6 +4,7 @@
 // with CUPS_SERVER and PELLOR_CUPS_DIR set, as scripts/run-tests.sh starts it; without it the benchmark is skipped.
 #include "app/layout/sheet_layout_view_controller.h"
 
+#include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/tool_runner.h"
 
@@ -84,6 +85,7 @@ void BM_PrinterMenu_RebuildVsCupsGetDests(benchmark::State& state) {
     state.counters["items"] = listed;
     state.counters["time_ratio_to_cupsGetDests2"] =
         std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(bare).count();
+    bench::targetAtMost(state, "time_ratio_to_cupsGetDests2", 1.5);
 }
 BENCHMARK(BM_PrinterMenu_RebuildVsCupsGetDests)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -4,6 +4,7 @@
 #include "helper/cli/condition_report.h"
 #include "helper/cli/ledger_opening.h"
 #include "platform/numbers.h"
+#include "shared/documents/pellor_database.h"
 
 #include <exception>
 #include <optional>
@@ -24,30 +25,44 @@ std::string_view originText(CurveStateRecord::Origin origin) {
     return "";
 }
 
+// A condition's code, name and the version of its latest curve, as listed.
+struct ListedCondition {
+    std::string code;
+    std::string name;
+    std::string curve;
+};
+
 void listConditions(CommandContext& context, CurveLedger& ledger) {
-    std::vector<ConditionRecord> conditions;
+    std::vector<ListedCondition> listed;
     try {
-        conditions = ledger.allConditions();
+        // The whole listing reads one snapshot of the ledger, taking the file's locks once.
+        listed = ledger.database()->readTransaction([&] {
+            std::vector<ListedCondition> rows;
+            for (ConditionRecord& record : ledger.allConditions()) {
+                std::string curve = "no curve yet";
+                try {
+                    if (const auto latest = ledger.latestCurveState(record.code))
+                        curve = "curve v" + platform::formatInteger(latest->version);
+                } catch (const PellorDatabaseError&) {
+                    throw;  // the ledger itself could not be read: the listing fails as a whole
+                } catch (const std::exception&) {
+                    // An unreadable state is shown as no curve; the list itself is still worth having.
+                }
+                rows.push_back({std::move(record.code), std::move(record.name), std::move(curve)});
+            }
+            return rows;
+        });
     } catch (const std::exception& error) {
-        context.fail(std::string("could not read the ledger: ") + error.what());
+        context.fail("could not read the ledger: " + ledgerErrorText(error));
     }
-    if (conditions.empty()) {
+    if (listed.empty()) {
         context.say("nothing on record yet. Start with: pellor-lr condition --name \"…\"");
         return;
     }
-    const auto count = static_cast<long long>(conditions.size());
+    const auto count = static_cast<long long>(listed.size());
     context.say(platform::formatInteger(count) + " condition" + (count == 1 ? "" : "s") + " on record:");
     context.say("");
-    for (const ConditionRecord& record : conditions) {
-        std::string curve = "no curve yet";
-        try {
-            if (const auto latest = ledger.latestCurveState(record.code))
-                curve = "curve v" + platform::formatInteger(latest->version);
-        } catch (const std::exception&) {
-            // An unreadable state is shown as no curve; the list itself is still worth having.
-        }
-        context.say("  " + record.code + "  " + paddedOrCut(record.name, 32) + " " + curve);
-    }
+    for (const ListedCondition& row : listed) context.say("  " + row.code + "  " + paddedOrCut(row.name, 32) + " " + row.curve);
 }
 
 void showCondition(CommandContext& context, CurveLedger& ledger, const std::string& typed) {
@@ -55,7 +70,7 @@ void showCondition(CommandContext& context, CurveLedger& ledger, const std::stri
     try {
         found = ledger.lookup(typed);
     } catch (const std::exception& error) {
-        context.fail(std::string("could not read the ledger: ") + error.what());
+        context.fail("could not read the ledger: " + ledgerErrorText(error));
     }
     switch (found.kind) {
         case CurveLedger::FooterLookup::Kind::unreadable:

@@ -1,6 +1,7 @@
 #include "helper/cli/ledger_opening.h"
 
 #include "helper/ledger/ledger_location.h"
+#include "shared/documents/pellor_database.h"
 
 #include <chrono>
 #include <exception>
@@ -17,8 +18,17 @@ CurveLedger openLedger(CommandContext& context) {
     try {
         return CurveLedger(path, seconds);
     } catch (const std::exception& error) {
-        context.fail("could not open the ledger at " + path + ": " + error.what());
+        context.fail("could not open the ledger at " + path + ": " + ledgerErrorText(error));
     }
+}
+
+std::string ledgerErrorText(const std::exception& error) {
+    const auto* database = dynamic_cast<const PellorDatabaseError*>(&error);
+    if (database && (database->message() == "database is locked" || database->message() == "database is busy")) {
+        return "another program is writing to the ledger and kept it locked for more than 5 seconds. Try again "
+               "when it has finished.";
+    }
+    return error.what();
 }
 
 }  // namespace cli

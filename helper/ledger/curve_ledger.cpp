@@ -16,7 +16,8 @@ const std::string selectConditionSQL =
     "SELECT code, identity, name, created_at, fields_json FROM lightroom_conditions WHERE code = ?";
 const std::string insertConditionSQL =
     "INSERT INTO lightroom_conditions (code, identity, name, created_at, fields_json)\nVALUES (?, ?, ?, ?, ?)";
-const std::string allCodesSQL = "SELECT code FROM lightroom_conditions ORDER BY created_at, code";
+const std::string allConditionsSQL =
+    "SELECT code, identity, name, created_at, fields_json FROM lightroom_conditions ORDER BY created_at, code";
 const std::string latestStateSQL =
     "SELECT id, condition_code, version, parent_id, created_at,\n"
     "       samples_json, points_json, preset_uuid, origin, note, range_lightness, orientation\n"
@@ -136,7 +137,7 @@ std::optional<ConditionRecord> CurveLedger::conditionFromRow(const SQLRow& row) 
     auto identity = row.text("identity");
     auto name = row.text("name");
     const auto createdAt = row.doubleValue("created_at");
-    const auto fieldsJSON = row.text("fields_json");
+    const std::string* fieldsJSON = textIn(row, "fields_json");  // parsed in place, not copied first
     if (!code || !identity || !name || !createdAt || !fieldsJSON) return std::nullopt;
     auto fields = fieldsFromJson(platform::parseJson(*fieldsJSON));
     PrintCondition condition(*name, std::move(fields));
@@ -164,11 +165,13 @@ ConditionRecord CurveLedger::record(const PrintCondition& condition) {
 }
 
 std::vector<ConditionRecord> CurveLedger::allConditions() {
+    // One statement over the table: every record comes from the same snapshot, in one pass.
     std::vector<ConditionRecord> records;
-    for (const SQLRow& row : database_->query(allCodesSQL)) {
-        const auto code = row.text("code");
-        if (!code) continue;
-        if (auto found = condition(*code)) records.push_back(std::move(*found));
+    for (const SQLRow& row : database_->query(allConditionsSQL)) {
+        // A code not stored in its normal form cannot be looked up by condition(), so it is not listed either.
+        const std::string* code = textIn(row, "code");
+        if (!code || ConditionCode::normalize(*code) != *code) continue;
+        if (auto found = conditionFromRow(row)) records.push_back(std::move(*found));
     }
     return records;
 }
@@ -227,15 +230,20 @@ std::optional<CurveStateRecord> CurveLedger::curveState(std::int64_t id) {
 }
 
 std::vector<CurveStateRecord> CurveLedger::lineage(std::int64_t id) {
-    std::vector<CurveStateRecord> chain;
-    std::optional<std::int64_t> next = id;
-    while (next) {
-        auto state = curveState(*next);
-        if (!state) break;
-        next = state->parentID;
-        chain.push_back(std::move(*state));
-        if (chain.size() >= lineageLimit) break;
-    }
+    // One read transaction around the walk: the chain is read from one snapshot, the file is locked once, and
+    // the select by id is compiled once for every step.
+    std::vector<CurveStateRecord> chain = database_->readTransaction([&] {
+        std::vector<CurveStateRecord> states;
+        std::optional<std::int64_t> next = id;
+        while (next) {
+            auto state = curveState(*next);
+            if (!state) break;
+            next = state->parentID;
+            states.push_back(std::move(*state));
+            if (states.size() >= lineageLimit) break;
+        }
+        return states;
+    });
     std::reverse(chain.begin(), chain.end());
     return chain;
 }
@@ -460,16 +468,19 @@ CurveLedger::FooterLookup CurveLedger::lookup(std::string_view printedCode) {
     FooterLookup answer;
     const std::string code = ConditionCode::normalize(printedCode);
     if (code.size() != ConditionCode::length) return answer;  // unreadable; the database is not touched
-    auto found = condition(code);
-    if (!found) {
-        answer.kind = FooterLookup::Kind::unknown;
-        answer.code = code;
+    // The condition and its latest state from one snapshot.
+    return database_->readTransaction([&] {
+        auto found = condition(code);
+        if (!found) {
+            answer.kind = FooterLookup::Kind::unknown;
+            answer.code = code;
+            return answer;
+        }
+        answer.kind = FooterLookup::Kind::known;
+        answer.latest = latestCurveState(code);
+        answer.condition = std::move(found);
         return answer;
-    }
-    answer.kind = FooterLookup::Kind::known;
-    answer.latest = latestCurveState(code);
-    answer.condition = std::move(found);
-    return answer;
+    });
 }
 
 void CurveLedger::requireChartMatches(std::string_view typedCode, std::string_view activeCondition) {

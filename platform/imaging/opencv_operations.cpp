@@ -1,10 +1,12 @@
 #include "platform/imaging/opencv_operations.h"
 
+#include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -12,6 +14,14 @@
 namespace imaging {
 
 namespace {
+
+// OpenCV sizes its own pool by the machine; its loops use as many threads as the project's pixel loops do (the
+// cores this process may run on, or the count the user set), so neither time-slices the other's workers.
+void followImagingThreadCount() {
+    static std::atomic<int> applied{0};
+    const int wanted = imagingThreadCount();
+    if (applied.exchange(wanted) != wanted) cv::setNumThreads(wanted);
+}
 
 int matType(PixelFormat format) {
     const int depth = format.sampleType == SampleType::u8 ? CV_8U : format.sampleType == SampleType::u16 ? CV_16U : CV_32F;
@@ -66,6 +76,7 @@ std::array<PointD, 4> orderedCorners(const std::vector<cv::Point>& quad) {
 ImagingResult<Image> scaledLanczos(const Image& image, int width, int height) {
     auto result = blankLike(image, width, height);
     if (!result) return result;
+    followImagingThreadCount();
     try {
         cv::Mat target = header(result->mutableView());
         cv::resize(header(image.view()), target, target.size(), 0, 0, cv::INTER_LANCZOS4);
@@ -79,6 +90,7 @@ ImagingResult<Image> perspectiveCorrected(const Image& image, const std::array<P
                                           int height) {
     auto result = blankLike(image, width, height);
     if (!result) return result;
+    followImagingThreadCount();
     try {
         // Pixel centres: OpenCV puts pixel (0, 0)'s centre at 0, we at 0.5.
         const cv::Point2f from[4] = {
@@ -171,6 +183,7 @@ ImagingResult<PlacedImage> warpedByProjectiveMap(const Image& image, PointD orig
     const auto sourceFromPlane = inverted(gridToPlane(origin, image.height()));
     const Matrix3 resultToSource =
         multiplied(*sourceFromPlane, multiplied(*inverse, gridToPlane(placed, result->height())));
+    followImagingThreadCount();
     try {
         cv::Mat transform(3, 3, CV_64F);
         for (int i = 0; i < 9; ++i) transform.at<double>(i / 3, i % 3) = resultToSource[i];
@@ -189,6 +202,7 @@ ImagingResult<std::vector<FoundRectangle>> findRectangles(const Image& image, co
     auto gray = convertedImage(image.view(), PixelFormat::gray8());
     if (!gray) return gray.error();
     const double shorterSide = std::min(image.width(), image.height());
+    followImagingThreadCount();
     try {
         cv::Mat edges;
         cv::GaussianBlur(header(gray->view()), edges, cv::Size(5, 5), 0);

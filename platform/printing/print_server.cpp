@@ -114,31 +114,81 @@ int stopWaiting(http_t*, void*) {
 // How long a listing the caller gave up on may still wait for each answer before it ends.
 constexpr int abandonedWaitSeconds = 60;
 
-void runListing(const ServerAddress& address, std::chrono::milliseconds timeout, Listing& listing) {
-    std::optional<std::vector<SystemPrinter>> printers;
-    std::string error;
+// The connection the last listing used, kept open for the next one: menus list the printers every time they
+// are rebuilt, and a fresh connection (and the server's set-up of it) each time costs as much as the listing.
+// A listing takes it out while it runs, so two listings never share it; one that fails closes it.
+struct KeptConnection {
+    std::mutex mutex;
+    ServerAddress address;
+    HttpConnection http;
+};
+
+KeptConnection& keptConnection() {
+    static KeptConnection* const kept = new KeptConnection;  // never destroyed: an abandoned listing may outlive exit
+    return *kept;
+}
+
+HttpConnection takeKeptConnection(const ServerAddress& address) {
+    KeptConnection& kept = keptConnection();
+    std::lock_guard lock(kept.mutex);
+    if (!kept.http || kept.address.host != address.host || kept.address.port != address.port) return nullptr;
+    return std::move(kept.http);
+}
+
+void keepConnection(const ServerAddress& address, HttpConnection http) {
+    KeptConnection& kept = keptConnection();
+    std::lock_guard lock(kept.mutex);
+    kept.address = address;
+    kept.http = std::move(http);  // a connection kept by a listing running beside this one is closed
+}
+
+HttpConnection openListingConnection(const ServerAddress& address, std::chrono::milliseconds timeout,
+                                     std::string& error) {
     const int msec = static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
     HttpConnection http(httpConnect2(address.host.c_str(), address.port, nullptr, AF_UNSPEC,
                                      HTTP_ENCRYPTION_IF_REQUESTED, 1, msec, nullptr));
     if (!http) {
         error = "cannot reach the print server " + address.host + ":" + std::to_string(address.port) + ": " +
                 cupsLastErrorString();
-    } else {
-        // libcups polls before every read of a connection with a time limit, and a listing is thousands of
-        // small reads: the limit is the caller's wait instead. Each read of this connection still ends after a
-        // minute without data (the socket's own limit, then the callback says stop).
-        httpSetTimeout(http.get(), 0.0, stopWaiting, nullptr);
-        const timeval limit{abandonedWaitSeconds, 0};
-        ::setsockopt(httpGetFd(http.get()), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::setsockopt(httpGetFd(http.get()), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        cups_dest_t* dests = nullptr;
-        const int count = cupsGetDests2(http.get(), &dests);
-        if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
-            cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
-            error = std::string("cannot list the printers: ") + cupsLastErrorString();
-        else
-            printers = printersOf(count, dests);
-        cupsFreeDests(count, dests);
+        return nullptr;
+    }
+    // libcups polls before every read of a connection with a time limit, and a listing is thousands of small
+    // reads: the limit is the caller's wait instead. Each read of this connection still ends after a minute
+    // without data (the socket's own limit, then the callback says stop).
+    httpSetTimeout(http.get(), 0.0, stopWaiting, nullptr);
+    const timeval limit{abandonedWaitSeconds, 0};
+    ::setsockopt(httpGetFd(http.get()), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(httpGetFd(http.get()), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    return http;
+}
+
+// The printers as the server lists them on this connection; absent, with the reason, when the listing failed.
+std::optional<std::vector<SystemPrinter>> listOn(http_t* http, std::string& error) {
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(http, &dests);
+    std::optional<std::vector<SystemPrinter>> printers;
+    if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+        error = std::string("cannot list the printers: ") + cupsLastErrorString();
+    else
+        printers = printersOf(count, dests);
+    cupsFreeDests(count, dests);
+    return printers;
+}
+
+void runListing(const ServerAddress& address, std::chrono::milliseconds timeout, Listing& listing) {
+    std::optional<std::vector<SystemPrinter>> printers;
+    std::string error;
+    // A kept connection the server has since closed fails its listing; a fresh connection then asks again.
+    if (HttpConnection kept = takeKeptConnection(address)) {
+        printers = listOn(kept.get(), error);
+        if (printers) keepConnection(address, std::move(kept));
+    }
+    if (!printers) {
+        error.clear();
+        if (HttpConnection http = openListingConnection(address, timeout, error)) {
+            printers = listOn(http.get(), error);
+            if (printers) keepConnection(address, std::move(http));
+        }
     }
     std::lock_guard lock(listing.mutex);
     listing.printers = std::move(printers);

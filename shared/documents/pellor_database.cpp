@@ -11,9 +11,18 @@ std::string codeText(int code) {
     return "code " + std::to_string(code);
 }
 
-// Finalizes on every path out of run and query, failures included.
+// On every path out of run and query, failures included: finalizes a statement of its own, or resets a reused
+// one (kept by the connection) and clears its bindings for the next call.
 struct Finalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    bool reused = false;
+    void operator()(sqlite3_stmt* statement) const {
+        if (!reused) {
+            sqlite3_finalize(statement);
+            return;
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
 
@@ -119,18 +128,42 @@ struct PellorDatabase::Connection {
     std::string path;
     sqlite3* handle = nullptr;
     std::recursive_mutex mutex;
+    // Statements kept for reuse while a transaction is open (reuseDepth > 0), by their text.
+    std::map<std::string, sqlite3_stmt*, std::less<>> reusable;
+    int reuseDepth = 0;
 
     ~Connection() {
+        finalizeReusable();
         if (handle) sqlite3_close_v2(handle);
     }
 
-    // Compiles the first statement of the text and binds the values to parameters 1, 2, ...
-    Statement prepare(const std::string& sql, const std::vector<SQLValue>& bindings) const {
+    void finalizeReusable() noexcept {
+        for (auto& [sql, statement] : reusable) sqlite3_finalize(statement);
+        reusable.clear();
+    }
+
+    // The compiled first statement of the text: a kept one while reuse is on, else a fresh one.
+    Statement compile(const std::string& sql) {
+        if (reuseDepth > 0) {
+            if (const auto found = reusable.find(sql); found != reusable.end())
+                return Statement(found->second, Finalizer{true});
+        }
         sqlite3_stmt* compiled = nullptr;
         const int result = sqlite3_prepare_v2(handle, sql.c_str(), -1, &compiled, nullptr);
         Statement statement(compiled);
         // Text without a statement (empty, only comments) compiles to nothing with result OK ("not an error").
         if (result != SQLITE_OK || !compiled) throw PellorDatabaseError::prepareFailed(sql, sqlite3_errmsg(handle));
+        if (reuseDepth > 0) {
+            reusable.emplace(sql, compiled);
+            statement.get_deleter().reused = true;
+        }
+        return statement;
+    }
+
+    // Compiles the first statement of the text and binds the values to parameters 1, 2, ...
+    Statement prepare(const std::string& sql, const std::vector<SQLValue>& bindings) {
+        Statement statement = compile(sql);
+        sqlite3_stmt* compiled = statement.get();
         int index = 0;
         for (const SQLValue& binding : bindings) {
             ++index;
@@ -317,6 +350,7 @@ std::int64_t PellorDatabase::lastInsertRowID() noexcept {
 void PellorDatabase::close() noexcept {
     const auto lock = lockConnection();
     if (!connection_ || !connection_->handle) return;
+    connection_->finalizeReusable();
     sqlite3_close_v2(connection_->handle);
     connection_->handle = nullptr;
 }
@@ -330,6 +364,19 @@ std::size_t PellorDatabase::openStatementCount() {
         ++count;
     }
     return count;
+}
+
+PellorDatabase::StatementReuse::StatementReuse(PellorDatabase& database) : database_(database) {
+    if (database_.connection_) ++database_.connection_->reuseDepth;
+}
+
+PellorDatabase::StatementReuse::~StatementReuse() {
+    if (!database_.connection_) return;
+    if (--database_.connection_->reuseDepth == 0) database_.connection_->finalizeReusable();
+}
+
+bool PellorDatabase::insideTransaction() {
+    return connection_ && connection_->handle && sqlite3_get_autocommit(connection_->handle) == 0;
 }
 
 void PellorDatabase::rollbackQuietly() noexcept {

@@ -147,11 +147,41 @@ public:
     // BEGIN IMMEDIATE, body, COMMIT, holding the lock throughout, so no other thread's call on this instance
     // lands between them. Returns the body's result. When the body throws or COMMIT fails, rolls back (a failing
     // rollback is ignored) and rethrows that error. Transactions do not nest: BEGIN inside a body fails.
+    // Statements the body runs are compiled once per text and reused until the transaction ends.
     template <class Body>
     std::invoke_result_t<Body&> transaction(Body&& body) {
-        using Result = std::invoke_result_t<Body&>;
         const auto lock = lockConnection();
-        execute("BEGIN IMMEDIATE");  // its failure passes unchanged; nothing to roll back
+        return inTransaction("BEGIN IMMEDIATE", body);
+    }
+
+    // A read that spans many statements: deferred BEGIN, body, COMMIT, so every statement of the body sees one
+    // snapshot of the file, the file's locks are taken once, and writers elsewhere are not held up (with the WAL
+    // journal a reader never blocks a writer). Statements are reused as in transaction. Inside a transaction
+    // already open on this instance the body simply runs within it, so read operations compose. Failures roll
+    // back and rethrow as in transaction.
+    template <class Body>
+    std::invoke_result_t<Body&> readTransaction(Body&& body) {
+        const auto lock = lockConnection();
+        if (insideTransaction()) return body();
+        return inTransaction("BEGIN", body);
+    }
+
+    // Closes the connection once; later calls do nothing.
+    void close() noexcept;
+
+    // Statements prepared on the connection and not yet finalized (walks sqlite3_next_stmt). Always 0 between
+    // calls: every operation finalizes what it prepared, on failure too; a transaction finalizes the statements
+    // it reused when it ends.
+    std::size_t openStatementCount();
+
+private:
+    struct Connection;
+
+    template <class Body>
+    std::invoke_result_t<Body&> inTransaction(const char* begin, Body& body) {
+        using Result = std::invoke_result_t<Body&>;
+        execute(begin);  // its failure passes unchanged; nothing to roll back
+        const StatementReuse reuse(*this);
         try {
             if constexpr (std::is_void_v<Result>) {
                 body();
@@ -167,17 +197,21 @@ public:
         }
     }
 
-    // Closes the connection once; later calls do nothing.
-    void close() noexcept;
+    // While one lives, run and query keep their compiled statements for the next call with the same text; its
+    // end finalizes them.
+    class StatementReuse {
+    public:
+        explicit StatementReuse(PellorDatabase& database);
+        ~StatementReuse();
+        StatementReuse(const StatementReuse&) = delete;
+        StatementReuse& operator=(const StatementReuse&) = delete;
 
-    // Statements prepared on the connection and not yet finalized (walks sqlite3_next_stmt). Always 0 between
-    // calls: every operation finalizes what it prepared, on failure too.
-    std::size_t openStatementCount();
-
-private:
-    struct Connection;
+    private:
+        PellorDatabase& database_;
+    };
 
     std::unique_lock<std::recursive_mutex> lockConnection();
+    bool insideTransaction();
     void rollbackQuietly() noexcept;
 
     std::unique_ptr<Connection> connection_;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -197,6 +198,69 @@ TEST_F(HistoryCommand, ALedgerThatCannotBeReadIsReported) {
         runInProcess({"history", "ABC", "--ledger", (home.home() / "no/such.sqlite").string()}, home.home());
     EXPECT_TRUE(unopenable.err.starts_with("error: could not open the ledger at ")) << unopenable.err;
     EXPECT_EQ(unopenable.status, 1);
+}
+
+// A second connection that holds a write lock on the ledger until it is destroyed.
+class LedgerWriter {
+public:
+    // Exclusive: the writer keeps even readers out (a program writing in exclusive locking mode). Otherwise it
+    // holds an ordinary write transaction, which readers of the journal read past.
+    LedgerWriter(const std::filesystem::path& path, bool exclusive) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &handle_), SQLITE_OK);
+        exec(exclusive ? "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
+        exec("INSERT INTO lightroom_conditions VALUES ('ZZZZZZZZ', 'i', 'Unsaved', 9e9, '[]')");
+    }
+    ~LedgerWriter() {
+        exec("ROLLBACK");
+        sqlite3_close(handle_);
+    }
+    LedgerWriter(const LedgerWriter&) = delete;
+    LedgerWriter& operator=(const LedgerWriter&) = delete;
+
+private:
+    void exec(const char* text) {
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(handle_, text, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+        sqlite3_free(message);
+    }
+    sqlite3* handle_ = nullptr;
+};
+
+// Another program writing to the ledger does not stop the listing: it reads the last committed state.
+TEST_F(HistoryCommand, ListsWhileAnotherProgramIsWriting) {
+    {
+        CurveLedger opened = ledger();
+        opened.record(condition("Salt", "salt"));
+    }
+    const LedgerWriter writer(ledgerPath(), false);
+    const Outcome outcome = history();
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(outcome.out.starts_with("1 condition on record:")) << outcome.out;
+    EXPECT_EQ(outcome.status, 0);
+}
+
+// A writer that keeps the ledger locked: the listing and a condition's history wait out the busy time-out,
+// then fail saying why, instead of printing a partial list.
+TEST_F(HistoryCommand, SlowALedgerLockedByAnotherWriterWaitsThenFailsClearly) {
+    std::string code;
+    {
+        CurveLedger opened = ledger();
+        code = opened.record(condition("Salt", "salt")).code;
+        opened.startLineage(code, ProcessOrientation::positive);
+    }
+    const LedgerWriter writer(ledgerPath(), true);
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{code}}) {
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = history(arguments);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(4900));
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(outcome.err.starts_with("error: could not ")) << outcome.err;
+        EXPECT_TRUE(outcome.err.ends_with(": another program is writing to the ledger and kept it locked for more "
+                                          "than 5 seconds. Try again when it has finished.\n"))
+            << outcome.err;
+        EXPECT_EQ(outcome.status, 1);
+    }
 }
 
 TEST(HistoryCommandBuilt, ListsWhatTheConditionCommandRecorded) {

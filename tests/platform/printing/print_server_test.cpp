@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,38 @@ TEST(PrintServer, ListsQueuesWithDisplayNameTypeAndFindsThemByEitherName) {
     EXPECT_EQ(printing::defaultPrinter().value_or(printing::SystemPrinter{}).queueName, "pellor-test");
     testing_support::ScopedEnv lpdest("LPDEST", "no-such-queue");
     EXPECT_FALSE(printing::defaultPrinter());
+}
+
+// Listing after listing goes over one connection to the server. Another server address gets a connection of its
+// own.
+TEST(PrintServer, ListingsShareOneConnection) {
+    REQUIRE_PRINT_SERVER();
+    testing_support::IsolatedHome home;
+    const std::string server = std::getenv("CUPS_SERVER");
+    const int serverPort = std::stoi(server.substr(server.rfind(':') + 1));
+    std::vector<std::string> firstNames;
+    {
+        printing_test::TcpProxy proxy(serverPort, printing_test::TcpProxy::Mode::passThrough);
+        testing_support::ScopedEnv env("CUPS_SERVER", "127.0.0.1:" + std::to_string(proxy.port()));
+        cupsSetServer(nullptr);
+        for (int round = 0; round < 3; ++round) {
+            std::string error;
+            const auto printers = printing::systemPrinters(std::chrono::milliseconds(3000), &error);
+            ASSERT_TRUE(printers) << "round " << round << ": " << error;
+            std::vector<std::string> names;
+            for (const auto& printer : *printers) names.push_back(printer.queueName);
+            if (round == 0) firstNames = names;
+            EXPECT_EQ(names, firstNames);
+            EXPECT_NE(std::find(names.begin(), names.end(), "pellor-test"), names.end());
+        }
+        EXPECT_EQ(proxy.accepted(), 1u) << "connections opened for three listings";
+    }
+    // Straight to the server: the connection kept for the proxy is not used.
+    cupsSetServer(nullptr);
+    std::string error;
+    const auto direct = printing::systemPrinters(std::chrono::milliseconds(3000), &error);
+    ASSERT_TRUE(direct) << error;
+    EXPECT_EQ(direct->size(), firstNames.size());
 }
 
 TEST(PrintServer, ADownServerGivesNoListAndNamesTheReason) {

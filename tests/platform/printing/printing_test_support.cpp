@@ -156,10 +156,16 @@ void TcpProxy::run() {
         if (::poll(&p, 1, 50) <= 0) continue;
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        serve(client, first ? first_ : Mode::passThrough);
-        if (first) firstDone_ = true;
+        ++accepted_;
+        // Each connection on a thread of its own: a client may hold one open while it opens another.
+        const Mode mode = first ? first_ : Mode::passThrough;
+        connections_.emplace_back([this, client, mode, first] {
+            serve(client, mode);
+            if (first) firstDone_ = true;
+        });
         first = false;
     }
+    for (std::thread& connection : connections_) connection.join();
 }
 
 void TcpProxy::serve(int client, Mode mode) {
@@ -179,7 +185,8 @@ void TcpProxy::serve(int client, Mode mode) {
     };
     while (!stopping_) {
         const bool holding = mode == Mode::hold && sent >= holdAfter_;
-        const bool requestDone = total && sent >= *total;
+        // A relayed connection may carry request after request (keep-alive): it is read until it closes.
+        const bool requestDone = mode != Mode::passThrough && total && sent >= *total;
         pollfd fds[2] = {{client, static_cast<short>(holding || requestDone ? POLLRDHUP : POLLIN | POLLRDHUP), 0},
                          {upstream, POLLIN, 0}};
         if (holding && released_) break;

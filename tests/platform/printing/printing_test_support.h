@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace printing_test {
 
@@ -61,6 +62,8 @@ public:
     void release() { released_ = true; }
     // True once the first connection has been handled to its end.
     bool firstDone() const { return firstDone_; }
+    // Connections accepted so far.
+    std::size_t accepted() const { return accepted_; }
 
 private:
     void run();
@@ -73,6 +76,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> relayed_{0};
     std::atomic<bool> firstDone_{false};
+    std::atomic<std::size_t> accepted_{0};
+    std::vector<std::thread> connections_;  // used by run's thread only
     std::atomic<bool> released_{false};
     std::thread thread_;
 };

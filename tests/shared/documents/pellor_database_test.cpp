@@ -15,8 +15,11 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -333,6 +336,13 @@ TEST_F(PellorDatabaseTest, NoStatementOutlivesItsCall) {
         [&] { db.execute("SELECT 1; SELECT nothing"); },
         [&] { db.transaction([&] { db.run("INSERT INTO t VALUES (2)"); }); },
         [&] { db.transaction([&] { db.run("INSERT INTO t VALUES (2)"); }); },  // body fails
+        [&] { db.readTransaction([&] { return db.query("SELECT x FROM t WHERE x = ?", {1}).size(); }); },
+        [&] {
+            db.readTransaction([&] {
+                db.query("SELECT x FROM t WHERE x = ?", {1});
+                db.query("SELECT x FROM t WHERE x = ?", {1, 2});  // bind fails on the reused statement
+            });
+        },
     };
     for (std::size_t i = 0; i < operations.size(); ++i) {
         try {
@@ -357,6 +367,82 @@ TEST_F(PellorDatabaseTest, TransactionCommitsAndReturnsTheBodysResult) {
     EXPECT_EQ(*owned, 5);
     RawConnection other(path_);
     EXPECT_EQ(other.count("t"), 1) << "committed and visible to another connection";
+}
+
+// Inside a transaction each statement text is compiled once and reused with fresh bindings; the transaction's
+// end finalizes them, whether it commits or fails.
+TEST_F(PellorDatabaseTest, TransactionsReuseTheirStatementsAndFinalizeThemAtTheEnd) {
+    PellorDatabase db(path_.string());
+    db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT)");
+    db.transaction([&] {
+        for (int i = 1; i <= 50; ++i) db.run("INSERT INTO t(name) VALUES (?)", {"n" + std::to_string(i)});
+        EXPECT_EQ(db.openStatementCount(), 1u);
+    });
+    EXPECT_EQ(db.openStatementCount(), 0u);
+
+    const auto names = db.readTransaction([&] {
+        std::vector<std::string> read;
+        for (std::int64_t id = 50; id >= 1; id -= 7)
+            read.push_back(db.query("SELECT name FROM t WHERE id = ?", {id}).at(0).text("name").value_or("?"));
+        // A bind that fails leaves the kept statement usable: its old bindings are gone, not reapplied.
+        EXPECT_EQ(errorOf([&] { db.query("SELECT name FROM t WHERE id = ?", {1, 2}); }).kind(), Kind::bindFailed);
+        EXPECT_TRUE(db.query("SELECT name FROM t WHERE id = ?").empty()) << "an unbound parameter is null";
+        EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM t"), 50);
+        EXPECT_EQ(db.openStatementCount(), 2u);
+        return read;
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"n50", "n43", "n36", "n29", "n22", "n15", "n8", "n1"}));
+    EXPECT_EQ(db.openStatementCount(), 0u);
+
+    EXPECT_THROW(db.readTransaction([&] {
+        db.query("SELECT name FROM t WHERE id = ?", {1});
+        throw BodyError();
+    }),
+                 BodyError);
+    EXPECT_EQ(db.openStatementCount(), 0u);
+    db.transaction([] {});  // no transaction was left open
+}
+
+// A read transaction sees one snapshot for its whole body, and does not hold up a writer on another connection.
+TEST_F(PellorDatabaseTest, ReadTransactionSeesOneSnapshotAndLetsWritersIn) {
+    PellorDatabase db(path_.string());
+    db.execute("CREATE TABLE t(x)");
+    db.run("INSERT INTO t VALUES (1)");
+    RawConnection writer(path_);
+    const auto counts = db.readTransaction([&] {
+        const auto before = db.scalarInteger("SELECT count(*) FROM t");
+        writer.exec("BEGIN IMMEDIATE; INSERT INTO t VALUES (2); COMMIT");  // would fail if the reader blocked it
+        const auto after = db.scalarInteger("SELECT count(*) FROM t");
+        return std::pair(before, after);
+    });
+    EXPECT_EQ(counts, std::pair(std::optional<std::int64_t>(1), std::optional<std::int64_t>(1)));
+    EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM t"), 2) << "the next read sees the writer's row";
+
+    // A writer holding its transaction open does not stop a read transaction either.
+    writer.exec("BEGIN IMMEDIATE; INSERT INTO t VALUES (3)");
+    EXPECT_EQ(db.readTransaction([&] { return db.scalarInteger("SELECT count(*) FROM t"); }), 2);
+    writer.exec("COMMIT");
+}
+
+// Read transactions compose: inside any transaction on the instance the body runs within it.
+TEST_F(PellorDatabaseTest, ReadTransactionRunsInsideAnOpenTransaction) {
+    PellorDatabase db(path_.string());
+    db.execute("CREATE TABLE t(x)");
+    db.transaction([&] {
+        db.run("INSERT INTO t VALUES (1)");
+        EXPECT_EQ(db.readTransaction([&] {
+            return db.readTransaction([&] { return db.scalarInteger("SELECT count(*) FROM t"); });
+        }),
+                  1)
+            << "sees the enclosing transaction's own insert";
+    });
+    EXPECT_EQ(errorOf([&] { db.readTransaction([&] { db.transaction([] {}); }); }).description(),
+              "SQLite execute failed (cannot start a transaction within a transaction) in: BEGIN IMMEDIATE");
+    EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM t"), 1);
+    PellorDatabase closed(path_.string());
+    closed.close();
+    EXPECT_EQ(errorOf([&] { closed.readTransaction([] {}); }).description(),
+              "SQLite execute failed (database is closed) in: BEGIN");
 }
 
 // The body's own error comes back, the file is as before, and a rollback that itself fails changes neither.
