@@ -6,6 +6,7 @@
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/opencv_operations.h"
+#include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
 #include "platform/imaging/render_cancellation.h"
 
@@ -499,6 +500,25 @@ std::optional<SourceImageCache::Entry> SourceImageCache::entry(const std::filesy
     if (!decoded) return std::nullopt;
     std::lock_guard<std::mutex> guard(state_->lock);
     return state_->merge(url, std::move(*decoded));
+}
+
+void SourceImageCache::decodeAll(const std::vector<std::filesystem::path>& urls) {
+    std::vector<std::filesystem::path> oneThreadEach;
+    for (const auto& url : urls) {
+        const std::string extension = lowercaseExtension(url);
+        if (extension != "tif" && extension != "tiff") {
+            oneThreadEach.push_back(url);
+            continue;
+        }
+        if (imaging::RenderCancellation::currentIsCancelled()) return;
+        entry(url);
+    }
+    imaging::parallelForRanges(static_cast<int>(oneThreadEach.size()), 1, 1, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            if (imaging::RenderCancellation::currentIsCancelled()) return;
+            entry(oneThreadEach[static_cast<std::size_t>(i)]);
+        }
+    });
 }
 
 void SourceImageCache::preload(const std::vector<std::filesystem::path>& urls, Completion completion) {
