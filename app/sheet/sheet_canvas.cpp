@@ -825,7 +825,7 @@ void SheetCanvas::batchDecoded(const SourceImageCache::EntryMap& entries, const 
     }
     // The first held batch tells whether the sheet was empty before the images opened together.
     if (!heldBatch_) {
-        heldBatch_.emplace();
+        heldBatch_ = HeldBatch{};
         heldBatch_->sheetWasEmpty = sheetWasEmpty;
     }
     HeldBatch& held = *heldBatch_;
