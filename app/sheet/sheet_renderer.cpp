@@ -6,7 +6,6 @@
 #include "app/sheet/image_edit_transfer.h"
 #include "app/sheet/sheet_composition.h"
 #include "platform/files.h"
-#include "platform/imaging/parallel.h"
 #include "platform/imaging/recipe.h"
 #include "platform/imaging/render_cancellation.h"
 #include "platform/numbers.h"
@@ -146,20 +145,14 @@ BandSourceRef SheetRenderer::composeSheet(const SheetDocument& document, double 
     const int height = static_cast<int>(size->height);
     const double s = dpi / 72;
 
-    // The sources are decoded side by side first (each decode streams its file on one thread); the loop below
-    // then finds them in the cache.
+    // The sources are decoded first, on every imaging thread; the loop below then finds them in the cache.
     if (cache) {
         std::vector<std::filesystem::path> sources;
         for (const PlacedImage& image : document.images) {
             const auto path = image.sourceURL.path();
             if (std::find(sources.begin(), sources.end(), path) == sources.end()) sources.push_back(path);
         }
-        imaging::parallelForRanges(static_cast<int>(sources.size()), 1, 1, [&](int begin, int end) {
-            for (int i = begin; i < end; ++i) {
-                if (imaging::RenderCancellation::currentIsCancelled()) return;
-                cache->entry(sources[static_cast<std::size_t>(i)]);
-            }
-        });
+        cache->decodeAll(sources);
     }
     std::vector<sheetcomposition::PageTile> tiles;
     for (const PlacedImage& image : document.images) {

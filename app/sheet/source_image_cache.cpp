@@ -6,6 +6,7 @@
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/opencv_operations.h"
+#include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
 #include "platform/imaging/render_cancellation.h"
 
@@ -113,6 +114,28 @@ inline std::uint16_t roundedQuotient(std::uint64_t n, std::uint64_t d, double re
     return static_cast<std::uint16_t>(q);
 }
 
+// Adds a row of samples to the column sums of its group, or starts them with it. Written in blocks of a fixed
+// length so the compiler turns each block into a few vector instructions.
+template <typename In, typename Sum>
+void addToColumns(const In* in, Sum* columns, std::size_t count, bool first) {
+    constexpr std::size_t block = 16;
+    std::size_t i = 0;
+    if (first) {
+        for (; i + block <= count; i += block) {
+            for (std::size_t k = 0; k < block; ++k) columns[i + k] = in[i + k];
+        }
+        for (; i < count; ++i) columns[i] = in[i];
+    } else {
+        for (; i + block <= count; i += block) {
+            for (std::size_t k = 0; k < block; ++k) columns[i + k] += in[i + k];
+        }
+        for (; i < count; ++i) columns[i] += in[i];
+    }
+}
+
+// Reduces by an integer factor per axis: every output pixel is the rounded mean of its factorX × factorY input
+// pixels (fewer at the right and bottom edges). Groups of `factorY` rows are independent, so ranges of rows that start
+// on a group may be added side by side, each through its own sink; the result is the same for any split.
 class PreviewReducer {
 public:
     PreviewReducer(int width, int height, const RowLayout& layout, int targetWidth, int targetHeight, bool flatten)
@@ -124,9 +147,10 @@ public:
         factorY_ = std::max(1, height / std::max(1, targetHeight));
         reducedWidth_ = (width + factorX_ - 1) / factorX_;
         reducedHeight_ = (height + factorY_ - 1) / factorY_;
-        sums_.assign(static_cast<std::size_t>(reducedWidth_) * channels_, 0);
-        columns_.assign(static_cast<std::size_t>(width) * channels_, 0);
-        opaque_.resize(static_cast<std::size_t>(width) * channels_);
+        // A column of a group sums at most `factorY` samples of at most 65535.
+        wideSums_ = static_cast<std::uint64_t>(factorY_) * 65535u > 0xFFFFFFFFull;
+        // Opaque 8-bit rows widen each sample by × 257: the sums are widened once per group instead.
+        scale_ = !layout.alpha && layout.bits == 8 ? 257u : 1u;
     }
 
     bool start() {
@@ -137,38 +161,19 @@ public:
         return true;
     }
 
-    bool add(int y, const std::uint8_t* row) {
-        opaqueRowFrom(row, layout_, width_, flatten_, opaque_.data());
-        // Each row adds to the sums of its columns; a group of rows is reduced across columns once, at its end.
-        const std::uint16_t* in = opaque_.data();
-        std::uint64_t* columnSums = columns_.data();
-        const std::size_t samples = columns_.size();
-        for (std::size_t i = 0; i < samples; ++i) columnSums[i] += in[i];
-        const int group = y / factorY_;
-        if (y % factorY_ == factorY_ - 1 || y == height_ - 1) {
-            for (int xr = 0; xr < reducedWidth_; ++xr) {
-                const int x0 = xr * factorX_, x1 = std::min(width_, x0 + factorX_);
-                std::uint64_t* sum = sums_.data() + static_cast<std::size_t>(xr) * channels_;
-                for (int x = x0; x < x1; ++x) {
-                    for (int c = 0; c < channels_; ++c) sum[c] += columnSums[static_cast<std::size_t>(x) * channels_ + c];
-                }
-            }
-            std::fill(columns_.begin(), columns_.end(), 0);
-            const std::uint64_t rows = static_cast<std::uint64_t>(y - group * factorY_ + 1);
-            auto* out = reduced_.rowAs<std::uint16_t>(group);
-            for (int xr = 0; xr < reducedWidth_; ++xr) {
-                const std::uint64_t columns =
-                    static_cast<std::uint64_t>(std::min(width_, (xr + 1) * factorX_) - xr * factorX_);
-                const std::uint64_t count = rows * columns;
-                const double reciprocal = 1.0 / static_cast<double>(count);
-                for (int c = 0; c < channels_; ++c) {
-                    std::uint64_t& sum = sums_[static_cast<std::size_t>(xr) * channels_ + c];
-                    out[static_cast<std::size_t>(xr) * channels_ + c] = roundedQuotient(sum + count / 2, count, reciprocal);
-                    sum = 0;
-                }
-            }
+    int groupRows() const { return factorY_; }
+
+    // The sink of the rows [begin, end), begin on a group's first row, with column sums of its own.
+    sourceimage::RowSink sinkFor(int /*begin*/, int /*end*/) {
+        auto band = std::make_shared<Band>();
+        const std::size_t samples = static_cast<std::size_t>(width_) * channels_;
+        if (wideSums_) {
+            band->wide.resize(samples);
+        } else {
+            band->narrow.resize(samples);
         }
-        return true;
+        if (layout_.alpha) band->opaque.resize(samples);
+        return [this, band](int y, const std::uint8_t* row) { return add(*band, y, row); };
     }
 
     std::optional<Image> finish() {
@@ -186,6 +191,65 @@ public:
     }
 
 private:
+    // Per range of rows: the sums of the current group's rows, per column and channel, and a row made opaque.
+    struct Band {
+        std::vector<std::uint32_t> narrow;
+        std::vector<std::uint64_t> wide;
+        std::vector<std::uint16_t> opaque;
+    };
+
+    bool add(Band& band, int y, const std::uint8_t* row) {
+        const bool first = y % factorY_ == 0;
+        if (layout_.alpha) {
+            opaqueRowFrom(row, layout_, width_, flatten_, band.opaque.data());
+            accumulate(band, band.opaque.data(), first);
+        } else if (layout_.bits == 16) {
+            accumulate(band, reinterpret_cast<const std::uint16_t*>(row), first);
+        } else {
+            accumulate(band, row, first);
+        }
+        if (y % factorY_ == factorY_ - 1 || y == height_ - 1) {
+            if (wideSums_) {
+                reduceGroup(band.wide.data(), y);
+            } else {
+                reduceGroup(band.narrow.data(), y);
+            }
+        }
+        return true;
+    }
+
+    template <typename In>
+    void accumulate(Band& band, const In* in, bool first) {
+        const std::size_t samples = static_cast<std::size_t>(width_) * channels_;
+        if (wideSums_) {
+            addToColumns(in, band.wide.data(), samples, first);
+        } else {
+            addToColumns(in, band.narrow.data(), samples, first);
+        }
+    }
+
+    // The group ending at row `y`: its column sums reduced across columns into one row of the reduced image.
+    template <typename Sum>
+    void reduceGroup(const Sum* columns, int y) {
+        const int group = y / factorY_;
+        const std::uint64_t rows = static_cast<std::uint64_t>(y - group * factorY_ + 1);
+        auto* out = reduced_.rowAs<std::uint16_t>(group);
+        for (int xr = 0; xr < reducedWidth_; ++xr) {
+            const int x0 = xr * factorX_, x1 = std::min(width_, x0 + factorX_);
+            std::uint64_t sum[4] = {0, 0, 0, 0};
+            for (int x = x0; x < x1; ++x) {
+                const Sum* p = columns + static_cast<std::size_t>(x) * channels_;
+                for (int c = 0; c < channels_; ++c) sum[c] += p[c];
+            }
+            const std::uint64_t count = rows * static_cast<std::uint64_t>(x1 - x0);
+            const double reciprocal = 1.0 / static_cast<double>(count);
+            for (int c = 0; c < channels_; ++c) {
+                out[static_cast<std::size_t>(xr) * channels_ + c] =
+                    roundedQuotient(sum[c] * scale_ + count / 2, count, reciprocal);
+            }
+        }
+    }
+
     int width_, height_;
     RowLayout layout_;
     bool flatten_;
@@ -193,9 +257,8 @@ private:
     int targetWidth_, targetHeight_;
     int factorX_ = 1, factorY_ = 1;
     int reducedWidth_ = 0, reducedHeight_ = 0;
-    std::vector<std::uint64_t> sums_;
-    std::vector<std::uint64_t> columns_;  // per column and channel: the sum of the group's rows so far
-    std::vector<std::uint16_t> opaque_;
+    bool wideSums_ = false;
+    std::uint64_t scale_ = 1;
     Image reduced_;
 };
 
@@ -443,6 +506,25 @@ std::optional<SourceImageCache::Entry> SourceImageCache::entry(const std::filesy
     return state_->merge(url, std::move(*decoded));
 }
 
+void SourceImageCache::decodeAll(const std::vector<std::filesystem::path>& urls) {
+    std::vector<std::filesystem::path> oneThreadEach;
+    for (const auto& url : urls) {
+        const std::string extension = lowercaseExtension(url);
+        if (extension != "tif" && extension != "tiff") {
+            oneThreadEach.push_back(url);
+            continue;
+        }
+        if (imaging::RenderCancellation::currentIsCancelled()) return;
+        entry(url);
+    }
+    imaging::parallelForRanges(static_cast<int>(oneThreadEach.size()), 1, 1, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            if (imaging::RenderCancellation::currentIsCancelled()) return;
+            entry(oneThreadEach[static_cast<std::size_t>(i)]);
+        }
+    });
+}
+
 void SourceImageCache::preload(const std::vector<std::filesystem::path>& urls, Completion completion) {
     preload(urls, [completion = std::move(completion)](const EntryMap& entries, const RefusalMap&) {
         if (completion) completion(entries);
@@ -548,7 +630,9 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
             reason = Refusal::tooManyPixels;
             return std::nullopt;
         }
-        if (!rows->run([&](int y, const std::uint8_t* row) { return reducer.add(y, row); })) return std::nullopt;
+        if (!rows->runRanges(reducer.groupRows(), [&](int begin, int end) { return reducer.sinkFor(begin, end); })) {
+            return std::nullopt;
+        }
         rows.reset();
         auto preview = reducer.finish();
         if (!preview) return std::nullopt;

@@ -75,6 +75,10 @@ public:
     // The entry, decoded on the calling thread when missing or stale; nothing when decoding fails (an older
     // entry stays stored). Callable from any thread.
     std::optional<Entry> entry(const std::filesystem::path& url);
+    // Makes sure every file has a current entry, decoding on the calling thread and the imaging threads: TIFF
+    // files one after another (each decode reads its rows on every imaging thread), other files side by side
+    // (each decode streams its file on one thread). Stops early when the render is cancelled.
+    void decodeAll(const std::vector<std::filesystem::path>& urls);
     // The stored entry without a staleness test or decoding.
     std::optional<Entry> peek(const std::filesystem::path& url) const;
 

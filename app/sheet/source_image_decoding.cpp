@@ -6,6 +6,7 @@
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/jpeg_reader.h"
+#include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
 #include "platform/imaging/render_cancellation.h"
 #include "platform/imaging/tiff_common.h"
@@ -14,6 +15,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <csetjmp>
 #include <cstring>
@@ -312,7 +314,8 @@ private:
 
 class TiffRows final : public RowStream {
 public:
-    explicit TiffRows(std::unique_ptr<TiffSource> source) : source_(std::move(source)) {
+    TiffRows(std::filesystem::path path, std::unique_ptr<TiffSource> source)
+        : path_(std::move(path)), source_(std::move(source)) {
         width_ = static_cast<int>(source_->layout().width);
         height_ = static_cast<int>(source_->layout().height);
         layout_ = source_->rowLayout();
@@ -320,7 +323,40 @@ public:
     }
     bool run(const RowSink& sink) override { return source_->read(0, source_->layout().height, sink); }
 
+    // Each range reads through a handle of its own (the one already open serves the range at the top), so the
+    // strips are read and decoded on several threads at once.
+    bool runRanges(int alignment, const RangeSinks& sinkFor) override {
+        const int step = std::max(1, alignment);
+        const int units = (height_ + step - 1) / step;
+        // Ranges of at least ~256 rows: opening a handle and re-reading a strip cut by a range's edge stay small.
+        const int minUnits = std::max(1, 256 / step);
+        if (imaging::imagingThreadCount() <= 1 || units < 2 * minUnits) return run(sinkFor(0, height_));
+        std::atomic<bool> failed{false};
+        imaging::parallelForRanges(units, minUnits, 2, [&](int first, int last) {
+            if (failed.load()) return;
+            const int begin = first * step;
+            const int end = static_cast<int>(std::min<long long>(height_, static_cast<long long>(last) * step));
+            TiffSource own;
+            TiffSource* source = source_.get();
+            if (begin != 0) {
+                // The file may have changed since it was opened: the rows must keep the layout already reported.
+                if (!own.open(path_) || !own.prepare() || own.layout().width != source_->layout().width ||
+                    own.layout().height != source_->layout().height || !(own.rowLayout() == layout_)) {
+                    failed = true;
+                    return;
+                }
+                source = &own;
+            }
+            if (!source->read(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin),
+                              sinkFor(begin, end))) {
+                failed = true;
+            }
+        });
+        return !failed.load();
+    }
+
 private:
+    std::filesystem::path path_;
     std::unique_ptr<TiffSource> source_;
 };
 
@@ -714,7 +750,7 @@ std::unique_ptr<RowStream> openRows(const std::filesystem::path& path, const Fil
         case FileKind::tiff: {
             auto source = std::make_unique<TiffSource>();
             if (!source->open(path, why)) return nullptr;
-            if (source->prepare()) return std::make_unique<TiffRows>(std::move(source));
+            if (source->prepare()) return std::make_unique<TiffRows>(path, std::move(source));
             source.reset();
             if (!openCapped(path, why)) return nullptr;
             return rowsThroughImagingReader(path, needsProfile, why);

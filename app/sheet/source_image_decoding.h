@@ -42,6 +42,7 @@ struct RowLayout {
     std::size_t rowBytes(int width) const {
         return static_cast<std::size_t>(width) * static_cast<std::size_t>(samples() * bits / 8);
     }
+    friend bool operator==(const RowLayout&, const RowLayout&) = default;
 };
 
 struct FileFacts {
@@ -75,6 +76,12 @@ public:
     // Streams every row; false when the file is damaged (a decoder warning about corrupt data included) or the
     // sink stopped.
     virtual bool run(const RowSink& sink) = 0;
+    // Streams every row as contiguous ranges [begin, end) whose starts are multiples of `alignment`, each range's
+    // rows in order to the sink `sinkFor(begin, end)` gives. Streams that can read parts of their file on their
+    // own (TIFF strips and tiles) run the ranges side by side on the imaging threads; others run one range, the
+    // whole image, on the calling thread. False when the file is damaged or a sink stopped.
+    using RangeSinks = std::function<RowSink(int begin, int end)>;
+    virtual bool runRanges(int /*alignment*/, const RangeSinks& sinkFor) { return run(sinkFor(0, height_)); }
 
 protected:
     int width_ = 0;

@@ -3,6 +3,9 @@
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/opencv_operations.h"
+#include "platform/imaging/parallel.h"
+#include "platform/imaging/pixel_conversion.h"
 #include "platform/imaging/render_cancellation.h"
 #include "platform/serial_queue.h"
 #include "platform/tool_runner.h"
@@ -284,6 +287,99 @@ TEST_F(SourceImageCacheTest, PreloadCompletesLaterOnTheMainQueueEvenWithNothingT
     EXPECT_EQ(result.size(), 1u);
     EXPECT_EQ(SourceImageCache::decodeCount() - before, 1u);
     EXPECT_TRUE(cache.peek(a));
+}
+
+namespace {
+
+// The preview of a file written by writeTIFF, computed the plain way: samples widened to 16 bits, each block of
+// factorX × factorY pixels (fewer at the right and bottom edges) averaged with rounding, where each axis's factor
+// is the largest that keeps at least the preview's size on that axis, then resized to the preview size and
+// narrowed to 8 bits.
+Image referencePreview(const TiffSpec& s, int previewWidth, int previewHeight) {
+    const int color = s.alpha ? s.samples - 1 : s.samples;
+    const int factorX = std::max(1, s.width / previewWidth), factorY = std::max(1, s.height / previewHeight);
+    const int width = (s.width + factorX - 1) / factorX, height = (s.height + factorY - 1) / factorY;
+    auto reduced = Image::create(width, height, color == 1 ? PixelFormat::gray16() : PixelFormat::rgb16());
+    EXPECT_TRUE(reduced);
+    for (int yr = 0; yr < height; ++yr) {
+        for (int xr = 0; xr < width; ++xr) {
+            for (int c = 0; c < color; ++c) {
+                std::uint64_t sum = 0, count = 0;
+                for (int y = yr * factorY; y < std::min(s.height, (yr + 1) * factorY); ++y) {
+                    for (int x = xr * factorX; x < std::min(s.width, (xr + 1) * factorX); ++x) {
+                        const std::uint16_t v = sample(x, y, c);
+                        sum += s.bits == 16 ? v : (v >> 8) * 257u;
+                        ++count;
+                    }
+                }
+                reduced->rowAs<std::uint16_t>(yr)[static_cast<std::size_t>(xr) * color + c] =
+                    static_cast<std::uint16_t>((sum + count / 2) / count);
+            }
+        }
+    }
+    Image sized = std::move(*reduced);
+    if (width != previewWidth || height != previewHeight) {
+        auto scaled = imaging::scaledLanczos(sized, previewWidth, previewHeight);
+        EXPECT_TRUE(scaled);
+        sized = std::move(*scaled);
+    }
+    auto narrowed = imaging::convertedImage(sized.view(), color == 1 ? PixelFormat::gray8() : PixelFormat::rgb8());
+    EXPECT_TRUE(narrowed);
+    return std::move(*narrowed);
+}
+
+}  // namespace
+
+TEST_F(SourceImageCacheTest, PreviewIsTheBlockAverageForAnySizeDepthAndThreadCount) {
+    struct Case {
+        const char* name;
+        int width, height, samples, bits;
+        bool alpha;
+        std::uint32_t rowsPerStrip;
+        double bound;
+        int previewWidth, previewHeight;
+    };
+    const Case cases[] = {
+        {"one pixel", 1, 1, 3, 16, false, 1, 1600, 1, 1},
+        {"one row", 4001, 1, 1, 8, false, 1, 1000, 1000, 1},
+        {"one column", 1, 3001, 3, 16, false, 5, 500, 1, 500},
+        {"exact factor", 600, 400, 3, 8, false, 3, 150, 150, 100},
+        {"ragged edges", 613, 419, 3, 16, false, 2, 100, 100, 68},
+        {"ragged gray", 613, 419, 1, 8, false, 7, 100, 100, 68},
+        {"tall in many strips", 301, 2999, 3, 16, false, 16, 40, 4, 40},
+        {"wide gray 16", 3001, 1203, 1, 16, false, 5, 97, 97, 39},
+        {"alpha dropped", 355, 1100, 4, 16, true, 3, 64, 21, 64},
+        {"alpha dropped 8-bit", 355, 1100, 4, 8, true, 9, 64, 21, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = file("reduced.tif");
+        const TiffSpec s = spec([&](TiffSpec& t) {
+            t.width = c.width;
+            t.height = c.height;
+            t.samples = c.samples;
+            t.bits = c.bits;
+            t.alpha = c.alpha;
+            t.photometric = c.samples - (c.alpha ? 1 : 0) == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+            t.rowsPerStrip = c.rowsPerStrip;
+        });
+        writeTIFF(path, s);
+        const Image expected = referencePreview(s, c.previewWidth, c.previewHeight);
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            imaging::setImagingThreadCount(threads);
+            const auto entry = SourceImageCache::decode(path, c.bound);
+            imaging::setImagingThreadCount(0);
+            ASSERT_TRUE(entry);
+            const Image& preview = *entry->preview;
+            ASSERT_EQ(preview.width(), c.previewWidth);
+            ASSERT_EQ(preview.height(), c.previewHeight);
+            ASSERT_EQ(preview.format(), expected.format());
+            for (int y = 0; y < preview.height(); ++y) {
+                ASSERT_EQ(std::memcmp(preview.row(y), expected.row(y), expected.rowBytes()), 0) << "row " << y;
+            }
+        }
+    }
 }
 
 TEST_F(SourceImageCacheTest, OrientedJpegHasDisplaySizeAndPreview) {
