@@ -1,5 +1,6 @@
 #include "platform/qt/action_binding.h"
 
+#include "platform/qt/accessibility.h"
 #include "platform/qt/segmented_control.h"
 
 #include <QAbstractButton>
@@ -141,6 +142,8 @@ QString unqualifiedTypeName(const QObject* object) {
 
 void bindAction(QObject* control, const char* selector, QObject* target, std::function<void()> action) {
     if (!control) return;
+    // A screen reader's press or toggle then runs the action as a click does.
+    installAccessibility();
     control->setProperty(kSelector, QString::fromUtf8(selector));
     control->setProperty(kTarget, unqualifiedTypeName(target));
     QObject* context = target ? target : control;
