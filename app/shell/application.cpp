@@ -4,6 +4,7 @@
 #include "app/shell/instance_forwarding.h"
 #include "app/shell/view_controllers.h"
 #include "app/shell/vlm_log.h"
+#include "platform/qt/accessibility.h"
 #include "platform/bundle_info.h"
 #include "platform/qt/qt_prompter.h"
 #include "platform/serial_queue.h"
@@ -81,6 +82,7 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     }
 
     QApplication application(argc, argv);  // takes away the arguments meant for Qt
+    platform::installAccessibility();
     QApplication::setApplicationName(QString::fromStdString(bundle.name.value_or("PellorDN")));
     QApplication::setApplicationDisplayName(QString::fromStdString(bundle.displayName.value_or("PellorDN")));
     QApplication::setApplicationVersion(QString::fromStdString(bundle.shortVersion.value_or("")));

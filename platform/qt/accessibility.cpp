@@ -116,8 +116,10 @@ public:
     QStringList actionNames() const override {
         QStringList names;
         if (button()->isEnabled()) {
-            if (hasMenu())
+            if (hasMenu() && menuOnly())
                 names << showMenuAction();
+            else if (hasMenu())
+                names << pressAction() << showMenuAction();
             else if (button()->isCheckable())
                 names << toggleAction() << pressAction();
             else
@@ -129,7 +131,7 @@ public:
     void doAction(const QString& name) override {
         QAbstractButton* b = button();
         if (!b->isEnabled() || !b->isVisibleTo(b->window())) return;
-        if (name == showMenuAction() && hasMenu()) {
+        if (hasMenu() && (name == showMenuAction() || (name == pressAction() && menuOnly()))) {
             if (auto* tool = qobject_cast<QToolButton*>(b)) tool->showMenu();
             if (auto* push = qobject_cast<QPushButton*>(b)) push->showMenu();
         } else if (name == pressAction() || name == toggleAction()) {
@@ -146,6 +148,11 @@ private:
         return nullptr;
     }
     bool hasMenu() const { return menu() != nullptr; }
+    // A press shows the menu (a tool button with an instant pop-up, or a push button with a menu).
+    bool menuOnly() const {
+        auto* tool = qobject_cast<QToolButton*>(button());
+        return !tool || tool->popupMode() == QToolButton::InstantPopup;
+    }
     QAccessibleInterface* menuInterface() const {
         QMenu* shown = menu();
         return shown ? QAccessible::queryAccessibleInterface(shown) : nullptr;
