@@ -288,10 +288,20 @@ private:
     double inUnits(int position) const { return origin() + static_cast<double>(position) / scale(); }
 };
 
-// A top-level plain widget: a window, named by its title.
+// A top-level plain widget or a dialog: a window, named by its title (a fixed accessible name stays its
+// description).
 class AccessibleWindow : public QAccessibleWidget {
 public:
-    explicit AccessibleWindow(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+    AccessibleWindow(QWidget* window, QAccessible::Role role) : QAccessibleWidget(window, role) {}
+
+    QString text(QAccessible::Text t) const override {
+        const QString title = widget()->windowTitle();
+        if (t == QAccessible::Name && !title.isEmpty()) return title;
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty() &&
+            widget()->accessibleName() != title)
+            return widget()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
 };
 
 // The record exposeDrawnItems leaves on a view.
@@ -418,7 +428,9 @@ QAccessibleInterface* makeInterface(const QString& className, QObject* object) {
         return new QAccessibleWidget(widget, QAccessible::List);
     if (className == QLatin1String("platform::SegmentedControl"))
         return new QAccessibleWidget(widget, QAccessible::Grouping);
-    if (className == QLatin1String("QWidget") && widget->isWindow()) return new AccessibleWindow(widget);
+    if (className == QLatin1String("QDialog")) return new AccessibleWindow(widget, QAccessible::Dialog);
+    if (className == QLatin1String("QWidget") && widget->isWindow())
+        return new AccessibleWindow(widget, QAccessible::Window);
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -145,6 +146,16 @@ TEST_F(Accessibility, APlainTopLevelWidgetIsAWindowNamedByItsTitle) {
     EXPECT_EQ(iface(&window)->role(), QAccessible::Window);
     EXPECT_EQ(iface(&window)->text(QAccessible::Name), "Print Queue");
     EXPECT_NE(iface(pane)->role(), QAccessible::Window);
+
+    // A window's fixed accessible name gives way to its title, which may say more.
+    window.setAccessibleName("Measured Patches");
+    window.setWindowTitle("Measured Patches \u2014 wedge.ti3");
+    EXPECT_EQ(iface(&window)->text(QAccessible::Name), "Measured Patches \u2014 wedge.ti3");
+    QDialog dialog;
+    dialog.setWindowTitle("Manual Curve");
+    dialog.setAccessibleName("Manual curve");
+    EXPECT_EQ(iface(&dialog)->role(), QAccessible::Dialog);
+    EXPECT_EQ(iface(&dialog)->text(QAccessible::Name), "Manual Curve");
 }
 
 // A value label keeps its fixed name and reports what it shows, as it changes; an unnamed label is named by its
