@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -428,6 +429,13 @@ QAccessibleInterface* makeInterface(const QString& className, QObject* object) {
         return new QAccessibleWidget(widget, QAccessible::List);
     if (className == QLatin1String("platform::SegmentedControl"))
         return new QAccessibleWidget(widget, QAccessible::Grouping);
+    if (className == QLatin1String("QComboBox")) {
+        // The pop-up's list is a child of the pop-up for a screen reader: it goes by the pop-up's name.
+        auto* popUp = static_cast<QComboBox*>(widget);
+        if (QAbstractItemView* list = popUp->view(); list && list->accessibleName().isEmpty())
+            list->setAccessibleName(popUp->accessibleName());
+        return nullptr;
+    }
     if (className == QLatin1String("QDialog")) return new AccessibleWindow(widget, QAccessible::Dialog);
     if (className == QLatin1String("QWidget") && widget->isWindow())
         return new AccessibleWindow(widget, QAccessible::Window);

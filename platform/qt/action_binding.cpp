@@ -154,6 +154,9 @@ void bindAction(QObject* control, const char* selector, QObject* target, std::fu
         QObject::connect(button, &QAbstractButton::clicked, context, run);
     } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
         keepWheelForScrolling(combo);
+        // A screen reader lists the pop-up's list under the pop-up's name.
+        if (QAbstractItemView* list = combo->view(); list && list->accessibleName().isEmpty())
+            list->setAccessibleName(combo->accessibleName());
         if (!combo->property(kChoiceWatched).toBool()) {
             combo->setProperty(kChoiceWatched, true);
             new PopUpChoiceWatcher(combo);

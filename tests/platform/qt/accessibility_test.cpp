@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,6 +95,14 @@ TEST_F(Accessibility, ToggleAndPressActLikeAClickAndDisabledControlsIgnoreThem) 
         EXPECT_FALSE(c.button->isChecked());
     }
     EXPECT_EQ(iface(plain)->text(QAccessible::Name), "Save\u2026");
+
+    // A pop-up's list goes by the pop-up's name.
+    auto* popUp = new QComboBox(&window);
+    popUp->addItems({"Positive", "Negative"});
+    popUp->setAccessibleName("Curve type");
+    platform::bindAction(popUp, "curveType:", nullptr, [] {});
+    ASSERT_NE(iface(popUp), nullptr);
+    EXPECT_EQ(iface(popUp->view())->text(QAccessible::Name), "Curve type");
 }
 
 // A segment's action selects that segment alone and reports it as a click does; a disabled segment's does nothing;
