@@ -6,6 +6,7 @@
 #include "app/sheet/image_samplers.h"
 #include "app/sheet/sheet_renderer.h"
 
+#include "platform/qt/accessibility.h"
 #include "platform/qt/action_binding.h"
 #include "platform/qt/eyedropper_badge_view.h"
 #include "platform/qt/segmented_control.h"
@@ -59,6 +60,8 @@ EditorSlider::EditorSlider(double minimum, double maximum, QWidget* parent)
     setPageStep(sliderSteps / 20);
     value_ = std::clamp(0.0, minimum_, maximum_);
     platform::keepWheelForScrolling(this);
+    // A screen reader hears the value the slider stands for, not its knob position.
+    if (maximum_ > minimum_) platform::setAccessibleValueScale(this, sliderSteps / (maximum_ - minimum_), minimum_);
     connect(this, &QSlider::valueChanged, this, [this](int position) {
         if (setting_) return;
         value_ = minimum_ + (maximum_ - minimum_) * position / sliderSteps;

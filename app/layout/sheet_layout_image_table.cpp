@@ -7,6 +7,7 @@
 #include "app/layout/image_table_rules.h"
 #include "app/layout/sheet_layout_view_controller.h"
 
+#include "platform/qt/accessibility.h"
 #include "platform/qt/action_router.h"
 #include "platform/qt/qimage_bridge.h"
 
@@ -204,6 +205,8 @@ void SheetLayoutViewController::configureImageTable() {
                                             [alive] {
                                                 if (const auto owner = alive.lock()) (*owner)->updateRowTabOrder();
                                             }));
+    // The rows are the rows' own widgets: a screen reader reaches their buttons.
+    platform::exposeCellWidgets(table);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connections_.push_back(QObject::connect(table, &QWidget::customContextMenuRequested, table, [alive](QPoint at) {
         const auto owner = alive.lock();

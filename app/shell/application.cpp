@@ -5,6 +5,7 @@
 #include "app/shell/quit_deadline.h"
 #include "app/shell/view_controllers.h"
 #include "app/shell/vlm_log.h"
+#include "platform/qt/accessibility.h"
 #include "platform/bundle_info.h"
 #include "platform/files.h"
 #include "platform/qt/qt_prompter.h"
@@ -103,6 +104,7 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     }
 
     QApplication application(argc, argv);  // takes away the arguments meant for Qt
+    platform::installAccessibility();
     QApplication::setApplicationName(QString::fromStdString(bundle.name.value_or("PellorDN")));
     QApplication::setApplicationDisplayName(QString::fromStdString(bundle.displayName.value_or("PellorDN")));
     QApplication::setApplicationVersion(QString::fromStdString(bundle.shortVersion.value_or("")));

@@ -1,5 +1,6 @@
 #include "app/shell/view_controllers.h"
 
+#include "platform/qt/accessibility.h"
 #include "platform/qt/window_frame_autosave.h"
 
 #include <QApplication>
@@ -53,6 +54,8 @@ void ControllerWindow::setMenuBarBuilder(MenuBarBuilder builder) {
 ControllerWindow::ControllerWindow(std::unique_ptr<ViewControllerBase> controller)
     : QWidget(nullptr, Qt::Window), controller_(std::move(controller)) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // A screen reader announces the window as a window named by its title.
+    platform::installAccessibility();
     QWidget* view = controller_ ? controller_->view() : nullptr;
     if (controller_) setWindowTitle(QString::fromStdString(controller_->title()));
     // A window with neither a menu bar nor a view keeps no layout, so it keeps its default size.

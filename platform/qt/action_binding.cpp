@@ -1,5 +1,6 @@
 #include "platform/qt/action_binding.h"
 
+#include "platform/qt/accessibility.h"
 #include "platform/qt/segmented_control.h"
 
 #include <QAbstractButton>
@@ -141,6 +142,8 @@ QString unqualifiedTypeName(const QObject* object) {
 
 void bindAction(QObject* control, const char* selector, QObject* target, std::function<void()> action) {
     if (!control) return;
+    // A screen reader's press or toggle then runs the action as a click does.
+    installAccessibility();
     control->setProperty(kSelector, QString::fromUtf8(selector));
     control->setProperty(kTarget, unqualifiedTypeName(target));
     QObject* context = target ? target : control;
@@ -151,6 +154,9 @@ void bindAction(QObject* control, const char* selector, QObject* target, std::fu
         QObject::connect(button, &QAbstractButton::clicked, context, run);
     } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
         keepWheelForScrolling(combo);
+        // A screen reader lists the pop-up's list under the pop-up's name.
+        if (QAbstractItemView* list = combo->view(); list && list->accessibleName().isEmpty())
+            list->setAccessibleName(combo->accessibleName());
         if (!combo->property(kChoiceWatched).toBool()) {
             combo->setProperty(kChoiceWatched, true);
             new PopUpChoiceWatcher(combo);

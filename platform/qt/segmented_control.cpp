@@ -1,11 +1,15 @@
 #include "platform/qt/segmented_control.h"
 
+#include "platform/qt/accessibility.h"
+
 #include <QHBoxLayout>
 #include <QToolButton>
 
 namespace platform {
 
 SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent) : QWidget(parent) {
+    // A screen reader's action on a segment clicks it.
+    installAccessibility();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

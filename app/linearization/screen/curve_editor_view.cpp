@@ -1,5 +1,7 @@
 #include "app/linearization/screen/curve_editor_view.h"
 
+#include "platform/qt/accessibility.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +12,31 @@ v2CurveEditorView::v2CurveEditorView(QWidget* parent) : QWidget(parent) {
     setMinimumSize(160, 160);
     setAccessibleName(QStringLiteral("Manual curve editor"));
     model_.setSize(width(), height());
+    // A screen reader lists the control points; pressing one makes it the current point, as a click on it does.
+    const auto pointAt = [this](int index) { return model_.curveControlPoints[static_cast<std::size_t>(index)]; };
+    platform::exposeDrawnItems(
+        this, {.count = [this] { return static_cast<int>(model_.curveControlPoints.size()); },
+               .name =
+                   [this, pointAt](int index) {
+                       const point p = pointAt(index);
+                       const auto percent = [](double v, double max) { return max > 0 ? v / max * 100 : 0.0; };
+                       return QStringLiteral("Point %1: input %2 %, output %3 %")
+                           .arg(index + 1)
+                           .arg(percent(p.x, model_.maxX()), 0, 'f', 1)
+                           .arg(percent(p.y, model_.maxY()), 0, 'f', 1);
+                   },
+               .rect =
+                   [this, pointAt](int index) {
+                       const QPointF at = widgetPoint(pointAt(index));
+                       return QRectF(at.x() - 3, at.y() - 3, 6, 6).toAlignedRect();
+                   },
+               .press =
+                   [this, pointAt](int index) {
+                       const point p = pointAt(index);
+                       model_.mouseDown(p);
+                       model_.mouseUp(p);
+                       update();
+                   }});
 }
 
 point v2CurveEditorView::editorPoint(const QPointF& widgetPosition) const {

@@ -1,5 +1,7 @@
 #include "app/linearization/screen/double_slider.h"
 
+#include "platform/qt/accessibility.h"
+
 #include <QSignalBlocker>
 
 #include <cmath>
@@ -19,6 +21,8 @@ int position(double value) {
 
 DoubleSlider::DoubleSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setDoubleRange(0, 1);
+    // A screen reader hears the value as the window shows it (2.5, not 250).
+    platform::setAccessibleValueScale(this, stepsPerUnit);
     // A move of the handle by the user sets the value from the handle.
     connect(this, &QSlider::valueChanged, this, [this](int handle) {
         if (!placing_) value_ = static_cast<double>(handle) / stepsPerUnit;

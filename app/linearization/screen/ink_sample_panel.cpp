@@ -2,6 +2,7 @@
 
 #include "app/linearization/screen/color_sample_rows.h"
 #include "platform/notification_names.h"
+#include "platform/qt/accessibility.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -35,6 +36,22 @@ ColorSampleView::ColorSampleView(QWidget* parent) : QWidget(parent), label_(new 
     label_->setTextInteractionFlags(Qt::NoTextInteraction);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setMinimumHeight(24);
+    // A screen reader lists the patches; pressing one shows its Lab value as a click on it does.
+    const auto patchRect = [this](int index) {
+        const double width = colorSamples.empty() ? 0 : static_cast<double>(this->width()) / colorSamples.size();
+        return QRectF(index * width, 0, width, height()).toAlignedRect();
+    };
+    platform::exposeDrawnItems(
+        this, {.count = [this] { return static_cast<int>(colorSamples.size()); },
+               .name =
+                   [this](int index) {
+                       return QStringLiteral("Patch %1: %2")
+                           .arg(index + 1)
+                           .arg(QString::fromStdString(colorSampleReadout(colorSamples[static_cast<std::size_t>(index)]))
+                                    .simplified());
+                   },
+               .rect = patchRect,
+               .press = [this, patchRect](int index) { showReadout(QRectF(patchRect(index)).center(), true); }});
 }
 
 void ColorSampleView::paintEvent(QPaintEvent*) {

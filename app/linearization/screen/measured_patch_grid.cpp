@@ -1,6 +1,7 @@
 #include "app/linearization/screen/measured_patch_grid.h"
 
 #include "app/color/color_values.h"
+#include "platform/qt/accessibility.h"
 #include "platform/qt/elided_label.h"
 
 #include <QFontDatabase>
@@ -28,6 +29,26 @@ MeasuredPatchGridView::MeasuredPatchGridView(QWidget* parent) : QWidget(parent) 
     setMouseTracking(true);
     setAccessibleName(QStringLiteral("Measured patches"));
     configureReadout();
+    // A screen reader lists the patches and shows a patch's reading as a click on it does.
+    const auto patchRect = [this](int index) -> std::optional<QRect> {
+        const auto rects = PatchGrid::patchRects(layout, width(), height());
+        if (!rects || index < 0 || static_cast<std::size_t>(index) >= rects->size()) return std::nullopt;
+        const PatchGrid::Rect& r = (*rects)[static_cast<std::size_t>(index)];
+        return QRectF(r.x, r.y, r.width, r.height).toAlignedRect();
+    };
+    platform::exposeDrawnItems(
+        this, {.count = [this] { return static_cast<int>(samples.size()); },
+               .name =
+                   [this](int index) {
+                       return QString::fromStdString(PatchGrid::readoutText(samples[static_cast<std::size_t>(index)]))
+                           .simplified();
+                   },
+               .rect = [patchRect](int index) { return patchRect(index).value_or(QRect()); },
+               .press =
+                   [this, patchRect](int index) {
+                       const QRect at = patchRect(index).value_or(QRect());
+                       showReadout(static_cast<std::size_t>(index), at.center());
+                   }});
 }
 
 void MeasuredPatchGridView::configureReadout() {

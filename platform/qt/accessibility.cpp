@@ -1,0 +1,479 @@
+#include "platform/qt/accessibility.h"
+
+#include "platform/qt/segmented_control.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextDocumentFragment>
+#include <QToolButton>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kValueScale = "pellorAccessibleValueScale";
+constexpr const char* kValueOrigin = "pellorAccessibleValueOrigin";
+constexpr const char* kCellWidgets = "pellorAccessibleCellWidgets";
+constexpr const char* kDrawnItems = "pellorAccessibleDrawnItems";
+constexpr const char* kShownTextWatcher = "pellorAccessibleShownText";
+
+// Helper objects have no meta-object of their own, so they are found by name and type.
+template <typename Helper>
+Helper* helperOf(const QObject* owner, const char* name) {
+    if (!owner) return nullptr;
+    for (QObject* child : owner->children())
+        if (child->objectName() == QLatin1String(name))
+            if (auto* helper = dynamic_cast<Helper*>(child)) return helper;
+    return nullptr;
+}
+
+// "&Save" -> "Save", "Print && Save" -> "Print & Save".
+QString withoutMnemonic(const QString& text) {
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (i + 1 >= text.size()) break;
+            ++i;
+        }
+        plain.append(text[i]);
+    }
+    return plain;
+}
+
+// A button whose press and toggle actions click it: the button's `clicked` (and so its bound action) follows
+// as it does for a mouse click.
+class AccessibleButton : public QAccessibleWidget {
+public:
+    explicit AccessibleButton(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(object()); }
+
+    QAccessible::Role role() const override {
+        QAbstractButton* b = button();
+        if (qobject_cast<SegmentedControl*>(b->parentWidget()) || qobject_cast<QRadioButton*>(b))
+            return QAccessible::RadioButton;
+        if (qobject_cast<QCheckBox*>(b) || b->isCheckable()) return QAccessible::CheckBox;
+        if (hasMenu()) return QAccessible::ButtonMenu;
+        return QAccessible::Button;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        QAbstractButton* b = button();
+        if (b->isCheckable()) {
+            s.checkable = true;
+            if (auto* box = qobject_cast<QCheckBox*>(b); box && box->checkState() == Qt::PartiallyChecked)
+                s.checkStateMixed = true;
+            else
+                s.checked = b->isChecked();
+        }
+        if (b->isDown()) s.pressed = true;
+        if (auto* push = qobject_cast<QPushButton*>(b); push && push->isDefault()) s.defaultButton = true;
+        if (hasMenu()) s.hasPopup = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        QString str;
+        if (t == QAccessible::Name) {
+            str = button()->accessibleName();
+            if (str.isEmpty()) str = withoutMnemonic(button()->text());
+            if (str.isEmpty()) str = button()->toolTip();
+            // The corner button of a table's headers selects every cell.
+            if (str.isEmpty() && button()->inherits("QTableCornerButton")) str = QStringLiteral("Select All");
+        }
+        return str.isEmpty() ? QAccessibleWidget::text(t) : str;
+    }
+
+    // A menu button's menu (a window of its own, so not a child widget) is its child, items and all, so a screen
+    // reader lists the items without opening the menu.
+    int childCount() const override { return QAccessibleWidget::childCount() + (menuInterface() ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own) return QAccessibleWidget::child(index);
+        return index == own ? menuInterface() : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child && child == menuInterface()) return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (button()->isEnabled()) {
+            if (hasMenu() && menuOnly())
+                names << showMenuAction();
+            else if (hasMenu())
+                names << pressAction() << showMenuAction();
+            else if (button()->isCheckable())
+                names << toggleAction() << pressAction();
+            else
+                names << pressAction();
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override {
+        QAbstractButton* b = button();
+        if (!b->isEnabled() || !b->isVisibleTo(b->window())) return;
+        if (hasMenu() && (name == showMenuAction() || (name == pressAction() && menuOnly()))) {
+            if (auto* tool = qobject_cast<QToolButton*>(b)) tool->showMenu();
+            if (auto* push = qobject_cast<QPushButton*>(b)) push->showMenu();
+        } else if (name == pressAction() || name == toggleAction()) {
+            b->click();
+        } else {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+
+private:
+    QMenu* menu() const {
+        if (auto* tool = qobject_cast<QToolButton*>(button())) return tool->menu();
+        if (auto* push = qobject_cast<QPushButton*>(button())) return push->menu();
+        return nullptr;
+    }
+    bool hasMenu() const { return menu() != nullptr; }
+    // A press shows the menu (a tool button with an instant pop-up, or a push button with a menu).
+    bool menuOnly() const {
+        auto* tool = qobject_cast<QToolButton*>(button());
+        return !tool || tool->popupMode() == QToolButton::InstantPopup;
+    }
+    QAccessibleInterface* menuInterface() const {
+        QMenu* shown = menu();
+        return shown ? QAccessible::queryAccessibleInterface(shown) : nullptr;
+    }
+};
+
+// Reports a changed text of a label with a fixed name when the label draws it.
+class ShownTextWatcher : public QObject {
+public:
+    explicit ShownTextWatcher(QLabel* label) : QObject(label), label_(label), shown_(label->text()) {
+        setObjectName(QLatin1String(kShownTextWatcher));
+        label->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Paint && label_->text() != shown_) {
+            shown_ = label_->text();
+            if (!label_->accessibleName().isEmpty()) {
+                QAccessibleEvent changed(label_, QAccessible::DescriptionChanged);
+                QAccessible::updateAccessibility(&changed);
+            }
+        }
+        return false;
+    }
+
+private:
+    QLabel* label_;
+    QString shown_;
+};
+
+// A label; when a fixed accessible name says what it shows, the shown text is its value and (failing a
+// description or tool tip) its description.
+class AccessibleLabel : public QAccessibleWidget {
+public:
+    explicit AccessibleLabel(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {
+        // Qt tells a screen reader of a new text only for a label named by its text; a named one tells it here,
+        // when the new text is first drawn.
+        if (!helperOf<ShownTextWatcher>(label, kShownTextWatcher)) new ShownTextWatcher(label);
+    }
+
+    QLabel* label() const { return static_cast<QLabel*>(object()); }
+
+    QAccessible::Role role() const override {
+        return label()->pixmap().isNull() ? QAccessible::StaticText : QAccessible::Graphic;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        const QString fixed = label()->accessibleName();
+        switch (t) {
+        case QAccessible::Name:
+            return fixed.isEmpty() ? shownText() : fixed;
+        case QAccessible::Value:
+            return shownText();
+        case QAccessible::Description: {
+            const QString described = QAccessibleWidget::text(t);  // accessible description, else tool tip
+            if (!described.isEmpty() || fixed.isEmpty()) return described;
+            const QString shown = shownText();
+            return shown == fixed ? QString() : shown;
+        }
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        auto found = QAccessibleWidget::relations(match);
+        if (match & QAccessible::Labelled) {
+            if (QWidget* buddy = label()->buddy())
+                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(buddy))
+                    found.append({iface, QAccessible::Labelled});
+        }
+        return found;
+    }
+
+private:
+    QString shownText() const {
+        const QString text = label()->text();
+        if (label()->textFormat() == Qt::PlainText ||
+            (label()->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)))
+            return text;
+        return QTextDocumentFragment::fromHtml(text).toPlainText();
+    }
+};
+
+// A slider whose handle positions are fractions of the unit it shows.
+class AccessibleScaledSlider : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessibleScaledSlider(QAbstractSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(object()); }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::number(inUnits(slider()->value()));
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return inUnits(slider()->value()); }
+    void setCurrentValue(const QVariant& value) override {
+        if (!slider()->isEnabled()) return;
+        const double position = std::round((value.toDouble() - origin()) * scale());
+        if (!std::isfinite(position)) return;
+        slider()->setValue(static_cast<int>(
+            std::clamp(position, static_cast<double>(slider()->minimum()), static_cast<double>(slider()->maximum()))));
+    }
+    QVariant maximumValue() const override { return inUnits(slider()->maximum()); }
+    QVariant minimumValue() const override { return inUnits(slider()->minimum()); }
+    QVariant minimumStepSize() const override { return slider()->singleStep() / scale(); }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (slider()->isEnabled()) names << increaseAction() << decreaseAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (!slider()->isEnabled()) return;
+        if (name == increaseAction())
+            slider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        else if (name == decreaseAction())
+            slider()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    double scale() const { return slider()->property(kValueScale).toDouble(); }
+    double origin() const { return slider()->property(kValueOrigin).toDouble(); }
+    double inUnits(int position) const { return origin() + static_cast<double>(position) / scale(); }
+};
+
+// A top-level plain widget or a dialog: a window, named by its title (a fixed accessible name stays its
+// description).
+class AccessibleWindow : public QAccessibleWidget {
+public:
+    AccessibleWindow(QWidget* window, QAccessible::Role role) : QAccessibleWidget(window, role) {}
+
+    QString text(QAccessible::Text t) const override {
+        const QString title = widget()->windowTitle();
+        if (t == QAccessible::Name && !title.isEmpty()) return title;
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty() &&
+            widget()->accessibleName() != title)
+            return widget()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// The record exposeDrawnItems leaves on a view.
+class DrawnItemsRecord : public QObject {
+public:
+    DrawnItemsRecord(QWidget* view, DrawnItems items) : QObject(view), items(std::move(items)) {
+        setObjectName(QLatin1String(kDrawnItems));
+    }
+    DrawnItems items;
+
+    int count() const { return items.count ? std::max(0, items.count()) : 0; }
+};
+
+DrawnItemsRecord* drawnItemsOf(const QWidget* view) { return helperOf<DrawnItemsRecord>(view, kDrawnItems); }
+
+// One item a view draws; valid while the view draws that many items.
+class AccessibleDrawnItem : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    AccessibleDrawnItem(QWidget* view, int index) : view_(view), index_(index) {}
+
+    bool isValid() const override { return view_ && drawnItemsOf(view_) && index_ < drawnItemsOf(view_)->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid() || !view_->isVisible()) s.invisible = true;
+        if (view_ && !view_->isEnabled()) s.disabled = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid()) return {};
+        const DrawnItems& items = drawnItemsOf(view_)->items;
+        return items.name ? items.name(index_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const DrawnItems& items = drawnItemsOf(view_)->items;
+        const QRect local = items.rect ? items.rect(index_) : QRect();
+        return QRect(view_->mapToGlobal(local.topLeft()), local.size());
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        if (!isValid() || !view_->isEnabled()) return {};
+        return {pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || !isValid() || !view_->isEnabled()) return;
+        const DrawnItems& items = drawnItemsOf(view_)->items;
+        if (items.press) items.press(index_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QWidget> view_;
+    int index_;
+};
+
+// A view whose drawn items are its children (after its child widgets, such as a read-out label).
+class AccessibleDrawnView : public QAccessibleWidget {
+public:
+    explicit AccessibleDrawnView(QWidget* view) : QAccessibleWidget(view, QAccessible::Grouping) {}
+    ~AccessibleDrawnView() override {
+        for (QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + items(); }
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own) return QAccessibleWidget::child(index);
+        const int item = index - own;
+        if (item >= items()) return nullptr;
+        while (static_cast<int>(ids_.size()) <= item) {
+            auto* made = new AccessibleDrawnItem(widget(), static_cast<int>(ids_.size()));
+            ids_.push_back(QAccessible::registerAccessibleInterface(made));
+        }
+        return QAccessible::accessibleInterface(ids_[static_cast<std::size_t>(item)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t i = 0; i < ids_.size(); ++i)
+            if (QAccessible::accessibleInterface(ids_[i]) == child && static_cast<int>(i) < items())
+                return QAccessibleWidget::childCount() + static_cast<int>(i);
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    int items() const {
+        const DrawnItemsRecord* record = drawnItemsOf(widget());
+        return record ? record->count() : 0;
+    }
+    mutable std::vector<QAccessible::Id> ids_;
+};
+
+// Qt may have made (and cached) its own interface for the widget already, while it was being set up; the next
+// query then asks the factory again.
+void forgetInterface(QObject* object) {
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(object))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+QAccessibleInterface* makeInterface(const QString& className, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    // Asked from the most derived class upwards: answer at the first Qt class that Qt itself would answer.
+    if (className == QLatin1String("QPushButton") || className == QLatin1String("QToolButton") ||
+        className == QLatin1String("QCheckBox") || className == QLatin1String("QRadioButton") ||
+        className == QLatin1String("QAbstractButton"))
+        return new AccessibleButton(static_cast<QAbstractButton*>(widget));
+    if (className == QLatin1String("QLabel")) return new AccessibleLabel(static_cast<QLabel*>(widget));
+    if ((className == QLatin1String("QSlider") || className == QLatin1String("QAbstractSlider")) &&
+        widget->property(kValueScale).isValid())
+        return new AccessibleScaledSlider(static_cast<QAbstractSlider*>(widget));
+    if (drawnItemsOf(widget)) return new AccessibleDrawnView(widget);
+    if (widget->property(kCellWidgets).toBool() && qobject_cast<QAbstractItemView*>(widget))
+        return new QAccessibleWidget(widget, QAccessible::List);
+    if (className == QLatin1String("platform::SegmentedControl"))
+        return new QAccessibleWidget(widget, QAccessible::Grouping);
+    if (className == QLatin1String("QComboBox")) {
+        // The pop-up's list is a child of the pop-up for a screen reader: it goes by the pop-up's name.
+        auto* popUp = static_cast<QComboBox*>(widget);
+        if (QAbstractItemView* list = popUp->view(); list && list->accessibleName().isEmpty())
+            list->setAccessibleName(popUp->accessibleName());
+        return nullptr;
+    }
+    if (className == QLatin1String("QDialog")) return new AccessibleWindow(widget, QAccessible::Dialog);
+    if (className == QLatin1String("QWidget") && widget->isWindow())
+        return new AccessibleWindow(widget, QAccessible::Window);
+    return nullptr;
+}
+
+}  // namespace
+
+void installAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(makeInterface);
+        return true;
+    }();
+    (void)installed;
+}
+
+void setAccessibleValueScale(QAbstractSlider* slider, double positionsPerUnit, double valueAtZero) {
+    if (!slider || !(positionsPerUnit > 0) || !std::isfinite(positionsPerUnit) || !std::isfinite(valueAtZero)) return;
+    installAccessibility();
+    slider->setProperty(kValueScale, positionsPerUnit);
+    slider->setProperty(kValueOrigin, valueAtZero);
+    forgetInterface(slider);
+}
+
+void exposeDrawnItems(QWidget* view, DrawnItems items) {
+    if (!view) return;
+    installAccessibility();
+    delete drawnItemsOf(view);
+    new DrawnItemsRecord(view, std::move(items));
+    forgetInterface(view);
+    if (!(view->focusPolicy() & Qt::TabFocus)) view->setFocusPolicy(Qt::StrongFocus);
+}
+
+void exposeCellWidgets(QAbstractItemView* view) {
+    if (!view) return;
+    installAccessibility();
+    view->setProperty(kCellWidgets, true);
+    forgetInterface(view);
+}
+
+}  // namespace platform

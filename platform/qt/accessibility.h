@@ -1,0 +1,47 @@
+// What a screen reader sees of the application's controls, beyond Qt's own accessible interfaces:
+// - a button's press or toggle action does what a click does (a bound check box or segment runs its action;
+//   Qt's own toggle only flips the check mark), and a disabled button's actions do nothing;
+// - the segments of a SegmentedControl are radio buttons inside a group named as the control;
+// - a top-level plain widget is a window named by its title (Qt reports such windows as mere panes);
+// - a label whose fixed accessible name says what it shows ("Patches") also reports the text it shows, as its
+//   value and, unless a description or tool tip says more, as its description;
+// - a slider whose handle moves in fractions of its unit (setAccessibleValueScale) reports its value, range
+//   and step in that unit;
+// - the items a view draws (exposeDrawnItems) are its children, each with a press action;
+// - a menu button's menu is its child, so its items are listed without opening it.
+// The interfaces are installed once, by installAccessibility(); bindAction, SegmentedControl and the shell's
+// windows call it, so every window built from them has them. Main thread only.
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <functional>
+
+class QAbstractItemView;
+class QAbstractSlider;
+class QWidget;
+
+namespace platform {
+
+void installAccessibility();
+
+// How the slider's handle positions map to the value it shows: value = valueAtZero + position / positionsPerUnit
+// (100 and 0: a handle at 2500 shows 25). A mapping that is no number, or no positive scale, is ignored.
+void setAccessibleValueScale(QAbstractSlider* slider, double positionsPerUnit, double valueAtZero = 0);
+
+// A list whose rows are widgets of their own (each row's buttons): a screen reader sees the rows' widgets, with
+// their names and actions, in place of the cells they cover.
+void exposeCellWidgets(QAbstractItemView* view);
+
+// The items a view draws itself (colour patches): a screen reader sees each as a child of the view, with its
+// name, place and a press action that does what a click on it does. The view takes the focus from Tab.
+struct DrawnItems {
+    std::function<int()> count;
+    std::function<QString(int)> name;   // of the item at an index below count()
+    std::function<QRect(int)> rect;     // in the view's coordinates
+    std::function<void(int)> press;     // what a click on the item does
+};
+void exposeDrawnItems(QWidget* view, DrawnItems items);
+
+}  // namespace platform
