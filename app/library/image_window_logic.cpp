@@ -16,6 +16,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace library {
@@ -81,6 +82,102 @@ imaging::ImagingResult<imaging::BandSourceRef> negativeForSaving(const DigitalNe
                                       "\" could not be converted: its embedded colour profile cannot be read.");
     }
     return renderer.renderNegative(working, mirror, curve);
+}
+
+imaging::ImagingResult<imaging::BandSourceRef> ImageSource::open() const {
+    if (pixels) return imaging::BandSourceRef(pixels);
+    if (!file) return imaging::makeError(imaging::ImagingErrorCode::invalidArgument, "No image is open.");
+    const std::string name = "\"" + file->filename().string() + "\"";
+    const std::optional<SourceImageCache::FileStamp> now = SourceImageCache::fileStamp(*file);
+    if (!now) {
+        return imaging::makeError(imaging::ImagingErrorCode::fileError,
+                                  name + " is no longer where it was opened (" + file->parent_path().string() +
+                                      "). Open it again to save from it.");
+    }
+    if (stamp && !(*now == *stamp)) {
+        return imaging::makeError(imaging::ImagingErrorCode::fileError,
+                                  name + " has changed since it was opened. Open it again to save from it.");
+    }
+    return imaging::openImageFile(*file);
+}
+
+std::string ImageSource::displayName() const {
+    return file ? file->filename().string() : std::string("the image");
+}
+
+std::optional<PreviewedImage> previewFile(const fs::path& file) {
+    // Taken before the decode: a file changed while it was read counts as changed.
+    const std::optional<SourceImageCache::FileStamp> stamp = SourceImageCache::fileStamp(file);
+    std::optional<SourceImageCache::Entry> entry = SourceImageCache::decode(file, previewLongestSide);
+    if (!entry || !entry->preview) return std::nullopt;
+    PreviewedImage opened;
+    opened.preview = std::move(entry->preview);
+    opened.width = static_cast<int>(entry->pixelSize.width);
+    opened.height = static_cast<int>(entry->pixelSize.height);
+    opened.source.file = file;
+    opened.source.stamp = stamp;
+    return opened;
+}
+
+PreviewedImage previewImage(std::shared_ptr<const imaging::Image> image, const std::optional<fs::path>& file) {
+    PreviewedImage opened;
+    if (!image) return opened;
+    opened.width = image->width();
+    opened.height = image->height();
+    opened.preview = downscaledForPreview(image);
+    opened.source.file = file;
+    opened.source.pixels = std::move(image);
+    return opened;
+}
+
+namespace {
+
+// Forwards every band and tells how far down the picture the render has come.
+class ProgressReportingSource final : public imaging::BandSource {
+public:
+    ProgressReportingSource(imaging::BandSourceRef image, SaveProgress progress)
+        : image_(std::move(image)), progress_(std::move(progress)) {}
+
+    int width() const override { return image_->width(); }
+    int height() const override { return image_->height(); }
+    imaging::PixelFormat format() const override { return image_->format(); }
+    imaging::ColorTag colorTag() const override { return image_->colorTag(); }
+    std::optional<imaging::Resolution> resolution() const override { return image_->resolution(); }
+
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        imaging::ImagingStatus status = image_->renderRows(y0, rowCount, destination);
+        if (status) {
+            const int reached = y0 + rowCount;
+            int before = furthest_.load();
+            while (reached > before && !furthest_.compare_exchange_weak(before, reached)) {
+            }
+            if (reached > before && height() > 0) progress_(static_cast<double>(reached) / height());
+        }
+        return status;
+    }
+
+private:
+    imaging::BandSourceRef image_;
+    SaveProgress progress_;
+    mutable std::atomic<int> furthest_{0};
+};
+
+}  // namespace
+
+imaging::BandSourceRef reportingProgress(imaging::BandSourceRef image, SaveProgress progress) {
+    if (!image || !progress) return image;
+    return std::make_shared<ProgressReportingSource>(std::move(image), std::move(progress));
+}
+
+imaging::ImagingStatus saveNegativeFromSource(const DigitalNegativeRenderer& renderer, const ImageSource& source,
+                                              bool mirror, const std::optional<std::vector<double>>& curve,
+                                              const fs::path& url, NegativeFileFormat format,
+                                              const SaveProgress& progress) {
+    auto full = source.open();
+    if (!full) return full.error();
+    auto negative = negativeForSaving(renderer, *full, mirror, curve, source.displayName());
+    if (!negative) return negative.error();
+    return NegativeExporter().writeFile(*reportingProgress(*negative, progress), url, format);
 }
 
 std::optional<std::string> sourceImageName(const std::optional<fs::path>& file) {
