@@ -190,20 +190,52 @@ std::string proposedSaveName(const std::optional<std::string>& name, std::string
     return std::string(suffix);
 }
 
+namespace {
+
+// Rows y0 ..< y0 + height of a source, as a source of their own.
+class RowWindow final : public imaging::BandSource {
+public:
+    RowWindow(const imaging::BandSource& image, int y0, int height) : image_(image), y0_(y0), height_(height) {}
+    int width() const override { return image_.width(); }
+    int height() const override { return height_; }
+    imaging::PixelFormat format() const override { return image_.format(); }
+    imaging::ColorTag colorTag() const override { return image_.colorTag(); }
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        return image_.renderRows(y0_ + y0, rowCount, destination);
+    }
+
+private:
+    const imaging::BandSource& image_;
+    int y0_, height_;
+};
+
+// The source converted to 8-bit sRGB (alpha kept) band by band as a writer asks for its rows, so a full-size
+// save never holds the converted picture whole.
+class SRGB8Rows final : public imaging::BandSource {
+public:
+    explicit SRGB8Rows(const imaging::BandSource& image) : image_(image) {}
+    int width() const override { return image_.width(); }
+    int height() const override { return image_.height(); }
+    imaging::PixelFormat format() const override {
+        return image_.format().hasAlpha() ? imaging::PixelFormat::rgba8() : imaging::PixelFormat::rgb8();
+    }
+    imaging::ColorTag colorTag() const override { return imaging::ColorTag::sRGB(); }
+    std::optional<imaging::Resolution> resolution() const override { return image_.resolution(); }
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        if (auto status = checkRenderArguments(y0, rowCount, destination); !status) return status;
+        return imaging::renderConvertedInBands(RowWindow(image_, y0, rowCount), imaging::ColorTag::sRGB(), destination,
+                                               INTENT_PERCEPTUAL, rowCount);
+    }
+
+private:
+    const imaging::BandSource& image_;
+};
+
+}  // namespace
+
 imaging::ImagingStatus writeImage(const imaging::BandSource& image, const fs::path& url, bool jpeg) {
     if (jpeg) return imaging::writeJPEG(url, image, savedJPEGQuality);
-    const bool alpha = image.format().hasAlpha();
-    auto converted = imaging::Image::create(image.width(), image.height(),
-                                            alpha ? imaging::PixelFormat::rgba8() : imaging::PixelFormat::rgb8(),
-                                            imaging::ColorTag::sRGB());
-    if (!converted) return converted.error();
-    converted->setResolution(image.resolution());
-    const int bandRows = imaging::bandRowsForByteLimit(converted->rowBytes() * 2);
-    if (auto status = imaging::renderConvertedInBands(image, imaging::ColorTag::sRGB(), converted->mutableView(),
-                                                      INTENT_PERCEPTUAL, bandRows);
-        !status)
-        return status.error();
-    return imaging::writeTIFF(url, *converted);
+    return imaging::writeTIFF(url, SRGB8Rows(image));
 }
 
 void showWarning(const std::string& message, const std::string& informative) {
