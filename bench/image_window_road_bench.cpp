@@ -23,7 +23,9 @@
 #include "platform/imaging/parallel.h"
 #include "platform/prompter.h"
 
+#include "process_status.h"
 #include "qt_application.h"
+#include "tests/app/library/file_drops.h"
 
 #include <QCheckBox>
 #include <QDropEvent>
@@ -69,20 +71,9 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+// A figure of /proc/self/status ("VmRSS", "VmHWM") in MiB.
 double statusMiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
-    }
-    return 0;
-}
-
-// Starts the peak resident set again from the current one.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
+    return static_cast<double>(bench::statusKiB(field).value_or(0)) / 1024.0;
 }
 
 struct Run {
@@ -175,14 +166,7 @@ struct Fixture {
     }
 };
 
-void dropFile(QWidget& view, const fs::path& file) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &drop);
-}
+using library_test::dropFile;
 
 // The longest time between two turns of the main thread's event loop while `action` runs.
 class GapWatch {
@@ -264,7 +248,7 @@ void BM_ImageWindowRoad_OpenAndSaveNegativeVsVipsFsync(benchmark::State& state) 
             openMiB.push_back(statusMiB("VmRSS") - beforeOpen);
 
             panels.push({.picks = {}, .file = ours});
-            resetPeak();
+            bench::resetPeakMemory();
             const double beforeSave = statusMiB("VmRSS");
             start = Clock::now();
             saveGap.push_back(watch.longestGapMs([&] { negative.saveButton->click(); }));

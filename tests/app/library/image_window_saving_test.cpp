@@ -7,6 +7,7 @@
 
 #include "app/library/image_window_logic.h"
 #include "app/shell/view_controllers.h"
+#include "file_drops.h"
 #include "platform/files.h"
 #include "platform/format_save_panel.h"
 #include "platform/imaging/image_files.h"
@@ -233,14 +234,7 @@ TEST_F(ImageWindowSaving, ASourceGoneOrChangedSinceItWasOpenedIsToldAndNothingIs
 
 // ---- the window ----
 
-void dropFile(QWidget& view, const fs::path& file) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &drop);
-}
+using library_test::dropFile;
 
 QProgressDialog* visibleProgressDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -10,6 +10,7 @@
 #include "app/shell/application.h"
 #include "app/shell/menu_lookup.h"
 #include "app/startup/desktop_wiring.h"
+#include "file_drops.h"
 #include "image_test_images.h"
 #include "platform/format_save_panel.h"
 #include "platform/notification_center.h"
@@ -55,14 +56,7 @@ void postRamps(std::vector<std::vector<CIELab>> ramps) {
                                                        std::move(ramps));
 }
 
-void dropFile(QWidget& view, const fs::path& file) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &drop);
-}
+using library_test::dropFile;
 
 void clickSegment(platform::SegmentedControl& control, int segment) {
     QTest::mouseClick(control.segmentButton(segment), Qt::LeftButton);
