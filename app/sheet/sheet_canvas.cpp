@@ -824,7 +824,10 @@ void SheetCanvas::batchDecoded(const SourceImageCache::EntryMap& entries, const 
         return;
     }
     // The first held batch tells whether the sheet was empty before the images opened together.
-    if (!heldBatch_) heldBatch_ = HeldBatch{.sheetWasEmpty = sheetWasEmpty};
+    if (!heldBatch_) {
+        heldBatch_.emplace();
+        heldBatch_->sheetWasEmpty = sheetWasEmpty;
+    }
     HeldBatch& held = *heldBatch_;
     for (const auto& [url, entry] : entries) held.entries.insert_or_assign(url, entry);
     held.addedIDs.insert(addedIDs.begin(), addedIDs.end());
