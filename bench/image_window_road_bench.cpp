@@ -247,7 +247,7 @@ void BM_ImageWindowRoad_OpenAndSaveNegativeVsVipsFsync(benchmark::State& state) 
             malloc_trim(0);
             openMiB.push_back(statusMiB("VmRSS") - beforeOpen);
 
-            panels.push({.picks = {}, .file = ours});
+            panels.push({.picks = {}, .file = ours, .whileRunning = {}});
             bench::resetPeakMemory();
             const double beforeSave = statusMiB("VmRSS");
             start = Clock::now();
