@@ -1,8 +1,10 @@
 #include "app/library/drop_views.h"
 
+#include "app/library/background_work.h"
 #include "app/library/image_window_logic.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/render_cancellation.h"
 #include "platform/notification_center.h"
 #include "platform/notification_names.h"
 #include "platform/qt/qimage_bridge.h"
@@ -110,13 +112,24 @@ void ColorPreviewImageView::dropEvent(QDropEvent* event) {
     }
     droppedFilePath = file->string();
     droppedCIImage.reset();
+    droppedImage.reset();
+    std::optional<PreviewedImage> previewed;
+    const imaging::ImagingStatus status = runInBackground(
+        tr("Opening “%1”…").arg(QString::fromStdString(file->filename().string())), window(), false,
+        [&](const WorkProgress&) {
+            previewed = previewFile(*file);
+            return imaging::RenderCancellation::check();
+        });
+    if (!status && status.error().code == imaging::ImagingErrorCode::cancelled) {
+        event->ignore();
+        return;
+    }
     QImage shown;
-    if (auto decoded = imaging::readImageFile(*file)) {
-        auto pixels = std::make_shared<const imaging::Image>(std::move(*decoded));
-        // Drawn from the preview reduction: the view fits the picture to itself anyway.
-        const std::shared_ptr<const imaging::Image> reduced = downscaledForPreview(pixels);
-        shown = platform::toQImage(reduced->view(), reduced->colorTag());
-        droppedCIImage = std::move(pixels);
+    if (previewed) {
+        // The view fits the picture to itself anyway.
+        shown = platform::toQImage(previewed->preview->view(), previewed->preview->colorTag());
+        droppedCIImage = previewed->preview;
+        droppedImage = std::move(previewed);
     } else {
         // Shown as well as the toolkit can; the windows take only decoded images. The bytes are read by the
         // program's own reader, which refuses a FIFO or a device at once, where the toolkit would wait on it.

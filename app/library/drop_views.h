@@ -1,11 +1,12 @@
 // Views that take files dragged onto them from the file manager. ColorPreviewImageView is the image view of the
-// image windows: it takes one image file, shows it, keeps its path and its decoded pixels and announces the drop
+// image windows: it takes one image file, shows it, keeps its path and its preview and announces the drop
 // ("DidDragImage", the view as object), which the window owning the view picks up. HMDropView is a general drop
 // target for measurement, curve and profile files: every dragged file must have an accepted extension, the view
 // is highlighted while a drag is over it, and accepted files go to its delegate. Only local files count.
 // Main thread only.
 #pragma once
 
+#include "app/library/image_window_logic.h"
 #include "platform/imaging/image.h"
 
 #include <QImage>
@@ -49,9 +50,11 @@ public:
 
     // Whether the drag in progress carries an accepted file.
     bool fileTypeIsOk = false;
-    // The last dropped file and its decoded pixels (none when the image reader could not decode it).
+    // The last dropped file and its preview reduction (none when the image reader could not decode it). The
+    // file is decoded straight to its preview in the background, so a large scan never lands in memory whole.
     std::optional<std::string> droppedFilePath;
     std::shared_ptr<const imaging::Image> droppedCIImage;
+    std::optional<PreviewedImage> droppedImage;
 
     // The first dragged local file with an accepted extension.
     virtual std::optional<std::filesystem::path> firstAcceptedURL(const QMimeData* data) const;

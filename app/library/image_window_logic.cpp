@@ -16,6 +16,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace library {
@@ -83,6 +84,102 @@ imaging::ImagingResult<imaging::BandSourceRef> negativeForSaving(const DigitalNe
     return renderer.renderNegative(working, mirror, curve);
 }
 
+imaging::ImagingResult<imaging::BandSourceRef> ImageSource::open() const {
+    if (pixels) return imaging::BandSourceRef(pixels);
+    if (!file) return imaging::makeError(imaging::ImagingErrorCode::invalidArgument, "No image is open.");
+    const std::string name = "\"" + file->filename().string() + "\"";
+    const std::optional<SourceImageCache::FileStamp> now = SourceImageCache::fileStamp(*file);
+    if (!now) {
+        return imaging::makeError(imaging::ImagingErrorCode::fileError,
+                                  name + " is no longer where it was opened (" + file->parent_path().string() +
+                                      "). Open it again to save from it.");
+    }
+    if (stamp && !(*now == *stamp)) {
+        return imaging::makeError(imaging::ImagingErrorCode::fileError,
+                                  name + " has changed since it was opened. Open it again to save from it.");
+    }
+    return imaging::openImageFile(*file);
+}
+
+std::string ImageSource::displayName() const {
+    return file ? file->filename().string() : std::string("the image");
+}
+
+std::optional<PreviewedImage> previewFile(const fs::path& file) {
+    // Taken before the decode: a file changed while it was read counts as changed.
+    const std::optional<SourceImageCache::FileStamp> stamp = SourceImageCache::fileStamp(file);
+    std::optional<SourceImageCache::Entry> entry = SourceImageCache::decode(file, previewLongestSide);
+    if (!entry || !entry->preview) return std::nullopt;
+    PreviewedImage opened;
+    opened.preview = std::move(entry->preview);
+    opened.width = static_cast<int>(entry->pixelSize.width);
+    opened.height = static_cast<int>(entry->pixelSize.height);
+    opened.source.file = file;
+    opened.source.stamp = stamp;
+    return opened;
+}
+
+PreviewedImage previewImage(std::shared_ptr<const imaging::Image> image, const std::optional<fs::path>& file) {
+    PreviewedImage opened;
+    if (!image) return opened;
+    opened.width = image->width();
+    opened.height = image->height();
+    opened.preview = downscaledForPreview(image);
+    opened.source.file = file;
+    opened.source.pixels = std::move(image);
+    return opened;
+}
+
+namespace {
+
+// Forwards every band and tells how far down the picture the render has come.
+class ProgressReportingSource final : public imaging::BandSource {
+public:
+    ProgressReportingSource(imaging::BandSourceRef image, SaveProgress progress)
+        : image_(std::move(image)), progress_(std::move(progress)) {}
+
+    int width() const override { return image_->width(); }
+    int height() const override { return image_->height(); }
+    imaging::PixelFormat format() const override { return image_->format(); }
+    imaging::ColorTag colorTag() const override { return image_->colorTag(); }
+    std::optional<imaging::Resolution> resolution() const override { return image_->resolution(); }
+
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        imaging::ImagingStatus status = image_->renderRows(y0, rowCount, destination);
+        if (status) {
+            const int reached = y0 + rowCount;
+            int before = furthest_.load();
+            while (reached > before && !furthest_.compare_exchange_weak(before, reached)) {
+            }
+            if (reached > before && height() > 0) progress_(static_cast<double>(reached) / height());
+        }
+        return status;
+    }
+
+private:
+    imaging::BandSourceRef image_;
+    SaveProgress progress_;
+    mutable std::atomic<int> furthest_{0};
+};
+
+}  // namespace
+
+imaging::BandSourceRef reportingProgress(imaging::BandSourceRef image, SaveProgress progress) {
+    if (!image || !progress) return image;
+    return std::make_shared<ProgressReportingSource>(std::move(image), std::move(progress));
+}
+
+imaging::ImagingStatus saveNegativeFromSource(const DigitalNegativeRenderer& renderer, const ImageSource& source,
+                                              bool mirror, const std::optional<std::vector<double>>& curve,
+                                              const fs::path& url, NegativeFileFormat format,
+                                              const SaveProgress& progress) {
+    auto full = source.open();
+    if (!full) return full.error();
+    auto negative = negativeForSaving(renderer, *full, mirror, curve, source.displayName());
+    if (!negative) return negative.error();
+    return NegativeExporter().writeFile(*reportingProgress(*negative, progress), url, format);
+}
+
 std::optional<std::string> sourceImageName(const std::optional<fs::path>& file) {
     if (!file || file->empty()) return std::nullopt;
     return file->stem().string();
@@ -93,20 +190,52 @@ std::string proposedSaveName(const std::optional<std::string>& name, std::string
     return std::string(suffix);
 }
 
+namespace {
+
+// Rows y0 ..< y0 + height of a source, as a source of their own.
+class RowWindow final : public imaging::BandSource {
+public:
+    RowWindow(const imaging::BandSource& image, int y0, int height) : image_(image), y0_(y0), height_(height) {}
+    int width() const override { return image_.width(); }
+    int height() const override { return height_; }
+    imaging::PixelFormat format() const override { return image_.format(); }
+    imaging::ColorTag colorTag() const override { return image_.colorTag(); }
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        return image_.renderRows(y0_ + y0, rowCount, destination);
+    }
+
+private:
+    const imaging::BandSource& image_;
+    int y0_, height_;
+};
+
+// The source converted to 8-bit sRGB (alpha kept) band by band as a writer asks for its rows, so a full-size
+// save never holds the converted picture whole.
+class SRGB8Rows final : public imaging::BandSource {
+public:
+    explicit SRGB8Rows(const imaging::BandSource& image) : image_(image) {}
+    int width() const override { return image_.width(); }
+    int height() const override { return image_.height(); }
+    imaging::PixelFormat format() const override {
+        return image_.format().hasAlpha() ? imaging::PixelFormat::rgba8() : imaging::PixelFormat::rgb8();
+    }
+    imaging::ColorTag colorTag() const override { return imaging::ColorTag::sRGB(); }
+    std::optional<imaging::Resolution> resolution() const override { return image_.resolution(); }
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        if (auto status = checkRenderArguments(y0, rowCount, destination); !status) return status;
+        return imaging::renderConvertedInBands(RowWindow(image_, y0, rowCount), imaging::ColorTag::sRGB(), destination,
+                                               INTENT_PERCEPTUAL, rowCount);
+    }
+
+private:
+    const imaging::BandSource& image_;
+};
+
+}  // namespace
+
 imaging::ImagingStatus writeImage(const imaging::BandSource& image, const fs::path& url, bool jpeg) {
     if (jpeg) return imaging::writeJPEG(url, image, savedJPEGQuality);
-    const bool alpha = image.format().hasAlpha();
-    auto converted = imaging::Image::create(image.width(), image.height(),
-                                            alpha ? imaging::PixelFormat::rgba8() : imaging::PixelFormat::rgb8(),
-                                            imaging::ColorTag::sRGB());
-    if (!converted) return converted.error();
-    converted->setResolution(image.resolution());
-    const int bandRows = imaging::bandRowsForByteLimit(converted->rowBytes() * 2);
-    if (auto status = imaging::renderConvertedInBands(image, imaging::ColorTag::sRGB(), converted->mutableView(),
-                                                      INTENT_PERCEPTUAL, bandRows);
-        !status)
-        return status.error();
-    return imaging::writeTIFF(url, *converted);
+    return imaging::writeTIFF(url, SRGB8Rows(image));
 }
 
 void showWarning(const std::string& message, const std::string& informative) {

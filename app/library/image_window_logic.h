@@ -7,11 +7,13 @@
 
 #include "app/color/digital_negative_renderer.h"
 #include "app/sheet/negative_export.h"
+#include "app/sheet/source_image_cache.h"
 #include "platform/imaging/image.h"
 #include "shared/documents/cielab.h"
 
 #include <any>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +57,49 @@ imaging::ImagingResult<imaging::BandSourceRef> negativeForSaving(const DigitalNe
                                                                  const imaging::BandSourceRef& source, bool mirror,
                                                                  const std::optional<std::vector<double>>& curve,
                                                                  const std::string& fileName);
+
+// Where the full-size pixels of an opened image come from when a save needs them: the file, read again then
+// (the windows keep only its preview), or an image handed over in memory without a file.
+struct ImageSource {
+    std::optional<std::filesystem::path> file;
+    // The file's size and modification time when it was opened: a file changed since is refused.
+    std::optional<SourceImageCache::FileStamp> stamp;
+    std::shared_ptr<const imaging::Image> pixels;
+
+    // The full-size pixels: the image in memory, else the file opened again as a lazy image (read band by band
+    // as it is rendered). An error naming the file when it is gone or has changed since it was opened.
+    imaging::ImagingResult<imaging::BandSourceRef> open() const;
+    // The file's name for messages ("the image" without one).
+    std::string displayName() const;
+};
+
+// An opened image as the windows keep it: its preview reduction in the file's own colour space, its full size
+// and where its full-size pixels are.
+struct PreviewedImage {
+    std::shared_ptr<const imaging::Image> preview;
+    int width = 0;
+    int height = 0;
+    ImageSource source;
+};
+
+// The file decoded straight to its preview (the rows stream through a reducer, so the full picture is never
+// held): none when it cannot be decoded. Any thread; polls the thread's render cancellation token.
+std::optional<PreviewedImage> previewFile(const std::filesystem::path& file);
+// An image already in memory, kept as it is, with its preview reduction.
+PreviewedImage previewImage(std::shared_ptr<const imaging::Image> image, const std::optional<std::filesystem::path>& file);
+
+// Receives the fraction of a save written so far (0 … 1), on the saving thread.
+using SaveProgress = std::function<void(double fraction)>;
+// The same pixels, telling `progress` the share of the rows rendered so far (the furthest row reached).
+imaging::BandSourceRef reportingProgress(imaging::BandSourceRef image, SaveProgress progress);
+
+// The digital negative of the source at full size, streamed from its file to `url` band by band
+// (negativeForSaving, then the negative exporter's atomic write): a failure, a vanished or changed source or a
+// cancelled render (the thread's token) leaves no file and an older file as it was. Any thread.
+imaging::ImagingStatus saveNegativeFromSource(const DigitalNegativeRenderer& renderer, const ImageSource& source,
+                                              bool mirror, const std::optional<std::vector<double>>& curve,
+                                              const std::filesystem::path& url, NegativeFileFormat format,
+                                              const SaveProgress& progress = {});
 
 // The file's name without its extension; none for an empty path.
 std::optional<std::string> sourceImageName(const std::optional<std::filesystem::path>& file);

@@ -1,10 +1,13 @@
 #include "app/library/image_windows.h"
 
+#include "app/library/background_work.h"
 #include "app/library/image_window_logic.h"
 #include "app/linearization/file_open_panels.h"
 #include "platform/format_save_panel.h"
 #include "platform/imaging/band_rendering.h"
+#include "app/sheet/sheet_composition.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/render_cancellation.h"
 #include "platform/notification_names.h"
 #include "platform/prompter.h"
 #include "platform/qt/action_binding.h"
@@ -31,21 +34,41 @@ const ColorPreviewImageView* droppedView(const platform::Notification& notificat
     return view ? *view : nullptr;
 }
 
-// The image a drop on `own` delivered, with its path: none for another view's drop or an undecoded file.
-std::optional<std::pair<std::shared_ptr<const imaging::Image>, std::optional<fs::path>>> droppedImage(
-    const platform::Notification& notification, const ColorPreviewImageView* own) {
+// The image a drop on `own` delivered: none for another view's drop or an undecoded file.
+std::optional<PreviewedImage> droppedImage(const platform::Notification& notification,
+                                           const ColorPreviewImageView* own) {
     const ColorPreviewImageView* view = droppedView(notification);
-    if (!view || view != own || view->image().isNull() || !view->droppedCIImage) return std::nullopt;
-    std::optional<fs::path> url;
-    if (view->droppedFilePath) url = fs::path(*view->droppedFilePath);
-    return std::make_pair(view->droppedCIImage, url);
+    if (!view || view != own || view->image().isNull() || !view->droppedImage) return std::nullopt;
+    return view->droppedImage;
 }
 
-// The image chosen in the open panel with its file; none when cancelled or undecodable.
-std::optional<std::pair<std::shared_ptr<const imaging::Image>, fs::path>> chosenImage() {
-    std::optional<FileOpenPanels::ChosenImage> chosen = FileOpenPanels::chooseImageFile();
-    if (!chosen || !chosen->image) return std::nullopt;
-    return std::make_pair(std::make_shared<const imaging::Image>(std::move(*chosen->image)), chosen->url);
+// The soft proof of the full-size pixels through a filter of its own (the window's shows the preview), in the
+// colours the sheet renders: null when the colours cannot be converted.
+imaging::BandSourceRef softProofOfFullImage(const std::vector<CIELab>& ramp, const imaging::BandSourceRef& full) {
+    const imaging::BandSourceRef working = sheetcomposition::inWorkingSpace(full);
+    if (!working) return nullptr;
+    HMGradientMapFilter proof;
+    proof.applyLabRamp(ramp, working);
+    return proof.outputImage;
+}
+
+// The file decoded to its preview in the background; none when it cannot be decoded or the user cancelled.
+std::optional<PreviewedImage> openedInBackground(const fs::path& file, QWidget* parent) {
+    std::optional<PreviewedImage> previewed;
+    const imaging::ImagingStatus status = runInBackground(QObject::tr("Opening “%1”…").arg(QString::fromStdString(file.filename().string())), parent,
+                          false, [&](const WorkProgress&) {
+                              previewed = previewFile(file);
+                              return imaging::RenderCancellation::check();
+                          });
+    if (!status) return std::nullopt;
+    return previewed;
+}
+
+// The image chosen in the open panel; none when cancelled or undecodable.
+std::optional<PreviewedImage> chosenImage(QWidget* parent) {
+    std::optional<fs::path> chosen = FileOpenPanels::chooseImageURL();
+    if (!chosen) return std::nullopt;
+    return openedInBackground(*chosen, parent);
 }
 
 // Runs a format save panel whose allowed file types follow the picked format while it runs (the types of the
@@ -65,8 +88,9 @@ std::optional<std::pair<fs::path, int>> runRetypingSavePanel(platform::FormatSav
 
 // Runs the "TIFF"/"JPEG" panel (a narrower accessory for the short titles) and writes the image; a failed
 // write is told.
-void saveImageThroughPanel(const imaging::BandSourceRef& image, const std::optional<std::string>& name,
-                           std::string_view suffix) {
+void saveImageThroughPanel(const std::function<imaging::BandSourceRef(const imaging::BandSourceRef&)>& image,
+                           const ImageSource& source, const std::optional<std::string>& name,
+                           std::string_view suffix, QWidget* parent) {
     platform::FormatSavePanelRequest request;
     request.panel.suggestedName = proposedSaveName(name, suffix);
     request.formats = NegativeModes::imageFormats();
@@ -75,8 +99,21 @@ void saveImageThroughPanel(const imaging::BandSourceRef& image, const std::optio
     request.accessory.popUp = {72, 6, 120, 25};
     const auto chosen = runRetypingSavePanel(std::move(request), NegativeModes::imageExtensions);
     if (!chosen) return;
-    if (auto status = writeImage(*image, chosen->first, chosen->second == 1); !status)
-        showSaveFailure(status.error().message);
+    const fs::path url = chosen->first;
+    const bool jpeg = chosen->second == 1;
+    const imaging::ImagingStatus status = runInBackground(
+        QObject::tr("Saving “%1”…").arg(QString::fromStdString(url.filename().string())), parent, true,
+        [&](const WorkProgress& progress) -> imaging::ImagingStatus {
+            auto full = source.open();
+            if (!full) return full.error();
+            const imaging::BandSourceRef saved = image(*full);
+            if (!saved) {
+                return imaging::makeError(imaging::ImagingErrorCode::colorManagement,
+                                          "The colours of \"" + source.displayName() + "\" could not be converted.");
+            }
+            return writeImage(*reportingProgress(saved, progress), url, jpeg);
+        });
+    if (!status && status.error().code != imaging::ImagingErrorCode::cancelled) showSaveFailure(status.error().message);
 }
 
 QLabel* captionLabel(const QString& text, QWidget* parent) {
@@ -99,17 +136,16 @@ void unregisterImageWindows() {
     app::Storyboards::setController(storyboard, app::ImagePreviewViewController::storyboardIdentifier, {});
 }
 
-OpenedImage OpenedImage::make(std::shared_ptr<const imaging::Image> image, const std::optional<fs::path>& url) {
+OpenedImage OpenedImage::make(PreviewedImage previewed) {
     OpenedImage opened;
-    if (!image) return opened;
-    opened.source = image;
-    opened.sourceURL = url;
-    image = inWorkingSpace(image);
-    opened.previewCIImage = downscaledForPreview(image);
+    if (!previewed.preview) return opened;
+    opened.sourceURL = previewed.source.file;
+    opened.sourceImageName = library::sourceImageName(previewed.source.file);
+    opened.source = std::move(previewed.source);
+    opened.preview = std::move(previewed.preview);
+    opened.previewCIImage = inWorkingSpace(opened.preview);
     opened.openedNSImage = platform::toQImage(opened.previewCIImage->view(), opened.previewCIImage->colorTag());
-    opened.imageSize = QSize(image->width(), image->height());
-    opened.ciImage = std::move(image);
-    opened.sourceImageName = library::sourceImageName(url);
+    opened.imageSize = QSize(previewed.width, previewed.height);
     return opened;
 }
 
@@ -209,7 +245,7 @@ void DigitalNegativeViewController::updateCurveLabel() {
 
 void DigitalNegativeViewController::updateSaveButton() {
     if (!saveButton) return;
-    const NegativeModes::SaveButton state = NegativeModes::saveButton(previewMode(), opened.ciImage != nullptr,
+    const NegativeModes::SaveButton state = NegativeModes::saveButton(previewMode(), opened.source.has_value(),
                                                                       originalMeasurements, correctedMeasurements);
     saveButton->setText(QString::fromStdString(state.title));
     saveButton->setEnabled(state.enabled);
@@ -253,14 +289,18 @@ void DigitalNegativeViewController::showModeControls() {
 
 void DigitalNegativeViewController::loadImage(std::shared_ptr<const imaging::Image> image,
                                               const std::optional<fs::path>& url) {
-    opened = OpenedImage::make(std::move(image), url);
+    loadImage(previewImage(std::move(image), url));
+}
+
+void DigitalNegativeViewController::loadImage(PreviewedImage previewed) {
+    opened = OpenedImage::make(std::move(previewed));
     updatePreview();
 }
 
 void DigitalNegativeViewController::openImagePressed() {
-    auto chosen = chosenImage();
+    auto chosen = chosenImage(view_);
     if (!chosen) return;
-    loadImage(std::move(chosen->first), chosen->second);
+    loadImage(std::move(*chosen));
     if (openImageIconButton) openImageIconButton->setVisible(false);
     showModeControls();
 }
@@ -290,7 +330,7 @@ void DigitalNegativeViewController::colorRampsUpdated(const platform::Notificati
 void DigitalNegativeViewController::imageWasDropped(const platform::Notification& notification) {
     auto dropped = droppedImage(notification, imageView);
     if (!dropped) return;
-    loadImage(std::move(dropped->first), dropped->second);
+    loadImage(std::move(*dropped));
     if (openImageIconButton) openImageIconButton->setVisible(false);
     showModeControls();
 }
@@ -327,11 +367,12 @@ void DigitalNegativeViewController::savePressed() {
 }
 
 void DigitalNegativeViewController::saveNegative() {
-    if (!opened.ciImage) return;
-    const std::string fileName = opened.sourceURL ? opened.sourceURL->filename().string() : std::string("the image");
-    const auto negative =
-        negativeForSaving(renderer, opened.source, options.mirrorHorizontal, correctionCurve(), fileName);
-    if (!negative) {
+    if (!opened.source) return;
+    const std::string fileName = opened.source->displayName();
+    // The preview has the file's colour space: a negative that cannot be made is told before the panel.
+    if (const auto negative =
+            negativeForSaving(renderer, opened.preview, options.mirrorHorizontal, correctionCurve(), fileName);
+        !negative) {
         showSaveFailure(negative.error().message);
         return;
     }
@@ -340,18 +381,34 @@ void DigitalNegativeViewController::saveNegative() {
     request.formats = NegativeModes::negativeFormats();
     const auto chosen = runRetypingSavePanel(std::move(request), NegativeModes::negativeExtensions);
     if (!chosen) return;
-    const auto& [url, format] = *chosen;
-    if (auto status = negativeExporter.writeFile(**negative, url, NegativeModes::negativeFormat(format)); !status)
-        showSaveFailure(status.error().message);
+    const fs::path url = chosen->first;
+    const NegativeFileFormat format = NegativeModes::negativeFormat(chosen->second);
+    // The worker has its own copies: the window may change its curve or mirror while the file is written.
+    const DigitalNegativeRenderer saver = renderer;
+    const ImageSource source = *opened.source;
+    const bool mirror = options.mirrorHorizontal;
+    const std::optional<std::vector<double>> curve = correctionCurve();
+    const imaging::ImagingStatus status = runInBackground(
+        QObject::tr("Saving “%1”…").arg(QString::fromStdString(url.filename().string())), view_, true,
+        [&](const WorkProgress& progress) {
+            return saveNegativeFromSource(saver, source, mirror, curve, url, format, progress);
+        });
+    if (!status && status.error().code != imaging::ImagingErrorCode::cancelled) showSaveFailure(status.error().message);
 }
 
 void DigitalNegativeViewController::saveSoftProof() {
-    if (!opened.ciImage) return;
-    const imaging::BandSourceRef proof = softProofImage(opened.ciImage);
+    if (!opened.source) return;
+    // Checked on the preview: nothing to save without a ramp.
+    if (!softProofImage(opened.previewCIImage)) {
+        updatePreview();
+        return;
+    }
+    const std::vector<CIELab> ramp = softProofRamp();
     // The shared filter shows the preview again at once.
     updatePreview();
-    if (!proof) return;
-    saveImageThroughPanel(proof, opened.sourceImageName, "VLM soft proof");
+    saveImageThroughPanel(
+        [ramp](const imaging::BandSourceRef& full) { return softProofOfFullImage(ramp, full); },
+        *opened.source, opened.sourceImageName, "VLM soft proof", view_);
 }
 
 // ---- the image preview window ----
@@ -439,15 +496,19 @@ void ImagePreviewWindowController::updatePreview() {
 
 void ImagePreviewWindowController::loadImage(std::shared_ptr<const imaging::Image> image,
                                              const std::optional<fs::path>& url) {
-    opened = OpenedImage::make(std::move(image), url);
+    loadImage(previewImage(std::move(image), url));
+}
+
+void ImagePreviewWindowController::loadImage(PreviewedImage previewed) {
+    opened = OpenedImage::make(std::move(previewed));
     if (mainImageView) mainImageView->setImage(opened.openedNSImage);
     updatePreview();
 }
 
 void ImagePreviewWindowController::openImageButtonPressed() {
-    auto chosen = chosenImage();
+    auto chosen = chosenImage(view_);
     if (!chosen) return;
-    loadImage(std::move(chosen->first), chosen->second);
+    loadImage(std::move(*chosen));
 }
 
 void ImagePreviewWindowController::colorFilterChanged() {
@@ -462,7 +523,7 @@ void ImagePreviewWindowController::simulateDmaxDidChange() {
 void ImagePreviewWindowController::handleDroppedImage(const platform::Notification& notification) {
     auto dropped = droppedImage(notification, mainImageView);
     if (!dropped) return;
-    loadImage(std::move(dropped->first), dropped->second);
+    loadImage(std::move(*dropped));
 }
 
 void ImagePreviewWindowController::applyColorRamps(const platform::Notification& notification) {
@@ -470,22 +531,25 @@ void ImagePreviewWindowController::applyColorRamps(const platform::Notification&
 }
 
 void ImagePreviewWindowController::didPressSaveImage() {
-    if (!opened.ciImage) return;
-    imaging::BandSourceRef image;
+    if (!opened.source) return;
+    std::function<imaging::BandSourceRef(const imaging::BandSourceRef&)> image;
     if (colorPreviewSelectionControl && colorPreviewSelectionControl->selectedSegment() != 0) {
-        image = softProofImage(opened.ciImage);
+        // Checked on the preview: nothing to save without a ramp.
+        const bool proofed = softProofImage(opened.previewCIImage) != nullptr;
+        const std::vector<CIELab> ramp = softProofRamp();
         updatePreview();
+        if (!proofed) return;
+        image = [ramp](const imaging::BandSourceRef& full) { return softProofOfFullImage(ramp, full); };
     } else {
-        image = opened.ciImage;
+        image = [](const imaging::BandSourceRef& full) { return full; };
     }
-    if (!image) return;
-    saveImageThroughPanel(image, opened.sourceImageName, "VLM preview");
+    saveImageThroughPanel(image, *opened.source, opened.sourceImageName, "VLM preview", view_);
 }
 
 void ImagePreviewWindowController::dropViewDidReceiveFile(HMDropView&, const fs::path& file) {
-    auto image = imaging::readImageFile(file);
-    if (!image) return;
-    loadImage(std::make_shared<const imaging::Image>(std::move(*image)), file);
+    auto previewed = openedInBackground(file, view_);
+    if (!previewed) return;
+    loadImage(std::move(*previewed));
 }
 
 void ImagePreviewWindowController::dropViewDidReceiveFiles(HMDropView&, const std::vector<fs::path>&) {}

@@ -6,6 +6,7 @@
 #include "app/color/digital_negative_renderer.h"
 #include "app/color/gradient_map_filter.h"
 #include "app/library/drop_views.h"
+#include "app/library/image_window_logic.h"
 #include "app/sheet/negative_export.h"
 #include "app/shell/linearization_destinations.h"
 #include "app/shell/view_controllers.h"
@@ -35,20 +36,22 @@ namespace library {
 void registerImageWindows();
 void unregisterImageWindows();
 
-// What both windows keep of an opened image: the full-size pixels, the reduction the preview renders, the size
-// and the file name. The original is drawn from the reduction: the view fits the picture to itself either way.
+// What both windows keep of an opened image: the preview reduction, the full size, the file name and where the
+// full-size pixels are read from when a save needs them. The original is drawn from the reduction: the view fits
+// the picture to itself either way.
 struct OpenedImage {
-    // The file's pixels as read, in their own colour space: what saved negatives are made from.
-    std::shared_ptr<const imaging::Image> source;
+    // Empty without an image.
+    std::optional<ImageSource> source;
     std::optional<std::filesystem::path> sourceURL;
+    // The reduction in the file's own colour space: what a saved negative is checked against before the panel.
+    std::shared_ptr<const imaging::Image> preview;
     // The same in sRGB-encoded colour, for the previews and soft proofs.
-    std::shared_ptr<const imaging::Image> ciImage;
     std::shared_ptr<const imaging::Image> previewCIImage;
     QImage openedNSImage;
     std::optional<QSize> imageSize;
     std::optional<std::string> sourceImageName;
 
-    static OpenedImage make(std::shared_ptr<const imaging::Image> image, const std::optional<std::filesystem::path>& url);
+    static OpenedImage make(PreviewedImage previewed);
 };
 
 // Shows rendered previews in a view, reusing the memory of the picture shown before the current one.
@@ -99,6 +102,7 @@ public:
     void updateSaveButton();
     int previewMode() const;
     void loadImage(std::shared_ptr<const imaging::Image> image, const std::optional<std::filesystem::path>& url);
+    void loadImage(PreviewedImage previewed);
     std::vector<CIELab> softProofRamp() const;
     // The soft proof of `image` through the filter; null without a ramp or an output.
     imaging::BandSourceRef softProofImage(const imaging::BandSourceRef& image);
@@ -147,6 +151,7 @@ public:
 
     void handleDroppedImage(const platform::Notification& notification);
     void loadImage(std::shared_ptr<const imaging::Image> image, const std::optional<std::filesystem::path>& url);
+    void loadImage(PreviewedImage previewed);
     void applyColorRamps(const platform::Notification& notification);
     void updatePreview();
     int mode() const;

@@ -32,7 +32,7 @@ std::optional<std::filesystem::path> chooseFileToOpen(std::string_view type) {
     return chosen.front();
 }
 
-std::optional<ChosenImage> chooseImageFile() {
+std::optional<std::filesystem::path> chooseImageURL() {
     platform::OpenPanelRequest request;
     request.title = "Open an image file";
     request.allowedExtensions = {"jpg", "jpeg", "tif", "tiff"};
@@ -41,16 +41,21 @@ std::optional<ChosenImage> chooseImageFile() {
     request.allowsMultipleSelection = false;
     const auto chosen = platform::Prompter::current().openPanel(request);
     if (chosen.empty()) return std::nullopt;
+    RecentDocuments::note(chosen.front());
+    return chosen.front();
+}
 
+std::optional<ChosenImage> chooseImageFile() {
+    std::optional<std::filesystem::path> chosen = chooseImageURL();
+    if (!chosen) return std::nullopt;
     ChosenImage result;
-    result.url = chosen.front();
+    result.url = std::move(*chosen);
     auto image = imaging::readImageFile(result.url);
     if (image) {
         result.image = std::move(image).value();
     } else {
         logNotice("Could not read image " + result.url.string() + ": " + image.error().message);
     }
-    RecentDocuments::note(result.url);
     return result;
 }
 

@@ -27,6 +27,8 @@ struct ChosenImage {
 // A JPEG or TIFF file (or a folder) chosen in the "Open an image file" panel, noted in the recent documents;
 // none when the panel is cancelled.
 std::optional<ChosenImage> chooseImageFile();
+// The same file without reading it (the caller decodes it as it needs).
+std::optional<std::filesystem::path> chooseImageURL();
 
 // Text of unknown encoding: UTF-8 when the bytes are valid UTF-8; otherwise the bytes 0x80 to 0x9F are counted
 // against those of 0xE0 and above: with no more of the first, Windows-1252 (ISO Latin-1 where Windows-1252 leaves

@@ -116,7 +116,7 @@ TEST_F(ImageWindows, NegativeWindowShowsItsCurveAndTheNegativeOfADroppedImage) {
     EXPECT_FALSE(negative.saveButton->isEnabled());
 
     dropFile(*negative.imageView, file("wedge.tif"));
-    ASSERT_TRUE(negative.opened.ciImage);
+    ASSERT_TRUE(negative.opened.source);
     EXPECT_EQ(negative.opened.imageSize, QSize(2000, 1000));
     EXPECT_EQ(negative.opened.previewCIImage->width(), 1600);
     EXPECT_EQ(negative.opened.sourceImageName, "wedge");
@@ -266,16 +266,16 @@ TEST_F(ImageWindows, EachWindowTakesOnlyItsOwnViewsDecodedDrops) {
     auto& second = open<DigitalNegativeViewController>();
     auto& preview = open<ImagePreviewWindowController>();
     dropFile(*first.imageView, file("small.jpg"));
-    EXPECT_TRUE(first.opened.ciImage);
-    EXPECT_FALSE(second.opened.ciImage);
-    EXPECT_FALSE(preview.opened.ciImage);
+    EXPECT_TRUE(first.opened.source);
+    EXPECT_FALSE(second.opened.source);
+    EXPECT_FALSE(preview.opened.source);
 
     testing_support::writeText(file("zero.png"), "");
     dropFile(*preview.mainImageView, file("zero.png"));
-    EXPECT_FALSE(preview.opened.ciImage) << "an undecoded drop is ignored";
+    EXPECT_FALSE(preview.opened.source) << "an undecoded drop is ignored";
     dropFile(*preview.mainImageView, file("small.jpg"));
     EXPECT_EQ(preview.opened.sourceImageName, "small");
-    EXPECT_FALSE(second.opened.ciImage);
+    EXPECT_FALSE(second.opened.source);
 }
 
 // ---- the image preview window ----
@@ -335,12 +335,12 @@ TEST_F(ImageWindows, PreviewWindowTakesOneFileFromADropView) {
     auto& preview = open<ImagePreviewWindowController>();
     library::HMDropView dropView;
     preview.dropViewDidReceiveFiles(dropView, {file("small.jpg"), file("wedge.tif"), file("small.jpg")});
-    EXPECT_FALSE(preview.opened.ciImage) << "three files change nothing";
+    EXPECT_FALSE(preview.opened.source) << "three files change nothing";
     preview.dropViewDidReceiveFile(dropView, file("missing.jpg"));
-    EXPECT_FALSE(preview.opened.ciImage);
+    EXPECT_FALSE(preview.opened.source);
     preview.dropViewDidReceiveFile(dropView, file("small.jpg"));
-    ASSERT_TRUE(preview.opened.ciImage);
-    EXPECT_EQ(preview.opened.ciImage->width(), 64);
+    ASSERT_TRUE(preview.opened.source);
+    EXPECT_EQ(preview.opened.imageSize->width(), 64);
 }
 
 // ---- as the user opens them ----

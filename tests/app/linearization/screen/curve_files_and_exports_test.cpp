@@ -612,9 +612,9 @@ TEST_F(IntakeTest, ExportsWithoutDataOrWithFailingWrites) {
     curvefiles::ScopedWorkspace scopedWorkspace{workspace};
 
     // No model: every export says what is missing, tags 12 and 13 with the load-failed alert; tag 9 needs its
-    // folder first.
+    // folder first; tag 3 is the hidden row, which cannot be chosen at all.
     for (int tag = 0; tag <= 15; ++tag) {
-        if (tag == 9) continue;
+        if (tag == 9 || tag == 3) continue;
         const std::size_t before = s.prompter.requests().size();
         saveExport(c, tag);
         ASSERT_EQ(s.prompter.requests().size(), before + 1) << tag;
