@@ -373,7 +373,7 @@ TEST_F(SoftProofAgreement, SavedSoftProofsShowTheTonesOfTheExportedLUTAndProfile
     for (const Source& source : {eightBitSRGB(out), sixteenBitGray(out)}) {
         dropFile(*preview->mainImageView, source.file);
         dropFile(*negative->imageView, source.file);
-        ASSERT_TRUE(preview->opened.ciImage && negative->opened.ciImage) << source.name;
+        ASSERT_TRUE(preview->opened.source && negative->opened.source) << source.name;
         for (const Road& road : roads) {
             const std::string name = road.name + ", " + source.name;
             SCOPED_TRACE(name);
