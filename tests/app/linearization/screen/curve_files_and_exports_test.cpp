@@ -656,12 +656,12 @@ TEST_F(IntakeTest, ExportsWithoutDataOrWithFailingWrites) {
         int tag;
         const char* suggested;
     };
+    // The hidden correction .cube row cannot be chosen, so it suggests nothing here.
     const std::vector<Suggestion> suggestions{
         {"Wedge21.txt", 8, "Wedge21-VLM.txt"},
         {"Scan.ti3", 8, "Scan-VLM.txt"},
         {"", 12, "Process.pdx"},
         {"Wedge21.ti3", 2, "Wedge21-correction.acv"},
-        {"Wedge21.ti3", 3, "Wedge21-correction.cube"},
         {"Wedge21.ti3", 4, "Wedge21-measured-softproof.acv"},
         {"Wedge21.ti3", 5, "Wedge21-measured-softproof.cube"},
         {"Wedge21.ti3", 6, "Wedge21-final-softproof.acv"},
