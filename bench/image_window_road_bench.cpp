@@ -23,6 +23,7 @@
 #include "platform/imaging/parallel.h"
 #include "platform/prompter.h"
 
+#include "child_process.h"
 #include "process_status.h"
 #include "qt_application.h"
 #include "tests/app/library/file_drops.h"
@@ -74,40 +75,6 @@ double median(std::vector<double> values) {
 // A figure of /proc/self/status ("VmRSS", "VmHWM") in MiB.
 double statusMiB(const char* field) {
     return static_cast<double>(bench::statusKiB(field).value_or(0)) / 1024.0;
-}
-
-struct Run {
-    double seconds = 0;
-    double peakMiB = 0;
-    bool ok = false;
-};
-
-// argv without a shell, output discarded, then `synced` fsynced: the wall time of both and the child's peak.
-Run spawnAndSync(const std::vector<std::string>& argv, const fs::path& synced) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execvp(args[0], args.data());
-        _exit(127);
-    }
-    Run run;
-    if (pid < 0) return run;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return run;
-    const int fd = ::open(synced.c_str(), O_RDONLY);
-    const bool synced_ok = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    run.seconds = secondsSince(start);
-    run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.ok = synced_ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
 }
 
 std::vector<double> correctionCurve() {
@@ -261,7 +228,7 @@ void BM_ImageWindowRoad_OpenAndSaveNegativeVsVipsFsync(benchmark::State& state) 
 
             malloc_trim(0);
             parentMiB.push_back(statusMiB("VmRSS"));
-            const Run v = spawnAndSync(vipsArgv, vips);
+            const bench::Run v = bench::spawnSynced(vipsArgv, vips);
             ok = ok && v.ok;
             vipsS.push_back(v.seconds);
             vipsMiB.push_back(v.peakMiB);

@@ -12,6 +12,7 @@
 #include "bench/negative_file.h"
 
 #include "bench/baseline.h"
+#include "bench/child_process.h"
 #include "bench/targets.h"
 
 #include "app/color/digital_negative_renderer.h"
@@ -46,6 +47,9 @@ namespace bench {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::Run;
+using bench::spawn;
+using bench::spawnSynced;
 using Clock = std::chrono::steady_clock;
 using imaging::Image;
 using imaging::PixelFormat;
@@ -69,40 +73,6 @@ std::uint16_t referenceNegative(int code, const std::vector<double>& curve) {
     auto entry = [&](int k) { return std::round(std::clamp(curve[static_cast<std::size_t>(k)] / 100, 0.0, 1.0) * 65535.0); };
     const double value = (entry(i) + (entry(i + 1) - entry(i)) * f) / 65535.0;
     return static_cast<std::uint16_t>(std::clamp(value, 0.0, 1.0) * 65535.0 + 0.5);
-}
-
-struct Run {
-    double seconds = 0;
-    double peakMiB = 0;
-    bool ok = false;
-};
-
-// Starts argv without a shell (output discarded) and waits for it: wall time and the child's peak resident set.
-// The child is forked, not spawned with a shared address space: Linux counts the address space a process leaves at
-// exec into its peak, and a forked child's starts at this process's current resident set (kept small here; see
-// parent_rss_MiB), where a vfork child's would start at this process's own peak.
-Run spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execvp(args[0], args.data());
-        _exit(127);
-    }
-    Run run;
-    if (pid < 0) return run;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
 }
 
 double residentMiB() {
@@ -173,15 +143,6 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture f;
     return f;
-}
-
-// The program's run followed by the flush of its output to disk, both timed.
-Run spawnSynced(const std::vector<std::string>& argv, const fs::path& output) {
-    Run run = spawn(argv);
-    const auto start = Clock::now();
-    run.ok = run.ok && bench::syncToDisk(output);
-    run.seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    return run;
 }
 
 fs::path selfPath() {
