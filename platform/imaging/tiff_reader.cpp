@@ -403,6 +403,15 @@ ImagingResult<std::shared_ptr<TiffPlan>> makePlan(TIFF* tif, Layout layout, cons
         plan->unitBytes = TIFFStripSize(tif);
     }
     if (plan->scanline <= 0 || plan->unitBytes <= 0) return corrupt();
+    // A few pixels with thousands of samples each, or one strip or tile said to hold far more than the image,
+    // would have the reader allocate and decode gigabytes for an image within the pixel cap: refuse those first.
+    // 32 bytes a pixel is eight 32-bit samples, more than any layout read here stores.
+    const auto storedBytes = static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 0)) * layout.height *
+                             static_cast<std::uint64_t>(plan->planes);
+    const std::uint64_t mostBytes = std::uint64_t{layout.width} * layout.height * 32 + (1u << 20);
+    if (storedBytes > mostBytes || plan->unitBytes > allocationLimit) {
+        return readError(ImagingErrorCode::tooLarge, name, "the image stores more data per pixel than can be read");
+    }
     const bool plainModel = (layout.model == Model::gray && layout.photometric != PHOTOMETRIC_MINISWHITE) ||
                             layout.model == Model::rgb;
     plan->identity = plainModel && !plan->separate && layout.bitsPerSample >= 8 &&

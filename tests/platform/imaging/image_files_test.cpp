@@ -571,12 +571,9 @@ TEST_F(ImageFiles, TruncatedFilesAreErrorsNotPartialImages) {
     }
 }
 
-// A classic TIFF header claiming 100,000 × 100,000 pixels of 8-bit gray, with one strip of 1 byte.
-std::vector<std::uint8_t> hugeTiffHeader() {
+// A classic TIFF whose one directory holds `entries` (tag, type, single value), padded to 201 bytes.
+std::vector<std::uint8_t> tiffHeader(const std::vector<std::array<std::uint32_t, 3>>& entries) {
     std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    const std::vector<std::array<std::uint32_t, 3>> entries = {
-        {256, 4, 100000}, {257, 4, 100000}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
-        {273, 4, 200},    {277, 3, 1},      {278, 4, 100000}, {279, 4, 1}};
     b.push_back(static_cast<std::uint8_t>(entries.size()));
     b.push_back(0);
     for (const auto& [tag, type, value] : entries) {
@@ -588,6 +585,12 @@ std::vector<std::uint8_t> hugeTiffHeader() {
     b.resize(b.size() + 4, 0);  // no next directory
     b.resize(201, 0);
     return b;
+}
+
+// A classic TIFF header claiming 100,000 × 100,000 pixels of 8-bit gray, with one strip of 1 byte.
+std::vector<std::uint8_t> hugeTiffHeader() {
+    return tiffHeader({{256, 4, 100000}, {257, 4, 100000}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                       {273, 4, 200}, {277, 3, 1}, {278, 4, 100000}, {279, 4, 1}});
 }
 
 std::vector<std::uint8_t> hugePngHeader() {
@@ -614,6 +617,14 @@ TEST_F(ImageFiles, HugeHeadersAreRefusedBeforeAnythingIsAllocated) {
         EXPECT_EQ(image.error().code, ImagingErrorCode::tooLarge) << image.error().message;
         EXPECT_NE(image.error().message.find("100000 × 100000"), std::string::npos);
     }
+    // 4 × 65,000 gray pixels, well within the cap, but each with 65,000 samples in one LZW strip: 17 GB to
+    // decode from a few bytes. Refused from the header, not found out by allocating.
+    const auto manySamples = tiffHeader({{256, 3, 4}, {257, 3, 65000}, {258, 3, 8}, {259, 3, 5}, {262, 3, 1},
+                                         {273, 4, 200}, {277, 3, 65000}, {279, 4, 1}});
+    auto many = readImageData(manySamples, "samples.tif");
+    ASSERT_FALSE(many);
+    EXPECT_EQ(many.error().code, ImagingErrorCode::tooLarge) << many.error().message;
+    EXPECT_NE(many.error().message.find("samples.tif"), std::string::npos);
     // JPEG sizes stop at 65,535: a lower cap shows the same check.
     imaging_test::RawJpeg jpeg;
     jpeg.width = 300;
