@@ -274,8 +274,9 @@ void v3LinearizationViewController::buildView() {
     saveButton = button(root, "Save\u2026", "Save the selected export");
     exportTypePopUpMenu = new QComboBox(root);
     exportTypePopUpMenu->setAccessibleName(QStringLiteral("Export type"));
-    for (const auto& item : LinearizationScreen::exportMenuItems())
-        exportTypePopUpMenu->addItem(QString::fromUtf8(item.title), item.tag);
+    for (const ExportEntry& entry : exportEntries())
+        if (entry.kind != LinearizationScreen::Export::chromeProfile)
+            exportTypePopUpMenu->addItem(QString::fromUtf8(entry.title), LinearizationScreen::exportTag(entry.kind));
     refinementStatusLabel = new QLabel(root);
     refinementStatusLabel->setAccessibleName(QStringLiteral("Refinement status"));
     refinementStatusLabel->setWordWrap(true);
@@ -422,9 +423,10 @@ void v3LinearizationViewController::viewDidLoad() {
     } else {
         usePositiveGravureCheckBox->hide();
     }
-    if (exportTypePopUpMenu->findData(LinearizationScreen::chromeProfileExportTag) < 0)
-        exportTypePopUpMenu->addItem(QString::fromUtf8(LinearizationScreen::chromeProfileExportTitle),
-                                     LinearizationScreen::chromeProfileExportTag);
+    constexpr int chromeProfileTag = LinearizationScreen::exportTag(LinearizationScreen::Export::chromeProfile);
+    if (exportTypePopUpMenu->findData(chromeProfileTag) < 0)
+        exportTypePopUpMenu->addItem(QString::fromUtf8(exportEntry(LinearizationScreen::Export::chromeProfile)->title),
+                                     chromeProfileTag);
 
     auto& center = platform::NotificationCenter::defaultCenter();
     manualCurveObserver_ = center.addObserver(platform::notification_names::updatedV2ManualCurveControl,
