@@ -483,19 +483,15 @@ void ScannedTargetViewController::confirmPatch(const PatchConfirmation& step, do
 }
 
 void ScannedTargetViewController::confirmWhitePatch(double measuredL) {
-    static const PatchConfirmation white{&CalibrationData::whitePatch,
-                                         &ScannedTargetViewController::measuredWhiteLabel,
-                                         "White Patch Sampled ✓",
-                                         "Draw a rectangle inside the MID patch (step M).",
+    static const PatchConfirmation white{&CalibrationData::whitePatch, &ScannedTargetViewController::measuredWhiteLabel,
+                                         "White Patch Sampled ✓", "Draw a rectangle inside the MID patch (step M).",
                                          ""};
     confirmPatch(white, measuredL);
 }
 
 void ScannedTargetViewController::confirmMidPatch(double measuredL) {
-    static const PatchConfirmation mid{&CalibrationData::midPatch,
-                                       &ScannedTargetViewController::measuredMidLabel,
-                                       "Mid Patch Sampled ✓",
-                                       "Draw a rectangle inside the BLACK patch (step 19/Dmax).",
+    static const PatchConfirmation mid{&CalibrationData::midPatch, &ScannedTargetViewController::measuredMidLabel,
+                                       "Mid Patch Sampled ✓", "Draw a rectangle inside the BLACK patch (step 19/Dmax).",
                                        "—"};
     confirmPatch(mid, measuredL);
 }

@@ -7,6 +7,7 @@
 #include "app/linearization/screen/linearization_screen_rules.h"
 #include "app/linearization/screen/manual_curve_sheet.h"
 #include "app/linearization/screen/measured_patch_grid.h"
+#include "app/linearization/screen/measurement_intake_prompts.h"
 #include "app/linearization/screen/quad_curve_graph.h"
 #include "platform/console.h"
 #include "platform/notification_names.h"
@@ -475,15 +476,14 @@ void v3LinearizationViewController::loadMeasurements(const std::shared_ptr<Measu
     view();
     const CorrectionCurveType type = screenCorrectionType();
     std::unique_ptr<SingleChannelLinearizationModel> previous = detachModel();
-    model_ = std::make_unique<SingleChannelLinearizationModel>(*measurement, type, this,
+    std::optional<MeasurementReadings> readings =
+        settleMeasurementIntake(readMeasurementFile(*measurement, MeasurementDataUsage::Correction), *measurement);
+    model_ = std::make_unique<SingleChannelLinearizationModel>(std::move(readings), type, this,
                                                                MeasurementDataUsage::Correction);
     SingleChannelLinearizationModel& model = *model_;
     if (previous) {
         // The loaded curve stays loaded and the correction being refined stays; nothing else carries over.
-        model.inputs().inputQuadValues = previous->inputs().inputQuadValues;
-        model.inputs().baseCorrectionCurve = previous->inputs().baseCorrectionCurve;
-        model.inputs().baseCorrectionName = previous->inputs().baseCorrectionName;
-        model.inputs().iteration = previous->inputs().iteration;
+        carryOverInputs(previous->inputs(), model.inputs(), InputsCarriedOver::curveAndRefinement);
         previous.reset();
     }
     if (!model.inputs().baseCorrectionCurve) applyPendingBaseCorrection(model);

@@ -208,7 +208,8 @@ void v3LinearizationViewController::setDropHighlight(bool visible, DropOverlayAn
 void v3LinearizationViewController::didSelectExportFileType() {
     // Only an item chosen from the open list asks for the folder; stepping through the closed pop-up with the
     // keyboard only selects (Save asks when no folder was chosen).
-    if (exportTypePopUpMenu->currentData().toInt() == LinearizationScreen::exportTag(LinearizationScreen::Export::gutenprintCurves) &&
+    if (exportTypePopUpMenu->currentData().toInt() ==
+            LinearizationScreen::exportTag(LinearizationScreen::Export::gutenprintCurves) &&
         platform::choseFromOpenList(exportTypePopUpMenu))
         userSelectedFolderURL = chooseExportFolder();
 }
@@ -232,7 +233,7 @@ std::string v3LinearizationViewController::measurementName() const {
 }
 
 std::string v3LinearizationViewController::ExportRun::proposed(std::string_view suffix,
-                                                              std::string_view extension) const {
+                                                               std::string_view extension) const {
     return LinearizationExports::proposedFileName(name, suffix, extension);
 }
 
@@ -243,7 +244,8 @@ const std::vector<v3LinearizationViewController::ExportEntry>& v3LinearizationVi
     static const std::string measured(fileNameSuffix(SoftProofICCKind::measured));
     static const std::string final(fileNameSuffix(SoftProofICCKind::final));
     static const std::vector<ExportEntry> entries{
-        {Kind::quad, "QuadToneRIP Curve (.quad)", Needs::nothing, [](Window& w, const ExportRun&) { w.exportQuad(false); }},
+        {Kind::quad, "QuadToneRIP Curve (.quad)", Needs::nothing,
+         [](Window& w, const ExportRun&) { w.exportQuad(false); }},
         {Kind::installedQuad, "QuadToneRIP Curve and Install (.quad)", Needs::nothing,
          [](Window& w, const ExportRun&) { w.exportQuad(true); }},
         {Kind::correctionCurve, "Correction Curve (.acv)", Needs::correction,
@@ -307,7 +309,8 @@ void v3LinearizationViewController::exportSelectedType() {
         if (!(items->flags(items->index(row, exportTypePopUpMenu->modelColumn())) & Qt::ItemIsEnabled)) return;
     }
     // A tag no export has makes the plain curve file.
-    const ExportEntry* entry = exportEntry(static_cast<LinearizationScreen::Export>(exportTypePopUpMenu->currentData().toInt()));
+    const ExportEntry* entry =
+        exportEntry(static_cast<LinearizationScreen::Export>(exportTypePopUpMenu->currentData().toInt()));
     if (!entry) entry = exportEntry(LinearizationScreen::Export::quad);
     const bool withModel = model_ != nullptr;
     const LinearizationResults results = withModel ? model_->results() : LinearizationResults{};

@@ -124,14 +124,14 @@ TEST(LinearizationScreenRules, ExportItemsRunInTagOrderWithTheChromeProfileLast)
         EXPECT_EQ(v3LinearizationViewController::exportEntry(entry.kind), &entry);
     }
     EXPECT_EQ(tags, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 13}));
-    EXPECT_EQ(titles, (std::vector<std::string>{
-                          "QuadToneRIP Curve (.quad)", "QuadToneRIP Curve and Install (.quad)",
-                          "Correction Curve (.acv)", "Correction LUT (.cube)", "Measured Soft Proof Curve (.acv)",
-                          "Measured Soft Proof LUT (.cube)", "Corrected Soft Proof Curve (.acv)",
-                          "Corrected Soft Proof LUT (.cube)", "Measurement Data (.txt)", "Gutenprint Curves (.xml)",
-                          "Ink Component (.vlmc)", "Gray Ramp Printer Profile (.icc)", "Process File (.pdx)",
-                          "Measured Soft Proof Profile (.icc)", "Corrected Soft Proof Profile (.icc)",
-                          "PellorChrome Profile (.pcp)"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{
+                  "QuadToneRIP Curve (.quad)", "QuadToneRIP Curve and Install (.quad)", "Correction Curve (.acv)",
+                  "Correction LUT (.cube)", "Measured Soft Proof Curve (.acv)", "Measured Soft Proof LUT (.cube)",
+                  "Corrected Soft Proof Curve (.acv)", "Corrected Soft Proof LUT (.cube)", "Measurement Data (.txt)",
+                  "Gutenprint Curves (.xml)", "Ink Component (.vlmc)", "Gray Ramp Printer Profile (.icc)",
+                  "Process File (.pdx)", "Measured Soft Proof Profile (.icc)", "Corrected Soft Proof Profile (.icc)",
+                  "PellorChrome Profile (.pcp)"}));
     // What each export needs before it can be made.
     using Needs = rules::ExportNeeds;
     std::vector<Needs> needs;
