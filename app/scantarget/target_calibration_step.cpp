@@ -41,19 +41,8 @@ bool TargetCalibrationStep::record(const std::vector<double>& rgb, const CIELab&
 }
 
 void TargetCalibrationStep::advance() {
-    switch (state) {
-        case CalibrationState::samplingWhite:
-            state = CalibrationState::samplingMid;
-            break;
-        case CalibrationState::samplingMid:
-            state = CalibrationState::samplingBlack;
-            break;
-        case CalibrationState::samplingBlack:
-            state = CalibrationState::completed;
-            break;
-        default:
-            break;
-    }
+    // The steps are declared in their order: white, mid, black, completed.
+    if (sampledPatch()) state = static_cast<CalibrationState>(static_cast<int>(state) + 1);
 }
 
 void TargetCalibrationStep::redo() {

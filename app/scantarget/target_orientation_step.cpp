@@ -59,22 +59,9 @@ void TargetOrientationStep::removeLastCorner() {
 }
 
 void TargetOrientationStep::advanceDeSkew() {
-    switch (deSkewState) {
-        case DeSkewState::selectingTopLeft:
-            deSkewState = DeSkewState::selectingTopRight;
-            break;
-        case DeSkewState::selectingTopRight:
-            deSkewState = DeSkewState::selectingBottomRight;
-            break;
-        case DeSkewState::selectingBottomRight:
-            deSkewState = DeSkewState::selectingBottomLeft;
-            break;
-        case DeSkewState::selectingBottomLeft:
-            deSkewState = DeSkewState::cornersPicked;
-            break;
-        default:
-            break;
-    }
+    // The corners are declared in their order, and all picked comes after the last.
+    if (deSkewState >= DeSkewState::selectingTopLeft && deSkewState <= DeSkewState::selectingBottomLeft)
+        deSkewState = static_cast<DeSkewState>(static_cast<int>(deSkewState) + 1);
 }
 
 void TargetOrientationStep::applyPickedCorners() {
