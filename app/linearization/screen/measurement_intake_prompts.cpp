@@ -1,9 +1,9 @@
 #include "app/linearization/screen/measurement_intake_prompts.h"
 
-#include "app/linearization/measurement_text.h"
 #include "app/linearization/measurement_window_router.h"
 #include "platform/prompter.h"
 #include "shared/measurement/measurement_alert.h"
+#include "shared/measurement/reader_text.h"
 
 #include <memory>
 #include <utility>

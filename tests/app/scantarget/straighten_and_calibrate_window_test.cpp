@@ -401,7 +401,7 @@ TEST_F(StraightenAndCalibrate, RotateAndFlipButtonsAndTypedAnglesTurnTheScan) {
     const auto step = [this](const char* selector) {
         click(selector);
         settle();
-        return std::pair{reader->rotationAngle, reader->fineRotationTextField->text().toStdString()};
+        return std::pair{reader->orientation.rotationAngle, reader->fineRotationTextField->text().toStdString()};
     };
     using Step = std::pair<double, std::string>;
     std::vector<Step> clockwise, counter;
@@ -422,7 +422,7 @@ TEST_F(StraightenAndCalibrate, RotateAndFlipButtonsAndTypedAnglesTurnTheScan) {
     };
     // 89.95 is an exact quarter turn clockwise: the dark square goes to the top-right.
     type("89.95");
-    EXPECT_EQ(reader->rotationAngle, 89.95);
+    EXPECT_EQ(reader->orientation.rotationAngle, 89.95);
     EXPECT_DOUBLE_EQ(reader->fineRotationStepper->value(), 89.95);
     EXPECT_EQ(size(), (std::pair{40, 60}));
     PatchSampler& sampler = reader->sampleArea().sampler;
@@ -439,20 +439,20 @@ TEST_F(StraightenAndCalibrate, RotateAndFlipButtonsAndTypedAnglesTurnTheScan) {
     EXPECT_EQ(size(), (std::pair{60, 40}));
     EXPECT_TRUE(reader->orientation.displayTransform.isIdentity());
     type("ninety");
-    EXPECT_EQ(reader->rotationAngle, 0.005);
+    EXPECT_EQ(reader->orientation.rotationAngle, 0.005);
     EXPECT_EQ(reader->fineRotationTextField->text(), "0.005");
 
     // The stepper nudges the angle and shows it in the field.
     QTest::mouseClick(reader->fineRotationStepper->upButton(), Qt::LeftButton);
     settle();
-    EXPECT_DOUBLE_EQ(reader->rotationAngle, 0.105);
+    EXPECT_DOUBLE_EQ(reader->orientation.rotationAngle, 0.105);
     EXPECT_EQ(reader->fineRotationTextField->text(), "0.105");
 
     // Mirrors: the dark square goes to the top-right, then the bottom-right; reset brings it back.
     type("0");
     click("flipHorizontal:");
     settle();
-    EXPECT_TRUE(reader->isFlippedHorizontal);
+    EXPECT_TRUE(reader->orientation.isFlippedHorizontal);
     sampler.updateColorInformation({48, 32, 10, 6});
     EXPECT_LT(sampler.colorSample().RGB[0], 0.1);
     click("flipVertical:");
@@ -461,7 +461,7 @@ TEST_F(StraightenAndCalibrate, RotateAndFlipButtonsAndTypedAnglesTurnTheScan) {
     EXPECT_LT(sampler.colorSample().RGB[0], 0.1);
     click("resetTransformations:");
     settle();
-    EXPECT_FALSE(reader->isFlippedHorizontal || reader->isFlippedVertical);
+    EXPECT_FALSE(reader->orientation.isFlippedHorizontal || reader->orientation.isFlippedVertical);
     sampler.updateColorInformation({2, 32, 10, 6});
     EXPECT_LT(sampler.colorSample().RGB[0], 0.1);
 }
@@ -473,7 +473,7 @@ TEST_F(StraightenAndCalibrate, ARotateRequestWhileBusyIsDroppedButKeepsItsAngle)
     click("rotate90CW:");
     EXPECT_TRUE(reader->isProcessing);
     click("rotate90CW:");  // dropped: a render is under way
-    EXPECT_EQ(reader->rotationAngle, 180);
+    EXPECT_EQ(reader->orientation.rotationAngle, 180);
     EXPECT_EQ(reader->fineRotationTextField->text(), "180");
     release.set_value();
     settle();
@@ -549,11 +549,11 @@ TEST_F(StraightenAndCalibrate, CornersClickedOnATurnedChartStraightenIt) {
     EXPECT_EQ(reader->sampleArea().sampleMode, SampleMode::manual);
     EXPECT_FALSE(reader->sampleArea().perspectiveOverlayPoints);
     settle();
-    ASSERT_TRUE(reader->hasPerspectiveCorrection);
+    ASSERT_TRUE(reader->orientation.perspective.has_value());
 
     // The clicked corners now lie on an axis-aligned rectangle as seen, and the chart fills it: dark just inside
     // its edges, light just outside.
-    const auto corners = reader->orientation.displayTransform.map(*reader->appliedPerspectiveCorners);
+    const auto corners = reader->orientation.displayTransform.map(reader->orientation.perspective->corners);
     EXPECT_NEAR(corners[0].y, corners[1].y, 1e-6);
     EXPECT_NEAR(corners[2].y, corners[3].y, 1e-6);
     EXPECT_NEAR(corners[0].x, corners[3].x, 1e-6);
@@ -613,7 +613,7 @@ TEST_F(StraightenAndCalibrate, CornerPicksCanBeRedoneCancelledOrLeftUnsolvable) 
     for (int i = 0; i < 4; ++i) pick(0);
     settle();
     EXPECT_EQ(reader->orientation.deSkewState, DeSkewState::correctionApplied);
-    EXPECT_TRUE(reader->hasPerspectiveCorrection);
+    EXPECT_TRUE(reader->orientation.perspective.has_value());
     EXPECT_EQ(reader->actualPixelWidth, 120);
     EXPECT_EQ(reader->actualPixelHeight, 90);
     EXPECT_TRUE(reader->orientation.displayTransform.isIdentity());
