@@ -55,10 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const MeasurementFile file(names[data[0] % std::size(names)], *text);
-    MeasurementDataFileProcessor processor;
-    processor.parse(file, usages[(data[0] / std::size(names)) % std::size(usages)]);
-    if (processor.parser) processor.groupPendingSamplesByLightness();
-    if (processor.rawMeasurements) (void)detectReplicateCount(*processor.rawMeasurements);
+    MeasurementIntake intake = readMeasurementFile(file, usages[(data[0] / std::size(names)) % std::size(usages)]);
+    if (intake.readings) {
+        (void)detectReplicateCount(intake.readings->measurements);
+        MeasurementDataFileProcessor& processor = *intake.readings->source;
+        if (processor.parser) processor.groupPendingSamplesByLightness();
+        if (processor.rawMeasurements) (void)detectReplicateCount(*processor.rawMeasurements);
+    }
     if (auto target = MeasurementDataFileProcessor::calibrationTargetDecoder(file))
         target->parser->processMeasurements();
     return 0;

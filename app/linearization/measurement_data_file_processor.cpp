@@ -3,9 +3,9 @@
 #include "app/linearization/cmxf_measurement_file.h"
 #include "app/linearization/density_measurement_file.h"
 #include "app/linearization/measurement_text.h"
-#include "app/linearization/measurement_window_router.h"
+#include "app/shell/diagnostic_context.h"
+#include "app/shell/vlm_log.h"
 #include "platform/numbers.h"
-#include "platform/prompter.h"
 #include "platform/text.h"
 #include "shared/measurement/argyll_reader.h"
 #include "shared/measurement/cgats_reader.h"
@@ -74,13 +74,15 @@ std::optional<std::string> impossibleDensity(const std::vector<std::string>& lin
     return std::nullopt;
 }
 
-// Silences the readers' complaint for a quiet read and puts the handler back.
-class QuietReaders {
+// Puts another handler in place of the readers' complaint for one read, and the previous one back after it: none
+// for a quiet read, a counter when the complaints are the window's to show.
+class ReplacedComplaints {
 public:
-    QuietReaders() : previous_(setMeasurementDataAlertHandler({})) {}
-    ~QuietReaders() { setMeasurementDataAlertHandler(std::move(previous_)); }
-    QuietReaders(const QuietReaders&) = delete;
-    QuietReaders& operator=(const QuietReaders&) = delete;
+    explicit ReplacedComplaints(MeasurementDataAlertHandler handler)
+        : previous_(setMeasurementDataAlertHandler(std::move(handler))) {}
+    ~ReplacedComplaints() { setMeasurementDataAlertHandler(std::move(previous_)); }
+    ReplacedComplaints(const ReplacedComplaints&) = delete;
+    ReplacedComplaints& operator=(const ReplacedComplaints&) = delete;
 
 private:
     MeasurementDataAlertHandler previous_;
@@ -88,27 +90,47 @@ private:
 
 }  // namespace
 
-void MeasurementDataFileProcessor::parse(const MeasurementFile& file, MeasurementDataUsage usage) {
-    if (!file.measurementData) {
-        MeasurementFile::showLoadFailedAlert();
-        return;
-    }
-    const std::string format = file.formatName();
-    auto chosen = readerFor(format, file, usage);
-    if (!chosen) return;
-    chosen->parser->processMeasurements();
-    const MeasurementData& reader = *chosen->data;
+MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDataUsage usage) {
+    VLMLog::shared().log(VLMLogLevel::info, VLMLogCategory::measurement,
+                         "processMeasurementDataFile: begin file=" + file.filename.value_or("unknown"));
+    VLMDiagnosticContext::recordMeasurementFile(file.filename, file.measurementData);
 
-    if (!reader.averagedMeasurements.empty()) measurementDataLoadingError = false;
-    if (reader.averagedMeasurements.empty() && measurementDataLoadingError) return;
-    if (chosen->checked && !confirmChartMatchesScreen(reader, file, usage)) {
-        measurementDataLoadingError = true;
-        return;
+    MeasurementIntake intake;
+    if (!file.measurementData) {
+        intake.refusal = MeasurementIntake::Refusal::loadFailed;
+        return intake;
     }
-    rawMeasurements = reader.averagedMeasurements;
-    originalMeasurements = reader.averagedMeasurements;
-    if (chosen->checked) requiresReferenceSelection = reader.requiresReferenceSelection;
-    parser = std::move(chosen->data);
+    const std::optional<std::string> format = file.recognizedFormat();
+    if (!format) {
+        intake.refusal = MeasurementIntake::Refusal::unrecognizedFormat;
+        intake.firstLine = file.firstLine();
+        return intake;
+    }
+    auto chosen = readerFor(*format, file, usage);
+    if (!chosen) return intake;
+    {
+        const ReplacedComplaints counted([&count = intake.readerComplaints] { ++count; });
+        chosen->parser->processMeasurements();
+    }
+    const MeasurementData& reader = *chosen->data;
+    if (reader.averagedMeasurements.empty()) return intake;
+
+    auto source = std::make_shared<MeasurementDataFileProcessor>();
+    if (chosen->checked) {
+        intake.mismatch = screenMismatch(reader, usage);
+        source->requiresReferenceSelection = reader.requiresReferenceSelection;
+    }
+    intake.readings = MeasurementReadings{reader.averagedMeasurements, source};
+    source->parser = std::move(chosen->data);
+    intake.decision = intake.mismatch                      ? MeasurementIntake::Decision::wrongScreen
+                      : source->requiresReferenceSelection ? MeasurementIntake::Decision::needsReference
+                                                           : MeasurementIntake::Decision::accepted;
+    return intake;
+}
+
+std::optional<MeasurementReadings> MeasurementIntake::unquestionedReadings() && {
+    if (decision == Decision::accepted || decision == Decision::needsReference) return std::move(readings);
+    return std::nullopt;
 }
 
 void MeasurementDataFileProcessor::applyChartReference(const std::map<std::string, std::int64_t>& deviceByName) {
@@ -153,7 +175,7 @@ std::optional<std::string> MeasurementDataFileProcessor::impossibleReading(const
 
     std::optional<ChosenReader> chosen;
     {
-        QuietReaders quiet;
+        const ReplacedComplaints quiet{MeasurementDataAlertHandler{}};
         chosen = readerFor(*format, file, MeasurementDataUsage::Correction);
         if (!chosen) return std::nullopt;
         chosen->parser->processMeasurements();
@@ -177,44 +199,18 @@ std::optional<std::string> MeasurementDataFileProcessor::impossibleReading(const
     return lightness_range::refusal(where, std::nullopt, *value);
 }
 
-bool MeasurementDataFileProcessor::confirmChartMatchesScreen(const MeasurementData& reader, const MeasurementFile& file,
-                                                             MeasurementDataUsage usage) {
+std::optional<ScreenMismatch> screenMismatch(const MeasurementData& reader, MeasurementDataUsage usage) {
     if (!reader.deviceSamples.empty()) {
         const ChartShape shape = ChartShape::analyse(reader.deviceSamples);
-        if (shape.kind == ChartShape::Kind::unknown || shape.confidence < 0.5) return true;
+        if (shape.kind == ChartShape::Kind::unknown || shape.confidence < 0.5) return std::nullopt;
         const ChartFamily family = chartFamily(shape);
-        if (usageAccepts(usage, family)) return true;
-        const auto expects = expectationText(usage);
-        switch (
-            MeasurementFile::confirmDifferentScreen(shape.description(), expects.value_or(""), screenName(family))) {
-            case ScreenMismatchChoice::cancel:
-                return false;
-            case ScreenMismatchChoice::loadAnyway:
-                return true;
-            case ScreenMismatchChoice::openInScreen:
-                routeToScreen(family, file);
-                return false;  // the other screen reads it; this one does not
-        }
-        return false;
+        if (usageAccepts(usage, family)) return std::nullopt;
+        return ScreenMismatch{shape.description(), expectationText(usage).value_or(""), family, screenName(family)};
     }
-    if (usage == MeasurementDataUsage::Correction && looksLikeInkSeparation(reader.allLocatedSamples)) {
-        return MeasurementFile::confirmDifferentScreen("an ink separation (multiple inks per step)",
-                                                       "a single-channel neutral linearization chart",
-                                                       std::nullopt) == ScreenMismatchChoice::loadAnyway;
-    }
-    return true;
-}
-
-void MeasurementDataFileProcessor::routeToScreen(ChartFamily family, const MeasurementFile& file) {
-    if (family == ChartFamily::singleChannel) {
-        if (MeasurementWindowRouter* router = MeasurementWindowRouter::current())
-            router->openInLinearizationWindow(std::make_shared<MeasurementFile>(file));
-        return;
-    }
-    // This application has only the single-channel screen. The user asked for another one by name, so the answer
-    // must not be silence.
-    measurement_text::log(platform::LogLevel::info, "Not Supported in vlm-dn");
-    platform::showAlert("\u201C" + screenName(family) + "\u201D is not available in this application.", "", {"OK"});
+    if (usage == MeasurementDataUsage::Correction && looksLikeInkSeparation(reader.allLocatedSamples))
+        return ScreenMismatch{"an ink separation (multiple inks per step)",
+                              "a single-channel neutral linearization chart", std::nullopt, std::nullopt};
+    return std::nullopt;
 }
 
 double backwardLightnessMotion(const std::vector<CIELab>& labs) {

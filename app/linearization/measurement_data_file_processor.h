@@ -1,7 +1,8 @@
 // Turning an opened measurement file into the Lab measurements the linearization model works on: the reader is
-// chosen by the file's format name and run for the caller's usage; CGATS and Argyll charts are first checked
-// against the screen (a file for another kind of chart is caught with a question); the reader is kept so the
-// same readings can be regrouped later, through a chart reference or by lightness alone. Main-thread object.
+// chosen by the file's format name and run for the caller's usage; CGATS and Argyll charts are checked against the
+// screen (a file for another kind of chart is reported, for the window to ask about); the reader is kept so the
+// same readings can be regrouped later, through a chart reference or by lightness alone. The intake shows nothing
+// and routes nothing: it answers readings or a decision, and the window shows the alert or hands the file on.
 //
 // Also here: the reader that re-reads a file as the built-in calibration target, and the detection of a chart
 // measured several times in a row.
@@ -28,23 +29,16 @@ struct CalibrationTargetReader {
     CalibrationTargetDecoding* decoding = nullptr;  // the same object; the matched ramps after processing
 };
 
+// The readings of one file after the intake, and the reader that produced them, kept so they can be regrouped.
 class MeasurementDataFileProcessor {
 public:
-    // True until a parse has stored measurements; while it is true the read counts as failed.
-    bool measurementDataLoadingError = true;
-    // The measurements handed to the model, and the same list kept unchanged for reverting.
+    // The measurements a regrouping produced, and the same list kept unchanged for reverting; none before one.
     std::optional<std::vector<CIELab>> rawMeasurements;
     std::optional<std::vector<CIELab>> originalMeasurements;
     // The reader found patch names whose device values must come from a chart reference file.
     bool requiresReferenceSelection = false;
     // The reader that produced the measurements.
     std::shared_ptr<MeasurementData> parser;
-
-    // Reads the file for the usage. A file without lines shows the load-failure alert; an unrecognised file was
-    // refused by the file itself; a format without a reader, or a reader that reads nothing, leaves the processor
-    // unchanged. CGATS and .ti3 readings go through confirmChartMatchesScreen first; a refusal there sets
-    // measurementDataLoadingError and stores nothing.
-    void parse(const MeasurementFile& file, MeasurementDataUsage usage);
 
     // Groups the reader's pending readings by the device values a chart reference gives their names (readings
     // whose name it lacks are dropped) and stores the result as the measurements.
@@ -62,16 +56,58 @@ public:
     // file. The file is read as for a correction, quietly: a reader's own complaints wait for the real parse.
     // Density lists are checked line by line, each density by the L* it becomes.
     static std::optional<std::string> impossibleReading(const MeasurementFile& file, std::string_view where);
-
-    // Whether the chart the reader measured suits the usage's screen; asks the user when it does not.
-    // A file whose chart belongs to another screen can be handed to that screen (the answer is then false).
-    static bool confirmChartMatchesScreen(const MeasurementData& reader, const MeasurementFile& file,
-                                          MeasurementDataUsage usage);
-
-    // Hands the file to the screen of the family. Only the single-channel screen exists in this application;
-    // for any other family the user is told so.
-    static void routeToScreen(ChartFamily family, const MeasurementFile& file);
 };
+
+// What a model is built from: the measurements as read, and where they came from.
+struct MeasurementReadings {
+    std::vector<CIELab> measurements;
+    std::shared_ptr<MeasurementDataFileProcessor> source;
+};
+
+// A chart that belongs to another screen than the one reading it, as the different-screen question puts it.
+struct ScreenMismatch {
+    std::string looksLike;  // "3 channels × 4 steps", "an ink separation (multiple inks per step)"
+    std::string expects;    // what the reading screen expects
+    // The screen whose chart it is, and its name (offered as "Open in <name>"); none for an ink separation.
+    std::optional<ChartFamily> family;
+    std::optional<std::string> screen;
+    bool operator==(const ScreenMismatch&) const = default;
+};
+
+// What the intake made of a file.
+struct MeasurementIntake {
+    enum class Decision {
+        accepted,        // the readings are ready
+        needsReference,  // the readings are ready, but their grouping waits on a chart reference
+        wrongScreen,     // the chart is another screen's: the readings are there for "Load Anyway"
+        refused,         // nothing was read
+    };
+    // Why nothing was read, when the user is told: the file had no lines (the load-failure alert), or its first
+    // line names no format (the refusal of that line). A format without a reader, or a reader that read nothing,
+    // is refused silently.
+    enum class Refusal { silent, loadFailed, unrecognizedFormat };
+
+    Decision decision = Decision::refused;
+    std::optional<MeasurementReadings> readings;
+    Refusal refusal = Refusal::silent;
+    std::string firstLine;  // the line an unrecognised format was refused for
+    std::optional<ScreenMismatch> mismatch;
+    // The complaints the reader raised while reading (each is the load-failure alert), shown before anything else.
+    int readerComplaints = 0;
+
+    // The readings when they can be used without asking anything (accepted, or waiting on a reference).
+    std::optional<MeasurementReadings> unquestionedReadings() &&;
+};
+
+// Reads the file for the usage, showing nothing: logs "processMeasurementDataFile: begin file=<name>", records
+// the file in the diagnostic context, chooses the reader by the format name and runs it. CGATS and .ti3 readings
+// are checked against the usage's screen (screenMismatch).
+MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDataUsage usage);
+
+// Whether the chart the reader measured belongs to another screen than the usage's: a chart whose shape is known
+// with confidence and whose family the usage does not take, or (for a correction) a file that looks like an ink
+// separation. None when it suits the screen.
+std::optional<ScreenMismatch> screenMismatch(const MeasurementData& reader, MeasurementDataUsage usage);
 
 // Sum of the lightness steps against the list's overall direction (downward when the first L* ≥ the last);
 // 0 for fewer than 2 entries.

@@ -95,15 +95,20 @@ std::shared_ptr<MeasurementFile> MeasurementFile::load(const std::filesystem::pa
 }
 
 std::string MeasurementFile::formatName() const {
-    if (filename && platform::lowercased(*filename).ends_with(".cmxf")) return "CMXF";
-    std::string firstLine;
-    if (measurementData && !measurementData->empty()) {
-        firstLine = measurementData->front();
-        measurement_text::log(platform::LogLevel::info, "Measurement Data Header: " + firstLine);
-        if (auto name = MeasurementText::formatName(firstLine, filename)) return *name;
-    }
-    showUnrecognizedFormatAlert(firstLine);
+    if (auto name = recognizedFormat()) return *name;
+    showUnrecognizedFormatAlert(firstLine());
     return couldNotLoadFormatName;
+}
+
+std::optional<std::string> MeasurementFile::recognizedFormat() const {
+    if (filename && platform::lowercased(*filename).ends_with(".cmxf")) return "CMXF";
+    if (!measurementData || measurementData->empty()) return std::nullopt;
+    measurement_text::log(platform::LogLevel::info, "Measurement Data Header: " + measurementData->front());
+    return MeasurementText::formatName(measurementData->front(), filename);
+}
+
+std::string MeasurementFile::firstLine() const {
+    return measurementData && !measurementData->empty() ? measurementData->front() : std::string();
 }
 
 void MeasurementFile::showLoadFailedAlert() {

@@ -38,6 +38,10 @@ public:
     // "CMXF" for a .cmxf file; otherwise logs the first line ("Measurement Data Header: …") and names its format.
     // An unrecognised or missing first line shows the refusal alert and answers couldNotLoadFormatName.
     std::string formatName() const;
+    // The same without the alert: none for an unrecognised or missing first line.
+    std::optional<std::string> recognizedFormat() const;
+    // The first line, empty for a file without lines.
+    std::string firstLine() const;
 
     // "Failed to Load Measurement Data" with the remedy text; one "OK".
     static void showLoadFailedAlert();

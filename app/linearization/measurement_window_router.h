@@ -1,5 +1,6 @@
 // Handing a measurement file to the window that reads it. The application shell implements this (it owns the
-// windows) and installs its implementation at start-up; the measurement intake only calls it.
+// windows) and installs its implementation at start-up; the linearization window calls it when the user answers
+// the different-screen question with another screen.
 #pragma once
 
 #include <memory>

@@ -58,6 +58,14 @@ double luminanceOfLightness(double L) {
 
 }  // namespace
 
+void carryOverInputs(const LinearizationInputs& previous, LinearizationInputs& next, InputsCarriedOver what) {
+    next.inputQuadValues = previous.inputQuadValues;
+    if (what != InputsCarriedOver::curveAndRefinement) return;
+    next.baseCorrectionCurve = previous.baseCorrectionCurve;
+    next.baseCorrectionName = previous.baseCorrectionName;
+    next.iteration = previous.iteration;
+}
+
 // ---- Construction ------------------------------------------------------------------------------------------
 
 SingleChannelLinearizationModel::SingleChannelLinearizationModel(CorrectionCurveType correctionCurveType,
@@ -67,13 +75,20 @@ SingleChannelLinearizationModel::SingleChannelLinearizationModel(CorrectionCurve
     workQueue_->async([] { pthread_setname_np(pthread_self(), workThreadName); });
 }
 
-SingleChannelLinearizationModel::SingleChannelLinearizationModel(const MeasurementFile& file,
+SingleChannelLinearizationModel::SingleChannelLinearizationModel(std::optional<MeasurementReadings> readings,
                                                                  CorrectionCurveType correctionCurveType,
                                                                  LinearizationDelegate* delegate,
                                                                  MeasurementDataUsage usage)
     : SingleChannelLinearizationModel(correctionCurveType, delegate) {
-    processMeasurementDataFile(file, usage);
+    takeReadings(std::move(readings), usage);
 }
+
+SingleChannelLinearizationModel::SingleChannelLinearizationModel(const MeasurementFile& file,
+                                                                 CorrectionCurveType correctionCurveType,
+                                                                 LinearizationDelegate* delegate,
+                                                                 MeasurementDataUsage usage)
+    : SingleChannelLinearizationModel(readMeasurementFile(file, usage).unquestionedReadings(), correctionCurveType,
+                                      delegate, usage) {}
 
 SingleChannelLinearizationModel::SingleChannelLinearizationModel(QuadCurveSet inputQuad,
                                                                  CorrectionCurveType correctionCurveType,
@@ -188,37 +203,32 @@ std::optional<QuadCurveSet> SingleChannelLinearizationModel::quadToSave() const 
 
 // ---- Measurement intake ------------------------------------------------------------------------------------
 
-void SingleChannelLinearizationModel::processMeasurementDataFile(const MeasurementFile& file,
-                                                                 MeasurementDataUsage usage) {
-    logLine(VLMLogLevel::info, VLMLogCategory::measurement,
-            "processMeasurementDataFile: begin file=" + file.filename.value_or("unknown"));
-    VLMDiagnosticContext::recordMeasurementFile(file.filename, file.measurementData);
-
-    auto processor = std::make_shared<MeasurementDataFileProcessor>();
-    processor->measurementDataLoadingError = true;
-    processor->parse(file, usage);
-    if (processor->measurementDataLoadingError) {
+void SingleChannelLinearizationModel::takeReadings(std::optional<MeasurementReadings> readings,
+                                                   MeasurementDataUsage usage) {
+    if (!readings) {
         logLine(VLMLogLevel::error, VLMLogCategory::measurement,
                 "processMeasurementDataFile: MeasurementDataFileProcessor returned nil");
         return;
     }
     // One step (or none) has no input range to invert over: the step positions would all be 0 and every
     // later value NaN. Such a file is refused before it changes anything.
-    if (!processor->originalMeasurements || processor->originalMeasurements->size() < 2) {
+    if (readings->measurements.size() < 2) {
         logLine(VLMLogLevel::error, VLMLogCategory::measurement,
                 "processMeasurementDataFile: fewer than 2 steps; nothing to correct");
         return;
     }
 
-    inputs_.rawMeasurements = processor->rawMeasurements;
-    inputs_.originalMeasurements = processor->originalMeasurements;
+    inputs_.originalMeasurements = std::move(readings->measurements);
+    inputs_.rawMeasurements = inputs_.originalMeasurements;
     VLMDiagnosticContext::recordWorkingData("originalMeasurements (post-parse)", inputs_.originalMeasurements);
 
-    rawLocatedSamples_ = processor->parser ? processor->parser->allLocatedSamples : std::vector<LocatedLabSample>{};
+    std::shared_ptr<MeasurementDataFileProcessor> source = std::move(readings->source);
+    const MeasurementData* reader = source ? source->parser.get() : nullptr;
+    rawLocatedSamples_ = reader ? reader->allLocatedSamples : std::vector<LocatedLabSample>{};
     calibrationTargetRamps_.reset();
-    if (const auto* decoding = dynamic_cast<const CalibrationTargetDecoding*>(processor->parser.get()))
+    if (const auto* decoding = dynamic_cast<const CalibrationTargetDecoding*>(reader))
         calibrationTargetRamps_ = decoding->calibrationTargetRamps;
-    measurementProcessor_ = processor;
+    measurementProcessor_ = std::move(source);
 
     // A chart measured several times in a row is read run after run; interleaving puts the replicate reads of
     // each step together. Calibration-target readings are matched by position and never regrouped.

@@ -61,6 +61,11 @@ struct LinearizationInputs {
     bool useSCTV = false;
 };
 
+// What a model built for a newly loaded measurement keeps of the one it replaces: the loaded curve always, and for
+// an ordinary measurement also the correction being refined, its name and its iteration. Nothing else carries over.
+enum class InputsCarriedOver { curve, curveAndRefinement };
+void carryOverInputs(const LinearizationInputs& previous, LinearizationInputs& next, InputsCarriedOver what);
+
 // What the pipeline, the quad update, the manual curve and the predicted result produce.
 struct LinearizationResults {
     std::optional<CorrectionCurve> correctionCurve;
@@ -96,9 +101,16 @@ public:
     // The work thread's name as the operating system shows it (15 bytes at most); logs use the label.
     static constexpr const char* workThreadName = "SingleChanLinzn";
 
-    // Reads the file for the usage (Correction for ordinary files, PellorDN86x3 for the calibration target).
-    // The first run is queued with the inputs as they are now: a screen that hands over a base correction, the
-    // iteration or the quad afterwards asks for a new target and queues another run.
+    // Takes the readings of a file read for the usage (Correction for ordinary files, PellorDN86x3 for the
+    // calibration target); none, or fewer than two steps, leave the model without measurements (logged). A chart
+    // read several times in a row is regrouped step by step, except for the calibration target. The first run is
+    // queued with the inputs as they are now: a screen that hands over a base correction, the iteration or the quad
+    // afterwards asks for a new target and queues another run. Shows nothing.
+    SingleChannelLinearizationModel(std::optional<MeasurementReadings> readings,
+                                    CorrectionCurveType correctionCurveType, LinearizationDelegate* delegate,
+                                    MeasurementDataUsage usage);
+    // For callers without a window: reads the file through the measurement intake and takes the readings it gives
+    // without a question (a file the intake refuses, or whose chart is another screen's, gives none). Shows nothing.
     SingleChannelLinearizationModel(const MeasurementFile& file, CorrectionCurveType correctionCurveType,
                                     LinearizationDelegate* delegate, MeasurementDataUsage usage);
     // The placeholder shown before any measurement is loaded: the 21 mocLab steps and the given quad; queues a
@@ -139,7 +151,6 @@ public:
 
     // ---- Main thread: measurement operations --------------------------------------------------------------
 
-    void processMeasurementDataFile(const MeasurementFile& file, MeasurementDataUsage usage);
     // Takes the processor's raw and original measurements after the screen regrouped them or applied a chart
     // reference.
     void adoptMeasurements(const MeasurementDataFileProcessor& processor);
@@ -247,6 +258,7 @@ private:
     using Callback = std::function<void(LinearizationDelegate&)>;
 
     SingleChannelLinearizationModel(CorrectionCurveType correctionCurveType, LinearizationDelegate* delegate);
+    void takeReadings(std::optional<MeasurementReadings> readings, MeasurementDataUsage usage);
 
     // Queues `body` with a copy of the inputs and the pending requests; after it the results are published and
     // then the callback it returned is made.

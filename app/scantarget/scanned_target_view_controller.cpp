@@ -1,6 +1,7 @@
 #include "app/scantarget/scanned_target_view_controller.h"
 
 #include "app/linearization/recent_documents.h"
+#include "app/scantarget/measurement_table_model.h"
 #include "app/scantarget/scan_views.h"
 #include "app/scantarget/working_image.h"
 #include "platform/notification_names.h"
@@ -9,20 +10,10 @@
 #include "platform/qt/action_binding.h"
 #include "platform/qt/view_utilities.h"
 
-#include <QAbstractTableModel>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStyle>
-#include <QTableView>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <any>
@@ -33,72 +24,7 @@ namespace scantarget {
 
 namespace names = platform::notification_names;
 
-// The measurement table: one row per measurement, the columns known by their identifiers.
-class MeasurementTableModel final : public QAbstractTableModel {
-public:
-    static constexpr const char* columnIdentifiers[] = {"idStepColumn", "idLabLColumn", "idLabAColumn",
-                                                        "idLabBColumn"};
-    static constexpr const char* columnTitles[] = {"Step", "L*", "a*", "b*"};
-
-    MeasurementTableModel(const std::vector<CIELab>& measurements, QObject* parent)
-        : QAbstractTableModel(parent), measurements_(measurements) {}
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(measurements_.size());
-    }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || measurements_.empty() || index.row() >= rowCount()) return {};
-        if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-        const CIELab& lab = measurements_[static_cast<std::size_t>(index.row())];
-        const std::string_view column = columnIdentifiers[index.column()];
-        if (column == "idStepColumn") return QString::number(index.row());
-        const double value = column == "idLabLColumn" ? lab.L : column == "idLabAColumn" ? lab.a : lab.b;
-        return QString::fromStdString(platform::formatFixed(value, 3));
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation != Qt::Horizontal || section < 0 || section >= 4) return {};
-        if (role == Qt::DisplayRole) return QString::fromLatin1(columnTitles[section]);
-        if (role == Qt::UserRole) return QString::fromLatin1(columnIdentifiers[section]);
-        return {};
-    }
-
-    void reload() {
-        beginResetModel();
-        endResetModel();
-    }
-    // The row just appended to the measurements.
-    void appended() {
-        const int row = rowCount() - 1;
-        beginInsertRows({}, row, row);
-        endInsertRows();
-    }
-
-private:
-    const std::vector<CIELab>& measurements_;
-};
-
 namespace {
-
-QLineEdit* readout(const QString& name, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setReadOnly(true);
-    field->setAccessibleName(name);
-    field->setObjectName(name);
-    field->setMinimumWidth(80);
-    return field;
-}
-
-QPushButton* button(const QString& title, const char* selector, QObject* target, std::function<void()> action,
-                    QWidget* parent) {
-    auto* made = new QPushButton(title, parent);
-    made->setAccessibleName(title);
-    platform::bindAction(made, selector, target, std::move(action));
-    return made;
-}
 
 QString toQString(const std::string& text) {
     return QString::fromStdString(text);
@@ -111,139 +37,6 @@ ScannedTargetViewController::ScannedTargetViewController() = default;
 ScannedTargetViewController::~ScannedTargetViewController() {
     // The observers go first: nothing is delivered to a controller that is going.
     observers_.clear();
-}
-
-QWidget* ScannedTargetViewController::view() {
-    if (view_) return view_;
-    auto* root = new QWidget();
-    root->setObjectName(QStringLiteral("scannedTargetReader"));
-    view_ = root;
-
-    auto* layout = new QHBoxLayout(root);
-    auto* imageView = new ScanImageView(root);
-    scannedTargetView = imageView;
-    sampleAreaWidget = new SampleAreaWidget(sampleArea_, imageView);
-    layout->addWidget(imageView, 1);
-
-    // The side column scrolls when the window is shorter than its controls, so the window fits a laptop's
-    // screen; its width is that of its widest row, the same in every sampling mode.
-    auto* sideScroll = new QScrollArea(root);
-    sideScroll->setObjectName(QStringLiteral("sideColumn"));
-    sideScroll->setAccessibleName(QStringLiteral("Controls"));
-    sideScroll->setFrameShape(QFrame::NoFrame);
-    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sideScroll->setWidgetResizable(true);
-    auto* side = new QWidget(sideScroll);
-    auto* column = new QVBoxLayout(side);
-    column->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(sideScroll);
-
-    column->addWidget(button(QStringLiteral("Open Image…"), "openNewScannerImage:", this,
-                             [this] { openNewScannerImage(); }, side));
-    column->addWidget(makeStraighteningPanel(side));
-    column->addWidget(makeCalibrationPanel(side));
-
-    // Sampling: the mode and, in grid mode, the chart size.
-    auto* sampling = new QGroupBox(QStringLiteral("Sampling"), side);
-    auto* samplingLayout = new QVBoxLayout(sampling);
-    auto* modes = new QComboBox(sampling);
-    modes->setObjectName(QStringLiteral("sampleModePopUp"));
-    modes->setAccessibleName(QStringLiteral("Sampling mode"));
-    modes->addItems({QStringLiteral("Eyedropper"), QStringLiteral("Manual Rectangle"), QStringLiteral("Chart Grid")});
-    platform::bindAction(modes, "sampleModePopUPChanged:", this, [this] { sampleModePopUPChanged(); });
-    sampleModePopUp = modes;
-    samplingLayout->addWidget(modes);
-
-    auto* grid = new QWidget(sampling);
-    grid->setObjectName(QStringLiteral("AutoMeasureSampleSizeStackView"));
-    auto* gridLayout = new QHBoxLayout(grid);
-    gridLayout->setContentsMargins(0, 0, 0, 0);
-    const auto sizeField = [grid](const QString& name) {
-        auto* field = new QLineEdit(grid);
-        field->setObjectName(name);
-        field->setAccessibleName(name);
-        field->setFixedWidth(56);
-        return field;
-    };
-    chartSizeRowLabel = sizeField(QStringLiteral("Rows"));
-    chartSizeColumnLabel = sizeField(QStringLiteral("Columns"));
-    platform::bindAction(chartSizeRowLabel, "chartRowsChanged:", this, [this] { chartRowsChanged(); });
-    platform::bindAction(chartSizeColumnLabel, "chartColumnsChanged:", this, [this] { chartColumnsChanged(); });
-    // A field also takes its value when the user leaves it.
-    connect(chartSizeRowLabel.data(), &QLineEdit::editingFinished, this, [this] { chartRowsChanged(); });
-    connect(chartSizeColumnLabel.data(), &QLineEdit::editingFinished, this, [this] { chartColumnsChanged(); });
-    auto* patches = new QLabel(QStringLiteral("0"), grid);
-    patches->setObjectName(QStringLiteral("nPatchesLabel"));
-    patches->setAccessibleName(QStringLiteral("Patches"));
-    nPatchesLabel = patches;
-    gridLayout->addWidget(new QLabel(QStringLiteral("Rows:"), grid));
-    gridLayout->addWidget(chartSizeRowLabel);
-    gridLayout->addWidget(new QLabel(QStringLiteral("Columns:"), grid));
-    gridLayout->addWidget(chartSizeColumnLabel);
-    gridLayout->addWidget(new QLabel(QStringLiteral("Patches:"), grid));
-    gridLayout->addWidget(patches, 1);
-    AutoMeasureSampleSizeStackView = grid;
-    // The row keeps its room while hidden: choosing a sampling mode moves nothing else in the window.
-    QSizePolicy gridPolicy = grid->sizePolicy();
-    gridPolicy.setRetainSizeWhenHidden(true);
-    grid->setSizePolicy(gridPolicy);
-    grid->hide();
-    samplingLayout->addWidget(grid);
-    column->addWidget(sampling);
-
-    // The last sample.
-    auto* sample = new QGroupBox(QStringLiteral("Sample"), side);
-    auto* sampleLayout = new QGridLayout(sample);
-    sampledR = readout(QStringLiteral("R"), sample);
-    sampledG = readout(QStringLiteral("G"), sample);
-    sampledB = readout(QStringLiteral("B"), sample);
-    sampledLabL = readout(QStringLiteral("L*"), sample);
-    sampledLabA = readout(QStringLiteral("a*"), sample);
-    sampledLabB = readout(QStringLiteral("b*"), sample);
-    const std::pair<QString, QLineEdit*> cells[] = {{"R", sampledR},       {"L*", sampledLabL}, {"G", sampledG},
-                                                    {"a*", sampledLabA},   {"B", sampledB},     {"b*", sampledLabB}};
-    for (int i = 0; i < 6; ++i) {
-        sampleLayout->addWidget(new QLabel(cells[i].first, sample), i / 2, (i % 2) * 2);
-        sampleLayout->addWidget(cells[i].second, i / 2, (i % 2) * 2 + 1);
-    }
-    auto* well = new QLabel(sample);
-    well->setObjectName(QStringLiteral("sampledColorWell"));
-    well->setAccessibleName(QStringLiteral("Sampled colour"));
-    well->setFixedHeight(22);
-    well->setFrameShape(QFrame::Box);
-    well->setAutoFillBackground(true);
-    sampledColorWell = well;
-    sampleLayout->addWidget(well, 3, 0, 1, 4);
-    column->addWidget(sample);
-
-    auto* table = new QTableView(side);
-    table->setObjectName(QStringLiteral("ogMeasurementTableView"));
-    table->setAccessibleName(QStringLiteral("Measurements"));
-    tableModel_ = new MeasurementTableModel(measurements, table);
-    table->setModel(tableModel_);
-    table->verticalHeader()->hide();
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // A few rows stay in view under the straightening and calibration controls.
-    table->setMinimumHeight(150);
-    measurementsTableView = table;
-    column->addWidget(table, 1);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->addWidget(button(QStringLiteral("Clear"), "clearMeasurementsPressed:", this,
-                              [this] { clearMeasurementsPressed(); }, side));
-    buttons->addWidget(button(QStringLiteral("Save Measurements…"), "saveMeasurements:", this,
-                              [this] { saveMeasurements(); }, side));
-    column->addLayout(buttons);
-
-    sideScroll->setWidget(side);
-    const int scrollBar = sideScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sideScroll);
-    sideScroll->setFixedWidth(std::max(320, side->minimumSizeHint().width()) + scrollBar);
-
-    imageView->onResize = [this] { windowDidResize(); };
-    viewDidLoad();
-    return root;
 }
 
 void ScannedTargetViewController::viewDidLoad() {
@@ -295,106 +88,6 @@ void ScannedTargetViewController::viewDidLoad() {
     setEyedropperTracking(sampleArea_.sampleMode == SampleMode::eyedropper);
     updateCalibrationStatus();
     precompileLevelsKernel();
-}
-
-QWidget* ScannedTargetViewController::makeStraighteningPanel(QWidget* parent) {
-    auto* panel = new QGroupBox(QStringLiteral("Straighten"), parent);
-    auto* rows = new QVBoxLayout(panel);
-    auto* turns = new QHBoxLayout();
-    // Titles and symbols come from the window set-up; the names say what they do.
-    const auto symbolButton = [this, panel](const QString& name, const char* selector, std::function<void()> action) {
-        auto* made = new QPushButton(panel);
-        made->setAccessibleName(name);
-        made->setToolTip(name);
-        made->setFixedWidth(36);
-        platform::bindAction(made, selector, this, std::move(action));
-        return made;
-    };
-    turns->addWidget(
-        symbolButton(QStringLiteral("Rotate Counter-Clockwise"), "rotate90CCW:", [this] { rotate90CCW(); }));
-    turns->addWidget(symbolButton(QStringLiteral("Rotate Clockwise"), "rotate90CW:", [this] { rotate90CW(); }));
-    turns->addWidget(symbolButton(QStringLiteral("Flip Horizontal"), "flipHorizontal:", [this] { flipHorizontal(); }));
-    turns->addWidget(symbolButton(QStringLiteral("Flip Vertical"), "flipVertical:", [this] { flipVertical(); }));
-    turns->addStretch(1);
-    turns->addWidget(new QLabel(QStringLiteral("Angle:"), panel));
-    auto* angle = new QLineEdit(QStringLiteral("0"), panel);
-    angle->setObjectName(QStringLiteral("fineRotationTextField"));
-    angle->setAccessibleName(QStringLiteral("Rotation angle"));
-    angle->setFixedWidth(64);
-    angle->setAlignment(Qt::AlignRight);
-    platform::bindAction(angle, "fineRotationChanged:", this, [this] { fineRotationChanged(); });
-    fineRotationTextField = angle;
-    turns->addWidget(angle);
-    auto* stepper = new ValueStepper(panel);
-    stepper->setObjectName(QStringLiteral("fineRotationStepper"));
-    stepper->setAccessibleName(QStringLiteral("Rotation angle stepper"));
-    stepper->setRange(-360, 360);
-    stepper->setIncrement(0.1);
-    platform::bindAction(stepper, "fineRotationStepperChanged:", this, {});
-    connect(stepper, &ValueStepper::stepped, this, [this] { fineRotationStepperChanged(); });
-    fineRotationStepper = stepper;
-    turns->addWidget(stepper);
-    rows->addLayout(turns);
-
-    auto* more = new QHBoxLayout();
-    more->addWidget(button(
-        QStringLiteral("De-Skew…"), "startDeSkew:", this, [this] { startDeSkew(); }, panel));
-    more->addWidget(button(
-        QStringLiteral("Reset Transformations"), "resetTransformations:", this, [this] { resetTransformations(); },
-        panel));
-    rows->addLayout(more);
-    return panel;
-}
-
-QWidget* ScannedTargetViewController::makeCalibrationPanel(QWidget* parent) {
-    auto* panel = new QGroupBox(QStringLiteral("Scan Calibration"), parent);
-    auto* rows = new QVBoxLayout(panel);
-    auto* status = new QLabel(panel);
-    status->setObjectName(QStringLiteral("calibrationStatusLabel"));
-    status->setAccessibleName(QStringLiteral("Calibration status"));
-    calibrationStatusLabel = status;
-    rows->addWidget(status);
-
-    auto* patches = new QGridLayout();
-    patches->addWidget(new QLabel(QStringLiteral("Target L*"), panel), 0, 1);
-    patches->addWidget(new QLabel(QStringLiteral("Measured L*"), panel), 0, 2);
-    const char* names[] = {"White", "Mid", "Black"};
-    QPointer<QLineEdit>* known[] = {&knownWhiteLabL, &knownMidLabL, &knownBlackLabL};
-    QPointer<QLabel>* measured[] = {&measuredWhiteLabel, &measuredMidLabel, &measuredBlackLabel};
-    for (int i = 0; i < 3; ++i) {
-        const QString name = QString::fromLatin1(names[i]);
-        patches->addWidget(new QLabel(name + QStringLiteral(":"), panel), i + 1, 0);
-        auto* field = new QLineEdit(panel);
-        field->setAccessibleName(name + QStringLiteral(" target L*"));
-        field->setFixedWidth(64);
-        field->setAlignment(Qt::AlignRight);
-        *known[i] = field;
-        patches->addWidget(field, i + 1, 1);
-        auto* label = new QLabel(panel);
-        label->setAccessibleName(name + QStringLiteral(" measured L*"));
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        *measured[i] = label;
-        patches->addWidget(label, i + 1, 2);
-    }
-    rows->addLayout(patches);
-
-    auto* buttons = new QHBoxLayout();
-    calibrateButton = button(
-        QStringLiteral("Calibrate"), "startCalibration:", this, [this] { startCalibration(); }, panel);
-    resetCalibrationButton = button(
-        QStringLiteral("Reset Calibration"), "resetCalibration:", this, [this] { resetCalibration(); }, panel);
-    saveCalibratedImageButton = button(
-        QStringLiteral("Save Corrected Scan…"), "saveCalibratedImage:", this, [this] { saveCalibratedImage(); }, panel);
-    // Two rows, so every title shows whole whichever of the buttons are shown.
-    buttons->addWidget(calibrateButton);
-    buttons->addWidget(resetCalibrationButton);
-    buttons->addStretch(1);
-    rows->addLayout(buttons);
-    auto* saving = new QHBoxLayout();
-    saving->addWidget(saveCalibratedImageButton);
-    saving->addStretch(1);
-    rows->addLayout(saving);
-    return panel;
 }
 
 void ScannedTargetViewController::precompileLevelsKernel() {
@@ -457,15 +150,8 @@ void ScannedTargetViewController::finishImageLoad(const DecodedScan& scan, const
     fileName = baseName(url);
 
     originalTransformImage = scan.workingImage;
-    rotationAngle = 0;
+    orientation.loaded();
     showRotationAngle();
-    isFlippedHorizontal = false;
-    isFlippedVertical = false;
-    hasPerspectiveCorrection = false;
-    appliedPerspectiveCorners.reset();
-    appliedPerspectiveTargets.clear();
-    displayTransform = {};
-    orientationTransform = {};
 
     sampleArea_.sampler.setCiSampleImage(scan.workingImage);
     if (scannedTargetView) scannedTargetView->setImage(scan.displayImage);
@@ -475,12 +161,7 @@ void ScannedTargetViewController::finishImageLoad(const DecodedScan& scan, const
         if (!alive.expired()) updateImageLayout();
     });
 
-    calibrationData.reset();
-    calibrationState = CalibrationState::notStarted;
-    originalUncalibratedImage.reset();
-    originalUncalibratedDisplay_.reset();
-    calibrationInstalled = false;
-    ++calibrationRun_;
+    calibration.reset();
     updateCalibrationStatus();
 
     measurements.clear();
@@ -694,7 +375,7 @@ void ScannedTargetViewController::updateCalibrationStatus() {
         palette.setColor(QPalette::WindowText, status.colour);
         calibrationStatusLabel->setPalette(palette);
     };
-    switch (calibrationState) {
+    switch (calibration.state) {
         case CalibrationState::notStarted:
             show({"Not Calibrated", QColor(Qt::red)});
             if (calibrateButton) calibrateButton->show();
@@ -725,14 +406,10 @@ void ScannedTargetViewController::startCalibration() {
                             platform::AlertStyle::warning);
         return;
     }
-    calibrationData.reset();
-    calibrationData = CalibrationData(referenceLightness(knownWhiteLabL, 95), referenceLightness(knownMidLabL, 50),
-                                      referenceLightness(knownBlackLabL, 10));
+    calibration.start(referenceLightness(knownWhiteLabL, TargetCalibrationStep::defaultWhiteL),
+                      referenceLightness(knownMidLabL, TargetCalibrationStep::defaultMidL),
+                      referenceLightness(knownBlackLabL, TargetCalibrationStep::defaultBlackL));
     setMeasuredLabels({}, {}, {});
-    // A correction installed earlier no longer counts as this calibration's.
-    calibrationInstalled = false;
-    ++calibrationRun_;
-    calibrationState = CalibrationState::samplingWhite;
     sampleArea_.sampleMode = SampleMode::calibration;
     updateCalibrationStatus();
     platform::showAlert("Calibration Started",
@@ -743,39 +420,35 @@ void ScannedTargetViewController::startCalibration() {
 }
 
 void ScannedTargetViewController::recordCalibrationSample(const std::vector<double>& rgb, const CIELab& lab) {
-    CalibrationPoint* point = nullptr;
     QLabel* label = nullptr;
     void (ScannedTargetViewController::*confirm)(double) = nullptr;
-    switch (calibrationState) {
+    switch (calibration.state) {
         case CalibrationState::samplingWhite:
-            point = &calibrationData.modifyWhitePatch();
             label = measuredWhiteLabel;
             confirm = &ScannedTargetViewController::confirmWhitePatch;
             break;
         case CalibrationState::samplingMid:
-            point = &calibrationData.modifyMidPatch();
             label = measuredMidLabel;
             confirm = &ScannedTargetViewController::confirmMidPatch;
             break;
         case CalibrationState::samplingBlack:
-            point = &calibrationData.modifyBlackPatch();
             label = measuredBlackLabel;
             break;
         default:
             return;
     }
-    point->measuredRGB = ColorSample{rgb};
-    point->measuredLab = lab;
+    calibration.record(rgb, lab);
     if (label) label->setText(lightnessText(lab.L));
     // The confirmation comes a moment later, so the canvas shows the rectangle before the alert. It belongs to
     // this step of this scan: a new load or a step taken meanwhile makes it pointless.
     const std::weak_ptr<bool> alive = alive_;
     const std::uint64_t load = loads_.latest();
-    const CalibrationState state = calibrationState;
-    const std::uint64_t run = calibrationRun_;
+    const CalibrationState state = calibration.state;
+    const std::uint64_t run = calibration.run();
     const double L = lab.L;
     platform::MainQueue::asyncAfter(confirmationDelay, [this, alive, load, state, run, confirm, L] {
-        if (alive.expired() || loads_.latest() != load || calibrationState != state || calibrationRun_ != run) return;
+        if (alive.expired() || loads_.latest() != load || calibration.state != state || calibration.run() != run)
+            return;
         if (confirm)
             (this->*confirm)(L);
         else
@@ -785,49 +458,40 @@ void ScannedTargetViewController::recordCalibrationSample(const std::vector<doub
 
 // What the white and mid confirmations differ in; the black one ends the calibration and has its own alert.
 struct ScannedTargetViewController::PatchConfirmation {
-    CalibrationPoint& (CalibrationData::*modify)();
+    const CalibrationPoint& (CalibrationData::*patch)() const;
     QPointer<QLabel> ScannedTargetViewController::*label;
     const char* title;
     const char* nextStep;
-    CalibrationState next;
     const char* clearedLabel;  // what "Redo Sample" leaves in the label
 };
 
 void ScannedTargetViewController::confirmPatch(const PatchConfirmation& step, double measuredL) {
-    CalibrationPoint& point = (calibrationData.*step.modify)();
+    const CalibrationPoint& point = (calibration.data.*step.patch)();
     const std::string text = "Measured L*: " + platform::formatFixed(measuredL, 2) +
                              "\nTarget L*: " + platform::formatFixed(point.referenceLab.L, 2) + "\n\nNext: " +
                              step.nextStep;
     const auto answer =
         platform::showAlert(step.title, text, {"Continue", "Redo Sample"}, platform::AlertStyle::informational);
     if (answer.buttonIndex == 0) {
-        calibrationState = step.next;
+        calibration.advance();
         updateCalibrationStatus();
     } else {
         // The user draws the same patch again.
-        CalibrationPoint& redo = (calibrationData.*step.modify)();
-        redo.measuredRGB.reset();
-        redo.measuredLab.reset();
+        calibration.redo();
         if (QLabel* label = this->*step.label) label->setText(QString::fromUtf8(step.clearedLabel));
     }
 }
 
 void ScannedTargetViewController::confirmWhitePatch(double measuredL) {
-    static const PatchConfirmation white{&CalibrationData::modifyWhitePatch,
-                                         &ScannedTargetViewController::measuredWhiteLabel,
-                                         "White Patch Sampled ✓",
-                                         "Draw a rectangle inside the MID patch (step M).",
-                                         CalibrationState::samplingMid,
+    static const PatchConfirmation white{&CalibrationData::whitePatch, &ScannedTargetViewController::measuredWhiteLabel,
+                                         "White Patch Sampled ✓", "Draw a rectangle inside the MID patch (step M).",
                                          ""};
     confirmPatch(white, measuredL);
 }
 
 void ScannedTargetViewController::confirmMidPatch(double measuredL) {
-    static const PatchConfirmation mid{&CalibrationData::modifyMidPatch,
-                                       &ScannedTargetViewController::measuredMidLabel,
-                                       "Mid Patch Sampled ✓",
-                                       "Draw a rectangle inside the BLACK patch (step 19/Dmax).",
-                                       CalibrationState::samplingBlack,
+    static const PatchConfirmation mid{&CalibrationData::midPatch, &ScannedTargetViewController::measuredMidLabel,
+                                       "Mid Patch Sampled ✓", "Draw a rectangle inside the BLACK patch (step 19/Dmax).",
                                        "—"};
     confirmPatch(mid, measuredL);
 }
@@ -838,19 +502,18 @@ void ScannedTargetViewController::confirmCalibrationComplete() {
         return platform::formatFixed(measured, 2) + " → Target L* " + platform::formatFixed(point.referenceLab.L, 2);
     };
     const std::string text = "All three patches have been sampled:\n\nWhite: Measured L* " +
-                             pair(calibrationData.whitePatch()) + "\nMid:   Measured L* " +
-                             pair(calibrationData.midPatch()) + "\nBlack: Measured L* " +
-                             pair(calibrationData.blackPatch()) + "\n\nReady to apply calibration to the image.";
+                             pair(calibration.data.whitePatch()) + "\nMid:   Measured L* " +
+                             pair(calibration.data.midPatch()) + "\nBlack: Measured L* " +
+                             pair(calibration.data.blackPatch()) + "\n\nReady to apply calibration to the image.";
     const auto answer = platform::showAlert("Calibration Complete ✓", text, {"Apply Calibration", "Redo Black Sample"},
                                             platform::AlertStyle::informational);
     if (answer.buttonIndex == 0) {
-        calibrationState = CalibrationState::completed;
+        calibration.advance();
         sampleArea_.sampleMode = SampleMode::manual;
         updateCalibrationStatus();
         applyCalibration();
     } else {
-        calibrationData.modifyBlackPatch().measuredRGB.reset();
-        calibrationData.modifyBlackPatch().measuredLab.reset();
+        calibration.redo();
         if (measuredBlackLabel) measuredBlackLabel->setText(emDash);
     }
 }
@@ -859,38 +522,27 @@ void ScannedTargetViewController::applyCalibration() {
     const ScanImageRef working = sampleArea_.sampler.ciSampleImage();
     if (!working) return;
     if (isProcessing) return;
-    if (!originalUncalibratedImage) {
-        originalUncalibratedImage = working;
-        originalUncalibratedDisplay_ = scannedTargetImage;
+    calibration.keepOriginal(working, scannedTargetImage);
+    const std::optional<TargetCalibrationStep::Lightness> lightness = calibration.lightness();
+    if (!lightness) {
+        showErrorAlert("Calibration data incomplete");
+        return;
     }
-    const CalibrationPoint* points[] = {&calibrationData.whitePatch(), &calibrationData.midPatch(),
-                                        &calibrationData.blackPatch()};
-    for (const CalibrationPoint* point : points) {
-        if (!point->measuredLab) {
-            showErrorAlert("Calibration data incomplete");
-            return;
-        }
-    }
-    const std::array<double, 3> measured{points[0]->measuredLab->L, points[1]->measuredLab->L,
-                                         points[2]->measuredLab->L};
-    const std::array<double, 3> reference{points[0]->referenceLab.L, points[1]->referenceLab.L,
-                                          points[2]->referenceLab.L};
     // A white that is not lighter than the black leaves no range to stretch: the patches are sampled again.
-    if (!(measured[0] > measured[2])) {
+    if (!(lightness->measured[0] > lightness->measured[2])) {
         showErrorAlert("The white patch must be lighter than the black patch. Sample the patches again.");
-        calibrationData.reset();
+        calibration.restartSampling();
         setMeasuredLabels({}, {}, {});
-        calibrationState = CalibrationState::samplingWhite;
         sampleArea_.sampleMode = SampleMode::calibration;
         updateCalibrationStatus();
         return;
     }
 
     isProcessing = true;
-    const LevelsParameters levels = calibrationCorrection(measured, reference).levels;
+    const LevelsParameters levels = calibrationCorrection(lightness->measured, lightness->reference).levels;
     const std::weak_ptr<bool> alive = alive_;
     const std::uint64_t load = loads_.latest();
-    const std::uint64_t run = calibrationRun_;
+    const std::uint64_t run = calibration.run();
     std::shared_ptr<const LevelsKernel> kernel = levelsKernel;
     imageQueue_.async([this, alive, load, run, working, levels, kernel]() mutable {
         // A scan loaded meanwhile makes this pointless (its load owns the busy flag).
@@ -922,7 +574,7 @@ void ScannedTargetViewController::applyCalibration() {
         platform::MainQueue::async([this, alive, load, run, outcome = std::move(outcome)] {
             // A newer scan owns the busy flag now; nothing of this one is installed.
             if (alive.expired() || loads_.latest() != load) return;
-            if (calibrationRun_ != run) {
+            if (calibration.run() != run) {
                 // The calibration was reset or cleared while this was rendered.
                 isProcessing = false;
                 return;
@@ -945,7 +597,7 @@ void ScannedTargetViewController::finishCalibration(const ScanImageRef& image,
     if (resetCalibrationButton) resetCalibrationButton->show();
     if (saveCalibratedImageButton) saveCalibratedImageButton->setEnabled(true);
     isProcessing = false;
-    calibrationInstalled = true;
+    calibration.installed = true;
     const auto answer = platform::showAlert(
         "Calibration Applied",
         "The scan has been corrected to the Q-13 reference values. You can sample measurements from it now, or save "
@@ -959,17 +611,14 @@ void ScannedTargetViewController::finishCalibration(const ScanImageRef& image,
 }
 
 void ScannedTargetViewController::endCalibration(bool restoreImage) {
-    calibrationData.reset();
-    calibrationState = CalibrationState::notStarted;
-    calibrationInstalled = false;
-    ++calibrationRun_;
+    const ScanImageRef original = calibration.originalImage;
+    const std::shared_ptr<const imaging::Image> originalDisplay = calibration.originalDisplay;
+    calibration.reset();
     sampleArea_.sampleMode = SampleMode::manual;
-    if (restoreImage && originalUncalibratedImage) {
-        sampleArea_.sampler.setCiSampleImage(originalUncalibratedImage);
-        displayWorkingImage(originalUncalibratedImage, originalUncalibratedDisplay_);
+    if (restoreImage && original) {
+        sampleArea_.sampler.setCiSampleImage(original);
+        displayWorkingImage(original, originalDisplay);
     }
-    originalUncalibratedImage.reset();
-    originalUncalibratedDisplay_.reset();
     setMeasuredLabels({}, {}, {});
     updateCalibrationStatus();
     if (resetCalibrationButton) resetCalibrationButton->hide();
@@ -1025,7 +674,7 @@ void ScannedTargetViewController::saveCorrectedScan() {
     const ScanImageRef working = sampleArea_.sampler.ciSampleImage();
     // Only a correction that was installed is saved: a calibration still rendering, or one whose rendering failed,
     // would write the uncorrected scan under the calibrated name.
-    if (calibrationState != CalibrationState::completed || !working || !calibrationInstalled) {
+    if (calibration.state != CalibrationState::completed || !working || !calibration.installed) {
         platform::showAlert("No Calibrated Image",
                             "Calibrate the scan to a Q-13 target first. Save Corrected Scan writes the corrected "
                             "image, not the original scan.",
@@ -1052,10 +701,10 @@ void ScannedTargetViewController::redrawCanvas() {
 }
 
 void ScannedTargetViewController::showRotationAngle() {
-    if (fineRotationStepper) fineRotationStepper->setValue(rotationAngle);
+    if (fineRotationStepper) fineRotationStepper->setValue(orientation.rotationAngle);
     if (fineRotationTextField) {
         // Whole angles without a decimal point: "90", "-90", "89.95".
-        std::string text = platform::formatShortest(rotationAngle);
+        std::string text = platform::formatShortest(orientation.rotationAngle);
         if (text.ends_with(".0")) text.resize(text.size() - 2);
         if (text == "-0") text = "0";
         fineRotationTextField->setText(toQString(text));
@@ -1063,30 +712,30 @@ void ScannedTargetViewController::showRotationAngle() {
 }
 
 void ScannedTargetViewController::flipHorizontal() {
-    isFlippedHorizontal = !isFlippedHorizontal;
+    orientation.flipHorizontal();
     applyTransformations();
 }
 
 void ScannedTargetViewController::flipVertical() {
-    isFlippedVertical = !isFlippedVertical;
+    orientation.flipVertical();
     applyTransformations();
 }
 
 void ScannedTargetViewController::rotate90CW() {
-    rotationAngle = angleAfterQuarterTurnClockwise(rotationAngle);
+    orientation.turnClockwise();
     showRotationAngle();
     applyTransformations();
 }
 
 void ScannedTargetViewController::rotate90CCW() {
-    rotationAngle = angleAfterQuarterTurnCounterClockwise(rotationAngle);
+    orientation.turnCounterClockwise();
     showRotationAngle();
     applyTransformations();
 }
 
 void ScannedTargetViewController::fineRotationStepperChanged() {
     if (!fineRotationStepper) return;
-    rotationAngle = fineRotationStepper->value();
+    orientation.rotationAngle = fineRotationStepper->value();
     showRotationAngle();
     applyTransformations();
 }
@@ -1099,36 +748,23 @@ void ScannedTargetViewController::fineRotationChanged() {
         showRotationAngle();
         return;
     }
-    rotationAngle = *typed;
+    orientation.rotationAngle = *typed;
     showRotationAngle();
     applyTransformations();
 }
 
 void ScannedTargetViewController::resetTransformations() {
-    rotationAngle = 0;
+    orientation.reset();
+    orientation.cancelDeSkew();
     showRotationAngle();
-    isFlippedHorizontal = false;
-    isFlippedVertical = false;
-    hasPerspectiveCorrection = false;
-    appliedPerspectiveCorners.reset();
-    appliedPerspectiveTargets.clear();
-    perspectiveCorners.clear();
-    deSkewState = DeSkewState::notStarted;
     applyTransformations();
 }
 
 void ScannedTargetViewController::applyTransformations() {
     if (!originalTransformImage || isProcessing) return;
     isProcessing = true;
-    TransformRequest request;
-    request.image = originalTransformImage;
-    request.rotationAngle = rotationAngle;
-    request.flipHorizontal = isFlippedHorizontal;
-    request.flipVertical = isFlippedVertical;
-    request.hasPerspectiveCorrection = hasPerspectiveCorrection;
-    if (appliedPerspectiveCorners)
-        request.perspective = PerspectiveCorrection{*appliedPerspectiveCorners, appliedPerspectiveTargets};
-    const bool calibrationWasActive = calibrationState != CalibrationState::notStarted;
+    TransformRequest request = orientation.request(originalTransformImage);
+    const bool calibrationWasActive = calibration.isActive();
     const std::weak_ptr<bool> alive = alive_;
     const std::uint64_t load = loads_.latest();
     imageQueue_.async([this, alive, load, request = std::move(request), calibrationWasActive] {
@@ -1161,8 +797,7 @@ void ScannedTargetViewController::finishTransformations(const TransformedScan& r
     actualPixelWidth = static_cast<int>(extent.width);
     actualPixelHeight = static_cast<int>(extent.height);
     sampleArea_.sampleImageSize = {static_cast<double>(actualPixelWidth), static_cast<double>(actualPixelHeight)};
-    displayTransform = result.display;
-    orientationTransform = result.orientation;
+    orientation.rendered(result);
     displayWorkingImage(result.image, display);
     sampleArea_.clearSelection();
     redrawCanvas();
@@ -1180,8 +815,7 @@ void ScannedTargetViewController::startDeSkew() {
                         "corner\n3. Bottom-Right corner\n4. Bottom-Left corner\n\nAfter each corner, you'll be "
                         "prompted to continue or redo.",
                         {"OK"}, platform::AlertStyle::informational);
-    deSkewState = DeSkewState::selectingTopLeft;
-    perspectiveCorners.clear();
+    orientation.startDeSkew();
     sampleArea_.perspectiveOverlayPoints.reset();
     sampleArea_.sampleMode = SampleMode::deSkew;
     sampleArea_.isInDeSkewMode = true;
@@ -1193,9 +827,8 @@ void ScannedTargetViewController::handlePerspectiveCornerClick(const platform::N
     if (entry == notification.userInfo.end()) return;
     const auto* point = std::any_cast<ScanPoint>(&entry->second);
     if (!point) return;
-    if (deSkewState == DeSkewState::notStarted || deSkewState == DeSkewState::correctionApplied) return;
-    perspectiveCorners.push_back(*point);
-    sampleArea_.perspectiveOverlayPoints = perspectiveCorners;
+    if (!orientation.addCorner(*point)) return;
+    sampleArea_.perspectiveOverlayPoints = orientation.perspectiveCorners;
     redrawCanvas();
     const std::weak_ptr<bool> alive = alive_;
     platform::MainQueue::asyncAfter(confirmationDelay, [this, alive] {
@@ -1204,11 +837,11 @@ void ScannedTargetViewController::handlePerspectiveCornerClick(const platform::N
 }
 
 void ScannedTargetViewController::confirmCornerSelection() {
-    const std::size_t n = perspectiveCorners.size();
+    const std::size_t n = orientation.perspectiveCorners.size();
     if (n == 0) return;
     const auto removeLast = [this] {
-        perspectiveCorners.pop_back();
-        sampleArea_.perspectiveOverlayPoints = perspectiveCorners;
+        orientation.removeLastCorner();
+        sampleArea_.perspectiveOverlayPoints = orientation.perspectiveCorners;
         redrawCanvas();
     };
     if (n < 4) {
@@ -1237,43 +870,21 @@ void ScannedTargetViewController::confirmCornerSelection() {
 }
 
 void ScannedTargetViewController::advanceDeSkewStep() {
-    switch (deSkewState) {
-        case DeSkewState::selectingTopLeft:
-            deSkewState = DeSkewState::selectingTopRight;
-            break;
-        case DeSkewState::selectingTopRight:
-            deSkewState = DeSkewState::selectingBottomRight;
-            break;
-        case DeSkewState::selectingBottomRight:
-            deSkewState = DeSkewState::selectingBottomLeft;
-            break;
-        case DeSkewState::selectingBottomLeft:
-            deSkewState = DeSkewState::cornersPicked;
-            break;
-        default:
-            break;
-    }
+    orientation.advanceDeSkew();
 }
 
 void ScannedTargetViewController::applyDeSkewCorrection() {
     // The corners were clicked on the picture as it is shown; the correction applies to the loaded image.
-    const PerspectiveCorrection correction =
-        perspectiveCorrectionFromClicks(perspectiveCorners, displayTransform, orientationTransform);
-    appliedPerspectiveCorners = correction.corners;
-    appliedPerspectiveTargets = correction.targets;
-    hasPerspectiveCorrection = true;
-    deSkewState = DeSkewState::correctionApplied;
+    orientation.applyPickedCorners();
     sampleArea_.sampleMode = SampleMode::manual;
     sampleArea_.isInDeSkewMode = false;
     applyTransformations();
-    perspectiveCorners.clear();
     sampleArea_.perspectiveOverlayPoints.reset();
     redrawCanvas();
 }
 
 void ScannedTargetViewController::cancelDeSkew() {
-    deSkewState = DeSkewState::notStarted;
-    perspectiveCorners.clear();
+    orientation.cancelDeSkew();
     sampleArea_.sampleMode = SampleMode::manual;
     sampleArea_.isInDeSkewMode = false;
     sampleArea_.perspectiveOverlayPoints.reset();
@@ -1281,7 +892,7 @@ void ScannedTargetViewController::cancelDeSkew() {
 }
 
 void ScannedTargetViewController::confirmCancelDeSkew() {
-    if (deSkewState == DeSkewState::notStarted || deSkewState == DeSkewState::correctionApplied) return;
+    if (!orientation.isPickingCorners()) return;
     const auto answer = platform::showAlert("Cancel Perspective Correction?",
                                             "This will exit de-skew mode and clear all selected corners.",
                                             {"Cancel De-Skew", "Continue De-Skew"}, platform::AlertStyle::warning);

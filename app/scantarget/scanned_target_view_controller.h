@@ -10,6 +10,8 @@
 #include "app/scantarget/scan_calibration.h"
 #include "app/scantarget/scan_transform.h"
 #include "app/scantarget/scanned_target_model.h"
+#include "app/scantarget/target_calibration_step.h"
+#include "app/scantarget/target_orientation_step.h"
 #include "app/shell/scanned_target_launcher.h"
 #include "platform/notification_center.h"
 #include "platform/serial_queue.h"
@@ -57,27 +59,13 @@ public:
     std::shared_ptr<const imaging::Image> scannedTargetImage;
     std::vector<CIELab> measurements;
     std::string fileName = "-SMT";
-    CalibrationData calibrationData{95, 50, 10};
-    CalibrationState calibrationState = CalibrationState::notStarted;
-    ScanImageRef originalUncalibratedImage;
+    // The scan calibration, and the turn, mirrors and de-skew of the loaded image.
+    TargetCalibrationStep calibration;
+    TargetOrientationStep orientation;
     std::shared_ptr<const LevelsKernel> levelsKernel;
-    double rotationAngle = 0;
-    bool isFlippedHorizontal = false;
-    bool isFlippedVertical = false;
+    // The image as loaded, which every straightening is rendered from.
     ScanImageRef originalTransformImage;
-    DeSkewState deSkewState = DeSkewState::notStarted;
-    std::vector<ScanPoint> perspectiveCorners;
-    bool hasPerspectiveCorrection = false;
-    // The corners of the applied correction on the loaded image, and the rectangle they go to (empty: the
-    // rectangle of the corners themselves).
-    std::optional<std::vector<ScanPoint>> appliedPerspectiveCorners;
-    std::vector<ScanPoint> appliedPerspectiveTargets;
     bool isProcessing = false;
-    // Where the last render put the loaded image's points, and the part of that after the perspective step.
-    PlaneTransform displayTransform;
-    PlaneTransform orientationTransform;
-    // A correction was installed by the calibration now in force (since it started or was last cleared).
-    bool calibrationInstalled = false;
 
     // ---- views (none until view() has run; the calibration and rotation controls are added by their panel) ----
     QPointer<ScanImageView> scannedTargetView;
@@ -143,7 +131,7 @@ public:
     void updateImageLayout();
     ScanRect aspectFitImageFrame() const;
     void clearMeasurements();
-    // Refreshes the calibration controls from calibrationState.
+    // Refreshes the calibration controls from the calibration's state.
     void updateCalibrationStatus();
     // A sample taken while the canvas is in calibration mode.
     void recordCalibrationSample(const std::vector<double>& rgb, const CIELab& lab);
@@ -198,11 +186,6 @@ private:
     // goes, and the liveness flag goes before both: a job still queued then sees the controller gone.
     SampleAreaView sampleArea_;
     LoadSequence loads_;
-    // Numbers the calibrations started or ended, so that a correction rendered for one that has since ended is
-    // not installed.
-    std::uint64_t calibrationRun_ = 0;
-    // The picture shown before the first applied calibration, brought back with its image.
-    std::shared_ptr<const imaging::Image> originalUncalibratedDisplay_;
     platform::SerialQueue imageQueue_{"ScannedTargetImageQueue"};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -59,27 +59,6 @@ std::optional<std::vector<double>> resampledManualCurve(const std::vector<double
     return interpolator.outputArray;
 }
 
-const std::vector<MenuItem>& exportMenuItems() {
-    static const std::vector<MenuItem> items{
-        {0, "QuadToneRIP Curve (.quad)"},
-        {1, "QuadToneRIP Curve and Install (.quad)"},
-        {2, "Correction Curve (.acv)"},
-        {3, "Correction LUT (.cube)"},
-        {4, "Measured Soft Proof Curve (.acv)"},
-        {5, "Measured Soft Proof LUT (.cube)"},
-        {6, "Corrected Soft Proof Curve (.acv)"},
-        {7, "Corrected Soft Proof LUT (.cube)"},
-        {8, "Measurement Data (.txt)"},
-        {9, "Gutenprint Curves (.xml)"},
-        {10, "Ink Component (.vlmc)"},
-        {11, "Gray Ramp Printer Profile (.icc)"},
-        {12, "Process File (.pdx)"},
-        {14, "Measured Soft Proof Profile (.icc)"},
-        {15, "Corrected Soft Proof Profile (.icc)"},
-    };
-    return items;
-}
-
 const std::vector<MenuItem>& curveTypeMenuItems() {
     static const std::vector<MenuItem> items{
         {0, "Linear"},

@@ -51,11 +51,32 @@ struct MenuItem {
     int tag;
     const char* title;
 };
-// The export pop-up's items in order (tags 0 … 12, 14, 15); the chrome-profile item (tag 13) is appended by the
-// window's start-up.
-const std::vector<MenuItem>& exportMenuItems();
-inline constexpr int chromeProfileExportTag = 13;
-inline constexpr const char* chromeProfileExportTitle = "PellorChrome Profile (.pcp)";
+
+// The exports of the Save button. The value is the export's tag, which its pop-up item carries and is found by.
+enum class Export : int {
+    quad = 0,
+    installedQuad = 1,
+    correctionCurve = 2,
+    correctionLUT = 3,
+    measuredSoftProofCurve = 4,
+    measuredSoftProofLUT = 5,
+    correctedSoftProofCurve = 6,
+    correctedSoftProofLUT = 7,
+    measurementData = 8,
+    gutenprintCurves = 9,
+    inkComponent = 10,
+    grayRampProfile = 11,
+    processFile = 12,
+    chromeProfile = 13,
+    measuredSoftProofProfile = 14,
+    correctedSoftProofProfile = 15,
+};
+constexpr int exportTag(Export kind) {
+    return static_cast<int>(kind);
+}
+
+// What an export needs from the model before it can be made; one that lacks it says what is missing.
+enum class ExportNeeds { nothing, correction, measurement, prediction };
 // The curve-type pop-up's items (tags 0 … 3: linear, perceptual, tone value, manual).
 const std::vector<MenuItem>& curveTypeMenuItems();
 

@@ -7,6 +7,7 @@
 #include "app/linearization/screen/linearization_screen_rules.h"
 #include "app/linearization/screen/manual_curve_sheet.h"
 #include "app/linearization/screen/measured_patch_grid.h"
+#include "app/linearization/screen/measurement_intake_prompts.h"
 #include "app/linearization/screen/quad_curve_graph.h"
 #include "platform/console.h"
 #include "platform/notification_names.h"
@@ -274,8 +275,9 @@ void v3LinearizationViewController::buildView() {
     saveButton = button(root, "Save\u2026", "Save the selected export");
     exportTypePopUpMenu = new QComboBox(root);
     exportTypePopUpMenu->setAccessibleName(QStringLiteral("Export type"));
-    for (const auto& item : LinearizationScreen::exportMenuItems())
-        exportTypePopUpMenu->addItem(QString::fromUtf8(item.title), item.tag);
+    for (const ExportEntry& entry : exportEntries())
+        if (entry.kind != LinearizationScreen::Export::chromeProfile)
+            exportTypePopUpMenu->addItem(QString::fromUtf8(entry.title), LinearizationScreen::exportTag(entry.kind));
     refinementStatusLabel = new QLabel(root);
     refinementStatusLabel->setAccessibleName(QStringLiteral("Refinement status"));
     refinementStatusLabel->setWordWrap(true);
@@ -422,9 +424,10 @@ void v3LinearizationViewController::viewDidLoad() {
     } else {
         usePositiveGravureCheckBox->hide();
     }
-    if (exportTypePopUpMenu->findData(LinearizationScreen::chromeProfileExportTag) < 0)
-        exportTypePopUpMenu->addItem(QString::fromUtf8(LinearizationScreen::chromeProfileExportTitle),
-                                     LinearizationScreen::chromeProfileExportTag);
+    constexpr int chromeProfileTag = LinearizationScreen::exportTag(LinearizationScreen::Export::chromeProfile);
+    if (exportTypePopUpMenu->findData(chromeProfileTag) < 0)
+        exportTypePopUpMenu->addItem(QString::fromUtf8(exportEntry(LinearizationScreen::Export::chromeProfile)->title),
+                                     chromeProfileTag);
 
     auto& center = platform::NotificationCenter::defaultCenter();
     manualCurveObserver_ = center.addObserver(platform::notification_names::updatedV2ManualCurveControl,
@@ -473,15 +476,14 @@ void v3LinearizationViewController::loadMeasurements(const std::shared_ptr<Measu
     view();
     const CorrectionCurveType type = screenCorrectionType();
     std::unique_ptr<SingleChannelLinearizationModel> previous = detachModel();
-    model_ = std::make_unique<SingleChannelLinearizationModel>(*measurement, type, this,
+    std::optional<MeasurementReadings> readings =
+        settleMeasurementIntake(readMeasurementFile(*measurement, MeasurementDataUsage::Correction), *measurement);
+    model_ = std::make_unique<SingleChannelLinearizationModel>(std::move(readings), type, this,
                                                                MeasurementDataUsage::Correction);
     SingleChannelLinearizationModel& model = *model_;
     if (previous) {
         // The loaded curve stays loaded and the correction being refined stays; nothing else carries over.
-        model.inputs().inputQuadValues = previous->inputs().inputQuadValues;
-        model.inputs().baseCorrectionCurve = previous->inputs().baseCorrectionCurve;
-        model.inputs().baseCorrectionName = previous->inputs().baseCorrectionName;
-        model.inputs().iteration = previous->inputs().iteration;
+        carryOverInputs(previous->inputs(), model.inputs(), InputsCarriedOver::curveAndRefinement);
         previous.reset();
     }
     if (!model.inputs().baseCorrectionCurve) applyPendingBaseCorrection(model);

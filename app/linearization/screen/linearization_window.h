@@ -12,9 +12,10 @@
 #include "app/curvefiles/quad_data_file.h"
 #include "app/linearization/correction_type_policy.h"
 #include "app/linearization/linearization_delegate.h"
-#include "app/linearization/single_channel_linearization_model.h"
 #include "app/linearization/screen/forwarding_drop_overlay_view.h"
 #include "app/linearization/screen/hm_lab_view.h"
+#include "app/linearization/screen/linearization_screen_rules.h"
+#include "app/linearization/single_channel_linearization_model.h"
 #include "app/shell/linearization_window_interface.h"
 #include "platform/notification_center.h"
 #include "platform/qt/action_router.h"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class DoubleSlider;
@@ -249,7 +251,24 @@ public:
     void setDropHighlight(bool visible, DropOverlayAnimationContext& context) override;
 
     // ---- exports ----
-    // Choosing tag 9 asks for the Gutenprint folder (cancelling forgets an earlier one).
+    // What an export is made from: the model's published results and the measurement's name.
+    struct ExportRun {
+        const LinearizationResults& results;
+        const std::string& name;
+        // The measurement's base name with the export's own suffix and extension.
+        std::string proposed(std::string_view suffix, std::string_view extension) const;
+    };
+    // One export of the Save button: its pop-up title, what it needs, and what makes it.
+    struct ExportEntry {
+        LinearizationScreen::Export kind;
+        const char* title;
+        LinearizationScreen::ExportNeeds needs;
+        void (*make)(v3LinearizationViewController& window, const ExportRun& run);
+    };
+    // Every export in pop-up order. The chrome profile's comes last: the window adds it once it has loaded.
+    static const std::vector<ExportEntry>& exportEntries();
+    static const ExportEntry* exportEntry(LinearizationScreen::Export kind);
+    // Choosing the Gutenprint curves asks for the Gutenprint folder (cancelling forgets an earlier one).
     void didSelectExportFileType();
     // A folder panel; none when cancelled or for the volume root.
     std::optional<std::filesystem::path> chooseExportFolder();

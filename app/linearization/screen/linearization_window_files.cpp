@@ -208,7 +208,9 @@ void v3LinearizationViewController::setDropHighlight(bool visible, DropOverlayAn
 void v3LinearizationViewController::didSelectExportFileType() {
     // Only an item chosen from the open list asks for the folder; stepping through the closed pop-up with the
     // keyboard only selects (Save asks when no folder was chosen).
-    if (exportTypePopUpMenu->currentData().toInt() == 9 && platform::choseFromOpenList(exportTypePopUpMenu))
+    if (exportTypePopUpMenu->currentData().toInt() ==
+            LinearizationScreen::exportTag(LinearizationScreen::Export::gutenprintCurves) &&
+        platform::choseFromOpenList(exportTypePopUpMenu))
         userSelectedFolderURL = chooseExportFolder();
 }
 
@@ -230,103 +232,113 @@ std::string v3LinearizationViewController::measurementName() const {
     return name.empty() ? defaultProcessName : name;
 }
 
+std::string v3LinearizationViewController::ExportRun::proposed(std::string_view suffix,
+                                                               std::string_view extension) const {
+    return LinearizationExports::proposedFileName(name, suffix, extension);
+}
+
+const std::vector<v3LinearizationViewController::ExportEntry>& v3LinearizationViewController::exportEntries() {
+    using Kind = LinearizationScreen::Export;
+    using Needs = LinearizationScreen::ExportNeeds;
+    using Window = v3LinearizationViewController;
+    static const std::string measured(fileNameSuffix(SoftProofICCKind::measured));
+    static const std::string final(fileNameSuffix(SoftProofICCKind::final));
+    static const std::vector<ExportEntry> entries{
+        {Kind::quad, "QuadToneRIP Curve (.quad)", Needs::nothing,
+         [](Window& w, const ExportRun&) { w.exportQuad(false); }},
+        {Kind::installedQuad, "QuadToneRIP Curve and Install (.quad)", Needs::nothing,
+         [](Window& w, const ExportRun&) { w.exportQuad(true); }},
+        {Kind::correctionCurve, "Correction Curve (.acv)", Needs::correction,
+         [](Window& w, const ExportRun& run) {
+             LinearizationExports::saveCorrectionACV(*w.model_, run.proposed("-correction", "acv"));
+         }},
+        {Kind::correctionLUT, "Correction LUT (.cube)", Needs::correction,
+         [](Window& w, const ExportRun& run) {
+             LinearizationExports::saveCorrectionCubeLUT(*w.model_, run.proposed("-correction", "cube"));
+         }},
+        {Kind::measuredSoftProofCurve, "Measured Soft Proof Curve (.acv)", Needs::measurement,
+         [](Window& w, const ExportRun& run) {
+             LinearizationExports::saveMeasuredSoftProofACV(*w.model_, run.proposed(measured, "acv"));
+         }},
+        {Kind::measuredSoftProofLUT, "Measured Soft Proof LUT (.cube)", Needs::measurement,
+         [](Window&, const ExportRun& run) {
+             PhotoshopCubeLUT(*run.results.smoothedMeasurements).save(run.proposed(measured, "cube"));
+         }},
+        {Kind::correctedSoftProofCurve, "Corrected Soft Proof Curve (.acv)", Needs::prediction,
+         [](Window& w, const ExportRun& run) {
+             LinearizationExports::saveCorrectedSoftProofACV(*w.model_, run.proposed(final, "acv"));
+         }},
+        {Kind::correctedSoftProofLUT, "Corrected Soft Proof LUT (.cube)", Needs::prediction,
+         [](Window&, const ExportRun& run) {
+             PhotoshopCubeLUT(run.results.targetCIELab).save(run.proposed(final, "cube"));
+         }},
+        {Kind::measurementData, "Measurement Data (.txt)", Needs::measurement,
+         [](Window& w, const ExportRun&) { w.exportMeasurementText(); }},
+        {Kind::gutenprintCurves, "Gutenprint Curves (.xml)", Needs::nothing,
+         [](Window& w, const ExportRun&) {
+             if (!w.userSelectedFolderURL) w.userSelectedFolderURL = w.chooseExportFolder();
+             w.exportGutenprintCurves();
+         }},
+        {Kind::inkComponent, "Ink Component (.vlmc)", Needs::nothing,
+         [](Window& w, const ExportRun&) { w.exportInkComponent(); }},
+        {Kind::grayRampProfile, "Gray Ramp Printer Profile (.icc)", Needs::measurement,
+         [](Window& w, const ExportRun& run) { LinearizationExports::saveICC(*w.model_, run.name); }},
+        {Kind::processFile, "Process File (.pdx)", Needs::nothing,
+         [](Window& w, const ExportRun&) { w.exportProcessFile(); }},
+        {Kind::measuredSoftProofProfile, "Measured Soft Proof Profile (.icc)", Needs::measurement,
+         [](Window& w, const ExportRun& run) { LinearizationExports::saveSoftProofICC(*w.model_, false, run.name); }},
+        {Kind::correctedSoftProofProfile, "Corrected Soft Proof Profile (.icc)", Needs::prediction,
+         [](Window& w, const ExportRun& run) { LinearizationExports::saveSoftProofICC(*w.model_, true, run.name); }},
+        {Kind::chromeProfile, "PellorChrome Profile (.pcp)", Needs::nothing,
+         [](Window& w, const ExportRun&) { w.exportChromeProfile(); }},
+    };
+    return entries;
+}
+
+const v3LinearizationViewController::ExportEntry* v3LinearizationViewController::exportEntry(
+    LinearizationScreen::Export kind) {
+    for (const ExportEntry& entry : exportEntries())
+        if (entry.kind == kind) return &entry;
+    return nullptr;
+}
+
 void v3LinearizationViewController::exportSelectedType() {
     // A hidden (disabled) item is never an export, however it came to be the current one.
     if (const int row = exportTypePopUpMenu->currentIndex(); row >= 0) {
         const QAbstractItemModel* items = exportTypePopUpMenu->model();
         if (!(items->flags(items->index(row, exportTypePopUpMenu->modelColumn())) & Qt::ItemIsEnabled)) return;
     }
-    const int tag = exportTypePopUpMenu->currentData().toInt();
+    // A tag no export has makes the plain curve file.
+    const ExportEntry* entry =
+        exportEntry(static_cast<LinearizationScreen::Export>(exportTypePopUpMenu->currentData().toInt()));
+    if (!entry) entry = exportEntry(LinearizationScreen::Export::quad);
     const bool withModel = model_ != nullptr;
     const LinearizationResults results = withModel ? model_->results() : LinearizationResults{};
-    const bool measured = results.smoothedMeasurements && !results.smoothedMeasurements->empty();
-    const bool predicted = !results.targetCIELab.empty();
-    // Each export proposes the measurement's base name with its own extension, never the measurement's.
-    const std::string name = measurementName();
-    const auto proposed = [&name](std::string_view suffix, std::string_view extension) {
-        return LinearizationExports::proposedFileName(name, suffix, extension);
-    };
-    const std::string measuredSuffix(fileNameSuffix(SoftProofICCKind::measured));
-    const std::string finalSuffix(fileNameSuffix(SoftProofICCKind::final));
     // An export whose data is missing says what is missing rather than doing nothing.
-    const bool correction = results.correctionCurve && results.correctionCurve->correctionCurveArray &&
-                            !results.correctionCurve->correctionCurveArray->empty();
     const char* missing = nullptr;
-    switch (tag) {
-        case 2:
-        case 3:
-            if (!correction) missing = withModel ? missingCorrectionText : missingMeasurementText;
+    switch (entry->needs) {
+        case LinearizationScreen::ExportNeeds::correction:
+            if (!(results.correctionCurve && results.correctionCurve->correctionCurveArray &&
+                  !results.correctionCurve->correctionCurveArray->empty()))
+                missing = withModel ? missingCorrectionText : missingMeasurementText;
             break;
-        case 4:
-        case 5:
-        case 8:
-        case 11:
-        case 14:
-            if (!measured) missing = missingMeasurementText;
+        case LinearizationScreen::ExportNeeds::measurement:
+            if (!results.smoothedMeasurements || results.smoothedMeasurements->empty())
+                missing = missingMeasurementText;
             break;
-        case 6:
-        case 7:
-        case 15:
-            if (!predicted) missing = withModel ? missingPredictionText : missingMeasurementText;
+        case LinearizationScreen::ExportNeeds::prediction:
+            if (results.targetCIELab.empty()) missing = withModel ? missingPredictionText : missingMeasurementText;
             break;
-        default:
+        case LinearizationScreen::ExportNeeds::nothing:
             break;
     }
     if (missing) {
         warn(nothingToExportTitle, missing);
         return;
     }
-    switch (tag) {
-        case 1:
-            exportQuad(true);
-            return;
-        case 2:
-            LinearizationExports::saveCorrectionACV(*model_, proposed("-correction", "acv"));
-            return;
-        case 3:
-            LinearizationExports::saveCorrectionCubeLUT(*model_, proposed("-correction", "cube"));
-            return;
-        case 4:
-            LinearizationExports::saveMeasuredSoftProofACV(*model_, proposed(measuredSuffix, "acv"));
-            return;
-        case 5:
-            PhotoshopCubeLUT(*results.smoothedMeasurements).save(proposed(measuredSuffix, "cube"));
-            return;
-        case 6:
-            LinearizationExports::saveCorrectedSoftProofACV(*model_, proposed(finalSuffix, "acv"));
-            return;
-        case 7:
-            PhotoshopCubeLUT(results.targetCIELab).save(proposed(finalSuffix, "cube"));
-            return;
-        case 8:
-            exportMeasurementText();
-            return;
-        case 9:
-            if (!userSelectedFolderURL) userSelectedFolderURL = chooseExportFolder();
-            exportGutenprintCurves();
-            return;
-        case 10:
-            exportInkComponent();
-            return;
-        case 11:
-            LinearizationExports::saveICC(*model_, name);
-            return;
-        case 12:
-            exportProcessFile();
-            return;
-        case 13:
-            exportChromeProfile();
-            return;
-        case 14:
-            LinearizationExports::saveSoftProofICC(*model_, false, name);
-            return;
-        case 15:
-            LinearizationExports::saveSoftProofICC(*model_, true, name);
-            return;
-        default:
-            exportQuad(false);
-            return;
-    }
+    // Each export proposes the measurement's base name with its own extension, never the measurement's.
+    const std::string name = measurementName();
+    entry->make(*this, ExportRun{results, name});
 }
 
 bool v3LinearizationViewController::prepareQuadForSaving() {

@@ -9,6 +9,7 @@
 #include "app/linearization/measurement_data_file_processor.h"
 #include "app/linearization/measurement_file.h"
 #include "app/linearization/screen/correction_control_rules.h"
+#include "app/linearization/screen/measurement_intake_prompts.h"
 #include "platform/prompter.h"
 #include "shared/target/target_grouping.h"
 
@@ -84,7 +85,9 @@ void v3LinearizationViewController::readCalibrationTarget(const std::shared_ptr<
 
     // Built without a delegate: until it replaces the current model, its callbacks must not reach the window as
     // if the current model had made them.
-    auto made = std::make_unique<SingleChannelLinearizationModel>(*measurement, screenCorrectionType(), nullptr,
+    std::optional<MeasurementReadings> readings =
+        settleMeasurementIntake(readMeasurementFile(*measurement, MeasurementDataUsage::PellorDN86x3), *measurement);
+    auto made = std::make_unique<SingleChannelLinearizationModel>(std::move(readings), screenCorrectionType(), nullptr,
                                                                   MeasurementDataUsage::PellorDN86x3);
     const std::optional<std::vector<CIELab>>& raw = made->inputs().rawMeasurements;
     if (!made->calibrationTargetRamps() || !raw || raw->empty()) {
@@ -92,7 +95,7 @@ void v3LinearizationViewController::readCalibrationTarget(const std::shared_ptr<
         return;
     }
     // The loaded curve stays loaded; nothing else carries over, the correction being refined included.
-    if (model_) made->inputs().inputQuadValues = model_->inputs().inputQuadValues;
+    if (model_) carryOverInputs(model_->inputs(), made->inputs(), InputsCarriedOver::curve);
     setModel(std::move(made));
     SingleChannelLinearizationModel& model = *model_;
     model.setDelegate(this);

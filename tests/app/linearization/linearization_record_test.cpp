@@ -59,14 +59,14 @@ TEST(MeasurementDataText, ReadsBackThroughTheApplicationsOwnReader) {
     for (int i = 0; i < 21; ++i) steps.emplace_back(96 - 4.1 * i, 0.25 - 0.01 * i, -1.5 + 0.07 * i);
     const MeasurementFile file = labFile("saved.txt", steps);
     EXPECT_EQ(file.formatName(), "VLMCIELab");
-    MeasurementDataFileProcessor processor;
-    processor.parse(file, MeasurementDataUsage::Correction);
-    ASSERT_FALSE(processor.measurementDataLoadingError);
-    ASSERT_EQ(processor.originalMeasurements->size(), steps.size());
+    const MeasurementIntake intake = readMeasurementFile(file, MeasurementDataUsage::Correction);
+    ASSERT_EQ(intake.decision, MeasurementIntake::Decision::accepted);
+    const std::vector<CIELab>& read = intake.readings->measurements;
+    ASSERT_EQ(read.size(), steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        EXPECT_NEAR((*processor.originalMeasurements)[i].L, steps[i].L, 5e-5);
-        EXPECT_NEAR((*processor.originalMeasurements)[i].a, steps[i].a, 5e-5);
-        EXPECT_NEAR((*processor.originalMeasurements)[i].b, steps[i].b, 5e-5);
+        EXPECT_NEAR(read[i].L, steps[i].L, 5e-5);
+        EXPECT_NEAR(read[i].a, steps[i].a, 5e-5);
+        EXPECT_NEAR(read[i].b, steps[i].b, 5e-5);
     }
 }
 
@@ -157,12 +157,10 @@ TEST_F(ProcessRecordTest, ADensityWedgeLeavesAsMeasurementTextAndProcessFile) {
 
     const MeasurementFile saved = textFile("saved.txt", measurementDataText(*smoothed));
     EXPECT_EQ(saved.formatName(), "VLMCIELab");
-    MeasurementDataFileProcessor processor;
-    processor.parse(saved, MeasurementDataUsage::Correction);
-    ASSERT_FALSE(processor.measurementDataLoadingError);
-    ASSERT_EQ(processor.originalMeasurements->size(), 256u);
-    for (std::size_t i = 0; i < 256; i += 15)
-        EXPECT_NEAR((*processor.originalMeasurements)[i].L, (*smoothed)[i].L, 5e-5);
+    const MeasurementIntake intake = readMeasurementFile(saved, MeasurementDataUsage::Correction);
+    ASSERT_EQ(intake.decision, MeasurementIntake::Decision::accepted);
+    ASSERT_EQ(intake.readings->measurements.size(), 256u);
+    for (std::size_t i = 0; i < 256; i += 15) EXPECT_NEAR(intake.readings->measurements[i].L, (*smoothed)[i].L, 5e-5);
 
     const PDXProcessFile record = processFileRecord(model, "Density wedge");
     const auto bytes = prettyJSONData(record);

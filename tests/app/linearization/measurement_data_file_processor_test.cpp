@@ -2,7 +2,7 @@
 
 #include "app/color/color_values.h"
 #include "app/linearization/cmxf_measurement_file.h"
-#include "measurement_intake_fakes.h"
+#include "measurement_intake_charts.h"
 #include "platform/files.h"
 #include "platform/prompter.h"
 #include "platform/system_log.h"
@@ -20,6 +20,7 @@
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using namespace measurement_intake_charts;
 
 namespace {
 
@@ -33,22 +34,6 @@ std::vector<CIELab> labs(const std::vector<double>& L) {
     std::vector<CIELab> values;
     for (const double l : L) values.emplace_back(l, 0, 0);
     return values;
-}
-
-// A CGATS export with patch names and device values; rows are (name, device, L*).
-std::string cgats(const std::vector<std::tuple<std::string, int, double>>& rows, bool withDevice = true) {
-    std::string text = "CGATS.17\nNUMBER_OF_FIELDS\t" + std::string(withDevice ? "7" : "5") +
-                       "\nBEGIN_DATA_FORMAT\nSAMPLE_ID\tSAMPLE_NAME\t" + (withDevice ? "RGB_R\tRGB_G\tRGB_B\t" : "") +
-                       "LAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS\t" + std::to_string(rows.size()) +
-                       "\nBEGIN_DATA\n";
-    int id = 1;
-    for (const auto& [name, device, L] : rows) {
-        text += std::to_string(id++) + "\t" + name + "\t";
-        if (withDevice)
-            text += std::to_string(device) + "\t" + std::to_string(device) + "\t" + std::to_string(device) + "\t";
-        text += std::to_string(L) + "\t0.0\t0.0\n";
-    }
-    return text + "END_DATA\n";
 }
 
 CIELab labFromSpectrum(const std::vector<double>& reflectance, int startWavelength) {
@@ -67,12 +52,11 @@ protected:
         CMXFMeasurementFile::setSpectralConversion(previousConversion);
     }
 
-    static MeasurementFile file(const std::string& name, const std::string& text) {
-        return MeasurementFile(std::filesystem::path("/measurements") / name, text);
-    }
-    static MeasurementFile fixtureFile(const std::string& name) {
-        const auto path = testing_support::fixture("app/linearization/argyll/" + name);
-        return MeasurementFile(path, testing_support::readText(path));
+    static MeasurementFile file(const std::string& name, const std::string& text) { return chartFile(name, text); }
+    static MeasurementFile fixtureFile(const std::string& name) { return argyllFixture(name); }
+    static MeasurementIntake read(const MeasurementFile& file,
+                                  MeasurementDataUsage usage = MeasurementDataUsage::Correction) {
+        return readMeasurementFile(file, usage);
     }
 
     platform::ScriptedPrompter prompter;
@@ -82,61 +66,65 @@ protected:
     CMXFMeasurementFile::SpectralConversion previousConversion = nullptr;
 };
 
+using Decision = MeasurementIntake::Decision;
+using Refusal = MeasurementIntake::Refusal;
+
+// The intake shows nothing: whatever it decides, the user is told by the window (measurement_intake_prompts_test).
+void expectRefusedWithoutReadings(const MeasurementIntake& intake, Refusal refusal, const std::string& label = "") {
+    EXPECT_EQ(intake.decision, Decision::refused) << label;
+    EXPECT_EQ(intake.refusal, refusal) << label;
+    EXPECT_FALSE(intake.readings) << label;
+    EXPECT_FALSE(intake.mismatch) << label;
+}
+
 // ------------------------------------------------------------------------------------------------------------
-TEST_F(ProcessorTest, NewProcessorIsFailed) {
+TEST_F(ProcessorTest, NothingIsReadBeforeTheIntake) {
+    const MeasurementIntake intake;
+    expectRefusedWithoutReadings(intake, Refusal::silent);
+    EXPECT_EQ(intake.readerComplaints, 0);
     const MeasurementDataFileProcessor processor;
-    EXPECT_TRUE(processor.measurementDataLoadingError);
     EXPECT_FALSE(processor.rawMeasurements);
     EXPECT_FALSE(processor.originalMeasurements);
     EXPECT_FALSE(processor.requiresReferenceSelection);
     EXPECT_FALSE(processor.parser);
 }
 
-TEST_F(ProcessorTest, FormatsWithoutAReaderStayFailedWithoutAnAlert) {
-    for (const char* first : {"Name\tL\ta\tb", "BEGIN_DATA_FORMAT", "QTR-Linearize-Data", "QTR-Create-ICC"}) {
-        MeasurementDataFileProcessor processor;
-        processor.parse(file("x.txt", std::string(first) + "\nA1\t50\t0\t0\n"), MeasurementDataUsage::Correction);
-        EXPECT_TRUE(processor.measurementDataLoadingError) << first;
-        EXPECT_FALSE(processor.parser) << first;
-    }
+TEST_F(ProcessorTest, FormatsWithoutAReaderAreRefusedSilently) {
+    for (const char* first : {"Name\tL\ta\tb", "BEGIN_DATA_FORMAT", "QTR-Linearize-Data", "QTR-Create-ICC"})
+        expectRefusedWithoutReadings(read(file("x.txt", std::string(first) + "\nA1\t50\t0\t0\n")), Refusal::silent,
+                                     first);
     EXPECT_TRUE(prompter.alerts().empty());
 }
 
-TEST_F(ProcessorTest, UnrecognisedFileIsRefusedOnce) {
-    MeasurementDataFileProcessor processor;
-    processor.parse(file("x.txt", "hello\n1\n"), MeasurementDataUsage::Correction);
-    EXPECT_TRUE(processor.measurementDataLoadingError);
-    ASSERT_EQ(prompter.alerts().size(), 1u);
-    EXPECT_THAT(prompter.alerts()[0].message, HasSubstr("\u201Chello\u201D"));
+TEST_F(ProcessorTest, UnrecognisedFileIsRefusedForItsFirstLine) {
+    const MeasurementIntake intake = read(file("x.txt", "hello\n1\n"));
+    expectRefusedWithoutReadings(intake, Refusal::unrecognizedFormat);
+    EXPECT_EQ(intake.firstLine, "hello");
+    EXPECT_TRUE(prompter.alerts().empty());
 }
 
-TEST_F(ProcessorTest, FileWithoutLinesShowsTheLoadFailure) {
+TEST_F(ProcessorTest, FileWithoutLinesIsRefusedAsALoadFailure) {
     MeasurementFile empty = file("x.txt", "");
     empty.measurementData.reset();
-    MeasurementDataFileProcessor processor;
-    processor.parse(empty, MeasurementDataUsage::Correction);
-    EXPECT_TRUE(processor.measurementDataLoadingError);
-    ASSERT_EQ(prompter.alerts().size(), 1u);
-    EXPECT_EQ(prompter.alerts()[0].title, "Failed to Load Measurement Data");
-    EXPECT_THAT(prompter.alerts()[0].message, testing::StartsWith("Please check the measurement data format"));
+    expectRefusedWithoutReadings(read(empty), Refusal::loadFailed);
+    EXPECT_TRUE(prompter.alerts().empty());
 }
 
-TEST_F(ProcessorTest, DensityListIsStoredAsRawAndOriginal) {
-    MeasurementDataFileProcessor processor;
-    processor.parse(file("d.txt", "Density\n0\n1\n2\n"), MeasurementDataUsage::Correction);
-    EXPECT_FALSE(processor.measurementDataLoadingError);
-    ASSERT_TRUE(processor.rawMeasurements);
-    EXPECT_THAT(lightness(*processor.rawMeasurements),
+TEST_F(ProcessorTest, DensityListIsRead) {
+    const MeasurementIntake intake = read(file("d.txt", "Density\n0\n1\n2\n"));
+    EXPECT_EQ(intake.decision, Decision::accepted);
+    ASSERT_TRUE(intake.readings);
+    EXPECT_THAT(lightness(intake.readings->measurements),
                 ElementsAre(100.0, convertDensityToLab(1), convertDensityToLab(2)));
-    EXPECT_EQ(processor.originalMeasurements, processor.rawMeasurements);
-    EXPECT_TRUE(processor.parser);
+    ASSERT_TRUE(intake.readings->source);
+    EXPECT_TRUE(intake.readings->source->parser);
+    EXPECT_FALSE(intake.readings->source->requiresReferenceSelection);
 }
 
-TEST_F(ProcessorTest, ReaderThatReadsNothingLeavesTheProcessorFailed) {
-    MeasurementDataFileProcessor processor;
-    processor.parse(file("d.txt", "Density\nn/a\n"), MeasurementDataUsage::Correction);
-    EXPECT_TRUE(processor.measurementDataLoadingError);
-    EXPECT_FALSE(processor.rawMeasurements);
+TEST_F(ProcessorTest, ReaderThatReadsNothingIsRefusedSilently) {
+    const MeasurementIntake intake = read(file("d.txt", "Density\nn/a\n"));
+    expectRefusedWithoutReadings(intake, Refusal::silent);
+    EXPECT_EQ(intake.readerComplaints, 0);
     EXPECT_TRUE(prompter.alerts().empty());
 }
 
@@ -148,24 +136,28 @@ TEST_F(ProcessorTest, CMXFIsReadThroughTheSpectralReader) {
         xml += "</ReflectanceSpectrum></Object>";
     }
     xml += "</CxF>";
-    MeasurementDataFileProcessor processor;
-    processor.parse(file("chart.cmxf", xml), MeasurementDataUsage::Correction);
-    EXPECT_FALSE(processor.measurementDataLoadingError);
-    ASSERT_TRUE(processor.rawMeasurements);
-    EXPECT_EQ(processor.rawMeasurements->size(), 21u);
+    const MeasurementIntake intake = read(file("chart.cmxf", xml));
+    EXPECT_EQ(intake.decision, Decision::accepted);
+    ASSERT_TRUE(intake.readings);
+    EXPECT_EQ(intake.readings->measurements.size(), 21u);
+}
+
+TEST_F(ProcessorTest, TheIntakeLogsTheFileAndItsHeader) {
+    read(file("d.txt", "Density\n0\n1\n"));
+    EXPECT_THAT(log.messages(), testing::Contains("Measurement Data Header: Density"));
 }
 
 // ------------------------------------------------------------------------------------------------------------
 TEST_F(ProcessorTest, RealArgyllWedgesAreRead) {
     for (const char* name : {"gray_wedge.ti3", "gray_wedge_twice.ti3", "rgb_gray_wedge_twice.ti3"}) {
         SCOPED_TRACE(name);
-        MeasurementDataFileProcessor processor;
-        processor.parse(fixtureFile(name), MeasurementDataUsage::Correction);
-        EXPECT_FALSE(processor.measurementDataLoadingError);
-        ASSERT_TRUE(processor.rawMeasurements);
-        EXPECT_EQ(processor.rawMeasurements->size(), 21u);
+        const MeasurementIntake intake = read(fixtureFile(name));
+        EXPECT_EQ(intake.decision, Decision::accepted);
+        EXPECT_EQ(intake.readerComplaints, 0);
+        ASSERT_TRUE(intake.readings);
+        EXPECT_EQ(intake.readings->measurements.size(), 21u);
         // Light to dark, whatever the reader's grouping.
-        EXPECT_GT(processor.rawMeasurements->front().L, processor.rawMeasurements->back().L + 80);
+        EXPECT_GT(intake.readings->measurements.front().L, intake.readings->measurements.back().L + 80);
     }
     EXPECT_TRUE(prompter.alerts().empty());
 }
@@ -180,13 +172,13 @@ TEST_F(ProcessorTest, DensityListInAnyEncodingLoadsTheSameReadings) {
         std::filesystem::copy_file(testing_support::fixture(std::string("app/linearization/encodings/") + name), path);
         const auto loaded = MeasurementFile::load(path);
         ASSERT_TRUE(loaded);
-        MeasurementDataFileProcessor processor;
-        processor.parse(*loaded, MeasurementDataUsage::Correction);
-        ASSERT_FALSE(processor.measurementDataLoadingError);
-        ASSERT_EQ(processor.rawMeasurements->size(), 21u);
-        EXPECT_NEAR(processor.rawMeasurements->front().L, convertDensityToLab(0.05), 1e-9);
-        if (!expected) expected = processor.rawMeasurements;
-        EXPECT_EQ(processor.rawMeasurements, expected);
+        const MeasurementIntake intake = read(*loaded);
+        ASSERT_EQ(intake.decision, Decision::accepted);
+        const std::vector<CIELab>& readings = intake.readings->measurements;
+        ASSERT_EQ(readings.size(), 21u);
+        EXPECT_NEAR(readings.front().L, convertDensityToLab(0.05), 1e-9);
+        if (!expected) expected = readings;
+        EXPECT_EQ(readings, expected);
     }
     EXPECT_TRUE(prompter.alerts().empty());
 }
@@ -198,139 +190,69 @@ TEST_F(ProcessorTest, WedgeReadTwiceIsOneChannelWithReplicates) {
     ASSERT_EQ(reader.deviceSamples.size(), 42u);
     EXPECT_EQ(ChartShape::analyse(reader.deviceSamples).description(),
               "1 channel \u00D7 21 steps (\u00D72 replicates)");
-    EXPECT_TRUE(
-        MeasurementDataFileProcessor::confirmChartMatchesScreen(reader, wedge, MeasurementDataUsage::Correction));
+    EXPECT_FALSE(screenMismatch(reader, MeasurementDataUsage::Correction));
+}
+
+TEST_F(ProcessorTest, SingleChannelChartForAnotherScreenIsTheLinearizationWindows) {
+    const MeasurementIntake intake = read(fixtureFile("rgb_gray_wedge_twice.ti3"), MeasurementDataUsage::Partitioning);
+    EXPECT_EQ(intake.decision, Decision::wrongScreen);
+    ASSERT_TRUE(intake.mismatch);
+    EXPECT_EQ(intake.mismatch->family, ChartFamily::singleChannel);
+    EXPECT_EQ(intake.mismatch->screen, "Single-Channel Linearization");
+    // The readings wait for "Load Anyway".
+    ASSERT_TRUE(intake.readings);
+    EXPECT_FALSE(intake.readings->measurements.empty());
+    EXPECT_FALSE(MeasurementIntake(intake).unquestionedReadings());
     EXPECT_TRUE(prompter.alerts().empty());
 }
 
-TEST_F(ProcessorTest, SingleChannelChartForAnotherScreenOpensTheLinearizationWindow) {
-    FakeMeasurementWindowRouter router;
-    prompter.pushAlertResponse({0, false});
-    MeasurementDataFileProcessor processor;
-    processor.parse(fixtureFile("rgb_gray_wedge_twice.ti3"), MeasurementDataUsage::Partitioning);
-    EXPECT_TRUE(processor.measurementDataLoadingError);
-    EXPECT_FALSE(processor.rawMeasurements);
-    ASSERT_EQ(prompter.alerts().size(), 1u);
-    EXPECT_THAT(prompter.alerts()[0].buttons,
-                ElementsAre("Open in Single-Channel Linearization", "Cancel", "Load Anyway"));
-    ASSERT_EQ(router.opened.size(), 1u);
-    EXPECT_EQ(router.opened[0]->filename, "rgb_gray_wedge_twice.ti3");
-    EXPECT_EQ(router.opened[0]->measurementData, fixtureFile("rgb_gray_wedge_twice.ti3").measurementData);
+TEST_F(ProcessorTest, ArgyllFileWithoutReadingsKeepsTheReadersComplaintAndIsRefused) {
+    const MeasurementIntake intake = read(file("bad.ti3", argyllWithoutReadings));
+    expectRefusedWithoutReadings(intake, Refusal::silent);
+    EXPECT_GE(intake.readerComplaints, 1);
+    EXPECT_TRUE(prompter.alerts().empty()) << "the complaint is the window's to show";
 }
 
-TEST_F(ProcessorTest, ArgyllFileWithoutReadingsShowsTheReadersAlertAndFails) {
-    MeasurementDataFileProcessor processor;
-    processor.parse(file("bad.ti3",
-                         "CTI3\n\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R\nEND_DATA_FORMAT\n"
-                         "NUMBER_OF_SETS 2\nBEGIN_DATA\n1 100\n2 0\nEND_DATA\n"),
-                    MeasurementDataUsage::Correction);
-    EXPECT_TRUE(processor.measurementDataLoadingError);
-    EXPECT_FALSE(processor.rawMeasurements);
-    ASSERT_GE(prompter.alerts().size(), 1u);
-    EXPECT_EQ(prompter.alerts()[0].title, "Failed to Load Measurement Data");
+TEST_F(ProcessorTest, MultiInkChartIsAnotherScreensAndItsReadingsWait) {
+    const MeasurementIntake intake = read(file("inks.txt", cgats(threeInksPerStep())));
+    EXPECT_EQ(intake.decision, Decision::wrongScreen);
+    ASSERT_TRUE(intake.mismatch);
+    EXPECT_EQ(*intake.mismatch,
+              (ScreenMismatch{"3 channels \u00D7 4 steps", "a single-channel neutral linearization chart",
+                              ChartFamily::otherMultiChannel, "Custom Curve Creation"}));
+    ASSERT_TRUE(intake.readings);
+    EXPECT_EQ(intake.readings->measurements.size(), 4u);
+    EXPECT_TRUE(prompter.alerts().empty());
 }
 
-// ------------------------------------------------------------------------------------------------------------
-std::vector<std::tuple<std::string, int, double>> threeInksPerStep() {
-    std::vector<std::tuple<std::string, int, double>> rows;
-    for (int ink = 0; ink < 3; ++ink)
-        for (int step = 0; step < 4; ++step)
-            rows.emplace_back(std::string(1, char('A' + ink)) + std::to_string(step + 1), step * 80,
-                              90.0 - 20 * step - 15 * ink);
-    return rows;
-}
-
-TEST_F(ProcessorTest, MultiInkChartAsksAndCancelStoresNothing) {
-    prompter.pushAlertResponse({1, false});
-    MeasurementDataFileProcessor processor;
-    processor.parse(file("inks.txt", cgats(threeInksPerStep())), MeasurementDataUsage::Correction);
-    EXPECT_TRUE(processor.measurementDataLoadingError);
-    EXPECT_FALSE(processor.rawMeasurements);
-    EXPECT_FALSE(processor.parser);
-    ASSERT_EQ(prompter.alerts().size(), 1u);
-    const auto alert = prompter.alerts()[0];
-    EXPECT_EQ(alert.title, "Measurement File May Be for a Different Screen");
-    EXPECT_EQ(alert.message,
-              "This file looks like 3 channels \u00D7 4 steps, but this screen expects a single-channel neutral "
-              "linearization chart.\n\nLoading it anyway will probably produce incorrect results or fail downstream.");
-    EXPECT_THAT(alert.buttons, ElementsAre("Open in Custom Curve Creation", "Cancel", "Load Anyway"));
-}
-
-TEST_F(ProcessorTest, MultiInkChartLoadAnywayIsStored) {
-    prompter.pushAlertResponse({2, false});
-    MeasurementDataFileProcessor processor;
-    processor.parse(file("inks.txt", cgats(threeInksPerStep())), MeasurementDataUsage::Correction);
-    EXPECT_FALSE(processor.measurementDataLoadingError);
-    ASSERT_TRUE(processor.rawMeasurements);
-    EXPECT_EQ(processor.rawMeasurements->size(), 4u);
-}
-
-TEST_F(ProcessorTest, ScreenThisApplicationLacksIsLoggedAndSaid) {
-    FakeMeasurementWindowRouter router;
-    prompter.pushAlertResponse({0, false});
-    MeasurementDataFileProcessor processor;
-    processor.parse(file("inks.txt", cgats(threeInksPerStep())), MeasurementDataUsage::Correction);
-    EXPECT_TRUE(processor.measurementDataLoadingError);
-    EXPECT_TRUE(router.opened.empty());
-    EXPECT_THAT(log.messages(), testing::Contains("Not Supported in vlm-dn"));
-    ASSERT_EQ(prompter.alerts().size(), 2u);
-    EXPECT_EQ(prompter.alerts()[1].title,
-              "\u201C"
-              "Custom Curve Creation\u201D is not available in this application.");
-    EXPECT_THAT(prompter.alerts()[1].buttons, ElementsAre("OK"));
-}
-
-TEST_F(ProcessorTest, TwoHundredFiftySixStepsOfferTheEncodedScreen) {
+TEST_F(ProcessorTest, TwoHundredFiftySixStepsAreTheEncodedScreens) {
     std::vector<DeviceLabSample> samples;
     for (int k = 0; k < 256; ++k) samples.push_back({k, CIELab(100.0 - k * 0.35, 0, 0)});
     MeasurementData reader({}, MeasurementDataUsage::Correction);
     reader.deviceSamples = samples;
-    prompter.pushAlertResponse({1, false});
-    EXPECT_FALSE(MeasurementDataFileProcessor::confirmChartMatchesScreen(reader, file("a.txt", ""),
-                                                                         MeasurementDataUsage::Correction));
-    ASSERT_EQ(prompter.alerts().size(), 1u);
-    EXPECT_EQ(prompter.alerts()[0].buttons.front(), "Open in Advanced Toner Profile Creation");
+    const auto mismatch = screenMismatch(reader, MeasurementDataUsage::Correction);
+    ASSERT_TRUE(mismatch);
+    EXPECT_EQ(mismatch->family, ChartFamily::encoded);
+    EXPECT_EQ(mismatch->screen, "Advanced Toner Profile Creation");
 }
 
-TEST_F(ProcessorTest, CalibrationTargetUsageNeverAsks) {
+TEST_F(ProcessorTest, CalibrationTargetUsageNeverFindsAMismatch) {
     MeasurementData reader({}, MeasurementDataUsage::PellorDN86x3);
     for (int ink = 0; ink < 3; ++ink)
         for (int step = 0; step < 4; ++step) reader.deviceSamples.push_back({step, CIELab(90.0 - 30 * ink, 0, 0)});
-    EXPECT_TRUE(MeasurementDataFileProcessor::confirmChartMatchesScreen(reader, file("a.txt", ""),
-                                                                        MeasurementDataUsage::PellorDN86x3));
-    EXPECT_TRUE(MeasurementDataFileProcessor::confirmChartMatchesScreen(
-        MeasurementData({}, MeasurementDataUsage::Correction), file("a.txt", ""), MeasurementDataUsage::Correction));
-    EXPECT_TRUE(prompter.alerts().empty());
+    EXPECT_FALSE(screenMismatch(reader, MeasurementDataUsage::PellorDN86x3));
+    EXPECT_FALSE(
+        screenMismatch(MeasurementData({}, MeasurementDataUsage::Correction), MeasurementDataUsage::Correction));
 }
 
-TEST_F(ProcessorTest, InkSeparationByPatchNamesAsksWithoutAScreen) {
-    std::vector<std::tuple<std::string, int, double>> rows;
-    for (const char row : {'A', 'B'})
-        for (int column = 1; column <= 5; ++column)
-            rows.emplace_back(std::string(1, row) + std::to_string(column), 0,
-                              95.0 - 12 * column - (row == 'B' ? 3 : 0));
-    const std::string text = cgats(rows, false);
-
-    prompter.pushAlertResponse({1, false});  // Load Anyway
-    MeasurementDataFileProcessor accepted;
-    accepted.parse(file("sep.txt", text), MeasurementDataUsage::Correction);
-    EXPECT_FALSE(accepted.measurementDataLoadingError);
-    ASSERT_EQ(prompter.alerts().size(), 1u);
-    EXPECT_EQ(prompter.alerts()[0].message,
-              "This file looks like an ink separation (multiple inks per step), but this screen expects a "
-              "single-channel neutral linearization chart.\n\nLoading it anyway will probably produce incorrect "
-              "results or fail downstream.");
-    EXPECT_THAT(prompter.alerts()[0].buttons, ElementsAre("Cancel", "Load Anyway"));
-
-    prompter.pushAlertResponse({0, false});  // Cancel
-    MeasurementDataFileProcessor cancelled;
-    cancelled.parse(file("sep.txt", text), MeasurementDataUsage::Correction);
-    EXPECT_TRUE(cancelled.measurementDataLoadingError);
-}
-
-TEST_F(ProcessorTest, RoutingWithoutARouterDoesNothing) {
-    MeasurementDataFileProcessor::routeToScreen(ChartFamily::singleChannel, file("a.txt", "Density"));
-    EXPECT_TRUE(prompter.alerts().empty());
+TEST_F(ProcessorTest, InkSeparationByPatchNamesIsAMismatchWithoutAScreen) {
+    const MeasurementIntake intake = read(file("sep.txt", inkSeparation()));
+    EXPECT_EQ(intake.decision, Decision::wrongScreen);
+    ASSERT_TRUE(intake.mismatch);
+    EXPECT_EQ(*intake.mismatch,
+              (ScreenMismatch{"an ink separation (multiple inks per step)",
+                              "a single-channel neutral linearization chart", std::nullopt, std::nullopt}));
+    EXPECT_TRUE(intake.readings);
 }
 
 // ------------------------------------------------------------------------------------------------------------
@@ -350,48 +272,57 @@ std::string pendingCgats() {
     return cgats(rows, false);
 }
 
-TEST_F(ProcessorTest, PendingReadingsAskForAChartReference) {
-    MeasurementDataFileProcessor processor;
-    processor.parse(file("pending.txt", pendingCgats()), MeasurementDataUsage::Correction);
-    ASSERT_FALSE(processor.measurementDataLoadingError);
-    ASSERT_TRUE(processor.parser && processor.parser->pendingLocatedSamples);
-    EXPECT_TRUE(processor.requiresReferenceSelection);
+// The readings of the pending chart and the processor that keeps their reader.
+std::shared_ptr<MeasurementDataFileProcessor> pendingSource() {
+    MeasurementIntake intake =
+        readMeasurementFile(chartFile("pending.txt", pendingCgats()), MeasurementDataUsage::Correction);
+    return intake.readings ? intake.readings->source : nullptr;
+}
 
-    // A plain reader parsed afterwards does not touch the flag.
-    processor.parse(file("d.txt", "Density\n0.1\n0.5\n"), MeasurementDataUsage::Correction);
-    EXPECT_TRUE(processor.requiresReferenceSelection);
-    EXPECT_EQ(processor.rawMeasurements->size(), 2u);
+TEST_F(ProcessorTest, PendingReadingsAskForAChartReference) {
+    const MeasurementIntake intake = read(file("pending.txt", pendingCgats()));
+    ASSERT_EQ(intake.decision, Decision::needsReference);
+    ASSERT_TRUE(intake.readings);
+    const auto& processor = intake.readings->source;
+    ASSERT_TRUE(processor->parser && processor->parser->pendingLocatedSamples);
+    EXPECT_TRUE(processor->requiresReferenceSelection);
+    EXPECT_TRUE(MeasurementIntake(intake).unquestionedReadings()) << "the window offers the reference";
+
+    // A plain reader never asks for one.
+    const MeasurementIntake plain = read(file("d.txt", "Density\n0.1\n0.5\n"));
+    EXPECT_EQ(plain.decision, Decision::accepted);
+    EXPECT_FALSE(plain.readings->source->requiresReferenceSelection);
+    EXPECT_EQ(plain.readings->measurements.size(), 2u);
 }
 
 TEST_F(ProcessorTest, ChartReferenceGroupsPendingReadingsByDevice) {
-    MeasurementDataFileProcessor processor;
-    processor.parse(file("pending.txt", pendingCgats()), MeasurementDataUsage::Correction);
+    const auto processor = pendingSource();
+    ASSERT_TRUE(processor);
     std::map<std::string, std::int64_t> reference;
     for (int k = 0; k < 22; ++k) reference["P" + std::to_string(k + 1)] = scrambledSteps[k] * 10;
     reference.erase("P19");  // the second read of the darkest step
-    processor.applyChartReference(reference);
-    ASSERT_TRUE(processor.rawMeasurements);
-    EXPECT_THAT(lightness(*processor.rawMeasurements),
+    processor->applyChartReference(reference);
+    ASSERT_TRUE(processor->rawMeasurements);
+    EXPECT_THAT(lightness(*processor->rawMeasurements),
                 ElementsAre(95.5, 86.5, 77.5, 68.5, 59.5, 50.5, 41.5, 32.5, 23.5, 14.5, 5.0));
-    EXPECT_EQ(processor.originalMeasurements, processor.rawMeasurements);
-    EXPECT_FALSE(processor.requiresReferenceSelection);
+    EXPECT_EQ(processor->originalMeasurements, processor->rawMeasurements);
+    EXPECT_FALSE(processor->requiresReferenceSelection);
 
-    MeasurementDataFileProcessor none;
-    none.parse(file("pending.txt", pendingCgats()), MeasurementDataUsage::Correction);
-    none.applyChartReference({{"Q1", 1}});
-    EXPECT_EQ(none.rawMeasurements, std::vector<CIELab>());
-    EXPECT_EQ(none.originalMeasurements, std::vector<CIELab>());
+    const auto none = pendingSource();
+    none->applyChartReference({{"Q1", 1}});
+    EXPECT_EQ(none->rawMeasurements, std::vector<CIELab>());
+    EXPECT_EQ(none->originalMeasurements, std::vector<CIELab>());
 }
 
 TEST_F(ProcessorTest, GroupingByLightnessNeedsNoReference) {
-    MeasurementDataFileProcessor processor;
-    processor.parse(file("pending.txt", pendingCgats()), MeasurementDataUsage::Correction);
-    processor.groupPendingSamplesByLightness();
-    ASSERT_TRUE(processor.rawMeasurements);
-    EXPECT_THAT(lightness(*processor.rawMeasurements),
+    const auto processor = pendingSource();
+    ASSERT_TRUE(processor);
+    processor->groupPendingSamplesByLightness();
+    ASSERT_TRUE(processor->rawMeasurements);
+    EXPECT_THAT(lightness(*processor->rawMeasurements),
                 ElementsAre(95.5, 86.5, 77.5, 68.5, 59.5, 50.5, 41.5, 32.5, 23.5, 14.5, 5.5));
-    EXPECT_FALSE(processor.requiresReferenceSelection);
-    EXPECT_TRUE(processor.parser->requiresReferenceSelection);
+    EXPECT_FALSE(processor->requiresReferenceSelection);
+    EXPECT_TRUE(processor->parser->requiresReferenceSelection);
 }
 
 TEST_F(ProcessorTest, RegroupingWithoutAParserDoesNothing) {
@@ -399,10 +330,9 @@ TEST_F(ProcessorTest, RegroupingWithoutAParserDoesNothing) {
     processor.applyChartReference({{"A1", 1}});
     processor.groupPendingSamplesByLightness();
     EXPECT_FALSE(processor.rawMeasurements);
-    EXPECT_TRUE(processor.measurementDataLoadingError);
+    EXPECT_FALSE(processor.originalMeasurements);
 }
 
-// ------------------------------------------------------------------------------------------------------------
 TEST_F(ProcessorTest, CalibrationTargetReaderIsChosenByTheFirstLine) {
     const auto cg = MeasurementDataFileProcessor::calibrationTargetDecoder(file("a.txt", "CGATS.17\n"));
     ASSERT_TRUE(cg);

@@ -130,6 +130,30 @@ TEST_F(LinearizationModelTest, UnreadableAndOneStepFilesChangeNothingAndCallNoth
     EXPECT_EQ(delegate.curves(), 0);
 }
 
+TEST_F(LinearizationModelTest, TheModelTakesReadingsAndTheirSourceWithoutReadingAFile) {
+    const auto wedge = evenWedge(11, 90, 8);
+    auto source = std::make_shared<MeasurementDataFileProcessor>();
+    SingleChannelLinearizationModel model(MeasurementReadings{wedge, source}, CorrectionCurveType::negative, &delegate,
+                                          MeasurementDataUsage::Correction);
+    model.waitUntilIdle();
+    EXPECT_EQ(model.inputs().originalMeasurements, wedge);
+    EXPECT_EQ(model.inputs().rawMeasurements, wedge);
+    EXPECT_EQ(model.measurementProcessor(), source);
+    EXPECT_TRUE(model.rawLocatedSamples().empty());
+    EXPECT_EQ(delegate.curves(), 1);
+    EXPECT_FALSE(logged("INFO | measurement | processMeasurementDataFile: begin file=unknown"))
+        << "reading the file is the intake's";
+
+    home.clearLog();
+    SingleChannelLinearizationModel none(std::nullopt, CorrectionCurveType::negative, &delegate,
+                                         MeasurementDataUsage::Correction);
+    none.waitUntilIdle();
+    EXPECT_TRUE(logged("ERROR | measurement | processMeasurementDataFile: MeasurementDataFileProcessor returned nil"));
+    EXPECT_FALSE(none.inputs().rawMeasurements);
+    EXPECT_FALSE(none.measurementProcessor());
+    EXPECT_EQ(delegate.curves(), 1);
+}
+
 TEST_F(LinearizationModelTest, AChartReadThreeTimesCollapsesToOneStepPerDeviceValue) {
     // A CGATS chart of 21 gray steps measured three times in a row: each step's device value appears three times.
     std::string cgats =
@@ -407,6 +431,44 @@ TEST_F(LinearizationModelTest, CurvesToSaveSetByTheScreenLastUntilTheNextQuadUpd
     model->waitUntilIdle();
     EXPECT_EQ(model->quadToSave(), linearized);
     EXPECT_EQ(model->results().quadToSave, linearized);
+}
+
+TEST(LinearizationInputs, ANewMeasurementKeepsTheCurveAndForAnOrdinaryOneTheRefinement) {
+    LinearizationInputs previous;
+    previous.inputQuadValues = QuadCurveSet{std::vector<double>(256, 7)};
+    previous.baseCorrectionCurve = std::vector<double>(256, 50);
+    previous.baseCorrectionName = "Run 1";
+    previous.iteration = 3;
+    previous.correctionCurveType = CorrectionCurveType::positve;
+    previous.dmax = 2.1;
+    previous.rawMeasurements = std::vector<CIELab>{CIELab(90, 0, 0), CIELab(10, 0, 0)};
+    previous.avgWindowSize = 7;
+    previous.useManualCurve = true;
+
+    const struct {
+        InputsCarriedOver what;
+        bool refinement;
+    } cases[] = {{InputsCarriedOver::curve, false}, {InputsCarriedOver::curveAndRefinement, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refinement);
+        LinearizationInputs next;
+        next.correctionCurveType = CorrectionCurveType::negative;
+        carryOverInputs(previous, next, c.what);
+        EXPECT_EQ(next.inputQuadValues, previous.inputQuadValues);
+        EXPECT_EQ(next.baseCorrectionCurve.has_value(), c.refinement);
+        EXPECT_EQ(next.baseCorrectionName.has_value(), c.refinement);
+        EXPECT_EQ(next.iteration, c.refinement ? 3 : 1);
+        if (c.refinement) {
+            EXPECT_EQ(next.baseCorrectionCurve, previous.baseCorrectionCurve);
+            EXPECT_EQ(next.baseCorrectionName, "Run 1");
+        }
+        // Nothing else carries over.
+        EXPECT_EQ(next.correctionCurveType, CorrectionCurveType::negative);
+        EXPECT_EQ(next.dmax, 0);
+        EXPECT_FALSE(next.rawMeasurements);
+        EXPECT_EQ(next.avgWindowSize, 3);
+        EXPECT_FALSE(next.useManualCurve);
+    }
 }
 
 TEST(CorrectionTypePolicy, ReadsTheSettingAndDecidesTheCurveType) {

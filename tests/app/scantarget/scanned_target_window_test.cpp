@@ -204,8 +204,8 @@ TEST(ScannedTargetReaderMenu, TheWindowMenuOpensOneReaderAndBringsItForward) {
             // The fourth waits: the picture shows all four corners and their closed path.
             if (i < 3) clock.advance(std::chrono::milliseconds(300));
         }
-        EXPECT_EQ(controller->perspectiveCorners.size(), 4u);
-        EXPECT_EQ(controller->deSkewState, scantarget::DeSkewState::selectingBottomLeft);
+        EXPECT_EQ(controller->orientation.perspectiveCorners.size(), 4u);
+        EXPECT_EQ(controller->orientation.deSkewState, scantarget::DeSkewState::selectingBottomLeft);
         testing_support::keepScreenshot(*reader, "scanned-target-reader");
         prompter.pushAlertResponse({2});  // the last confirmation: "Cancel"
         clock.advance(std::chrono::milliseconds(300));

@@ -141,7 +141,7 @@ TEST_F(StraightenAndCalibrate, TheGuidedSequenceCorrectsTheScanToTheReferenceLig
 
     click("startCalibration:");
     ASSERT_EQ(alertsTitled("Calibration Started").size(), 1u);
-    EXPECT_EQ(reader->calibrationState, CalibrationState::samplingWhite);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::samplingWhite);
     EXPECT_EQ(reader->sampleArea().sampleMode, SampleMode::calibration);
     EXPECT_EQ(reader->calibrationStatusLabel->text(), "Step 1/3: WHITE patch (step A)");
     EXPECT_EQ(statusColour(), QColor(Qt::black));
@@ -155,8 +155,8 @@ TEST_F(StraightenAndCalibrate, TheGuidedSequenceCorrectsTheScanToTheReferenceLig
               "Measured L*: 92.00\nTarget L*: 95.00\n\nNext: Draw a rectangle inside the MID patch (step M).");
     EXPECT_EQ(white[0].buttons, (std::vector<std::string>{"Continue", "Redo Sample"}));
     EXPECT_EQ(reader->measuredWhiteLabel->text(), "");
-    EXPECT_FALSE(reader->calibrationData.whitePatch().measuredLab);
-    EXPECT_EQ(reader->calibrationState, CalibrationState::samplingWhite);
+    EXPECT_FALSE(reader->calibration.data.whitePatch().measuredLab);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::samplingWhite);
     samplePatch(0, 0);
     EXPECT_EQ(reader->measuredWhiteLabel->text(), "92.00");
     EXPECT_EQ(reader->calibrationStatusLabel->text(), "Step 2/3: MID patch (step M)");
@@ -164,7 +164,7 @@ TEST_F(StraightenAndCalibrate, TheGuidedSequenceCorrectsTheScanToTheReferenceLig
     // Mid: a redone sample shows a dash.
     samplePatch(1, 1);
     EXPECT_EQ(reader->measuredMidLabel->text(), "—");
-    EXPECT_EQ(reader->calibrationState, CalibrationState::samplingMid);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::samplingMid);
     samplePatch(1, 0);
     EXPECT_EQ(alertsTitled("Mid Patch Sampled ✓").back().message,
               "Measured L*: 55.00\nTarget L*: 50.00\n\nNext: Draw a rectangle inside the BLACK patch (step 19/Dmax).");
@@ -173,7 +173,7 @@ TEST_F(StraightenAndCalibrate, TheGuidedSequenceCorrectsTheScanToTheReferenceLig
     // Black: "Redo Black Sample", then "Apply Calibration"; the samples never became rows of the table.
     samplePatch(2, 1);
     EXPECT_EQ(reader->measuredBlackLabel->text(), "—");
-    EXPECT_EQ(reader->calibrationState, CalibrationState::samplingBlack);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::samplingBlack);
     samplePatch(2, 0);
     const auto complete = alertsTitled("Calibration Complete ✓");
     ASSERT_EQ(complete.size(), 2u);
@@ -183,7 +183,7 @@ TEST_F(StraightenAndCalibrate, TheGuidedSequenceCorrectsTheScanToTheReferenceLig
         "55.00 → Target L* 50.00\nBlack: Measured L* 14.00 → Target L* 10.00\n\nReady to apply calibration to the "
         "image.");
     EXPECT_EQ(complete[1].buttons, (std::vector<std::string>{"Apply Calibration", "Redo Black Sample"}));
-    EXPECT_EQ(reader->calibrationState, CalibrationState::completed);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::completed);
     EXPECT_EQ(reader->calibrationStatusLabel->text(), "✓ Calibrated");
     EXPECT_EQ(statusColour(), QColor(0, 140, 0));
     EXPECT_EQ(reader->sampleArea().sampleMode, SampleMode::manual);
@@ -239,18 +239,18 @@ TEST_F(StraightenAndCalibrate, ASecondCalibrationAndResetBringBackTheScanFromBef
     calibrate();
     EXPECT_EQ(alertsTitled("Calibration Applied").size(), 2u);
     EXPECT_NE(reader->sampleArea().sampler.ciSampleImage(), first);
-    EXPECT_NEAR(reader->calibrationData.whitePatch().measuredLab->L, 95, 0.05);
+    EXPECT_NEAR(reader->calibration.data.whitePatch().measuredLab->L, 95, 0.05);
 
     prompter.pushAlertResponse({1});  // "Cancel"
     click("resetCalibration:");
-    EXPECT_EQ(reader->calibrationState, CalibrationState::completed);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::completed);
     prompter.pushAlertResponse({0});  // "Reset"
     click("resetCalibration:");
     EXPECT_EQ(alertsTitled("Reset Calibration?").back().buttons, (std::vector<std::string>{"Reset", "Cancel"}));
     EXPECT_EQ(reader->sampleArea().sampler.ciSampleImage(), loaded);
     EXPECT_EQ(reader->scannedTargetImage, loadedPicture);
-    EXPECT_EQ(reader->calibrationState, CalibrationState::notStarted);
-    EXPECT_FALSE(reader->originalUncalibratedImage);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::notStarted);
+    EXPECT_FALSE(reader->calibration.originalImage);
     EXPECT_FALSE(reader->resetCalibrationButton->isVisible());
     EXPECT_FALSE(reader->saveCalibratedImageButton->isEnabled());
     EXPECT_TRUE(reader->calibrateButton->isVisible());
@@ -275,8 +275,8 @@ TEST_F(StraightenAndCalibrate, WorkFinishedForAnEndedCalibrationOrAnOlderScanIsN
     release->set_value();
     settle();
     EXPECT_EQ(reader->sampleArea().sampler.ciSampleImage(), loaded);
-    EXPECT_EQ(reader->calibrationState, CalibrationState::notStarted);
-    EXPECT_FALSE(reader->calibrationInstalled);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::notStarted);
+    EXPECT_FALSE(reader->calibration.installed);
     EXPECT_TRUE(alertsTitled("Calibration Applied").empty());
 
     // A turn under way when another scan is chosen: its result does not land, and the load stays busy, so a
@@ -304,7 +304,7 @@ TEST_F(StraightenAndCalibrate, WorkFinishedForAnEndedCalibrationOrAnOlderScanIsN
     EXPECT_EQ(reader->fileName, "second");
     EXPECT_EQ(reader->actualPixelWidth, 60);
     EXPECT_EQ(reader->actualPixelHeight, 40);
-    EXPECT_TRUE(reader->displayTransform.isIdentity());
+    EXPECT_TRUE(reader->orientation.displayTransform.isIdentity());
     EXPECT_EQ(reader->sampleArea().sampler.ciSampleImage(), reader->originalTransformImage);
 }
 
@@ -314,7 +314,7 @@ TEST_F(StraightenAndCalibrate, CalibrationRefusesWhatItCannotCorrect) {
     ASSERT_EQ(alertsTitled("No Image Loaded").size(), 1u);
     EXPECT_EQ(alertsTitled("No Image Loaded")[0].message,
               "Please load a scanned target image before starting calibration.");
-    EXPECT_EQ(reader->calibrationState, CalibrationState::notStarted);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::notStarted);
     EXPECT_EQ(reader->sampleArea().sampleMode, SampleMode::eyedropper);
 
     loadPainted("scan.tif", calibrationScan());
@@ -328,7 +328,7 @@ TEST_F(StraightenAndCalibrate, CalibrationRefusesWhatItCannotCorrect) {
               "original scan.");
 
     // A patch missing at apply: told; the state reads completed, yet nothing corrected can be saved.
-    reader->calibrationState = CalibrationState::completed;
+    reader->calibration.state = CalibrationState::completed;
     reader->applyCalibration();
     ASSERT_EQ(alertsTitled("Error").size(), 1u);
     EXPECT_EQ(alertsTitled("Error")[0].message, "Calibration data incomplete");
@@ -343,10 +343,10 @@ TEST_F(StraightenAndCalibrate, CalibrationRefusesWhatItCannotCorrect) {
     ASSERT_EQ(alertsTitled("Error").size(), 2u);
     EXPECT_EQ(alertsTitled("Error")[1].message,
               "The white patch must be lighter than the black patch. Sample the patches again.");
-    EXPECT_EQ(reader->calibrationState, CalibrationState::samplingWhite);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::samplingWhite);
     EXPECT_EQ(reader->sampleArea().sampleMode, SampleMode::calibration);
-    EXPECT_FALSE(reader->calibrationData.whitePatch().measuredLab);
-    EXPECT_FALSE(reader->calibrationData.blackPatch().measuredLab);
+    EXPECT_FALSE(reader->calibration.data.whitePatch().measuredLab);
+    EXPECT_FALSE(reader->calibration.data.blackPatch().measuredLab);
     EXPECT_EQ(reader->measuredBlackLabel->text(), "");
     EXPECT_EQ(reader->calibrationStatusLabel->text(), "Step 1/3: WHITE patch (step A)");
     EXPECT_TRUE(alertsTitled("Calibration Applied").empty());
@@ -354,11 +354,11 @@ TEST_F(StraightenAndCalibrate, CalibrationRefusesWhatItCannotCorrect) {
     // Escape without a drag asks; "Continue Calibration" changes nothing, "Cancel Calibration" ends it.
     prompter.pushAlertResponse({1});
     QTest::keyClick(canvas(), Qt::Key_Escape);
-    EXPECT_EQ(reader->calibrationState, CalibrationState::samplingWhite);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::samplingWhite);
     prompter.pushAlertResponse({0});
     QTest::keyClick(canvas(), Qt::Key_Escape);
     EXPECT_EQ(alertsTitled("Cancel Calibration?").size(), 2u);
-    EXPECT_EQ(reader->calibrationState, CalibrationState::notStarted);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::notStarted);
     EXPECT_EQ(reader->sampleArea().sampleMode, SampleMode::manual);
 }
 
@@ -369,12 +369,12 @@ TEST_F(StraightenAndCalibrate, ATransformationClearsTheCalibrationButKeepsTheMea
     dragInBand(1);
     ASSERT_EQ(reader->measurements.size(), 2u);
     calibrate();
-    ASSERT_EQ(reader->calibrationState, CalibrationState::completed);
+    ASSERT_EQ(reader->calibration.state, CalibrationState::completed);
 
     click("rotate90CW:");
     settle();
-    EXPECT_EQ(reader->calibrationState, CalibrationState::notStarted);
-    EXPECT_FALSE(reader->calibrationInstalled);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::notStarted);
+    EXPECT_FALSE(reader->calibration.installed);
     EXPECT_EQ(reader->measurements.size(), 2u);
     EXPECT_EQ(reader->measuredWhiteLabel->text(), "");
     // Turned from the uncalibrated scan: the white band, now on the right, reads as scanned.
@@ -389,7 +389,7 @@ TEST_F(StraightenAndCalibrate, ATransformationClearsTheCalibrationButKeepsTheMea
     samplePatch(2, 0);
     click("flipHorizontal:");
     settle();
-    EXPECT_EQ(reader->calibrationState, CalibrationState::notStarted);
+    EXPECT_EQ(reader->calibration.state, CalibrationState::notStarted);
     EXPECT_EQ(reader->sampleArea().sampleMode, SampleMode::manual);
 }
 
@@ -401,7 +401,7 @@ TEST_F(StraightenAndCalibrate, RotateAndFlipButtonsAndTypedAnglesTurnTheScan) {
     const auto step = [this](const char* selector) {
         click(selector);
         settle();
-        return std::pair{reader->rotationAngle, reader->fineRotationTextField->text().toStdString()};
+        return std::pair{reader->orientation.rotationAngle, reader->fineRotationTextField->text().toStdString()};
     };
     using Step = std::pair<double, std::string>;
     std::vector<Step> clockwise, counter;
@@ -422,7 +422,7 @@ TEST_F(StraightenAndCalibrate, RotateAndFlipButtonsAndTypedAnglesTurnTheScan) {
     };
     // 89.95 is an exact quarter turn clockwise: the dark square goes to the top-right.
     type("89.95");
-    EXPECT_EQ(reader->rotationAngle, 89.95);
+    EXPECT_EQ(reader->orientation.rotationAngle, 89.95);
     EXPECT_DOUBLE_EQ(reader->fineRotationStepper->value(), 89.95);
     EXPECT_EQ(size(), (std::pair{40, 60}));
     PatchSampler& sampler = reader->sampleArea().sampler;
@@ -437,22 +437,22 @@ TEST_F(StraightenAndCalibrate, RotateAndFlipButtonsAndTypedAnglesTurnTheScan) {
     // 0.005 applies nothing at all; text that is no angle is not taken.
     type("0.005");
     EXPECT_EQ(size(), (std::pair{60, 40}));
-    EXPECT_TRUE(reader->displayTransform.isIdentity());
+    EXPECT_TRUE(reader->orientation.displayTransform.isIdentity());
     type("ninety");
-    EXPECT_EQ(reader->rotationAngle, 0.005);
+    EXPECT_EQ(reader->orientation.rotationAngle, 0.005);
     EXPECT_EQ(reader->fineRotationTextField->text(), "0.005");
 
     // The stepper nudges the angle and shows it in the field.
     QTest::mouseClick(reader->fineRotationStepper->upButton(), Qt::LeftButton);
     settle();
-    EXPECT_DOUBLE_EQ(reader->rotationAngle, 0.105);
+    EXPECT_DOUBLE_EQ(reader->orientation.rotationAngle, 0.105);
     EXPECT_EQ(reader->fineRotationTextField->text(), "0.105");
 
     // Mirrors: the dark square goes to the top-right, then the bottom-right; reset brings it back.
     type("0");
     click("flipHorizontal:");
     settle();
-    EXPECT_TRUE(reader->isFlippedHorizontal);
+    EXPECT_TRUE(reader->orientation.isFlippedHorizontal);
     sampler.updateColorInformation({48, 32, 10, 6});
     EXPECT_LT(sampler.colorSample().RGB[0], 0.1);
     click("flipVertical:");
@@ -461,7 +461,7 @@ TEST_F(StraightenAndCalibrate, RotateAndFlipButtonsAndTypedAnglesTurnTheScan) {
     EXPECT_LT(sampler.colorSample().RGB[0], 0.1);
     click("resetTransformations:");
     settle();
-    EXPECT_FALSE(reader->isFlippedHorizontal || reader->isFlippedVertical);
+    EXPECT_FALSE(reader->orientation.isFlippedHorizontal || reader->orientation.isFlippedVertical);
     sampler.updateColorInformation({2, 32, 10, 6});
     EXPECT_LT(sampler.colorSample().RGB[0], 0.1);
 }
@@ -473,7 +473,7 @@ TEST_F(StraightenAndCalibrate, ARotateRequestWhileBusyIsDroppedButKeepsItsAngle)
     click("rotate90CW:");
     EXPECT_TRUE(reader->isProcessing);
     click("rotate90CW:");  // dropped: a render is under way
-    EXPECT_EQ(reader->rotationAngle, 180);
+    EXPECT_EQ(reader->orientation.rotationAngle, 180);
     EXPECT_EQ(reader->fineRotationTextField->text(), "180");
     release.set_value();
     settle();
@@ -523,11 +523,11 @@ TEST_F(StraightenAndCalibrate, CornersClickedOnATurnedChartStraightenIt) {
     settle();
     click("startDeSkew:");
     ASSERT_EQ(alertsTitled("Perspective Correction Started").size(), 1u);
-    EXPECT_EQ(reader->deSkewState, DeSkewState::selectingTopLeft);
+    EXPECT_EQ(reader->orientation.deSkewState, DeSkewState::selectingTopLeft);
     EXPECT_EQ(reader->sampleArea().sampleMode, SampleMode::deSkew);
 
     // Turned clockwise, the chart's bottom-left corner is seen at the top-left, and so on.
-    const auto shown = reader->displayTransform.map(photographedChart);
+    const auto shown = reader->orientation.displayTransform.map(photographedChart);
     const std::vector<ScanPoint> asSeen{shown[3], shown[0], shown[1], shown[2]};
     const char* titles[] = {"Top-Left Corner Selected ✓", "Top-Right Corner Selected ✓",
                             "Bottom-Right Corner Selected ✓", "All Corners Selected ✓"};
@@ -540,7 +540,7 @@ TEST_F(StraightenAndCalibrate, CornersClickedOnATurnedChartStraightenIt) {
         EXPECT_EQ(reader->sampleArea().perspectiveOverlayPoints->size(), static_cast<std::size_t>(i + 1));
         clock.advance(300ms);
         ASSERT_EQ(alertsTitled(titles[i]).size(), 1u);
-        EXPECT_EQ(reader->deSkewState, states[i]);
+        EXPECT_EQ(reader->orientation.deSkewState, states[i]);
     }
     EXPECT_EQ(alertsTitled("Top-Left Corner Selected ✓")[0].message,
               "Corner 1 of 4 selected.\n\nNext: Click the Top-Right corner");
@@ -549,11 +549,11 @@ TEST_F(StraightenAndCalibrate, CornersClickedOnATurnedChartStraightenIt) {
     EXPECT_EQ(reader->sampleArea().sampleMode, SampleMode::manual);
     EXPECT_FALSE(reader->sampleArea().perspectiveOverlayPoints);
     settle();
-    ASSERT_TRUE(reader->hasPerspectiveCorrection);
+    ASSERT_TRUE(reader->orientation.perspective.has_value());
 
     // The clicked corners now lie on an axis-aligned rectangle as seen, and the chart fills it: dark just inside
     // its edges, light just outside.
-    const auto corners = reader->displayTransform.map(*reader->appliedPerspectiveCorners);
+    const auto corners = reader->orientation.displayTransform.map(reader->orientation.perspective->corners);
     EXPECT_NEAR(corners[0].y, corners[1].y, 1e-6);
     EXPECT_NEAR(corners[2].y, corners[3].y, 1e-6);
     EXPECT_NEAR(corners[0].x, corners[3].x, 1e-6);
@@ -582,17 +582,17 @@ TEST_F(StraightenAndCalibrate, CornerPicksCanBeRedoneCancelledOrLeftUnsolvable) 
     };
     click("startDeSkew:");
     pick(1);  // "Redo This Corner"
-    EXPECT_TRUE(reader->perspectiveCorners.empty());
-    EXPECT_EQ(reader->deSkewState, DeSkewState::selectingTopLeft);
+    EXPECT_TRUE(reader->orientation.perspectiveCorners.empty());
+    EXPECT_EQ(reader->orientation.deSkewState, DeSkewState::selectingTopLeft);
     pick(0);
     pick(0);
     pick(0);
     pick(1);  // "Redo Bottom-Left Corner"
-    EXPECT_EQ(reader->perspectiveCorners.size(), 3u);
+    EXPECT_EQ(reader->orientation.perspectiveCorners.size(), 3u);
     EXPECT_EQ(reader->sampleArea().perspectiveOverlayPoints->size(), 3u);
     pick(2);  // "Cancel"
-    EXPECT_EQ(reader->deSkewState, DeSkewState::notStarted);
-    EXPECT_TRUE(reader->perspectiveCorners.empty());
+    EXPECT_EQ(reader->orientation.deSkewState, DeSkewState::notStarted);
+    EXPECT_TRUE(reader->orientation.perspectiveCorners.empty());
     EXPECT_FALSE(reader->sampleArea().perspectiveOverlayPoints);
     EXPECT_FALSE(reader->sampleArea().isInDeSkewMode);
     EXPECT_EQ(reader->sampleArea().sampleMode, SampleMode::manual);
@@ -602,21 +602,21 @@ TEST_F(StraightenAndCalibrate, CornerPicksCanBeRedoneCancelledOrLeftUnsolvable) 
     pick(0);
     prompter.pushAlertResponse({1});  // "Continue De-Skew"
     QTest::keyClick(canvas(), Qt::Key_Escape);
-    EXPECT_EQ(reader->perspectiveCorners.size(), 1u);
+    EXPECT_EQ(reader->orientation.perspectiveCorners.size(), 1u);
     prompter.pushAlertResponse({0});  // "Cancel De-Skew"
     QTest::keyClick(canvas(), Qt::Key_Escape);
     EXPECT_EQ(alertsTitled("Cancel Perspective Correction?").size(), 2u);
-    EXPECT_EQ(reader->deSkewState, DeSkewState::notStarted);
+    EXPECT_EQ(reader->orientation.deSkewState, DeSkewState::notStarted);
 
     // Four clicks on one spot cannot be solved: the scan stays unwarped while the correction stays in force.
     click("startDeSkew:");
     for (int i = 0; i < 4; ++i) pick(0);
     settle();
-    EXPECT_EQ(reader->deSkewState, DeSkewState::correctionApplied);
-    EXPECT_TRUE(reader->hasPerspectiveCorrection);
+    EXPECT_EQ(reader->orientation.deSkewState, DeSkewState::correctionApplied);
+    EXPECT_TRUE(reader->orientation.perspective.has_value());
     EXPECT_EQ(reader->actualPixelWidth, 120);
     EXPECT_EQ(reader->actualPixelHeight, 90);
-    EXPECT_TRUE(reader->displayTransform.isIdentity());
+    EXPECT_TRUE(reader->orientation.displayTransform.isIdentity());
     // Turns still apply.
     click("rotate90CW:");
     settle();

@@ -327,10 +327,9 @@ TEST(LinearizationCurveFiles, ACurveFromThePanelAndADroppedWedgeLeaveThroughEver
     {
         const auto file = MeasurementFile::load(out / "wedge.txt");
         ASSERT_NE(file, nullptr);
-        MeasurementDataFileProcessor processor;
-        processor.parse(*file, MeasurementDataUsage::Correction);
-        ASSERT_TRUE(processor.rawMeasurements);
-        EXPECT_EQ(processor.rawMeasurements->size(), results.smoothedMeasurements->size());
+        const MeasurementIntake intake = readMeasurementFile(*file, MeasurementDataUsage::Correction);
+        ASSERT_TRUE(intake.readings);
+        EXPECT_EQ(intake.readings->measurements.size(), results.smoothedMeasurements->size());
     }
 
     // Tag 9: the folder chosen with the item; one curve file per ink and the reference curve.

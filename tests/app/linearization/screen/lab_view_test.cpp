@@ -304,9 +304,9 @@ std::vector<CIELab> grayWedge() {
     const auto path = testing_support::fixture("app/linearization/argyll/gray_wedge.ti3");
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped{prompter};
-    MeasurementDataFileProcessor processor;
-    processor.parse(MeasurementFile(path, testing_support::readText(path)), MeasurementDataUsage::Correction);
-    return processor.rawMeasurements.value_or(std::vector<CIELab>{});
+    MeasurementIntake intake =
+        readMeasurementFile(MeasurementFile(path, testing_support::readText(path)), MeasurementDataUsage::Correction);
+    return intake.readings ? intake.readings->measurements : std::vector<CIELab>{};
 }
 
 class LabViewWidgetTest : public testing::Test {

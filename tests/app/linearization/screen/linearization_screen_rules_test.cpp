@@ -1,7 +1,8 @@
 // The linearization window's display rules: number texts, the density of the darkest step, the smoothing
 // range after a load, the table's step column, the thinning for the ink sample panel and the resampling of a
-// drawn manual curve.
+// drawn manual curve; the exports of the Save button.
 #include "app/linearization/screen/linearization_screen_rules.h"
+#include "app/linearization/screen/linearization_window.h"
 
 #include <gtest/gtest.h>
 
@@ -114,10 +115,31 @@ TEST(LinearizationScreenRules, AManualCurveIsResampledTo256Values) {
     EXPECT_FALSE(rules::resampledManualCurve({}));
 }
 
-TEST(LinearizationScreenRules, ExportItemsRunInTagOrderWithoutTheChromeProfile) {
+TEST(LinearizationScreenRules, ExportItemsRunInTagOrderWithTheChromeProfileLast) {
     std::vector<int> tags;
-    for (const auto& item : rules::exportMenuItems()) tags.push_back(item.tag);
-    EXPECT_EQ(tags, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15}));
+    std::vector<std::string> titles;
+    for (const auto& entry : v3LinearizationViewController::exportEntries()) {
+        tags.push_back(rules::exportTag(entry.kind));
+        titles.emplace_back(entry.title);
+        EXPECT_EQ(v3LinearizationViewController::exportEntry(entry.kind), &entry);
+    }
+    EXPECT_EQ(tags, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 13}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{
+                  "QuadToneRIP Curve (.quad)", "QuadToneRIP Curve and Install (.quad)", "Correction Curve (.acv)",
+                  "Correction LUT (.cube)", "Measured Soft Proof Curve (.acv)", "Measured Soft Proof LUT (.cube)",
+                  "Corrected Soft Proof Curve (.acv)", "Corrected Soft Proof LUT (.cube)", "Measurement Data (.txt)",
+                  "Gutenprint Curves (.xml)", "Ink Component (.vlmc)", "Gray Ramp Printer Profile (.icc)",
+                  "Process File (.pdx)", "Measured Soft Proof Profile (.icc)", "Corrected Soft Proof Profile (.icc)",
+                  "PellorChrome Profile (.pcp)"}));
+    // What each export needs before it can be made.
+    using Needs = rules::ExportNeeds;
+    std::vector<Needs> needs;
+    for (const auto& entry : v3LinearizationViewController::exportEntries()) needs.push_back(entry.needs);
+    EXPECT_EQ(needs, (std::vector<Needs>{Needs::nothing, Needs::nothing, Needs::correction, Needs::correction,
+                                         Needs::measurement, Needs::measurement, Needs::prediction, Needs::prediction,
+                                         Needs::measurement, Needs::nothing, Needs::nothing, Needs::measurement,
+                                         Needs::nothing, Needs::measurement, Needs::prediction, Needs::nothing}));
     tags.clear();
     for (const auto& item : rules::curveTypeMenuItems()) tags.push_back(item.tag);
     EXPECT_EQ(tags, (std::vector<int>{0, 1, 2, 3}));
