@@ -199,7 +199,7 @@ struct Command {
     // Reads the ledger without writing it: the tighter budget.
     bool readOnly = false;
     // For a reader: the select with which the sqlite3 tool answers the same question.
-    std::function<std::string(Setup&)> baselineSQL;
+    std::function<std::string(Setup&)> baselineSQL = nullptr;
 };
 
 // The sqlite3 command-line tool, when it is installed.
