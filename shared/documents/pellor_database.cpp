@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 
 namespace {
 
@@ -228,6 +230,19 @@ SQLValue columnValue(sqlite3_stmt* statement, int column) {
     }
 }
 
+// Plain ASCII is valid UTF-8; the long texts the programs store (numbers in JSON) are checked at this speed.
+bool isASCII(std::string_view text) {
+    std::uint64_t seen = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        seen |= word;
+    }
+    for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+    return (seen & 0x8080808080808080ULL) == 0;
+}
+
 sqlite3_stmt* statementOf(void* statement) {
     return static_cast<sqlite3_stmt*>(statement);
 }
@@ -279,7 +294,7 @@ std::optional<std::string_view> SQLRowView::text(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     if (!bytes) return std::nullopt;
     const std::string_view text(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-    if (platform::isValidUTF8(text)) return text;
+    if (isASCII(text) || platform::isValidUTF8(text)) return text;
     return repaired_.emplace_back(platform::repairUTF8(text));
 }
 
