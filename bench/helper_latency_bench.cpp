@@ -8,10 +8,14 @@
 // Commands that write the ledger get a fresh copy of the fixture each run, made outside the timing; commands that
 // write files get a folder of their own. Measure, verify and preflight run in plug-in mode as the plug-in starts
 // them. Each command runs 20 times; the counters are medians.
+// The commands that only read the ledger (preflight, history, history_list) also run beside the sqlite3
+// command-line tool answering the same question from the same copy of the ledger: one process that opens the file
+// and reads the same rows and columns (the texts' lengths are taken, so their pages are read), timed in the same
+// run, alternately.
 // Counters: <command>_ms (wall, target <= 150 each, <= 50 for the commands that only read the ledger), help_ms,
 // <command>_vs_help (target <= 20 each), threads (the pellor-lr children size their pools alike), and the
 // children's CPU time (user + system) per run, <command>_cpu_ms and help_cpu_ms, which a busy machine inflates
-// less than the wall times.
+// less than the wall times; for the readers also sqlite3_ms, sqlite3_cpu_ms and <command>_vs_sqlite3.
 #include "bench/make_ledger.h"
 #include "bench/targets.h"
 
@@ -35,6 +39,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,7 +198,18 @@ struct Command {
     std::string mustStartWith;
     // Reads the ledger without writing it: the tighter budget.
     bool readOnly = false;
+    // For a reader: the select with which the sqlite3 tool answers the same question.
+    std::function<std::string(Setup&)> baselineSQL = nullptr;
 };
+
+// The sqlite3 command-line tool, when it is installed.
+std::optional<fs::path> sqliteTool() {
+    for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        const fs::path tool = fs::path(folder) / "sqlite3";
+        if (fs::exists(tool)) return tool;
+    }
+    return std::nullopt;
+}
 
 // Runs the command (with --ledger and a fresh fixture copy appended when it takes the ledger) and `help`
 // alternately, 20 times each.
@@ -211,6 +227,8 @@ void commandAgainstHelp(benchmark::State& state, const Command& command) {
     const platform::ToolOptions options = shared.options();
     std::vector<double> commandMs, commandCPU;
     std::vector<double> help, helpCPU;
+    std::vector<double> sqlite, sqliteCPU;
+    const std::optional<fs::path> sqlite3 = command.baselineSQL ? sqliteTool() : std::nullopt;
     bool ok = true;
     std::string failure;
     for (auto _ : state) {
@@ -230,6 +248,14 @@ void commandAgainstHelp(benchmark::State& state, const Command& command) {
             const Timing helpRun = runOnce({program.string(), "help"}, options, ok, "");
             help.push_back(helpRun.wallMs);
             helpCPU.push_back(helpRun.cpuMs);
+            if (sqlite3) {
+                const bool baselineBefore = ok;
+                const Timing baseline = runOnce(
+                    {sqlite3->string(), "-readonly", argv.back(), command.baselineSQL(shared)}, options, ok, "");
+                if (baselineBefore && !ok) failure = "sqlite3 failed: " + baseline.failure;
+                sqlite.push_back(baseline.wallMs);
+                sqliteCPU.push_back(baseline.cpuMs);
+            }
         }
     }
     if (!ok) {
@@ -243,6 +269,11 @@ void commandAgainstHelp(benchmark::State& state, const Command& command) {
     state.counters[command.name + "_vs_help"] = ms / helpMs;
     state.counters[command.name + "_cpu_ms"] = median(commandCPU);
     state.counters["help_cpu_ms"] = median(helpCPU);
+    if (sqlite3) {
+        state.counters["sqlite3_ms"] = median(sqlite);
+        state.counters["sqlite3_cpu_ms"] = median(sqliteCPU);
+        state.counters[command.name + "_vs_sqlite3"] = ms / median(sqlite);
+    }
     const double budget = command.readOnly ? 50 : 150;
     state.counters["budget_ms"] = budget;
     state.counters["threads"] = imaging::imagingThreadCount();
@@ -288,7 +319,12 @@ std::vector<Command> commands() {
          },
          true, "status=ok\n"},
         {"preflight", [](Setup&, int) { return std::vector<std::string>{"preflight", "--plugin"}; }, true, "status=ok\n",
-         true},
+         true,
+         [](Setup&) {
+             return std::string(
+                 "SELECT count(*), sum(length(identity) + length(name) + length(fields_json)) "
+                 "FROM lightroom_conditions");
+         }},
         {"read_ramp",
          [folder](Setup&, int run) {
              return std::vector<std::string>{"read-ramp", "ramp/probe-ramp-256.tif", "--out", folder("values", run) + ".txt"};
@@ -297,8 +333,29 @@ std::vector<Command> commands() {
         {"condition",
          [folder](Setup&, int run) { return std::vector<std::string>{"condition", "--name", folder("Bench condition", run)}; },
          true, ""},
-        {"history", [](Setup& s, int) { return std::vector<std::string>{"history", s.code}; }, true, "", true},
-        {"history_list", [](Setup&, int) { return std::vector<std::string>{"history"}; }, true, "1000 conditions", true},
+        {"history", [](Setup& s, int) { return std::vector<std::string>{"history", s.code}; }, true, "", true,
+         [](Setup& s) {
+             // The condition, then its lineage from the newest state back along parent_id.
+             return "SELECT code, name, fields_json FROM lightroom_conditions WHERE code = '" + s.code +
+                    "';\n"
+                    "WITH RECURSIVE chain(id) AS (\n"
+                    "  SELECT id FROM (SELECT id FROM lightroom_curve_states WHERE condition_code = '" + s.code +
+                    "' ORDER BY version DESC LIMIT 1)\n"
+                    "  UNION ALL SELECT s.parent_id FROM lightroom_curve_states AS s JOIN chain ON s.id = chain.id\n"
+                    "  WHERE s.parent_id IS NOT NULL)\n"
+                    "SELECT s.version, length(s.samples_json), length(s.points_json), s.origin, s.note\n"
+                    "FROM chain JOIN lightroom_curve_states AS s ON s.id = chain.id;";
+         }},
+        {"history_list", [](Setup&, int) { return std::vector<std::string>{"history"}; }, true, "1000 conditions", true,
+         [](Setup&) {
+             // Every condition with its latest state, whose texts are read whole; unsorted, which only spares the
+             // baseline work.
+             return std::string(
+                 "SELECT c.code, c.name, length(c.fields_json), s.version, length(s.samples_json),\n"
+                 "       length(s.points_json), s.origin\n"
+                 "FROM lightroom_conditions AS c LEFT JOIN lightroom_curve_states AS s ON s.id =\n"
+                 "  (SELECT id FROM lightroom_curve_states WHERE condition_code = c.code ORDER BY version DESC LIMIT 1);");
+         }},
     };
 }
 

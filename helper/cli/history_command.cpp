@@ -4,7 +4,6 @@
 #include "helper/cli/condition_report.h"
 #include "helper/cli/ledger_opening.h"
 #include "platform/numbers.h"
-#include "shared/documents/pellor_database.h"
 
 #include <exception>
 #include <optional>
@@ -35,23 +34,14 @@ struct ListedCondition {
 void listConditions(CommandContext& context, CurveLedger& ledger) {
     std::vector<ListedCondition> listed;
     try {
-        // The whole listing reads one snapshot of the ledger, taking the file's locks once.
-        listed = ledger.database()->readTransaction([&] {
-            std::vector<ListedCondition> rows;
-            for (ConditionRecord& record : ledger.allConditions()) {
-                std::string curve = "no curve yet";
-                try {
-                    if (const auto latest = ledger.latestCurveState(record.code))
-                        curve = "curve v" + platform::formatInteger(latest->version);
-                } catch (const PellorDatabaseError&) {
-                    throw;  // the ledger itself could not be read: the listing fails as a whole
-                } catch (const std::exception&) {
-                    // An unreadable state is shown as no curve; the list itself is still worth having.
-                }
-                rows.push_back({std::move(record.code), std::move(record.name), std::move(curve)});
-            }
-            return rows;
-        });
+        // The whole listing is one statement: one snapshot of the ledger, each condition beside its latest
+        // state. An unreadable state is shown as no curve; the list itself is still worth having.
+        for (CurveLedger::ConditionWithLatestState& entry : ledger.allConditionsWithLatestStates()) {
+            const std::string curve = entry.latestVersion && !entry.latestUnreadable
+                                          ? "curve v" + platform::formatInteger(*entry.latestVersion)
+                                          : "no curve yet";
+            listed.push_back({std::move(entry.condition.code), std::move(entry.condition.name), curve});
+        }
     } catch (const std::exception& error) {
         context.fail("could not read the ledger: " + ledgerErrorText(error));
     }

@@ -4,6 +4,7 @@
 #include "platform/numbers.h"
 #include "shared/documents/pellor_database.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -18,6 +19,16 @@ const std::string insertConditionSQL =
     "INSERT INTO lightroom_conditions (code, identity, name, created_at, fields_json)\nVALUES (?, ?, ?, ?, ?)";
 const std::string allConditionsSQL =
     "SELECT code, identity, name, created_at, fields_json FROM lightroom_conditions ORDER BY created_at, code";
+// The conditions of allConditions, each beside the columns of its latest state (all null when it has none): the
+// state is picked exactly as latestStateSQL picks it, so the listing needs no second statement per condition.
+// Unordered: SQLite would sort the rows with their samples in a temporary file; the caller sorts the records.
+const std::string conditionsWithLatestStateSQL =
+    "SELECT c.code, c.identity, c.name, c.created_at, c.fields_json,\n"
+    "       s.id, s.condition_code, s.version, s.parent_id, s.created_at,\n"
+    "       s.samples_json, s.points_json, s.preset_uuid, s.origin, s.note, s.range_lightness, s.orientation\n"
+    "FROM lightroom_conditions AS c\n"
+    "LEFT JOIN lightroom_curve_states AS s ON s.id =\n"
+    "    (SELECT id FROM lightroom_curve_states WHERE condition_code = c.code ORDER BY version DESC LIMIT 1)";
 const std::string latestStateSQL =
     "SELECT id, condition_code, version, parent_id, created_at,\n"
     "       samples_json, points_json, preset_uuid, origin, note, range_lightness, orientation\n"
@@ -71,6 +82,58 @@ SQLValue optionalInteger(const std::optional<std::int64_t>& value) {
 
 SQLValue optionalReal(const std::optional<double>& value) {
     return value ? SQLValue::real(*value) : SQLValue::null();
+}
+
+// The columns of a condition row, as read from either kind of row; texts point into the row.
+struct ConditionColumns {
+    std::optional<std::string_view> code, identity, name;
+    std::optional<double> createdAt;
+    std::optional<std::string_view> fieldsJSON;
+};
+
+// The columns of a lightroom_curve_states row, in the order the selects name them.
+struct StateColumns {
+    std::optional<std::int64_t> id;
+    std::optional<std::string_view> conditionCode;
+    std::optional<std::int64_t> version, parentID;
+    std::optional<double> createdAt;
+    std::optional<std::string_view> samplesJSON, pointsJSON, presetUUID, origin, note;
+    std::optional<double> rangeInLightness;
+    std::optional<std::string_view> orientation;
+};
+
+std::optional<std::string_view> viewIn(const SQLRow& row, std::string_view column) {
+    const std::string* text = textIn(row, column);
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+ConditionColumns conditionColumns(const SQLRow& row) {
+    return {viewIn(row, "code"), viewIn(row, "identity"), viewIn(row, "name"), row.doubleValue("created_at"),
+            viewIn(row, "fields_json")};
+}
+
+// Five columns from `first` on: code, identity, name, created_at, fields_json.
+ConditionColumns conditionColumns(const SQLRowView& row, int first) {
+    return {row.text(first), row.text(first + 1), row.text(first + 2), row.doubleValue(first + 3),
+            row.text(first + 4)};
+}
+
+StateColumns stateColumns(const SQLRow& row) {
+    return {row.integer("id"),          viewIn(row, "condition_code"), row.integer("version"),
+            row.integer("parent_id"),   row.doubleValue("created_at"), viewIn(row, "samples_json"),
+            viewIn(row, "points_json"), viewIn(row, "preset_uuid"),    viewIn(row, "origin"),
+            viewIn(row, "note"),        row.doubleValue("range_lightness"), viewIn(row, "orientation")};
+}
+
+// Twelve columns from `first` on, in the order of stateByIDSQL.
+StateColumns stateColumns(const SQLRowView& row, int first) {
+    return {row.integer(first),     row.text(first + 1), row.integer(first + 2),     row.integer(first + 3),
+            row.doubleValue(first + 4), row.text(first + 5), row.text(first + 6),    row.text(first + 7),
+            row.text(first + 8),    row.text(first + 9), row.doubleValue(first + 10), row.text(first + 11)};
+}
+
+std::optional<std::string> owned(const std::optional<std::string_view>& text) {
+    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
 }
 
 }  // namespace
@@ -130,18 +193,64 @@ CurveLedger::CurveLedger(std::shared_ptr<PellorDatabase> database, Clock now)
     LedgerSchema::migrate(*database_);
 }
 
+namespace {
+
+// Decodes a lightroom_curve_states row; throws corruptRow for a damaged one.
+CurveStateRecord decodedState(const StateColumns& row) {
+    const auto origin = row.origin ? originFromRawValue(*row.origin) : std::nullopt;
+    if (!row.id || !row.conditionCode || !row.version || !row.createdAt || !row.samplesJSON || !row.pointsJSON ||
+        !origin)
+        throw CurveLedger::LedgerError::corruptRow(std::string(statesTable), row.id.value_or(-1), std::string(missingColumn));
+
+    std::optional<SampledCorrectionCurve> curve;
+    std::optional<PointCurve> points;
+    try {
+        // The JSON texts are decoded where they lie: a state's samples are its largest column by far.
+        curve.emplace(LedgerColumns::decodeSampleValues(*row.samplesJSON));
+        points.emplace(LedgerColumns::decodeControlPoints(*row.pointsJSON), AdobeCameraRaw::curveGrid);
+    } catch (const std::exception& error) {
+        throw CurveLedger::LedgerError::corruptRow(std::string(statesTable), *row.id, error.what());
+    }
+
+    return CurveStateRecord{
+        .id = *row.id,
+        .conditionCode = std::string(*row.conditionCode),
+        .version = *row.version,
+        .parentID = row.parentID,
+        .createdAt = *row.createdAt,
+        .curve = std::move(*curve),
+        .points = std::move(*points),
+        .presetUUID = owned(row.presetUUID),
+        .origin = *origin,
+        .note = owned(row.note),
+        .rangeInLightness = row.rangeInLightness,
+        .orientation = row.orientation == "negative" ? ProcessOrientation::negative : ProcessOrientation::positive,
+    };
+}
+
+}  // namespace
+
 // MARK: - Conditions
 
+namespace {
+
+std::optional<ConditionRecord> conditionRecord(const ConditionColumns& row) {
+    if (!row.code || !row.identity || !row.name || !row.createdAt || !row.fieldsJSON) return std::nullopt;
+    std::string name(*row.name);
+    PrintCondition condition(name, LedgerColumns::decodeFields(*row.fieldsJSON));
+    return ConditionRecord{std::string(*row.code), std::string(*row.identity), std::move(name), *row.createdAt,
+                           std::move(condition)};
+}
+
+// A code not stored in its normal form cannot be looked up by condition(), so it is not listed either.
+bool listable(const ConditionColumns& row) {
+    return row.code && ConditionCode::normalize(*row.code) == *row.code;
+}
+
+}  // namespace
+
 std::optional<ConditionRecord> CurveLedger::conditionFromRow(const SQLRow& row) {
-    auto code = row.text("code");
-    auto identity = row.text("identity");
-    auto name = row.text("name");
-    const auto createdAt = row.doubleValue("created_at");
-    const std::string* fieldsJSON = textIn(row, "fields_json");  // parsed in place, not copied first
-    if (!code || !identity || !name || !createdAt || !fieldsJSON) return std::nullopt;
-    auto fields = fieldsFromJson(platform::parseJson(*fieldsJSON));
-    PrintCondition condition(*name, std::move(fields));
-    return ConditionRecord{std::move(*code), std::move(*identity), std::move(*name), *createdAt, std::move(condition)};
+    return conditionRecord(conditionColumns(row));
 }
 
 std::optional<ConditionRecord> CurveLedger::condition(std::string_view code) {
@@ -165,68 +274,66 @@ ConditionRecord CurveLedger::record(const PrintCondition& condition) {
 }
 
 std::vector<ConditionRecord> CurveLedger::allConditions() {
-    // One statement over the table: every record comes from the same snapshot, in one pass.
+    // One statement over the table: every record comes from the same snapshot, in one pass, each row read in
+    // place.
     std::vector<ConditionRecord> records;
-    for (const SQLRow& row : database_->query(allConditionsSQL)) {
-        // A code not stored in its normal form cannot be looked up by condition(), so it is not listed either.
-        const std::string* code = textIn(row, "code");
-        if (!code || ConditionCode::normalize(*code) != *code) continue;
-        if (auto found = conditionFromRow(row)) records.push_back(std::move(*found));
-    }
+    database_->forEachRow(allConditionsSQL, {}, [&](const SQLRowView& row) {
+        const ConditionColumns columns = conditionColumns(row, 0);
+        if (!listable(columns)) return;
+        if (auto found = conditionRecord(columns)) records.push_back(std::move(*found));
+    });
     return records;
+}
+
+std::vector<CurveLedger::ConditionWithLatestState> CurveLedger::allConditionsWithLatestStates() {
+    std::vector<ConditionWithLatestState> listed;
+    database_->forEachRow(conditionsWithLatestStateSQL, {}, [&](const SQLRowView& row) {
+        const ConditionColumns columns = conditionColumns(row, 0);
+        if (!listable(columns)) return;
+        auto found = conditionRecord(columns);
+        if (!found) return;
+        ConditionWithLatestState entry{std::move(*found), std::nullopt, false};
+        if (!row.isNull(5)) {
+            try {
+                // Decoded whole, so that a state latestCurveState refuses is refused here too, then let go: the
+                // list keeps only versions, and the memory of one state serves the next.
+                entry.latestVersion = decodedState(stateColumns(row, 5)).version;
+            } catch (const LedgerError&) {
+                entry.latestUnreadable = true;
+            }
+        }
+        listed.push_back(std::move(entry));
+    });
+    // The order of allConditionsSQL: codes are unique, so the order is total; both columns compare as SQLite
+    // compares them (numbers by value, texts byte by byte).
+    std::sort(listed.begin(), listed.end(), [](const ConditionWithLatestState& a, const ConditionWithLatestState& b) {
+        if (a.condition.createdAt != b.condition.createdAt) return a.condition.createdAt < b.condition.createdAt;
+        return a.condition.code < b.condition.code;
+    });
+    return listed;
 }
 
 // MARK: - Curve states
 
+
 CurveStateRecord CurveLedger::curveStateRecord(const SQLRow& row) {
-    const auto id = row.integer("id");
-    const auto conditionCode = row.text("condition_code");
-    const auto version = row.integer("version");
-    const auto createdAt = row.doubleValue("created_at");
-    // The two JSON texts are read in place: a state's samples are its largest column by far.
-    const std::string* samplesJSON = textIn(row, "samples_json");
-    const std::string* pointsJSON = textIn(row, "points_json");
-    const auto originText = row.text("origin");
-    const auto origin = originText ? originFromRawValue(*originText) : std::nullopt;
-    if (!id || !conditionCode || !version || !createdAt || !samplesJSON || !pointsJSON || !origin)
-        throw LedgerError::corruptRow(std::string(statesTable), id.value_or(-1), std::string(missingColumn));
+    return decodedState(stateColumns(row));
+}
 
-    std::optional<SampledCorrectionCurve> curve;
-    std::optional<PointCurve> points;
-    try {
-        curve.emplace(LedgerColumns::decodeSampleValues(*samplesJSON));
-        points.emplace(LedgerColumns::decodeControlPoints(*pointsJSON), AdobeCameraRaw::curveGrid);
-    } catch (const std::exception& error) {
-        throw LedgerError::corruptRow(std::string(statesTable), *id, error.what());
-    }
-
-    const auto orientationText = row.text("orientation");
-    return CurveStateRecord{
-        .id = *id,
-        .conditionCode = *conditionCode,
-        .version = *version,
-        .parentID = row.integer("parent_id"),
-        .createdAt = *createdAt,
-        .curve = std::move(*curve),
-        .points = std::move(*points),
-        .presetUUID = row.text("preset_uuid"),
-        .origin = *origin,
-        .note = row.text("note"),
-        .rangeInLightness = row.doubleValue("range_lightness"),
-        .orientation = orientationText == "negative" ? ProcessOrientation::negative : ProcessOrientation::positive,
-    };
+std::optional<CurveStateRecord> CurveLedger::stateFromQuery(const std::string& sql, const SQLValue& key) {
+    std::optional<CurveStateRecord> found;
+    database_->forEachRow(sql, {key}, [&](const SQLRowView& row) {
+        if (!found) found = decodedState(stateColumns(row, 0));
+    });
+    return found;
 }
 
 std::optional<CurveStateRecord> CurveLedger::latestCurveState(std::string_view code) {
-    const auto rows = database_->query(latestStateSQL, {SQLValue::text(ConditionCode::normalize(code))});
-    if (rows.empty()) return std::nullopt;
-    return curveStateRecord(rows.front());
+    return stateFromQuery(latestStateSQL, SQLValue::text(ConditionCode::normalize(code)));
 }
 
 std::optional<CurveStateRecord> CurveLedger::curveState(std::int64_t id) {
-    const auto rows = database_->query(stateByIDSQL, {SQLValue::integer(id)});
-    if (rows.empty()) return std::nullopt;
-    return curveStateRecord(rows.front());
+    return stateFromQuery(stateByIDSQL, SQLValue::integer(id));
 }
 
 std::vector<CurveStateRecord> CurveLedger::lineage(std::int64_t id) {

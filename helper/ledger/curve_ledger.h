@@ -18,6 +18,7 @@
 #include <vector>
 
 class PellorDatabase;
+class SQLValue;
 struct SQLRow;
 
 class CurveLedger {
@@ -89,6 +90,16 @@ public:
     // Oldest first, equal times by code.
     std::vector<ConditionRecord> allConditions();
 
+    // A condition as listed with its latest curve state.
+    struct ConditionWithLatestState {
+        ConditionRecord condition;
+        std::optional<std::int64_t> latestVersion;  // of what latestCurveState gives; absent when there is none
+        bool latestUnreadable = false;              // latestCurveState would throw corruptRow for it
+    };
+    // allConditions, each beside its latest curve state, read by one statement in one pass. A condition row that
+    // does not decode fails the whole list as in allConditions; a damaged latest state only marks its entry.
+    std::vector<ConditionWithLatestState> allConditionsWithLatestStates();
+
     // MARK: Curve states
 
     std::optional<CurveStateRecord> latestCurveState(std::string_view code);
@@ -151,6 +162,8 @@ private:
     std::pair<std::int64_t, std::int64_t> insertCurveStateStatements(const NewState& state);
 
     std::optional<ConditionRecord> conditionFromRow(const SQLRow& row);
+    // The first row of a select of a state's columns (in the order of the selects by id) with one binding.
+    std::optional<CurveStateRecord> stateFromQuery(const std::string& sql, const SQLValue& key);
 
     std::shared_ptr<PellorDatabase> database_;
     Clock now_;

@@ -142,7 +142,8 @@ namespace LedgerColumns {
 
 namespace {
 
-// A minimal reader for the arrays this program writes itself: numbers and arrays of numbers, JSON white space.
+// A minimal reader for the JSON this program writes itself: numbers, arrays of numbers, strings without escapes
+// other than \/ \\ and \", and JSON white space.
 // It answers "not handled" (nothing) for anything else, and the caller then hands the text to the full JSON
 // parser, which either reads it or says what is wrong. Decoding a state's 256 samples this way keeps a walk
 // through a long lineage from being dominated by general-purpose JSON parsing.
@@ -194,6 +195,27 @@ public:
         const auto [end, error] = std::from_chars(text_.data() + start, text_.data() + at_, value);
         if (error != std::errc() || end != text_.data() + at_) return std::nullopt;
         return value;
+    }
+
+    // A string with no escapes but "\/", "\\" and "\"" and no control characters; anything else is not handled.
+    std::optional<std::string> string() {
+        skipSpace();
+        if (at_ >= text_.size() || text_[at_] != '"') return std::nullopt;
+        std::string out;
+        for (++at_; at_ < text_.size();) {
+            const char c = text_[at_++];
+            if (c == '"') return out;
+            if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+            if (c == '\\') {
+                if (at_ >= text_.size()) return std::nullopt;
+                const char escaped = text_[at_++];
+                if (escaped != '/' && escaped != '\\' && escaped != '"') return std::nullopt;
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+        return std::nullopt;
     }
 
 private:
@@ -251,6 +273,34 @@ std::optional<std::vector<std::vector<double>>> quickPoints(std::string_view jso
     return arrays;
 }
 
+// The fields as encodeFields writes them: objects of exactly "key", "label", "source" and "value", in that order,
+// with a known source. Any other shape is left to the full parser, which reads it or says what is wrong.
+std::optional<std::vector<PrintCondition::Field>> quickFields(std::string_view json) {
+    ArrayScanner scanner(json);
+    std::vector<PrintCondition::Field> fields;
+    if (!scanner.consume('[')) return std::nullopt;
+    if (!scanner.consume(']')) {
+        do {
+            if (!scanner.consume('{')) return std::nullopt;
+            std::optional<std::string> values[4];
+            constexpr std::string_view names[4] = {"key", "label", "source", "value"};
+            for (std::size_t index = 0; index < 4; ++index) {
+                if (index > 0 && !scanner.consume(',')) return std::nullopt;
+                if (scanner.string() != names[index] || !scanner.consume(':')) return std::nullopt;
+                values[index] = scanner.string();
+                if (!values[index]) return std::nullopt;
+            }
+            if (!scanner.consume('}')) return std::nullopt;
+            const auto source = fieldSourceFromRawValue(*values[2]);
+            if (!source) return std::nullopt;
+            fields.push_back({std::move(*values[0]), std::move(*values[1]), std::move(*values[3]), *source});
+        } while (scanner.consume(','));
+        if (!scanner.consume(']')) return std::nullopt;
+    }
+    if (!scanner.atEnd()) return std::nullopt;
+    return fields;
+}
+
 // A level as an int; values beyond int are pinned to its ends, which lie outside every grid and are refused there.
 int clampedLevel(long long value) {
     if (value < INT_MIN) return INT_MIN;
@@ -282,6 +332,11 @@ std::string encodePoints(const PointCurve& points) {
     for (const ControlPoint& point : points.points())
         array.push_back(platform::Json::array({point.input, point.output}));
     return platform::encodeJson(array);
+}
+
+std::vector<PrintCondition::Field> decodeFields(std::string_view json) {
+    if (auto fields = quickFields(json)) return std::move(*fields);
+    return fieldsFromJson(platform::parseJson(json));
 }
 
 std::vector<double> decodeSampleValues(std::string_view json) {

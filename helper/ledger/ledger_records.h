@@ -115,6 +115,8 @@ std::string encodeSamples(const SampledCorrectionCurve& curve);
 // [[input,output],...]
 std::string encodePoints(const PointCurve& points);
 
+// What encodeFields wrote, or any JSON that fieldsFromJson reads, with its result. Throws platform::JsonError.
+std::vector<PrintCondition::Field> decodeFields(std::string_view json);
 // A JSON array of numbers. Throws platform::JsonError.
 std::vector<double> decodeSampleValues(std::string_view json);
 // A JSON array of integer arrays; each control point takes the first two numbers of its array. Throws

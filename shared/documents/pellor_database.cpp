@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 
 namespace {
 
@@ -228,6 +230,76 @@ SQLValue columnValue(sqlite3_stmt* statement, int column) {
     }
 }
 
+// Plain ASCII is valid UTF-8; the long texts the programs store (numbers in JSON) are checked at this speed.
+bool isASCII(std::string_view text) {
+    std::uint64_t seen = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        seen |= word;
+    }
+    for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+    return (seen & 0x8080808080808080ULL) == 0;
+}
+
+sqlite3_stmt* statementOf(void* statement) {
+    return static_cast<sqlite3_stmt*>(statement);
+}
+
+}  // namespace
+
+// ----- SQLRowView -----
+
+int SQLRowView::columnCount() const {
+    return sqlite3_data_count(statementOf(statement_));
+}
+
+SQLValue::Kind SQLRowView::kind(int column) const {
+    if (column < 0 || column >= columnCount()) return SQLValue::Kind::null;
+    switch (sqlite3_column_type(statementOf(statement_), column)) {
+        case SQLITE_INTEGER:
+            return SQLValue::Kind::integer;
+        case SQLITE_FLOAT:
+            return SQLValue::Kind::real;
+        case SQLITE_TEXT:
+            return SQLValue::Kind::text;
+        case SQLITE_BLOB:
+            return SQLValue::Kind::blob;
+        default:
+            return SQLValue::Kind::null;
+    }
+}
+
+std::optional<std::int64_t> SQLRowView::integer(int column) const {
+    if (kind(column) != SQLValue::Kind::integer) return std::nullopt;
+    return sqlite3_column_int64(statementOf(statement_), column);
+}
+
+std::optional<double> SQLRowView::doubleValue(int column) const {
+    switch (kind(column)) {
+        case SQLValue::Kind::real:
+            return sqlite3_column_double(statementOf(statement_), column);
+        case SQLValue::Kind::integer:
+            return static_cast<double>(sqlite3_column_int64(statementOf(statement_), column));
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string_view> SQLRowView::text(int column) const {
+    if (kind(column) != SQLValue::Kind::text) return std::nullopt;
+    sqlite3_stmt* statement = statementOf(statement_);
+    // As columnValue: the pointer first, then its byte count; a text SQLite cannot give reads as null.
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (!bytes) return std::nullopt;
+    const std::string_view text(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    if (isASCII(text) || platform::isValidUTF8(text)) return text;
+    return repaired_.emplace_back(platform::repairUTF8(text));
+}
+
+namespace {
+
 // With URI filenames compiled in (Debian's SQLite is), a relative path beginning "file:" would be read as a URI
 // with query options. "./" keeps it a plain file name.
 std::string plainFileName(const std::string& path) {
@@ -332,6 +404,20 @@ std::vector<SQLRow> PellorDatabase::query(const std::string& sql, const std::vec
     }
     if (result != SQLITE_DONE) throw PellorDatabaseError::stepFailed(sql, sqlite3_errmsg(handle));
     return rows;
+}
+
+void PellorDatabase::forEachRow(const std::string& sql, const std::vector<SQLValue>& bindings,
+                                const std::function<void(const SQLRowView&)>& visit) {
+    const auto lock = lockConnection();
+    sqlite3* handle = openConnection(connection_, sql).handle;
+    const Statement statement = connection_->prepare(sql, bindings);
+    SQLRowView row(statement.get());
+    int result;
+    while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        row.repaired_.clear();
+        visit(row);
+    }
+    if (result != SQLITE_DONE) throw PellorDatabaseError::stepFailed(sql, sqlite3_errmsg(handle));
 }
 
 std::optional<std::int64_t> PellorDatabase::scalarInteger(const std::string& sql,

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,6 +79,27 @@ struct SQLRow {
     friend bool operator==(const SQLRow&, const SQLRow&) = default;
 };
 
+// The current row of a statement being stepped, read by column position without copying: what a long read
+// uses instead of SQLRow, whose per-row map and copied texts cost more than SQLite's own work. The same values
+// as query() would give: no conversions, invalid UTF-8 in a text repaired. Valid only while the callback of
+// forEachRow that received it runs; a text it returns lives as long.
+class SQLRowView {
+public:
+    int columnCount() const;
+    SQLValue::Kind kind(int column) const;
+    // As SQLRow::integer, doubleValue and text, by position; an absent column reads as null.
+    std::optional<std::int64_t> integer(int column) const;
+    std::optional<double> doubleValue(int column) const;
+    std::optional<std::string_view> text(int column) const;
+    bool isNull(int column) const { return kind(column) == SQLValue::Kind::null; }
+
+private:
+    friend class PellorDatabase;
+    explicit SQLRowView(void* statement) : statement_(statement) {}
+    void* statement_;                         // the sqlite3_stmt
+    mutable std::deque<std::string> repaired_;  // texts that needed their UTF-8 repaired, for this row
+};
+
 // Every failure of the wrapper. what() is the full-sentence description.
 class PellorDatabaseError : public std::exception {
 public:
@@ -139,6 +162,10 @@ public:
     void run(const std::string& sql, const std::vector<SQLValue>& bindings = {});
     // Compiles the first statement, binds, and collects every row in SQLite's order.
     std::vector<SQLRow> query(const std::string& sql, const std::vector<SQLValue>& bindings = {});
+    // Compiles the first statement, binds, and hands each row to `visit` as it is stepped, in SQLite's order.
+    // Nothing is collected: the caller keeps what it needs. An exception from `visit` ends the walk and passes on.
+    void forEachRow(const std::string& sql, const std::vector<SQLValue>& bindings,
+                    const std::function<void(const SQLRowView&)>& visit);
     // The integer of a first row that has exactly one column; absent for no rows, more columns or a non-integer.
     std::optional<std::int64_t> scalarInteger(const std::string& sql, const std::vector<SQLValue>& bindings = {});
     // The connection's last inserted row id; 0 when closed.

@@ -167,6 +167,64 @@ TEST_F(CurveLedgerTest, ListsConditionsOldestFirstThenByCode) {
     EXPECT_EQ(order, (std::vector<std::string>{"MMMMMMMM", "AAAAAAAA", "ZZZZZZZZ"}));
 }
 
+// The one-statement listing gives what allConditions and a latestCurveState per condition give: the same
+// conditions in the same order, the latest version where it reads, and "unreadable" exactly where
+// latestCurveState throws.
+TEST_F(CurveLedgerTest, ListsEachConditionWithItsLatestStateAsTheLookUpsDo) {
+    EXPECT_TRUE(ledger.allConditionsWithLatestStates().empty());
+    const std::string stateless = ledger.record(platinum("No states")).code;
+    using S = PrintCondition::FieldSource;
+    const std::string three = ledger.record(PrintCondition("Three", {{"process", "Process", "salt", S::userDeclared}})).code;
+    ledger.startLineage(three, ProcessOrientation::positive);
+    ledger.importCurve(bent(1.1), threePoints(120), three, {}, {}, ProcessOrientation::positive);
+    ledger.importCurve(bent(1.2), threePoints(110), three, {}, {}, ProcessOrientation::positive);
+    {
+        RawSQLite raw(path());
+        // Same time as another row: ordered by code. Hand-made codes, one not in normal form (never listed).
+        raw.exec("INSERT INTO lightroom_conditions VALUES ('AAAAAAAA', 'i', 'Tied', 1000, '[]')");
+        raw.exec("INSERT INTO lightroom_conditions VALUES ('qqqqqqqq', 'i', 'lower case', 2, '[]')");
+        raw.exec("INSERT INTO lightroom_conditions VALUES ('DAMAGED1', 'i', 'Damaged', 5, '[]')");
+    }
+    const std::vector<std::map<std::string, std::string>> damages = {
+        {{"origin", "'solved'"}},
+        {{"samples_json", "'[0.5]'"}},
+        {{"points_json", "'[[0,0],[300,255]]'"}},
+        {{"version", "'one'"}},
+        {},  // undamaged: version 1 reads
+    };
+    for (const auto& damage : damages) {
+        RawSQLite(path()).exec("DELETE FROM lightroom_curve_states WHERE condition_code = 'DAMAGED1'");
+        std::map<std::string, std::string> columns = {{"id", "900"}, {"condition_code", "'DAMAGED1'"}};
+        for (const auto& [key, value] : damage) columns[key] = value;
+        insertStateRow(columns);
+
+        const auto listed = ledger.allConditionsWithLatestStates();
+        const auto conditions = ledger.allConditions();
+        ASSERT_EQ(listed.size(), conditions.size());
+        ASSERT_EQ(listed.size(), 4u);
+        for (std::size_t index = 0; index < listed.size(); ++index) {
+            const auto& entry = listed[index];
+            EXPECT_EQ(entry.condition, conditions[index]);
+            std::optional<std::int64_t> version;
+            bool unreadable = false;
+            try {
+                if (const auto latest = ledger.latestCurveState(entry.condition.code)) version = latest->version;
+            } catch (const CurveLedger::LedgerError&) {
+                unreadable = true;
+            }
+            EXPECT_EQ(entry.latestUnreadable, unreadable) << entry.condition.code;
+            if (!unreadable) EXPECT_EQ(entry.latestVersion, version) << entry.condition.code;
+        }
+        EXPECT_EQ(listed[0].condition.code, "DAMAGED1");
+        EXPECT_EQ(listed[1].condition.code, "AAAAAAAA");
+        EXPECT_EQ(listed[2].condition.code, stateless);
+        EXPECT_EQ(listed[2].latestVersion, std::nullopt);
+        EXPECT_FALSE(listed[2].latestUnreadable);
+        EXPECT_EQ(listed[3].latestVersion, 3);
+        EXPECT_EQ(listed[0].latestUnreadable, !damage.empty());
+    }
+}
+
 TEST_F(CurveLedgerTest, StartsALineageOnceWithTheIdentity) {
     const auto code = ledger.record(platinum()).code;
     const CurveStateRecord first = ledger.startLineage("mvxghwne", ProcessOrientation::negative, "first print");

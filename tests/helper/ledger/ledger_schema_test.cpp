@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -313,6 +314,49 @@ TEST(LedgerColumns, FieldsAreCompactSortedJSON) {
     EXPECT_EQ(encoded,
               R"([{"key":"exposureTime","label":"Exposure time","source":"userDeclared","value":"1\/2 min — Ä"}])");
     EXPECT_EQ(fieldsFromJson(platform::parseJson(encoded)), other);
+}
+
+// decodeFields reads what the general reader (fieldsFromJson over the JSON parser) reads, whether the text is in
+// the writer's own shape or not, and refuses what it refuses with the same message.
+TEST(LedgerColumns, FieldsDecodeAsTheGeneralReaderReadsThem) {
+    const std::vector<std::string> texts = {
+        R"([])",
+        R"([{"key":"paper","label":"Paper","source":"userDeclared","value":"Baryta"}])",
+        R"([{"key":"a","label":"A","source":"machineRead","value":"1\/2 \"x\" \\ — Ä"},)"
+        R"({"key":"b","label":"","source":"userDeclared","value":""}])",
+        R"( [ { "key" : "k" , "label" : "L" , "source" : "userDeclared" , "value" : "v" } ] )",
+        R"([{"key":"k","label":"caf\u00e9\n","source":"userDeclared","value":"tab\there"}])",
+        R"([{"label":"L","key":"k","value":"v","source":"machineRead"}])",
+        R"([{"key":"k","label":"L","source":"userDeclared","value":"v","extra":1}])",
+        R"([{"key":"k","key":"again","label":"L","source":"userDeclared","value":"v"}])",
+        R"([{"key":"k","label":"L","source":"guessed","value":"v"}])",
+        R"([{"key":"k","label":"L","source":"userDeclared","value":7}])",
+        R"([{"key":"k","label":"L","source":"userDeclared"}])",
+        R"([{"key":"k","label":"L","source":"userDeclared","value":"v"}] x)",
+        R"([{"key":"k","label":"L","source":"userDeclared","value":"v"},])",
+        R"({"key":"k"})",
+        "[{\"key\":\"k\",\"label\":\"L\",\"source\":\"userDeclared\",\"value\":\"raw\ttab\"}]",
+        R"([{"key":"k","label":"L","source":"userDeclared","value":"unterminated)",
+        R"()",
+    };
+    for (const std::string& text : texts) {
+        std::optional<std::vector<PrintCondition::Field>> expected;
+        std::string expectedError;
+        try {
+            expected = fieldsFromJson(platform::parseJson(text));
+        } catch (const platform::JsonError& error) {
+            expectedError = error.what();
+        }
+        try {
+            const auto decoded = LedgerColumns::decodeFields(text);
+            EXPECT_EQ(std::optional(decoded), expected) << text;
+        } catch (const platform::JsonError& error) {
+            EXPECT_FALSE(expected) << text;
+            EXPECT_EQ(error.what(), expectedError) << text;
+        }
+    }
+    EXPECT_EQ(LedgerColumns::decodeFields(R"([{"key":"k","label":"L","source":"machineRead","value":"1\/2"}])"),
+              (std::vector<PrintCondition::Field>{{"k", "L", "1/2", PrintCondition::FieldSource::machineRead}}));
 }
 
 TEST(LedgerColumns, SamplesReadBackBitForBit) {

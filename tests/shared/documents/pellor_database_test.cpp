@@ -245,6 +245,54 @@ TEST_F(PellorDatabaseTest, RowAccessorsDoNotConvert) {
     EXPECT_EQ(row.doubleValue("absent"), std::nullopt);
 }
 
+// forEachRow reads what query reads, by position and in place: every storage class, repaired UTF-8 (kept for the
+// row), a text with a zero byte, absent columns, rows in order; a failure of the callback or of a step passes on
+// and leaves no statement behind.
+TEST_F(PellorDatabaseTest, ForEachRowSeesWhatQueryReturns) {
+    PellorDatabase db(path_.string());
+    db.execute("CREATE TABLE t(k INTEGER, i, r, t, b, n)");
+    db.run("INSERT INTO t VALUES (1, 7, 2.5, '7', X'0102', NULL)");
+    db.run("INSERT INTO t VALUES (2, -3, 1e300, CAST(X'61FF62C3' AS TEXT), X'', NULL)");
+    db.run("INSERT INTO t VALUES (3, 0, -0.5, ?, NULL, NULL)", {std::string("before\0after", 12)});
+    const std::string sql = "SELECT i, r, t, b, n FROM t WHERE k >= ? ORDER BY k";
+    const std::vector<SQLRow> rows = db.query(sql, {1});
+    const std::vector<std::string> names = {"i", "r", "t", "b", "n"};
+
+    std::size_t seen = 0;
+    db.forEachRow(sql, {1}, [&](const SQLRowView& view) {
+        ASSERT_LT(seen, rows.size());
+        const SQLRow& row = rows[seen++];
+        ASSERT_EQ(view.columnCount(), 5);
+        for (int column = 0; column < 5; ++column) {
+            const std::string& name = names[static_cast<std::size_t>(column)];
+            EXPECT_EQ(view.kind(column), row.values.at(name).kind()) << name;
+            EXPECT_EQ(view.integer(column), row.integer(name)) << name;
+            EXPECT_EQ(view.doubleValue(column), row.doubleValue(name)) << name;
+            EXPECT_EQ(view.text(column), row.text(name)) << name;
+            EXPECT_EQ(view.isNull(column), row.isNull(name)) << name;
+        }
+        // Past the last column and before the first: absent, read as null.
+        for (int column : {-1, 5}) {
+            EXPECT_TRUE(view.isNull(column));
+            EXPECT_EQ(view.integer(column), std::nullopt);
+            EXPECT_EQ(view.text(column), std::nullopt);
+        }
+    });
+    EXPECT_EQ(seen, 3u);
+    EXPECT_EQ(rows[1].text("t"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+
+    int calls = 0;
+    EXPECT_THROW(db.forEachRow(sql, {1}, [&](const SQLRowView&) { if (++calls == 2) throw BodyError(); }),
+                 BodyError);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(errorOf([&] { db.forEachRow("SELECT abs(-9223372036854775807 - 1)", {}, [](const SQLRowView&) {}); })
+                  .kind(),
+              Kind::stepFailed);
+    EXPECT_EQ(errorOf([&] { db.forEachRow("SELECT * FROM missing", {}, [](const SQLRowView&) {}); }).kind(),
+              Kind::prepareFailed);
+    EXPECT_EQ(db.openStatementCount(), 0u);
+}
+
 TEST_F(PellorDatabaseTest, ColumnsAreKeyedBySQLiteNames) {
     PellorDatabase db(path_.string());
     const auto rows = db.query("SELECT 1 + 1, 'x' AS label, 1 AS dup, 2 AS dup");
