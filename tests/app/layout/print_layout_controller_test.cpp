@@ -609,6 +609,11 @@ TEST_F(PrintLayoutController, TheImageListFollowsTheSheetAndPassesKeysToTheCanva
     window->activateWindow();
     table->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->hasFocus(); }));
+    // The arrows stay the list's own keys: the canvas, which takes every other key first, nudges nothing.
+    const std::vector<PlacedImage> beforeArrows = images();
+    for (const Qt::Key arrow : {Qt::Key_Left, Qt::Key_Right}) QTest::keyClick(table, arrow);
+    EXPECT_EQ(images(), beforeArrows);
+    EXPECT_EQ(sheet().selectedIDs(), (ImageIDSet{images()[1].id}));
     QTest::keyClick(table, Qt::Key_Delete);
     ASSERT_EQ(images().size(), 1u);
     EXPECT_EQ(undo().undoActionName(), "Delete Image");
