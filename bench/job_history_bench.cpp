@@ -80,7 +80,7 @@ void BM_JobHistory_MainThreadVsBackground_TenImagesOf100MB(benchmark::State& sta
     PellorStore store;
     store.configure("PellorDN", fixture.folder.path() / "store.sqlite");
     layout::SheetLayoutViewController controller;
-    controller.jobDatabase = [&store] { return store.database(); };
+    controller.output().jobDatabase = [&store] { return store.database(); };
 
     // Two rows of five on a Letter sheet, every source decoded into the window's cache as after placing it.
     SheetDocument document;
@@ -107,9 +107,10 @@ void BM_JobHistory_MainThreadVsBackground_TenImagesOf100MB(benchmark::State& sta
         }
         std::optional<std::int64_t> id;
         const auto start = Clock::now();
-        controller.recordJobHistory(document, ticket, "done", [&id](std::optional<std::int64_t> jobID) { id = jobID; });
+        controller.output().recordJobHistory(document, ticket, "done",
+                                             [&id](std::optional<std::int64_t> jobID) { id = jobID; });
         const auto handedOff = Clock::now();
-        layout::SheetLayoutViewController::jobHistoryQueue().drain();
+        layout::SheetOutputController::jobHistoryQueue().drain();
         const auto written = Clock::now();
         platform::MainQueue::pump();
         mainSeconds += std::chrono::duration<double>(handedOff - start).count();

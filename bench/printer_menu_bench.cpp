@@ -65,12 +65,12 @@ void BM_PrinterMenu_RebuildVsCupsGetDests(benchmark::State& state) {
     }
     layout::SheetLayoutViewController controller;
     controller.view();
-    QComboBox* popUp = controller.printerPopUp();
+    QComboBox* popUp = controller.printerPaper().printerPopUp();
 
     Clock::duration ours{}, bare{};
     for (auto _ : state) {
         auto start = Clock::now();
-        controller.rebuildPrinterMenu();
+        controller.printerPaper().rebuildPrinterMenu();
         ours += Clock::now() - start;
         start = Clock::now();
         cups_dest_t* dests = nullptr;

@@ -123,7 +123,7 @@ std::string directionText(const fs::path& file) {
 }
 
 void applyCorrectionProfile(SheetLayoutVLMDomain& domain, const fs::path& file, const std::optional<UUID>& imageID) {
-    SheetLayoutViewController& controller = domain.controller();
+    SheetLayoutDomainInterface& controller = domain.controller();
     const std::string extension = lowerExtension(file);
 
     if (extension == "pcp") {
@@ -174,7 +174,7 @@ void applyCorrectionProfile(SheetLayoutVLMDomain& domain, const fs::path& file, 
 
 void applyChromeCorrection(SheetLayoutVLMDomain& domain, const PellorChromeProfile& profile, const fs::path& file,
                            const std::optional<UUID>& imageID) {
-    SheetLayoutViewController& controller = domain.controller();
+    SheetLayoutDomainInterface& controller = domain.controller();
     if (!profile.correctionCurve || profile.correctionCurve->empty()) {
         controller.showAlert(unusableTitle, noCorrectionCurveText);
         return;
@@ -251,7 +251,7 @@ void chooseProfileFile(SheetLayoutVLMDomain& domain, const UUID& imageID) {
 
 const std::set<std::string>& SheetLayoutFileOpening::handledFileExtensions() {
     static const std::set<std::string> extensions = [] {
-        std::set<std::string> all = SheetLayoutViewController::imageFileExtensions();
+        std::set<std::string> all = SheetLayoutDomainInterface::imageFileExtensions();
         const auto& profiles = CorrectionProfileFiles::profileFileExtensions();
         all.insert(profiles.begin(), profiles.end());
         return all;
@@ -263,7 +263,7 @@ bool SheetLayoutFileOpening::openExternalFile(const std::filesystem::path& url) 
     std::string extension = url.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     extension = platform::lowercased(extension);
-    if (SheetLayoutViewController::imageFileExtensions().count(extension)) {
+    if (SheetLayoutDomainInterface::imageFileExtensions().count(extension)) {
         if (app::SheetView* canvas = window_.sheetView()) canvas->addImages({url}, false);
         return true;
     }

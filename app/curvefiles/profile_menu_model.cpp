@@ -199,7 +199,7 @@ bool popUpProfileMenu(SheetLayoutVLMDomain& domain, const std::optional<UUID>& i
 void performProfileMenuAction(SheetLayoutVLMDomain& domain, const ProfileMenuItem& sender) {
     const std::optional<UUID> target = domain.profileMenuTargetID;
     const std::string& action = sender.action;
-    SheetLayoutViewController& controller = domain.controller();
+    SheetLayoutDomainInterface& controller = domain.controller();
 
     if (action == ProfileMenu::chooseAction) {
         if (target) CorrectionProfileFiles::chooseProfileFile(domain, *target);

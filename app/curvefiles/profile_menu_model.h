@@ -90,7 +90,7 @@ public:
                        const std::function<void(const ProfileMenuItem&)>& chosen) = 0;
 };
 
-// The way to the profile library window, which lives in the shell (app::ProfileLibraryViewController): it
+// The way to the profile library window, which lives in the shell (app::ProfileLibraryShellInterface): it
 // brings an open library window to the front and reloads it, else opens one. The Qt side connects it
 // (library::QtProfileMenuPresenter does so when it is made); until then "Manage Library…" does nothing.
 namespace ProfileLibraryWindow {

@@ -9,7 +9,7 @@
 
 namespace curvefiles {
 
-const std::set<std::string>& SheetLayoutViewController::imageFileExtensions() {
+const std::set<std::string>& SheetLayoutDomainInterface::imageFileExtensions() {
     return SheetCanvas::imageFileExtensions();
 }
 

@@ -76,11 +76,11 @@ public:
 // The print panel's guidance accessory (the sheet folder's), which the domain configures for RIP prints.
 using ::PrintGuidanceAccessoryController;
 
-// The print layout window's controller as the domain uses it. Controls are outlets that may be missing
-// (null); the domain skips a missing one.
-class SheetLayoutViewController {
+// The print layout window as the domain uses it (the window's controller implements it). Controls are outlets
+// that may be missing (null); the domain skips a missing one.
+class SheetLayoutDomainInterface {
 public:
-    virtual ~SheetLayoutViewController() = default;
+    virtual ~SheetLayoutDomainInterface() = default;
 
     // The window's canvas (weak); null before the view is set up. A window that also serves the shell answers
     // its own canvas class here, which implements both canvas views.

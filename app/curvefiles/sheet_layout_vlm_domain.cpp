@@ -12,11 +12,11 @@
 
 namespace curvefiles {
 
-std::unique_ptr<SheetLayoutVLMDomain> SheetLayoutVLMDomain::makeDomain(SheetLayoutViewController& controller) {
+std::unique_ptr<SheetLayoutVLMDomain> SheetLayoutVLMDomain::makeDomain(SheetLayoutDomainInterface& controller) {
     return std::make_unique<SheetLayoutVLMDomain>(controller);
 }
 
-SheetLayoutVLMDomain::SheetLayoutVLMDomain(SheetLayoutViewController& controller)
+SheetLayoutVLMDomain::SheetLayoutVLMDomain(SheetLayoutDomainInterface& controller)
     : controller_(controller), calibrationPrinter_(std::make_shared<PanelCalibrationPrinter>()) {}
 
 // The observer tokens unregister as they go.

@@ -8,7 +8,7 @@
 //
 // The window stores its domain under the application shell's integrating interface. Start-up, which sees both
 // folders, installs a factory that makes a class derived from that interface and from this one for every
-// window controller that implements SheetLayoutViewController; the window casts the stored domain back to
+// window controller that implements SheetLayoutDomainInterface; the window casts the stored domain back to
 // SheetLayoutVLMDomain where it calls a domain operation.
 #pragma once
 
@@ -70,14 +70,14 @@ public:
     static constexpr const char* bareCurveGenerator = "Velmora for Digital Negatives";
 
     // A new domain for the window controller (the factory start-up wraps for the shell's window).
-    static std::unique_ptr<SheetLayoutVLMDomain> makeDomain(SheetLayoutViewController& controller);
+    static std::unique_ptr<SheetLayoutVLMDomain> makeDomain(SheetLayoutDomainInterface& controller);
 
-    explicit SheetLayoutVLMDomain(SheetLayoutViewController& controller);
+    explicit SheetLayoutVLMDomain(SheetLayoutDomainInterface& controller);
     virtual ~SheetLayoutVLMDomain();
     SheetLayoutVLMDomain(const SheetLayoutVLMDomain&) = delete;
     SheetLayoutVLMDomain& operator=(const SheetLayoutVLMDomain&) = delete;
 
-    SheetLayoutViewController& controller() const { return controller_; }
+    SheetLayoutDomainInterface& controller() const { return controller_; }
 
     // ---- state ----
     std::vector<CIELab> latestPredictorTarget{};           // soft-proof target of the quad sheet profile
@@ -175,7 +175,7 @@ private:
     std::optional<std::string> presetStatus(const std::string& curveName, const std::string& printer,
                                             const std::optional<std::string>& failure, const std::string& readyText);
 
-    SheetLayoutViewController& controller_;
+    SheetLayoutDomainInterface& controller_;
     std::vector<platform::ObserverToken> observers_;
     std::shared_ptr<CalibrationPrinter> calibrationPrinter_;
 };

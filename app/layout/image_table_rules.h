@@ -1,6 +1,7 @@
 // The decisions of the print layout window's image table, in plain C++: the new order of a row drag, the text a
 // dragged row carries, which dropped files are images, the profile button's title, the selection a set of
-// table rows stands for and what a right click offers. The table and its model (image_table.h) only ask these.
+// table rows stands for and what a right click offers. The table's model (sheet_layout_image_table.h) and the
+// image list's controller (image_table_controller.h) only ask these.
 #pragma once
 
 #include "app/sheet/placed_image.h"

@@ -1,7 +1,7 @@
 // The decisions behind the print layout window's printer, paper and media-preset controls, in plain C++: what
 // the printer pop-up lists, how the paper pop-up is titled, what the remembered-paper offer and the generic
 // driver warning say, what the media-preset menu holds, and how a preset's colour choice is written and read.
-// The window (sheet_layout_printer_controls.h) only shows what these return.
+// The window's printer part (printer_paper_controller.h) only shows what these return.
 #pragma once
 
 #include "app/curvefiles/printer_directory.h"

@@ -4,11 +4,13 @@
 #include "app/curvefiles/sheet_layout_vlm_domain.h"
 #include "app/layout/color_management_rules.h"
 #include "app/layout/icc_profile_picker.h"
-#include "app/layout/sheet_layout_image_table.h"
 #include "app/layout/media_preset_capture.h"
 #include "app/layout/paper_memory.h"
 #include "app/layout/placement_controls.h"
+#include "app/layout/print_domain_controls.h"
+#include "app/layout/sender_values.h"
 #include "app/layout/sheet_inspector.h"
+#include "app/layout/sheet_layout_image_table.h"
 #include "app/sheet/new_image_placement.h"
 #include "app/sheet/sheet_renderer.h"
 #include "app/sheet/unmanaged_color_target_print.h"
@@ -49,85 +51,6 @@ namespace layout {
 
 namespace Inspector = SheetInspector;
 
-// ---- the domain's view of the Qt controls ----
-
-namespace {
-
-class CheckboxAdapter final : public curvefiles::CheckboxControl {
-public:
-    explicit CheckboxAdapter(QPointer<QCheckBox>& box) : box_(box) {}
-    bool isOn() const override { return box_ && box_->isChecked(); }
-    void setOn(bool on) override {
-        if (box_) box_->setChecked(on);
-    }
-    bool isEnabled() const override { return box_ && box_->isEnabled(); }
-    void setEnabled(bool enabled) override {
-        if (box_) box_->setEnabled(enabled);
-    }
-
-private:
-    QPointer<QCheckBox>& box_;
-};
-
-class SegmentsAdapter final : public curvefiles::SegmentedControl {
-public:
-    explicit SegmentsAdapter(QPointer<platform::SegmentedControl>& control) : control_(control) {}
-    int segmentCount() const override { return control_ ? control_->segmentCount() : 0; }
-    bool isSegmentEnabled(int segment) const override { return control_ && control_->isSegmentEnabled(segment); }
-    void setSegmentEnabled(int segment, bool enabled) override {
-        if (control_) control_->setSegmentEnabled(segment, enabled);
-    }
-
-private:
-    QPointer<platform::SegmentedControl>& control_;
-};
-
-class LabelAdapter final : public curvefiles::LabelControl {
-public:
-    explicit LabelAdapter(QPointer<QLabel>& label) : label_(label) {}
-    std::string text() const override { return label_ ? label_->text().toStdString() : std::string(); }
-    void setText(const std::string& text) override {
-        if (label_) label_->setText(QString::fromStdString(text));
-    }
-
-private:
-    QPointer<QLabel>& label_;
-};
-
-void fill(QLineEdit* field, const Inspector::FieldText& shown) {
-    if (!field) return;
-    field->setText(QString::fromStdString(shown.text));
-    field->setPlaceholderText(QString::fromStdString(shown.placeholder));
-}
-
-// The selected segment of a segmented control or the chosen item of a pop-up; none for other senders.
-std::optional<int> chosenIndex(QObject* sender) {
-    if (auto* segments = qobject_cast<platform::SegmentedControl*>(sender)) return segments->selectedSegment();
-    if (auto* popUp = qobject_cast<QComboBox*>(sender)) return popUp->currentIndex();
-    return std::nullopt;
-}
-
-bool isOn(QObject* sender) {
-    auto* button = qobject_cast<QAbstractButton*>(sender);
-    return button && button->isChecked();
-}
-
-}  // namespace
-
-class SheetLayoutViewController::Adapters {
-public:
-    explicit Adapters(PrintLayoutForm& form)
-        : status(form.statusLabel),
-          calibration(form.calibrationModeCheckbox),
-          borders(form.blackBordersCheckbox),
-          marks(form.registrationMarksCheckbox),
-          labels(form.perImageLabelsCheckbox),
-          preview(form.previewModeSegmentedControl) {}
-    LabelAdapter status;
-    CheckboxAdapter calibration, borders, marks, labels;
-    SegmentsAdapter preview;
-};
-
 // ---- set-up ----
 
 const std::vector<std::string>& SheetLayoutViewController::openPanelImageTypes() {
@@ -138,14 +61,18 @@ const std::vector<std::string>& SheetLayoutViewController::openPanelImageTypes()
 SheetLayoutViewController::SheetLayoutViewController(FormBuilder form)
     : cache(std::make_shared<SourceImageCache>(SheetCanvas::previewDimension)),
       colorManagement_(std::make_unique<SheetLayoutColorManagement>(*this)),
+      printerPaper_(std::make_unique<PrinterPaperController>(*this)),
+      output_(std::make_unique<SheetOutputController>(*this)),
+      imageTable_(std::make_unique<ImageTableController>(*this)),
+      inspector_(std::make_unique<InspectorController>(*this)),
       formBuilder_(std::move(form)),
       printInfo_(printing::sharedPrintTicket()),
       alive_(std::make_shared<SheetLayoutViewController*>(this)),
       fileOpening_(*this) {}
 
 SheetLayoutViewController::~SheetLayoutViewController() {
-    releasePrintMenuItem();
-    stopBackgroundRender();
+    printerPaper_->releasePrintMenuItem();
+    output_->stopBackgroundRender();
     alive_.reset();
     for (const QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
     if (form_.sheetView) form_.sheetView->canvas().delegate = nullptr;
@@ -197,8 +124,8 @@ void SheetLayoutViewController::viewDidLoad() {
         return;
     }
     placeColorManagementGroup();
-    placePrinterControls();
-    adapters_ = std::make_unique<Adapters>(form_);
+    printerPaper_->placeControls();
+    adapters_ = std::make_unique<PrintDomainControls>(form_);
     bindControls();
     // 2. The title is the controller's title(). 3. The canvas shares the cache and reports here.
     SheetCanvas& sheet = form_.sheetView->canvas();
@@ -220,9 +147,9 @@ void SheetLayoutViewController::viewDidLoad() {
     for (const auto& symbol : symbols)
         if (symbol.button) platform::applySymbol(symbol.button, symbol.symbols, QString::fromUtf8(symbol.fallback));
     // 5. The image list.
-    configureImageTable();
+    imageTable_->configure();
     // 6. Placement controls.
-    syncPlacementControls();
+    inspector_->syncPlacementControls();
     // 7. The print domain.
     if (curvefiles::SheetLayoutVLMDomain* printDomain = vlmDomain())
         printDomain->startObserving();
@@ -238,10 +165,10 @@ void SheetLayoutViewController::viewDidLoad() {
     if (const std::optional<PaperMemory::Entry> paper = PaperMemory::lastUsed())
         PaperMemory::apply(*paper, printInfo_, true);
     // 13. Printers, presets, colour, page.
-    rebuildPrinterMenu();
-    reloadMediaPresetPopUp();
+    printerPaper_->rebuildPrinterMenu();
+    printerPaper_->reloadMediaPresetPopUp();
     rebuildColorPopUps();
-    syncPageFromPrintInfo();
+    printerPaper_->syncPageFromPrintInfo();
     // 14. Output mode.
     if (initialOutputMode) {
         const SheetOutputMode mode = *initialOutputMode;
@@ -260,7 +187,7 @@ void SheetLayoutViewController::viewDidLoad() {
                                                 if (state == Qt::ApplicationActive) reloadSourceImages(false);
                                             }));
     // 17. The application's Print item follows the window while it is key.
-    observeKeyWindow();
+    printerPaper_->observeKeyWindow();
 }
 
 void SheetLayoutViewController::bindControls() {
@@ -319,30 +246,6 @@ void SheetLayoutViewController::bindControls() {
     if (f.perImageLabelsCheckbox) f.perImageLabelsCheckbox->setChecked(layout.showProfileLabels);
 }
 
-bool SheetLayoutViewController::tableKeyPress(QObject* watched, QEvent* event) {
-    // Keys on the list reach the canvas first (drops are the table model's).
-    if (!form_.sheetView || event->type() != QEvent::KeyPress || watched != form_.imageQueueTableView.data())
-        return false;
-    // The list's own keys: Tab leaves it, Up, Down and the paging keys move its row selection.
-    switch (static_cast<QKeyEvent*>(event)->key()) {
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-        case Qt::Key_Home:
-        case Qt::Key_End:
-            return false;
-        default:
-            break;
-    }
-    if (!form_.sheetView->canvas().handleKeyDown(platform::keyPressFromQt(*static_cast<QKeyEvent*>(event))))
-        return false;
-    event->accept();
-    return true;
-}
-
 void SheetLayoutViewController::loadMirrorDefaults() {
     SheetCanvas* sheet = canvas();
     const platform::Settings& settings = platform::Settings::standard();
@@ -372,381 +275,6 @@ void SheetLayoutViewController::makeFallbackMirrorCheckbox() {
     fallbackMirrorCheckbox_ = box;
 }
 
-// ---- correction curve and output mode ----
-
-void SheetLayoutViewController::setCorrectionCurve(std::optional<std::vector<double>> curve) {
-    app::DigitalNegativeCurveReceiver::setCorrectionCurve(curve);
-    correctionCurve = std::move(curve);
-    applyCorrectionCurveAsDefaultProfile();
-}
-
-void SheetLayoutViewController::setCurveName(std::optional<std::string> name) {
-    app::DigitalNegativeCurveReceiver::setCurveName(name);
-    curveName = std::move(name);
-}
-
-void SheetLayoutViewController::applyCorrectionCurveAsDefaultProfile() {
-    SheetCanvas* sheet = canvas();
-    if (!viewLoaded_ || !sheet || !correctionCurve || correctionCurve->empty()) return;
-    TileProfile profile;
-    profile.curve = *correctionCurve;
-    profile.name = curveName.value_or("Linearization curve");
-    profile.processKind = ProcessKind::negative;
-    if (sheet->document().defaultProfile) profile.ramps = sheet->document().defaultProfile->ramps;
-    sheet->document().defaultProfile = std::move(profile);
-    sheet->documentDidChange();
-    updateStatusLine();
-}
-
-void SheetLayoutViewController::setCanvasPreviewMode(SheetPreviewMode mode) {
-    SheetCanvas* sheet = canvas();
-    if (!sheet) return;
-    sheet->previewMode = mode;
-    sheet->editedPreviewCache.clear();
-    sheet->setNeedsDisplay();
-}
-
-void SheetLayoutViewController::applyOutputMode(SheetOutputMode mode) {
-    if (!viewLoaded_) {
-        initialOutputMode = mode;
-        return;
-    }
-    SheetCanvas* sheet = canvas();
-    if (!sheet) return;
-    SheetLayout& layout = sheet->document().layout;
-    if (layout.outputMode == mode) return;
-    layout.outputMode = mode;
-    sheet->documentDidChange();
-    if (mode != SheetOutputMode::negativeFilm) {
-        if (!filmExtrasBeforePositive)
-            filmExtrasBeforePositive = FilmExtras{layout.borderInches, layout.showRegistrationMarks};
-        sheet->document().layout.borderInches = 0;
-        sheet->documentDidChange();
-        sheet->document().layout.showRegistrationMarks = false;
-        sheet->documentDidChange();
-        if (sheet->previewMode == SheetPreviewMode::negative ||
-            sheet->previewMode == SheetPreviewMode::correctedNegative) {
-            previewModeBeforePositive = sheet->previewMode;
-            setCanvasPreviewMode(SheetPreviewMode::original);
-        }
-    } else {
-        applyCorrectionCurveAsDefaultProfile();
-        if (filmExtrasBeforePositive) {
-            const FilmExtras extras = *filmExtrasBeforePositive;
-            filmExtrasBeforePositive.reset();
-            sheet->document().layout.borderInches = extras.border;
-            sheet->documentDidChange();
-            sheet->document().layout.showRegistrationMarks = extras.marks;
-            sheet->documentDidChange();
-        }
-        if (previewModeBeforePositive) {
-            const SheetPreviewMode before = *previewModeBeforePositive;
-            previewModeBeforePositive.reset();
-            setCanvasPreviewMode(before);
-        }
-    }
-    if (curvefiles::SheetLayoutVLMDomain* printDomain = vlmDomain()) printDomain->outputModeDidChange();
-    syncModeControls();
-    sheet->invalidatePreviewCaches();
-    reloadImageTable();
-    updateStatusLine();
-}
-
-std::vector<QWidget*> SheetLayoutViewController::negativeOnlyControls() const {
-    std::vector<QWidget*> controls;
-    for (QWidget* control : {form_.processKindControl.data(), form_.mirrorDefaultControl.data(),
-                             form_.assignProfileToolbarButton.data(), form_.negativeAuxiliaryControl.data()})
-        if (control) controls.push_back(control);
-    return controls;
-}
-
-void SheetLayoutViewController::syncModeControls() {
-    SheetCanvas* sheet = canvas();
-    if (!viewLoaded_ || !sheet) return;
-    const bool positive = sheet->document().layout.isPositiveOutput();
-    for (QWidget* control : negativeOnlyControls()) control->setHidden(positive);
-    if (form_.outputModeControl) {
-        form_.outputModeControl->setHidden(false);
-        form_.outputModeControl->setSelectedSegment(positive ? 0 : 1);
-    }
-    // The overlay and view options stay available in every mode; only their meaning changes.
-    if (form_.extrasStackView) form_.extrasStackView->setHidden(false);
-    if (platform::SegmentedControl* preview = form_.previewModeSegmentedControl) {
-        const int mode = static_cast<int>(sheet->previewMode);
-        if (preview->segmentCount() > 2 && mode < preview->segmentCount()) preview->setSelectedSegment(mode);
-    }
-    syncPreviewModeSegments();
-    for (auto& [id, row] : rowControllers_) row->setProfileControlsHidden(rowProfileControlsHidden_);
-    syncMirrorCheckbox();
-    updatePrintButtonTitle();
-}
-
-void SheetLayoutViewController::syncPreviewModeSegments() {
-    platform::SegmentedControl* control = form_.previewModeSegmentedControl;
-    SheetCanvas* sheet = canvas();
-    if (!control || !sheet || control->segmentCount() < 4) return;
-    const SheetDocument& document = sheet->document();
-    bool hasCurve = false;
-    bool hasRamps = false;
-    const auto consider = [&](const TileProfile& profile) {
-        hasCurve = hasCurve || !profile.curve.empty();
-        hasRamps = hasRamps || (profile.ramps && (!profile.ramps->measured.empty() || !profile.ramps->target.empty()));
-    };
-    // Every image's effective profile is its own or the sheet's default; the default counts as well.
-    if (!document.layout.isPositiveOutput())
-        for (const PlacedImage& image : document.images)
-            if (image.profile) consider(*image.profile);
-    if (document.defaultProfile) consider(*document.defaultProfile);
-    const bool unmanaged = document.layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB;
-    const bool softProofAllowed = !unmanaged && (hasRamps || document.layout.isRGBPositivePrint());
-    const bool negativeAllowed = !document.layout.isPositiveOutput() && !unmanaged;
-    control->setSegmentEnabled(1, negativeAllowed);
-    control->setSegmentEnabled(2, negativeAllowed && hasCurve);
-    control->setSegmentEnabled(3, softProofAllowed);
-    const SheetPreviewMode mode = sheet->previewMode;
-    if ((mode == SheetPreviewMode::negative && !negativeAllowed) ||
-        (mode == SheetPreviewMode::correctedNegative && !(negativeAllowed && hasCurve)) ||
-        (mode == SheetPreviewMode::finalSoftProof && !softProofAllowed)) {
-        setCanvasPreviewMode(SheetPreviewMode::original);
-        control->setSelectedSegment(0);
-    }
-}
-
-void SheetLayoutViewController::syncCorrectionDomainControls() {
-    SheetCanvas* sheet = canvas();
-    if (!form_.correctionDomainLabel || !sheet) return;
-    const std::vector<const PlacedImage*> selected = selectedImages();
-    const SheetDocument& document = sheet->document();
-    std::vector<bool> negative;
-    for (const PlacedImage* image : selected) {
-        // The effective profile: the sheet's default for positives, else the image's own or the default.
-        const TileProfile* profile = nullptr;
-        if (!document.layout.isPositiveOutput() && image->profile)
-            profile = &*image->profile;
-        else if (document.defaultProfile)
-            profile = &*document.defaultProfile;
-        if (profile) negative.push_back(!profile->curveDomain || *profile->curveDomain == CorrectionDomain::negative);
-    }
-    platform::SegmentedControl* control = form_.correctionDomainControl;
-    if (negative.empty() || negative.size() < selected.size()) {
-        form_.correctionDomainLabel->setText(QString());
-        if (control) control->setEnabled(false);
-        return;
-    }
-    if (control) control->setEnabled(true);
-    const bool agree = std::all_of(negative.begin(), negative.end(), [&](bool n) { return n == negative.front(); });
-    if (agree) {
-        form_.correctionDomainLabel->setText(negative.front() ? "Negative" : "Positive");
-        if (control) control->setSelectedSegment(negative.front() ? 1 : 0);
-    } else {
-        form_.correctionDomainLabel->setText("Multiple");
-        if (control) control->setSelectedSegment(-1);
-    }
-}
-
-void SheetLayoutViewController::syncMirrorCheckbox() {
-    SheetCanvas* sheet = canvas();
-    QCheckBox* box = form_.mirrorImagesCheckbox ? form_.mirrorImagesCheckbox.data() : fallbackMirrorCheckbox_.data();
-    if (!viewLoaded_ || !sheet || !box) return;
-    const SheetLayout& layout = sheet->document().layout;
-    if (layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB) {
-        box->setEnabled(false);
-        box->setChecked(false);
-        box->setToolTip("Calibration targets print exactly as authored, never mirrored.");
-        return;
-    }
-    box->setEnabled(true);
-    if (layout.isPositiveOutput()) {
-        box->setChecked(layout.mirrorPositive);
-        box->setToolTip(
-            "Flips the positive left to right. Off: for a film positive used in a two-step process such as "
-            "photogravure, which turns the image over when it is exposed. On: for direct-to-plate work, where the "
-            "printed image itself must read backwards.");
-    } else {
-        box->setChecked(layout.mirrorDefault);
-        box->setToolTip(
-            "Flips the film image left to right. On: for contact printing with the emulsion against the paper. "
-            "Off: for processes that turn the image over themselves, such as single-transfer carbon.");
-    }
-}
-
-void SheetLayoutViewController::setRowProfileControlsHidden(bool hidden) {
-    rowProfileControlsHidden_ = hidden;
-    for (auto& [id, row] : rowControllers_) row->setProfileControlsHidden(hidden);
-}
-
-void SheetLayoutViewController::updatePrintButtonTitle() {
-    if (viewLoaded_ && form_.printButton) form_.printButton->setText(QStringLiteral("Print…"));
-}
-
-// ---- image table, inspector and status line ----
-
-void SheetLayoutViewController::updateInspectorFields() {
-    SheetCanvas* sheet = canvas();
-    if (!viewLoaded_ || !sheet) return;
-    syncMarginControls();
-    const std::vector<QLineEdit*> fields{form_.widthField, form_.heightField, form_.scaleField, form_.ppiField,
-                                         form_.topField,   form_.rightField,  form_.leftField,  form_.bottomField};
-    const std::vector<const PlacedImage*> selected = selectedImages();
-    for (QLineEdit* field : fields) {
-        if (!field) continue;
-        if (selected.empty()) fill(field, {});
-        field->setEnabled(!selected.empty());
-    }
-    if (selected.empty()) return;
-    std::vector<std::optional<Inspector::PixelFacts>> facts;
-    facts.reserve(selected.size());
-    for (const PlacedImage* image : selected)
-        facts.push_back(Inspector::pixelFacts(cache->peek(image->sourceURL.path())));
-    const Inspector::InspectorColumns columns = Inspector::inspectorColumns(
-        selected, facts, Inspector::unitPoints(sheet->units), sheet->document().layout.paperSize);
-    fill(form_.widthField, Inspector::valuesText(columns.width, 2));
-    fill(form_.heightField, Inspector::valuesText(columns.height, 2));
-    fill(form_.leftField, Inspector::valuesText(columns.left, 2));
-    fill(form_.rightField, Inspector::valuesText(columns.right, 2));
-    fill(form_.topField, Inspector::valuesText(columns.top, 2));
-    fill(form_.bottomField, Inspector::valuesText(columns.bottom, 2));
-    fill(form_.ppiField, Inspector::valuesText(columns.ppi, 0));
-    fill(form_.scaleField, Inspector::valuesText(columns.scale, 1));
-}
-
-void SheetLayoutViewController::updateStatusLine() {
-    SheetCanvas* sheet = canvas();
-    if (!viewLoaded_ || !sheet) return;
-    syncCorrectionDomainControls();
-    const SheetDocument& document = sheet->document();
-    const std::optional<UUID>& anchor = sheet->anchorID();
-    const bool anchorOnSheet = anchor && std::any_of(document.images.begin(), document.images.end(),
-                                                     [&](const PlacedImage& image) { return image.id == *anchor; });
-    for (QAbstractButton* button : {form_.duplicateButton.data(), form_.deleteButton.data(),
-                                    form_.exportTileButton.data(), form_.rotateButton.data(), form_.centerButton.data(),
-                                    form_.centerHorizontalButton.data(), form_.centerVerticalButton.data()})
-        if (button) button->setEnabled(anchorOnSheet);
-    syncPreviewModeSegments();
-    if (isRendering) return;
-    Inspector::StatusFacts facts = Inspector::statusFacts(document);
-    if (curvefiles::SheetLayoutVLMDomain* printDomain = vlmDomain()) {
-        facts.hasDomain = true;
-        facts.domainSuffix = printDomain->outputStatusSuffix();
-    }
-    facts.embeddedProfileNames = embeddedProfileNames();
-    if (form_.statusLabel) form_.statusLabel->setText(QString::fromStdString(Inspector::statusLine(facts)));
-    updatePrintButtonTitle();
-    syncCalibrationModeControls();
-    syncMirrorCheckbox();
-}
-
-void SheetLayoutViewController::appendStatusNote(const std::string& note) {
-    if (isRendering || !form_.statusLabel) return;
-    form_.statusLabel->setText(
-        QString::fromStdString(Inspector::appendedNote(form_.statusLabel->text().toStdString(), note)));
-}
-
-void SheetLayoutViewController::didFinishAddingImages(const std::vector<std::filesystem::path>& urls) {
-    if (curvefiles::SheetLayoutVLMDomain* printDomain = vlmDomain())
-        printDomain->enterCalibrationModeForInkSeparationTargets(urls);
-    // After the print domain's turn: charts switch colour management off, tagged targets warn.
-    colorManagement_->adaptColorModeToAddedCharts(urls);
-    colorManagement_->warnAboutTaggedCalibrationImages(urls);
-    colorManagement_->syncCalibrationModeControls();
-}
-
-void SheetLayoutViewController::didRefuseImages(const std::vector<RefusedImage>& refused) {
-    (void)platform::Prompter::current().alert(refusedImagesAlert(refused));
-}
-
-// ---- colour management ----
-
-void SheetLayoutViewController::placeColorManagementGroup() {
-    // The group sits in the inspector column, above the sheet's extras; a form without that column (the
-    // canvas alone) has no colour controls.
-    QWidget* extras = form_.extrasStackView;
-    auto* column = extras && extras->parentWidget() ? qobject_cast<QBoxLayout*>(extras->parentWidget()->layout())
-                                                     : nullptr;
-    if (!column) return;
-    QWidget* group = colorManagement_->makeColorManagementGroup();
-    column->insertWidget(column->indexOf(extras), group);
-    form_.calibrationModeCheckbox = colorManagement_->calibrationModeCheckbox;
-    if (!form_.correctionDomainControl) form_.correctionDomainControl = colorManagement_->correctionDomainControl;
-    if (!form_.processKindControl) form_.processKindControl = colorManagement_->processKindRow.data();
-}
-
-QWidget* SheetLayoutViewController::colorWindow() {
-    return form_.root && form_.root->parent() ? form_.root->window() : nullptr;
-}
-
-void SheetLayoutViewController::colorSetStatusText(const std::string& text) {
-    if (form_.statusLabel) form_.statusLabel->setText(QString::fromStdString(text));
-}
-
-std::string SheetLayoutViewController::colorStatusText() const {
-    return form_.statusLabel ? form_.statusLabel->text().toStdString() : std::string();
-}
-
-void SheetLayoutViewController::syncMarginControls() {
-    SheetCanvas* sheet = canvas();
-    if (!viewLoaded_ || !sheet) return;
-    const double unit = Inspector::unitPoints(sheet->units);
-    const std::vector<const PlacedImage*> selected = selectedImages();
-    std::vector<MarginInsets> margins;
-    std::vector<TrimMarkStyle> styles;
-    for (const PlacedImage* image : selected) {
-        margins.push_back(image->margins);
-        styles.push_back(image->markStyle);
-    }
-    if (selected.empty()) {
-        margins.push_back(sheet->document().layout.defaultMargins);
-        styles.push_back(sheet->document().layout.defaultMarkStyle);
-    }
-    const auto side = [&](double MarginInsets::*member) {
-        std::vector<double> values;
-        for (const MarginInsets& insets : margins) values.push_back(insets.*member / unit);
-        return Inspector::inspectorValuesText(values);
-    };
-    fill(form_.marginTopField, side(&MarginInsets::top));
-    fill(form_.marginLeftField, side(&MarginInsets::left));
-    fill(form_.marginBottomField, side(&MarginInsets::bottom));
-    fill(form_.marginRightField, side(&MarginInsets::right));
-    if (form_.markStyleControl) {
-        const bool same =
-            std::all_of(styles.begin(), styles.end(), [&](TrimMarkStyle s) { return s == styles.front(); });
-        form_.markStyleControl->setSelectedSegment(same ? static_cast<int>(styles.front()) : -1);
-    }
-}
-
-void SheetLayoutViewController::syncPlacementControls() {
-    layout::syncPlacementControls(form_.newImagePlacementPopUp, form_.fixedPlacementPPIField,
-                                  form_.fixedPlacementPPIStepper);
-}
-
-void SheetLayoutViewController::updatePlacementPPIVisibility() {
-    layout::updatePlacementPPIVisibility(form_.fixedPlacementPPIField, form_.fixedPlacementPPIStepper);
-}
-
-void SheetLayoutViewController::reloadSourceImages(bool force) {
-    SheetCanvas* sheet = canvas();
-    if (!sheet) return;
-    std::vector<std::filesystem::path> urls = Inspector::uniqueSourceURLs(sheet->document().images);
-    if (!force) urls = cache->changedURLs(urls);
-    if (urls.empty()) return;
-    std::weak_ptr<SheetLayoutViewController*> alive = alive_;
-    cache->reload(urls, [alive, urls](const SourceImageCache::EntryMap& entries) {
-        const std::shared_ptr<SheetLayoutViewController*> owner = alive.lock();
-        if (!owner) return;
-        SheetLayoutViewController& self = **owner;
-        if (SheetCanvas* sheet = self.canvas()) {
-            sheet->invalidatePreviewCaches();
-            sheet->setNeedsDisplay();
-        }
-        self.reloadImageTable();
-        std::vector<std::string> names;
-        for (const std::filesystem::path& url : urls)
-            if (entries.count(url)) names.push_back(url.filename().string());
-        if (const std::optional<std::string> message = Inspector::reloadMessage(names))
-            if (self.form_.statusLabel) self.form_.statusLabel->setText(QString::fromStdString(*message));
-    });
-}
-
 // ---- files ----
 
 bool SheetLayoutViewController::openExternalFile(const std::filesystem::path& url) {
@@ -763,97 +291,65 @@ void SheetLayoutViewController::addImageFiles(const std::vector<std::filesystem:
     form_.sheetView->addImages(images, true);
 }
 
-// ---- the rest of the domain's view ----
-
-curvefiles::LabelControl* SheetLayoutViewController::statusLabel() {
-    return adapters_ && form_.statusLabel ? &adapters_->status : nullptr;
-}
-curvefiles::CheckboxControl* SheetLayoutViewController::calibrationModeCheckbox() {
-    return adapters_ && form_.calibrationModeCheckbox ? &adapters_->calibration : nullptr;
-}
-curvefiles::CheckboxControl* SheetLayoutViewController::blackBordersCheckbox() {
-    return adapters_ && form_.blackBordersCheckbox ? &adapters_->borders : nullptr;
-}
-curvefiles::CheckboxControl* SheetLayoutViewController::registrationMarksCheckbox() {
-    return adapters_ && form_.registrationMarksCheckbox ? &adapters_->marks : nullptr;
-}
-curvefiles::CheckboxControl* SheetLayoutViewController::perImageLabelsCheckbox() {
-    return adapters_ && form_.perImageLabelsCheckbox ? &adapters_->labels : nullptr;
-}
-curvefiles::SegmentedControl* SheetLayoutViewController::previewModeSegmentedControl() {
-    return adapters_ && form_.previewModeSegmentedControl ? &adapters_->preview : nullptr;
-}
-
-void SheetLayoutViewController::assignProfileToSelection(const std::optional<TileProfile>& profile,
-                                                         const std::optional<UUID>& imageID) {
-    SheetCanvas* sheet = canvas();
-    if (!sheet || !layout::assignProfileToSelection(*sheet, profile, imageID)) return;
-    sheet->invalidatePreviewCaches();
-    updateStatusLine();
-}
-
-void SheetLayoutViewController::showAlert(const std::string& title, const std::string& text) {
-    (void)platform::showAlert(title, text, {"OK"}, platform::AlertStyle::warning);
-}
-
-void SheetLayoutViewController::applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManaged,
-                                                       bool vendorColorRequired) {
-    MediaPresetCapture::applyColorMatchingMode(ticket, applicationManaged, vendorColorRequired);
-}
-
-bool SheetLayoutViewController::isCalibrationTargetName(std::string_view name) const {
-    return TestChartLibrary::isCalibrationTargetName(name);
-}
-
 // ---- actions ----
 
 const std::unordered_map<std::string, SheetLayoutViewController::Action>& SheetLayoutViewController::actions() {
     using C = SheetLayoutViewController;
+    // Each selector runs a member of the controller or of one of its parts.
+    const auto own = [](void (C::*member)(QObject*)) -> Action {
+        return [member](C& window, QObject* sender) { (window.*member)(sender); };
+    };
+    const auto of = [](auto part, auto member) -> Action {
+        return [part, member](C& window, QObject* sender) { ((window.*part)().*member)(sender); };
+    };
+    using Printer = PrinterPaperController;
+    using Output = SheetOutputController;
+    using Inspector = InspectorController;
     static const std::unordered_map<std::string, Action> table{
-        {"addImages:", &C::addImages},
-        {"autoArrange:", &C::autoArrange},
-        {"duplicateSelected:", &C::duplicateSelected},
-        {"deleteSelected:", &C::deleteSelected},
-        {"rotateSelectedClockwise:", &C::rotateSelectedClockwise},
-        {"centerInPrintableArea:", &C::centerInPrintableArea},
-        {"centerHorizontally:", &C::centerHorizontally},
-        {"centerVertically:", &C::centerVertically},
-        {"previewModeChanged:", &C::previewModeChanged},
-        {"zoomModeChanged:", &C::zoomModeChanged},
-        {"unitsChanged:", &C::unitsChanged},
-        {"toggleRulerGuides:", &C::toggleRulerGuides},
-        {"toggleClippingWarning:", &C::toggleClippingWarning},
-        {"toggleEyedropper:", &C::toggleEyedropper},
-        {"toggleBlackBorders:", &C::toggleBlackBorders},
-        {"toggleRegistrationMarks:", &C::toggleRegistrationMarks},
-        {"toggleProfileLabels:", &C::toggleProfileLabels},
-        {"outputModeChanged:", &C::outputModeChanged},
-        {"didChangeNewImagePlacement:", &C::didChangeNewImagePlacement},
-        {"didChangeFixedPlacementPPI:", &C::didChangeFixedPlacementPPI},
-        {"positionFieldChanged:", &C::positionFieldChanged},
-        {"marginFieldChanged:", &C::marginFieldChanged},
-        {"equalMarginsChanged:", &C::equalMarginsChanged},
-        {"markStyleChanged:", &C::markStyleChanged},
-        {"reloadImages:", &C::reloadImages},
-        {"undo:", &C::undo},
-        {"redo:", &C::redo},
-        {"delete:", &C::deleteFromTable},
-        {"editSelected:", &C::editSelected},
-        {"assignProfile:", &C::assignProfile},
-        {"printerChanged:", &C::printerChanged},
-        {"paperSizeChanged:", &C::paperSizeChanged},
-        {"orientationChanged:", &C::orientationChanged},
-        {"runPageLayout:", &C::runPageLayout},
-        {"mediaPresetSelected:", &C::mediaPresetSelected},
-        {"deleteMediaPresetItem:", &C::deleteMediaPresetItem},
-        {"toggleMirrorImages:", &C::toggleMirrorImages},
-        {"saveSheet:", &C::saveSheet},
-        {"printSheet:", &C::printSheet},
-        {"print:", &C::printSheet},
-        {"addToQueue:", &C::addToQueue},
-        {"configurePrintSettings:", &C::configurePrintSettings},
-        {"cancelRender:", &C::cancelRender},
-        {"exportSelectedTile:", &C::exportSelectedTile},
+        {"addImages:", own(&C::addImages)},
+        {"autoArrange:", own(&C::autoArrange)},
+        {"duplicateSelected:", own(&C::duplicateSelected)},
+        {"deleteSelected:", own(&C::deleteSelected)},
+        {"rotateSelectedClockwise:", own(&C::rotateSelectedClockwise)},
+        {"centerInPrintableArea:", own(&C::centerInPrintableArea)},
+        {"centerHorizontally:", own(&C::centerHorizontally)},
+        {"centerVertically:", own(&C::centerVertically)},
+        {"previewModeChanged:", own(&C::previewModeChanged)},
+        {"zoomModeChanged:", own(&C::zoomModeChanged)},
+        {"unitsChanged:", own(&C::unitsChanged)},
+        {"toggleRulerGuides:", own(&C::toggleRulerGuides)},
+        {"toggleClippingWarning:", own(&C::toggleClippingWarning)},
+        {"toggleEyedropper:", own(&C::toggleEyedropper)},
+        {"toggleBlackBorders:", own(&C::toggleBlackBorders)},
+        {"toggleRegistrationMarks:", own(&C::toggleRegistrationMarks)},
+        {"toggleProfileLabels:", own(&C::toggleProfileLabels)},
+        {"outputModeChanged:", own(&C::outputModeChanged)},
+        {"didChangeNewImagePlacement:", of(&C::inspector, &Inspector::didChangeNewImagePlacement)},
+        {"didChangeFixedPlacementPPI:", of(&C::inspector, &Inspector::didChangeFixedPlacementPPI)},
+        {"positionFieldChanged:", of(&C::inspector, &Inspector::positionFieldChanged)},
+        {"marginFieldChanged:", of(&C::inspector, &Inspector::marginFieldChanged)},
+        {"equalMarginsChanged:", of(&C::inspector, &Inspector::equalMarginsChanged)},
+        {"markStyleChanged:", of(&C::inspector, &Inspector::markStyleChanged)},
+        {"reloadImages:", own(&C::reloadImages)},
+        {"undo:", own(&C::undo)},
+        {"redo:", own(&C::redo)},
+        {"delete:", of(&C::imageTable, &ImageTableController::deleteFromTable)},
+        {"editSelected:", own(&C::editSelected)},
+        {"assignProfile:", own(&C::assignProfile)},
+        {"printerChanged:", of(&C::printerPaper, &Printer::printerChanged)},
+        {"paperSizeChanged:", of(&C::printerPaper, &Printer::paperSizeChanged)},
+        {"orientationChanged:", of(&C::printerPaper, &Printer::orientationChanged)},
+        {"runPageLayout:", of(&C::printerPaper, &Printer::runPageLayout)},
+        {"mediaPresetSelected:", of(&C::printerPaper, &Printer::mediaPresetSelected)},
+        {"deleteMediaPresetItem:", of(&C::printerPaper, &Printer::deleteMediaPresetItem)},
+        {"toggleMirrorImages:", own(&C::toggleMirrorImages)},
+        {"saveSheet:", of(&C::output, &Output::saveSheet)},
+        {"printSheet:", of(&C::output, &Output::printSheet)},
+        {"print:", of(&C::output, &Output::printSheet)},
+        {"addToQueue:", of(&C::output, &Output::addToQueue)},
+        {"configurePrintSettings:", of(&C::output, &Output::configurePrintSettings)},
+        {"cancelRender:", of(&C::output, &Output::cancelRender)},
+        {"exportSelectedTile:", of(&C::output, &Output::exportSelectedTile)},
     };
     return table;
 }
@@ -874,7 +370,7 @@ bool SheetLayoutViewController::validateAction(const QString& selector, const QA
     }
     if (selector == QLatin1String("printSheet:") || selector == QLatin1String("print:") ||
         selector == QLatin1String("saveSheet:") || selector == QLatin1String("addToQueue:"))
-        return !isRendering;
+        return !output_->isRendering;
     if (selector == QLatin1String("delete:")) return canvas() && !canvas()->selectedIDs().empty();
     return true;
 }
@@ -882,7 +378,7 @@ bool SheetLayoutViewController::validateAction(const QString& selector, const QA
 void SheetLayoutViewController::performAction(const QString& selector, QObject* sender) {
     if (!form_.sheetView) return;
     const auto found = actions().find(selector.toStdString());
-    if (found != actions().end()) (this->*found->second)(sender);
+    if (found != actions().end()) found->second(*this, sender);
 }
 
 platform::UndoManager* SheetLayoutViewController::windowUndoManager() const {
@@ -895,12 +391,6 @@ void SheetLayoutViewController::undo(QObject*) {
 
 void SheetLayoutViewController::redo(QObject*) {
     if (platform::UndoManager* manager = windowUndoManager()) manager->redo();
-}
-
-void SheetLayoutViewController::deleteFromTable(QObject*) {
-    QTableView* table = form_.imageQueueTableView;
-    SheetCanvas* sheet = canvas();
-    if (table && table->hasFocus() && !sheet->selectedIDs().empty()) sheet->deleteSelection();
 }
 
 void SheetLayoutViewController::addImages(QObject*) {
@@ -995,183 +485,26 @@ void SheetLayoutViewController::outputModeChanged(QObject* sender) {
                                                           : SheetOutputMode::negativeFilm);
 }
 
-void SheetLayoutViewController::didChangeNewImagePlacement(QObject* sender) {
-    auto* popUp = qobject_cast<QComboBox*>(sender);
-    const int index = popUp ? popUp->currentIndex() : -1;
-    if (index < 0 || index > 2) return;
-    const NewImagePlacementMode before = NewImagePlacementPreference::mode();
-    const auto mode = static_cast<NewImagePlacementMode>(index);
-    NewImagePlacementPreference::setMode(mode);
-    updatePlacementPPIVisibility();
-    if (mode != NewImagePlacementMode::fitToPage && mode != before) canvas()->applyPlacementSizeToAll();
-}
-
-void SheetLayoutViewController::didChangeFixedPlacementPPI(QObject* sender) {
-    std::optional<double> value;
-    if (auto* field = qobject_cast<QLineEdit*>(sender))
-        value = Inspector::fieldNumber(field->text().toStdString());
-    else if (auto* stepper = qobject_cast<QDoubleSpinBox*>(sender))
-        value = stepper->value();
-    else
-        return;
-    // Text that is no number, like a resolution of 0 or less, stores nothing and shows the stored one again.
-    if (!value || *value <= 0) {
-        syncPlacementControls();
-        return;
-    }
-    const double v = *value;
-    const double stored =
-        platform::Settings::standard().doubleValue(NewImagePlacementPreference::fixedPPIKey).value_or(0);
-    const double previous = stored > 0 ? stored : NewImagePlacementPreference::defaultPPI;
-    NewImagePlacementPreference::setFixedPPI(v > 1 ? v : 1);
-    if (form_.fixedPlacementPPIField) form_.fixedPlacementPPIField->setText(placementResolutionText(v));
-    if (form_.fixedPlacementPPIStepper) {
-        const QSignalBlocker quiet(form_.fixedPlacementPPIStepper);
-        form_.fixedPlacementPPIStepper->setValue(v);
-    }
-    if (NewImagePlacementPreference::mode() == NewImagePlacementMode::fixedResolution &&
-        std::abs(v - previous) > 0.0001)
-        canvas()->applyPlacementSizeToAll();
-}
-
-void SheetLayoutViewController::applyFrames(const std::string& name,
-                                            const std::vector<std::pair<std::size_t, PageRect>>& frames) {
-    SheetCanvas* sheet = canvas();
-    sheet->performUndoableChange(name, [&] {
-        for (const auto& [index, frame] : frames) {
-            sheet->document().images[index].frame = frame;
-            sheet->documentDidChange();
-        }
-    });
-}
-
-void SheetLayoutViewController::positionFieldChanged(QObject* sender) {
-    SheetCanvas* sheet = canvas();
-    auto* field = qobject_cast<QLineEdit*>(sender);
-    const std::vector<std::size_t> indices = sheet->selectedIndices();
-    if (!field || indices.empty()) return;
-    // Clearing a field changes nothing and, like text that is no number, shows the value again.
-    const std::optional<double> value = Inspector::fieldNumber(field->text().toStdString());
-    if (!value) {
-        updateInspectorFields();
-        return;
-    }
-    std::optional<Inspector::GeometryField> which;
-    const std::pair<QLineEdit*, Inspector::GeometryField> fields[] = {
-        {form_.leftField, Inspector::GeometryField::left},   {form_.rightField, Inspector::GeometryField::right},
-        {form_.topField, Inspector::GeometryField::top},     {form_.bottomField, Inspector::GeometryField::bottom},
-        {form_.widthField, Inspector::GeometryField::width}, {form_.heightField, Inspector::GeometryField::height},
-        {form_.scaleField, Inspector::GeometryField::scale}, {form_.ppiField, Inspector::GeometryField::ppi},
-    };
-    for (const auto& [outlet, kind] : fields)
-        if (outlet && outlet == field) which = kind;
-    if (!which) return;
-    const double unit = Inspector::unitPoints(sheet->units);
-    const PageSize paper = sheet->document().layout.paperSize;
-    std::string name = "Move Image";
-    std::vector<std::pair<std::size_t, PageRect>> frames;
-    for (std::size_t index : indices) {
-        const PlacedImage& image = sheet->document().images[index];
-        const auto facts = Inspector::pixelFacts(cache->peek(image.sourceURL.path()));
-        if (const auto proposed = Inspector::proposedFrame(image, facts, *which, *value, unit, paper)) {
-            name = proposed->actionName;
-            frames.emplace_back(index, proposed->frame);
-        }
-    }
-    if (frames.empty()) {
-        updateInspectorFields();
-        return;
-    }
-    if (indices.size() > 1) name += "s";
-    applyFrames(name, frames);
-    sheet->setNeedsDisplay();
-    updateInspectorFields();
-}
-
-void SheetLayoutViewController::applyMargin(double points, int side) {
-    SheetCanvas* sheet = canvas();
-    const auto marginSide = static_cast<Inspector::MarginSide>(side);
-    const std::vector<std::size_t> indices = sheet->selectedIndices();
-    sheet->performUndoableChange("Change Margins", [&] {
-        if (indices.empty()) {
-            SheetLayout& layout = sheet->document().layout;
-            layout.defaultMargins = Inspector::withMargin(layout.defaultMargins, marginSide, points);
-            sheet->documentDidChange();
-            return;
-        }
-        for (std::size_t index : indices) {
-            PlacedImage& image = sheet->document().images[index];
-            image.margins = Inspector::withMargin(image.margins, marginSide, points);
-            sheet->documentDidChange();
-        }
-    });
-}
-
-double SheetLayoutViewController::equalMarginSeed() const {
-    const SheetCanvas* sheet = canvas();
-    if (const std::optional<UUID>& anchor = sheet->anchorID())
-        for (const PlacedImage& image : sheet->document().images)
-            if (image.id == *anchor) return image.margins.top;
-    return sheet->document().layout.defaultMargins.top;
-}
-
-void SheetLayoutViewController::marginFieldChanged(QObject* sender) {
-    SheetCanvas* sheet = canvas();
-    auto* field = qobject_cast<QLineEdit*>(sender);
-    if (!field) return;
-    // Clearing a field changes nothing and, like text that is no number, shows the value again.
-    const std::optional<double> value = Inspector::fieldNumber(field->text().toStdString());
-    if (!value) {
-        syncMarginControls();
-        return;
-    }
-    const double points = *value * Inspector::unitPoints(sheet->units);
-    std::optional<Inspector::MarginSide> side;
-    if (form_.equalMarginsCheckbox && form_.equalMarginsCheckbox->isChecked())
-        side = Inspector::MarginSide::all;
-    else if (field == form_.marginTopField)
-        side = Inspector::MarginSide::top;
-    else if (field == form_.marginLeftField)
-        side = Inspector::MarginSide::left;
-    else if (field == form_.marginBottomField)
-        side = Inspector::MarginSide::bottom;
-    else if (field == form_.marginRightField)
-        side = Inspector::MarginSide::right;
-    if (!side) return;
-    lastEditedMarginPoints = points;
-    applyMargin(points, static_cast<int>(*side));
-    sheet->setNeedsDisplay();
-    syncMarginControls();
-}
-
-void SheetLayoutViewController::equalMarginsChanged(QObject* sender) {
-    if (!isOn(sender)) return;
-    applyMargin(lastEditedMarginPoints.value_or(equalMarginSeed()), static_cast<int>(Inspector::MarginSide::all));
-    canvas()->setNeedsDisplay();
-    syncMarginControls();
-}
-
-void SheetLayoutViewController::markStyleChanged(QObject* sender) {
-    SheetCanvas* sheet = canvas();
-    const TrimMarkStyle style = Inspector::markStyleForIndex(chosenIndex(sender).value_or(-1));
-    const std::vector<std::size_t> indices = sheet->selectedIndices();
-    if (!indices.empty()) {
-        sheet->performUndoableChange("Change Trim Marks", [&] {
-            for (std::size_t index : indices) {
-                sheet->document().images[index].markStyle = style;
-                sheet->documentDidChange();
-            }
-        });
-    } else {
-        sheet->document().layout.defaultMarkStyle = style;
-        sheet->documentDidChange();
-    }
-    sheet->setNeedsDisplay();
-    updateStatusLine();
-}
-
 void SheetLayoutViewController::reloadImages(QObject*) {
     reloadSourceImages(true);
+}
+
+// ---- the parts' views ----
+
+void SheetLayoutViewController::reloadImageTable() {
+    imageTable_->reload();
+}
+
+void SheetLayoutViewController::syncTableSelection() {
+    imageTable_->syncTableSelection();
+}
+
+void SheetLayoutViewController::updateInspectorFields() {
+    inspector_->updateInspectorFields();
+}
+
+bool SheetLayoutViewController::shouldClose() {
+    return output_->confirmClose();
 }
 
 // ---- the window ----

@@ -1,6 +1,6 @@
 // The profile library window: the grouped table of the profiles folder's files beside the details of the
 // selected one (name, kind, detail line, notes, Lab swatches, curve thumbnail) and the buttons of the file
-// actions. The controller is the shell's ProfileLibraryViewController; start-up registers it as the scene
+// actions. The controller implements the shell's ProfileLibraryShellInterface; start-up registers it as the scene
 // "ProfileLibraryScene", so Window ▸ "Profile Library…", the application's showProfileLibrary: action and the
 // print layout's "Manage Library…" all find or make this one window. Main thread only.
 #pragma once
@@ -25,7 +25,7 @@ class CurvePreviewThumbView;
 class ProfileLibraryTableModel;
 class ProofRampStripView;
 
-class ProfileLibraryViewController : public app::ProfileLibraryViewController, private ProfileLibraryActionHost {
+class ProfileLibraryViewController : public app::ProfileLibraryShellInterface, private ProfileLibraryActionHost {
 public:
     ProfileLibraryViewController();
     ~ProfileLibraryViewController() override;

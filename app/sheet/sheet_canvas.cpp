@@ -625,32 +625,6 @@ void SheetCanvas::applyPlacementSizeToAll() {
     registerUndoSnapshot({"Apply Placement Size", oldImages, selectedIDs_, anchorID_});
 }
 
-bool SheetCanvas::handleKeyDown(const platform::KeyPress& key) {
-    using platform::KeyModifier;
-    if (selectedIDs_.empty()) return false;
-    const std::optional<char32_t> scalar = key.firstScalar();
-    if (!scalar) return false;
-    const platform::KeyModifiers counted =
-        key.modifiers.intersection(KeyModifier::control | KeyModifier::option | KeyModifier::command);
-    if (counted.empty()) {
-        if (*scalar == platform::KeyCode::escape) {
-            setSelection({}, std::nullopt);
-            return true;
-        }
-        if (*scalar == platform::KeyCode::deleteBackward || *scalar == platform::KeyCode::deleteForward) {
-            deleteSelection();
-            return true;
-        }
-        return false;
-    }
-    if (counted == platform::KeyModifiers(KeyModifier::command) &&
-        platform::lowercased(key.charactersIgnoringModifiers) == "r") {
-        rotateSelection();
-        return true;
-    }
-    return false;
-}
-
 // ---- placement ----
 
 double SheetCanvas::minimumReservedInset() const {

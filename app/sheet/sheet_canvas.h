@@ -295,8 +295,10 @@ public:
                                          const std::optional<PageSize>& aspect, double dx, double dy) const;
 
     // ---- keys and the actions the canvas answers ----
-    // Nudging (arrows: 0.5 point, 5 with Shift; one undo step per press, a held key counts once), Escape and
-    // the delete keys, with a selection. True when consumed.
+    // The canvas's one key path (its own keys and those the image table hands over), with a selection:
+    // nudging (arrows: 0.5 point, 5 with Shift, whatever else is held; one undo step per press, a held key
+    // counts once), Escape and the delete keys without Control, Option or Command, and Command-R (with or
+    // without Shift) rotates. True when consumed.
     bool keyDown(const platform::KeyPress& key);
     // Command-R rotates the selection, Command-A selects every tile, while the canvas (or its allied view) has
     // the keyboard focus and Command alone is held. True when consumed.
@@ -335,8 +337,6 @@ public:
     void centerSelection(bool horizontally, bool vertically);
     void autoArrange(bool registerUndo, double gutter);
     void applyPlacementSizeToAll();
-    // Escape, Delete and Backspace without Control, Option or Command; Command-R rotates. True when consumed.
-    bool handleKeyDown(const platform::KeyPress& key);
 
     // ---- placement ----
     // Where an image of the batch goes first: its placement size (or a share of the printable area), at the

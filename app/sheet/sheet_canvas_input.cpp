@@ -281,6 +281,7 @@ std::vector<PlacedImage> SheetCanvas::applyResize(std::vector<PlacedImage> image
 // ---- keys and actions ----
 
 bool SheetCanvas::keyDown(const platform::KeyPress& key) {
+    using platform::KeyModifier;
     using platform::KeyCode::downArrow;
     using platform::KeyCode::leftArrow;
     using platform::KeyCode::rightArrow;
@@ -288,11 +289,20 @@ bool SheetCanvas::keyDown(const platform::KeyPress& key) {
     if (selectedIDs_.empty()) return false;
     const std::optional<char32_t> scalar = key.firstScalar();
     if (!scalar) return false;
-    if (*scalar == platform::KeyCode::escape) {
+    // Control, Option and Command make Escape and the delete keys other commands; Shift and the keypad do not.
+    const platform::KeyModifiers counted =
+        key.modifiers.intersection(KeyModifier::control | KeyModifier::option | KeyModifier::command);
+    if (counted == platform::KeyModifiers(KeyModifier::command) &&
+        platform::lowercased(key.charactersIgnoringModifiers) == "r") {
+        rotateSelection();
+        return true;
+    }
+    if (counted.empty() && *scalar == platform::KeyCode::escape) {
         setSelection({}, std::nullopt);
         return true;
     }
-    if (*scalar == platform::KeyCode::deleteBackward || *scalar == platform::KeyCode::deleteForward) {
+    const bool deleteKey = *scalar == platform::KeyCode::deleteBackward || *scalar == platform::KeyCode::deleteForward;
+    if (counted.empty() && deleteKey) {
         deleteSelection();
         return true;
     }

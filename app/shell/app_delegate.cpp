@@ -307,7 +307,7 @@ void AppDelegate::loadTestChart() {
 }
 
 void AppDelegate::showProfileLibrary() {
-    ProfileLibraryViewController::showLibraryWindow();
+    ProfileLibraryShellInterface::showLibraryWindow();
 }
 
 void AppDelegate::revealProfilesFolder() {
@@ -356,7 +356,7 @@ void AppDelegate::importProfilesFromAnotherApp() {
     }
     if (imported == 0) return;
     for (QWidget* window : ShellWindows::applicationWindows())
-        if (auto* library = dynamic_cast<ProfileLibraryViewController*>(ShellWindows::contentViewController(window)))
+        if (auto* library = dynamic_cast<ProfileLibraryShellInterface*>(ShellWindows::contentViewController(window)))
             library->reloadLibrary();
 }
 

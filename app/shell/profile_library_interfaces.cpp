@@ -10,16 +10,16 @@
 
 namespace app {
 
-ProfileLibraryViewController* ProfileLibraryViewController::showLibraryWindow() {
+ProfileLibraryShellInterface* ProfileLibraryShellInterface::showLibraryWindow() {
     for (QWidget* window : ShellWindows::applicationWindows()) {
-        if (auto* open = dynamic_cast<ProfileLibraryViewController*>(ShellWindows::contentViewController(window))) {
+        if (auto* open = dynamic_cast<ProfileLibraryShellInterface*>(ShellWindows::contentViewController(window))) {
             ShellWindows::makeKeyAndOrderFront(window);
             open->reloadLibrary();
             return open;
         }
     }
     std::unique_ptr<ViewControllerBase> made = Storyboards::instantiateInitialController(storyboardName);
-    auto* library = dynamic_cast<ProfileLibraryViewController*>(made.get());
+    auto* library = dynamic_cast<ProfileLibraryShellInterface*>(made.get());
     if (!library) return nullptr;
     auto* window = new ControllerWindow(std::move(made));
     window->setWindowTitle(QString::fromUtf8(windowTitle));
@@ -47,7 +47,7 @@ void ProfileLibraryWindowLauncher::installMenuItem(QMenuBar* mainMenu) {
 }
 
 void ProfileLibraryWindowLauncher::openProfileLibrary() {
-    ProfileLibraryViewController::showLibraryWindow();
+    ProfileLibraryShellInterface::showLibraryWindow();
 }
 
 }  // namespace app

@@ -1,5 +1,5 @@
 // What the shell needs of the profile library window, which lives in a higher folder: its controller derives
-// from ProfileLibraryViewController and its code registers the scene "ProfileLibraryScene" (initial
+// from ProfileLibraryShellInterface and its code registers the scene "ProfileLibraryScene" (initial
 // controller). The launcher puts "Profile Library…" into the Window menu.
 #pragma once
 
@@ -12,7 +12,7 @@ class QMenuBar;
 
 namespace app {
 
-class ProfileLibraryViewController : public ViewControllerBase {
+class ProfileLibraryShellInterface : public ViewControllerBase {
 public:
     static constexpr const char* storyboardName = "ProfileLibraryScene";
     static constexpr const char* windowTitle = "Profile Library";
@@ -26,7 +26,7 @@ public:
     // Brings an open library window to the front and reloads it, else opens one from the scene (720 × 440,
     // titled "Profile Library"). Answers the window's controller; none when the scene makes no library
     // controller (then nothing is shown).
-    static ProfileLibraryViewController* showLibraryWindow();
+    static ProfileLibraryShellInterface* showLibraryWindow();
 };
 
 class ProfileLibraryWindowLauncher : public QObject {

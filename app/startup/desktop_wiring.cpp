@@ -77,7 +77,7 @@ public:
 class DesktopSheetLayoutDomain final : public app::SheetLayoutDomainIntegrating,
                                        public curvefiles::SheetLayoutVLMDomain {
 public:
-    explicit DesktopSheetLayoutDomain(curvefiles::SheetLayoutViewController& controller)
+    explicit DesktopSheetLayoutDomain(curvefiles::SheetLayoutDomainInterface& controller)
         : SheetLayoutVLMDomain(controller) {}
 };
 
@@ -90,7 +90,7 @@ CIELab labFromReflectance(const std::vector<double>& reflectance, int startWavel
 }  // namespace
 
 std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::SheetLayoutViewController& controller) {
-    auto* window = dynamic_cast<curvefiles::SheetLayoutViewController*>(&controller);
+    auto* window = dynamic_cast<curvefiles::SheetLayoutDomainInterface*>(&controller);
     if (!window) return nullptr;
     return std::make_unique<DesktopSheetLayoutDomain>(*window);
 }
@@ -157,7 +157,7 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     s.previousConversion = CMXFMeasurementFile::setSpectralConversion(labFromReflectance);
     scantarget::registerScannedTargetScene();
     // The profile library window is the library scene's controller; ink components are saved by its manager.
-    app::Storyboards::setInitialController(app::ProfileLibraryViewController::storyboardName,
+    app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName,
                                            [] { return std::make_unique<library::ProfileLibraryViewController>(); });
     curvefiles::InkComponentSaveManager::setFactory(library::VLMInkComponentSaveManager::make);
     LinearizationScenes::registerScenes();
@@ -177,7 +177,7 @@ void DesktopWiring::disconnect() {
     Services& s = *services_;
     if (!s.connected) return;
     curvefiles::InkComponentSaveManager::setFactory({});
-    app::Storyboards::setInitialController(app::ProfileLibraryViewController::storyboardName, {});
+    app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName, {});
     LinearizationScenes::unregisterScenes();
     library::unregisterImageWindows();
     layout::uninstallPrintLayoutWindow();

@@ -66,7 +66,7 @@ public:
     int redisplays = 0;
 };
 
-class FakeController : public app::SheetLayoutViewController, public curvefiles::SheetLayoutViewController {
+class FakeController : public app::SheetLayoutViewController, public curvefiles::SheetLayoutDomainInterface {
 public:
     bool openExternalFile(const std::filesystem::path&) override { return false; }
     // One canvas for both views of the window.
@@ -154,7 +154,7 @@ public:
 // Start-up's factory: a domain for every window that implements the domain's view of the window.
 inline std::unique_ptr<app::SheetLayoutDomainIntegrating> makeIntegratedDomain(
     app::SheetLayoutViewController& controller) {
-    auto* window = dynamic_cast<curvefiles::SheetLayoutViewController*>(&controller);
+    auto* window = dynamic_cast<curvefiles::SheetLayoutDomainInterface*>(&controller);
     if (!window) return nullptr;
     return std::make_unique<IntegratedDomain>(*window);
 }

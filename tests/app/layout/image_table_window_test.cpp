@@ -60,7 +60,7 @@ protected:
         ASSERT_NE(window, nullptr);
         controller = controllerOf(window);
         table = controller->form().imageQueueTableView;
-        model = controller->imageTableModel();
+        model = controller->imageTable().imageTableModel();
         ASSERT_NE(table, nullptr);
         ASSERT_NE(model, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -118,7 +118,7 @@ protected:
         return data;
     }
     layout::ImageSelectionTableViewRowViewController& row(int i) {
-        return *controller->rowControllers().at(images()[static_cast<std::size_t>(i)].id);
+        return *controller->imageTable().rowControllers().at(images()[static_cast<std::size_t>(i)].id);
     }
     QPoint rowCentre(int i) const { return table->visualRect(model->index(i, 0)).center(); }
 
@@ -134,7 +134,7 @@ TEST_F(ImageTableWindow, RowsShowNameThumbnailAndProfileOfEachImage) {
     window->resize(1100, 640);
     add({tiff("Aspens.tif", 300, 200, 300.0), tiff("Birches.tif", 120, 240, 300.0), tiff("Cedars.tif", 200, 200, 300.0)});
     ASSERT_EQ(model->rowCount(), 3);
-    EXPECT_EQ(controller->rowControllers().size(), 3u);
+    EXPECT_EQ(controller->imageTable().rowControllers().size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(row(i).thumbnailImageView()->pixmap().isNull()) << "shown once decoded";
     TileProfile paperA;
     paperA.name = "Paper A";
@@ -170,7 +170,7 @@ TEST_F(ImageTableWindow, RowsShowNameThumbnailAndProfileOfEachImage) {
 TEST_F(ImageTableWindow, WithoutAPrintDomainRowsHideTheirProfileButtons) {
     open();
     placeFive();
-    EXPECT_TRUE(controller->rowProfileControlsHidden());
+    EXPECT_TRUE(controller->imageTable().rowProfileControlsHidden());
     EXPECT_TRUE(row(0).assignProfileButton()->isHidden());
     EXPECT_FALSE(row(0).editButton()->isHidden());
 }
@@ -308,14 +308,14 @@ TEST_F(ImageTableWindow, SelectionFollowsBothWaysAndARightClickSelectsTheRowAlon
     // On a selected row the selection stays; outside the rows nothing is offered.
     sheet().setSelection({ids[1], ids[2]}, ids[2]);
     QMenu kept;
-    controller->fillImageTableMenu(kept, 1);
+    controller->imageTable().fillImageTableMenu(kept, 1);
     EXPECT_EQ(sheet().selectedIDs(), (ImageIDSet{ids[1], ids[2]}));
     EXPECT_EQ(kept.actions().size(), 11);
     QMenu outside;
     outside.addAction("stale");
-    controller->fillImageTableMenu(outside, -1);
+    controller->imageTable().fillImageTableMenu(outside, -1);
     EXPECT_TRUE(outside.actions().isEmpty());
-    controller->fillImageTableMenu(outside, 5);
+    controller->imageTable().fillImageTableMenu(outside, 5);
     EXPECT_TRUE(outside.actions().isEmpty());
     EXPECT_EQ(sheet().selectedIDs(), (ImageIDSet{ids[1], ids[2]}));
 }
@@ -353,7 +353,7 @@ TEST_F(ImageTableWindow, RowButtonsOpenTheProfileMenuUnderThemselvesAndTheEditor
     EXPECT_EQ(controller->colorManagement().editorWindow(), nullptr);
     EXPECT_EQ(sheet().selectedIDs(), (ImageIDSet{images()[0].id}));
     controller->reloadImageTable();
-    EXPECT_EQ(controller->rowControllers().count(goneID), 0u);
+    EXPECT_EQ(controller->imageTable().rowControllers().count(goneID), 0u);
     app::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
                                     layout::ImageEditorViewController::storyboardIdentifier, {});
 }

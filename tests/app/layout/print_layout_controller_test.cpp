@@ -146,7 +146,7 @@ TEST_F(PrintLayoutController, SetUpFromTheWindowMenuFillsEveryControl) {
     EXPECT_TRUE(mirror->toolTip().startsWith("Flips the film image"));
     // No print domain: the rows' profile buttons are hidden.
     EXPECT_EQ(controller->vlmDomain(), nullptr);
-    EXPECT_TRUE(controller->rowProfileControlsHidden());
+    EXPECT_TRUE(controller->imageTable().rowProfileControlsHidden());
 
     EXPECT_EQ(status(), "0 image(s)");
     for (QLineEdit* field : geometryFields(f())) {
@@ -201,12 +201,12 @@ TEST_F(PrintLayoutController, WithAPrintDomainTheRowsKeepTheirProfileButtons) {
     curvefiles_test::ScopedDomainFactory factory;
     open();
     ASSERT_NE(controller->vlmDomain(), nullptr);
-    EXPECT_FALSE(controller->rowProfileControlsHidden());
+    EXPECT_FALSE(controller->imageTable().rowProfileControlsHidden());
     EXPECT_EQ(status().toStdString(), "0 image(s)" + controller->vlmDomain()->outputStatusSuffix());
     sheet().setImages({PlacedImage{.id = UUID::random(), .sourceURL = FileURL(fs::path("/s/x.tif"))}});
     controller->reloadImageTable();
-    ASSERT_EQ(controller->rowControllers().size(), 1u);
-    EXPECT_FALSE(controller->rowControllers().begin()->second->assignProfileButton()->isHidden());
+    ASSERT_EQ(controller->imageTable().rowControllers().size(), 1u);
+    EXPECT_FALSE(controller->imageTable().rowControllers().begin()->second->assignProfileButton()->isHidden());
 }
 
 TEST_F(PrintLayoutController, ACurveHandedOverBecomesTheDefaultProfile) {
@@ -518,7 +518,7 @@ TEST_F(PrintLayoutController, MarginsAndTrimMarks) {
     type(f().marginLeftField, "0.5");
     for (const PlacedImage& image : images()) EXPECT_EQ(image.margins, (MarginInsets{36, 36, 36, 36}));
     EXPECT_EQ(undo().undoActionName(), "Change Margins");
-    EXPECT_EQ(controller->lastEditedMarginPoints, 36);
+    EXPECT_EQ(controller->inspector().lastEditedMarginPoints, 36);
 
     // Different left margins: the field shows none, with the "Multiple" placeholder.
     check(f().equalMarginsCheckbox);
@@ -560,13 +560,13 @@ TEST_F(PrintLayoutController, StatusLineCountsNamesAndWarns) {
     EXPECT_TRUE(status().endsWith(" \u00b7 1 image did not fit"));
 
     // While a render runs the text is left alone, but the buttons follow the anchor.
-    controller->isRendering = true;
+    controller->output().isRendering = true;
     f().statusLabel->setText("Rendering…");
     sheet().selectImage(std::nullopt);
     controller->appendStatusNote("ignored");
     EXPECT_EQ(status(), "Rendering…");
     EXPECT_FALSE(f().deleteButton->isEnabled());
-    controller->isRendering = false;
+    controller->output().isRendering = false;
     controller->updateStatusLine();
     EXPECT_TRUE(status().startsWith("3 image(s)"));
 }
@@ -579,10 +579,10 @@ TEST_F(PrintLayoutController, TheImageListFollowsTheSheetAndPassesKeysToTheCanva
     controller->reloadImageTable();  // as the canvas's commands do
     QTableView* table = f().imageQueueTableView;
     ASSERT_EQ(table->model()->rowCount(), 2);
-    const auto* first = controller->rowControllers().at(images()[0].id).get();
+    const auto* first = controller->imageTable().rowControllers().at(images()[0].id).get();
     // Rows of images that stay are kept across a reload; rows of removed images are forgotten.
     controller->reloadImageTable();
-    EXPECT_EQ(controller->rowControllers().at(images()[0].id).get(), first);
+    EXPECT_EQ(controller->imageTable().rowControllers().at(images()[0].id).get(), first);
 
     // Choosing a row selects its image on the canvas.
     table->selectRow(1);
@@ -593,7 +593,7 @@ TEST_F(PrintLayoutController, TheImageListFollowsTheSheetAndPassesKeysToTheCanva
     // which act on the window; off the rows there is none.
     sheet().selectImage(images()[1].id);
     const QPoint firstRow = table->visualRect(table->model()->index(0, 0)).center();
-    std::unique_ptr<QMenu> menu(controller->imageTableMenu(firstRow));
+    std::unique_ptr<QMenu> menu(controller->imageTable().imageTableMenu(firstRow));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(sheet().selectedIDs(), (ImageIDSet{images()[0].id}));
     ASSERT_EQ(menu->actions().size(), 11);
@@ -602,18 +602,23 @@ TEST_F(PrintLayoutController, TheImageListFollowsTheSheetAndPassesKeysToTheCanva
     EXPECT_EQ(images().size(), 3u);
     EXPECT_EQ(undo().undoActionName(), "Duplicate Image");
     undo().undo();
-    EXPECT_EQ(controller->imageTableMenu(QPoint(5, table->viewport()->height() - 2)), nullptr);
+    EXPECT_EQ(controller->imageTable().imageTableMenu(QPoint(5, table->viewport()->height() - 2)), nullptr);
     table->selectRow(1);
 
     // Delete in the focused list deletes the selection, as one step.
     window->activateWindow();
     table->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->hasFocus(); }));
+    // The arrows stay the list's own keys: the canvas, which takes every other key first, nudges nothing.
+    const std::vector<PlacedImage> beforeArrows = images();
+    for (const Qt::Key arrow : {Qt::Key_Left, Qt::Key_Right}) QTest::keyClick(table, arrow);
+    EXPECT_EQ(images(), beforeArrows);
+    EXPECT_EQ(sheet().selectedIDs(), (ImageIDSet{images()[1].id}));
     QTest::keyClick(table, Qt::Key_Delete);
     ASSERT_EQ(images().size(), 1u);
     EXPECT_EQ(undo().undoActionName(), "Delete Image");
     EXPECT_EQ(table->model()->rowCount(), 1);
-    EXPECT_EQ(controller->rowControllers().size(), 1u);
+    EXPECT_EQ(controller->imageTable().rowControllers().size(), 1u);
     // Edit ▸ Delete from the list needs a selection; away from the list the window leaves it to others.
     EXPECT_TRUE(controller->respondsToAction("delete:"));
     sheet().selectImage(std::nullopt);

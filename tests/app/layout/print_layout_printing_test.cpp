@@ -39,7 +39,7 @@ protected:
         store.configure("PellorDN", folder.path() / "store.sqlite");
         window = openFromMenu();
         controller = window ? print_layout_test::controllerOf(window) : nullptr;
-        if (controller) controller->presetDatabase = [this] { return store.database(); };
+        if (controller) controller->printerPaper().presetDatabase = [this] { return store.database(); };
     }
     // The windows go before the store their controllers read.
     ~PrintLayoutPrinting() override { print_layout_test::deletePrintLayoutWindows(); }
@@ -68,7 +68,7 @@ protected:
     }
     static void choose(QComboBox* popUp, const QString& title) { choose(popUp, popUp->findText(title)); }
 
-    QMenu* presetMenu() { return controller->mediaPresetPopUp()->menu(); }
+    QMenu* presetMenu() { return controller->printerPaper().mediaPresetPopUp()->menu(); }
     void choosePreset(const QString& title, QMenu* menu = nullptr) {
         QAction* item = ShellMenus::itemTitled(menu ? menu : presetMenu(), title);
         ASSERT_NE(item, nullptr) << title.toStdString();
@@ -106,20 +106,20 @@ protected:
 
 TEST_F(PrintLayoutPrinting, ARemovedPrinterStaysFirstAndARefreshWhileOpenWaitsForTheClose) {
     ASSERT_TRUE(controller);
-    QComboBox* printers = controller->printerPopUp();
+    QComboBox* printers = controller->printerPaper().printerPopUp();
     ASSERT_TRUE(printers);
     // The shared cache's answer to the window's first rebuild has come (it rebuilds once more).
     ASSERT_TRUE(QTest::qWaitFor([] { return !printing::PrinterStatusCache::shared().isRefreshing(); }, 10000));
     QApplication::processEvents();
     // A cache whose first answer is new: its completion rebuilds the pop-up.
     std::atomic<int> asked{0};
-    controller->printerStatusCache = printing::PrinterStatusCache::make([&asked] {
+    controller->printerPaper().printerStatusCache = printing::PrinterStatusCache::make([&asked] {
         ++asked;
         return std::optional<std::set<std::string>>(std::set<std::string>{"Somewhere Offline"});
     });
     ticket().printer = {"gone-queue", "Gone Printer", ""};
-    controller->menuWillOpen();
-    controller->rebuildPrinterMenu();
+    controller->printerPaper().menuWillOpen();
+    controller->printerPaper().rebuildPrinterMenu();
     EXPECT_EQ(printers->itemText(0), "Gone Printer");
     EXPECT_EQ(printers->itemData(0, Qt::UserRole + 1).toString(), "not available");
     EXPECT_EQ(titles(printers).value(1), "---");
@@ -127,14 +127,19 @@ TEST_F(PrintLayoutPrinting, ARemovedPrinterStaysFirstAndARefreshWhileOpenWaitsFo
 
     // The refresh answers while the menu is open: only remembered.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controller->printerMenuNeedsRebuild && !controller->printerStatusCache->isRefreshing(); }, 10000));
+        [&] {
+            return controller->printerPaper().printerMenuNeedsRebuild &&
+                   !controller->printerPaper().printerStatusCache->isRefreshing();
+        },
+        10000));
     ticket().printer = {"other-queue", "Other Gone", ""};
     EXPECT_EQ(printers->itemText(0), "Gone Printer");
-    controller->menuDidClose();
-    EXPECT_FALSE(controller->printerMenuNeedsRebuild);
+    controller->printerPaper().menuDidClose();
+    EXPECT_FALSE(controller->printerPaper().printerMenuNeedsRebuild);
     EXPECT_EQ(printers->itemText(0), "Other Gone");
     // The same offline set again: no further rebuild comes.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked >= 2 && !controller->printerStatusCache->isRefreshing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return asked >= 2 && !controller->printerPaper().printerStatusCache->isRefreshing(); }, 10000));
     ticket().printer = {"third-queue", "Third", ""};
     QApplication::processEvents();
     EXPECT_EQ(printers->itemText(0), "Other Gone");
@@ -144,10 +149,10 @@ TEST_F(PrintLayoutPrinting, ARemovedPrinterStaysFirstAndARefreshWhileOpenWaitsFo
 
 TEST_F(PrintLayoutPrinting, PageSetUpTurnsTheSheetLandscapeAndACancelChangesNothing) {
     ASSERT_TRUE(controller);
-    QComboBox* paper = controller->paperSizePopUp();
+    QComboBox* paper = controller->printerPaper().paperSizePopUp();
     ticket().paper = {"Letter", "", 612, 792, {18, 36, 576, 720}};
     ticket().orientation = printing::PageOrientation::portrait;
-    controller->syncPageFromPrintInfo();
+    controller->printerPaper().syncPageFromPrintInfo();
     EXPECT_EQ(titles(paper), (QStringList{"Custom \u00B7 8.5 \u00D7 11 in", "---", "Page Setup…"}));
     const SheetLayout before = sheetLayout();
     EXPECT_EQ(before.imageableBounds, (PageRect{18, 36, 576, 720}));
@@ -162,7 +167,7 @@ TEST_F(PrintLayoutPrinting, PageSetUpTurnsTheSheetLandscapeAndACancelChangesNoth
     EXPECT_EQ(printing::PrintTicket::decode(asked->ticket), ticket());
     EXPECT_EQ(sheetLayout(), before);
     EXPECT_EQ(paper->currentIndex(), 0);
-    EXPECT_EQ(controller->orientationControl()->selectedSegment(), 0);
+    EXPECT_EQ(controller->printerPaper().orientationControl()->selectedSegment(), 0);
 
     // Landscape from the panel: the sheet turns and the canvas is fitted anew.
     controller->sheetView()->canvas().zoomMode = SheetZoomMode::printSize;
@@ -175,14 +180,14 @@ TEST_F(PrintLayoutPrinting, PageSetUpTurnsTheSheetLandscapeAndACancelChangesNoth
     EXPECT_EQ(sheetLayout().orientation, PaperOrientation::landscape);
     EXPECT_EQ(sheetLayout().paperSize, (PageSize{792, 612}));
     EXPECT_EQ(sheetLayout().imageableBounds, (PageRect{36, 18, 720, 576}));
-    EXPECT_EQ(controller->orientationControl()->selectedSegment(), 1);
+    EXPECT_EQ(controller->printerPaper().orientationControl()->selectedSegment(), 1);
     EXPECT_EQ(paper->itemText(0), "Custom \u00B7 11 \u00D7 8.5 in");
     EXPECT_GT(controller->sheetView()->width(), portraitFrame.width());
     EXPECT_EQ(undoSteps(), 0);
 
     // The orientation switch turns it back.
-    controller->orientationControl()->setSelectedSegment(0);
-    emit controller->orientationControl()->activated(0);
+    controller->printerPaper().orientationControl()->setSelectedSegment(0);
+    emit controller->printerPaper().orientationControl()->activated(0);
     EXPECT_EQ(sheetLayout().paperSize, (PageSize{612, 792}));
     EXPECT_EQ(ticket().orientation, printing::PageOrientation::portrait);
 }
@@ -225,12 +230,12 @@ TEST_F(PrintLayoutPrinting, ThePrintItemFollowsTheKeyWindowAndGetsItsHandlerBack
     EXPECT_EQ(mainMenu.printed, 1);
 
     std::vector<std::string> printedBy;
-    controller->claimedPrintAction = [&](QObject*) { printedBy.push_back("first"); };
+    controller->printerPaper().claimedPrintAction = [&](QObject*) { printedBy.push_back("first"); };
     auto* second = new app::ControllerWindow(std::make_unique<layout::SheetLayoutViewController>());
     QPointer<QWidget> secondWindow = second;
     auto* other = dynamic_cast<layout::SheetLayoutViewController*>(second->contentViewController());
     ASSERT_TRUE(other);
-    other->claimedPrintAction = [&](QObject*) { printedBy.push_back("second"); };
+    other->printerPaper().claimedPrintAction = [&](QObject*) { printedBy.push_back("second"); };
 
     const auto makeKey = [](QWidget* key) {
         key->show();
@@ -238,13 +243,13 @@ TEST_F(PrintLayoutPrinting, ThePrintItemFollowsTheKeyWindowAndGetsItsHandlerBack
         return QTest::qWaitForWindowActive(key, 5000);
     };
     // The window opened from the menu may have claimed the earlier main menu's item already.
-    controller->releasePrintMenuItem();
+    controller->printerPaper().releasePrintMenuItem();
     ASSERT_TRUE(makeKey(second));
-    EXPECT_EQ(other->claimedPrintMenuItem(), print);
+    EXPECT_EQ(other->printerPaper().claimedPrintMenuItem(), print);
     print->trigger();
     ASSERT_TRUE(makeKey(window));
-    EXPECT_EQ(controller->claimedPrintMenuItem(), print);
-    EXPECT_EQ(other->claimedPrintMenuItem(), nullptr);
+    EXPECT_EQ(controller->printerPaper().claimedPrintMenuItem(), print);
+    EXPECT_EQ(other->printerPaper().claimedPrintMenuItem(), nullptr);
     print->trigger();
     ASSERT_TRUE(makeKey(second));
     print->trigger();
@@ -269,12 +274,12 @@ TEST_F(PrintLayoutPrinting, PresetsListWithoutRegardToCaseAndAClosedStoreOffersO
         preset.name = name;
         MediaPresetStore(*store.database()).save(preset);
     }
-    controller->reloadMediaPresetPopUp();
+    controller->printerPaper().reloadMediaPresetPopUp();
     EXPECT_EQ(titles(presetMenu()), (QStringList{"Media Preset…", "---", "A", "b", "c", "---",
                                                  "Save Current Settings as Preset…", "Delete Preset"}));
     ASSERT_TRUE(deleteMenu());
     EXPECT_EQ(titles(deleteMenu()), (QStringList{"A", "b", "c"}));
-    EXPECT_EQ(controller->mediaPresetPopUp()->text(), "Media Preset…");
+    EXPECT_EQ(controller->printerPaper().mediaPresetPopUp()->text(), "Media Preset…");
 
     // Deleting the one shown: the pop-up goes back to item 0, the settings stay.
     const printing::PrintTicket settings = ticket();
@@ -284,8 +289,8 @@ TEST_F(PrintLayoutPrinting, PresetsListWithoutRegardToCaseAndAClosedStoreOffersO
     EXPECT_EQ(titles(deleteMenu()), (QStringList{"A", "c"}));
     EXPECT_EQ(ticket(), settings);
 
-    controller->presetDatabase = [] { return static_cast<PellorDatabase*>(nullptr); };
-    controller->reloadMediaPresetPopUp();
+    controller->printerPaper().presetDatabase = [] { return static_cast<PellorDatabase*>(nullptr); };
+    controller->printerPaper().reloadMediaPresetPopUp();
     EXPECT_EQ(titles(presetMenu()), (QStringList{"Media Preset…", "---", "Save Current Settings as Preset…"}));
     choosePreset("Save Current Settings as Preset…");
     EXPECT_EQ(lastAlert().title, "Presets unavailable");
@@ -306,7 +311,7 @@ TEST_F(PrintLayoutPrinting, SavingAsksForANameAndReplacesOneRow) {
     ASSERT_EQ(asked.textFields.size(), 1u);
     EXPECT_EQ(asked.textFields[0].initialText, "Matte");
     EXPECT_EQ(presetRows(), 1);
-    EXPECT_EQ(controller->mediaPresetPopUp()->text(), "Matte");
+    EXPECT_EQ(controller->printerPaper().mediaPresetPopUp()->text(), "Matte");
 
     savePreset("  Matte\n", {0});  // Replace
     EXPECT_EQ(lastAlert().title, "Replace \u201CMatte\u201D?");
@@ -345,14 +350,14 @@ TEST_F(PrintLayoutPrinting, ApplyingWarnsOfDriftAndOfUnreadableTicketsAndMissing
     const auto written = platform::runTool({"sqlite3", (folder.path() / "store.sqlite").string(),
                                             "INSERT INTO presets(name, vendor_blob) VALUES('Junk', randomblob(64))"});
     ASSERT_TRUE(written.succeeded()) << written.standardError;
-    controller->reloadMediaPresetPopUp();
+    controller->printerPaper().reloadMediaPresetPopUp();
 
     choosePreset("Junk");
     EXPECT_EQ(lastAlert().title, "Preset ticket unreadable");
     EXPECT_EQ(lastAlert().message,
               "\u201CJunk\u201D has no readable driver ticket (it may have been saved by a newer "
               "version). Delete it and save the preset again.");
-    EXPECT_EQ(controller->mediaPresetPopUp()->text(), "Media Preset…");
+    EXPECT_EQ(controller->printerPaper().mediaPresetPopUp()->text(), "Media Preset…");
 
     // The drift alert: Cancel leaves everything.
     ticket().printer = {"", "", ""};
@@ -368,7 +373,7 @@ TEST_F(PrintLayoutPrinting, ApplyingWarnsOfDriftAndOfUnreadableTicketsAndMissing
     EXPECT_EQ(lastAlert().buttons, (std::vector<std::string>{"Cancel", "Apply Anyway"}));
     EXPECT_EQ(ticket(), current);
     EXPECT_EQ(sheetLayout().pixelColorMode, PixelColorMode::grayGamma22);
-    EXPECT_EQ(controller->mediaPresetPopUp()->text(), "Media Preset…");
+    EXPECT_EQ(controller->printerPaper().mediaPresetPopUp()->text(), "Media Preset…");
 
     // Apply Anyway: the ticket and the colour mode.
     prompter.pushAlertResponse({1});
@@ -377,9 +382,9 @@ TEST_F(PrintLayoutPrinting, ApplyingWarnsOfDriftAndOfUnreadableTicketsAndMissing
     EXPECT_EQ(ticket().printSettings.count("Extra"), 0u);
     EXPECT_EQ(ticket().printSettings.at("MediaType"), "Baryta");
     EXPECT_EQ(sheetLayout().pixelColorMode, PixelColorMode::printerManagedRGB);
-    EXPECT_EQ(controller->mediaPresetPopUp()->text(), "Baryta");
-    EXPECT_EQ(controller->printerPopUp()->currentText(), "Gone Printer");
-    EXPECT_EQ(controller->printerPopUp()->currentData(Qt::UserRole + 1).toString(), "not available");
+    EXPECT_EQ(controller->printerPaper().mediaPresetPopUp()->text(), "Baryta");
+    EXPECT_EQ(controller->printerPaper().printerPopUp()->currentText(), "Gone Printer");
+    EXPECT_EQ(controller->printerPaper().printerPopUp()->currentData(Qt::UserRole + 1).toString(), "not available");
 
     // The removed profile falls back to printer-managed colour, and says so.
     sheetLayout().pixelColorMode = PixelColorMode::grayGamma22;
@@ -425,7 +430,7 @@ TEST_F(PrintLayoutPrintingServer, TheSyncFollowsTheTicketsColourModel) {
         sheetLayout().ripCalibration = c.ripCalibrationBefore;
         ticket().printer = {c.queue, c.display, c.display};
         ticket().printSettings = {{"ColorModel", c.colorModel}};
-        controller->syncPageFromPrintInfo();
+        controller->printerPaper().syncPageFromPrintInfo();
         EXPECT_EQ(sheetLayout().advancedBlackAndWhite, c.advancedBW) << c.display << " " << c.colorModel;
         EXPECT_EQ(sheetLayout().ripCalibration, c.ripCalibration) << c.display << " " << c.colorModel;
         EXPECT_EQ(ticket().printSettings["ColorModel"], c.colorModelAfter) << c.display << " " << c.colorModel;
@@ -445,7 +450,7 @@ TEST_F(PrintLayoutPrintingServer, WithAPrintDomainTheCalibrationFlagIsTheDomains
     sheetLayout().ripCalibration = false;
     ticket().printer = {layout_test::queues().quadTone, "QuadToneRIP Studio", "QuadToneRIP Studio"};
     ticket().printSettings = {{"ColorModel", "QTCAL"}};
-    controller->syncPageFromPrintInfo();
+    controller->printerPaper().syncPageFromPrintInfo();
     EXPECT_FALSE(sheetLayout().ripCalibration);
     print_layout_test::deletePrintLayoutWindows();
 }
@@ -477,7 +482,7 @@ TEST_F(PrintLayoutPrintingServer, ChoosingAPrinterOffersItsPaperAndWarnsOfGeneri
     ASSERT_TRUE(layout_test::queues().ready);
     ASSERT_TRUE(controller);
     ScratchQueue everywhere("Office Everywhere", "Generic IPP Everywhere");
-    QComboBox* printers = controller->printerPopUp();
+    QComboBox* printers = controller->printerPaper().printerPopUp();
 
     // "Vendor Photo 900" last printed on A4; the sheet is US Letter.
     printing::PrintTicket a4;
@@ -486,7 +491,7 @@ TEST_F(PrintLayoutPrintingServer, ChoosingAPrinterOffersItsPaperAndWarnsOfGeneri
     layout::PaperMemory::remember(a4);
     ticket().printer = {everywhere.queue, "Office Everywhere", "Generic IPP Everywhere"};
     ticket().paper = {"Letter", "US Letter", 612, 792, {18, 36, 576, 720}};
-    controller->rebuildPrinterMenu();
+    controller->printerPaper().rebuildPrinterMenu();
     const std::size_t before = alertCount();
     prompter.pushAlertResponse({1});  // Keep US Letter
     choose(printers, "Vendor Photo 900");
@@ -508,7 +513,7 @@ TEST_F(PrintLayoutPrintingServer, ChoosingAPrinterOffersItsPaperAndWarnsOfGeneri
     EXPECT_EQ(sheetLayout().paperSize, (PageSize{595, 842}));
     // Back on US Letter, now remembered (the sync remembers): a paper within a point of it asks nothing.
     ticket().paper = {"Letter", "US Letter", 612, 792, {18, 36, 576, 720}};
-    controller->syncPageFromPrintInfo();
+    controller->printerPaper().syncPageFromPrintInfo();
     ticket().paper.keyword.clear();
     ticket().paper.width = 612.6;
     choose(printers, "Vendor Photo 900");
@@ -524,7 +529,7 @@ TEST_F(PrintLayoutPrintingServer, ChoosingAPrinterOffersItsPaperAndWarnsOfGeneri
 
     // Removed while the ticket names it: first, "not available", and choosing it changes nothing.
     everywhere.remove();
-    controller->rebuildPrinterMenu();
+    controller->printerPaper().rebuildPrinterMenu();
     EXPECT_EQ(printers->itemText(0), "Office Everywhere");
     EXPECT_EQ(printers->itemData(0, Qt::UserRole + 1).toString(), "not available");
     choose(printers, 0);
@@ -570,8 +575,8 @@ TEST_F(PrintLayoutPrintingServer, AFreshStartSelectsTheDefaultPrinterUnlessOneIs
         window = openFromMenu();
         ASSERT_TRUE(window);
         controller = print_layout_test::controllerOf(window);
-        EXPECT_EQ(controller->printerPopUp()->currentText(), c.shown);
-        EXPECT_EQ(controller->printerPopUp()->currentIndex() < 0, c.shown.isEmpty());
+        EXPECT_EQ(controller->printerPaper().printerPopUp()->currentText(), c.shown);
+        EXPECT_EQ(controller->printerPaper().printerPopUp()->currentIndex() < 0, c.shown.isEmpty());
         EXPECT_EQ(controller->printInfo().printer.queue, c.queue);
         EXPECT_EQ(controller->printInfo().paper.keyword, c.paper);
         EXPECT_EQ(sheetLayout().paperSize.width, controller->printInfo().paper.width);

@@ -696,7 +696,7 @@ TEST_F(ColorGroupWindow, WithAPrintDomainCalibrationModeMovesToTheRIPPositiveAnd
         EXPECT_EQ(canvas().document().defaultProfile, domain->quadSheetProfile());
         EXPECT_FALSE(sheetLayout().showProfileLabels);
         EXPECT_TRUE(domain->stashedPrintExtras.has_value());
-        EXPECT_TRUE(controller->rowProfileControlsHidden());
+        EXPECT_TRUE(controller->imageTable().rowProfileControlsHidden());
         EXPECT_TRUE(controller->form().statusLabel->text().endsWith(
             QString::fromUtf8(curvefiles::SheetLayoutVLMDomain::calibrationStatusSuffix)));
         if (!c.popUpHidden) EXPECT_EQ(g.colorModePopUp->currentIndex(), 2);
@@ -711,7 +711,7 @@ TEST_F(ColorGroupWindow, WithAPrintDomainCalibrationModeMovesToTheRIPPositiveAnd
         EXPECT_TRUE(sheetLayout().showProfileLabels);
         EXPECT_EQ(domain->pixelColorModeBeforeCalibration, std::nullopt);
         EXPECT_EQ(domain->stashedPrintExtras, std::nullopt);
-        EXPECT_FALSE(controller->rowProfileControlsHidden());
+        EXPECT_FALSE(controller->imageTable().rowProfileControlsHidden());
         EXPECT_FALSE(controller->form().statusLabel->text().contains("CALIBRATION MODE"));
         EXPECT_EQ(controller->colorPrintInfo().printSettings, ticket.printSettings);
         EXPECT_EQ(undo()->undoCount(), steps);

@@ -155,14 +155,16 @@ protected:
         QApplication::processEvents();
     }
     void addSmallImage(const std::string& name = "a.tif") { add({tiff(name, 40, 20, 72)}); }
-    bool waitIdle() { return waitFor([&] { return !controller->isRendering; }); }
+    bool waitIdle() {
+        return waitFor([&] { return !controller->output().isRendering; });
+    }
 
     // A render step held on `gate` before (or after) the real render.
     void holdRenders(std::shared_ptr<Gate> gate, bool afterRendering = false) {
-        controller->sheetRender = [gate, afterRendering](SheetRenderer& renderer, SheetDocument document, int bits,
-                                                         const std::optional<std::string>& label,
-                                                         const layout::SheetLayoutViewController::RenderProgress& p,
-                                                         double dpi) {
+        controller->output().sheetRender = [gate, afterRendering](
+                                               SheetRenderer& renderer, SheetDocument document, int bits,
+                                               const std::optional<std::string>& label,
+                                               const layout::SheetOutputController::RenderProgress& p, double dpi) {
             if (!afterRendering) gate->wait();
             auto image = renderer.renderFinalSheet(std::move(document), bits, label, p, dpi);
             if (afterRendering) gate->wait();
@@ -216,13 +218,13 @@ TEST_F(SheetRenderWindow, SaveSheetWritesTheChosenFormat) {
         panels.push({c.picks, chosen, {}});
         // The status and the bar's value whenever the bar moves.
         std::vector<std::pair<int, QString>> steps;
-        controller->sheetRender = [](SheetRenderer& renderer, SheetDocument document, int bits,
-                                     const std::optional<std::string>& label,
-                                     const layout::SheetLayoutViewController::RenderProgress& progress, double dpi) {
-            // The renderer's own progress stays below the writing step, so every step shows.
-            const auto scaled = [&](const std::string& m, double f) { progress(m, f * 0.9); };
-            return renderer.renderFinalSheet(std::move(document), bits, label, scaled, dpi);
-        };
+        controller->output().sheetRender =
+            [](SheetRenderer& renderer, SheetDocument document, int bits, const std::optional<std::string>& label,
+               const layout::SheetOutputController::RenderProgress& progress, double dpi) {
+                // The renderer's own progress stays below the writing step, so every step shows.
+                const auto scaled = [&](const std::string& m, double f) { progress(m, f * 0.9); };
+                return renderer.renderFinalSheet(std::move(document), bits, label, scaled, dpi);
+            };
         QTest::mouseClick(f().saveSheetButton, Qt::LeftButton);
         EXPECT_EQ(status(), "Rendering sheet\u2026");
         ASSERT_NE(bar(), nullptr);
@@ -297,7 +299,7 @@ TEST_F(SheetRenderWindow, FailedSavesSaySoAndKeepTheOldFile) {
         const std::size_t alertsBefore = prompter.alerts().size();
         QTest::mouseClick(f().saveSheetButton, Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return prompter.alerts().size() == alertsBefore + 1; }));
-        EXPECT_FALSE(controller->isRendering);
+        EXPECT_FALSE(controller->output().isRendering);
         EXPECT_FALSE(bar()->isVisible());
         EXPECT_EQ(prompter.alerts().back().title, "Save failed");
         EXPECT_EQ(prompter.alerts().back().message, "Could not write the sheet to that location.");
@@ -315,7 +317,7 @@ TEST_F(SheetRenderWindow, ARunningRenderRefusesOthersShowsProgressAndCancels) {
     useSmallPage();
     addSmallImage();
     int printed = 0;
-    controller->printCompletion = [&](std::optional<imaging::Image>, const SheetDocument&) { ++printed; };
+    controller->output().printCompletion = [&](std::optional<imaging::Image>, const SheetDocument&) { ++printed; };
     auto gate = std::make_shared<Gate>();
     holdRenders(gate);
     const fs::path target = folder.path() / "cancelled.tif";
@@ -323,7 +325,7 @@ TEST_F(SheetRenderWindow, ARunningRenderRefusesOthersShowsProgressAndCancels) {
     panels.push({{}, target, {}});
     QTest::mouseClick(f().saveSheetButton, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return gate->entered.load(); }));
-    ASSERT_TRUE(controller->isRendering);
+    ASSERT_TRUE(controller->output().isRendering);
 
     // The window stays usable: its timers fire while the render runs.
     bool timerFired = false;
@@ -357,8 +359,8 @@ TEST_F(SheetRenderWindow, ARunningRenderRefusesOthersShowsProgressAndCancels) {
         double fraction, shown;
     } reports[] = {{0.5, 0.5}, {0.3, 0.5}, {1.7, 1.0}};
     for (const auto& r : reports) {
-        controller->reportRenderProgress(R::renderingSheetStatus, r.fraction);
-        ASSERT_TRUE(waitFor([&] { return controller->renderProgressValue() == r.shown; })) << r.fraction;
+        controller->output().reportRenderProgress(R::renderingSheetStatus, r.fraction);
+        ASSERT_TRUE(waitFor([&] { return controller->output().renderProgressValue() == r.shown; })) << r.fraction;
         EXPECT_EQ(bar()->value(), int(r.shown * 1000));
         if (r.fraction == 0.5) testing_support::keepScreenshot(*window, "print-layout-rendering");
     }
@@ -450,7 +452,7 @@ TEST_F(SheetRenderWindow, PrintRendersTheSheetAsItWasWhenPressed) {
     open();
     controller->performAction("printSheet:", nullptr);
     EXPECT_EQ(alertTitles(), std::vector<std::string>{"Nothing to print"});
-    EXPECT_FALSE(controller->isRendering);
+    EXPECT_FALSE(controller->output().isRendering);
 
     auto services = std::make_shared<CountingTicketServices>();
     controller->colorManagement().ticketServices = services;
@@ -461,15 +463,15 @@ TEST_F(SheetRenderWindow, PrintRendersTheSheetAsItWasWhenPressed) {
         double dpi;
     };
     std::vector<Render> renders;
-    controller->sheetRender = [&renders](SheetRenderer&, SheetDocument, int bits,
-                                         const std::optional<std::string>& label,
-                                         const layout::SheetLayoutViewController::RenderProgress&, double dpi) {
+    controller->output().sheetRender = [&renders](SheetRenderer&, SheetDocument, int bits,
+                                                  const std::optional<std::string>& label,
+                                                  const layout::SheetOutputController::RenderProgress&, double dpi) {
         renders.push_back({bits, label, dpi});
         auto made = imaging::Image::create(3, 2, imaging::PixelFormat::gray16(), imaging::ColorTag::sRGB());
         return std::optional<imaging::Image>(std::move(*made));
     };
     std::vector<std::pair<bool, SheetDocument>> completions;
-    controller->printCompletion = [&](std::optional<imaging::Image> image, const SheetDocument& document) {
+    controller->output().printCompletion = [&](std::optional<imaging::Image> image, const SheetDocument& document) {
         completions.emplace_back(image.has_value(), document);
     };
 
@@ -526,7 +528,7 @@ TEST_F(SheetRenderWindow, CalibrationSheetsGoToTheDomainsCalibrationPrinting) {
     addSmallImage();
     sheet().document().layout.ripCalibration = true;
     int printed = 0;
-    controller->printCompletion = [&](std::optional<imaging::Image>, const SheetDocument&) { ++printed; };
+    controller->output().printCompletion = [&](std::optional<imaging::Image>, const SheetDocument&) { ++printed; };
 
     const int summariesBefore = services->calls;
     QTest::mouseClick(f().printButton, Qt::LeftButton);
@@ -540,7 +542,9 @@ TEST_F(SheetRenderWindow, CalibrationSheetsGoToTheDomainsCalibrationPrinting) {
     EXPECT_EQ(printer->images.front()->height(), 1000);
     EXPECT_EQ(printed, 0);
 
-    controller->calibrationRender = [](const SheetDocument&, double) { return std::optional<imaging::Image>(); };
+    controller->output().calibrationRender = [](const SheetDocument&, double) {
+        return std::optional<imaging::Image>();
+    };
     sheet().document().layout.ripCalibration = true;  // the status line's sync follows the unticked box
     QTest::mouseClick(f().printButton, Qt::LeftButton);
     ASSERT_TRUE(waitIdle());
@@ -580,7 +584,7 @@ TEST_F(SheetRenderWindow, EditedCopiesAreSixteenBitTIFFsWithFreeNames) {
         sheet().document().layout.outputMode = k.mode;
         sheet().document().layout.pixelColorMode = k.pixels;
         const fs::path file = folder.path() / (std::string(k.name) + ".tif");
-        ASSERT_TRUE(controller->writeEditedCopy(images[0], file));
+        ASSERT_TRUE(controller->output().writeEditedCopy(images[0], file));
         const TiffFacts facts = tiffinfo(file);
         EXPECT_TRUE(facts.has("Image Width: 40 Image Length: 20")) << facts.info;
         EXPECT_TRUE(facts.has("Bits/Sample: 16")) << facts.info;
@@ -612,7 +616,7 @@ TEST_F(SheetRenderWindow, EditedCopiesAreSixteenBitTIFFsWithFreeNames) {
     EXPECT_EQ(prompter.alerts().back().message, "Could not write portrait-edited.tif.");
 
     // Batches: cancelled folder panel; same base names; a folder with copies already; a missing source.
-    EXPECT_FALSE(controller->saveEditedCopies(images));
+    EXPECT_FALSE(controller->output().saveEditedCopies(images));
     const auto folderRequest = std::get<platform::OpenPanelRequest>(prompter.requests().back());
     EXPECT_EQ(folderRequest.title, "Choose a Folder for the Edited Copies");
     EXPECT_EQ(folderRequest.prompt, "Save Copies");
@@ -622,7 +626,7 @@ TEST_F(SheetRenderWindow, EditedCopiesAreSixteenBitTIFFsWithFreeNames) {
     fs::create_directories(copies);
     for (const char* name : {"portrait-edited.tif", "portrait-edited-2.tif"}) std::ofstream(copies / name) << "x";
     prompter.pushOpenPanelResult({copies});
-    EXPECT_TRUE(controller->saveEditedCopies(images));
+    EXPECT_TRUE(controller->output().saveEditedCopies(images));
     for (const char* name : {"print-edited.tif", "print-edited-2.tif", "portrait-edited-3.tif"})
         EXPECT_TRUE(tiffinfo(copies / name).has("Bits/Sample: 16")) << name;
     EXPECT_EQ(contents(copies / "portrait-edited.tif"), "x");
@@ -632,7 +636,7 @@ TEST_F(SheetRenderWindow, EditedCopiesAreSixteenBitTIFFsWithFreeNames) {
     const fs::path batch = folder.path() / "batch";
     fs::create_directories(batch);
     prompter.pushOpenPanelResult({batch});
-    EXPECT_FALSE(controller->saveEditedCopies(withMissing));
+    EXPECT_FALSE(controller->output().saveEditedCopies(withMissing));
     EXPECT_TRUE(fs::exists(batch / "print-edited.tif"));
     EXPECT_FALSE(fs::exists(batch / "b-edited.tif"));
     EXPECT_EQ(prompter.alerts().back().title, "Some copies were not saved");

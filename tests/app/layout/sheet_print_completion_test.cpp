@@ -49,7 +49,7 @@ public:
 class HeldHistoryQueue {
 public:
     HeldHistoryQueue() {
-        layout::SheetLayoutViewController::jobHistoryQueue().async([gate = gate_.get_future().share()] { gate.wait(); });
+        layout::SheetOutputController::jobHistoryQueue().async([gate = gate_.get_future().share()] { gate.wait(); });
     }
     ~HeldHistoryQueue() { gate_.set_value(); }
 
@@ -64,7 +64,7 @@ protected:
           store(jobtests::openStore(folder.path() / "store.sqlite")),
           database(&store.database()) {}
     ~SheetPrintWindow() override {
-        layout::SheetLayoutViewController::jobHistoryQueue().drain();
+        layout::SheetOutputController::jobHistoryQueue().drain();
         platform::MainQueue::pump();
     }
 
@@ -74,8 +74,8 @@ protected:
         controller = controllerOf(window);
         ASSERT_NE(controller, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        controller->jobDatabase = [this] { return database; };
-        controller->showPrintQueue = [this] { ++queueWindowShown; };
+        controller->output().jobDatabase = [this] { return database; };
+        controller->output().showPrintQueue = [this] { ++queueWindowShown; };
         // A small page the ticket agrees with.
         SheetCanvas& sheet = controller->sheetView()->canvas();
         sheet.document().layout.paperSize = {200, 100};
@@ -101,10 +101,10 @@ protected:
     // Waits until the job history written so far has reached the store and its completions ran.
     void settle() {
         if (controller) {
-            ASSERT_TRUE(waitFor([&] { return !controller->isRendering; }));
+            ASSERT_TRUE(waitFor([&] { return !controller->output().isRendering; }));
         }
         QApplication::processEvents();
-        layout::SheetLayoutViewController::jobHistoryQueue().drain();
+        layout::SheetOutputController::jobHistoryQueue().drain();
         QApplication::processEvents();
         platform::MainQueue::pump();
         QApplication::processEvents();
@@ -181,13 +181,12 @@ TEST_F(SheetPrintWindow, PartlyBlackPagesAskBeforeThePanel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        controller->sheetRender = [rows = c.blackRows](SheetRenderer& renderer, SheetDocument, int,
-                                                       const std::optional<std::string>&,
-                                                       const layout::SheetLayoutViewController::RenderProgress&,
-                                                       double) {
-            renderer.lastProbe.reset();
-            return std::optional<imaging::Image>(bandedPage(rows));
-        };
+        controller->output().sheetRender =
+            [rows = c.blackRows](SheetRenderer& renderer, SheetDocument, int, const std::optional<std::string>&,
+                                 const layout::SheetOutputController::RenderProgress&, double) {
+                renderer.lastProbe.reset();
+                return std::optional<imaging::Image>(bandedPage(rows));
+            };
         const printing::PrintTicket before = controller->printInfo();
         const std::size_t alertsBefore = prompter.alerts().size(), panelsBefore = printPanels();
         if (c.answer) prompter.pushAlertResponse(*c.answer);
@@ -206,7 +205,7 @@ TEST_F(SheetPrintWindow, PartlyBlackPagesAskBeforeThePanel) {
             EXPECT_EQ(controller->printInfo(), before);
         }
         // The unscripted panel is cancelled: nothing pending, nothing recorded.
-        EXPECT_FALSE(controller->pendingJobCapture.has_value());
+        EXPECT_FALSE(controller->output().pendingJobCapture.has_value());
         EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
     }
     // The panel shows paper, orientation and preview, with the first image as the title.
@@ -216,9 +215,9 @@ TEST_F(SheetPrintWindow, PartlyBlackPagesAskBeforeThePanel) {
     EXPECT_EQ(lastPrintPanel().jobTitle, "sheet1");
 
     // A failed render alerts and shows no panel.
-    controller->sheetRender = [](SheetRenderer&, SheetDocument, int, const std::optional<std::string>&,
-                                 const layout::SheetLayoutViewController::RenderProgress&,
-                                 double) { return std::optional<imaging::Image>(); };
+    controller->output().sheetRender = [](SheetRenderer&, SheetDocument, int, const std::optional<std::string>&,
+                                          const layout::SheetOutputController::RenderProgress&,
+                                          double) { return std::optional<imaging::Image>(); };
     const std::size_t panels = printPanels();
     controller->performAction("print:", nullptr);
     settle();
@@ -382,7 +381,7 @@ TEST_F(SheetPrintWindow, APageThatCannotBeSentShowsTheServersErrorAndRecordsNoth
         ASSERT_FALSE(prompter.alerts().empty());
         EXPECT_EQ(prompter.alerts().back().title, "The page could not be printed.");
         EXPECT_NE(prompter.alerts().back().message.find(c.error), std::string::npos) << prompter.alerts().back().message;
-        EXPECT_FALSE(controller->pendingJobCapture.has_value());
+        EXPECT_FALSE(controller->output().pendingJobCapture.has_value());
         EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
     }
 }

@@ -241,7 +241,7 @@ protected:
         negativeWindow = new app::ControllerWindow(std::move(made));
         negativeWindow->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(negativeWindow));
-        controller->printCompletion = [this](std::optional<imaging::Image> image, const SheetDocument&) {
+        controller->output().printCompletion = [this](std::optional<imaging::Image> image, const SheetDocument&) {
             printed = std::move(image);
         };
     }
@@ -251,7 +251,9 @@ protected:
         return text;
     }
     SheetCanvas& sheet() { return controller->sheetView()->canvas(); }
-    bool waitIdle() { return waitFor([&] { return !controller->isRendering; }); }
+    bool waitIdle() {
+        return waitFor([&] { return !controller->output().isRendering; });
+    }
 
     // The source alone on a page 10 pt wider and higher than it on every side, at 1 pt = 10 pixels, so the
     // sheet's 720 ppi render places it pixel for pixel 100 pixels in from the page's left and top edges.
@@ -316,7 +318,7 @@ protected:
                 return Output{readTIFF(file)};
             }
             case Road::editedCopy:
-                if (!controller->writeEditedCopy(sheet().document().images.front(), file)) return std::nullopt;
+                if (!controller->output().writeEditedCopy(sheet().document().images.front(), file)) return std::nullopt;
                 return Output{readTIFF(file), 0, 0};
             case Road::saveSheet: {
                 panels.push({{}, file.parent_path() / file.stem(), {}});
@@ -508,7 +510,7 @@ TEST_F(TonesAcrossRoads, AnUnreadableProfileWritesNothing) {
     // The print layout window places it, but cannot make its edited copy.
     ASSERT_TRUE(place(source));
     const fs::path copy = folder.path() / "copy.tif";
-    EXPECT_FALSE(controller->writeEditedCopy(sheet().document().images.front(), copy));
+    EXPECT_FALSE(controller->output().writeEditedCopy(sheet().document().images.front(), copy));
     EXPECT_FALSE(fs::exists(copy));
 }
 

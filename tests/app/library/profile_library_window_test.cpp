@@ -220,7 +220,7 @@ TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
     clickButton(lib, "refreshLibrary:");
     EXPECT_GE(rowNamed(lib.model(), "Arrived"), 0);
     library.process("Later.pdx");
-    app::ProfileLibraryViewController* again = app::ProfileLibraryViewController::showLibraryWindow();
+    app::ProfileLibraryShellInterface* again = app::ProfileLibraryShellInterface::showLibraryWindow();
     EXPECT_EQ(again, &lib);
     EXPECT_EQ(libraryWindows().size(), 1u);
     EXPECT_GE(rowNamed(lib.model(), "Later"), 0);
@@ -246,9 +246,9 @@ TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
 
 TEST(ProfileLibraryWindow, AnEmptyLibrarySaysHowToFillIt) {
     library_test::LibraryHome library;
-    app::Storyboards::setInitialController(app::ProfileLibraryViewController::storyboardName,
+    app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName,
                                            [] { return std::make_unique<ProfileLibraryViewController>(); });
-    auto* made = dynamic_cast<ProfileLibraryViewController*>(app::ProfileLibraryViewController::showLibraryWindow());
+    auto* made = dynamic_cast<ProfileLibraryViewController*>(app::ProfileLibraryShellInterface::showLibraryWindow());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->model().rows().size(), 0u);
     EXPECT_EQ(text(made->kindLabel()),

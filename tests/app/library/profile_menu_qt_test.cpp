@@ -29,7 +29,7 @@ TileProfile named(const std::string& name) {
     return profile;
 }
 
-class CountingLibrary : public app::ProfileLibraryViewController {
+class CountingLibrary : public app::ProfileLibraryShellInterface {
 public:
     explicit CountingLibrary(int& reloads) : reloads_(reloads) {}
     void reloadLibrary() override { ++reloads_; }
@@ -103,7 +103,7 @@ TEST(QtProfileMenu, ShowsTheModelsItemsMarksAndFiles) {
 TEST(QtProfileMenu, ManageLibraryOpensTheShellsLibraryWindowOnceAndThenReloadsIt) {
     curvefiles::ProfileLibraryWindow::setShow({});
     int made = 0, reloads = 0;
-    app::Storyboards::setInitialController(app::ProfileLibraryViewController::storyboardName,
+    app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName,
                                            [&]() -> std::unique_ptr<app::ViewControllerBase> {
                                                ++made;
                                                return std::make_unique<CountingLibrary>(reloads);

@@ -582,16 +582,16 @@ TEST_F(SheetCanvasCommands, KeysThatTheCanvasTakes) {
         const std::vector<UUID> ids = placeRow(2);
         canvas.selectImage(ids[0]);
         const platform::KeyPress press{platform::utf8FromScalar(c.key), c.modifiers, false};
-        EXPECT_EQ(canvas.handleKeyDown(press), c.consumed);
+        EXPECT_EQ(canvas.keyDown(press), c.consumed);
         EXPECT_EQ(canvas.document().images.size(), c.imagesAfter);
         EXPECT_EQ(canvas.selectedIDs().size(), c.selectedAfter);
         EXPECT_EQ(canvas.document().images[0].rotationQuarterTurns, c.turnsAfter);
     }
     // Nothing selected, or a key without characters: never consumed.
     placeRow(2);
-    EXPECT_FALSE(canvas.handleKeyDown({platform::utf8FromScalar(platform::KeyCode::escape), {}, false}));
+    EXPECT_FALSE(canvas.keyDown({platform::utf8FromScalar(platform::KeyCode::escape), {}, false}));
     canvas.selectAllImages();
-    EXPECT_FALSE(canvas.handleKeyDown({"", KeyModifier::shift, false}));
+    EXPECT_FALSE(canvas.keyDown({"", KeyModifier::shift, false}));
 }
 
 TEST_F(SheetCanvasCommands, PlacementSizeToAllDoesNothingInFitToPageOrOnAnEmptySheet) {

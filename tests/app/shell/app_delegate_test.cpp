@@ -591,7 +591,7 @@ TEST(AppDelegateProfiles, TheProfileLibraryOpensOnceAndIsReloadedWhenAskedAgain)
     // A scene that yields nothing: nothing opens, nothing is shown.
     item->trigger();
     delegate.showProfileLibrary();
-    EXPECT_TRUE(window_test::windowsWith<app::ProfileLibraryViewController>().empty());
+    EXPECT_TRUE(window_test::windowsWith<app::ProfileLibraryShellInterface>().empty());
 
     Journal journal;
     int made = 0;
@@ -600,7 +600,7 @@ TEST(AppDelegateProfiles, TheProfileLibraryOpensOnceAndIsReloadedWhenAskedAgain)
         return std::make_unique<FakeLibraryController>(journal);
     });
     item->trigger();
-    const auto windows = window_test::windowsWith<app::ProfileLibraryViewController>();
+    const auto windows = window_test::windowsWith<app::ProfileLibraryShellInterface>();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_TRUE(windows[0]->isVisible());
     EXPECT_TRUE(journal.empty());
@@ -609,7 +609,7 @@ TEST(AppDelegateProfiles, TheProfileLibraryOpensOnceAndIsReloadedWhenAskedAgain)
     windows[0]->hide();
     delegate.showProfileLibrary();
     EXPECT_EQ(made, 1);
-    EXPECT_EQ(window_test::windowsWith<app::ProfileLibraryViewController>(), windows);
+    EXPECT_EQ(window_test::windowsWith<app::ProfileLibraryShellInterface>(), windows);
     EXPECT_TRUE(windows[0]->isVisible());
     EXPECT_EQ(journal, Journal{"library reload"});
 }

@@ -62,7 +62,7 @@ private:
     std::unique_ptr<app::ViewControllerBase> child_;
 };
 
-class FakeLibraryController : public app::ProfileLibraryViewController {
+class FakeLibraryController : public app::ProfileLibraryShellInterface {
 public:
     explicit FakeLibraryController(Journal& journal) : journal_(journal) {}
     void reloadLibrary() override { journal_.push_back("library reload"); }

@@ -294,7 +294,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     }
     const QString statusBefore = layoutController->form().statusLabel->text();
     layoutController->addImageFiles(images);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return layoutController->rowControllers().size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layoutController->imageTable().rowControllers().size() == 2; }, 10000));
     QApplication::processEvents();
     audit(printLayout, "print layout window");
     // The status line is read as it changes.
@@ -361,7 +361,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     }
 
     // ---- the profile library ----
-    auto library = app::Storyboards::instantiateInitialController(app::ProfileLibraryViewController::storyboardName);
+    auto library = app::Storyboards::instantiateInitialController(app::ProfileLibraryShellInterface::storyboardName);
     ASSERT_NE(library, nullptr);
     auto* libraryWindow = new app::ControllerWindow(std::move(library));
     libraryWindow->show();

@@ -173,7 +173,7 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
         // The library scene makes the profile library window's controller; ink components are saved by the
         // library's manager.
         const auto libraryController =
-            app::Storyboards::instantiateInitialController(app::ProfileLibraryViewController::storyboardName);
+            app::Storyboards::instantiateInitialController(app::ProfileLibraryShellInterface::storyboardName);
         EXPECT_NE(dynamic_cast<library::ProfileLibraryViewController*>(libraryController.get()), nullptr);
         EXPECT_NE(dynamic_cast<library::VLMInkComponentSaveManager*>(
                       curvefiles::InkComponentSaveManager::make(curvefiles::QuadDataFile(), {}).get()),
@@ -204,7 +204,7 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
     EXPECT_EQ(RecentDocuments::current(), &otherRecent);
     EXPECT_EQ(CMXFMeasurementFile::spectralConversion(), &otherConversion);
     EXPECT_EQ(dynamic_cast<library::QtPellorRIPSavePanel*>(&curvefiles::PellorRIPSavePanel::current()), nullptr);
-    EXPECT_EQ(app::Storyboards::instantiateInitialController(app::ProfileLibraryViewController::storyboardName),
+    EXPECT_EQ(app::Storyboards::instantiateInitialController(app::ProfileLibraryShellInterface::storyboardName),
               nullptr);
     EXPECT_EQ(curvefiles::InkComponentSaveManager::make(curvefiles::QuadDataFile(), {}), nullptr);
     const std::size_t before = workspace.calls.size();

@@ -1,5 +1,7 @@
 // The print layout window's background render (one at a time, on the window's render queue, with progress,
 // a spinner and Cancel over the canvas), Save Sheet, the Print action and the edited copies of placed images.
+#include "app/layout/sheet_output_controller.h"
+
 #include "app/layout/sheet_layout_view_controller.h"
 
 #include "app/curvefiles/sheet_layout_vlm_domain.h"
@@ -12,6 +14,7 @@
 #include "platform/imaging/image_files.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -47,31 +50,48 @@ private:
 
 std::optional<imaging::Image> renderFinal(SheetRenderer& renderer, SheetDocument document, int bitsPerComponent,
                                           const std::optional<std::string>& label,
-                                          const SheetLayoutViewController::RenderProgress& progress, double dpi) {
+                                          const SheetOutputController::RenderProgress& progress, double dpi) {
     return renderer.renderFinalSheet(std::move(document), bitsPerComponent, label, progress, dpi);
 }
 
 }  // namespace
 
+SheetOutputController::SheetOutputController(SheetLayoutViewController& window) : window_(window) {}
+
+SheetOutputController::~SheetOutputController() = default;
+
+const PrintLayoutForm& SheetOutputController::form() const {
+    return window_.form();
+}
+
+printing::PrintTicket& SheetOutputController::printInfo() {
+    return window_.printInfo();
+}
+
+void SheetOutputController::showStatus(const QString& text) {
+    if (QLabel* label = form().statusLabel) label->setText(text);
+}
+
 // ---- the background render ----
 
-void SheetLayoutViewController::startErasedRender(const std::string& status, ErasedWork work,
-                                                  std::function<void(std::shared_ptr<void>)> completion) {
+void SheetOutputController::startErasedRender(const std::string& status, ErasedWork work,
+                                              std::function<void(std::shared_ptr<void>)> completion) {
     if (isRendering) {
-        showAlert(R::stillRenderingTitle, R::stillRenderingText);
+        window_.showAlert(R::stillRenderingTitle, R::stillRenderingText);
         return;
     }
-    SheetCanvas* sheet = canvas();
+    SheetCanvas* sheet = window_.canvas();
     if (!sheet) return;
     isRendering = true;
-    if (form_.statusLabel) form_.statusLabel->setText(QString::fromStdString(status));
+    showStatus(QString::fromStdString(status));
     auto token = std::make_shared<imaging::RenderCancellation>();
     activeCancellation = token;
     showRenderProgress();
 
     SheetDocument document = sheet->document();
-    SheetRenderer& sheetRenderer = renderer();
-    if (!renderQueue_) renderQueue_ = std::make_unique<platform::SerialQueue>(renderQueueLabel);
+    SheetRenderer& sheetRenderer = window_.renderer();
+    if (!renderQueue_)
+        renderQueue_ = std::make_unique<platform::SerialQueue>(SheetLayoutViewController::renderQueueLabel);
     // The render thread reaches the window only through the main queue; the window's destructor cancels and
     // waits for this block, so the renderer outlives it.
     RenderProgress progress = [this](const std::string& message, double fraction) {
@@ -79,7 +99,7 @@ void SheetLayoutViewController::startErasedRender(const std::string& status, Era
     };
     renderQueue_->async([token, work = std::move(work), completion = std::move(completion),
                          document = std::move(document), &sheetRenderer, progress = std::move(progress),
-                         alive = std::weak_ptr(alive_)]() mutable {
+                         alive = window_.lifetime()]() mutable {
         std::shared_ptr<void> result;
         {
             const imaging::RenderCancellation::Scope scope(token);
@@ -89,45 +109,45 @@ void SheetLayoutViewController::startErasedRender(const std::string& status, Era
                 exportLog(platform::LogLevel::error, std::string("sheet render failed: ") + error.what());
             }
         }
-        platform::MainQueue::async([token, result = std::move(result), completion = std::move(completion),
-                                    alive = std::move(alive)] {
-            const auto owner = alive.lock();
-            if (!owner) return;  // the window closed meanwhile: the result is dropped
-            SheetLayoutViewController& controller = **owner;
-            controller.isRendering = false;
-            controller.activeCancellation.reset();
-            controller.hideRenderProgress();
-            if (token->isCancelled()) {
-                if (controller.form_.statusLabel)
-                    controller.form_.statusLabel->setText(QString::fromUtf8(R::cancelledStatus));
-                exportLog(platform::LogLevel::info, R::cancelledLogLine);
-                return;
-            }
-            controller.updateStatusLine();
-            if (result) completion(result);
-        });
+        platform::MainQueue::async(
+            [token, result = std::move(result), completion = std::move(completion), alive = std::move(alive)] {
+                const auto owner = alive.lock();
+                if (!owner) return;  // the window closed meanwhile: the result is dropped
+                SheetOutputController& controller = (*owner)->output();
+                controller.isRendering = false;
+                controller.activeCancellation.reset();
+                controller.hideRenderProgress();
+                if (token->isCancelled()) {
+                    controller.showStatus(QString::fromUtf8(R::cancelledStatus));
+                    exportLog(platform::LogLevel::info, R::cancelledLogLine);
+                    return;
+                }
+                (*owner)->updateStatusLine();
+                if (result) completion(result);
+            });
     });
 }
 
-void SheetLayoutViewController::stopBackgroundRender() {
+void SheetOutputController::stopBackgroundRender() {
     if (activeCancellation) activeCancellation->cancel();
     renderQueue_.reset();  // runs what was submitted (cancelled) and joins the render thread
 }
 
-void SheetLayoutViewController::reportRenderProgress(const std::string& message, double fraction) {
-    platform::MainQueue::async([alive = std::weak_ptr(alive_), message, fraction] {
+void SheetOutputController::reportRenderProgress(const std::string& message, double fraction) {
+    platform::MainQueue::async([alive = window_.lifetime(), message, fraction] {
         const auto owner = alive.lock();
-        if (!owner || !(*owner)->isRendering) return;
-        SheetLayoutViewController& controller = **owner;
-        if (controller.form_.statusLabel) controller.form_.statusLabel->setText(QString::fromStdString(message));
+        if (!owner || !(*owner)->output().isRendering) return;
+        SheetOutputController& controller = (*owner)->output();
+        controller.showStatus(QString::fromStdString(message));
         controller.renderProgress_ = R::progressValue(controller.renderProgress_, fraction);
         if (QProgressBar* bar = controller.renderProgressBarView())
             bar->setValue(int(std::lround(controller.renderProgress_ * barSteps)));
     });
 }
 
-void SheetLayoutViewController::showRenderProgress() {
-    for (QAbstractButton* button : {form_.printButton.data(), form_.addToQueueButton.data(), form_.printSettingsButton.data()})
+void SheetOutputController::showRenderProgress() {
+    for (QAbstractButton* button :
+         {form().printButton.data(), form().addToQueueButton.data(), form().printSettingsButton.data()})
         if (button) button->setEnabled(false);
     if (QProgressBar* spinner = renderSpinnerView()) {
         spinner->show();
@@ -147,31 +167,32 @@ void SheetLayoutViewController::showRenderProgress() {
     placeRenderIndicators();
 }
 
-void SheetLayoutViewController::hideRenderProgress() {
+void SheetOutputController::hideRenderProgress() {
     if (fallbackProgressBar_) fallbackProgressBar_->hide();
     if (fallbackCancelButton_) fallbackCancelButton_->hide();
     if (fallbackSpinner_) fallbackSpinner_->hide();
-    for (QAbstractButton* button : {form_.printButton.data(), form_.addToQueueButton.data(), form_.printSettingsButton.data()})
+    for (QAbstractButton* button :
+         {form().printButton.data(), form().addToQueueButton.data(), form().printSettingsButton.data()})
         if (button) button->setEnabled(true);
 }
 
-void SheetLayoutViewController::cancelRender(QObject*) {
+void SheetOutputController::cancelRender(QObject*) {
     if (!isRendering) return;
     if (activeCancellation) activeCancellation->cancel();
     if (QAbstractButton* cancel = renderCancelButtonView()) cancel->setEnabled(false);
-    if (form_.statusLabel) form_.statusLabel->setText(QString::fromUtf8(R::cancellingStatus));
+    showStatus(QString::fromUtf8(R::cancellingStatus));
 }
 
-void SheetLayoutViewController::watchIndicatorPlacement(QScrollArea* area) {
+void SheetOutputController::watchIndicatorPlacement(QScrollArea* area) {
     if (indicatorPlacer_) return;
-    indicatorPlacer_ = new IndicatorPlacer(area, [alive = std::weak_ptr(alive_)] {
-        if (const auto owner = alive.lock()) (*owner)->placeRenderIndicators();
+    indicatorPlacer_ = new IndicatorPlacer(area, [alive = window_.lifetime()] {
+        if (const auto owner = alive.lock()) (*owner)->output().placeRenderIndicators();
     });
 }
 
-QProgressBar* SheetLayoutViewController::renderProgressBarView() {
+QProgressBar* SheetOutputController::renderProgressBarView() {
     if (fallbackProgressBar_) return fallbackProgressBar_;
-    QScrollArea* area = scrollArea();
+    QScrollArea* area = window_.scrollArea();
     if (!area || !area->parentWidget()) return nullptr;
     auto* bar = new QProgressBar(area->parentWidget());
     bar->setObjectName("renderProgressBar");
@@ -185,9 +206,9 @@ QProgressBar* SheetLayoutViewController::renderProgressBarView() {
     return bar;
 }
 
-QProgressBar* SheetLayoutViewController::renderSpinnerView() {
+QProgressBar* SheetOutputController::renderSpinnerView() {
     if (fallbackSpinner_) return fallbackSpinner_;
-    QScrollArea* area = scrollArea();
+    QScrollArea* area = window_.scrollArea();
     if (!area || !area->parentWidget()) return nullptr;
     // A busy indicator: a bar without a range runs for as long as it is shown.
     auto* spinner = new QProgressBar(area->parentWidget());
@@ -202,7 +223,7 @@ QProgressBar* SheetLayoutViewController::renderSpinnerView() {
     return spinner;
 }
 
-QAbstractButton* SheetLayoutViewController::renderCancelButtonView() {
+QAbstractButton* SheetOutputController::renderCancelButtonView() {
     if (fallbackCancelButton_) return fallbackCancelButton_;
     QProgressBar* bar = renderProgressBarView();
     if (!bar || !bar->parentWidget()) return nullptr;
@@ -211,22 +232,22 @@ QAbstractButton* SheetLayoutViewController::renderCancelButtonView() {
     button->setAccessibleName("Cancel Render");
     button->setFixedSize(button->sizeHint());
     button->hide();
-    QObject::connect(button, &QPushButton::clicked, button, [alive = std::weak_ptr(alive_), button] {
+    QObject::connect(button, &QPushButton::clicked, button, [alive = window_.lifetime(), button] {
         if (const auto owner = alive.lock()) (*owner)->performAction(QStringLiteral("cancelRender:"), button);
     });
     fallbackCancelButton_ = button;
     return button;
 }
 
-void SheetLayoutViewController::placeRenderIndicators() {
-    QScrollArea* area = scrollArea();
+void SheetOutputController::placeRenderIndicators() {
+    QScrollArea* area = window_.scrollArea();
     if (!area) return;
     const QRect g = area->geometry();
     const QSize button = fallbackCancelButton_ ? fallbackCancelButton_->size() : QSize();
     const QSize spinner = fallbackSpinner_ ? fallbackSpinner_->size() : QSize();
-    const R::IndicatorFrames frames =
-        R::indicatorFrames({g.x(), g.y(), g.width(), g.height()}, fallbackProgressBar_ ? fallbackProgressBar_->height() : 0,
-                           button.width(), button.height(), spinner.width(), spinner.height());
+    const R::IndicatorFrames frames = R::indicatorFrames(
+        {g.x(), g.y(), g.width(), g.height()}, fallbackProgressBar_ ? fallbackProgressBar_->height() : 0,
+        button.width(), button.height(), spinner.width(), spinner.height());
     const auto place = [](QWidget* widget, const R::Frame& frame) {
         if (widget) widget->setGeometry(frame.x, frame.y, frame.width, frame.height);
     };
@@ -237,9 +258,9 @@ void SheetLayoutViewController::placeRenderIndicators() {
 
 // ---- Save Sheet ----
 
-std::optional<std::pair<std::filesystem::path, NegativeFileFormat>>
-SheetLayoutViewController::runSaveSheetPanel(const std::string& defaultName) {
-    SheetCanvas* sheet = canvas();
+std::optional<std::pair<std::filesystem::path, NegativeFileFormat>> SheetOutputController::runSaveSheetPanel(
+    const std::string& defaultName) {
+    SheetCanvas* sheet = window_.canvas();
     platform::FormatSavePanelRequest request;
     request.panel.title = R::saveSheetPanelTitle;
     request.panel.suggestedName = defaultName;
@@ -247,8 +268,8 @@ SheetLayoutViewController::runSaveSheetPanel(const std::string& defaultName) {
     request.formats = R::saveFormatTitles();
     request.selectedFormat = R::initialSaveFormatItem(!sheet || sheet->document().layout.use16BitOutput);
     const std::unique_ptr<platform::FormatSavePanel> panel = platform::FormatSavePanel::make(request);
-    panel->setFormatChanged([alive = std::weak_ptr(alive_)](std::size_t item) {
-        if (const auto owner = alive.lock()) (*owner)->saveFormatChanged(item);
+    panel->setFormatChanged([alive = window_.lifetime()](std::size_t item) {
+        if (const auto owner = alive.lock()) (*owner)->output().saveFormatChanged(item);
     });
     activeSavePanel = panel.get();
     const std::optional<std::filesystem::path> url = panel->runModal();
@@ -257,31 +278,31 @@ SheetLayoutViewController::runSaveSheetPanel(const std::string& defaultName) {
     return std::pair(*url, R::saveFormatForItem(panel->selectedFormat()));
 }
 
-void SheetLayoutViewController::saveFormatChanged(std::size_t item) {
+void SheetOutputController::saveFormatChanged(std::size_t item) {
     if (activeSavePanel) activeSavePanel->setAllowedExtensions(R::allowedExtensionsForItem(item));
 }
 
-void SheetLayoutViewController::saveSheet(QObject*) {
-    SheetCanvas* sheet = canvas();
+void SheetOutputController::saveSheet(QObject*) {
+    SheetCanvas* sheet = window_.canvas();
     if (!sheet) return;
     if (sheet->document().images.empty()) {
-        showAlert(R::nothingToSaveTitle, R::emptySheetText);
+        window_.showAlert(R::nothingToSaveTitle, R::emptySheetText);
         return;
     }
     const auto chosen = runSaveSheetPanel(R::saveSheetDefaultName);
     if (!chosen) return;
     const auto& [url, format] = *chosen;
     std::optional<std::string> label;
-    if (const auto& services = colorManagement_->ticketServices)
-        label = PrintJobCapture::colorManagementSummary(canvas()->document().layout, printInfo_, *services);
+    if (const auto& services = window_.colorManagement().ticketServices)
+        label = PrintJobCapture::colorManagementSummary(window_.canvas()->document().layout, printInfo(), *services);
 
     startBackgroundRender<bool>(
         R::renderingSheetStatus,
-        [render = sheetRender ? sheetRender : SheetRender(renderFinal), url = url, format = format,
-         label](SheetDocument document, SheetRenderer& renderer, const RenderProgress& progress) {
+        [render = sheetRender ? sheetRender : SheetRender(renderFinal), url = url, format = format, label](
+            SheetDocument document, SheetRenderer& renderer, const RenderProgress& progress) {
             return R::renderAndWriteSheet(render, renderer, std::move(document), url, format, label, progress);
         },
-        [alive = std::weak_ptr(alive_)](bool written) {
+        [alive = window_.lifetime()](bool written) {
             const auto owner = alive.lock();
             if (!written && owner) (*owner)->showAlert(R::saveFailedTitle, R::saveFailedText);
         });
@@ -289,22 +310,23 @@ void SheetLayoutViewController::saveSheet(QObject*) {
 
 // ---- Print ----
 
-void SheetLayoutViewController::logRasterSize() {
-    if (SheetCanvas* sheet = canvas()) exportLog(platform::LogLevel::info, R::rasterLogLine(sheet->document().layout));
+void SheetOutputController::logRasterSize() {
+    if (SheetCanvas* sheet = window_.canvas())
+        exportLog(platform::LogLevel::info, R::rasterLogLine(sheet->document().layout));
 }
 
-void SheetLayoutViewController::printSheet(QObject*) {
-    SheetCanvas* sheet = canvas();
+void SheetOutputController::printSheet(QObject*) {
+    SheetCanvas* sheet = window_.canvas();
     if (!sheet) return;
     if (sheet->document().images.empty()) {
-        showAlert(R::nothingToPrintTitle, R::emptySheetText);
+        window_.showAlert(R::nothingToPrintTitle, R::emptySheetText);
         return;
     }
     logRasterSize();
     // syncPrintInfo: the printer part of the window brings the print settings in line with the sheet here,
     // before the render starts.
     const SheetLayout& layout = sheet->document().layout;
-    if (vlmDomain() && layout.ripCalibration) {
+    if (window_.vlmDomain() && layout.ripCalibration) {
         auto render = calibrationRender ? calibrationRender : [](const SheetDocument& document, double dpi) {
             return UnmanagedColorTargetPrint().renderCalibrationSheet(document, dpi);
         };
@@ -313,34 +335,34 @@ void SheetLayoutViewController::printSheet(QObject*) {
             [render = std::move(render)](SheetDocument document, SheetRenderer&, const RenderProgress&) {
                 return render(document, R::renderDPI);
             },
-            [alive = std::weak_ptr(alive_)](std::optional<imaging::Image> image) {
+            [alive = window_.lifetime()](std::optional<imaging::Image> image) {
                 const auto owner = alive.lock();
                 if (!owner) return;
                 if (curvefiles::SheetLayoutVLMDomain* printDomain = (*owner)->vlmDomain())
-                    printDomain->printCalibrationSheet(
-                        image ? std::make_shared<const imaging::Image>(std::move(*image)) : nullptr);
+                    printDomain->printCalibrationSheet(image ? std::make_shared<const imaging::Image>(std::move(*image))
+                                                             : nullptr);
             });
         return;
     }
 
     std::optional<std::string> summary;
-    if (const auto& services = colorManagement_->ticketServices)
-        summary = PrintJobCapture::colorManagementSummary(layout, printInfo_, *services);
+    if (const auto& services = window_.colorManagement().ticketServices)
+        summary = PrintJobCapture::colorManagementSummary(layout, printInfo(), *services);
     const int bits = layout.use16BitOutput ? 16 : 8;
     // The print is of the sheet as it is now; later edits do not reach it.
     SheetDocument printed = sheet->document();
     startBackgroundRender<std::optional<imaging::Image>>(
         R::preparingPrintStatus,
-        [render = sheetRender ? sheetRender : SheetRender(renderFinal), bits,
-         summary](SheetDocument document, SheetRenderer& renderer, const RenderProgress& progress) {
+        [render = sheetRender ? sheetRender : SheetRender(renderFinal), bits, summary](
+            SheetDocument document, SheetRenderer& renderer, const RenderProgress& progress) {
             return render(renderer, std::move(document), bits, summary, progress, R::renderDPI);
         },
-        [alive = std::weak_ptr(alive_), printed = std::move(printed)](std::optional<imaging::Image> image) {
-            if (const auto owner = alive.lock()) (*owner)->printRenderedSheet(std::move(image), printed);
+        [alive = window_.lifetime(), printed = std::move(printed)](std::optional<imaging::Image> image) {
+            if (const auto owner = alive.lock()) (*owner)->output().printRenderedSheet(std::move(image), printed);
         });
 }
 
-void SheetLayoutViewController::printRenderedSheet(std::optional<imaging::Image> image, const SheetDocument& document) {
+void SheetOutputController::printRenderedSheet(std::optional<imaging::Image> image, const SheetDocument& document) {
     if (printCompletion) {
         printCompletion(std::move(image), document);
         return;
@@ -350,11 +372,11 @@ void SheetLayoutViewController::printRenderedSheet(std::optional<imaging::Image>
 
 // ---- edited copies ----
 
-bool SheetLayoutViewController::writeEditedCopy(const PlacedImage& image, const std::filesystem::path& url) {
-    SheetCanvas* sheet = canvas();
+bool SheetOutputController::writeEditedCopy(const PlacedImage& image, const std::filesystem::path& url) {
+    SheetCanvas* sheet = window_.canvas();
     if (!sheet) return false;
     const SheetDocument document = sheet->document();
-    imaging::BandSourceRef tile = renderer().renderTile(image, document);
+    imaging::BandSourceRef tile = window_.renderer().renderTile(image, document);
     if (!tile) return false;
     // The copy carries the resolution it is printed at on the sheet, so it opens at its printed size.
     const std::optional<imaging::Resolution> resolution =
@@ -368,8 +390,8 @@ bool SheetLayoutViewController::writeEditedCopy(const PlacedImage& image, const 
     return bool(imaging::writeTIFF(url, *bitmap));
 }
 
-void SheetLayoutViewController::exportSelectedTile(QObject*) {
-    SheetCanvas* sheet = canvas();
+void SheetOutputController::exportSelectedTile(QObject*) {
+    SheetCanvas* sheet = window_.canvas();
     if (!sheet || !sheet->anchorID()) return;
     const std::vector<PlacedImage>& images = sheet->document().images;
     const auto found = std::find_if(images.begin(), images.end(),
@@ -382,10 +404,10 @@ void SheetLayoutViewController::exportSelectedTile(QObject*) {
     request.suggestedName = R::editedCopyName(image.sourceURL.path());
     const std::optional<std::filesystem::path> url = platform::Prompter::current().savePanel(request);
     if (!url) return;
-    if (!writeEditedCopy(image, *url)) showAlert(R::exportFailedTitle, R::exportFailedText(*url));
+    if (!writeEditedCopy(image, *url)) window_.showAlert(R::exportFailedTitle, R::exportFailedText(*url));
 }
 
-bool SheetLayoutViewController::saveEditedCopies(const std::vector<PlacedImage>& images) {
+bool SheetOutputController::saveEditedCopies(const std::vector<PlacedImage>& images) {
     platform::OpenPanelRequest request;
     request.title = R::copiesFolderPanelTitle;
     request.prompt = R::copiesFolderPrompt;
@@ -405,7 +427,7 @@ bool SheetLayoutViewController::saveEditedCopies(const std::vector<PlacedImage>&
         if (!writeEditedCopy(image, target)) failed.push_back(source.filename().string());
     }
     if (!failed.empty()) {
-        showAlert(R::copiesFailedTitle, R::copiesFailedText(failed));
+        window_.showAlert(R::copiesFailedTitle, R::copiesFailedText(failed));
         return false;
     }
     return true;

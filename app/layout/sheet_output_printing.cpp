@@ -1,5 +1,7 @@
 // Printing the rendered sheet, recording printed and queued sheets, Add to Queue and the close confirmation of
 // the print layout window. The texts and checks are SheetPrintRules'; this file runs them on the window.
+#include "app/layout/sheet_output_controller.h"
+
 #include "app/layout/sheet_layout_view_controller.h"
 
 #include "app/curvefiles/sheet_layout_vlm_domain.h"
@@ -69,20 +71,20 @@ void printLine(const std::string& line) {
 
 // ---- printing ----
 
-void SheetLayoutViewController::printRenderedPage(std::optional<imaging::Image> image, const SheetDocument& document) {
-    if (!hasWindow() || !canvas()) return;
-    curvefiles::SheetLayoutVLMDomain* printDomain = vlmDomain();
+void SheetOutputController::printRenderedPage(std::optional<imaging::Image> image, const SheetDocument& document) {
+    if (!window_.hasWindow() || !window_.canvas()) return;
+    curvefiles::SheetLayoutVLMDomain* printDomain = window_.vlmDomain();
     if (printDomain) {
         printDomain->lastRenderCurvePreset = printDomain->qtrCurveWasPreset;
         printDomain->qtrCurveWasPreset = false;
     }
     if (!image) {
-        showAlert(P::printFailedTitle, P::renderFailedText);
+        window_.showAlert(P::printFailedTitle, P::renderFailedText);
         return;
     }
     SheetRenderProbe::logMemory("print: render returned to main");
-    const SheetRenderProbe probe = renderer().lastProbe ? *renderer().lastProbe
-                                                        : SheetRenderProbe(image->view(), P::fallbackProbeRows);
+    const SheetRenderProbe probe = window_.renderer().lastProbe ? *window_.renderer().lastProbe
+                                                                : SheetRenderProbe(image->view(), P::fallbackProbeRows);
     if (const std::optional<std::string> text = P::partlyBlankText(probe)) {
         exportLog(platform::LogLevel::error, P::refusalLogLine(probe));
         const platform::AlertResponse answer = platform::showAlert(
@@ -90,18 +92,18 @@ void SheetLayoutViewController::printRenderedPage(std::optional<imaging::Image> 
         if (answer.buttonIndex != 1) return;
     }
 
-    printInfo_.margins = {};
-    printInfo_.scaling = 1.0;
-    printInfo_.centeredHorizontally = true;
-    printInfo_.centeredVertically = true;
-    printInfo_.horizontalPagination = printing::Pagination::clip;
-    printInfo_.verticalPagination = printing::Pagination::clip;
-    if (printDomain) printDomain->applyRIPPrintSettings(printInfo_);
-    prepareTicket(printInfo_);
+    printInfo().margins = {};
+    printInfo().scaling = 1.0;
+    printInfo().centeredHorizontally = true;
+    printInfo().centeredVertically = true;
+    printInfo().horizontalPagination = printing::Pagination::clip;
+    printInfo().verticalPagination = printing::Pagination::clip;
+    if (printDomain) printDomain->applyRIPPrintSettings(printInfo());
+    prepareTicket(printInfo());
 
-    const SheetDocument& live = canvas()->document();
+    const SheetDocument& live = window_.canvas()->document();
     const PixelColorMode mode = live.layout.pixelColorMode;
-    const printing::PaperSize paper = printing::orientedPaperSize(printInfo_);
+    const printing::PaperSize paper = printing::orientedPaperSize(printInfo());
     const auto page = std::make_shared<const imaging::Image>(std::move(*image));
     std::shared_ptr<printing::PrintView> view;
     if (mode == PixelColorMode::unmanagedDeviceRGB)
@@ -112,12 +114,12 @@ void SheetLayoutViewController::printRenderedPage(std::optional<imaging::Image> 
     SheetRenderProbe::logMemory("print: print view built");
     SheetPrintView::drawCount = 0;
 
-    exportLog(platform::LogLevel::info, P::geometryLine(live.layout.paperSize, printInfo_));
-    if (P::paperDisagrees(live.layout.paperSize, printInfo_))
+    exportLog(platform::LogLevel::info, P::geometryLine(live.layout.paperSize, printInfo()));
+    if (P::paperDisagrees(live.layout.paperSize, printInfo()))
         exportLog(platform::LogLevel::error, P::paperDisagreementLine);
     if (platform::Settings::standard().boolValue(P::diagnosePDFKey, false)) logDiagnosticPDF(*view, probe);
 
-    printing::PrintTicket operationTicket = printInfo_;
+    printing::PrintTicket operationTicket = printInfo();
     prepareTicket(operationTicket, true);
     printing::PrintOperation operation(view, operationTicket);
     operation.panelOptions |= printing::PrintPanelOptions::showsPaperSize |
@@ -129,13 +131,14 @@ void SheetLayoutViewController::printRenderedPage(std::optional<imaging::Image> 
 
     pendingJobCapture = document;
     (void)operation.run(printing::PrintModality::window,
-                        [alive = std::weak_ptr(alive_)](bool success, const printing::PrintTicket& used) {
-                            if (const auto owner = alive.lock()) (*owner)->sheetPrintOperationDidRun(success, used);
+                        [alive = window_.lifetime()](bool success, const printing::PrintTicket& used) {
+                            if (const auto owner = alive.lock())
+                                (*owner)->output().sheetPrintOperationDidRun(success, used);
                         });
 }
 
-void SheetLayoutViewController::prepareTicket(printing::PrintTicket& ticket, bool colorMatchingOnly) {
-    const SheetCanvas* sheet = canvas();
+void SheetOutputController::prepareTicket(printing::PrintTicket& ticket, bool colorMatchingOnly) {
+    const SheetCanvas* sheet = window_.canvas();
     if (!sheet) return;
     const SheetLayout& layout = sheet->document().layout;
     const bool unmanaged = layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB;
@@ -151,13 +154,13 @@ void SheetLayoutViewController::prepareTicket(printing::PrintTicket& ticket, boo
     MediaPresetCapture::applyBitDepth(ticket, printer, sixteenBit);
 }
 
-std::shared_ptr<PrintGuidanceAccessoryController> SheetLayoutViewController::makePrintGuidanceAccessory(
+std::shared_ptr<PrintGuidanceAccessoryController> SheetOutputController::makePrintGuidanceAccessory(
     PixelColorMode mode) {
-    const curvefiles::SheetLayoutVLMDomain* printDomain = vlmDomain();
+    const curvefiles::SheetLayoutVLMDomain* printDomain = window_.vlmDomain();
     if (!printDomain && mode != PixelColorMode::appManagedRGB && mode != PixelColorMode::unmanagedDeviceRGB)
         return nullptr;
     auto accessory = std::make_shared<PrintGuidanceAccessoryController>();
-    if (const SheetCanvas* sheet = canvas()) {
+    if (const SheetCanvas* sheet = window_.canvas()) {
         const SheetLayout& layout = sheet->document().layout;
         accessory->outputMode = layout.outputMode;
         if (layout.colorProfilePath)
@@ -168,40 +171,40 @@ std::shared_ptr<PrintGuidanceAccessoryController> SheetLayoutViewController::mak
     return accessory;
 }
 
-void SheetLayoutViewController::sheetPrintOperationDidRun(bool success, const printing::PrintTicket& used) {
+void SheetOutputController::sheetPrintOperationDidRun(bool success, const printing::PrintTicket& used) {
     std::optional<SheetDocument> pending = std::move(pendingJobCapture);
     pendingJobCapture.reset();
     if (!success || !pending) return;
-    MediaPresetCapture::copyTicket(used, printInfo_);
-    syncPrintInfo();
+    MediaPresetCapture::copyTicket(used, printInfo());
+    window_.printerPaper().syncPrintInfo();
     recordJobHistory(*pending, used, P::doneStatus, {});
 }
 
 // ---- job history ----
 
-PellorDatabase* SheetLayoutViewController::currentJobDatabase() const {
+PellorDatabase* SheetOutputController::currentJobDatabase() const {
     return jobDatabase ? jobDatabase() : PellorStore::shared().database();
 }
 
-std::optional<PageSize> SheetLayoutViewController::cachedPixelSize(const FileURL& url) const {
-    const std::optional<SourceImageCache::Entry> entry = cache->peek(url.path());
+std::optional<PageSize> SheetOutputController::cachedPixelSize(const FileURL& url) const {
+    const std::optional<SourceImageCache::Entry> entry = window_.cache->peek(url.path());
     if (!entry) return std::nullopt;
     return PageSize{entry->pixelSize.width, entry->pixelSize.height};
 }
 
-std::optional<PageSize> SheetLayoutViewController::cachedSourceDPI(const FileURL& url) const {
-    const std::optional<SourceImageCache::Entry> entry = cache->peek(url.path());
+std::optional<PageSize> SheetOutputController::cachedSourceDPI(const FileURL& url) const {
+    const std::optional<SourceImageCache::Entry> entry = window_.cache->peek(url.path());
     if (!entry || !entry->sourceDPI) return std::nullopt;
     return PageSize{entry->sourceDPI->width, entry->sourceDPI->height};
 }
 
-platform::SerialQueue& SheetLayoutViewController::jobHistoryQueue() {
+platform::SerialQueue& SheetOutputController::jobHistoryQueue() {
     static platform::SerialQueue queue("com.brackenfold.vlm.jobhistory");
     return queue;
 }
 
-void SheetLayoutViewController::recordJobHistory(const SheetDocument& document, const printing::PrintTicket& ticket,
-                                                 const std::string& status, JobCompletion completion) {
+void SheetOutputController::recordJobHistory(const SheetDocument& document, const printing::PrintTicket& ticket,
+                                             const std::string& status, JobCompletion completion) {
     PellorDatabase* database = currentJobDatabase();
     if (!database) {
         if (completion) completion(std::nullopt);
@@ -209,14 +212,14 @@ void SheetLayoutViewController::recordJobHistory(const SheetDocument& document, 
     }
     const MediaPresetCaptureServices fallbackServices;
     const TicketServices& services =
-        colorManagement_->ticketServices ? *colorManagement_->ticketServices : fallbackServices;
+        window_.colorManagement().ticketServices ? *window_.colorManagement().ticketServices : fallbackServices;
     CapturedJob job = PrintJobCapture::capture(
         document, ticket, PellorStore::shared().sourceApp(), status,
         [this](const FileURL& url) { return cachedPixelSize(url); },
         [this](const FileURL& url) { return cachedSourceDPI(url); }, services);
     if (!job.record.mediaName || !job.record.quality) printLine(P::missingMediaLine(ticket.printSettings));
-    jobHistoryQueue().async([job = std::move(job), document, cache = cache, database, alive = std::weak_ptr(alive_),
-                             completion = std::move(completion)]() mutable {
+    jobHistoryQueue().async([job = std::move(job), document, cache = window_.cache, database,
+                             alive = window_.lifetime(), completion = std::move(completion)]() mutable {
         const std::optional<std::int64_t> id = writeJobHistory(std::move(job), document, cache, *database);
         if (!completion) return;
         platform::MainQueue::async([alive, completion, id] {
@@ -225,14 +228,14 @@ void SheetLayoutViewController::recordJobHistory(const SheetDocument& document, 
     });
 }
 
-std::optional<std::int64_t> SheetLayoutViewController::writeJobHistory(CapturedJob job, const SheetDocument& document,
-                                                                       const std::shared_ptr<SourceImageCache>& cache,
-                                                                       PellorDatabase& database) {
+std::optional<std::int64_t> SheetOutputController::writeJobHistory(CapturedJob job, const SheetDocument& document,
+                                                                   const std::shared_ptr<SourceImageCache>& cache,
+                                                                   PellorDatabase& database) {
     SheetRenderer thumbnails(cache, SheetRenderer::SourceDetail::preview);
-    job.record.sheetThumbnail = PrintJobCapture::sheetThumbnailJPEG(
-        document, [&thumbnails](const SheetDocument& sheet, double pixelsPerInch) {
-            return thumbnails.renderFinalSheet(sheet, 8, std::nullopt, [](const std::string&, double) {},
-                                               pixelsPerInch);
+    job.record.sheetThumbnail =
+        PrintJobCapture::sheetThumbnailJPEG(document, [&thumbnails](const SheetDocument& sheet, double pixelsPerInch) {
+            return thumbnails.renderFinalSheet(
+                sheet, 8, std::nullopt, [](const std::string&, double) {}, pixelsPerInch);
         });
     for (PrintJobImage& row : job.images) {
         // An unreadable file keeps its row, without digest or thumbnail.
@@ -249,35 +252,35 @@ std::optional<std::int64_t> SheetLayoutViewController::writeJobHistory(CapturedJ
 
 // ---- Add to Queue ----
 
-void SheetLayoutViewController::addToQueue(QObject*) {
-    SheetCanvas* sheet = canvas();
+void SheetOutputController::addToQueue(QObject*) {
+    SheetCanvas* sheet = window_.canvas();
     if (!sheet) return;
     if (sheet->document().images.empty()) {
-        showAlert(P::nothingToQueueTitle, P::emptySheetText);
+        window_.showAlert(P::nothingToQueueTitle, P::emptySheetText);
         return;
     }
     if (!runPrintSettingsPanel(P::addToQueueButtonTitle)) return;
     // Copied after the panel: the job carries the paper the user confirmed.
-    const SheetDocument queued = canvas()->document();
-    recordJobHistory(queued, printInfo_, P::queuedStatus,
-                     [alive = std::weak_ptr(alive_)](std::optional<std::int64_t> id) {
-                         if (const auto owner = alive.lock()) (*owner)->enqueueRecordedJob(id);
+    const SheetDocument queued = window_.canvas()->document();
+    recordJobHistory(queued, printInfo(), P::queuedStatus,
+                     [alive = window_.lifetime()](std::optional<std::int64_t> id) {
+                         if (const auto owner = alive.lock()) (*owner)->output().enqueueRecordedJob(id);
                      });
 }
 
-void SheetLayoutViewController::configurePrintSettings(QObject*) {
+void SheetOutputController::configurePrintSettings(QObject*) {
     (void)runPrintSettingsPanel(P::applySettingsButtonTitle);
 }
 
-bool SheetLayoutViewController::runPrintSettingsPanel(const std::string& defaultButtonTitle) {
-    prepareTicket(printInfo_);
+bool SheetOutputController::runPrintSettingsPanel(const std::string& defaultButtonTitle) {
+    prepareTicket(printInfo());
     platform::PrintPanelRequest request;
-    request.ticket = printInfo_.encoded();
+    request.ticket = printInfo().encoded();
     request.defaultButtonTitle = defaultButtonTitle;
     request.showsPaperSize = true;
     request.showsOrientation = true;
     request.windowModal = true;
-    if (SheetCanvas* sheet = canvas()) {
+    if (SheetCanvas* sheet = window_.canvas()) {
         if (auto accessory = makePrintGuidanceAccessory(sheet->document().layout.pixelColorMode)) {
             accessory->loadView();
             request.accessories.push_back(
@@ -288,23 +291,23 @@ bool SheetLayoutViewController::runPrintSettingsPanel(const std::string& default
     if (!response.confirmed) return false;
     if (response.ticket) {
         if (std::optional<printing::PrintTicket> confirmed = printing::PrintTicket::decode(*response.ticket))
-            printInfo_ = std::move(*confirmed);
+            printInfo() = std::move(*confirmed);
     }
-    syncPrintInfo();
+    window_.printerPaper().syncPrintInfo();
     return true;
 }
 
-void SheetLayoutViewController::enqueueRecordedJob(std::optional<std::int64_t> jobID) {
+void SheetOutputController::enqueueRecordedJob(std::optional<std::int64_t> jobID) {
     PellorDatabase* database = currentJobDatabase();
     if (!jobID || !database) {
-        showAlert(P::queueFailedTitle, P::storeUnavailableText);
+        window_.showAlert(P::queueFailedTitle, P::storeUnavailableText);
         return;
     }
     try {
         // Its own immediate transaction: the job goes to the back of the queue.
         PrintJobStore(*database).addToQueue(*jobID, false);
     } catch (const std::exception& error) {
-        showAlert(P::queueFailedTitle, error.what());
+        window_.showAlert(P::queueFailedTitle, error.what());
         return;
     }
     if (showPrintQueue)
@@ -315,8 +318,8 @@ void SheetLayoutViewController::enqueueRecordedJob(std::optional<std::int64_t> j
 
 // ---- closing ----
 
-bool SheetLayoutViewController::confirmClose() {
-    const SheetCanvas* sheet = canvas();
+bool SheetOutputController::confirmClose() {
+    const SheetCanvas* sheet = window_.canvas();
     if (!sheet) return true;
     const std::vector<PlacedImage>& images = sheet->document().images;
     std::vector<PlacedImage> edited;

@@ -1,0 +1,94 @@
+// The print layout window's image list: the table's model (sheet_layout_image_table.h), one row controller per
+// placed image with its widget set on the table, the selection kept in step with the canvas both ways, the
+// rows' Tab order, the list's context menu, reordering by drag, and the keys the list hands to the canvas. The
+// decisions are ImageTableRules'. Every routine skips a form without the table. Main thread only.
+#pragma once
+
+#include "app/library/image_selection_row.h"
+#include "app/sheet/uuid.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QEvent;
+class QMenu;
+class QObject;
+class QPoint;
+class QWidget;
+struct PlacedImage;
+
+namespace layout {
+
+class ImageTableModel;
+class SheetLayoutViewController;
+struct PrintLayoutForm;
+using library::ImageSelectionTableViewRowViewController;
+
+class ImageTableController {
+public:
+    explicit ImageTableController(SheetLayoutViewController& window);
+    ~ImageTableController();
+    ImageTableController(const ImageTableController&) = delete;
+    ImageTableController& operator=(const ImageTableController&) = delete;
+
+    // Sets the table up: its model, its looks, drags and drops, and the signals it reports here.
+    void configure();
+    // The table's model of the sheet's images; none before the view is made or in a form without the table.
+    ImageTableModel* imageTableModel() const;
+    const std::unordered_map<UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>>& rowControllers() const {
+        return rowControllers_;
+    }
+    bool rowProfileControlsHidden() const { return rowProfileControlsHidden_; }
+    void setRowProfileControlsHidden(bool hidden);
+
+    // Every row again from the sheet's images (the rows of images still on the sheet are kept), then the
+    // selection and the Tab order.
+    void reload();
+    // The canvas's selection becomes the table's (anchor: the current row); nothing while it is being synced
+    // the other way.
+    void syncTableSelection();
+    // The row widget of table row `row`, filled from its image (name, thumbnail, profile button); none beyond
+    // the images.
+    QWidget* makeRowView(int row);
+    // The rows' Edit… and profile buttons follow the list in the Tab order; only the current row's take the focus
+    // from Tab, the others from a click.
+    void updateRowTabOrder();
+    // The image's row, made on first use with this part as its delegate.
+    ImageSelectionTableViewRowViewController& rowController(const PlacedImage& image);
+    // The table's selected rows become the canvas selection (anchor: the current row when it is selected, else
+    // the last selected row); nothing while the selection is being synced the other way.
+    void syncSelectionFromTable();
+    // Fills the table's menu before it opens for a right click on `clickedRow` (negative: outside the rows):
+    // empty outside the rows; on an unselected row that row is selected alone; then the canvas's image menu.
+    void fillImageTableMenu(QMenu& menu, int clickedRow);
+    // The image list's context menu for a position in its viewport: on a row, that row is selected unless it
+    // already is, the list takes the keyboard focus and the menu holds the canvas's image commands; none off the
+    // rows. The caller owns the menu.
+    QMenu* imageTableMenu(const QPoint& viewportPosition);
+    // Moves the images with the ids to the drop row (0 to the image count) as one undo step "Reorder Images";
+    // ids no longer on the sheet are skipped. True when something moved.
+    bool reorderImages(const std::vector<UUID>& ids, int row);
+    // The rows' requests: the print domain's profile menu under the row's profile button (nothing without a
+    // domain).
+    void showRowProfileMenu(ImageSelectionTableViewRowViewController& row, const UUID& imageID);
+    // Keys on the list reach the canvas's key path first, but for the list's own (Tab and the moving keys).
+    bool tableKeyPress(QObject* table, QEvent* event);
+    // Delete with the list focused deletes the canvas's selection ("delete:").
+    void deleteFromTable(QObject*);
+
+private:
+    class RowDelegate;
+    const PrintLayoutForm& form() const;
+
+    SheetLayoutViewController& window_;
+    std::unordered_map<UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>> rowControllers_;
+    std::shared_ptr<RowDelegate> rowDelegate_;
+    QPointer<ImageTableModel> imageTableModel_;
+    bool isSyncingSelection_ = false;
+    bool rowProfileControlsHidden_ = false;
+};
+
+}  // namespace layout
