@@ -7,6 +7,7 @@
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/parallel.h"
 #include "platform/imaging/render_cancellation.h"
+#include "platform/imaging/scratch.h"
 #include "platform/imaging/tiff_common.h"
 
 #include <libdeflate.h>
@@ -17,6 +18,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace imaging {
@@ -45,13 +47,14 @@ libdeflate_compressor* threadCompressor() {
     return compressor.get();
 }
 
-// TIFF's horizontal predictor on one row: each sample becomes its difference from the same sample of the
-// pixel before it (modulo the sample size), from the right so every difference uses an original value.
+// TIFF's horizontal predictor on one row, written beside the source: each sample becomes its difference from
+// the same sample of the pixel before it (modulo the sample size). Reading the untouched source row lets the
+// loop run forward, copy and difference in one pass.
 template <typename Sample>
-void horizontalDifference(Sample* row, std::size_t samples, int samplesPerPixel) {
-    for (std::size_t i = samples; i-- > static_cast<std::size_t>(samplesPerPixel);) {
-        row[i] = static_cast<Sample>(row[i] - row[i - static_cast<std::size_t>(samplesPerPixel)]);
-    }
+void horizontalDifference(const Sample* in, Sample* out, std::size_t samples, int samplesPerPixel) {
+    const auto stride = std::min(static_cast<std::size_t>(samplesPerPixel), samples);
+    for (std::size_t i = 0; i < stride; ++i) out[i] = in[i];
+    for (std::size_t i = stride; i < samples; ++i) out[i] = static_cast<Sample>(in[i] - in[i - stride]);
 }
 
 // TIFF's floating-point predictor on one row of 32-bit samples: the bytes of all samples regrouped by
@@ -70,36 +73,46 @@ void floatingPointDifference(std::uint8_t* row, std::size_t bytes, int samplesPe
     for (std::size_t i = bytes; i-- > stride;) row[i] = static_cast<std::uint8_t>(row[i] - row[i - stride]);
 }
 
-// The bytes of one encoded strip: `size` of `bytes` are used (the buffer keeps its largest size).
-struct EncodedStrip {
-    std::vector<std::uint8_t> bytes;
-    std::size_t size = 0;
-};
-
-// One strip's rows packed and encoded: predictor, then Deflate. Size 0 when the compressor failed.
-void encodeStrip(const ImageView& rows, PixelFormat format, bool predictor, std::vector<std::uint8_t>& packed,
-                 std::vector<std::uint8_t>& scratch, EncodedStrip& out) {
+// One strip's rows packed and encoded (predictor, then Deflate) into `out`, which holds `capacity` bytes.
+// Returns the encoded size, 0 when the compressor failed.
+std::size_t encodeStrip(const ImageView& rows, PixelFormat format, bool predictor, std::vector<std::uint8_t>& packed,
+                        std::vector<std::uint8_t>& scratch, std::uint8_t* out, std::size_t capacity) {
     const std::size_t rowBytes = rows.packedRowBytes();
     packed.resize(rowBytes * static_cast<std::size_t>(rows.height()));
     const int samplesPerPixel = format.channels();
+    const std::size_t samples = static_cast<std::size_t>(rows.width()) * static_cast<std::size_t>(samplesPerPixel);
     for (int r = 0; r < rows.height(); ++r) {
         std::uint8_t* row = packed.data() + rowBytes * static_cast<std::size_t>(r);
-        std::memcpy(row, rows.row(r), rowBytes);
-        if (!predictor) continue;
-        const std::size_t samples = static_cast<std::size_t>(rows.width()) * static_cast<std::size_t>(samplesPerPixel);
+        const std::uint8_t* source = rows.row(r);
+        if (!predictor) {
+            std::memcpy(row, source, rowBytes);
+            continue;
+        }
         switch (format.sampleType) {
-            case SampleType::u8: horizontalDifference(row, samples, samplesPerPixel); break;
-            case SampleType::u16: horizontalDifference(reinterpret_cast<std::uint16_t*>(row), samples, samplesPerPixel); break;
-            case SampleType::f32: floatingPointDifference(row, rowBytes, samplesPerPixel, scratch); break;
+            case SampleType::u8: horizontalDifference(source, row, samples, samplesPerPixel); break;
+            case SampleType::u16:
+                horizontalDifference(reinterpret_cast<const std::uint16_t*>(source), reinterpret_cast<std::uint16_t*>(row),
+                                     samples, samplesPerPixel);
+                break;
+            case SampleType::f32:
+                std::memcpy(row, source, rowBytes);
+                floatingPointDifference(row, rowBytes, samplesPerPixel, scratch);
+                break;
         }
     }
     libdeflate_compressor* compressor = threadCompressor();
-    out.size = 0;
-    if (!compressor) return;
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, packed.size());
-    if (out.bytes.size() < bound) out.bytes.resize(bound);
-    out.size = libdeflate_zlib_compress(compressor, packed.data(), packed.size(), out.bytes.data(), out.bytes.size());
+    if (!compressor) return 0;
+    return libdeflate_zlib_compress(compressor, packed.data(), packed.size(), out, capacity);
 }
+
+// The encoded strips of one band, each in its own fixed-size part of one block, so a band costs no allocation
+// and no zeroing: the block is made once per file and reused band after band.
+struct EncodedBand {
+    std::optional<ScratchBuffer> block;
+    std::vector<std::size_t> sizes;
+    int strips = 0;
+    tstrip_t first = 0;
+};
 
 }  // namespace
 
@@ -169,16 +182,18 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
     // LZW, through a scratch strip, so a codec never touches the source's pixels. Deflate strips are encoded
     // on the imaging threads and written in order.
     std::vector<std::uint8_t> scratch;
-    // Deflate: two sets of encoded strips, one being filled while the other is written.
-    std::array<std::vector<EncodedStrip>, 2> encoded;
-    struct Pending {
-        int slot = 1;
-        int strips = 0;
-        tstrip_t first = 0;
-    } pending;
+    // Deflate: two bands of encoded strips, one being filled while the other is written.
+    std::array<EncodedBand, 2> encoded;
+    int pendingSlot = 1;
+    std::size_t stripCapacity = 0;
     std::size_t unsynced = 0;
     const bool parallelDeflate = options.compression == TiffCompression::deflate;
     const bool predictor = options.compression != TiffCompression::none && options.predictor;
+    if (parallelDeflate) {
+        libdeflate_compressor* compressor = threadCompressor();
+        if (!compressor) return failed("could not compress the image data");
+        stripCapacity = libdeflate_zlib_compress_bound(compressor, rowBytes * static_cast<std::size_t>(rowsPerStrip));
+    }
     auto written = [&](std::size_t bytes) {
         unsynced += bytes;
         if (unsynced >= writebackBytes) {
@@ -187,17 +202,17 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
         }
     };
     auto writePending = [&]() -> ImagingStatus {
-        const auto& strips = encoded[static_cast<std::size_t>(pending.slot)];
-        for (int s = 0; s < pending.strips; ++s) {
-            const EncodedStrip& strip = strips[static_cast<std::size_t>(s)];
-            if (strip.size == 0) return failed("could not compress the image data");
-            if (TIFFWriteRawStrip(t, pending.first + static_cast<tstrip_t>(s), const_cast<std::uint8_t*>(strip.bytes.data()),
-                                  static_cast<tmsize_t>(strip.size)) < 0) {
+        EncodedBand& band = encoded[static_cast<std::size_t>(pendingSlot)];
+        for (int s = 0; s < band.strips; ++s) {
+            const std::size_t size = band.sizes[static_cast<std::size_t>(s)];
+            if (size == 0) return failed("could not compress the image data");
+            std::uint8_t* bytes = band.block->data() + stripCapacity * static_cast<std::size_t>(s);
+            if (TIFFWriteRawStrip(t, band.first + static_cast<tstrip_t>(s), bytes, static_cast<tmsize_t>(size)) < 0) {
                 return failed("could not write the image data");
             }
-            written(strip.size);
+            written(size);
         }
-        pending.strips = 0;
+        band.strips = 0;
         return success();
     };
     const int bandRows =
@@ -208,12 +223,15 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
             const int strips = (band.height() + rowsPerStrip - 1) / rowsPerStrip;
             const tstrip_t firstStrip = static_cast<tstrip_t>(y0 / rowsPerStrip);
             if (parallelDeflate) {
-                // This band's strips are compressed while one thread writes the previous band's, in order.
-                const int slot = 1 - pending.slot;
-                auto& slotStrips = encoded[static_cast<std::size_t>(slot)];
-                if (slotStrips.size() < static_cast<std::size_t>(strips)) slotStrips.resize(static_cast<std::size_t>(strips));
+                // This band's strips are compressed while one thread writes the previous band's, in order. Every
+                // strip is a range of its own, so no thread waits at the band's end for more than one strip.
+                const int slot = 1 - pendingSlot;
+                EncodedBand& target = encoded[static_cast<std::size_t>(slot)];
+                const auto count = static_cast<std::size_t>(strips);
+                if (!target.block || target.block->size() < stripCapacity * count) target.block.emplace(stripCapacity * count);
+                target.sizes.assign(count, 0);
                 ImagingStatus writing = success();
-                parallelForRanges(strips + 1, 1, 4, [&](int begin, int end) {
+                parallelForRanges(strips + 1, 1, strips + 1, [&](int begin, int end) {
                     // Each thread keeps its strip buffers from band to band.
                     thread_local std::vector<std::uint8_t> packed, floats;
                     for (int unit = begin; unit < end; ++unit) {
@@ -223,11 +241,15 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
                         }
                         const int row = (unit - 1) * rowsPerStrip;
                         const ImageView rows = band.subview({0, row, width, std::min(rowsPerStrip, band.height() - row)});
-                        encodeStrip(rows, format, predictor, packed, floats, slotStrips[static_cast<std::size_t>(unit - 1)]);
+                        const auto index = static_cast<std::size_t>(unit - 1);
+                        target.sizes[index] = encodeStrip(rows, format, predictor, packed, floats,
+                                                          target.block->data() + stripCapacity * index, stripCapacity);
                     }
                 });
                 if (!writing) return writing;
-                pending = {slot, strips, firstStrip};
+                target.strips = strips;
+                target.first = firstStrip;
+                pendingSlot = slot;
                 return success();
             }
             for (int row = 0; row < band.height(); row += rowsPerStrip) {
