@@ -12,6 +12,7 @@
 #include "app/sheet/source_image_cache.h"
 
 #include "bench/process_status.h"
+#include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
@@ -161,6 +162,8 @@ void BM_SheetExport_PreviewDecodeVsLibtiffRead(benchmark::State& state) {
     }
     state.counters["time_ratio_to_libtiff"] = seconds(ours) / seconds(plain);
     state.counters["peak_rise_above_preview_MiB"] = riseMiB;
+    bench::targetAtMost(state, "time_ratio_to_libtiff", 1.5);
+    bench::targetAtMost(state, "peak_rise_above_preview_MiB", 64);
 }
 BENCHMARK(BM_SheetExport_PreviewDecodeVsLibtiffRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -181,6 +184,7 @@ void BM_SheetExport_ProbeVsFullPass(benchmark::State& state) {
         full += Clock::now() - start;
     }
     state.counters["speedup"] = seconds(full) / seconds(sampled);
+    bench::targetAtLeast(state, "speedup", 20);
 }
 BENCHMARK(BM_SheetExport_ProbeVsFullPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -13,6 +13,7 @@
 #include "app/sheet/source_image_cache.h"
 
 #include "bench/process_status.h"
+#include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/parallel.h"
@@ -186,6 +187,8 @@ void BM_SheetRenderer_NegativeVsExporterAndLanczos(benchmark::State& state) {
     state.counters["peak_rss_ratio_to_bitmap"] = peakRatio;
     state.counters["threads"] = imaging::imagingThreadCount();
     state.counters["opencv_threads"] = cv::getNumThreads();
+    bench::targetAtMost(state, "time_ratio_to_baselines", 1.0);
+    bench::targetAtMost(state, "peak_rss_ratio_to_bitmap", 2.0);
 }
 BENCHMARK(BM_SheetRenderer_NegativeVsExporterAndLanczos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -254,6 +257,7 @@ void BM_SheetRenderer_CancellationLatency(benchmark::State& state) {
     state.counters["moments_cancelled"] = cancelled;
     state.counters["render_s"] = reference;
     state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtMost(state, "cancel_latency_ms", 100);
 }
 BENCHMARK(BM_SheetRenderer_CancellationLatency)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -1,25 +1,26 @@
 // Save Sheet of the print layout window on a Letter page at 720 pixels per inch (6120 × 7920) carrying one
 // 3000 × 2000 16-bit gray TIFF, against baselines measured in the same run:
 //   (1) the 16-bit TIFF save (render and write, as the window's render step does it) against
-//       renderFinalSheet alone plus a plain libtiff write of a buffer of the same size (target:
-//       time_ratio_to_baseline <= 1.1; peak RSS rise <= the page + 64 MiB, reported as rise_over_page_mib).
-//       The save replaces the file atomically and syncs it to the disk before the rename, which the plain
-//       write does not: time_ratio_to_synced_baseline compares with the libtiff write followed by fsync;
+//       renderFinalSheet alone plus a plain libtiff write of a buffer of the same size. The save replaces the
+//       file atomically and syncs the file and its folder, so the baseline that counts syncs both too
+//       (target: time_ratio_to_synced_baseline <= 1.1); time_ratio_to_baseline compares with the write left
+//       unsynced. Peak RSS rise over the page <= 150 MB (rise_over_page_mib <= 143);
 //   (2) the 8-bit PNG of that sheet at zlib levels 1, 6 and 9 (reported: the write's seconds and bytes).
 #include "app/layout/sheet_render_rules.h"
 #include "app/sheet/sheet_renderer.h"
 #include "app/sheet/source_image_cache.h"
 
+#include "bench/baseline.h"
 #include "bench/process_status.h"
+#include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/parallel.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
 #include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
 #include <filesystem>
 #include <vector>
 
@@ -75,12 +76,7 @@ bool libtiffWrite(const std::filesystem::path& path, const imaging::Image& page,
     for (int y = 0; y < page.height() && ok; ++y)
         ok = TIFFWriteScanline(tif, const_cast<void*>(static_cast<const void*>(page.row(y))), std::uint32_t(y)) == 1;
     TIFFClose(tif);
-    if (ok && sync) {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        ok = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-    }
-    return ok;
+    return ok && (!sync || bench::syncToDisk(path));
 }
 
 void BM_SheetSave_TIFF16VsRenderPlusLibtiff(benchmark::State& state) {
@@ -128,6 +124,9 @@ void BM_SheetSave_TIFF16VsRenderPlusLibtiff(benchmark::State& state) {
     state.counters["time_ratio_to_baseline"] = seconds(ours) / seconds(baseline);
     state.counters["time_ratio_to_synced_baseline"] = seconds(ours) / seconds(synced);
     state.counters["rise_over_page_mib"] = riseOverPageMiB;
+    state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtMost(state, "time_ratio_to_synced_baseline", 1.1);
+    bench::targetAtMost(state, "rise_over_page_mib", 150e6 / (1 << 20));
 }
 BENCHMARK(BM_SheetSave_TIFF16VsRenderPlusLibtiff)->Unit(benchmark::kMillisecond)->Iterations(3);
 

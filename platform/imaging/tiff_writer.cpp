@@ -1,22 +1,27 @@
 // TIFF writing. Strips are independent of one another, so Deflate strips are compressed on the imaging
 // threads (predictor first, then libdeflate into the zlib stream TIFF's Deflate compression stores) and written
-// in order as raw strips: the file is the same whatever the thread count. LZW strips go through libtiff's own
-// encoder one after another; uncompressed strips are written straight from the band.
+// in order as raw strips, each as soon as the strips before it are: the file is the same whatever the thread
+// count. LZW strips go through libtiff's own encoder one after another; uncompressed strips are written
+// straight from the band.
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/parallel.h"
 #include "platform/imaging/render_cancellation.h"
+#include "platform/imaging/scratch.h"
 #include "platform/imaging/tiff_common.h"
 
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <array>
+#include <condition_variable>
+#include <functional>
 #include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace imaging {
@@ -31,6 +36,8 @@ constexpr std::size_t writerBandBytes = std::size_t{16} << 20;
 // that a band holds many of them for the threads to share.
 constexpr std::size_t plainStripBytes = std::size_t{1} << 20;
 constexpr std::size_t compressedStripBytes = std::size_t{256} << 10;
+// Encoded Deflate strips waiting for their turn to be written, at most.
+constexpr std::size_t deflateRingBytes = std::size_t{32} << 20;
 // The level libtiff gives libdeflate when none is set: one above zlib's default, which it matches in size.
 constexpr int deflateLevel = 7;
 
@@ -45,13 +52,14 @@ libdeflate_compressor* threadCompressor() {
     return compressor.get();
 }
 
-// TIFF's horizontal predictor on one row: each sample becomes its difference from the same sample of the
-// pixel before it (modulo the sample size), from the right so every difference uses an original value.
+// TIFF's horizontal predictor on one row, written beside the source: each sample becomes its difference from
+// the same sample of the pixel before it (modulo the sample size). Reading the untouched source row lets the
+// loop run forward, copy and difference in one pass.
 template <typename Sample>
-void horizontalDifference(Sample* row, std::size_t samples, int samplesPerPixel) {
-    for (std::size_t i = samples; i-- > static_cast<std::size_t>(samplesPerPixel);) {
-        row[i] = static_cast<Sample>(row[i] - row[i - static_cast<std::size_t>(samplesPerPixel)]);
-    }
+void horizontalDifference(const Sample* in, Sample* out, std::size_t samples, int samplesPerPixel) {
+    const auto stride = std::min(static_cast<std::size_t>(samplesPerPixel), samples);
+    for (std::size_t i = 0; i < stride; ++i) out[i] = in[i];
+    for (std::size_t i = stride; i < samples; ++i) out[i] = static_cast<Sample>(in[i] - in[i - stride]);
 }
 
 // TIFF's floating-point predictor on one row of 32-bit samples: the bytes of all samples regrouped by
@@ -70,36 +78,115 @@ void floatingPointDifference(std::uint8_t* row, std::size_t bytes, int samplesPe
     for (std::size_t i = bytes; i-- > stride;) row[i] = static_cast<std::uint8_t>(row[i] - row[i - stride]);
 }
 
-// The bytes of one encoded strip: `size` of `bytes` are used (the buffer keeps its largest size).
-struct EncodedStrip {
-    std::vector<std::uint8_t> bytes;
-    std::size_t size = 0;
-};
-
-// One strip's rows packed and encoded: predictor, then Deflate. Size 0 when the compressor failed.
-void encodeStrip(const ImageView& rows, PixelFormat format, bool predictor, std::vector<std::uint8_t>& packed,
-                 std::vector<std::uint8_t>& scratch, EncodedStrip& out) {
+// One strip's rows packed and encoded (predictor, then Deflate) into `out`, which holds `capacity` bytes.
+// Returns the encoded size, 0 when the compressor failed.
+std::size_t encodeStrip(const ImageView& rows, PixelFormat format, bool predictor, std::vector<std::uint8_t>& packed,
+                        std::vector<std::uint8_t>& scratch, std::uint8_t* out, std::size_t capacity) {
     const std::size_t rowBytes = rows.packedRowBytes();
     packed.resize(rowBytes * static_cast<std::size_t>(rows.height()));
     const int samplesPerPixel = format.channels();
+    const std::size_t samples = static_cast<std::size_t>(rows.width()) * static_cast<std::size_t>(samplesPerPixel);
     for (int r = 0; r < rows.height(); ++r) {
         std::uint8_t* row = packed.data() + rowBytes * static_cast<std::size_t>(r);
-        std::memcpy(row, rows.row(r), rowBytes);
-        if (!predictor) continue;
-        const std::size_t samples = static_cast<std::size_t>(rows.width()) * static_cast<std::size_t>(samplesPerPixel);
+        const std::uint8_t* source = rows.row(r);
+        if (!predictor) {
+            std::memcpy(row, source, rowBytes);
+            continue;
+        }
         switch (format.sampleType) {
-            case SampleType::u8: horizontalDifference(row, samples, samplesPerPixel); break;
-            case SampleType::u16: horizontalDifference(reinterpret_cast<std::uint16_t*>(row), samples, samplesPerPixel); break;
-            case SampleType::f32: floatingPointDifference(row, rowBytes, samplesPerPixel, scratch); break;
+            case SampleType::u8: horizontalDifference(source, row, samples, samplesPerPixel); break;
+            case SampleType::u16:
+                horizontalDifference(reinterpret_cast<const std::uint16_t*>(source), reinterpret_cast<std::uint16_t*>(row),
+                                     samples, samplesPerPixel);
+                break;
+            case SampleType::f32:
+                std::memcpy(row, source, rowBytes);
+                floatingPointDifference(row, rowBytes, samplesPerPixel, scratch);
+                break;
         }
     }
     libdeflate_compressor* compressor = threadCompressor();
-    out.size = 0;
-    if (!compressor) return;
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, packed.size());
-    if (out.bytes.size() < bound) out.bytes.resize(bound);
-    out.size = libdeflate_zlib_compress(compressor, packed.data(), packed.size(), out.bytes.data(), out.bytes.size());
+    if (!compressor) return 0;
+    return libdeflate_zlib_compress(compressor, packed.data(), packed.size(), out, capacity);
 }
+
+// Deflate strips encoded on the imaging threads and written in file order by whichever thread finds the next
+// one ready, through a ring of encoded strips: a thread waits only when the strip it is about to encode would
+// take the place of one not yet written. Strips must be handed in increasing order, each to one thread at a
+// time, as the imaging loops hand out their ranges; then the strip to be written next is always being encoded
+// or ready, and the writing never stalls the encoding of the strips after it.
+class OrderedStripWriter {
+public:
+    // Writes one encoded strip; a size of 0 means the compressor failed.
+    using Write = std::function<ImagingStatus(tstrip_t strip, const std::uint8_t* bytes, std::size_t size)>;
+
+    OrderedStripWriter(std::size_t slots, std::size_t capacity, Write write)
+        : slots_(slots), capacity_(capacity), block_(slots * capacity), sizes_(slots, 0), ready_(slots, 0),
+          write_(std::move(write)) {}
+
+    // Encodes strip `strip` of the file from `rows`, then writes every strip that is ready in order.
+    void encode(tstrip_t strip, const ImageView& rows, PixelFormat format, bool predictor) {
+        const std::size_t slot = strip % slots_;
+        {
+            std::unique_lock lock(mutex_);
+            slotFree_.wait(lock, [&] { return !status_ || strip < next_ + slots_; });
+            if (!status_) return;
+        }
+        if (RenderCancellation::currentIsCancelled()) {
+            fail(RenderCancellation::cancelledError());
+            return;
+        }
+        // Each thread keeps its packing buffers from strip to strip and from file to file.
+        thread_local std::vector<std::uint8_t> packed, floats;
+        const std::size_t size =
+            encodeStrip(rows, format, predictor, packed, floats, block_.data() + capacity_ * slot, capacity_);
+        std::unique_lock lock(mutex_);
+        sizes_[slot] = size;
+        ready_[slot] = 1;
+        if (writing_) return;  // the thread writing now finds this strip ready when its turn comes
+        writing_ = true;
+        while (status_ && ready_[next_ % slots_]) {
+            const tstrip_t current = next_;
+            const std::size_t at = current % slots_;
+            lock.unlock();
+            ImagingStatus written = write_(current, block_.data() + capacity_ * at, sizes_[at]);
+            lock.lock();
+            if (!written) {
+                if (status_) status_ = std::move(written);
+                break;
+            }
+            ready_[at] = 0;
+            ++next_;
+            slotFree_.notify_all();
+        }
+        writing_ = false;
+        if (!status_) slotFree_.notify_all();
+    }
+
+    ImagingStatus status() const {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+
+private:
+    void fail(ImagingError error) {
+        std::lock_guard lock(mutex_);
+        if (status_) status_ = std::move(error);
+        slotFree_.notify_all();
+    }
+
+    const std::size_t slots_;
+    const std::size_t capacity_;
+    ScratchBuffer block_;
+    mutable std::mutex mutex_;
+    std::condition_variable slotFree_;
+    std::vector<std::size_t> sizes_;
+    std::vector<char> ready_;
+    tstrip_t next_ = 0;  // the strip to write next
+    bool writing_ = false;
+    ImagingStatus status_ = success();
+    Write write_;
+};
 
 }  // namespace
 
@@ -169,16 +256,7 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
     // LZW, through a scratch strip, so a codec never touches the source's pixels. Deflate strips are encoded
     // on the imaging threads and written in order.
     std::vector<std::uint8_t> scratch;
-    // Deflate: two sets of encoded strips, one being filled while the other is written.
-    std::array<std::vector<EncodedStrip>, 2> encoded;
-    struct Pending {
-        int slot = 1;
-        int strips = 0;
-        tstrip_t first = 0;
-    } pending;
     std::size_t unsynced = 0;
-    const bool parallelDeflate = options.compression == TiffCompression::deflate;
-    const bool predictor = options.compression != TiffCompression::none && options.predictor;
     auto written = [&](std::size_t bytes) {
         unsynced += bytes;
         if (unsynced >= writebackBytes) {
@@ -186,49 +264,43 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
             unsynced = 0;
         }
     };
-    auto writePending = [&]() -> ImagingStatus {
-        const auto& strips = encoded[static_cast<std::size_t>(pending.slot)];
-        for (int s = 0; s < pending.strips; ++s) {
-            const EncodedStrip& strip = strips[static_cast<std::size_t>(s)];
-            if (strip.size == 0) return failed("could not compress the image data");
-            if (TIFFWriteRawStrip(t, pending.first + static_cast<tstrip_t>(s), const_cast<std::uint8_t*>(strip.bytes.data()),
-                                  static_cast<tmsize_t>(strip.size)) < 0) {
+    const bool predictor = options.compression != TiffCompression::none && options.predictor;
+    std::optional<OrderedStripWriter> deflateWriter;
+    if (options.compression == TiffCompression::deflate) {
+        libdeflate_compressor* compressor = threadCompressor();
+        if (!compressor) return failed("could not compress the image data");
+        const std::size_t capacity =
+            libdeflate_zlib_compress_bound(compressor, rowBytes * static_cast<std::size_t>(rowsPerStrip));
+        const auto threads = static_cast<std::size_t>(imagingThreadCount());
+        const std::size_t slots = std::clamp<std::size_t>(deflateRingBytes / capacity, 2, 4 * threads + 4);
+        deflateWriter.emplace(slots, capacity, [&](tstrip_t strip, const std::uint8_t* bytes, std::size_t size) -> ImagingStatus {
+            if (size == 0) return failed("could not compress the image data");
+            if (TIFFWriteRawStrip(t, strip, const_cast<std::uint8_t*>(bytes), static_cast<tmsize_t>(size)) < 0) {
                 return failed("could not write the image data");
             }
-            written(strip.size);
-        }
-        pending.strips = 0;
-        return success();
-    };
-    const int bandRows =
-        std::max(rowsPerStrip, bandRowsForByteLimit(rowBytes, writerBandBytes) / rowsPerStrip * rowsPerStrip);
+            written(size);
+            return success();
+        });
+    }
+    // A stored image is one band: its strips flow to the file without a pause between bands.
+    const int bandRows = dynamic_cast<const Image*>(&source) && deflateWriter
+                             ? height
+                             : std::max(rowsPerStrip, bandRowsForByteLimit(rowBytes, writerBandBytes) / rowsPerStrip * rowsPerStrip);
     auto status = renderInBands(
         source,
         [&](int y0, const ImageView& band) -> ImagingStatus {
             const int strips = (band.height() + rowsPerStrip - 1) / rowsPerStrip;
             const tstrip_t firstStrip = static_cast<tstrip_t>(y0 / rowsPerStrip);
-            if (parallelDeflate) {
-                // This band's strips are compressed while one thread writes the previous band's, in order.
-                const int slot = 1 - pending.slot;
-                auto& slotStrips = encoded[static_cast<std::size_t>(slot)];
-                if (slotStrips.size() < static_cast<std::size_t>(strips)) slotStrips.resize(static_cast<std::size_t>(strips));
-                ImagingStatus writing = success();
-                parallelForRanges(strips + 1, 1, 4, [&](int begin, int end) {
-                    // Each thread keeps its strip buffers from band to band.
-                    thread_local std::vector<std::uint8_t> packed, floats;
-                    for (int unit = begin; unit < end; ++unit) {
-                        if (unit == 0) {
-                            writing = writePending();
-                            continue;
-                        }
-                        const int row = (unit - 1) * rowsPerStrip;
+            if (deflateWriter) {
+                // Every strip is a range of its own, handed out in order; the band is written when the loop ends.
+                parallelForRanges(strips, 1, strips, [&](int begin, int end) {
+                    for (int s = begin; s < end; ++s) {
+                        const int row = s * rowsPerStrip;
                         const ImageView rows = band.subview({0, row, width, std::min(rowsPerStrip, band.height() - row)});
-                        encodeStrip(rows, format, predictor, packed, floats, slotStrips[static_cast<std::size_t>(unit - 1)]);
+                        deflateWriter->encode(firstStrip + static_cast<tstrip_t>(s), rows, format, predictor);
                     }
                 });
-                if (!writing) return writing;
-                pending = {slot, strips, firstStrip};
-                return success();
+                return deflateWriter->status();
             }
             for (int row = 0; row < band.height(); row += rowsPerStrip) {
                 const int rows = std::min(rowsPerStrip, band.height() - row);
@@ -253,7 +325,6 @@ ImagingStatus writeTIFF(const std::filesystem::path& path, const BandSource& sou
         },
         bandRows);
     if (!status) return status;
-    if (auto last = writePending(); !last) return last;
     if (!TIFFFlush(t)) return failed("could not finish the file");
     tif.close();
     if (!messages.firstError.empty()) return failed("");

@@ -162,15 +162,57 @@ HttpConnection openListingConnection(const ServerAddress& address, std::chrono::
     return http;
 }
 
+// The display names of the offline queues of a listing: those with a printer-info whose state reasons hold
+// one starting "offline-report", as the status query of the printer menus judges them.
+std::set<std::string> offlineNamesOf(int count, const cups_dest_t* dests) {
+    std::set<std::string> offline;
+    for (int i = 0; i < count; ++i) {
+        const cups_dest_t& dest = dests[i];
+        if (dest.instance) continue;
+        const std::string info = optionValue(dest, "printer-info");
+        if (info.empty()) continue;
+        for (const std::string& reason : splitCommas(optionValue(dest, "printer-state-reasons"))) {
+            if (reason.rfind("offline-report", 0) == 0) {
+                offline.insert(info);
+                break;
+            }
+        }
+    }
+    return offline;
+}
+
+// The offline queues of the last successful listing, by server, with the moment it finished.
+struct ListedStatus {
+    std::mutex mutex;
+    ServerAddress address;
+    std::chrono::steady_clock::time_point finished;
+    std::optional<std::set<std::string>> offline;
+};
+
+ListedStatus& listedStatus() {
+    static ListedStatus* const status = new ListedStatus;  // never destroyed: an abandoned listing may outlive exit
+    return *status;
+}
+
+void noteListedStatus(const ServerAddress& address, std::set<std::string> offline) {
+    ListedStatus& status = listedStatus();
+    std::lock_guard lock(status.mutex);
+    status.address = address;
+    status.finished = std::chrono::steady_clock::now();
+    status.offline = std::move(offline);
+}
+
 // The printers as the server lists them on this connection; absent, with the reason, when the listing failed.
-std::optional<std::vector<SystemPrinter>> listOn(http_t* http, std::string& error) {
+std::optional<std::vector<SystemPrinter>> listOn(const ServerAddress& address, http_t* http, std::string& error) {
     cups_dest_t* dests = nullptr;
     const int count = cupsGetDests2(http, &dests);
     std::optional<std::vector<SystemPrinter>> printers;
-    if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+    if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
         error = std::string("cannot list the printers: ") + cupsLastErrorString();
-    else
+    } else {
         printers = printersOf(count, dests);
+        noteListedStatus(address, offlineNamesOf(count, dests));
+    }
     cupsFreeDests(count, dests);
     return printers;
 }
@@ -180,13 +222,13 @@ void runListing(const ServerAddress& address, std::chrono::milliseconds timeout,
     std::string error;
     // A kept connection the server has since closed fails its listing; a fresh connection then asks again.
     if (HttpConnection kept = takeKeptConnection(address)) {
-        printers = listOn(kept.get(), error);
+        printers = listOn(address, kept.get(), error);
         if (printers) keepConnection(address, std::move(kept));
     }
     if (!printers) {
         error.clear();
         if (HttpConnection http = openListingConnection(address, timeout, error)) {
-            printers = listOn(http.get(), error);
+            printers = listOn(address, http.get(), error);
             if (printers) keepConnection(address, std::move(http));
         }
     }
@@ -227,6 +269,15 @@ std::optional<std::vector<SystemPrinter>> systemPrinters(std::chrono::millisecon
     worker.join();
     if (!listing->printers && error) *error = listing->error;
     return std::move(listing->printers);
+}
+
+std::optional<std::set<std::string>> recentlyListedOfflineNames(std::chrono::milliseconds maximumAge) {
+    const ServerAddress address = serverAddress();
+    ListedStatus& status = listedStatus();
+    std::lock_guard lock(status.mutex);
+    if (!status.offline || status.address.host != address.host || status.address.port != address.port) return std::nullopt;
+    if (std::chrono::steady_clock::now() - status.finished > maximumAge) return std::nullopt;
+    return status.offline;
 }
 
 std::optional<SystemPrinter> defaultPrinter(std::chrono::milliseconds timeout) {

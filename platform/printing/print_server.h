@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,11 @@ struct SystemPrinter {
 // cannot be reached; `error` then names the reason.
 std::optional<std::vector<SystemPrinter>> systemPrinters(std::chrono::milliseconds timeout = defaultServerTimeout,
                                                          std::string* error = nullptr);
+// The display names (printer-info) of the queues whose state reasons report them offline ("offline-report…"),
+// as the last successful listing of the server serverAddress() names gave them, when that listing finished at
+// most `maximumAge` ago; else absent. A status refresh right after a menu's listing needs no request (and no
+// connection) of its own.
+std::optional<std::set<std::string>> recentlyListedOfflineNames(std::chrono::milliseconds maximumAge);
 // The default destination's queue; absent when there is none (or no server).
 std::optional<SystemPrinter> defaultPrinter(std::chrono::milliseconds timeout = defaultServerTimeout);
 // The printer with that display name, else the one with that queue name; absent when none (or no server).

@@ -180,7 +180,12 @@ PrinterStatusCache::PrinterStatusCache(Query query) : query_(std::move(query)) {
 PrinterStatusCache& PrinterStatusCache::shared() {
     // Kept for the life of the process; a refresh still running at exit holds its own reference.
     static const std::shared_ptr<PrinterStatusCache> instance =
-        make([] { return CUPSPrinterQuery::offlinePrinterNames(2.0); });
+        make([]() -> std::optional<std::set<std::string>> {
+            // A menu lists the printers just before it refreshes their status: that listing already says which
+            // queues are offline, so the refresh asks the server again only when no listing is that recent.
+            if (auto listed = recentlyListedOfflineNames(std::chrono::seconds(1))) return listed;
+            return CUPSPrinterQuery::offlinePrinterNames(2.0);
+        });
     return *instance;
 }
 

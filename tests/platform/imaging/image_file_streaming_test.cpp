@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -214,6 +216,57 @@ TEST_F(ImageFileStreaming, CompressedFilesAreTheSameBytesForAnyThreadCountAndDec
         ASSERT_TRUE(copied.succeeded()) << copied.standardError;
         EXPECT_EQ(difference(image.view(), whole(file("copy.tif")).view()), "");
     }
+}
+
+// Rows of a stored image as a lazy source whose render cancels the token: the writer finds the cancel while
+// it compresses and writes the band's strips.
+class CancellingRows : public BandSource {
+public:
+    CancellingRows(const Image& image, std::shared_ptr<RenderCancellation> token)
+        : image_(image), token_(std::move(token)) {}
+    int width() const override { return image_.width(); }
+    int height() const override { return image_.height(); }
+    PixelFormat format() const override { return image_.format(); }
+    ColorTag colorTag() const override { return image_.colorTag(); }
+    ImagingStatus renderRows(int y0, int rows, const MutableImageView& target) const override {
+        token_->cancel();
+        for (int r = 0; r < rows; ++r) std::memcpy(target.row(r), image_.view().row(y0 + r), image_.view().packedRowBytes());
+        return success();
+    }
+
+private:
+    const Image& image_;
+    std::shared_ptr<RenderCancellation> token_;
+};
+
+// A Deflate write cancelled while its strips are being compressed and written stops with the cancel, keeps
+// the old file and leaves nothing beside it, on one thread and on all; the next write goes through.
+TEST_F(ImageFileStreaming, ACompressedWriteCancelledPartWayKeepsTheOldFile) {
+    const Image image = patternImage(600, 400, PixelFormat::gray16());
+    TiffWriteOptions options;
+    options.compression = TiffCompression::deflate;
+    options.rowsPerStrip = 2;
+    const Image old = patternImage(16, 16, PixelFormat::gray8());
+    ASSERT_TRUE(writeTIFF(file("page.tif"), old));
+    const auto before = readBytes(file("page.tif"));
+    for (const int threads : {1, 0}) {
+        SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
+        setImagingThreadCount(threads);
+        auto token = std::make_shared<RenderCancellation>();
+        const CancellingRows rows(image, token);
+        {
+            RenderCancellation::Scope scope(token);
+            const auto written = writeTIFF(file("page.tif"), rows, options);
+            ASSERT_FALSE(written);
+            EXPECT_EQ(written.error().code, ImagingErrorCode::cancelled);
+        }
+        EXPECT_EQ(readBytes(file("page.tif")), before);
+        int entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path())) ++entries;
+        EXPECT_EQ(entries, 1);
+    }
+    ASSERT_TRUE(writeTIFF(file("page.tif"), image, options));
+    EXPECT_EQ(difference(image.view(), whole(file("page.tif")).view()), "");
 }
 
 TEST_F(ImageFileStreaming, AReadStopsAtTheNextStripOnceCancelled) {

@@ -1,4 +1,5 @@
 #include "platform/printing/print_server.h"
+#include "platform/printing/printer_status.h"
 
 #include "platform/folders.h"
 #include "printing_test_support.h"
@@ -7,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,6 +90,42 @@ TEST(PrintServer, ListingsShareOneConnection) {
     const auto direct = printing::systemPrinters(std::chrono::milliseconds(3000), &error);
     ASSERT_TRUE(direct) << error;
     EXPECT_EQ(direct->size(), firstNames.size());
+}
+
+// A menu lists the printers and then refreshes their status: the status comes from the listing, over the
+// listing's one connection. A listing of another server, or one older than asked, says nothing.
+TEST(PrintServer, TheStatusRefreshAfterAListingUsesItsAnswer) {
+    REQUIRE_PRINT_SERVER();
+    testing_support::IsolatedHome home;
+    const std::string server = std::getenv("CUPS_SERVER");
+    const int serverPort = std::stoi(server.substr(server.rfind(':') + 1));
+    printing::PrinterStatusCache& cache = printing::PrinterStatusCache::shared();
+    auto waitIdle = [&cache] {
+        for (int i = 0; i < 1000 && cache.isRefreshing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(cache.isRefreshing());
+    };
+    waitIdle();
+    {
+        printing_test::TcpProxy proxy(serverPort, printing_test::TcpProxy::Mode::passThrough);
+        testing_support::ScopedEnv env("CUPS_SERVER", "127.0.0.1:" + std::to_string(proxy.port()));
+        cupsSetServer(nullptr);
+        std::string error;
+        ASSERT_TRUE(printing::systemPrinters(std::chrono::milliseconds(3000), &error)) << error;
+        const auto listed = printing::recentlyListedOfflineNames(std::chrono::seconds(10));
+        ASSERT_TRUE(listed);
+        EXPECT_TRUE(listed->empty()) << "no queue of the private server reports itself offline";
+
+        cache.refresh({});
+        waitIdle();
+        EXPECT_TRUE(cache.snapshot().isPopulated);
+        EXPECT_EQ(proxy.accepted(), 1u) << "connections opened for a listing and the status refresh after it";
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(printing::recentlyListedOfflineNames(std::chrono::milliseconds(1))) << "an older listing";
+    }
+    // Another server: the proxy's listing says nothing about it.
+    cupsSetServer(nullptr);
+    EXPECT_FALSE(printing::recentlyListedOfflineNames(std::chrono::seconds(10)));
 }
 
 TEST(PrintServer, ADownServerGivesNoListAndNamesTheReason) {
