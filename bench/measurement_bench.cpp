@@ -1,5 +1,6 @@
 // Reading a large measurement file through format detection and the readers, against merely splitting the same
 // text into lines and tab fields in the same run. The "x_split" counter is the ratio (target: at most 5).
+#include "bench/targets.h"
 #include "shared/measurement/measurement_format.h"
 
 #include <benchmark/benchmark.h>
@@ -153,6 +154,8 @@ void readAgainstSplit(benchmark::State& state, const std::string& text) {
     state.counters["x_split"] = readSeconds / splitSeconds;
     state.counters["x_blank_split"] = readSeconds / blankSplitSeconds;
     state.counters["readings"] = static_cast<double>(readings);
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "x_split", 5);
     state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(text.size()));
 }
 
