@@ -80,7 +80,10 @@ void BM_JobHistory_MainThreadVsBackground_TenImagesOf100MB(benchmark::State& sta
         return;
     }
     PellorStore store;
-    store.configure("PellorDN", fixture.folder.path() / "store.sqlite");
+    // A store of its own for every run: the check below counts every row in it, and the sources (and their
+    // folder) are shared by all repetitions.
+    static int runs = 0;
+    store.configure("PellorDN", fixture.folder.path() / ("store-" + std::to_string(++runs) + ".sqlite"));
     layout::SheetLayoutViewController controller;
     controller.jobDatabase = [&store] { return store.database(); };
 
