@@ -5,6 +5,7 @@
 // Counters: command_ms (target: <= 1000), paint_tiff_ms and paint_tiff_vs_memcpy (painting + rgb + TIFF
 // assembly; target <= 10), command_vs_sha256sum (target <= 4), and the digest throughputs ours_sha256_MBps and
 // sha256sum_MBps; write_ms and ours_sha256_ms show where the rest of the command's time goes.
+#include "bench/targets.h"
 #include "helper/charts/chart_image.h"
 #include "helper/charts/step_wedge_chart.h"
 #include "helper/charts/tiff_writer.h"
@@ -117,6 +118,10 @@ void BM_ChartCommand_A4At720ppi(benchmark::State& state) {
     state.counters["write_ms"] = write / n;
     state.counters["ours_sha256_ms"] = ours / n;
     state.counters["rgb_MB"] = static_cast<double>(rgbBytes) / 1e6;
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "command_ms", 1000);
+    bench::targetAtMost(state, "paint_tiff_vs_memcpy", 10);
+    bench::targetAtMost(state, "command_vs_sha256sum", 4);
     platform::Roots::reset();
 }
 BENCHMARK(BM_ChartCommand_A4At720ppi)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -7,6 +7,7 @@
 // buffers already touched. A rendered sheet and a TIFF file are new memory, whose first touch costs far more
 // than the copy on virtual machines, so the same ratios are also given against the same work done into a new
 // buffer (render_vs_fresh_fill, tiff_vs_fresh_memcpy).
+#include "bench/targets.h"
 #include "helper/charts/chart_raster.h"
 #include "helper/charts/huge_pages.h"
 #include "helper/charts/tiff_writer.h"
@@ -99,6 +100,9 @@ void BM_ChartRaster(benchmark::State& state) {
     state.counters["render_vs_fresh_fill"] = render / static_cast<double>(sheets) / freshFill;
     state.counters["tiff_vs_fresh_memcpy"] = tiff / freshCopy;
     state.counters["sheet_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "render_vs_fill", 4);
+    bench::targetAtMost(state, "tiff_vs_memcpy", 2);
 }
 BENCHMARK(BM_ChartRaster)->Arg(100)->Arg(1300)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 
+#include "bench/targets.h"
 #include "qt_application.h"
 
 #include <QApplication>
@@ -106,6 +107,8 @@ void BM_ColorPopUpRebuildVsPlainFill_500Profiles(benchmark::State& state) {
     state.counters["fill_ms"] = fill / static_cast<double>(state.iterations()) * 1e3;
     state.counters["rebuild_vs_fill"] = rebuild / fill;
     state.counters["first_scan_ms"] = firstScan * 1e3;
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "rebuild_vs_fill", 2);
     platform::Roots::reset();
     layout::resetSharedInstalledPrinterProfilesForTesting();
 }

@@ -5,6 +5,7 @@
 #include "shared/documents/content_hash.h"
 
 #include "bench/process_status.h"
+#include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/tool_runner.h"
 
@@ -61,6 +62,8 @@ void BM_ContentHash_FileVsSha256sum_256MiB(benchmark::State& state) {
     state.counters["ours_MBps"] = bytes / oursSeconds / 1e6;
     state.counters["sha256sum_MBps"] = bytes / baselineSeconds / 1e6;
     state.counters["throughput_ratio"] = baselineSeconds / oursSeconds;
+    state.counters["threads"] = 1;
+    bench::targetAtLeast(state, "throughput_ratio", 0.8);
 }
 BENCHMARK(BM_ContentHash_FileVsSha256sum_256MiB)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -85,6 +88,8 @@ void BM_ContentHash_PeakMemoryOf1GiBDigest(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<long long>(state.iterations()) * (1ll << 30));
     state.counters["peak_rss_increase_MiB"] = increaseMiB;
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "peak_rss_increase_MiB", 2);
 }
 BENCHMARK(BM_ContentHash_PeakMemoryOf1GiBDigest)->Unit(benchmark::kMillisecond)->Iterations(1);
 

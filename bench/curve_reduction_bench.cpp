@@ -10,6 +10,7 @@
 // Quality: 200 seeded corrections (inverses of gamma 0.6-2.2 responses, toe/shoulder S-curves) reduced with
 // the default options; "reached" is the share that meets 1.0 step within 14 points. Set
 // PELLOR_QUALITY_TABLE=1 to print every curve's figures on standard error; the misses are always printed.
+#include "bench/targets.h"
 #include "helper/ledger/curve_reduction.h"
 #include "platform/numbers.h"
 
@@ -92,6 +93,8 @@ void BM_CurveReduce(benchmark::State& state) {
     state.counters["errorSteps"] = reduced.largestErrorInEightBitSteps;
     state.counters["renders"] = perReduce / baseline;
     state.counters["ratio"] = perReduce / ((added + 2) * baseline);
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "ratio", 1.5);
     state.SetLabel(state.range(0) == 0 ? "inverse gamma 1.8" : "S-curve");
 }
 BENCHMARK(BM_CurveReduce)

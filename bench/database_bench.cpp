@@ -4,6 +4,7 @@
 // Counters: time_ratio = wrapper time / C API time (target: <= 1.3).
 #include "shared/documents/pellor_database.h"
 
+#include "bench/targets.h"
 #include "platform/files.h"
 
 #include <benchmark/benchmark.h>
@@ -91,6 +92,8 @@ void BM_Database_RunInsertsVsCAPI_100k(benchmark::State& state) {
     state.counters["wrapper_inserts_per_s"] = inserts / oursSeconds;
     state.counters["capi_inserts_per_s"] = inserts / baselineSeconds;
     state.counters["time_ratio"] = oursSeconds / baselineSeconds;
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "time_ratio", 1.3);
 }
 BENCHMARK(BM_Database_RunInsertsVsCAPI_100k)->Unit(benchmark::kMillisecond)->Iterations(6);
 

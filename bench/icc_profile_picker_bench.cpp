@@ -3,6 +3,7 @@
 // texts in the same run. Counter: picker_vs_search (target <= 2).
 #include "app/layout/icc_profile_picker.h"
 
+#include "bench/targets.h"
 #include "qt_application.h"
 
 #include <QApplication>
@@ -55,6 +56,8 @@ void BM_ProfilePickerKeystrokeVsSearch_2000Profiles(benchmark::State& state) {
     state.counters["picker_ms_per_key"] = picker_s / static_cast<double>(state.iterations() * texts.size()) * 1e3;
     state.counters["search_ms_per_key"] = search_s / static_cast<double>(state.iterations() * texts.size()) * 1e3;
     state.counters["picker_vs_search"] = picker_s / search_s;
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "picker_vs_search", 2);
 }
 BENCHMARK(BM_ProfilePickerKeystrokeVsSearch_2000Profiles)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -1,6 +1,7 @@
 // The image windows against baselines measured in the same run:
 // (1) the preview reduction of an 8000 × 6000 16-bit RGB photograph to 1600 × 1200 against cv::resize with
-//     INTER_LANCZOS4 of the same buffer to the same size (target: ratio_to_opencv <= 1.2);
+//     INTER_LANCZOS4 of the same buffer to the same size, OpenCV on as many threads as ours (target:
+//     ratio_to_opencv <= 1.2);
 // (2) the digital-negative window's updatePreview in mode 2 (corrected negative) and mode 4 (final soft proof)
 //     on the 1600 × 1200 preview against a memcpy of the preview's bytes (target: ratio_to_memcpy <= 25).
 #include "app/library/image_window_logic.h"
@@ -9,11 +10,13 @@
 #include "platform/imaging/parallel.h"
 #include "platform/qt/segmented_control.h"
 
+#include "bench/targets.h"
 #include "qt_application.h"
 
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
@@ -42,6 +45,7 @@ imaging::Image photograph(int width, int height) {
 
 void BM_PreviewReductionAgainstOpenCVLanczos(benchmark::State& state) {
     const auto image = std::make_shared<const imaging::Image>(photograph(8000, 6000));
+    cv::setNumThreads(imaging::imagingThreadCount());  // OpenCV resizes on as many threads as we reduce on
     double ours = 0, opencv = 0;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -58,6 +62,9 @@ void BM_PreviewReductionAgainstOpenCVLanczos(benchmark::State& state) {
         benchmark::DoNotOptimize(target.data);
     }
     state.counters["ratio_to_opencv"] = ours / opencv;
+    state.counters["threads"] = imaging::imagingThreadCount();
+    state.counters["opencv_threads"] = cv::getNumThreads();
+    bench::targetAtMost(state, "ratio_to_opencv", 1.2);
 }
 BENCHMARK(BM_PreviewReductionAgainstOpenCVLanczos)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -85,6 +92,8 @@ void BM_NegativeWindowPreviewAgainstMemcpy(benchmark::State& state) {
         copy += secondsSince(start);
     }
     state.counters["ratio_to_memcpy"] = preview / copy;
+    state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtMost(state, "ratio_to_memcpy", 25);
 }
 BENCHMARK(BM_NegativeWindowPreviewAgainstMemcpy)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -12,8 +12,10 @@
 #include "app/sheet/source_image_cache.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/parallel.h"
 #include "platform/serial_queue.h"
 
+#include "bench/targets.h"
 #include "qt_application.h"
 
 #include <benchmark/benchmark.h>
@@ -78,7 +80,10 @@ void BM_JobHistory_MainThreadVsBackground_TenImagesOf100MB(benchmark::State& sta
         return;
     }
     PellorStore store;
-    store.configure("PellorDN", fixture.folder.path() / "store.sqlite");
+    // A store of its own for every run: the check below counts every row in it, and the sources (and their
+    // folder) are shared by all repetitions.
+    static int runs = 0;
+    store.configure("PellorDN", fixture.folder.path() / ("store-" + std::to_string(++runs) + ".sqlite"));
     layout::SheetLayoutViewController controller;
     controller.output().jobDatabase = [&store] { return store.database(); };
 
@@ -129,6 +134,8 @@ void BM_JobHistory_MainThreadVsBackground_TenImagesOf100MB(benchmark::State& sta
     state.counters["main_ms"] = mainSeconds / rounds * 1000;
     state.counters["background_ms"] = backgroundSeconds / rounds * 1000;
     state.counters["main_share_percent"] = mainSeconds / backgroundSeconds * 100;
+    state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtMost(state, "main_share_percent", 2);
 }
 BENCHMARK(BM_JobHistory_MainThreadVsBackground_TenImagesOf100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -6,6 +6,7 @@
 #include "app/jobs/pellor_store.h"
 #include "app/jobs/print_job_archive.h"
 #include "app/jobs/print_job_store.h"
+#include "bench/targets.h"
 #include "platform/base64.h"
 #include "platform/files.h"
 
@@ -66,6 +67,8 @@ void BM_ArchiveExport(benchmark::State& state) {
         state.counters["base64_ms"] = base64Ms;
         state.counters["export_vs_base64"] = exportMs / base64Ms;
     }
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "export_vs_base64", 4);
 }
 BENCHMARK(BM_ArchiveExport)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -115,6 +118,8 @@ void BM_HistorySearch(benchmark::State& state) {
         state.counters["like_ms"] = likeMs;
         state.counters["search_vs_like"] = searchMs / likeMs;
     }
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "search_vs_like", 5);
 }
 BENCHMARK(BM_HistorySearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 

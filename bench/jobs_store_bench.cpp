@@ -10,7 +10,9 @@
 #include "app/jobs/print_job_capture.h"
 #include "app/jobs/print_job_store.h"
 #include "app/jobs/thumbnail_codec.h"
+#include "bench/targets.h"
 #include "platform/files.h"
+#include "platform/imaging/parallel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +84,8 @@ void BM_JobInsertDurability(benchmark::State& state) {
         state.counters["single_transaction_ms_per_job"] =
             insertJobs(folder.path() / "single.sqlite", "FULL", true, 1000);
     }
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "full_ms_per_job", 10);
 }
 BENCHMARK(BM_JobInsertDurability)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -115,6 +119,8 @@ void BM_QueueContents(benchmark::State& state) {
         state.counters["select_ms"] = plain;
         state.counters["queue_vs_select"] = queue / plain;
     }
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "queue_vs_select", 3);
 }
 BENCHMARK(BM_QueueContents)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -182,6 +188,8 @@ void BM_ImageThumbnail(benchmark::State& state) {
         state.counters["decode_ms"] = decode;
         state.counters["thumbnail_vs_decode"] = thumbnail / decode;
     }
+    state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtMost(state, "thumbnail_vs_decode", 0.35);
 }
 BENCHMARK(BM_ImageThumbnail)->Iterations(1)->Unit(benchmark::kMillisecond);
 

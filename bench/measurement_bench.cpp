@@ -1,5 +1,7 @@
 // Reading a large measurement file through format detection and the readers, against merely splitting the same
-// text into lines and tab fields in the same run. The "x_split" counter is the ratio (target: at most 5).
+// text into lines and fields in the same run: "x_split" (tab fields) for a CGATS file, "x_blank_split" (tab or
+// space fields, its own separators) for a .ti3 are the ratios (target: at most 5).
+#include "bench/targets.h"
 #include "shared/measurement/measurement_format.h"
 
 #include <benchmark/benchmark.h>
@@ -128,8 +130,9 @@ double seconds(std::chrono::steady_clock::time_point start) {
 
 // Each iteration reads the text and then splits the same text, timing each, so all see the same machine and
 // allocator state. The iteration time is the read; "x_split" is read time / time to split into lines and tab
-// fields, "x_blank_split" the same against fields separated by tabs or spaces (a .ti3's own separators).
-void readAgainstSplit(benchmark::State& state, const std::string& text) {
+// fields, "x_blank_split" the same against fields separated by tabs or spaces (a .ti3's own separators);
+// `target` names the one held to the target.
+void readAgainstSplit(benchmark::State& state, const std::string& text, const char* target) {
     const HeapKept heap;
     NullBuffer null;
     std::streambuf* previous = std::cout.rdbuf(&null);
@@ -153,17 +156,19 @@ void readAgainstSplit(benchmark::State& state, const std::string& text) {
     state.counters["x_split"] = readSeconds / splitSeconds;
     state.counters["x_blank_split"] = readSeconds / blankSplitSeconds;
     state.counters["readings"] = static_cast<double>(readings);
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, target, 5);
     state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(text.size()));
 }
 
 void BM_MeasurementReadCgats20k(benchmark::State& state) {
     static const std::string text = cgatsText();
-    readAgainstSplit(state, text);
+    readAgainstSplit(state, text, "x_split");
 }
 
 void BM_MeasurementReadTi3_20k(benchmark::State& state) {
     static const std::string text = ti3Text();
-    readAgainstSplit(state, text);
+    readAgainstSplit(state, text, "x_blank_split");  // the split by its own separators
 }
 
 void BM_MeasurementSplitBaselineCgats20k(benchmark::State& state) {

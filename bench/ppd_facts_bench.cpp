@@ -5,6 +5,7 @@
 // (2) a cached colour-model lookup against a find (and copy of the value) in an unlocked unordered_map, one
 //     thread (target: time_ratio_to_unordered_map <= 3).
 #include "app/layout/ppd_facts.h"
+#include "bench/targets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,6 +97,8 @@ void BM_PPDFacts_ParsersVsLineSplit(benchmark::State& state) {
     // For reference: splitting into views allocates nothing, so most of our time against it is building the
     // 5,000 MediaType names.
     state.counters["time_ratio_to_view_split"] = seconds(ours) / seconds(viewSplit);
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "time_ratio_to_line_split", 3);
 }
 BENCHMARK(BM_PPDFacts_ParsersVsLineSplit)->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -129,6 +132,8 @@ void BM_PPDFacts_CachedColorModesVsUnorderedMap(benchmark::State& state) {
     state.counters["ours_ns"] = seconds(ours) * 1e9 / iterations;
     state.counters["unordered_map_ns"] = seconds(map) * 1e9 / iterations;
     state.counters["time_ratio_to_unordered_map"] = seconds(ours) / seconds(map);
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "time_ratio_to_unordered_map", 3);
 }
 BENCHMARK(BM_PPDFacts_CachedColorModesVsUnorderedMap)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -7,6 +7,7 @@
 #include "platform/imaging/image_files.h"
 #include "platform/numbers.h"
 
+#include "bench/targets.h"
 #include "qt_application.h"
 
 #include <QApplication>
@@ -81,6 +82,8 @@ void BM_PrintLayoutInspector_ReadoutsVsFormatting_200Images(benchmark::State& st
     state.counters["format_us"] = format / static_cast<double>(state.iterations()) * 1e6;
     state.counters["readouts_us"] = readouts / static_cast<double>(state.iterations()) * 1e6;
     state.counters["readouts_vs_format"] = readouts / format;
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "readouts_vs_format", 3);
 }
 BENCHMARK(BM_PrintLayoutInspector_ReadoutsVsFormatting_200Images)->Unit(benchmark::kMicrosecond)->Iterations(200);
 

@@ -6,6 +6,7 @@
 // - Preflight hashing of six 100 MB sources, memo cold (every file read) and warm (stamps only). Counters
 //   cold_ms, warm_ms: reported, no target.
 #include "app/jobs/file_hasher.h"
+#include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/tool_runner.h"
 
@@ -82,6 +83,8 @@ void BM_FileHasher_StreamingVsReadAndSha256sum_512MiB(benchmark::State& state) {
     state.counters["read_MBps"] = bytes / reading / 1e6;
     state.counters["sha256sum_MBps"] = bytes / tool / 1e6;
     state.counters["vs_sha256sum"] = tool / ours;
+    state.counters["threads"] = 1;
+    bench::targetAtLeast(state, "vs_sha256sum", 0.8);
 }
 BENCHMARK(BM_FileHasher_StreamingVsReadAndSha256sum_512MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -110,6 +113,8 @@ void BM_FileHasher_MemoHitVsStat(benchmark::State& state) {
     state.counters["hit_us"] = hits / (calls * static_cast<double>(state.iterations())) * 1e6;
     state.counters["stat_us"] = stats / (calls * static_cast<double>(state.iterations())) * 1e6;
     state.counters["hit_vs_stat"] = hits / stats;
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "hit_vs_stat", 2);
 }
 BENCHMARK(BM_FileHasher_MemoHitVsStat)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -135,6 +140,7 @@ void BM_FileHasher_PreflightSixSources_ColdAndWarm(benchmark::State& state) {
     }
     state.counters["cold_ms"] = cold / static_cast<double>(state.iterations()) * 1e3;
     state.counters["warm_ms"] = warm / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["threads"] = 1;
 }
 BENCHMARK(BM_FileHasher_PreflightSixSources_ColdAndWarm)->Unit(benchmark::kMillisecond)->Iterations(2);
 

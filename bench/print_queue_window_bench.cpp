@@ -9,6 +9,7 @@
 #include "app/layout/print_queue_view_controller.h"
 #include "platform/files.h"
 
+#include "bench/targets.h"
 #include "qt_application.h"
 
 #include <QApplication>
@@ -94,6 +95,8 @@ void BM_PrintQueueWindow_ReloadVsQueueContents_1000Jobs(benchmark::State& state)
     state.counters["with_paint_vs_query"] = (reload + paint) / query;
     state.counters["decoded_rows"] = controller.tableModel().decodedThumbnailCount();
     state.counters["thumbnail_kB"] = thumbnailBytes / 1000 / 1000;
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "reload_vs_query", 1.5);
 }
 BENCHMARK(BM_PrintQueueWindow_ReloadVsQueueContents_1000Jobs)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -12,9 +12,11 @@
 #include "app/sheet/unmanaged_color_target_print.h"
 
 #include "bench/process_status.h"
+#include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/imaging/image.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/parallel.h"
 #include "platform/printing/page_canvas.h"
 #include "platform/printing/pdf_page.h"
 
@@ -85,6 +87,8 @@ void BM_PrintViews_SheetPrintViewVsOneImagePage(benchmark::State& state) {
     state.counters["one_image_s"] = seconds(single) / static_cast<double>(state.iterations());
     state.counters["time_ratio"] = seconds(view) / seconds(single);
     state.counters["size_ratio"] = static_cast<double>(viewBytes) / static_cast<double>(singleBytes);
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "time_ratio", 1.1);
 }
 BENCHMARK(BM_PrintViews_SheetPrintViewVsOneImagePage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -179,6 +183,9 @@ void BM_PrintViews_CalibrationSheetVsMemcpyAndTileReads(benchmark::State& state)
     state.counters["time_ratio"] = seconds(ours) / seconds(baseline);
     state.counters["time_ratio_warm"] = seconds(ours) / seconds(warmBaseline);
     state.counters["peak_over_budget_MiB"] = peakOverMiB;
+    state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtMost(state, "time_ratio", 2);
+    bench::targetAtMost(state, "peak_over_budget_MiB", 0);
 }
 BENCHMARK(BM_PrintViews_CalibrationSheetVsMemcpyAndTileReads)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -5,6 +5,7 @@
 //     (target: time_ratio_to_compress2 <= 1.15).
 #include "app/curvefiles/pellor_rip_queue.h"
 
+#include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/imaging/image.h"
@@ -81,6 +82,8 @@ void BM_Printing_InstalledQueuesVsReadingEveryPpd(benchmark::State& state) {
     state.counters["ours_ms"] = seconds(ours) * 1e3 / static_cast<double>(state.iterations());
     state.counters["read_all_ms"] = seconds(readAll) * 1e3 / static_cast<double>(state.iterations());
     state.counters["speedup_vs_read_all"] = seconds(readAll) / seconds(ours);
+    state.counters["threads"] = 1;
+    bench::targetAtLeast(state, "speedup_vs_read_all", 4);
 }
 BENCHMARK(BM_Printing_InstalledQueuesVsReadingEveryPpd)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -133,6 +136,8 @@ void BM_Printing_PdfPageVsCompress2(benchmark::State& state) {
     state.counters["ours_s"] = seconds(ours) / static_cast<double>(state.iterations());
     state.counters["compress2_s"] = seconds(zlib) / static_cast<double>(state.iterations());
     state.counters["time_ratio_to_compress2"] = seconds(ours) / seconds(zlib);
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "time_ratio_to_compress2", 1.15);
 }
 BENCHMARK(BM_Printing_PdfPageVsCompress2)->Unit(benchmark::kMillisecond)->Iterations(3);
 

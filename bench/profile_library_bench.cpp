@@ -10,6 +10,7 @@
 #include "shared/documents/chrome_profile_library.h"
 #include "shared/documents/process_file.h"
 
+#include "bench/targets.h"
 #include "platform/files.h"
 
 #include <benchmark/benchmark.h>
@@ -120,6 +121,8 @@ void BM_ProfileLibraryReloadAgainstPlainRead(benchmark::State& state) {
     state.counters["preset_KB"] = static_cast<double>(presetBytes) / 500.0 / 1024.0;
     state.counters["first_vs_read"] = firstMs / (readMs / iterations);
     if (iterations > 1) state.counters["reload_vs_read"] = (reloadMs / (iterations - 1)) / (readMs / iterations);
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "reload_vs_read", 3);
 
     if (previous) {
         ::setenv("XDG_DATA_HOME", saved.c_str(), 1);

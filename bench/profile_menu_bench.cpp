@@ -6,6 +6,7 @@
 #include "shared/documents/app_support_paths.h"
 #include "shared/documents/chrome_profile_library.h"
 
+#include "bench/targets.h"
 #include "platform/files.h"
 
 #include <benchmark/benchmark.h>
@@ -84,6 +85,8 @@ void BM_ProfileMenuAgainstPlainRead(benchmark::State& state) {
     state.counters["profile_KB"] = static_cast<double>(bytes) / 500.0 / 1024.0;
     state.counters["first_vs_read"] = firstMs / (readMs / iterations);
     if (iterations > 1) state.counters["menu_vs_read"] = (menuMs / (iterations - 1)) / (readMs / iterations);
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "menu_vs_read", 3);
 
     curvefiles::ProfileMenu::clearLibraryCache();
     if (previous) {

@@ -3,13 +3,16 @@
 // - the levels kernel of the scan calibration (its 65,536-entry table built and applied to every row, in place)
 //   against a memcpy of the buffer into another (target: throughput_ratio_to_memcpy >= 0.25);
 // - the perspective warp of a de-skew (a whole-image projective map into the bounding box of its corners) against
-//   cv::warpPerspective of the same buffer to the same size with the same matrix (target: time_ratio_to_opencv
-//   <= 1.2).
+//   cv::warpPerspective of the same buffer to the same size with the same matrix, OpenCV on as many threads as
+//   ours (target: time_ratio_to_opencv <= 1.2).
 #include "app/scantarget/scan_calibration.h"
 #include "app/scantarget/scan_transform.h"
+#include "bench/targets.h"
 #include "platform/imaging/opencv_operations.h"
+#include "platform/imaging/parallel.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
@@ -67,11 +70,14 @@ void BM_ScanCalibration_LevelsVsMemcpy(benchmark::State& state) {
     state.counters["levels_ms"] = seconds(ours) * 1e3 / static_cast<double>(state.iterations());
     state.counters["memcpy_ms"] = seconds(plain) * 1e3 / static_cast<double>(state.iterations());
     state.counters["throughput_ratio_to_memcpy"] = seconds(plain) / seconds(ours);
+    state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtLeast(state, "throughput_ratio_to_memcpy", 0.25);
 }
 BENCHMARK(BM_ScanCalibration_LevelsVsMemcpy)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ScanDeSkew_WarpVsOpenCV(benchmark::State& state) {
     const imaging::Image image = workingImage(imaging::AlphaMode::premultiplied);
+    cv::setNumThreads(imaging::imagingThreadCount());  // OpenCV warps on as many threads as we do
     // A chart photographed from below, straightened.
     const std::vector<ScanPoint> corners{{1300, 3300}, {4700, 3250}, {5200, 700}, {800, 650}};
     const auto homography = scantarget::computeHomography(corners, scantarget::perspectiveTargetRectangle(corners));
@@ -128,5 +134,8 @@ void BM_ScanDeSkew_WarpVsOpenCV(benchmark::State& state) {
     state.counters["opencv_ms"] = seconds(plain) * 1e3 / static_cast<double>(state.iterations());
     state.counters["time_ratio_to_opencv"] = seconds(ours) / seconds(plain);
     state.counters["output_megapixels"] = size.area() / 1e6;
+    state.counters["threads"] = imaging::imagingThreadCount();
+    state.counters["opencv_threads"] = cv::getNumThreads();
+    bench::targetAtMost(state, "time_ratio_to_opencv", 1.2);
 }
 BENCHMARK(BM_ScanDeSkew_WarpVsOpenCV)->Unit(benchmark::kMillisecond)->Iterations(8);

@@ -4,8 +4,10 @@
 // file with an Adobe RGB-like profile, whose display render converts every pixel through Little CMS; its ratio is
 // reported beside the sRGB one.
 #include "app/scantarget/scanned_target_model.h"
+#include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/parallel.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
@@ -104,5 +106,7 @@ void BM_ScanTarget_LoadVsLibtiffRead(benchmark::State& state) {
     state.counters["load_ms"] = seconds(ours) * 1e3 / static_cast<double>(state.iterations());
     state.counters["libtiff_ms"] = seconds(plain) * 1e3 / static_cast<double>(state.iterations());
     state.counters["time_ratio_to_libtiff"] = seconds(ours) / seconds(plain);
+    state.counters["threads"] = imaging::imagingThreadCount();
+    if (!tagged) bench::targetAtMost(state, "time_ratio_to_libtiff", 2);
 }
 BENCHMARK(BM_ScanTarget_LoadVsLibtiffRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

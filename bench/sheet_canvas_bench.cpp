@@ -6,9 +6,10 @@
 #include "app/sheet/image_samplers.h"
 #include "app/sheet/sheet_canvas.h"
 
+#include "bench/targets.h"
+#include "bench_picture.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
-#include "bench_picture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +90,8 @@ void BM_SheetCanvasMoveStep(benchmark::State& state) {
         state.counters["copy_us"] = copy;
         state.counters["move_and_compare_vs_copy"] = step / copy;
     }
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "move_and_compare_vs_copy", 3);
     benchmark::DoNotOptimize(host.redraws);
 }
 BENCHMARK(BM_SheetCanvasMoveStep)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -126,6 +129,8 @@ void BM_SheetCanvasMarqueeStep(benchmark::State& state) {
         state.counters["intersection_us"] = loop;
         state.counters["marquee_vs_intersection"] = marquee / loop;
     }
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "marquee_vs_intersection", 2);
     benchmark::DoNotOptimize(host.redraws);
 }
 BENCHMARK(BM_SheetCanvasMarqueeStep)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -188,6 +193,11 @@ void BM_SheetCanvasEyedropperReadout(benchmark::State& state) {
         state.counters["readout_vs_hit_test"] = gray / hit;
         state.counters["rgb_readout_vs_hit_test"] = rgb / hit;
     }
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "readout_vs_hit_test", 5);
+    bench::targetAtMost(state, "rgb_readout_vs_hit_test", 5);
+    bench::targetAtMost(state, "readout_us", 20);
+    bench::targetAtMost(state, "rgb_readout_us", 20);
 
     const imaging::Image preview = benchPicture(1600, 1067);
     auto start = Clock::now();

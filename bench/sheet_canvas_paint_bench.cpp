@@ -2,6 +2,7 @@
 // - one tile preview of a 1600 × 1067 picture made afresh (the cache emptied first) in correctedNegative mode,
 //   against rendering the same negative recipe of the same preview (preview_corrected_vs_render, target
 //   <= 1.3), and in finalSoftProof mode against a plain Little CMS proofing transform of the same RGBA pixels
+//   on the same imaging threads
 //   (preview_proof_vs_lcms, target <= 1.3); the milliseconds of each preview are reported too, since previews
 //   are made on the main thread;
 // - a full paint of 30 cached tiles with trim and registration marks, labels, grid and rulers through the Qt
@@ -13,8 +14,10 @@
 #include "platform/files.h"
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/image_files.h"
+#include "platform/imaging/parallel.h"
 #include "platform/qt/qimage_bridge.h"
 
+#include "bench/targets.h"
 #include "qt_application.h"
 
 #include <QApplication>
@@ -143,7 +146,15 @@ void BM_SheetCanvasPreview(benchmark::State& state) {
             for (int x = 0; x < w; ++x)
                 std::copy_n(entry.preview->rowAs<std::uint8_t>(y) + 3 * x, 3, &rgba[(std::size_t(y) * w + x) * 4]);
         start = Clock::now();
-        for (int i = 0; i < rounds; ++i) cmsDoTransform(transform, rgba.data(), out.data(), cmsUInt32Number(w) * h);
+        // The preview converts its rows on the imaging threads; so does the baseline, one band of rows a task.
+        const std::size_t rowBytes = std::size_t(w) * 4;
+        for (int i = 0; i < rounds; ++i) {
+            imaging::parallelForRows(h, imaging::rowsPerTask(rowBytes, 64 * 1024), [&](int begin, int end) {
+                cmsDoTransform(transform, rgba.data() + rowBytes * std::size_t(begin),
+                               out.data() + rowBytes * std::size_t(begin),
+                               cmsUInt32Number(w) * cmsUInt32Number(end - begin));
+            });
+        }
         const double lcms = millisecondsSince(start) / rounds;
         benchmark::DoNotOptimize(out.data());
         cmsDeleteTransform(transform);
@@ -155,6 +166,9 @@ void BM_SheetCanvasPreview(benchmark::State& state) {
         state.counters["preview_proof_ms"] = proof;
         state.counters["preview_proof_vs_lcms"] = proof / lcms;
     }
+    state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtMost(state, "preview_corrected_vs_render", 1.3);
+    bench::targetAtMost(state, "preview_proof_vs_lcms", 1.3);
 }
 BENCHMARK(BM_SheetCanvasPreview)->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -215,6 +229,8 @@ void BM_SheetCanvasPaint(benchmark::State& state) {
         state.counters["images_ms"] = alone;
         state.counters["paint_vs_images"] = full / alone;
     }
+    state.counters["threads"] = 1;
+    bench::targetAtMost(state, "paint_vs_images", 1.5);
 }
 BENCHMARK(BM_SheetCanvasPaint)->Iterations(2)->Unit(benchmark::kMillisecond);
 

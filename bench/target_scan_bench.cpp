@@ -1,6 +1,7 @@
 // Target reading against baselines measured in the same run:
 // (1) lattice detection on a 6000 × 4000 16-bit RGB scan against OpenCV's Lanczos resize of the same image to a
-//     1600-pixel long side plus 86 projection passes over a map of that size (target: ratio_to_baseline <= 1.5);
+//     1600-pixel long side (OpenCV on as many threads as ours) plus 86 projection passes over a map of that size
+//     (target: ratio_to_baseline <= 1.5);
 // (2) reading all 324 patches of a 24 MP 8-bit sRGB image against cv::integral of the same image
 //     (target: ratio_to_integral <= 1.5).
 // The scan's cells are 300 × 200 pixels so the grid spans 90 % of the frame both ways: the direct attempt, which
@@ -8,9 +9,12 @@
 #include "shared/target/scan/calibration_target_reader.h"
 #include "shared/target/scan/target_lattice_detector.h"
 
+#include "bench/targets.h"
+#include "platform/imaging/parallel.h"
 #include "shared/target/built_in_calibration_target.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
@@ -90,6 +94,7 @@ void BM_TargetScan_DetectionVsLanczosAndProjections(benchmark::State& state) {
     auto image = std::make_shared<const Image>(
         paintTarget<std::uint16_t>(width, height, PixelFormat::rgb16(), 300, 200, imaging::ColorTag::sRGB()));
     const ScanImageRef scan = ScanImage::make(image);
+    cv::setNumThreads(imaging::imagingThreadCount());  // OpenCV resizes on as many threads as we detect on
     const VLMTargetLatticeDetector detector(VLMCalibrationTargetReference::builtInV1());
     const int mapWidth = 1600, mapHeight = static_cast<int>(std::lround(height * 1600.0 / width));
     cv::Mat resized;
@@ -135,6 +140,9 @@ void BM_TargetScan_DetectionVsLanczosAndProjections(benchmark::State& state) {
     state.counters["lanczos_ms"] = seconds(lanczos) * 1e3 / static_cast<double>(state.iterations());
     state.counters["projections_ms"] = seconds(projections) * 1e3 / static_cast<double>(state.iterations());
     state.counters["ratio_to_baseline"] = seconds(ours) / seconds(lanczos + projections);
+    state.counters["threads"] = imaging::imagingThreadCount();
+    state.counters["opencv_threads"] = cv::getNumThreads();
+    bench::targetAtMost(state, "ratio_to_baseline", 1.5);
 }
 BENCHMARK(BM_TargetScan_DetectionVsLanczosAndProjections)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -162,5 +170,7 @@ void BM_TargetScan_ReadingVsIntegral(benchmark::State& state) {
     state.counters["read_ms"] = seconds(ours) * 1e3 / static_cast<double>(state.iterations());
     state.counters["integral_ms"] = seconds(integral) * 1e3 / static_cast<double>(state.iterations());
     state.counters["ratio_to_integral"] = seconds(ours) / seconds(integral);
+    state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtMost(state, "ratio_to_integral", 1.5);
 }
 BENCHMARK(BM_TargetScan_ReadingVsIntegral)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -84,7 +84,9 @@ void SummaryReporter::Finalize() {
     for (const std::string& name : order_) {
         const Run& run = runs_.at(name);
         const auto threads = run.counters.find("threads");
+        // A benchmark's own count, else the threads the library ran it on, else the imaging pool's.
         const int used = threads != run.counters.end() ? static_cast<int>(threads->second.value)
+                         : run.threads > 1             ? static_cast<int>(run.threads)
                                                        : imaging::imagingThreadCount();
         const auto targets = judgedTargets(run);
         std::fprintf(out, "  %s  [threads %d]", name.c_str(), used);
