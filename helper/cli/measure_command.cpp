@@ -157,8 +157,7 @@ void runMeasure(CommandContext& context) {
     } else if (outOption) {
         folder = context.cwd / *outOption;
     }
-    std::filesystem::path presetPath;
-    try {
+    const std::filesystem::path presetPath = context.attempt("could not write the preset: ", [&] {
         // A refused preset must not leave a new folder behind; the writer refuses before touching the disk.
         (void)XMPPresetWriter::xmp(preset);
         if (install || outOption) {
@@ -168,10 +167,8 @@ void runMeasure(CommandContext& context) {
                 // The write names what is wrong with the folder.
             }
         }
-        presetPath = XMPPresetWriter::write(preset, folder);
-    } catch (const std::exception& error) {
-        context.fail("could not write the preset: " + std::string(error.what()));
-    }
+        return XMPPresetWriter::write(preset, folder);
+    });
 
     const std::string measuredReport = measured.report();
     const std::string solvedReport = solved.report();

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,49 @@ TEST(CommandContext, ExitRequestIsNotCaughtAsAStandardException) {
               }),
               1);
     EXPECT_FALSE(caughtAsStandard);
+}
+
+TEST(CommandContext, AttemptGivesTheValueOrEndsWithTheFailureAndItsReason) {
+    Harness quiet({});
+    EXPECT_EQ(quiet.context.attempt("could not count: ", [] { return 42; }), 42);
+    EXPECT_EQ(quiet.out.str() + quiet.err.str(), "");
+
+    const auto diskFull = [] {
+        throw std::runtime_error("disk full");
+        return 0;
+    };
+    struct Case {
+        const char* title;
+        std::function<void(cli::CommandContext&)> call;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"attempt", [&](auto& c) { c.attempt("could not write: ", diskFull); }, "",
+         "error: could not write: disk full\n", 1},
+        {"attempt, reason alone", [&](auto& c) { c.attempt("", diskFull); }, "", "error: disk full\n", 1},
+        {"attemptFor prose", [&](auto& c) { c.attemptFor(false, "could not write: ", diskFull); }, "",
+         "error: could not write: disk full\n", 1},
+        {"attemptFor plug-in", [&](auto& c) { c.attemptFor(true, "could not write: ", diskFull); },
+         "status=error\nerror=could not write: disk full\n", "", 0},
+        {"an ending inside passes on", [](auto& c) { c.attempt("never shown: ", [] { throw cli::ExitRequest(3); }); },
+         "", "", 3},
+    };
+    for (const auto& c : cases) {
+        Harness harness({});
+        EXPECT_EQ(exitStatusOf([&] { c.call(harness.context); }), c.status) << c.title;
+        EXPECT_EQ(harness.out.str(), c.out) << c.title;
+        EXPECT_EQ(harness.err.str(), c.err) << c.title;
+    }
+}
+
+TEST(LookUp, AnUnreadableRecordCountsAsAbsent) {
+    EXPECT_EQ(cli::lookUp([] { return std::optional<int>(7); }), 7);
+    EXPECT_EQ(cli::lookUp([] { return std::optional<int>(); }), std::nullopt);
+    EXPECT_EQ(cli::lookUp([]() -> std::optional<int> { throw std::runtime_error("database is locked"); }),
+              std::nullopt);
+    EXPECT_EQ(exitStatusOf([] { cli::lookUp([]() -> std::optional<int> { throw cli::ExitRequest(1); }); }), 1);
 }
 
 TEST(Today, IsTheLocalDateOfTheClockAndFollowsTZ) {
