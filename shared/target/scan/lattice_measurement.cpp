@@ -280,12 +280,12 @@ VLMTargetLatticeDetector::Projection VLMTargetLatticeDetector::projection(const 
     double cx = 0, cy = 0;
     Projection result = emptyProjection(frame, angle, alongX, cx, cy);
     if (result.values.empty()) return result;
-    const double lo = result.offset;
-    const auto bins = static_cast<std::int64_t>(result.values.size());
     const std::size_t width = static_cast<std::size_t>(frame.width), height = static_cast<std::size_t>(frame.height);
     if (tables.columnSums.size() != width * (height + 1) || tables.rowSums.size() != height * (width + 1)) {
         return projection(frame, angle, alongX);
     }
+    const double lo = result.offset;
+    const auto bins = static_cast<std::int64_t>(result.values.size());
     const bool downColumns = std::abs(cy) <= std::abs(cx);
     const double step = downColumns ? cy : cx;
     // Runs shorter than this many pixels cost more to find than to add up pixel by pixel.
