@@ -19,6 +19,11 @@ namespace {
 using namespace std::chrono;
 using PluginReport::Key;
 
+// A step that fails the way a full disk does.
+int diskFull() {
+    throw std::runtime_error("disk full");
+}
+
 // The status a call ends the program with; a call that returns is a test failure.
 int exitStatusOf(const std::function<void()>& call) {
     try {
@@ -129,6 +134,15 @@ TEST(CommandContext, EndingACommand) {
          },
          "status=ok\npresetFolderPath=p\n", "", 0},
         {"emitForPlugin empty", [](auto& c) { c.emitForPlugin({}); }, "\n", "", 0},
+        {"attempt", [](auto& c) { c.attempt("could not write: ", diskFull); }, "",
+         "error: could not write: disk full\n", 1},
+        {"attempt, reason alone", [](auto& c) { c.attempt("", diskFull); }, "", "error: disk full\n", 1},
+        {"attemptFor prose", [](auto& c) { c.attemptFor(false, "could not write: ", diskFull); }, "",
+         "error: could not write: disk full\n", 1},
+        {"attemptFor plug-in", [](auto& c) { c.attemptFor(true, "could not write: ", diskFull); },
+         "status=error\nerror=could not write: disk full\n", "", 0},
+        {"an ending inside an attempt passes on",
+         [](auto& c) { c.attempt("never shown: ", [] { throw cli::ExitRequest(3); }); }, "", "", 3},
     };
     for (const auto& c : cases) {
         Harness harness({});
@@ -157,39 +171,11 @@ TEST(CommandContext, ExitRequestIsNotCaughtAsAStandardException) {
     EXPECT_FALSE(caughtAsStandard);
 }
 
-TEST(CommandContext, AttemptGivesTheValueOrEndsWithTheFailureAndItsReason) {
+TEST(CommandContext, AttemptGivesTheValueOfAStepThatSucceeds) {
     Harness quiet({});
     EXPECT_EQ(quiet.context.attempt("could not count: ", [] { return 42; }), 42);
+    EXPECT_EQ(quiet.context.attemptFor(true, "could not count: ", [] { return std::string("7"); }), "7");
     EXPECT_EQ(quiet.out.str() + quiet.err.str(), "");
-
-    const auto diskFull = [] {
-        throw std::runtime_error("disk full");
-        return 0;
-    };
-    struct Case {
-        const char* title;
-        std::function<void(cli::CommandContext&)> call;
-        std::string out;
-        std::string err;
-        int status;
-    };
-    const std::vector<Case> cases = {
-        {"attempt", [&](auto& c) { c.attempt("could not write: ", diskFull); }, "",
-         "error: could not write: disk full\n", 1},
-        {"attempt, reason alone", [&](auto& c) { c.attempt("", diskFull); }, "", "error: disk full\n", 1},
-        {"attemptFor prose", [&](auto& c) { c.attemptFor(false, "could not write: ", diskFull); }, "",
-         "error: could not write: disk full\n", 1},
-        {"attemptFor plug-in", [&](auto& c) { c.attemptFor(true, "could not write: ", diskFull); },
-         "status=error\nerror=could not write: disk full\n", "", 0},
-        {"an ending inside passes on", [](auto& c) { c.attempt("never shown: ", [] { throw cli::ExitRequest(3); }); },
-         "", "", 3},
-    };
-    for (const auto& c : cases) {
-        Harness harness({});
-        EXPECT_EQ(exitStatusOf([&] { c.call(harness.context); }), c.status) << c.title;
-        EXPECT_EQ(harness.out.str(), c.out) << c.title;
-        EXPECT_EQ(harness.err.str(), c.err) << c.title;
-    }
 }
 
 TEST(LookUp, AnUnreadableRecordCountsAsAbsent) {
