@@ -211,8 +211,7 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path, std:
     }
 }
 
-TemporarySibling::TemporarySibling(std::filesystem::path target, Permissions permissions)
-    : target_(std::move(target)) {
+TemporarySibling::TemporarySibling(std::filesystem::path target, Permissions permissions) : target_(std::move(target)) {
     const std::string name = target_.filename().string();
     mode_t createMode = 0600;
     if (permissions == Permissions::ofTarget) {

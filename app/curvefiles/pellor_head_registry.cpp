@@ -88,8 +88,8 @@ std::vector<Head> heads() {
             if (parts.size() != 2) continue;
             const auto channels = platform::parseInteger(parts[0]);
             if (!channels) continue;
-            out.push_back(
-                {std::string(row.driver), std::string(row.printer), *channels, platform::splitDroppingEmpty(parts[1], ',')});
+            out.push_back({std::string(row.driver), std::string(row.printer), *channels,
+                           platform::splitDroppingEmpty(parts[1], ',')});
         }
     }
     return out;

@@ -49,7 +49,8 @@ std::optional<PellorRIPQueue> PellorRIPQueue::parse(std::string_view ppd, std::s
     if (const auto codes = quotedValue(ppd, "*PellorInkCodes: "))
         for (const std::string& piece : platform::splitDroppingEmpty(*codes, ','))
             queue.inkCodes.push_back(platform::trimSpacesAndTabs(piece));
-    if (const auto slots = quotedValue(ppd, "*PellorSlotOrder: ")) queue.slotOrder = platform::splitDroppingEmpty(*slots, ' ');
+    if (const auto slots = quotedValue(ppd, "*PellorSlotOrder: "))
+        queue.slotOrder = platform::splitDroppingEmpty(*slots, ' ');
     const auto root = quotedValue(ppd, "*PellorCurvesRoot: ");
     // Curve sets are written and removed below this folder: only an absolute path is taken.
     queue.curvesRoot = root && !root->empty() && root->front() == '/' ? *root : defaultCurvesRoot().string();

@@ -11,8 +11,8 @@ namespace ShellFiles {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, const std::filesystem::path& first,
-                       const std::filesystem::path& second, int errorNumber) {
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& first, const std::filesystem::path& second,
+                       int errorNumber) {
     throw std::filesystem::filesystem_error(what, first, second, std::error_code(errorNumber, std::generic_category()));
 }
 

@@ -161,8 +161,9 @@ void runChart(CommandContext& context) {
     if (!found) context.fail("no condition with code " + ConditionCode::normalize(typedCode) + " is on record");
     const ConditionRecord& condition = *found;
 
-    const CurveStateRecord started = context.attempt(
-        "could not read the curve history: ", [&] { return ledger.startLineage(condition.code, ProcessOrientation::positive); });
+    const CurveStateRecord started = context.attempt("could not read the curve history: ", [&] {
+        return ledger.startLineage(condition.code, ProcessOrientation::positive);
+    });
     const std::optional<CurveStateRecord> latest = lookUp([&] { return ledger.latestCurveState(condition.code); });
     const CurveStateRecord& state = latest ? *latest : started;
 
@@ -206,9 +207,8 @@ void runChart(CommandContext& context) {
     const DevelopPreset preset(DevelopPreset::Kind::chartIdentity, condition.name + " chart v" + decimal(state.version),
                                "Pellor Charts", presetCurve, std::nullopt, std::nullopt, std::nullopt,
                                std::string(AdobeCameraRaw::defaultProcessVersion), footer, false);
-    context.attempt("could not write the chart's develop preset: ", [&] {
-        platform::writeFileAtomically(folder / files.preset, XMPPresetWriter::xmp(preset, false));
-    });
+    context.attempt("could not write the chart's develop preset: ",
+                    [&] { platform::writeFileAtomically(folder / files.preset, XMPPresetWriter::xmp(preset, false)); });
 
     const ChartExportRecord recorded = context.attempt("could not record the chart export: ", [&] {
         return ledger.recordChartExport(state.id, ContentHash::sha256(tiff), footer, chart);

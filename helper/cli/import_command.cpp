@@ -118,15 +118,17 @@ void runImport(CommandContext& context) {
     const std::filesystem::path folder = presetFolder(context, install, out, file.parent_path());
 
     const SampledCorrectionCurve correction =
-        context.attemptFor(plugin, "the correction in " + fileName + " is unusable: ",
-                           [&] { return SampledCorrectionCurve::fromPdxCorrectionArray(*process.correctionCurveArray); });
+        context.attemptFor(plugin, "the correction in " + fileName + " is unusable: ", [&] {
+            return SampledCorrectionCurve::fromPdxCorrectionArray(*process.correctionCurveArray);
+        });
     const ReducedCurve reduced =
         CurveReduction::reduce(correction, CurveReduction::Options(pointCapFrom(pointsOption)));
 
     const bool negative = process.correctionCurveType == "negative";
     const std::optional<PointCurve> toneCurve =
-        context.attemptFor(plugin, "could not compose the negative inversion: ",
-                           [&] { return negative ? reduced.pointCurve.mirroredInInput() : reduced.pointCurve; });
+        context.attemptFor(plugin, "could not compose the negative inversion: ", [&] {
+            return negative ? reduced.pointCurve.mirroredInInput() : reduced.pointCurve;
+        });
 
     std::string summary = "Print correction from " + fileName + ". The image will display as a " +
                           (negative ? "negative" : "corrected positive") +
@@ -187,16 +189,16 @@ void runImport(CommandContext& context) {
 
     // The writer refuses a preset before it touches the disk; asking it first keeps a refused correction
     // from creating the destination folder.
-    context.attemptFor(plugin, "could not write the correction preset: ",
-                       [&] { (void)XMPPresetWriter::xmp(correctionPreset); });
+    context.attemptFor(
+        plugin, "could not write the correction preset: ", [&] { (void)XMPPresetWriter::xmp(correctionPreset); });
     try {
         platform::createDirectories(folder);
     } catch (const std::exception&) {
         // The first write reports what is wrong with the folder.
     }
-    const std::filesystem::path correctionFile =
-        context.attemptFor(plugin, "could not write the correction preset: ",
-                           [&] { return XMPPresetWriter::write(correctionPreset, folder); });
+    const std::filesystem::path correctionFile = context.attemptFor(
+        plugin,
+        "could not write the correction preset: ", [&] { return XMPPresetWriter::write(correctionPreset, folder); });
     std::optional<std::filesystem::path> proofFile;
     if (proof) {
         try {

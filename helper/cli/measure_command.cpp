@@ -91,10 +91,12 @@ void runMeasure(CommandContext& context) {
     const std::optional<ChartExportRecord> chartExport = lookUp([&] { return ledger.chartExport(*exportID); });
     if (!chartExport) context.fail("chart export " + decimal(*exportID) + " is not on record");
 
-    const std::optional<CurveStateRecord> printedState = lookUp([&] { return ledger.curveState(chartExport->curveStateID); });
+    const std::optional<CurveStateRecord> printedState =
+        lookUp([&] { return ledger.curveState(chartExport->curveStateID); });
     if (!printedState) context.fail("the curve state that chart was printed with is missing from the ledger");
 
-    const std::optional<ConditionRecord> condition = lookUp([&] { return ledger.condition(printedState->conditionCode); });
+    const std::optional<ConditionRecord> condition =
+        lookUp([&] { return ledger.condition(printedState->conditionCode); });
     if (!condition) context.fail("the condition that chart belongs to is missing from the ledger");
 
     const std::optional<StepWedgeChart> chart = lookUp([&] { return chartExport->rebuiltChart(condition->name); });
@@ -104,8 +106,8 @@ void runMeasure(CommandContext& context) {
                      condition->code + "`.");
 
     resetMeasurementParserAlertCount();
-    const MeasuredChart measured =
-        context.attempt("", [&] { return withQuietStandardOutput([&] { return MeasuredChart::readContentsOf(file, *chart); }); });
+    const MeasuredChart measured = context.attempt(
+        "", [&] { return withQuietStandardOutput([&] { return MeasuredChart::readContentsOf(file, *chart); }); });
     const std::int64_t complaints = measurementParserAlertCount();
     if (complaints > 0) {
         context.say("Note: the parser raised " + decimal(complaints) + " complaint(s) while reading this file.");
@@ -143,8 +145,9 @@ void runMeasure(CommandContext& context) {
     });
 
     const ReducedCurve reduced = CurveReduction::reduce(newState.curve, options);
-    const std::optional<PointCurve> points = context.attempt(
-        "could not emit the corrected tone curve: ", [&] { return presetPoints(newState.orientation, reduced.pointCurve); });
+    const std::optional<PointCurve> points = context.attempt("could not emit the corrected tone curve: ", [&] {
+        return presetPoints(newState.orientation, reduced.pointCurve);
+    });
 
     const std::string presetName = condition->name + " v" + decimal(newState.version);
     const DevelopPreset preset(DevelopPreset::Kind::correction, presetName, "PellorDN", points, std::nullopt,

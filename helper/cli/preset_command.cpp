@@ -51,9 +51,9 @@ void runPreset(CommandContext& context) {
     if (!process.correctionCurveArray || process.correctionCurveArray->size() < 2)
         context.fail(fileName + " carries no correction curve, so there is nothing to convert");
 
-    const SampledCorrectionCurve correction =
-        context.attempt("the correction in " + fileName + " is unusable: ",
-                        [&] { return SampledCorrectionCurve::fromPdxCorrectionArray(*process.correctionCurveArray); });
+    const SampledCorrectionCurve correction = context.attempt("the correction in " + fileName + " is unusable: ", [&] {
+        return SampledCorrectionCurve::fromPdxCorrectionArray(*process.correctionCurveArray);
+    });
     const CurveReduction::Options options(static_cast<int>(std::clamp<long long>(pointLimit, INT_MIN, INT_MAX)), 1.0);
     const ReducedCurve reduced = CurveReduction::reduce(correction, options);
 

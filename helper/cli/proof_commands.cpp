@@ -59,8 +59,8 @@ PDXProcessFile readProcessFile(const CommandContext& context, const std::filesys
     try {
         return PDXProcessFile::decodeDocument(bytes);
     } catch (const std::exception&) {
-        context.failFor(plugin, file.filename().string() + " is not a " + std::string(kind) +
-                                    " this version understands");
+        context.failFor(plugin,
+                        file.filename().string() + " is not a " + std::string(kind) + " this version understands");
     }
 }
 

@@ -59,8 +59,9 @@ void runVerify(CommandContext& context) {
                         "this export predates the ledger keeping the chart's shape, so the wedge cannot be rebuilt");
 
     resetMeasurementParserAlertCount();
-    const MeasuredChart measured = context.attemptFor(
-        plugin, "", [&] { return withQuietStandardOutput([&] { return MeasuredChart::readContentsOf(file, *chart); }); });
+    const MeasuredChart measured = context.attemptFor(plugin, "", [&] {
+        return withQuietStandardOutput([&] { return MeasuredChart::readContentsOf(file, *chart); });
+    });
     const std::int64_t complaints = measurementParserAlertCount();
 
     const std::optional<std::string> process = processOf(*condition);

@@ -300,8 +300,8 @@ TEST_F(AtomicWrite, SiblingCopiesAFileAndAPrivateOneTakesTheModeItsCallerGives) 
     // A source that cannot be copied is named, without waiting on a pipe; nothing is left of the copy.
     const fs::path pipe = dir_.path() / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    for (const auto& [unreadable, expectedErrno] : {std::pair{dir_.path() / "absent.pcp", ENOENT},
-                                                    std::pair{dir_.path(), EISDIR}, std::pair{pipe, EINVAL}}) {
+    for (const auto& [unreadable, expectedErrno] :
+         {std::pair{dir_.path() / "absent.pcp", ENOENT}, std::pair{dir_.path(), EISDIR}, std::pair{pipe, EINVAL}}) {
         try {
             Sibling file(target);
             file.copyFrom(unreadable);

@@ -169,8 +169,8 @@ namespace {
 
 // A projection of the frame at `angle` with every bin at zero, and the direction it projects along: a pixel at
 // (x, y) falls at t = x·cx + y·cy, in bin t − offset. No bins for a frame too small to project.
-VLMTargetLatticeDetector::Projection emptyProjection(const VLMTargetLatticeDetector::DarknessFrame& frame,
-                                                     double angle, bool alongX, double& cx, double& cy) {
+VLMTargetLatticeDetector::Projection emptyProjection(const VLMTargetLatticeDetector::DarknessFrame& frame, double angle,
+                                                     bool alongX, double& cx, double& cy) {
     const double c = std::cos(angle), s = std::sin(angle);
     cx = alongX ? c : -s;
     cy = alongX ? s : c;
