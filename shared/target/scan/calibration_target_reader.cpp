@@ -85,7 +85,8 @@ VLMCalibrationTargetReadResult VLMCalibrationTargetReader::read(const ScanImageR
         const auto quad = m->mapCorners(ScanRect(n.x, n.y, n.width, n.height));
         const NormalizedPoint c = patch.normalizedCentre();
         const ScanPoint centre = m->map({c.x, c.y});
-        ScanRect rect = VLMQuadGeometry::inscribedAxisAlignedRect(quad, centre).value_or(VLMQuadGeometry::boundingBox(quad));
+        ScanRect rect =
+            VLMQuadGeometry::inscribedAxisAlignedRect(quad, centre).value_or(VLMQuadGeometry::boundingBox(quad));
         const bool inside = extent.contains(rect);
         if (!inside) {
             ++outside;
