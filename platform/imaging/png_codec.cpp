@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,6 +34,21 @@ void onError(png_structp png, png_const_charp message) {
 }
 
 void onWarning(png_structp, png_const_charp) {}
+
+// libpng allocates an ancillary chunk (eXIf among them) at the length the file claims, before it finds the file
+// short: a few bytes can claim a gigabyte. No buffer the library needs for a real file is larger than the file
+// plus a row of the widest image we read, so larger requests are refused (the library then skips the chunk or
+// fails the file).
+png_voidp limitedMalloc(png_structp png, png_alloc_size_t size) {
+    const auto* state = static_cast<const PngState*>(png_get_mem_ptr(png));
+    const std::uint64_t limit = (state && state->input ? state->input->size() : 0) + (std::uint64_t{64} << 20);
+    if (size > limit) return nullptr;
+    return std::malloc(size);
+}
+
+void limitedFree(png_structp, png_voidp pointer) {
+    std::free(pointer);
+}
 
 void readBytes(png_structp png, png_bytep data, std::size_t length) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
@@ -128,10 +144,27 @@ bool setTags(png_structp png, png_infop info, png_uint_32 width, png_uint_32 hei
 
 // ---- Owners
 
-class ReadStruct {
+// The library's structure and its info structure, which the reading and the writing wrappers create and destroy.
+class PngStructs {
+public:
+    PngStructs(const PngStructs&) = delete;
+    PngStructs& operator=(const PngStructs&) = delete;
+    bool ok() const { return png_ && info_; }
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+protected:
+    PngStructs() = default;
+    ~PngStructs() = default;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+class ReadStruct : public PngStructs {
 public:
     explicit ReadStruct(PngState& state) {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
+        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state, onError, onWarning, &state, limitedMalloc,
+                                        limitedFree);
         if (png_) info_ = png_create_info_struct(png_);
         if (png_ && info_) {
             png_set_read_fn(png_, &state, readBytes);
@@ -139,18 +172,9 @@ public:
         }
     }
     ~ReadStruct() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
-    ReadStruct(const ReadStruct&) = delete;
-    ReadStruct& operator=(const ReadStruct&) = delete;
-    bool ok() const { return png_ && info_; }
-    png_structp png() const { return png_; }
-    png_infop info() const { return info_; }
-
-private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
 };
 
-class WriteStruct {
+class WriteStruct : public PngStructs {
 public:
     explicit WriteStruct(PngState& state) {
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
@@ -162,15 +186,6 @@ public:
         }
     }
     ~WriteStruct() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
-    WriteStruct(const WriteStruct&) = delete;
-    WriteStruct& operator=(const WriteStruct&) = delete;
-    bool ok() const { return png_ && info_; }
-    png_structp png() const { return png_; }
-    png_infop info() const { return info_; }
-
-private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
 };
 
 std::string reason(const PngState& state, const char* fallback) {
