@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace imaging::detail {
@@ -226,6 +227,15 @@ Header readTags(png_structp png, png_infop info) {
     return header;
 }
 
+// Reads the header through a new reader: none, or why the file cannot be read.
+std::optional<ImagingError> startReading(const ReadStruct& reader, const PngState& state, const std::string& name) {
+    if (!reader.ok()) return readError(ImagingErrorCode::outOfMemory, name, "libpng could not start");
+    if (!readHeader(reader.png(), reader.info())) {
+        return readError(ImagingErrorCode::corruptData, name, reason(state, "the PNG header is damaged"));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ImagingResult<ImageFileInfo> probePNG(InputBytes& input, const std::string& name) {
@@ -233,10 +243,7 @@ ImagingResult<ImageFileInfo> probePNG(InputBytes& input, const std::string& name
     state.input = &input;
     input.seek(0);
     ReadStruct reader(state);
-    if (!reader.ok()) return readError(ImagingErrorCode::outOfMemory, name, "libpng could not start");
-    if (!readHeader(reader.png(), reader.info())) {
-        return readError(ImagingErrorCode::corruptData, name, reason(state, "the PNG header is damaged"));
-    }
+    if (auto refused = startReading(reader, state, name)) return *refused;
     const Header header = readTags(reader.png(), reader.info());
     ImageFileInfo info;
     info.format = ImageFileFormat::png;
@@ -261,10 +268,7 @@ ImagingResult<Image> readPNG(InputBytes& input, const std::string& name, const I
     state.input = &input;
     input.seek(0);
     ReadStruct reader(state);
-    if (!reader.ok()) return readError(ImagingErrorCode::outOfMemory, name, "libpng could not start");
-    if (!readHeader(reader.png(), reader.info())) {
-        return readError(ImagingErrorCode::corruptData, name, reason(state, "the PNG header is damaged"));
-    }
+    if (auto refused = startReading(reader, state, name)) return *refused;
     Header header = readTags(reader.png(), reader.info());
     if (auto status = checkPixelCount(header.width, header.height, options, name); !status) return status.error();
     int passes = 1;
