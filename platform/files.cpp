@@ -61,12 +61,6 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
-    // Closes now and reports close's own error (a delayed write error on some file systems).
-    int close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
 
 private:
     int fd_;
@@ -81,21 +75,46 @@ std::string randomSuffix() {
     return suffix;
 }
 
-// Creates ".<name>.XXXXXX" beside the target. The file is opened with mode 0644 so the kernel applies the
-// umask (and any default ACL of the folder) exactly as for a plain new file.
-// Returns the descriptor, or minus the errno.
-int createTemporarySibling(const std::filesystem::path& folder, const std::string& name,
-                           std::filesystem::path& created) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path candidate = folder / ("." + name + "." + randomSuffix());
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            created = std::move(candidate);
-            return fd;
-        }
-        if (errno != EEXIST) return -errno;
+// The folder a target lies in ("." for a bare name).
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// Syncs a folder, making a rename in it durable. Best effort: the rename has happened either way.
+void syncFolder(const std::filesystem::path& folder) {
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
     }
-    return -EEXIST;
+}
+
+// Copies everything from the current offset of `from` to `to`: in the kernel where it can, else through a
+// buffer. 0, or the errno of the failure.
+int copyDescriptor(int from, int to) noexcept {
+    bool inKernel = true;
+    std::array<char, 65536> buffer;
+    for (;;) {
+        if (inKernel) {
+            const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+            if (copied > 0) continue;
+            if (copied == 0) return 0;
+            if (errno == EINTR) continue;
+            // No kernel copy between these files (another file system, an old kernel): the buffer takes over
+            // at the offsets reached so far.
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+                return errno;
+            inKernel = false;
+        }
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return 0;
+        if (const int error = writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+            return error;
+    }
 }
 
 int renameExclusive(const char* from, const char* to) {
@@ -186,42 +205,81 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path, std:
     }
 }
 
+TemporarySibling::TemporarySibling(std::filesystem::path target, Permissions permissions) : target_(std::move(target)) {
+    const std::string name = target_.filename().string();
+    mode_t createMode = 0600;
+    if (permissions == Permissions::ofTarget) {
+        if (name.empty() || name == "." || name == "..") throw FileError(EISDIR, target_, "write");
+        // An existing file keeps its permission bits.
+        struct stat existing {};
+        if (::stat(target_.c_str(), &existing) == 0) {
+            if (S_ISDIR(existing.st_mode)) throw FileError(EISDIR, target_, "write");
+            if (S_ISREG(existing.st_mode)) keepMode_ = existing.st_mode & 07777;
+        }
+        // Mode 0644 lets the kernel apply the umask (and any default ACL of the folder) exactly as for a plain
+        // new file.
+        createMode = 0644;
+    }
+    const std::filesystem::path folder = folderOf(target_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path candidate = folder / ("." + name + "." + randomSuffix());
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        if (fd >= 0) {
+            fd_ = fd;
+            temporary_ = std::move(candidate);
+            return;
+        }
+        if (errno != EEXIST) throw FileError(errno, target_, "write");
+    }
+    throw FileError(EEXIST, target_, "write");
+}
+
+TemporarySibling::TemporarySibling(TemporarySibling&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      fd_(std::exchange(other.fd_, -1)),
+      keepMode_(other.keepMode_) {}
+
+TemporarySibling::~TemporarySibling() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void TemporarySibling::write(std::string_view bytes) {
+    if (const int error = writeAll(fd_, bytes)) throw FileError(error, target_, "write");
+}
+
+void TemporarySibling::copyFrom(const std::filesystem::path& source) {
+    int sourceFd = -1;
+    try {
+        sourceFd = openRegularFile(source);
+    } catch (const FileError& error) {
+        throw FileError(error.errorNumber(), source, "copy", error.reason());
+    }
+    FileDescriptor sourceFile(sourceFd);
+    if (const int error = copyDescriptor(sourceFile.get(), fd_)) throw FileError(error, source, "copy");
+}
+
+std::optional<TemporarySibling::Failure> TemporarySibling::tryCommit(Durability durability) noexcept {
+    if (fd_ < 0 || temporary_.empty()) return Failure{EBADF, "close"};
+    const bool synced = durability == Durability::synced;
+    if (synced && ::fsync(fd_) != 0) return Failure{errno, "sync"};
+    if (keepMode_ && ::fchmod(fd_, static_cast<mode_t>(*keepMode_)) != 0) return Failure{errno, "set permissions"};
+    if (::close(std::exchange(fd_, -1)) != 0) return Failure{errno, "close"};
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return Failure{errno, "rename"};
+    temporary_.clear();
+    if (synced) syncFolder(folderOf(target_));
+    return std::nullopt;
+}
+
+void TemporarySibling::commit(Durability durability) {
+    if (const auto failure = tryCommit(durability)) throw FileError(failure->errorNumber, target_, failure->operation);
+}
+
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") throw FileError(EISDIR, path, "write");
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-
-    // An existing file keeps its permission bits.
-    std::optional<mode_t> keepMode;
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) throw FileError(EISDIR, path, "write");
-        if (S_ISREG(existing.st_mode)) keepMode = existing.st_mode & 07777;
-    }
-
-    std::filesystem::path temporary;
-    const int fd = createTemporarySibling(folder, name, temporary);
-    if (fd < 0) throw FileError(-fd, path, "write");
-    FileDescriptor file(fd);
-
-    auto fail = [&](int error, std::string_view operation) {
-        ::unlink(temporary.c_str());
-        throw FileError(error, path, operation);
-    };
-
-    if (const int error = writeAll(file.get(), bytes)) fail(error, "write");
-    if (::fsync(file.get()) != 0) fail(errno, "sync");
-    if (keepMode && ::fchmod(file.get(), *keepMode) != 0) fail(errno, "set permissions");
-    if (const int error = file.close()) fail(error, "close");
-    if (::rename(temporary.c_str(), path.c_str()) != 0) fail(errno, "rename");
-
-    // Make the rename itself durable. The new contents are already in place, so a failure here is not
-    // reported as a failed write.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
+    TemporarySibling file(path);
+    file.write(bytes);
+    file.commit();
 }
 
 bool tryWriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) noexcept {

@@ -54,6 +54,66 @@ std::string readFile(const std::filesystem::path& path, std::uintmax_t limit = m
 std::optional<std::string> readFileBytes(const std::filesystem::path& path,
                                          std::uintmax_t limit = maximumDocumentBytes) noexcept;
 
+// A hidden temporary file beside a target, for writes that must never leave a half-written file at the target
+// nor lose the file they replace: write or copy into it, then commit() renames it over the target. Until then
+// the target is untouched, and the destructor closes the temporary and removes it unless it was committed, so
+// a failure anywhere (an exception included) leaves the old file as it was and nothing behind. Writers that
+// stream through the descriptor themselves use descriptor().
+class TemporarySibling {
+public:
+    // Whose permission bits the committed file has.
+    enum class Permissions {
+        // An existing target's own; a new file 0644 less the umask (and the folder's default ACL), exactly as a
+        // plain new file. A target without a file name or naming a folder is refused before anything is made.
+        ofTarget,
+        // The temporary is made private (0600) and the caller gives it its mode; the target is not looked at
+        // until the rename.
+        setByCaller,
+    };
+    // Whether commit() makes the new contents durable: the file is synced before the rename and the folder
+    // after it, so neither the contents nor the rename is lost to a crash.
+    enum class Durability { synced, unsynced };
+
+    // Creates ".<name>.XXXXXX" (six random letters and digits) in the target's folder, exclusively, open for
+    // reading and writing. Throws FileError(errno, target, "write").
+    explicit TemporarySibling(std::filesystem::path target, Permissions permissions = Permissions::ofTarget);
+    ~TemporarySibling();
+    TemporarySibling(TemporarySibling&& other) noexcept;
+    TemporarySibling& operator=(TemporarySibling&&) = delete;
+    TemporarySibling(const TemporarySibling&) = delete;
+    TemporarySibling& operator=(const TemporarySibling&) = delete;
+
+    // The open temporary; -1 once it is closed by a commit.
+    int descriptor() const noexcept { return fd_; }
+    // The temporary file; empty once it has been renamed over the target.
+    const std::filesystem::path& path() const noexcept { return temporary_; }
+    const std::filesystem::path& target() const noexcept { return target_; }
+
+    // Appends the bytes. Throws FileError(errno, target, "write").
+    void write(std::string_view bytes);
+    // Appends the contents of the regular file `source`. Throws FileError(errno, source, "copy").
+    void copyFrom(const std::filesystem::path& source);
+
+    // The step of a commit that failed ("sync", "set permissions", "close" or "rename") and its errno.
+    struct Failure {
+        int errorNumber;
+        const char* operation;
+    };
+    // Syncs the file (when durable), gives it the target's mode (Permissions::ofTarget), closes it, renames it
+    // over the target and syncs the folder (when durable; the new contents are in place by then, so a failure
+    // of that last step is not reported). On failure the temporary stays until destruction and the target is
+    // untouched.
+    std::optional<Failure> tryCommit(Durability durability = Durability::synced) noexcept;
+    // The same, throwing FileError(errno, target, operation) on failure.
+    void commit(Durability durability = Durability::synced);
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    std::optional<unsigned> keepMode_;
+};
+
 // Writes bytes to a temporary file beside `path` (same folder), fsyncs it, and renames it over `path`.
 // On any failure the temporary file is removed, the old file is untouched, and FileError is thrown.
 // New files get mode 0644 (less the umask); an existing file's mode is kept.

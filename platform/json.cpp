@@ -108,8 +108,9 @@ std::string doubleText(double value) {
     return text;
 }
 
-// What a value is, for error messages.
-std::string describe(const Json& value) {
+}  // namespace
+
+std::string json::describe(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:
             return "null";
@@ -140,9 +141,11 @@ std::string describe(const Json& value) {
     return "nothing";
 }
 
+namespace {
+
 [[noreturn]] void mismatch(std::string_view what, std::string_view expected, const Json& found) {
     throw JsonError("key \"" + std::string(what) + "\": expected " + std::string(expected) + ", found " +
-                    describe(found));
+                    json::describe(found));
 }
 
 }  // namespace
@@ -366,7 +369,7 @@ public:
             case Json::value_t::discarded:
                 break;
         }
-        throw EncodeFailure{"", "cannot encode " + describe(value) + " in JSON"};
+        throw EncodeFailure{"", "cannot encode " + json::describe(value) + " in JSON"};
     }
 
     std::string take() { return std::move(out_); }

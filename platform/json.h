@@ -33,6 +33,10 @@ namespace json {
 std::string keyPath(std::string_view parent, std::string_view key);
 std::string elementPath(std::string_view parent, std::size_t index);
 
+// What a value is, for messages: null, true, 7, 2.5, a string in JSON quotes and escapes (cut on a character
+// boundary after 40 bytes, "..." after the quotes), "an array", "an object".
+std::string describe(const Json& value);
+
 // ---- strict conversion without wording, for readers that word their own messages
 
 // Why a value was refused.

@@ -290,6 +290,18 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
     return compareWith(collator(true), a, b);
 }
 
+std::vector<std::string> splitDroppingEmpty(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) pieces.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string text;
     for (std::size_t index = 0; index < items.size(); ++index) {

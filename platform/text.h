@@ -50,6 +50,9 @@ int localizedCompare(std::string_view a, std::string_view b);
 // printer lists order names.
 int localizedStandardCompare(std::string_view a, std::string_view b);
 
+// The pieces of the text between separators, empty ones left out: "a,,b," gives "a" and "b".
+std::vector<std::string> splitDroppingEmpty(std::string_view text, char separator);
+
 // The items with `separator` between them.
 std::string joined(const std::vector<std::string>& items, std::string_view separator);
 

@@ -1,6 +1,7 @@
 #include "app/curvefiles/pellor_head_registry.h"
 
 #include "platform/numbers.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <set>
@@ -21,18 +22,6 @@ const Entries listG{
     "1:PK", "2:PK,GL", "3:C,M,Y", "4:C,M,Y,GL", "5:PK,C,M,Y,GL", "7:PK,C,M,Y,R,OR,GL", "8:MK,PK,C,M,Y,R,OR,GL"};
 const Entries listH{
     "1:PK", "2:PK,GL", "3:C,M,Y", "4:C,M,Y,GL", "5:PK,C,M,Y,GL", "7:PK,C,M,Y,R,B,GL", "8:MK,PK,C,M,Y,R,B,GL"};
-
-std::vector<std::string> splitDroppingEmpty(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
 
 }  // namespace
 
@@ -99,8 +88,8 @@ std::vector<Head> heads() {
             if (parts.size() != 2) continue;
             const auto channels = platform::parseInteger(parts[0]);
             if (!channels) continue;
-            out.push_back(
-                {std::string(row.driver), std::string(row.printer), *channels, splitDroppingEmpty(parts[1], ',')});
+            out.push_back({std::string(row.driver), std::string(row.printer), *channels,
+                           platform::splitDroppingEmpty(parts[1], ',')});
         }
     }
     return out;

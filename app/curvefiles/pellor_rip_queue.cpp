@@ -25,18 +25,6 @@ std::optional<std::string> quotedValue(std::string_view ppd, std::string_view ke
     return std::string(ppd.substr(begin, end - begin));
 }
 
-std::vector<std::string> splitDroppingEmpty(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -59,9 +47,10 @@ std::optional<PellorRIPQueue> PellorRIPQueue::parse(std::string_view ppd, std::s
         queue.channels = platform::parseInteger(*channels).value_or(0);
     }
     if (const auto codes = quotedValue(ppd, "*PellorInkCodes: "))
-        for (const std::string& piece : splitDroppingEmpty(*codes, ','))
+        for (const std::string& piece : platform::splitDroppingEmpty(*codes, ','))
             queue.inkCodes.push_back(platform::trimSpacesAndTabs(piece));
-    if (const auto slots = quotedValue(ppd, "*PellorSlotOrder: ")) queue.slotOrder = splitDroppingEmpty(*slots, ' ');
+    if (const auto slots = quotedValue(ppd, "*PellorSlotOrder: "))
+        queue.slotOrder = platform::splitDroppingEmpty(*slots, ' ');
     const auto root = quotedValue(ppd, "*PellorCurvesRoot: ");
     // Curve sets are written and removed below this folder: only an absolute path is taken.
     queue.curvesRoot = root && !root->empty() && root->front() == '/' ? *root : defaultCurvesRoot().string();
@@ -72,9 +61,9 @@ std::optional<PellorRIPQueue> PellorRIPQueue::parse(std::string_view ppd, std::s
     std::vector<std::string> choices;
     std::map<std::string, std::string> driverNames;
     std::map<std::string, std::string> labels;
-    for (const std::string& line : splitDroppingEmpty(ppd, '\n')) {
+    for (const std::string& line : platform::splitDroppingEmpty(ppd, '\n')) {
         if (startsWith(line, "*PellorResolutionMap: ")) {
-            const auto pieces = splitDroppingEmpty(std::string_view(line).substr(22), ' ');
+            const auto pieces = platform::splitDroppingEmpty(std::string_view(line).substr(22), ' ');
             if (pieces.size() != 2) continue;
             if (!driverNames.contains(pieces[0])) choices.push_back(pieces[0]);
             driverNames[pieces[0]] = pieces[1];

@@ -1,7 +1,5 @@
 #include "app/jobs/print_queue_worker.h"
 
-#include "app/sheet/unmanaged_color_target_print.h"
-
 #include "app/jobs/file_hasher.h"
 #include "app/jobs/pellor_store.h"
 #include "app/jobs/print_job_capture.h"

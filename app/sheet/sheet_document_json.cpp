@@ -30,17 +30,16 @@ using platform::json::Refusal;
 
 // ---- reading
 
-// What a value is, for messages.
+// What a value is, for messages: the platform's words for scalars and objects; a string as the document holds
+// it (repaired, unescaped), an array with its length, and a non-finite number named for what it is.
 std::string describe(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:
-            return "null";
         case Json::value_t::boolean:
-            return value.get<bool>() ? "true" : "false";
         case Json::value_t::number_integer:
-            return platform::formatInteger(value.get<long long>());
         case Json::value_t::number_unsigned:
-            return std::to_string(value.get<unsigned long long>());
+        case Json::value_t::object:
+            return platform::json::describe(value);
         case Json::value_t::number_float: {
             const double v = value.get<double>();
             return std::isfinite(v) ? platform::formatShortest(v) : "a number too large for a double";
@@ -53,8 +52,6 @@ std::string describe(const Json& value) {
         }
         case Json::value_t::array:
             return "an array of " + std::to_string(value.size());
-        case Json::value_t::object:
-            return "an object";
         default:
             return "an unsupported value";
     }

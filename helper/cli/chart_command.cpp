@@ -157,36 +157,19 @@ void runChart(CommandContext& context) {
 
     CurveLedger ledger = openLedger(context);
 
-    std::optional<ConditionRecord> found;
-    try {
-        found = ledger.condition(typedCode);
-    } catch (const std::exception&) {
-        found.reset();
-    }
+    const std::optional<ConditionRecord> found = lookUp([&] { return ledger.condition(typedCode); });
     if (!found) context.fail("no condition with code " + ConditionCode::normalize(typedCode) + " is on record");
     const ConditionRecord& condition = *found;
 
-    std::optional<CurveStateRecord> started;
-    try {
-        started = ledger.startLineage(condition.code, ProcessOrientation::positive);
-    } catch (const std::exception& error) {
-        context.fail(std::string("could not read the curve history: ") + error.what());
-    }
-    std::optional<CurveStateRecord> latest;
-    try {
-        latest = ledger.latestCurveState(condition.code);
-    } catch (const std::exception&) {
-        latest.reset();
-    }
-    const CurveStateRecord& state = latest ? *latest : *started;
+    const CurveStateRecord started = context.attempt("could not read the curve history: ", [&] {
+        return ledger.startLineage(condition.code, ProcessOrientation::positive);
+    });
+    const std::optional<CurveStateRecord> latest = lookUp([&] { return ledger.latestCurveState(condition.code); });
+    const CurveStateRecord& state = latest ? *latest : started;
 
-    std::optional<StepWedgeChart> built;
-    try {
-        built = verify ? StepWedgeChart::verification(condition.name) : StepWedgeChart::calibration(condition.name);
-    } catch (const std::exception& error) {
-        context.fail(std::string("could not build the chart: ") + error.what());
-    }
-    const StepWedgeChart& chart = *built;
+    const StepWedgeChart chart = context.attempt("could not build the chart: ", [&] {
+        return verify ? StepWedgeChart::verification(condition.name) : StepWedgeChart::calibration(condition.name);
+    });
 
     const std::string footer = condition.condition.footer(state.version, context.today(),
                                                           verify ? std::optional<std::string>("VERIFY") : std::nullopt);
@@ -206,47 +189,35 @@ void runChart(CommandContext& context) {
     const ChartFiles files{base + ".tif", base + "-reference.json", base + "-develop.xmp", base + "-HOW-TO-PRINT.txt"};
 
     const std::optional<EmbeddableProfile> profile = embeddableSRGBProfile();
-    std::string tiff;
-    try {
+    const std::string tiff = context.attempt("could not write the chart: ", [&] {
         // The pixels go straight from the grey image into the file's buffer: at print resolution a separate
         // RGB copy would be another hundred megabytes.
-        tiff = TIFFWriter::rgb(image.width(), image.height(), dpi,
-                               profile ? std::optional<std::string_view>(profile->data) : std::nullopt,
-                               [&image](std::span<std::uint8_t> pixels) { image.writeRGB(pixels); });
-        platform::writeFileAtomically(folder / files.tiff, tiff);
+        std::string bytes = TIFFWriter::rgb(image.width(), image.height(), dpi,
+                                            profile ? std::optional<std::string_view>(profile->data) : std::nullopt,
+                                            [&image](std::span<std::uint8_t> pixels) { image.writeRGB(pixels); });
+        platform::writeFileAtomically(folder / files.tiff, bytes);
         platform::writeFileAtomically(folder / files.reference,
                                       ChartReferenceWriter::json(chart, image, files.tiff, footer));
-    } catch (const std::exception& error) {
-        context.fail(std::string("could not write the chart: ") + error.what());
-    }
+        return bytes;
+    });
 
-    std::optional<PointCurve> presetCurve;
-    try {
-        presetCurve = presetPoints(state.orientation, state.points);
-    } catch (const std::exception& error) {
-        context.fail(std::string("could not emit the chart's tone curve: ") + error.what());
-    }
+    const std::optional<PointCurve> presetCurve = context.attempt(
+        "could not emit the chart's tone curve: ", [&] { return presetPoints(state.orientation, state.points); });
 
     const DevelopPreset preset(DevelopPreset::Kind::chartIdentity, condition.name + " chart v" + decimal(state.version),
                                "Pellor Charts", presetCurve, std::nullopt, std::nullopt, std::nullopt,
                                std::string(AdobeCameraRaw::defaultProcessVersion), footer, false);
-    try {
-        platform::writeFileAtomically(folder / files.preset, XMPPresetWriter::xmp(preset, false));
-    } catch (const std::exception& error) {
-        context.fail(std::string("could not write the chart's develop preset: ") + error.what());
-    }
+    context.attempt("could not write the chart's develop preset: ",
+                    [&] { platform::writeFileAtomically(folder / files.preset, XMPPresetWriter::xmp(preset, false)); });
 
-    std::optional<ChartExportRecord> recorded;
-    try {
-        recorded = ledger.recordChartExport(state.id, ContentHash::sha256(tiff), footer, chart);
-    } catch (const std::exception& error) {
-        context.fail(std::string("could not record the chart export: ") + error.what());
-    }
+    const ChartExportRecord recorded = context.attempt("could not record the chart export: ", [&] {
+        return ledger.recordChartExport(state.id, ContentHash::sha256(tiff), footer, chart);
+    });
 
     const std::string date = context.today();
     const std::string sheet =
         instructionSheet({files, condition, state.version, preset.name, AdobeCameraRaw::userPresetsFolder(context.home),
-                          chart, recorded->id, date});
+                          chart, recorded.id, date});
     try {
         platform::writeFileAtomically(folder / files.instructions, sheet);
     } catch (const std::exception& error) {
@@ -268,7 +239,7 @@ void runChart(CommandContext& context) {
     context.say("  chart          " + decimal(chart.cells()) + "×" + decimal(chart.cells()) + " cells, " +
                 decimal(chart.steps()) + " steps × " + decimal(chart.replicates()) + " replicates");
     context.say("  footer         " + footer);
-    context.say("  chart export   " + decimal(recorded->id));
+    context.say("  chart export   " + decimal(recorded.id));
     context.say("");
     context.say("Read " + files.instructions + " before printing.");
 }

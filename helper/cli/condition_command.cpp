@@ -33,13 +33,8 @@ void runCondition(CommandContext& context) {
 
     const PrintConditionBuilder::Result built = builder.build(name);
 
-    std::optional<ConditionRecord> stored;
-    try {
-        stored = ledger.record(built.condition);
-    } catch (const std::exception& error) {
-        context.fail(std::string("could not record the condition: ") + error.what());
-    }
-    const ConditionRecord& record = *stored;
+    const ConditionRecord record =
+        context.attempt("could not record the condition: ", [&] { return ledger.record(built.condition); });
 
     // A condition already on record keeps its lineage (and its orientation); a failure here only costs the
     // footer its real version.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -82,6 +83,22 @@ public:
     // The encoded report on standard output, status 0.
     [[noreturn]] void emitForPlugin(const PluginReport::Report& report) const;
 
+    // Runs `body` and returns what it returns. When it throws a std::exception, the command ends as fail would,
+    // with `failure` followed by the exception's text; an ExitRequest passes on untouched.
+    template <typename Body>
+    decltype(auto) attempt(std::string_view failure, Body&& body) const {
+        return attemptFor(false, failure, std::forward<Body>(body));
+    }
+    // The same, ending as failFor(plugin, ...) would.
+    template <typename Body>
+    decltype(auto) attemptFor(bool plugin, std::string_view failure, Body&& body) const {
+        try {
+            return std::forward<Body>(body)();
+        } catch (const std::exception& error) {
+            failFor(plugin, std::string(failure) + error.what());
+        }
+    }
+
     // The context's current date, "yyyy-MM-dd" in the local time zone.
     std::string today() const;
 
@@ -89,6 +106,17 @@ private:
     std::ostream* out_;
     std::ostream* err_;
 };
+
+// Runs a lookup that gives an optional record. A lookup that throws a std::exception gives none: a record that
+// cannot be read counts as one that is not there.
+template <typename Lookup>
+auto lookUp(Lookup&& lookup) -> decltype(lookup()) {
+    try {
+        return std::forward<Lookup>(lookup)();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 // The date of a moment as "yyyy-MM-dd" in the local time zone ($TZ is read afresh on every call).
 std::string localDay(std::chrono::system_clock::time_point moment);

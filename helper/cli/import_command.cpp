@@ -106,19 +106,7 @@ void runImport(CommandContext& context) {
     // Everything is read, converted and checked before anything is written, so a failure leaves no preset.
     const std::filesystem::path file = pathFromArgument(context, context.arguments.front());
     const std::string fileName = file.filename().string();
-    std::string bytes;
-    try {
-        bytes = platform::readFile(file, platform::maximumDocumentBytes);
-    } catch (const std::exception&) {
-        context.failFor(plugin, "could not read " + file.string());
-    }
-    std::optional<PDXProcessFile> decoded;
-    try {
-        decoded = PDXProcessFile::decodeDocument(bytes);
-    } catch (const std::exception&) {
-        context.failFor(plugin, fileName + " is not a PellorDN process file this version understands");
-    }
-    const PDXProcessFile& process = *decoded;
+    const PDXProcessFile process = readProcessFile(context, file, plugin, "PellorDN process file");
     if (!process.correctionCurveArray || process.correctionCurveArray->size() < 2) {
         context.failFor(plugin, fileName +
                                     " carries no correction curve. Solve the process in PellorDN first, then export "
@@ -129,22 +117,18 @@ void runImport(CommandContext& context) {
     const std::string base = importBaseName(process.processName, file.stem().string(), context.option("name"));
     const std::filesystem::path folder = presetFolder(context, install, out, file.parent_path());
 
-    std::optional<SampledCorrectionCurve> correction;
-    try {
-        correction = SampledCorrectionCurve::fromPdxCorrectionArray(*process.correctionCurveArray);
-    } catch (const std::exception& error) {
-        context.failFor(plugin, "the correction in " + fileName + " is unusable: " + error.what());
-    }
+    const SampledCorrectionCurve correction =
+        context.attemptFor(plugin, "the correction in " + fileName + " is unusable: ", [&] {
+            return SampledCorrectionCurve::fromPdxCorrectionArray(*process.correctionCurveArray);
+        });
     const ReducedCurve reduced =
-        CurveReduction::reduce(*correction, CurveReduction::Options(pointCapFrom(pointsOption)));
+        CurveReduction::reduce(correction, CurveReduction::Options(pointCapFrom(pointsOption)));
 
     const bool negative = process.correctionCurveType == "negative";
-    std::optional<PointCurve> toneCurve;
-    try {
-        toneCurve = negative ? reduced.pointCurve.mirroredInInput() : reduced.pointCurve;
-    } catch (const std::exception& error) {
-        context.failFor(plugin, "could not compose the negative inversion: " + std::string(error.what()));
-    }
+    const std::optional<PointCurve> toneCurve =
+        context.attemptFor(plugin, "could not compose the negative inversion: ", [&] {
+            return negative ? reduced.pointCurve.mirroredInInput() : reduced.pointCurve;
+        });
 
     std::string summary = "Print correction from " + fileName + ". The image will display as a " +
                           (negative ? "negative" : "corrected positive") +
@@ -205,22 +189,16 @@ void runImport(CommandContext& context) {
 
     // The writer refuses a preset before it touches the disk; asking it first keeps a refused correction
     // from creating the destination folder.
-    try {
-        (void)XMPPresetWriter::xmp(correctionPreset);
-    } catch (const std::exception& error) {
-        context.failFor(plugin, "could not write the correction preset: " + std::string(error.what()));
-    }
+    context.attemptFor(
+        plugin, "could not write the correction preset: ", [&] { (void)XMPPresetWriter::xmp(correctionPreset); });
     try {
         platform::createDirectories(folder);
     } catch (const std::exception&) {
         // The first write reports what is wrong with the folder.
     }
-    std::filesystem::path correctionFile;
-    try {
-        correctionFile = XMPPresetWriter::write(correctionPreset, folder);
-    } catch (const std::exception& error) {
-        context.failFor(plugin, "could not write the correction preset: " + std::string(error.what()));
-    }
+    const std::filesystem::path correctionFile = context.attemptFor(
+        plugin,
+        "could not write the correction preset: ", [&] { return XMPPresetWriter::write(correctionPreset, folder); });
     std::optional<std::filesystem::path> proofFile;
     if (proof) {
         try {

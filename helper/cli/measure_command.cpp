@@ -88,48 +88,26 @@ void runMeasure(CommandContext& context) {
 
     CurveLedger ledger = openLedger(context);
 
-    std::optional<ChartExportRecord> chartExport;
-    try {
-        chartExport = ledger.chartExport(*exportID);
-    } catch (const std::exception&) {
-        chartExport.reset();
-    }
+    const std::optional<ChartExportRecord> chartExport = lookUp([&] { return ledger.chartExport(*exportID); });
     if (!chartExport) context.fail("chart export " + decimal(*exportID) + " is not on record");
 
-    std::optional<CurveStateRecord> printedState;
-    try {
-        printedState = ledger.curveState(chartExport->curveStateID);
-    } catch (const std::exception&) {
-        printedState.reset();
-    }
+    const std::optional<CurveStateRecord> printedState =
+        lookUp([&] { return ledger.curveState(chartExport->curveStateID); });
     if (!printedState) context.fail("the curve state that chart was printed with is missing from the ledger");
 
-    std::optional<ConditionRecord> condition;
-    try {
-        condition = ledger.condition(printedState->conditionCode);
-    } catch (const std::exception&) {
-        condition.reset();
-    }
+    const std::optional<ConditionRecord> condition =
+        lookUp([&] { return ledger.condition(printedState->conditionCode); });
     if (!condition) context.fail("the condition that chart belongs to is missing from the ledger");
 
-    std::optional<StepWedgeChart> chart;
-    try {
-        chart = chartExport->rebuiltChart(condition->name);
-    } catch (const std::exception&) {
-        chart.reset();
-    }
+    const std::optional<StepWedgeChart> chart = lookUp([&] { return chartExport->rebuiltChart(condition->name); });
     if (!chart)
         context.fail("this chart export predates the ledger keeping the chart's shape, so it cannot be "
                      "rebuilt. Print a fresh chart with `pellor-lr chart " +
                      condition->code + "`.");
 
     resetMeasurementParserAlertCount();
-    std::optional<MeasuredChart> measured;
-    try {
-        measured = withQuietStandardOutput([&] { return MeasuredChart::readContentsOf(file, *chart); });
-    } catch (const std::exception& error) {
-        context.fail(error.what());
-    }
+    const MeasuredChart measured = context.attempt(
+        "", [&] { return withQuietStandardOutput([&] { return MeasuredChart::readContentsOf(file, *chart); }); });
     const std::int64_t complaints = measurementParserAlertCount();
     if (complaints > 0) {
         context.say("Note: the parser raised " + decimal(complaints) + " complaint(s) while reading this file.");
@@ -137,21 +115,14 @@ void runMeasure(CommandContext& context) {
         context.say("");
     }
 
-    std::optional<SolvedRefinement> solved;
-    try {
-        solved = ResponseSolver::solve(*measured, aim, Smoothing::fromMeasuredNoise(), 256);
-    } catch (const std::exception& error) {
-        context.fail(error.what());
-    }
+    const SolvedRefinement solved =
+        context.attempt("", [&] { return ResponseSolver::solve(measured, aim, Smoothing::fromMeasuredNoise(), 256); });
 
     const std::string fileName = file.filename().string();
-    std::optional<MeasurementRecord> measurement;
-    try {
+    const MeasurementRecord measurement = context.attempt("", [&] {
         const std::string identity = ContentHash::sha256(platform::readFile(file, platform::maximumDocumentBytes));
-        measurement = ledger.recordMeasurement(chartExport->id, identity, fileName);
-    } catch (const std::exception& error) {
-        context.fail(error.what());
-    }
+        return ledger.recordMeasurement(chartExport->id, identity, fileName);
+    });
 
     const CurveReduction::Options options(static_cast<int>(std::clamp<std::int64_t>(pointCap, INT_MIN, INT_MAX)),
                                           1.0);
@@ -162,32 +133,26 @@ void runMeasure(CommandContext& context) {
     // so its curve already runs in ink and the refinement composes as it is. A positive's curve runs in image
     // level (1 paper), so the refinement is carried across: t -> 1 - g(1 - t). Composed unconverted, a positive
     // loop moves further from aim with every turn.
-    SampledCorrectionCurve refinement = solved->refinement;
+    SampledCorrectionCurve refinement = solved.refinement;
     if (printedState->orientation == ProcessOrientation::positive) {
         std::vector<double> samples(refinement.samples().rbegin(), refinement.samples().rend());
         for (double& sample : samples) sample = 1.0 - sample;
         refinement = SampledCorrectionCurve(std::move(samples));
     }
-    std::optional<CurveStateRecord> newState;
-    try {
-        newState = ledger.refine(measurement->id, refinement, reduce, std::nullopt, "solved from " + fileName,
-                                 solved->rangeInLightness, false);
-    } catch (const std::exception& error) {
-        context.fail(error.what());
-    }
+    const CurveStateRecord newState = context.attempt("", [&] {
+        return ledger.refine(measurement.id, refinement, reduce, std::nullopt, "solved from " + fileName,
+                             solved.rangeInLightness, false);
+    });
 
-    const ReducedCurve reduced = CurveReduction::reduce(newState->curve, options);
-    std::optional<PointCurve> points;
-    try {
-        points = presetPoints(newState->orientation, reduced.pointCurve);
-    } catch (const std::exception& error) {
-        context.fail("could not emit the corrected tone curve: " + std::string(error.what()));
-    }
+    const ReducedCurve reduced = CurveReduction::reduce(newState.curve, options);
+    const std::optional<PointCurve> points = context.attempt("could not emit the corrected tone curve: ", [&] {
+        return presetPoints(newState.orientation, reduced.pointCurve);
+    });
 
-    const std::string presetName = condition->name + " v" + decimal(newState->version);
+    const std::string presetName = condition->name + " v" + decimal(newState.version);
     const DevelopPreset preset(DevelopPreset::Kind::correction, presetName, "PellorDN", points, std::nullopt,
                                std::nullopt, std::nullopt, std::string(AdobeCameraRaw::defaultProcessVersion),
-                               condition->condition.footer(newState->version, context.today(), std::nullopt), false);
+                               condition->condition.footer(newState.version, context.today(), std::nullopt), false);
 
     std::filesystem::path folder = file.parent_path();
     if (install) {
@@ -195,8 +160,7 @@ void runMeasure(CommandContext& context) {
     } else if (outOption) {
         folder = context.cwd / *outOption;
     }
-    std::filesystem::path presetPath;
-    try {
+    const std::filesystem::path presetPath = context.attempt("could not write the preset: ", [&] {
         // A refused preset must not leave a new folder behind; the writer refuses before touching the disk.
         (void)XMPPresetWriter::xmp(preset);
         if (install || outOption) {
@@ -206,20 +170,18 @@ void runMeasure(CommandContext& context) {
                 // The write names what is wrong with the folder.
             }
         }
-        presetPath = XMPPresetWriter::write(preset, folder);
-    } catch (const std::exception& error) {
-        context.fail("could not write the preset: " + std::string(error.what()));
-    }
+        return XMPPresetWriter::write(preset, folder);
+    });
 
-    const std::string measuredReport = measured->report();
-    const std::string solvedReport = solved->report();
+    const std::string measuredReport = measured.report();
+    const std::string solvedReport = solved.report();
     context.say("condition " + condition->code + " \u2014 " + onOneLine(condition->name));
     context.say("chart export " + decimal(chartExport->id) + ", printed with curve v" + decimal(printedState->version));
     context.say("");
     context.say("  " + measuredReport);
     context.say("  " + solvedReport);
     context.say("");
-    context.say("  new curve      v" + decimal(newState->version) + ", " +
+    context.say("  new curve      v" + decimal(newState.version) + ", " +
                 decimal(static_cast<std::int64_t>(reduced.pointCurve.points().size())) + " control points");
     context.say("  fit            " + platform::formatFixed(reduced.largestErrorInEightBitSteps, 2) +
                 " of an 8-bit step at worst");
@@ -230,14 +192,14 @@ void runMeasure(CommandContext& context) {
     context.say("");
 
     if (plugin) {
-        const std::optional<MeasuredChart::NoiseFloor> noise = measured->noiseFloor();
+        const std::optional<MeasuredChart::NoiseFloor> noise = measured.noiseFloor();
         using PluginReport::Key;
         context.emitForPlugin({
             {Key::status, "ok"},
             {Key::report, measuredReport + "\n" + solvedReport},
             {Key::conditionCode, condition->code},
             {Key::conditionName, condition->name},
-            {Key::curveVersion, decimal(newState->version)},
+            {Key::curveVersion, decimal(newState.version)},
             {Key::chartExport, decimal(chartExport->id)},
             {Key::presetPath, presetPath.string()},
             {Key::presetName, presetName},
@@ -249,7 +211,7 @@ void runMeasure(CommandContext& context) {
 
     context.say("wrote " + presetPath.string());
     context.say("");
-    if (solved->largestDeviationFromAim < 0.02) {
+    if (solved.largestDeviationFromAim < 0.02) {
         context.say("The print was already within two percent of aim before this correction.");
         context.say("You are converged \u2014 print a verification wedge rather than another chart.");
     } else {

@@ -10,7 +10,6 @@
 #include "helper/ledger/curve_reduction.h"
 #include "helper/ledger/print_condition.h"
 #include "helper/ledger/sampled_correction_curve.h"
-#include "platform/files.h"
 #include "platform/numbers.h"
 #include "shared/documents/process_file.h"
 
@@ -48,41 +47,22 @@ void runPreset(CommandContext& context) {
     if (context.arguments.empty()) context.fail("which .pdx file?");
     const std::filesystem::path file = pathFromArgument(context, context.arguments.front());
     const std::string fileName = file.filename().string();
-
-    std::string bytes;
-    try {
-        bytes = platform::readFile(file, platform::maximumDocumentBytes);
-    } catch (const std::exception&) {
-        context.fail("could not read " + file.string());
-    }
-    std::optional<PDXProcessFile> decoded;
-    try {
-        decoded = PDXProcessFile::decodeDocument(bytes);
-    } catch (const std::exception&) {
-        context.fail(fileName + " is not a process file this version understands");
-    }
-    const PDXProcessFile& process = *decoded;
+    const PDXProcessFile process = readProcessFile(context, file, false);
     if (!process.correctionCurveArray || process.correctionCurveArray->size() < 2)
         context.fail(fileName + " carries no correction curve, so there is nothing to convert");
 
-    std::optional<SampledCorrectionCurve> correction;
-    try {
-        correction = SampledCorrectionCurve::fromPdxCorrectionArray(*process.correctionCurveArray);
-    } catch (const std::exception& error) {
-        context.fail("the correction in " + fileName + " is unusable: " + error.what());
-    }
+    const SampledCorrectionCurve correction = context.attempt("the correction in " + fileName + " is unusable: ", [&] {
+        return SampledCorrectionCurve::fromPdxCorrectionArray(*process.correctionCurveArray);
+    });
     const CurveReduction::Options options(static_cast<int>(std::clamp<long long>(pointLimit, INT_MIN, INT_MAX)), 1.0);
-    const ReducedCurve reduced = CurveReduction::reduce(*correction, options);
+    const ReducedCurve reduced = CurveReduction::reduce(correction, options);
 
     const bool negative = process.correctionCurveType == "negative";
     const ProcessOrientation orientation = negative ? ProcessOrientation::negative : ProcessOrientation::positive;
-    std::optional<PointCurve> toneCurve;
-    try {
-        // Lightroom has no separate invert stage, so a negative's preset carries the inversion in its curve.
-        toneCurve = negative ? reduced.pointCurve.mirroredInInput() : reduced.pointCurve;
-    } catch (const std::exception& error) {
-        context.fail("could not compose the negative inversion into the curve: " + std::string(error.what()));
-    }
+    // Lightroom has no separate invert stage, so a negative's preset carries the inversion in its curve.
+    const std::optional<PointCurve> toneCurve =
+        context.attempt("could not compose the negative inversion into the curve: ",
+                        [&] { return negative ? reduced.pointCurve.mirroredInInput() : reduced.pointCurve; });
 
     // A processName that is present but empty stays empty: the writer then refuses the unnamed preset.
     const std::string presetName = nameOption ? *nameOption : process.processName.value_or(file.stem().string());
@@ -100,11 +80,7 @@ void runPreset(CommandContext& context) {
     std::optional<ConditionRecord> condition;
     if (conditionOption) {
         ledger.emplace(openLedger(context));
-        try {
-            condition = ledger->condition(*conditionOption);
-        } catch (const std::exception&) {
-            condition.reset();
-        }
+        condition = lookUp([&] { return ledger->condition(*conditionOption); });
         if (!condition)
             context.fail("no condition with code " + ConditionCode::normalize(*conditionOption) +
                          " is on record. Record it first with: pellor-lr condition --name \"\u2026\"");
@@ -120,32 +96,21 @@ void runPreset(CommandContext& context) {
     // Everything the writer can refuse is asked before the ledger records anything: a state recorded for a
     // preset that was never written would become the condition's latest, and every chart of it would fail.
     // The refusals do not depend on the summary, so the preset without the ledger's prefix is asked.
-    try {
-        (void)XMPPresetWriter::xmp(presetWith(summaryBody));
-    } catch (const std::exception& error) {
-        context.fail(error.what());
-    }
+    context.attempt("", [&] { (void)XMPPresetWriter::xmp(presetWith(summaryBody)); });
 
     std::string prefix;
     if (condition) {
-        std::optional<CurveStateRecord> state;
-        try {
+        const CurveStateRecord state = context.attempt("could not record the curve: ", [&] {
             (void)ledger->startLineage(condition->code, orientation, std::nullopt);
             // The ledger keeps the correction in its own sense, unmirrored, with its orientation.
-            state = ledger->importCurve(*correction, reduced.pointCurve, condition->code, std::nullopt,
-                                        "converted from " + fileName, orientation);
-        } catch (const std::exception& error) {
-            context.fail("could not record the curve: " + std::string(error.what()));
-        }
-        prefix = "Condition " + state->conditionCode + " \u00b7 curve v" + decimal(state->version) + ". ";
+            return ledger->importCurve(correction, reduced.pointCurve, condition->code, std::nullopt,
+                                       "converted from " + fileName, orientation);
+        });
+        prefix = "Condition " + state.conditionCode + " \u00b7 curve v" + decimal(state.version) + ". ";
     }
 
-    std::filesystem::path written;
-    try {
-        written = XMPPresetWriter::write(presetWith(prefix + summaryBody), folder);
-    } catch (const std::exception& error) {
-        context.fail(error.what());
-    }
+    const std::filesystem::path written =
+        context.attempt("", [&] { return XMPPresetWriter::write(presetWith(prefix + summaryBody), folder); });
 
     context.say("wrote " + written.string());
     context.say("");

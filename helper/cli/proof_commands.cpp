@@ -48,6 +48,22 @@ std::filesystem::path pathFromArgument(const CommandContext& context, std::strin
     return context.cwd / std::filesystem::path(argument);
 }
 
+PDXProcessFile readProcessFile(const CommandContext& context, const std::filesystem::path& file, bool plugin,
+                               std::string_view kind) {
+    std::string bytes;
+    try {
+        bytes = platform::readFile(file, platform::maximumDocumentBytes);
+    } catch (const std::exception&) {
+        context.failFor(plugin, "could not read " + file.string());
+    }
+    try {
+        return PDXProcessFile::decodeDocument(bytes);
+    } catch (const std::exception&) {
+        context.failFor(plugin,
+                        file.filename().string() + " is not a " + std::string(kind) + " this version understands");
+    }
+}
+
 std::filesystem::path presetFolder(const CommandContext& context, bool install, const std::optional<std::string>& out,
                                    const std::filesystem::path& fallback) {
     if (install) return AdobeCameraRaw::userPresetsFolder(context.home);
@@ -64,19 +80,7 @@ void runProof(CommandContext& context) {
 
     const std::filesystem::path file = pathFromArgument(context, context.arguments.front());
     const std::string fileName = file.filename().string();
-    std::string bytes;
-    try {
-        bytes = platform::readFile(file, platform::maximumDocumentBytes);
-    } catch (const std::exception&) {
-        context.failFor(plugin, "could not read " + file.string());
-    }
-    std::optional<PDXProcessFile> decoded;
-    try {
-        decoded = PDXProcessFile::decodeDocument(bytes);
-    } catch (const std::exception&) {
-        context.failFor(plugin, fileName + " is not a process file this version understands");
-    }
-    const PDXProcessFile& process = *decoded;
+    const PDXProcessFile process = readProcessFile(context, file, plugin);
 
     const std::vector<CIELab> measured = process.smoothedMeasurements.value_or(std::vector<CIELab>());
     const std::vector<CIELab> target = process.targetCIELab.value_or(std::vector<CIELab>());
@@ -88,21 +92,14 @@ void runProof(CommandContext& context) {
                                 "under it, then apply the process correction preset to switch to printing — the two "
                                 "replace each other completely, so nothing from the proof reaches the negative.";
 
-    std::optional<SoftProofPreset::Result> proof;
-    try {
-        proof = SoftProofPreset::build(name, measured, target, summary);
-    } catch (const std::exception& error) {
-        context.failFor(plugin, error.what());
-    }
+    const SoftProofPreset::Result proof =
+        context.attemptFor(plugin, "", [&] { return SoftProofPreset::build(name, measured, target, summary); });
 
-    std::filesystem::path written;
-    try {
-        written = XMPPresetWriter::write(proof->preset, presetFolder(context, install, out, file.parent_path()));
-    } catch (const std::exception& error) {
-        context.failFor(plugin, error.what());
-    }
+    const std::filesystem::path written = context.attemptFor(plugin, "", [&] {
+        return XMPPresetWriter::write(proof.preset, presetFolder(context, install, out, file.parent_path()));
+    });
 
-    const std::string report = proof->report();
+    const std::string report = proof.report();
     if (plugin) {
         std::string text = report;
         if (measured.empty()) {
@@ -116,7 +113,7 @@ void runProof(CommandContext& context) {
             {Key::report, text},
             {Key::presetPath, written.string()},
             {Key::presetName, name},
-            {Key::fitInEightBitSteps, platform::formatFixed(proof->worstFit(), 2)},
+            {Key::fitInEightBitSteps, platform::formatFixed(proof.worstFit(), 2)},
         });
     }
 
@@ -152,12 +149,9 @@ void runCapturePreset(CommandContext& context) {
         });
     }
 
-    std::filesystem::path written;
-    try {
-        written = XMPPresetWriter::write(preset, presetFolder(context, install, out, context.cwd));
-    } catch (const std::exception& error) {
-        context.fail("could not write the capture preset: " + std::string(error.what()));
-    }
+    const std::filesystem::path written = context.attempt("could not write the capture preset: ", [&] {
+        return XMPPresetWriter::write(preset, presetFolder(context, install, out, context.cwd));
+    });
     context.say("wrote " + written.string());
     sayLines(context, {"", "Apply it to a virtual copy of the photographed target, then export a 16-bit",
                        "TIFF for the measurement tool. The reference patches on the target absorb",
@@ -177,12 +171,8 @@ void runNegativePreset(CommandContext& context) {
     } catch (const std::exception&) {
         // The write below reports what is wrong with the folder.
     }
-    std::filesystem::path written;
-    try {
-        written = XMPPresetWriter::write(preset, folder);
-    } catch (const std::exception& error) {
-        context.failFor(plugin, "could not write the negative preset: " + std::string(error.what()));
-    }
+    const std::filesystem::path written = context.attemptFor(
+        plugin, "could not write the negative preset: ", [&] { return XMPPresetWriter::write(preset, folder); });
 
     if (plugin) {
         context.emitForPlugin({

@@ -44,64 +44,38 @@ void runVerify(CommandContext& context) {
 
     CurveLedger ledger = openLedger(context);
 
-    std::optional<ChartExportRecord> chartExport;
-    try {
-        chartExport = ledger.chartExport(*exportID);
-    } catch (const std::exception&) {
-        chartExport.reset();
-    }
+    const std::optional<ChartExportRecord> chartExport = lookUp([&] { return ledger.chartExport(*exportID); });
     if (!chartExport) context.failFor(plugin, "chart export " + decimal(*exportID) + " is not on record");
 
-    std::optional<CurveStateRecord> state;
-    try {
-        state = ledger.curveState(chartExport->curveStateID);
-    } catch (const std::exception&) {
-        state.reset();
-    }
+    const std::optional<CurveStateRecord> state = lookUp([&] { return ledger.curveState(chartExport->curveStateID); });
     if (!state) context.failFor(plugin, "the curve state that wedge was printed with is missing from the ledger");
 
-    std::optional<ConditionRecord> condition;
-    try {
-        condition = ledger.condition(state->conditionCode);
-    } catch (const std::exception&) {
-        condition.reset();
-    }
+    const std::optional<ConditionRecord> condition = lookUp([&] { return ledger.condition(state->conditionCode); });
     if (!condition) context.failFor(plugin, "the condition that wedge belongs to is missing from the ledger");
 
-    std::optional<StepWedgeChart> chart;
-    try {
-        chart = chartExport->rebuiltChart(condition->name);
-    } catch (const std::exception&) {
-        chart.reset();
-    }
+    const std::optional<StepWedgeChart> chart = lookUp([&] { return chartExport->rebuiltChart(condition->name); });
     if (!chart)
         context.failFor(plugin,
                         "this export predates the ledger keeping the chart's shape, so the wedge cannot be rebuilt");
 
     resetMeasurementParserAlertCount();
-    std::optional<MeasuredChart> measured;
-    try {
-        measured = withQuietStandardOutput([&] { return MeasuredChart::readContentsOf(file, *chart); });
-    } catch (const std::exception& error) {
-        context.failFor(plugin, error.what());
-    }
+    const MeasuredChart measured = context.attemptFor(plugin, "", [&] {
+        return withQuietStandardOutput([&] { return MeasuredChart::readContentsOf(file, *chart); });
+    });
     const std::int64_t complaints = measurementParserAlertCount();
 
     const std::optional<std::string> process = processOf(*condition);
     const ProcessTolerance& tolerance = ProcessTolerance::forProcess(process);
-    std::optional<VerificationScore> score;
-    try {
-        score = VerificationScorer::score(*measured, Aim::linearLightness, state->rangeInLightness, tolerance);
-    } catch (const std::exception& error) {
-        context.failFor(plugin, error.what());
-    }
+    const VerificationScore score = context.attemptFor(plugin, "", [&] {
+        return VerificationScorer::score(measured, Aim::linearLightness, state->rangeInLightness, tolerance);
+    });
 
     // The verdict is noted in both modes before anything is printed. A file that cannot be hashed, or a ledger
     // that refuses the row, does not change the verdict.
     try {
         const std::string identity = ContentHash::sha256(platform::readFile(file, platform::maximumDocumentBytes));
         (void)ledger.recordMeasurement(chartExport->id, identity,
-                                       "verification \u2014 " + std::string(headline(score->outcome)));
+                                       "verification \u2014 " + std::string(headline(score.outcome)));
     } catch (const std::exception&) {
     }
 
@@ -109,19 +83,19 @@ void runVerify(CommandContext& context) {
         using PluginReport::Key;
         context.emitForPlugin({
             {Key::status, "ok"},
-            {Key::outcome, std::string(rawValue(score->outcome))},
-            {Key::headline, std::string(headline(score->outcome))},
-            {Key::report, score->report()},
+            {Key::outcome, std::string(rawValue(score.outcome))},
+            {Key::headline, std::string(headline(score.outcome))},
+            {Key::report, score.report()},
             {Key::conditionCode, condition->code},
             {Key::conditionName, condition->name},
             {Key::curveVersion, decimal(state->version)},
             {Key::chartExport, decimal(chartExport->id)},
-            {Key::toneErrorLightness, platform::formatFixed(score->toneErrorLightness, 2)},
-            {Key::rangeNow, platform::formatFixed(score->rangeNow, 1)},
+            {Key::toneErrorLightness, platform::formatFixed(score.toneErrorLightness, 2)},
+            {Key::rangeNow, platform::formatFixed(score.rangeNow, 1)},
             {Key::rangeWhenSolved,
-             score->rangeWhenSolved ? platform::formatFixed(*score->rangeWhenSolved, 1) : std::string()},
+             score.rangeWhenSolved ? platform::formatFixed(*score.rangeWhenSolved, 1) : std::string()},
             {Key::detectionLimit,
-             score->detectionLimit ? platform::formatFixed(*score->detectionLimit, 2) : std::string()},
+             score.detectionLimit ? platform::formatFixed(*score.detectionLimit, 2) : std::string()},
         });
     }
 
@@ -130,14 +104,14 @@ void runVerify(CommandContext& context) {
                 decimal(state->version));
     context.say("judged as " + tolerance.name + (process ? "" : " (no process recorded)"));
     context.say("");
-    context.say(score->report());
+    context.say(score.report());
     context.say("");
-    context.say("  " + measured->report());
+    context.say("  " + measured.report());
     if (complaints > 0) {
         context.say("");
         context.say("Note: the parser raised " + decimal(complaints) + " complaint(s) reading this file.");
     }
-    if (score->outcome != VerificationOutcome::pass) throw ExitRequest(1);
+    if (score.outcome != VerificationOutcome::pass) throw ExitRequest(1);
 }
 
 }  // namespace cli

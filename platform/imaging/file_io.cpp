@@ -3,29 +3,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <utility>
 
 namespace imaging::detail {
-
-namespace {
-
-std::string randomSuffix() {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
-    std::string suffix(6, 'X');
-    for (char& c : suffix) c = alphabet[pick(generator)];
-    return suffix;
-}
-
-}  // namespace
 
 ImagingError readError(ImagingErrorCode code, const std::string& name, const std::string& reason) {
     return makeError(code, "Could not read \"" + name + "\": " + reason);
@@ -121,63 +106,28 @@ ImagingResult<AtomicOutputFile> AtomicOutputFile::create(const std::filesystem::
     if (name.empty() || name == "." || name == "..") {
         return writeError(ImagingErrorCode::fileError, target, "not a file name");
     }
-    AtomicOutputFile file;
-    file.target_ = target;
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) return writeError(ImagingErrorCode::fileError, target, std::strerror(EISDIR));
-        if (S_ISREG(existing.st_mode)) {
-            file.keepMode_ = true;
-            file.mode_ = existing.st_mode & 07777;
-        }
+    try {
+        return AtomicOutputFile(platform::TemporarySibling(target));
+    } catch (const platform::FileError& error) {
+        return writeError(ImagingErrorCode::fileError, target, error.reason());
     }
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path candidate = folder / ("." + name + "." + randomSuffix());
-        // Mode 0644 lets the kernel apply the umask exactly as for a plain new file.
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            file.fd_ = fd;
-            file.temporary_ = std::move(candidate);
-            return file;
-        }
-        if (errno != EEXIST) return writeError(ImagingErrorCode::fileError, target, std::strerror(errno));
-    }
-    return writeError(ImagingErrorCode::fileError, target, std::strerror(EEXIST));
 }
 
-AtomicOutputFile::AtomicOutputFile(AtomicOutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      target_(std::move(other.target_)),
-      temporary_(std::exchange(other.temporary_, {})),
-      keepMode_(other.keepMode_),
-      mode_(other.mode_) {}
+AtomicOutputFile::AtomicOutputFile(platform::TemporarySibling file) : file_(std::move(file)) {}
 
-AtomicOutputFile::~AtomicOutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-}
+AtomicOutputFile::AtomicOutputFile(AtomicOutputFile&& other) noexcept = default;
+
+AtomicOutputFile::~AtomicOutputFile() = default;
 
 void AtomicOutputFile::startWriteback() {
-    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (fd() >= 0) ::sync_file_range(fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 ImagingStatus AtomicOutputFile::commit() {
-    auto fail = [&](int error, const char* operation) {
-        return writeError(ImagingErrorCode::fileError, target_, std::string(operation) + ": " + std::strerror(error));
-    };
-    if (fd_ < 0 || temporary_.empty()) return writeError(ImagingErrorCode::fileError, target_, "the file is closed");
-    if (::fsync(fd_) != 0) return fail(errno, "sync");
-    if (keepMode_ && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) return fail(errno, "set permissions");
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return fail(errno, "close");
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno, "rename");
-    temporary_.clear();
-    const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+    if (fd() < 0) return writeError(ImagingErrorCode::fileError, target(), "the file is closed");
+    if (const auto failure = file_.tryCommit()) {
+        return writeError(ImagingErrorCode::fileError, target(),
+                          std::string(failure->operation) + ": " + std::strerror(failure->errorNumber));
     }
     return success();
 }

@@ -2,6 +2,7 @@
 // written beside their target and renamed over it only when complete.
 #pragma once
 
+#include "platform/files.h"
 #include "platform/imaging/imaging_result.h"
 
 #include <cstdint>
@@ -51,20 +52,16 @@ public:
     AtomicOutputFile(const AtomicOutputFile&) = delete;
     ~AtomicOutputFile();
 
-    int fd() const { return fd_; }
-    const std::filesystem::path& target() const { return target_; }
+    int fd() const { return file_.descriptor(); }
+    const std::filesystem::path& target() const { return file_.target(); }
     // Starts writing what has been written so far to the disk without waiting, so the sync of commit() finds
     // little left to do. Writers call it every few megabytes.
     void startWriteback();
     ImagingStatus commit();
 
 private:
-    AtomicOutputFile() = default;
-    int fd_ = -1;
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;
-    bool keepMode_ = false;
-    unsigned mode_ = 0;
+    explicit AtomicOutputFile(platform::TemporarySibling file);
+    platform::TemporarySibling file_;
 };
 
 // "Could not read "<name>": <reason>" and friends.

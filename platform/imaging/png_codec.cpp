@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace imaging::detail {
@@ -144,7 +145,23 @@ bool setTags(png_structp png, png_infop info, png_uint_32 width, png_uint_32 hei
 
 // ---- Owners
 
-class ReadStruct {
+// The library's structure and its info structure, which the reading and the writing wrappers create and destroy.
+class PngStructs {
+public:
+    PngStructs(const PngStructs&) = delete;
+    PngStructs& operator=(const PngStructs&) = delete;
+    bool ok() const { return png_ && info_; }
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+protected:
+    PngStructs() = default;
+    ~PngStructs() = default;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+class ReadStruct : public PngStructs {
 public:
     explicit ReadStruct(PngState& state) {
         png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state, onError, onWarning, &state, limitedMalloc,
@@ -156,18 +173,9 @@ public:
         }
     }
     ~ReadStruct() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
-    ReadStruct(const ReadStruct&) = delete;
-    ReadStruct& operator=(const ReadStruct&) = delete;
-    bool ok() const { return png_ && info_; }
-    png_structp png() const { return png_; }
-    png_infop info() const { return info_; }
-
-private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
 };
 
-class WriteStruct {
+class WriteStruct : public PngStructs {
 public:
     explicit WriteStruct(PngState& state) {
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
@@ -179,15 +187,6 @@ public:
         }
     }
     ~WriteStruct() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
-    WriteStruct(const WriteStruct&) = delete;
-    WriteStruct& operator=(const WriteStruct&) = delete;
-    bool ok() const { return png_ && info_; }
-    png_structp png() const { return png_; }
-    png_infop info() const { return info_; }
-
-private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
 };
 
 std::string reason(const PngState& state, const char* fallback) {
@@ -228,6 +227,15 @@ Header readTags(png_structp png, png_infop info) {
     return header;
 }
 
+// Reads the header through a new reader: none, or why the file cannot be read.
+std::optional<ImagingError> startReading(const ReadStruct& reader, const PngState& state, const std::string& name) {
+    if (!reader.ok()) return readError(ImagingErrorCode::outOfMemory, name, "libpng could not start");
+    if (!readHeader(reader.png(), reader.info())) {
+        return readError(ImagingErrorCode::corruptData, name, reason(state, "the PNG header is damaged"));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ImagingResult<ImageFileInfo> probePNG(InputBytes& input, const std::string& name) {
@@ -235,10 +243,7 @@ ImagingResult<ImageFileInfo> probePNG(InputBytes& input, const std::string& name
     state.input = &input;
     input.seek(0);
     ReadStruct reader(state);
-    if (!reader.ok()) return readError(ImagingErrorCode::outOfMemory, name, "libpng could not start");
-    if (!readHeader(reader.png(), reader.info())) {
-        return readError(ImagingErrorCode::corruptData, name, reason(state, "the PNG header is damaged"));
-    }
+    if (auto refused = startReading(reader, state, name)) return *refused;
     const Header header = readTags(reader.png(), reader.info());
     ImageFileInfo info;
     info.format = ImageFileFormat::png;
@@ -263,10 +268,7 @@ ImagingResult<Image> readPNG(InputBytes& input, const std::string& name, const I
     state.input = &input;
     input.seek(0);
     ReadStruct reader(state);
-    if (!reader.ok()) return readError(ImagingErrorCode::outOfMemory, name, "libpng could not start");
-    if (!readHeader(reader.png(), reader.info())) {
-        return readError(ImagingErrorCode::corruptData, name, reason(state, "the PNG header is damaged"));
-    }
+    if (auto refused = startReading(reader, state, name)) return *refused;
     Header header = readTags(reader.png(), reader.info());
     if (auto status = checkPixelCount(header.width, header.height, options, name); !status) return status.error();
     int passes = 1;

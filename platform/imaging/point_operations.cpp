@@ -97,24 +97,32 @@ void applyOne(const PointOperation& operation, T* p) {
 
 }  // namespace
 
-namespace {
-
-// The shared curve of a cube whose channel c depends on input channel c alone, the same way for all three: its
-// diagonal samples. Empty otherwise.
-std::vector<float> cubeDiagonal(const ColorCube& cube) {
+bool isSeparable(const ColorCube& cube) {
     const int n = cube.dimension;
-    if (n < 2 || !cube.data || cube.data->size() < static_cast<std::size_t>(n) * n * n * 4) return {};
+    if (n < 2 || !cube.data || cube.data->size() < static_cast<std::size_t>(n) * n * n * 4) return false;
     const float* t = cube.data->data();
     auto at = [&](int r, int g, int b, int c) { return t[((static_cast<std::size_t>(b) * n + g) * n + r) * 4 + c]; };
     for (int b = 0; b < n; ++b) {
         for (int g = 0; g < n; ++g) {
             for (int r = 0; r < n; ++r) {
                 if (at(r, g, b, 0) != at(r, 0, 0, 0) || at(r, g, b, 1) != at(0, g, 0, 1) || at(r, g, b, 2) != at(0, 0, b, 2)) {
-                    return {};
+                    return false;
                 }
             }
         }
     }
+    return true;
+}
+
+namespace {
+
+// The shared curve of a cube whose channel c depends on input channel c alone, the same way for all three: its
+// diagonal samples. Empty otherwise.
+std::vector<float> cubeDiagonal(const ColorCube& cube) {
+    if (!isSeparable(cube)) return {};
+    const int n = cube.dimension;
+    const float* t = cube.data->data();
+    auto at = [&](int r, int g, int b, int c) { return t[((static_cast<std::size_t>(b) * n + g) * n + r) * 4 + c]; };
     std::vector<float> diagonal(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         if (at(i, 0, 0, 0) != at(0, i, 0, 1) || at(i, 0, 0, 0) != at(0, 0, i, 2)) return {};

@@ -90,6 +90,10 @@ struct ChannelCurves {
 
 using PointOperation = std::variant<ColorMatrix, InvertColors, ColorMap, ColorCube, ChannelCurves>;
 
+// Whether a cube's output channel c depends on input channel c alone (a per-channel transfer laid out as a
+// cube): trilinear interpolation of such a table is the linear interpolation of its diagonal, channel by channel.
+bool isSeparable(const ColorCube& cube);
+
 // True when the operation's colour output does not depend on alpha and alpha passes unchanged.
 bool keepsAlphaIndependent(const PointOperation& operation);
 bool keepsAlphaIndependent(std::span<const PointOperation> operations);

@@ -50,25 +50,6 @@ bool tableApplies(PixelFormat in, PixelFormat out, const std::vector<PointOperat
     return keepsAlphaIndependent(operations);
 }
 
-// Whether a cube's output channel c depends on input channel c alone (a per-channel transfer laid out as a
-// cube): trilinear interpolation of such a table is the linear interpolation of its diagonal, channel by channel.
-bool isSeparable(const ColorCube& cube) {
-    const int n = cube.dimension;
-    if (n < 2 || !cube.data || cube.data->size() < static_cast<std::size_t>(n) * n * n * 4) return false;
-    const float* t = cube.data->data();
-    auto at = [&](int r, int g, int b, int c) { return t[((static_cast<std::size_t>(b) * n + g) * n + r) * 4 + c]; };
-    for (int b = 0; b < n; ++b) {
-        for (int g = 0; g < n; ++g) {
-            for (int r = 0; r < n; ++r) {
-                if (at(r, g, b, 0) != at(r, 0, 0, 0) || at(r, g, b, 1) != at(0, g, 0, 1) || at(r, g, b, 2) != at(0, 0, b, 2)) {
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
-}
-
 // Whether an operation's colour channel c depends on input channel c alone.
 bool actsPerChannel(const PointOperation& operation) {
     if (const auto* m = std::get_if<ColorMatrix>(&operation)) {

@@ -37,6 +37,21 @@ std::size_t advanceSegment(const std::vector<double>& x, double t, std::size_t j
     return j;
 }
 
+// `count` values at evenly spaced points from the first x to the last, each given by interpolate(j, t) for the
+// point t and the segment x[j] … x[j + 1] that holds it.
+template <typename Interpolate>
+std::vector<double> sampleSegments(const std::vector<double>& x, std::int64_t count, Interpolate interpolate) {
+    std::vector<double> out;
+    out.reserve(static_cast<std::size_t>(count));
+    std::size_t j = 0;
+    for (std::int64_t k = 0; k < count; ++k) {
+        const double t = gridPoint(x.front(), x.back(), k, count);
+        j = advanceSegment(x, t, j);
+        out.push_back(interpolate(j, t));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<double> loess(const std::vector<double>& values, std::int64_t window) {
@@ -69,17 +84,11 @@ std::vector<double> linearResample(const std::vector<double>& x, const std::vect
     requireOutputCount(count, "linearResample");
     if (x.size() < 2)
         throw std::invalid_argument("linearResample: needs at least 2 points, got " + std::to_string(x.size()));
-    std::vector<double> out;
-    out.reserve(static_cast<std::size_t>(count));
-    std::size_t j = 0;
-    for (std::int64_t k = 0; k < count; ++k) {
-        const double t = gridPoint(x.front(), x.back(), k, count);
-        j = advanceSegment(x, t, j);
+    return sampleSegments(x, count, [&](std::size_t j, double t) {
         const double w = x[j + 1] - x[j];
         const double f = w > 0 ? (t - x[j]) / w : 0;
-        out.push_back(y[j] + f * (y[j + 1] - y[j]));
-    }
-    return out;
+        return y[j] + f * (y[j + 1] - y[j]);
+    });
 }
 
 std::vector<double> boxDesample(const std::vector<double>& values, std::int64_t factor) {
@@ -129,24 +138,15 @@ std::vector<double> pchipResample(const std::vector<double>& x, const std::vecto
         }
     }
 
-    std::vector<double> out;
-    out.reserve(static_cast<std::size_t>(count));
-    std::size_t j = 0;
-    for (std::int64_t k = 0; k < count; ++k) {
-        const double t = gridPoint(x.front(), x.back(), k, count);
-        j = advanceSegment(x, t, j);
+    return sampleSegments(x, count, [&](std::size_t j, double t) {
         const double w = x[j + 1] - x[j];
-        if (!(w > 0)) {
-            out.push_back(y[j]);
-            continue;
-        }
+        if (!(w > 0)) return y[j];
         const double s = (t - x[j]) / w;
         const double s2 = s * s;
         const double s3 = s2 * s;
-        out.push_back(y[j] * (2 * s3 - 3 * s2 + 1) + w * m[j] * (s3 - 2 * s2 + s) + y[j + 1] * (3 * s2 - 2 * s3) +
-                      w * m[j + 1] * (s3 - s2));
-    }
-    return out;
+        return y[j] * (2 * s3 - 3 * s2 + 1) + w * m[j] * (s3 - 2 * s2 + s) + y[j + 1] * (3 * s2 - 2 * s3) +
+               w * m[j + 1] * (s3 - s2);
+    });
 }
 
 std::vector<double> splineSmooth(const std::vector<double>& values, double percent, std::int64_t count) {

@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -180,6 +183,137 @@ TEST_F(AtomicWrite, ErrorsNameTheTargetAndTryVariantReportsFalse) {
     EXPECT_TRUE(fs::is_empty(dir_.path() / "a-folder"));
     EXPECT_TRUE(platform::tryWriteFileAtomically(dir_.path() / "ok.txt", "fine"));
     EXPECT_EQ(readText(dir_.path() / "ok.txt"), "fine");
+}
+
+using Sibling = platform::TemporarySibling;
+
+TEST_F(AtomicWrite, SiblingIsHiddenBesideTheTargetAndOnlyItsCommitReplacesTheTarget) {
+    const fs::path target = dir_.path() / "curve.quad";
+    writeText(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    {
+        Sibling file(target);
+        const std::string name = file.path().filename().string();
+        EXPECT_EQ(file.path().parent_path(), dir_.path());
+        EXPECT_TRUE(name.starts_with(".curve.quad.")) << name;
+        EXPECT_EQ(name.size(), std::string(".curve.quad.").size() + 6) << name;
+        file.write("new ");
+        file.write("curve");
+        EXPECT_EQ(readText(target), "old");
+        file.commit();
+        EXPECT_TRUE(file.path().empty());
+        EXPECT_EQ(file.descriptor(), -1);
+    }
+    EXPECT_EQ(readText(target), "new curve");
+    EXPECT_EQ(permissionsOf(target), mode_t(0640));
+    EXPECT_EQ(folderEntries(dir_.path()), std::vector<std::string>{"curve.quad"});
+}
+
+TEST_F(AtomicWrite, SiblingAbandonedOrRefusedLeavesTheOldFileAndNoTemporary) {
+    const fs::path target = dir_.path() / "settings.json";
+    writeText(target, "precious");
+    try {
+        Sibling file(target);
+        file.write("half of it");
+        throw std::runtime_error("stopped before the commit");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(readText(target), "precious");
+    EXPECT_EQ(folderEntries(dir_.path()), std::vector<std::string>{"settings.json"});
+
+    // A folder takes the target's place after the temporary was made: the rename is refused.
+    const fs::path taken = dir_.path() / "taken.json";
+    {
+        Sibling file(taken);
+        file.write("bytes");
+        writeText(taken / "inside", "kept");
+        const auto failure = file.tryCommit();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_STREQ(failure->operation, "rename");
+        EXPECT_EQ(failure->errorNumber, EISDIR);
+        EXPECT_FALSE(file.path().empty());
+    }
+    {
+        Sibling file(dir_.path() / "later.json");
+        fs::create_directory(dir_.path() / "later.json");
+        writeText(dir_.path() / "later.json" / "inside", "kept");
+        try {
+            file.commit();
+            ADD_FAILURE() << "a commit over a folder succeeded";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.errorNumber(), EISDIR);
+            EXPECT_EQ(error.path(), dir_.path() / "later.json");
+            EXPECT_TRUE(std::string(error.what()).starts_with("rename failed for ")) << error.what();
+        }
+    }
+    EXPECT_EQ(readText(taken / "inside"), "kept");
+    EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"later.json", "settings.json", "taken.json"}));
+}
+
+TEST_F(AtomicWrite, SiblingsOfOneTargetAtOnceEachCommitWhole) {
+    const fs::path target = dir_.path() / "queue.txt";
+    {
+        Sibling first(target);
+        Sibling second(target);
+        EXPECT_NE(first.path(), second.path());
+        first.write(std::string(100000, 'a'));
+        second.write(std::string(50000, 'b'));
+        second.commit();
+        EXPECT_EQ(readText(target), std::string(50000, 'b'));
+        first.commit();
+        EXPECT_EQ(readText(target), std::string(100000, 'a'));
+    }
+    EXPECT_EQ(folderEntries(dir_.path()), std::vector<std::string>{"queue.txt"});
+
+    // Writers on threads of their own: whatever the order, the target is always one writer's bytes whole.
+    std::vector<std::thread> writers;
+    for (char letter : std::string("cdefgh")) {
+        writers.emplace_back([&target, letter] {
+            for (int round = 0; round < 20; ++round)
+                platform::writeFileAtomically(target, std::string(20000 + round, letter));
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    const std::string last = readText(target);
+    ASSERT_EQ(last.size(), 20019u);
+    EXPECT_EQ(last.find_first_not_of(last.front()), std::string::npos);
+    EXPECT_EQ(folderEntries(dir_.path()), std::vector<std::string>{"queue.txt"});
+}
+
+TEST_F(AtomicWrite, SiblingCopiesAFileAndAPrivateOneTakesTheModeItsCallerGives) {
+    const fs::path source = dir_.path() / "source.pcp";
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7);
+    writeText(source, bytes);
+    const fs::path target = dir_.path() / "copy.pcp";
+    writeText(target, "old");
+    {
+        Sibling file(target, Sibling::Permissions::setByCaller);
+        EXPECT_EQ(permissionsOf(file.path()), mode_t(0600));
+        file.copyFrom(source);
+        ASSERT_EQ(::fchmod(file.descriptor(), 0664), 0);
+        file.commit(Sibling::Durability::unsynced);
+    }
+    EXPECT_EQ(readText(target), bytes);
+    EXPECT_EQ(permissionsOf(target), mode_t(0664));
+
+    // A source that cannot be copied is named, without waiting on a pipe; nothing is left of the copy.
+    const fs::path pipe = dir_.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const auto& [unreadable, expectedErrno] :
+         {std::pair{dir_.path() / "absent.pcp", ENOENT}, std::pair{dir_.path(), EISDIR}, std::pair{pipe, EINVAL}}) {
+        try {
+            Sibling file(target);
+            file.copyFrom(unreadable);
+            ADD_FAILURE() << unreadable << " was copied";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.errorNumber(), expectedErrno) << unreadable;
+            EXPECT_EQ(error.path(), unreadable);
+            EXPECT_TRUE(std::string(error.what()).starts_with("copy failed for ")) << error.what();
+        }
+    }
+    EXPECT_EQ(readText(target), bytes);
+    EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"copy.pcp", "pipe", "source.pcp"}));
 }
 
 TEST(ReadFile, ReadsBytesAndRaisesForMissingFileAndFolder) {

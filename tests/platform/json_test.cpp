@@ -211,6 +211,30 @@ TEST(JsonDecode, KeyPathsNameWhereAValueSits) {
     EXPECT_EQ(errorOf([] { json::parseObjectDocument("[1]"); }), "the document is not a JSON object");
 }
 
+TEST(JsonDecode, DescribesAFoundValueInAFewWords) {
+    // Strings are cut after 40 bytes, on a character boundary.
+    const std::string fortyOneBytes = "\u00e9" + std::string(39, 'a');
+    const std::string cutInsideACharacter = std::string(39, 'a') + "\u00e9z";
+    const struct {
+        Json value;
+        std::string expected;
+    } cases[] = {
+        {nullptr, "null"},
+        {true, "true"},
+        {-7, "-7"},
+        {Json(std::uint64_t{18446744073709551615u}), "18446744073709551615"},
+        {2.0, "2"},
+        {2.5, "2.5"},
+        {"say \"hi\"/\n", "\"say \\\"hi\\\"/\\n\""},
+        {std::string(40, 'a'), "\"" + std::string(40, 'a') + "\""},
+        {fortyOneBytes, "\"\u00e9" + std::string(38, 'a') + "\"..."},
+        {cutInsideACharacter, "\"" + std::string(39, 'a') + "\"..."},
+        {Json::array({1, 2}), "an array"},
+        {Json::object(), "an object"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json::describe(c.value), c.expected) << c.value.dump();
+}
+
 // One document with every kind of value, nested, including empty containers at two depths.
 Json sampleDocument() {
     Json doc = Json::object();

@@ -92,6 +92,24 @@ TEST(Whitespace, SpacesAndTabsOnly) {
     for (const auto& [text, trimmed] : cases) EXPECT_EQ(trimSpacesAndTabs(text), trimmed) << text;
 }
 
+TEST(Split, DropsEmptyPiecesAtEitherEndAndBetween) {
+    using Pieces = std::vector<std::string>;
+    const struct {
+        std::string_view text;
+        char separator;
+        Pieces expected;
+    } cases[] = {
+        {"K,LK,C", ',', {"K", "LK", "C"}},
+        {",,K,,LK,", ',', {"K", "LK"}},
+        {"", ',', {}},
+        {",,,", ',', {}},
+        {"one", ' ', {"one"}},
+        {" a  b ", ' ', {"a", "b"}},
+        {"line\n\nnext\n", '\n', {"line", "next"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::splitDroppingEmpty(c.text, c.separator), c.expected) << c.text;
+}
+
 TEST(CaseMapping, UsesFullUnicodeRulesInTheRootLocale) {
     EXPECT_EQ(uppercased("stra\u00DFe"), "STRASSE");
     EXPECT_EQ(uppercased("cr\u00E8me br\u00FBl\u00E9e"), "CR\u00C8ME BR\u00DBL\u00C9E");

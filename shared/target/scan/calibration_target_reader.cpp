@@ -60,18 +60,6 @@ double VLMCalibrationTargetReader::averageCellPitchPixels(const VLMFiducialQuad&
     return sides / (gridCells < 2 ? 1.0 : static_cast<double>(gridCells - 1));
 }
 
-ScanRect VLMCalibrationTargetReader::boundingRect(const std::vector<ScanPoint>& points) {
-    if (points.empty()) return {};
-    double minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
-    for (const auto& p : points) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
-    return {minX, minY, maxX - minX, maxY - minY};
-}
-
 VLMCalibrationTargetReadResult VLMCalibrationTargetReader::read(const ScanImageRef& image,
                                                                 const VLMFiducialQuad& fiducials,
                                                                 double minimumSampleSide) const {
@@ -97,7 +85,8 @@ VLMCalibrationTargetReadResult VLMCalibrationTargetReader::read(const ScanImageR
         const auto quad = m->mapCorners(ScanRect(n.x, n.y, n.width, n.height));
         const NormalizedPoint c = patch.normalizedCentre();
         const ScanPoint centre = m->map({c.x, c.y});
-        ScanRect rect = VLMQuadGeometry::inscribedAxisAlignedRect(quad, centre).value_or(boundingRect(quad));
+        ScanRect rect =
+            VLMQuadGeometry::inscribedAxisAlignedRect(quad, centre).value_or(VLMQuadGeometry::boundingBox(quad));
         const bool inside = extent.contains(rect);
         if (!inside) {
             ++outside;

@@ -84,8 +84,6 @@ public:
 
     // The mean length of the quad's four sides divided by gridCells − 1 (by 1 below two cells).
     static double averageCellPitchPixels(const VLMFiducialQuad& fiducials, std::int64_t gridCells);
-    // From the smallest x and y to the largest; the zero rectangle for no points.
-    static ScanRect boundingRect(const std::vector<ScanPoint>& points);
     static std::vector<std::string> qualityWarnings(const std::vector<VLMMeasuredPatch>& patches,
                                                     double sampleSidePixels);
 

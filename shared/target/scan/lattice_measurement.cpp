@@ -165,19 +165,34 @@ int VLMTargetLatticeDetector::percentile(const std::array<std::int64_t, 256>& hi
 
 // MARK: - Projections and the angle search
 
-VLMTargetLatticeDetector::Projection VLMTargetLatticeDetector::projection(const DarknessFrame& frame, double angle,
-                                                                          bool alongX) {
+namespace {
+
+// A projection of the frame at `angle` with every bin at zero, and the direction it projects along: a pixel at
+// (x, y) falls at t = x·cx + y·cy, in bin t − offset. No bins for a frame too small to project.
+VLMTargetLatticeDetector::Projection emptyProjection(const VLMTargetLatticeDetector::DarknessFrame& frame, double angle,
+                                                     bool alongX, double& cx, double& cy) {
     const double c = std::cos(angle), s = std::sin(angle);
-    // t = x·cx + y·cy
-    const double cx = alongX ? c : -s, cy = alongX ? s : c;
+    cx = alongX ? c : -s;
+    cy = alongX ? s : c;
     const double w = frame.width, h = frame.height;
     const double corners[4] = {0, w * cx, h * cy, w * cx + h * cy};
     const double lo = *std::min_element(corners, corners + 4), hi = *std::max_element(corners, corners + 4);
-    Projection result;
+    VLMTargetLatticeDetector::Projection result;
     result.offset = lo;
     const auto bins = static_cast<std::int64_t>(hi - lo) + 2;
-    if (bins < 3) return result;
-    result.values.assign(static_cast<std::size_t>(bins), 0.0);
+    if (bins >= 3) result.values.assign(static_cast<std::size_t>(bins), 0.0);
+    return result;
+}
+
+}  // namespace
+
+VLMTargetLatticeDetector::Projection VLMTargetLatticeDetector::projection(const DarknessFrame& frame, double angle,
+                                                                          bool alongX) {
+    double cx = 0, cy = 0;
+    Projection result = emptyProjection(frame, angle, alongX, cx, cy);
+    if (result.values.empty()) return result;
+    const double lo = result.offset;
+    const auto bins = static_cast<std::int64_t>(result.values.size());
     std::vector<double> columnTerms(static_cast<std::size_t>(frame.width));
     for (int j = 0; j < frame.width; ++j) columnTerms[static_cast<std::size_t>(j)] = (j + 0.5) * cx;
     double* out = result.values.data();
@@ -262,20 +277,15 @@ VLMTargetLatticeDetector::ProjectionTables VLMTargetLatticeDetector::ProjectionT
 VLMTargetLatticeDetector::Projection VLMTargetLatticeDetector::projection(const DarknessFrame& frame,
                                                                           const ProjectionTables& tables, double angle,
                                                                           bool alongX) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    const double cx = alongX ? c : -s, cy = alongX ? s : c;
-    const double w = frame.width, h = frame.height;
-    const double corners[4] = {0, w * cx, h * cy, w * cx + h * cy};
-    const double lo = *std::min_element(corners, corners + 4), hi = *std::max_element(corners, corners + 4);
-    Projection result;
-    result.offset = lo;
-    const auto bins = static_cast<std::int64_t>(hi - lo) + 2;
-    if (bins < 3) return result;
-    result.values.assign(static_cast<std::size_t>(bins), 0.0);
+    double cx = 0, cy = 0;
+    Projection result = emptyProjection(frame, angle, alongX, cx, cy);
+    if (result.values.empty()) return result;
     const std::size_t width = static_cast<std::size_t>(frame.width), height = static_cast<std::size_t>(frame.height);
     if (tables.columnSums.size() != width * (height + 1) || tables.rowSums.size() != height * (width + 1)) {
         return projection(frame, angle, alongX);
     }
+    const double lo = result.offset;
+    const auto bins = static_cast<std::int64_t>(result.values.size());
     const bool downColumns = std::abs(cy) <= std::abs(cx);
     const double step = downColumns ? cy : cx;
     // Runs shorter than this many pixels cost more to find than to add up pixel by pixel.

@@ -207,17 +207,23 @@ bool convexPolygon(const std::vector<ScanPoint>& polygon, ScanPoint point) {
     return true;
 }
 
-std::optional<ScanRect> inscribedAxisAlignedRect(const std::vector<ScanPoint>& quad, ScanPoint centre,
-                                                 double tolerance) {
-    if (quad.size() != 4 || !convexPolygon(quad, centre)) return std::nullopt;
-    double minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
-    for (const auto& p : quad) {
+ScanRect boundingBox(const std::vector<ScanPoint>& points) {
+    if (points.empty()) return {};
+    double minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
+    for (const auto& p : points) {
         minX = std::min(minX, p.x);
         maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
     }
-    const double width = maxX - minX, height = maxY - minY;
+    return ScanRect(minX, minY, maxX - minX, maxY - minY);
+}
+
+std::optional<ScanRect> inscribedAxisAlignedRect(const std::vector<ScanPoint>& quad, ScanPoint centre,
+                                                 double tolerance) {
+    if (quad.size() != 4 || !convexPolygon(quad, centre)) return std::nullopt;
+    const ScanRect bounds = boundingBox(quad);
+    const double width = bounds.width, height = bounds.height;
     if (!(width > 0) || !(height > 0)) return std::nullopt;
     auto rectAt = [&](double s) {
         return ScanRect(centre.x - s * width / 2, centre.y - s * height / 2, s * width, s * height);

@@ -82,6 +82,8 @@ ScanPoint centroid(const std::vector<ScanPoint>& points);
 // Whether the point lies inside or on the boundary of the convex polygon (vertices in order, either winding);
 // false for fewer than three vertices.
 bool convexPolygon(const std::vector<ScanPoint>& polygon, ScanPoint contains);
+// The smallest axis-aligned rectangle that holds every point; an empty one at the origin for none.
+ScanRect boundingBox(const std::vector<ScanPoint>& points);
 // The largest axis-aligned rectangle centred at `centre`, with the aspect of the quadrilateral's bounding box,
 // that lies inside the quadrilateral (found by bisection to within `tolerance` of the scale). None for a list
 // that is not four long, a centre outside, an empty bounding box or no fit even at scale `tolerance`.

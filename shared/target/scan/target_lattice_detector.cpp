@@ -101,19 +101,8 @@ VLMFiducialDetection VLMTargetLatticeDetector::finish(const LatticeSolution& sol
     std::vector<double> lightness;
     for (const ScanPoint corner : {ScanPoint{0, 0}, ScanPoint{1, 0}, ScanPoint{1, 1}, ScanPoint{0, 1}}) {
         const auto quad = m->mapCorners(ScanRect(corner.x - side / 2, corner.y - side / 2, side, side));
-        ScanRect rect;
-        if (auto inscribed = VLMQuadGeometry::inscribedAxisAlignedRect(quad, m->map(corner))) {
-            rect = *inscribed;
-        } else {
-            double minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
-            for (const auto& p : quad) {
-                minX = std::min(minX, p.x);
-                maxX = std::max(maxX, p.x);
-                minY = std::min(minY, p.y);
-                maxY = std::max(maxY, p.y);
-            }
-            rect = ScanRect(minX, minY, maxX - minX, maxY - minY);
-        }
+        const ScanRect rect = VLMQuadGeometry::inscribedAxisAlignedRect(quad, m->map(corner))
+                                  .value_or(VLMQuadGeometry::boundingBox(quad));
         sampler.setSampleOrigin({rect.x, rect.y});
         sampler.setSampleSize({rect.width, rect.height});
         sampler.updateSample();

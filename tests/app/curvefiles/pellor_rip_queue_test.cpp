@@ -90,7 +90,7 @@ TEST(PellorRIPQueue, KeywordEdgeCases) {
              EXPECT_EQ(q->resolutions, (std::vector<PellorRIPQueue::Resolution>{{"360dpi", "360dpi", "720x360"}}));
              EXPECT_EQ(q->defaultResolutionChoice, "360dpi");
          }},
-        {"the spec'd example",
+        {"map line takes the label of its resolution choice",
          ppd("*PellorDriverId: \"d\"\n*PellorResolutionMap: 720dpi 1440x720sw\n"
              "*Resolution 720dpi/720 DPI: \"\"\n*DefaultResolution: 720dpi\n"),
          [](auto& q) {

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,11 @@ namespace {
 
 using namespace std::chrono;
 using PluginReport::Key;
+
+// A step that fails the way a full disk does.
+int diskFull() {
+    throw std::runtime_error("disk full");
+}
 
 // The status a call ends the program with; a call that returns is a test failure.
 int exitStatusOf(const std::function<void()>& call) {
@@ -127,6 +134,15 @@ TEST(CommandContext, EndingACommand) {
          },
          "status=ok\npresetFolderPath=p\n", "", 0},
         {"emitForPlugin empty", [](auto& c) { c.emitForPlugin({}); }, "\n", "", 0},
+        {"attempt", [](auto& c) { c.attempt("could not write: ", diskFull); }, "",
+         "error: could not write: disk full\n", 1},
+        {"attempt, reason alone", [](auto& c) { c.attempt("", diskFull); }, "", "error: disk full\n", 1},
+        {"attemptFor prose", [](auto& c) { c.attemptFor(false, "could not write: ", diskFull); }, "",
+         "error: could not write: disk full\n", 1},
+        {"attemptFor plug-in", [](auto& c) { c.attemptFor(true, "could not write: ", diskFull); },
+         "status=error\nerror=could not write: disk full\n", "", 0},
+        {"an ending inside an attempt passes on",
+         [](auto& c) { c.attempt("never shown: ", [] { throw cli::ExitRequest(3); }); }, "", "", 3},
     };
     for (const auto& c : cases) {
         Harness harness({});
@@ -153,6 +169,21 @@ TEST(CommandContext, ExitRequestIsNotCaughtAsAStandardException) {
               }),
               1);
     EXPECT_FALSE(caughtAsStandard);
+}
+
+TEST(CommandContext, AttemptGivesTheValueOfAStepThatSucceeds) {
+    Harness quiet({});
+    EXPECT_EQ(quiet.context.attempt("could not count: ", [] { return 42; }), 42);
+    EXPECT_EQ(quiet.context.attemptFor(true, "could not count: ", [] { return std::string("7"); }), "7");
+    EXPECT_EQ(quiet.out.str() + quiet.err.str(), "");
+}
+
+TEST(LookUp, AnUnreadableRecordCountsAsAbsent) {
+    EXPECT_EQ(cli::lookUp([] { return std::optional<int>(7); }), 7);
+    EXPECT_EQ(cli::lookUp([] { return std::optional<int>(); }), std::nullopt);
+    EXPECT_EQ(cli::lookUp([]() -> std::optional<int> { throw std::runtime_error("database is locked"); }),
+              std::nullopt);
+    EXPECT_EQ(exitStatusOf([] { cli::lookUp([]() -> std::optional<int> { throw cli::ExitRequest(1); }); }), 1);
 }
 
 TEST(Today, IsTheLocalDateOfTheClockAndFollowsTZ) {

@@ -218,3 +218,10 @@ TEST(QuadGeometry, InscribedRectangle) {
     EXPECT_FALSE(VLMQuadGeometry::inscribedAxisAlignedRect({{0, 1}, {1, 0}, {0, kNaN}, {-1, 0}}, {0, 0}));
     EXPECT_FALSE(VLMQuadGeometry::inscribedAxisAlignedRect({{0, 1}, {kInf, 0}, {0, -1}, {-1, 0}}, {0, 0}));
 }
+
+TEST(QuadGeometry, BoundingBoxHoldsEveryPoint) {
+    EXPECT_EQ(VLMQuadGeometry::boundingBox({}), ScanRect());
+    EXPECT_EQ(VLMQuadGeometry::boundingBox({{3, -2}}), ScanRect(3, -2, 0, 0));
+    EXPECT_EQ(VLMQuadGeometry::boundingBox({{0, 1}, {1, 0}, {0, -1}, {-1, 0}}), ScanRect(-1, -1, 2, 2));
+    EXPECT_EQ(VLMQuadGeometry::boundingBox({{2, 5}, {7, 4}, {6, 9}, {1, 8}}), ScanRect(1, 4, 6, 5));
+}
