@@ -26,6 +26,7 @@
 #include "child_process.h"
 #include "process_status.h"
 #include "qt_application.h"
+#include "targets.h"
 #include "tests/app/library/file_drops.h"
 
 #include <QCheckBox>
@@ -274,6 +275,12 @@ void BM_ImageWindowRoad_OpenAndSaveNegativeVsVipsFsync(benchmark::State& state) 
     state.counters["max_code_difference_to_vips"] = worstVips;
     state.counters["parent_rss_MiB"] = median(parentMiB);
     state.counters["threads"] = imaging::imagingThreadCount();
+    bench::targetAtMost(state, "time_ratio_to_vips_fsync", 1.0);
+    bench::targetAtMost(state, "rss_ratio_to_vips", 1.2);
+    bench::targetAtMost(state, "open_resident_MiB", 150);
+    bench::targetAtMost(state, "longest_gap_open_ms", 100);
+    bench::targetAtMost(state, "longest_gap_save_ms", 100);
+    bench::targetAtMost(state, "max_code_difference", 1);
 }
 BENCHMARK(BM_ImageWindowRoad_OpenAndSaveNegativeVsVipsFsync)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

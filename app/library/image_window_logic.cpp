@@ -112,6 +112,7 @@ std::optional<PreviewedImage> previewFile(const fs::path& file) {
     if (!entry || !entry->preview) return std::nullopt;
     PreviewedImage opened;
     opened.preview = std::move(entry->preview);
+    opened.working = inWorkingSpace(opened.preview);
     opened.width = static_cast<int>(entry->pixelSize.width);
     opened.height = static_cast<int>(entry->pixelSize.height);
     opened.source.file = file;
@@ -177,7 +178,7 @@ imaging::ImagingStatus saveNegativeFromSource(const DigitalNegativeRenderer& ren
     if (!full) return full.error();
     auto negative = negativeForSaving(renderer, *full, mirror, curve, source.displayName());
     if (!negative) return negative.error();
-    return NegativeExporter().writeFile(*reportingProgress(*negative, progress), url, format);
+    return NegativeExporter().writeFile(**negative, url, format, progress);
 }
 
 std::optional<std::string> sourceImageName(const std::optional<fs::path>& file) {

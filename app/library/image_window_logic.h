@@ -77,13 +77,17 @@ struct ImageSource {
 // and where its full-size pixels are.
 struct PreviewedImage {
     std::shared_ptr<const imaging::Image> preview;
+    // The preview in sRGB-encoded colour (inWorkingSpace), made where the file was decoded so the window's thread
+    // only shows it; null when it is to be made when the image is shown.
+    std::shared_ptr<const imaging::Image> working;
     int width = 0;
     int height = 0;
     ImageSource source;
 };
 
 // The file decoded straight to its preview (the rows stream through a reducer, so the full picture is never
-// held): none when it cannot be decoded. Any thread; polls the thread's render cancellation token.
+// held), with its working-space copy: none when it cannot be decoded. Any thread; polls the thread's render
+// cancellation token.
 std::optional<PreviewedImage> previewFile(const std::filesystem::path& file);
 // An image already in memory, kept as it is, with its preview reduction.
 PreviewedImage previewImage(std::shared_ptr<const imaging::Image> image, const std::optional<std::filesystem::path>& file);

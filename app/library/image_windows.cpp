@@ -143,7 +143,7 @@ OpenedImage OpenedImage::make(PreviewedImage previewed) {
     opened.sourceImageName = library::sourceImageName(previewed.source.file);
     opened.source = std::move(previewed.source);
     opened.preview = std::move(previewed.preview);
-    opened.previewCIImage = inWorkingSpace(opened.preview);
+    opened.previewCIImage = previewed.working ? std::move(previewed.working) : inWorkingSpace(opened.preview);
     opened.openedNSImage = platform::toQImage(opened.previewCIImage->view(), opened.previewCIImage->colorTag());
     opened.imageSize = QSize(previewed.width, previewed.height);
     return opened;

@@ -5,12 +5,14 @@
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/recipe.h"
 #include "platform/imaging/scratch.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -74,6 +76,8 @@ public:
 
     // True when bands come out as they went in and their rows need no more than rescaling to become gray γ2.2.
     bool passesThrough() const { return !transform_ && !srgbGray_; }
+    // True when the rows are sRGB-encoded gray, taken to γ2.2 sample by sample.
+    bool takesSRGBGray() const { return srgbGray_; }
 
     // Row r of a converted band as gray γ2.2 samples of `bits`.
     void toGray(const ImageView& band, int r, int bits, void* out) const {
@@ -213,6 +217,147 @@ private:
     mutable std::optional<BandReader> reader_;
 };
 
+// The gray negative of a gray 8- or 16-bit image as one lookup per sample. A recipe over gray integer rows
+// computes every output pixel from its own input code alone (its point operations see nothing else, its mirror
+// only moves the pixel), and so does the conversion of sRGB-encoded gray to γ2.2 after it: both are run once
+// over every code of the rows (65,536 for 16 bits) and their results become one table, so a save streams the
+// file's rows through a lookup instead of computing each sample in float. The table is made by the very code
+// that renders such a recipe, so the rows are the same to the bit as those GrayRows makes of it.
+class MappedGrayRows final : public BandSource {
+public:
+    // Nothing when the source is not such a recipe (or the table cannot be made); GrayRows renders it then.
+    static std::unique_ptr<MappedGrayRows> make(const BandSource& source, BandConverter& converter, int bits) {
+        const auto* recipe = dynamic_cast<const imaging::Recipe*>(&source);
+        if (!recipe || !converter.takesSRGBGray() || !isGray(recipe->format())) return nullptr;
+        const std::shared_ptr<const BandSource>& rows = recipe->source();
+        const PixelFormat in = rows->format();
+        if (!isGray(in) || in.sampleType == SampleType::f32) return nullptr;
+        const int codes = in.sampleType == SampleType::u8 ? 256 : 65536;
+        auto ramp = Image::create(codes, 1, in, rows->colorTag());
+        if (!ramp) return nullptr;
+        for (int code = 0; code < codes; ++code) {
+            if (in.sampleType == SampleType::u8) {
+                ramp->row(0)[code] = static_cast<std::uint8_t>(code);
+            } else {
+                ramp->rowAs<std::uint16_t>(0)[code] = static_cast<std::uint16_t>(code);
+            }
+        }
+        // The same operations over every code, unmirrored, in the recipe's own output format.
+        const auto mapped = imaging::Recipe::make(std::make_shared<const Image>(std::move(*ramp)),
+                                                  recipe->operations(), false, recipe->format(), recipe->colorTag());
+        auto values = Image::create(codes, 1, recipe->format(), recipe->colorTag());
+        if (!values || !mapped->renderRows(0, 1, values->mutableView())) return nullptr;
+        auto table = std::unique_ptr<MappedGrayRows>(new MappedGrayRows(rows, recipe->mirrorsHorizontally(), bits));
+        table->table_.resize(static_cast<std::size_t>(codes) * static_cast<std::size_t>(bits / 8));
+        converter.toGray(values->view(), 0, bits, table->table_.data());
+        return table;
+    }
+
+    int width() const override { return rows_->width(); }
+    int height() const override { return rows_->height(); }
+    PixelFormat format() const override { return bits_ == 16 ? PixelFormat::gray16() : PixelFormat::gray8(); }
+    ColorTag colorTag() const override { return ColorTag::grayGamma22(); }
+    std::optional<imaging::Resolution> resolution() const override { return rows_->resolution(); }
+
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override {
+        if (auto checked = checkRenderArguments(y0, rowCount, destination); !checked) return checked;
+        if (auto status = RenderCancellation::check(); !status) return status;
+        const MutableImageView out = destination.subview({0, 0, width(), rowCount});
+        const PixelFormat in = rows_->format();
+        if (in.bytesPerPixel() == format().bytesPerPixel()) {
+            // Samples as large as the output's: the rows are read straight into the destination and mapped there.
+            const MutableImageView read(out.data(), width(), rowCount, out.rowBytes(), in);
+            if (auto status = rows_->renderRows(y0, rowCount, read); !status) return status;
+            if (in.sampleType == SampleType::u8) {
+                mapInPlace<std::uint8_t>(out);
+            } else {
+                mapInPlace<std::uint16_t>(out);
+            }
+            return imaging::success();
+        }
+        const imaging::ScratchBuffer buffer(static_cast<std::size_t>(width()) * static_cast<std::size_t>(rowCount) *
+                                            static_cast<std::size_t>(in.bytesPerPixel()));
+        const MutableImageView read = buffer.view(width(), rowCount, in);
+        if (auto status = rows_->renderRows(y0, rowCount, read); !status) return status;
+        if (in.sampleType == SampleType::u8) {
+            mapInto<std::uint8_t, std::uint16_t>(read, out);
+        } else {
+            mapInto<std::uint16_t, std::uint8_t>(read, out);
+        }
+        return imaging::success();
+    }
+
+private:
+    MappedGrayRows(std::shared_ptr<const BandSource> rows, bool mirror, int bits)
+        : rows_(std::move(rows)), mirror_(mirror), bits_(bits) {}
+
+    template <typename T>
+    void mapInPlace(const MutableImageView& view) const {
+        const T* table = reinterpret_cast<const T*>(table_.data());
+        const int width = view.width();
+        imaging::parallelForRows(view.height(), imaging::rowsPerTask(view.packedRowBytes()), [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                T* row = reinterpret_cast<T*>(view.row(y));
+                if (!mirror_) {
+                    for (int x = 0; x < width; ++x) row[x] = table[row[x]];
+                    continue;
+                }
+                int left = 0, right = width - 1;
+                for (; left < right; ++left, --right) {
+                    const T l = row[left];
+                    row[left] = table[row[right]];
+                    row[right] = table[l];
+                }
+                if (left == right) row[left] = table[row[left]];
+            }
+        });
+    }
+
+    template <typename In, typename Out>
+    void mapInto(const ImageView& from, const MutableImageView& to) const {
+        const Out* table = reinterpret_cast<const Out*>(table_.data());
+        const int width = from.width();
+        imaging::parallelForRows(from.height(), imaging::rowsPerTask(from.packedRowBytes()), [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                const In* in = from.rowAs<In>(y);
+                Out* out = reinterpret_cast<Out*>(to.row(y));
+                if (mirror_) {
+                    for (int x = 0; x < width; ++x) out[x] = table[in[width - 1 - x]];
+                } else {
+                    for (int x = 0; x < width; ++x) out[x] = table[in[x]];
+                }
+            }
+        });
+    }
+
+    std::shared_ptr<const BandSource> rows_;
+    bool mirror_;
+    int bits_;
+    std::vector<std::uint8_t> table_;  // one output sample per input code
+};
+
+// Tells how far down the picture a writer has asked for rows.
+class ReportingRows final : public BandSource {
+public:
+    ReportingRows(const BandSource& rows, const NegativeExporter::Progress& progress) : rows_(rows), progress_(progress) {}
+
+    int width() const override { return rows_.width(); }
+    int height() const override { return rows_.height(); }
+    PixelFormat format() const override { return rows_.format(); }
+    ColorTag colorTag() const override { return rows_.colorTag(); }
+    std::optional<imaging::Resolution> resolution() const override { return rows_.resolution(); }
+
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override {
+        auto status = rows_.renderRows(y0, rowCount, destination);
+        if (status) progress_(static_cast<double>(y0 + rowCount) / static_cast<double>(std::max(1, height())));
+        return status;
+    }
+
+private:
+    const BandSource& rows_;
+    const NegativeExporter::Progress& progress_;
+};
+
 ImageExtent boundsOf(const BandSource& source) {
     return {0, 0, static_cast<double>(source.width()), static_cast<double>(source.height())};
 }
@@ -343,7 +488,7 @@ bool NegativeExporter::write(const BandSource& image, const std::filesystem::pat
 }
 
 imaging::ImagingStatus NegativeExporter::writeFile(const BandSource& image, const std::filesystem::path& path,
-                                                   NegativeFileFormat format) const {
+                                                   NegativeFileFormat format, const Progress& progress) const {
     auto refused = [&](const std::string& reason) {
         return imaging::makeError(imaging::ImagingErrorCode::invalidArgument,
                                   "Could not write \"" + path.string() + "\": " + reason);
@@ -353,7 +498,14 @@ imaging::ImagingStatus NegativeExporter::writeFile(const BandSource& image, cons
         if (!rect) return refused("the image has no pixels");
         auto converter = BandConverter::make(image, true);
         if (!converter) return refused("the image's colours could not be converted to gray");
-        const GrayRows rows(image, *rect, bitsPerComponent(format), std::move(*converter));
+        const int bits = bitsPerComponent(format);
+        const std::unique_ptr<MappedGrayRows> mapped = MappedGrayRows::make(image, *converter, bits);
+        std::optional<GrayRows> rendered;
+        if (!mapped) rendered.emplace(image, *rect, bits, std::move(*converter));
+        const BandSource& gray = mapped ? static_cast<const BandSource&>(*mapped) : *rendered;
+        std::optional<ReportingRows> reporting;
+        if (progress) reporting.emplace(gray, progress);
+        const BandSource& rows = reporting ? static_cast<const BandSource&>(*reporting) : gray;
         if (format == NegativeFileFormat::png8) return imaging::writePNG(path, rows);
         return imaging::writeTIFF(path, rows);
     } catch (const std::exception& error) {

@@ -73,7 +73,7 @@ public:
     // memory; the render's cancellation token is polled before every band. True when the file was written.
     bool write(const imaging::BandSource& image, const std::filesystem::path& path, NegativeFileFormat format) const;
     // The same, with the reason of a failure (a damaged source names the file and the strip, a cancelled
-    // render says so).
+    // render says so), telling `progress` the fraction of rows written so far after every band.
     imaging::ImagingStatus writeFile(const imaging::BandSource& image, const std::filesystem::path& path,
-                                     NegativeFileFormat format) const;
+                                     NegativeFileFormat format, const Progress& progress = {}) const;
 };

@@ -1,6 +1,7 @@
 #include "app/color/digital_negative_renderer.h"
 #include "app/sheet/gray_conversion.h"
 #include "app/sheet/negative_export.h"
+#include "app/sheet/sheet_composition.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/parallel.h"
@@ -453,6 +454,56 @@ TEST_F(NegativeFileTest, WrittenFilesHoldTheRowsTheExporterRenders) {
             ASSERT_EQ(written->height(), expected->height());
             for (int y = 0; y < expected->height(); ++y) {
                 ASSERT_EQ(std::memcmp(expected->row(y), written->row(y), expected->view().packedRowBytes()), 0) << "row " << y;
+            }
+        }
+    }
+}
+
+// The window's negative of a gray scan (its γ2.2 codes made sRGB-encoded, then inverted, curved and perhaps
+// mirrored) is written through one table over the scan's codes: the file holds the rows renderGrayImage computes
+// sample by sample, for 16- and 8-bit scans (an odd width, so a mirror has a middle column), at every format's
+// depth, whatever the thread count, and the progress climbs to the end.
+TEST_F(NegativeFileTest, AGrayScanInSRGBValuesIsWrittenAsTheExporterRendersIt) {
+    auto lazy = imaging::openImageFile(everyCodeScan());
+    ASSERT_TRUE(lazy);
+    auto eightBit = Image::create(257, 3, PixelFormat::gray8(), imaging::ColorTag::grayGamma22());
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 257; ++x) eightBit->row(y)[x] = static_cast<std::uint8_t>((x + 85 * y) % 256);
+    }
+    const imaging::BandSourceRef scans[] = {*lazy, std::make_shared<const Image>(std::move(*eightBit))};
+    for (const imaging::BandSourceRef& scan : scans) {
+        for (bool mirror : {false, true}) {
+            const imaging::BandSourceRef working = sheetcomposition::inWorkingSpace(scan);
+            ASSERT_TRUE(working);
+            ASSERT_EQ(working->colorTag(), imaging::ColorTag::sRGB());
+            const auto negative = DigitalNegativeRenderer().renderNegative(working, mirror, curve());
+            for (NegativeFileFormat format :
+                 {NegativeFileFormat::tiff16, NegativeFileFormat::tiff8, NegativeFileFormat::png8}) {
+                SCOPED_TRACE(std::to_string(scan->format().bytesPerSample() * 8) + "-bit scan" +
+                             (mirror ? ", mirrored, as " : ", as ") + std::string(fileType(format)) + " " +
+                             std::to_string(bitsPerComponent(format)));
+                const std::string suffix = format == NegativeFileFormat::png8 ? ".png" : ".tif";
+                std::vector<double> fractions;
+                imaging::setImagingThreadCount(1);
+                ASSERT_TRUE(NegativeExporter().writeFile(*negative, file("one" + suffix), format,
+                                                         [&](double f) { fractions.push_back(f); }));
+                imaging::setImagingThreadCount(0);
+                ASSERT_TRUE(NegativeExporter().writeFile(*negative, file("all" + suffix), format));
+                EXPECT_EQ(fileBytes(file("one" + suffix)), fileBytes(file("all" + suffix)));
+                ASSERT_FALSE(fractions.empty());
+                EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+                EXPECT_EQ(fractions.back(), 1.0);
+
+                auto expected = NegativeExporter().renderGrayImage(*negative, bitsPerComponent(format));
+                auto written = imaging::readImageFile(file("all" + suffix));
+                ASSERT_TRUE(expected && written);
+                ASSERT_EQ(written->format(), expected->format());
+                ASSERT_EQ(written->width(), expected->width());
+                ASSERT_EQ(written->height(), expected->height());
+                for (int y = 0; y < expected->height(); ++y) {
+                    ASSERT_EQ(std::memcmp(expected->row(y), written->row(y), expected->view().packedRowBytes()), 0)
+                        << "row " << y;
+                }
             }
         }
     }
