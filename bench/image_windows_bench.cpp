@@ -10,6 +10,7 @@
 #include "platform/qt/segmented_control.h"
 
 #include "qt_application.h"
+#include "targets.h"
 
 #include <QApplication>
 
@@ -58,6 +59,7 @@ void BM_PreviewReductionAgainstOpenCVLanczos(benchmark::State& state) {
         benchmark::DoNotOptimize(target.data);
     }
     state.counters["ratio_to_opencv"] = ours / opencv;
+    bench::targetAtMost(state, "ratio_to_opencv", 1.2);
 }
 BENCHMARK(BM_PreviewReductionAgainstOpenCVLanczos)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -85,6 +87,7 @@ void BM_NegativeWindowPreviewAgainstMemcpy(benchmark::State& state) {
         copy += secondsSince(start);
     }
     state.counters["ratio_to_memcpy"] = preview / copy;
+    bench::targetAtMost(state, "ratio_to_memcpy", 25);
 }
 BENCHMARK(BM_NegativeWindowPreviewAgainstMemcpy)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(10);
 
