@@ -4,6 +4,7 @@
 #include "file_drops.h"
 #include "platform/qt/segmented_control.h"
 
+#include <QAbstractButton>
 #include <QTest>
 
 namespace image_test {
