@@ -4,6 +4,7 @@
 // clipping (threshold) view of an Alt-drag is reported beside it as threshold_vs_memcpy.
 #include "app/layout/image_editor_rules.h"
 #include "bench_picture.h"
+#include "targets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,6 +77,7 @@ void BM_ImageEditorPreview(benchmark::State& state) {
         state.counters["preview_vs_memcpy"] = preview / memcpyTime;
         state.counters["threshold_vs_memcpy"] = threshold / memcpyTime;
     }
+    bench::targetAtMost(state, "preview_vs_memcpy", 20);
 }
 BENCHMARK(BM_ImageEditorPreview)->Iterations(3)->Unit(benchmark::kMillisecond);
 

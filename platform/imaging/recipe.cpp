@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -40,6 +41,13 @@ struct Recipe::Table {
     // The map's entries as floats, three per entry, and the step to the next entry (0 after the last). Both are
     // whole numbers below 2^24, so lo + step × f is the map's own lo + (hi − lo) × f to the bit.
     std::vector<float> mapLow, mapStep;
+    // The same entries eight floats apiece (low red, green, blue, 0, then the three steps and 0), so one pixel's
+    // entry is two loads of a pixel's three channels side by side.
+    std::vector<float> mapEntries;
+    // Separate mixing whose terms are each code divided by the largest code (no leading operation): the value is
+    // computed from the code, which is the same float as the table's entry, in place of a load from a table too
+    // large for the cache at 16 bits.
+    bool directTerms = false;
 };
 
 namespace {
@@ -129,11 +137,97 @@ Recipe::Recipe(std::shared_ptr<const BandSource> source, std::vector<PointOperat
 
 Recipe::~Recipe() = default;
 
+namespace {
+
+// Byte-for-byte equality, so values that compare equal but compute differently (0 and −0) never share a table.
+template <typename T>
+bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+template <typename T>
+bool sameContents(const std::shared_ptr<const std::vector<T>>& a, const std::shared_ptr<const std::vector<T>>& b) {
+    if (a == b) return true;
+    if (!a || !b || a->size() != b->size()) return false;
+    return a->empty() || std::memcmp(a->data(), b->data(), a->size() * sizeof(T)) == 0;
+}
+
+bool sameOperation(const PointOperation& a, const PointOperation& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* m = std::get_if<ColorMatrix>(&a)) {
+        const auto& n = std::get<ColorMatrix>(b);
+        return sameBits(m->red, n.red) && sameBits(m->green, n.green) && sameBits(m->blue, n.blue) &&
+               sameBits(m->alpha, n.alpha) && sameBits(m->bias, n.bias);
+    }
+    if (const auto* map = std::get_if<ColorMap>(&a)) return sameContents(map->gradient, std::get<ColorMap>(b).gradient);
+    if (const auto* cube = std::get_if<ColorCube>(&a)) {
+        const auto& other = std::get<ColorCube>(b);
+        return cube->dimension == other.dimension && sameContents(cube->data, other.data);
+    }
+    if (const auto* curves = std::get_if<ChannelCurves>(&a)) {
+        const auto& other = std::get<ChannelCurves>(b);
+        return sameContents(curves->red, other.red) && sameContents(curves->green, other.green) &&
+               sameContents(curves->blue, other.blue);
+    }
+    return true;  // InvertColors
+}
+
+// The tables of the last few recipes, by what a table depends on: the source's and the output's formats and the
+// chain. Tables are never changed once built, so recipes on any thread share them.
+class TableCache {
+public:
+    static TableCache& shared() {
+        static TableCache cache;
+        return cache;
+    }
+
+    std::shared_ptr<const Recipe::Table> find(PixelFormat in, PixelFormat out, const std::vector<PointOperation>& operations) {
+        const std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (!matches(*it, in, out, operations)) continue;
+            // The most recent first.
+            std::rotate(entries_.begin(), it, it + 1);
+            return entries_.front().table;
+        }
+        return nullptr;
+    }
+
+    void add(PixelFormat in, PixelFormat out, const std::vector<PointOperation>& operations,
+             std::shared_ptr<const Recipe::Table> table) {
+        const std::lock_guard lock(mutex_);
+        entries_.insert(entries_.begin(), Entry{in, out, operations, std::move(table)});
+        if (entries_.size() > kEntries) entries_.pop_back();
+    }
+
+private:
+    // A 16-bit table with colour terms is a few MB at most.
+    static constexpr std::size_t kEntries = 4;
+
+    struct Entry {
+        PixelFormat in, out;
+        std::vector<PointOperation> operations;
+        std::shared_ptr<const Recipe::Table> table;
+    };
+
+    static bool matches(const Entry& entry, PixelFormat in, PixelFormat out, const std::vector<PointOperation>& operations) {
+        if (!(entry.in == in) || !(entry.out == out) || entry.operations.size() != operations.size()) return false;
+        for (std::size_t i = 0; i < operations.size(); ++i)
+            if (!sameOperation(entry.operations[i], operations[i])) return false;
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace
+
 const Recipe::Table* Recipe::table() const {
     const PixelFormat in = source_->format();
     if (!tableApplies(in, format_, operations_)) return nullptr;
     std::call_once(tableOnce_, [&] {
-        auto table = std::make_unique<Table>();
+        if ((table_ = TableCache::shared().find(in, format_, operations_))) return;
+        auto table = std::make_shared<Table>();
         const int codes = in.sampleType == SampleType::u8 ? 256 : 65536;
         const double maximum = sampleMaximum(in.sampleType);
         table->channels = format_.layout == ChannelLayout::gray ? 1 : 3;
@@ -159,6 +253,7 @@ const Recipe::Table* Recipe::table() const {
             }
         }
         buildColourTerms(*table, codes, maximum);
+        TableCache::shared().add(in, format_, operations_, table);
         table_ = std::move(table);
     });
     return table_.get();
@@ -193,11 +288,14 @@ void Recipe::buildColourTerms(Table& table, int codes, double maximum) const {
                 const auto& gradient = *map->gradient;
                 table.mapLow.resize(gradient.size() * 3);
                 table.mapStep.resize(gradient.size() * 3);
+                table.mapEntries.assign(gradient.size() * 8, 0.0f);
                 for (std::size_t k = 0; k < gradient.size(); ++k) {
                     const std::size_t next = std::min(k + 1, gradient.size() - 1);
                     for (std::size_t c = 0; c < 3; ++c) {
                         table.mapLow[k * 3 + c] = static_cast<float>(gradient[k][c]);
                         table.mapStep[k * 3 + c] = static_cast<float>(gradient[next][c]) - static_cast<float>(gradient[k][c]);
+                        table.mapEntries[k * 8 + c] = table.mapLow[k * 3 + c];
+                        table.mapEntries[k * 8 + 4 + c] = table.mapStep[k * 3 + c];
                     }
                 }
             }
@@ -230,6 +328,15 @@ void Recipe::buildColourTerms(Table& table, int codes, double maximum) const {
                 table.terms[static_cast<std::size_t>(c * 3 + k)][code] = static_cast<float>(term);
             }
         }
+    }
+    if (table.mixing == Table::Mixing::separate && leading.empty()) {
+        // Every channel's term is the code over the maximum, rounded to float from double. Whether the float
+        // division gives the same is checked code by code rather than assumed.
+        const float top = static_cast<float>(maximum);
+        const std::vector<float>& t = table.terms[0];
+        table.directTerms = true;
+        for (std::size_t code = 0; code < size && table.directTerms; ++code)
+            table.directTerms = static_cast<float>(code) / top == t[code];
     }
 }
 
@@ -417,12 +524,121 @@ void fusedRow(const Recipe::Table& table, const In* in, SampleType inType, Out* 
     }
 }
 
+#if defined(__SSE2__)
+// fusedRow's separate-mixing colour-map road into 8- or 16-bit RGB(A), with a pixel's three channels side by side in
+// one register: its map entry is one load of the low values and one of the steps, and an 8-bit pixel is stored
+// in one write. Every lane does the one-pixel code's operations in the same order (IEEE single precision, no
+// contraction), so each sample equals that code's to the bit.
+template <typename In, typename Out, int inChannels, int outChannels, bool direct>
+void fusedMapRow(const Recipe::Table& table, const In* in, SampleType inType, Out* out, int width, bool mirror) {
+    static_assert(!std::is_same_v<Out, float> && outChannels >= 3);
+    constexpr bool bytes = std::is_same_v<Out, std::uint8_t>;
+    constexpr Out opaque = bytes ? 255 : 65535;
+    const Out* const lut = entries<Out>(table);
+    const bool lutGray = table.channels == 1;
+    const float* const t0 = table.terms[0].data();
+    const float* const t4 = table.terms[4].data();
+    const float* const t8 = table.terms[8].data();
+    const float* const map = table.mapEntries.data();
+    const int mapLast = static_cast<int>(table.mapCount - 1);
+    const float lastPosition = static_cast<float>(mapLast);
+    const float w0 = static_cast<float>(0.2126), w1 = static_cast<float>(0.7152), w2 = static_cast<float>(0.0722);
+    const __m128 inTop = _mm_set1_ps(static_cast<float>(sampleMaximum(inType)));
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(1.0f / 65535.0f);
+    const __m128 outTop = _mm_set1_ps(bytes ? 255.0f : 65535.0f), half = _mm_set1_ps(0.5f);
+    const std::ptrdiff_t stride = mirror ? -inChannels : inChannels;
+    const In* pixel = in + (mirror ? static_cast<std::ptrdiff_t>(width - 1) * inChannels : 0);
+    Out* target = out;
+    for (int x = 0; x < width; ++x, pixel += stride, target += outChannels) {
+        const unsigned r = pixel[0], g = pixel[1], b = pixel[2];
+        Out alpha = opaque;
+        if constexpr (inChannels == 4) alpha = alphaFrom<Out>(pixel[3], inType);
+        if (r == g && g == b) {
+            if (lutGray) {
+                target[0] = target[1] = target[2] = lut[r];
+            } else {
+                const Out* entry = lut + static_cast<std::size_t>(r) * 3;
+                target[0] = entry[0];
+                target[1] = entry[1];
+                target[2] = entry[2];
+            }
+            if constexpr (outChannels == 4) target[3] = alpha;
+            continue;
+        }
+        float p0, p1, p2;
+        if constexpr (direct) {
+            const __m128 p = _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(static_cast<int>(r), static_cast<int>(g),
+                                                                       static_cast<int>(b), 0)),
+                                        inTop);
+            p0 = _mm_cvtss_f32(p);
+            p1 = _mm_cvtss_f32(_mm_shuffle_ps(p, p, 1));
+            p2 = _mm_cvtss_f32(_mm_shuffle_ps(p, p, 2));
+        } else {
+            p0 = t0[r];
+            p1 = t4[g];
+            p2 = t8[b];
+        }
+        // The one-pixel code takes p0 when the three compare equal. Comparing their bits instead (no branch on
+        // NaN) differs only for zeros of both signs and for NaN, where both choices clamp to position 0.
+        const std::uint32_t bits0 = std::bit_cast<std::uint32_t>(p0);
+        const bool same = (bits0 == std::bit_cast<std::uint32_t>(p1)) & (bits0 == std::bit_cast<std::uint32_t>(p2));
+        const float weighted = w0 * p0 + w1 * p1 + w2 * p2;
+        const float luma = same ? p0 : weighted;
+        const float position = unitClamp(luma) * lastPosition;
+        int i = static_cast<int>(position);
+        if (i > mapLast) i = mapLast;
+        const float f = position - static_cast<float>(i);
+        const float* entry = map + static_cast<std::size_t>(i) * 8;
+        __m128 v = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(entry), _mm_mul_ps(_mm_loadu_ps(entry + 4), _mm_set1_ps(f))), scale);
+        v = _mm_min_ps(_mm_max_ps(v, zero), one);
+        const __m128i samples = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, outTop), half));
+        if constexpr (bytes) {
+            // Samples lie in 0 … 255: both packs keep them as they are.
+            const __m128i narrow = _mm_packs_epi32(samples, samples);
+            const __m128i packed = _mm_packus_epi16(narrow, narrow);
+            std::uint32_t word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+            if constexpr (outChannels == 4) {
+                word = (word & 0x00FFFFFFu) | (static_cast<std::uint32_t>(alpha) << 24);
+                std::memcpy(target, &word, 4);
+            } else {
+                std::memcpy(target, &word, 3);
+            }
+        } else {
+            alignas(16) std::int32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), samples);
+            target[0] = static_cast<Out>(lanes[0]);
+            target[1] = static_cast<Out>(lanes[1]);
+            target[2] = static_cast<Out>(lanes[2]);
+            if constexpr (outChannels == 4) target[3] = alpha;
+        }
+    }
+}
+#endif
+
 template <typename In, typename Out>
 bool tryFusedRow(const Recipe::Table& table, const In* in, PixelFormat inFormat, Out* out, PixelFormat outFormat,
                  int width, bool mirror) {
     if (!table.fusedTail) return false;
     const SampleType type = inFormat.sampleType;
     const int inChannels = inFormat.channels(), outChannels = outFormat.channels();
+#if defined(__SSE2__)
+    if constexpr (!std::is_same_v<Out, float>) {
+        if (table.mixing == Recipe::Table::Mixing::separate && table.mapCount != 0) {
+            using Row = void (*)(const Recipe::Table&, const In*, SampleType, Out*, int, bool);
+            Row row = nullptr;
+            if (inChannels == 3 && outChannels == 3)
+                row = table.directTerms ? fusedMapRow<In, Out, 3, 3, true> : fusedMapRow<In, Out, 3, 3, false>;
+            else if (inChannels == 3 && outChannels == 4)
+                row = table.directTerms ? fusedMapRow<In, Out, 3, 4, true> : fusedMapRow<In, Out, 3, 4, false>;
+            else if (inChannels == 4 && outChannels == 4)
+                row = table.directTerms ? fusedMapRow<In, Out, 4, 4, true> : fusedMapRow<In, Out, 4, 4, false>;
+            if (row) {
+                row(table, in, type, out, width, mirror);
+                return true;
+            }
+        }
+    }
+#endif
     if (inChannels == 3 && outChannels == 3) fusedRow<In, Out, 3, 3>(table, in, type, out, width, mirror);
     else if (inChannels == 3 && outChannels == 4) fusedRow<In, Out, 3, 4>(table, in, type, out, width, mirror);
     else if (inChannels == 4 && outChannels == 4) fusedRow<In, Out, 4, 4>(table, in, type, out, width, mirror);

@@ -7,7 +7,10 @@
 // 16-bit), each entry computed in double and rounded once. Other pixels of such sources go through tables
 // per channel as far as the chain allows (its leading per-channel operations and one colour matrix, computed
 // in double for every code), and the rest of the chain in float over each row's coloured pixels at once.
-// Float sources are computed in float. When the source's pixels are as large as the output's, a lazy source
+// A table
+// is kept for the next recipes that would build the same one (the same formats and operations), so a preview
+// that renders a new recipe of an unchanged chain every frame builds its table once. Float sources are computed
+// in float. When the source's pixels are as large as the output's, a lazy source
 // renders straight into the destination and the chain runs there in place.
 //
 // A recipe's colour tag says what its output values mean. Operations that edit tones within an encoding keep the
@@ -68,7 +71,7 @@ private:
     PixelFormat format_;
     ColorTag tag_;  // of the output: fixed when made, before a recipe source is flattened away
     mutable std::once_flag tableOnce_;
-    mutable std::unique_ptr<Table> table_;
+    mutable std::shared_ptr<const Table> table_;  // shared with recipes that make the same table
 };
 
 }  // namespace imaging

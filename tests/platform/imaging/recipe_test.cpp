@@ -443,3 +443,83 @@ TEST(Recipe, RecipesOverRecipesRenderThroughTheirSource) {
 }
 
 }  // namespace
+
+// Recipes made afresh for every frame share the table of an equal chain. A chain that differs from a recent one in
+// a single value (a gradient entry, a cube sample, a matrix coefficient, a curve sample) or renders to another
+// format must still get its own table: every gray code is checked against the chain in double, rendered in an
+// order that would show a table handed to the wrong chain.
+TEST(Recipe, EqualChainsShareATableAndAnyDifferenceGetsItsOwn) {
+    std::vector<std::array<std::uint16_t, 3>> entries;
+    for (int i = 0; i < 16; ++i) {
+        const auto v = static_cast<std::uint16_t>(i * 4369);
+        entries.push_back({v, static_cast<std::uint16_t>(v / 2), static_cast<std::uint16_t>(65535 - v)});
+    }
+    auto otherEntries = entries;
+    otherEntries[7][1] += 3000;
+    auto cube = [](float bend) {
+        auto data = std::make_shared<std::vector<float>>();
+        for (int b = 0; b < 3; ++b)
+            for (int g = 0; g < 3; ++g)
+                for (int r = 0; r < 3; ++r) {
+                    auto at = [&](int i) { return i == 1 ? bend : i / 2.0f; };
+                    data->insert(data->end(), {at(r), at(g), at(b), 1.0f});
+                }
+        return ColorCube{3, data};
+    };
+    auto curve = [](double middle) {
+        auto samples = std::make_shared<const std::vector<double>>(std::vector<double>{0, middle, 1});
+        return ChannelCurves{samples, samples, samples};
+    };
+    ColorMatrix warmer = lumaMatrix;
+    warmer.red[0] += 0.01;
+    struct Pair {
+        const char* name;
+        std::vector<PointOperation> a, b;
+        PixelFormat outA, outB;
+    };
+    const std::vector<Pair> pairs = {
+        {"gradient entry", {gradient(entries)}, {gradient(otherEntries)}, PixelFormat::rgb8(), PixelFormat::rgb8()},
+        {"cube sample", {cube(0.6f), gradient(entries)}, {cube(0.61f), gradient(entries)}, PixelFormat::rgb8(),
+         PixelFormat::rgb8()},
+        {"matrix coefficient", {lumaMatrix, InvertColors{}}, {warmer, InvertColors{}}, PixelFormat::rgb16(),
+         PixelFormat::rgb16()},
+        {"curve sample", {curve(0.3)}, {curve(0.31)}, PixelFormat::rgb8(), PixelFormat::rgb8()},
+        {"output format", {curve(0.3), gradient(entries)}, {curve(0.3), gradient(entries)}, PixelFormat::rgb8(),
+         PixelFormat::rgb16()},
+    };
+    auto source = shared(makeImage(256, 1, PixelFormat::gray8(), [](int x, int, int) { return x; }));
+    // Each chain copied into new vectors (new gradient and cube objects too), as a new frame builds them.
+    auto copied = [](const std::vector<PointOperation>& chain) {
+        std::vector<PointOperation> copy;
+        for (const PointOperation& op : chain) {
+            if (const auto* map = std::get_if<ColorMap>(&op)) {
+                copy.push_back(gradient(*map->gradient));
+            } else if (const auto* c = std::get_if<ColorCube>(&op)) {
+                copy.push_back(ColorCube{c->dimension, std::make_shared<const std::vector<float>>(*c->data)});
+            } else {
+                copy.push_back(op);
+            }
+        }
+        return copy;
+    };
+    auto check = [&](const std::vector<PointOperation>& chain, PixelFormat out, const char* which) {
+        const Image rendered = render(*Recipe::make(source, copied(chain), false, out));
+        for (int code = 0; code < 256; ++code) {
+            std::array<double, 4> p{code / 255.0, code / 255.0, code / 255.0, 1};
+            applyPointOperations(chain, p);
+            for (int c = 0; c < 3; ++c) {
+                const double value = p[static_cast<std::size_t>(c)];
+                const int expected = out.sampleType == SampleType::u8 ? quantize8(value) : quantize16(value);
+                ASSERT_EQ(sampleAt(rendered.view(), code, 0, c), expected)
+                    << which << " code " << code << " channel " << c;
+            }
+        }
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        for (const char* which : {"a", "b", "a", "b"}) {
+            const bool a = which[0] == 'a';
+            check(a ? pair.a : pair.b, a ? pair.outA : pair.outB, which);
+        }
+    }
+}
