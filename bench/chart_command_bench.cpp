@@ -8,7 +8,7 @@
 #include "bench/targets.h"
 #include "helper/charts/chart_image.h"
 #include "helper/charts/step_wedge_chart.h"
-#include "helper/charts/tiff_writer.h"
+#include "helper/charts/chart_tiff_writer.h"
 #include "helper/cli/commands.h"
 #include "platform/files.h"
 #include "platform/folders.h"

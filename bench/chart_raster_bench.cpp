@@ -10,7 +10,7 @@
 #include "bench/targets.h"
 #include "helper/charts/chart_raster.h"
 #include "helper/charts/huge_pages.h"
-#include "helper/charts/tiff_writer.h"
+#include "helper/charts/chart_tiff_writer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 //
 // Compare BM_VLMLogCaller/threads:N with BM_SnprintfLineBaseline/threads:N (same thread count), and read
 // BM_VLMLogDiskPerLine's items/s as lines written per second.
-#include "app/shell/vlm_log.h"
+#include "app/base/vlm_log.h"
 #include "platform/files.h"
 
 #include <benchmark/benchmark.h>

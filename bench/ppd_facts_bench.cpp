@@ -4,7 +4,7 @@
 //     (target: time_ratio_to_line_split <= 3);
 // (2) a cached colour-model lookup against a find (and copy of the value) in an unlocked unordered_map, one
 //     thread (target: time_ratio_to_unordered_map <= 3).
-#include "app/layout/ppd_facts.h"
+#include "app/print_layout/ppd_facts.h"
 #include "bench/targets.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // The per-image profile menu over a library of 500 chrome profiles of about 50 KB, against reading the same
 // files without decoding them, in the same run. Counters: first_vs_read (the first menu, which decodes every
 // file) and menu_vs_read (a later menu, which reuses the entries decoded before; target <= 3).
-#include "app/curvefiles/profile_menu_model.h"
+#include "app/print_layout/profile_menu_model.h"
 
 #include "shared/documents/app_support_paths.h"
 #include "shared/documents/chrome_profile_library.h"

@@ -45,7 +45,8 @@ set(PELLOR_SOURCE_FOLDERS
   platform platform/qt platform/imaging platform/printing
   shared/documents shared/measurement shared/target shared/target/scan
   helper/ledger helper/charts helper/cli
-  app/shell app/linearization app/color app/curvefiles app/linearization/screen app/sheet app/jobs app/layout app/scantarget app/library
+  app/base app/linearization app/color app/curvefiles app/sheet app/jobs app/print_layout
+  app/shell app/linearization_window app/library app/layout app/scantarget
   app/startup)
 
 macro(pellor_add_source_folders)
@@ -195,4 +196,73 @@ function(pellor_use_pch target host)
       target_compile_options(${target} PRIVATE -fPIC)
     endif()
   endif()
+endfunction()
+
+# The folders whose libraries are windows (Qt Widgets). Every other library, and every fuzz target, must link no
+# Qt module: the plain floors stay testable and fuzzable without a toolkit.
+set(PELLOR_WINDOW_FOLDERS platform/qt app/shell app/linearization_window app/library app/layout app/scantarget
+  app/startup)
+
+# pellor_collect_links(<out-var> <target>): every library <target> links, directly or through others.
+function(pellor_collect_links out target)
+  set(seen)
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(NOT TARGET ${current})
+      continue()
+    endif()
+    get_target_property(aliased ${current} ALIASED_TARGET)
+    if(aliased)
+      set(current ${aliased})
+    endif()
+    get_target_property(type ${current} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    foreach(link IN LISTS links)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      if(link MATCHES "^\\$<" OR link IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${link})
+      list(APPEND queue ${link})
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# pellor_check_plain_floors(): stops the configure when a plain library or a fuzz target links a Qt module or a
+# window library, naming the target and the link.
+function(pellor_check_plain_floors)
+  set(window_targets)
+  foreach(folder IN LISTS PELLOR_WINDOW_FOLDERS)
+    pellor_target_name(name ${folder})
+    list(APPEND window_targets ${name})
+  endforeach()
+  set(plain)
+  foreach(folder IN LISTS PELLOR_SOURCE_FOLDERS)
+    pellor_target_name(name ${folder})
+    if(TARGET ${name} AND NOT name IN_LIST window_targets)
+      list(APPEND plain ${name})
+    endif()
+  endforeach()
+  get_property(fuzzers GLOBAL PROPERTY PELLOR_FUZZ_TARGET_LIST)
+  foreach(target IN LISTS plain fuzzers)
+    pellor_collect_links(links ${target})
+    foreach(link IN LISTS links)
+      if(link MATCHES "^Qt[0-9]*::" OR link IN_LIST window_targets)
+        message(FATAL_ERROR "${target} links ${link}: plain libraries and fuzz targets must not link Qt "
+          "or a window library; move the Qt code into a window folder (${PELLOR_WINDOW_FOLDERS}).")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

@@ -1,5 +1,5 @@
 // The domain marker is read from curve files that come from anywhere: any text must give an answer or none.
-#include "app/linearization/correction_domain.h"
+#include "app/base/correction_domain.h"
 
 #include <cstddef>
 #include <cstdint>

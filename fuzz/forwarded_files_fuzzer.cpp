@@ -1,7 +1,7 @@
 // A second launch hands its files to the running instance over a local socket; anything of the user's may write
 // there. Any bytes must read as refused, incomplete or a complete list of non-empty paths without a NUL, and a
 // complete list must be exactly what the sender would have written for those paths.
-#include "app/shell/forwarded_files_message.h"
+#include "app/base/forwarded_files_message.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The installed Lightroom plug-in's Info.lua and helper-path.txt lie in a folder Lightroom and the user may
 // change: any bytes must give no version or a version of three dot-separated digit runs, and no helper path or
 // one without surrounding white space.
-#include "app/shell/lightroom_plugin_files.h"
+#include "app/base/lightroom_plugin_files.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 // The pending crash report is read at the next launch from a file a crashed process wrote (possibly cut off
 // or damaged): any bytes must give a report or the parser's refusal.
-#include "app/shell/signal_crash_handler.h"
+#include "app/base/signal_crash_handler.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The PPD line parsers of the print layout read files printer drivers write: any bytes must parse without a
 // crash, what they find must hold together, and a file's line ends (LF or CR LF) must not change what is read.
-#include "app/layout/ppd_facts.h"
+#include "app/print_layout/ppd_facts.h"
 #include "platform/printing/print_server.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // /proc/<pid>/stat carries the process's own command name, which any program can set to any bytes (spaces and
 // parentheses too): the start-time readers must give a value from field 22 or none, and never run past the text
 // or overflow on a huge value.
-#include "app/shell/process_facts.h"
+#include "app/base/process_facts.h"
 #include "platform/printing/print_submission.h"
 
 #include <cstddef>

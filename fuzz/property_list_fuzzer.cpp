@@ -1,5 +1,5 @@
 // Lightroom's preferences are binary property lists from outside: any bytes must parse or be refused.
-#include "app/shell/property_list.h"
+#include "app/base/property_list.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Lightroom's preferences may also be XML property lists from outside: any bytes must parse or be refused,
 // and whatever parses must describe itself.
-#include "app/shell/property_list.h"
+#include "app/base/property_list.h"
 
 #include <cstddef>
 #include <cstdint>

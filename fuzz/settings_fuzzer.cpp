@@ -3,10 +3,10 @@
 // correction type, the remembered papers and their page formats, the recent documents) must give a value or
 // its default, never crash; a remembered paper writes back to itself.
 #include "app/layout/paper_memory.h"
-#include "app/linearization/correction_domain.h"
+#include "app/base/correction_domain.h"
 #include "app/linearization/correction_type_policy.h"
 #include "app/sheet/new_image_placement.h"
-#include "app/shell/recent_document_list.h"
+#include "app/base/recent_document_list.h"
 #include "platform/settings.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Curve files of unknown encoding arrive from every platform and era: decoding never fails or crashes, always
 // gives valid UTF-8, and leaves text that already is UTF-8 exactly as it was.
-#include "app/linearization/file_open_panels.h"
+#include "app/base/file_open_panels.h"
 #include "platform/text.h"
 
 #include <cstddef>

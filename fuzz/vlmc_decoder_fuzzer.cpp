@@ -2,7 +2,7 @@
 // the JSON error, never with another exception, and a decoded component keeps every row it was given.
 #include "app/curvefiles/vlm_ink_component.h"
 
-#include "app/curvefiles/correction_profile_files.h"
+#include "app/print_layout/correction_profile_files.h"
 
 #include <cstddef>
 #include <cstdint>

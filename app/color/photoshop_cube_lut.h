@@ -3,7 +3,7 @@
 // the measured or predicted colour of the print. The text is built once, when the object is made.
 #pragma once
 
-#include "app/linearization/correction_domain.h"
+#include "app/base/correction_domain.h"
 #include "shared/documents/cielab.h"
 
 #include <optional>

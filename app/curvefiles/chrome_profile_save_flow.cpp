@@ -2,7 +2,7 @@
 
 #include "app/curvefiles/library_copy.h"
 
-#include "app/linearization/recent_documents.h"
+#include "app/base/recent_documents.h"
 #include "shared/documents/app_support_paths.h"
 #include "shared/documents/chrome_profile_library.h"
 

@@ -1,7 +1,7 @@
 #include "app/curvefiles/quad_file_loading.h"
 
-#include "app/linearization/file_open_panels.h"
-#include "app/linearization/recent_documents.h"
+#include "app/base/file_open_panels.h"
+#include "app/base/recent_documents.h"
 #include "platform/bundle_info.h"
 #include "platform/files.h"
 #include "platform/system_log.h"

@@ -2,7 +2,7 @@
 // the user is told, and every failure ends in one alert.
 #include "app/curvefiles/quad_data_file.h"
 
-#include "app/curvefiles/workspace.h"
+#include "app/curvefiles/curve_files_workspace.h"
 
 #include "platform/bundle_info.h"
 #include "platform/files.h"

@@ -1,6 +1,6 @@
 #include "app/layout/color_management_rules.h"
 
-#include "app/linearization/correction_domain.h"
+#include "app/base/correction_domain.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "app/layout/media_preset_capture.h"
 
 #include "app/curvefiles/printer_directory.h"
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "platform/json.h"
 #include "platform/numbers.h"
 #include "platform/printing/print_server.h"

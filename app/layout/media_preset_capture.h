@@ -11,7 +11,7 @@
 #include "app/jobs/media_preset_store.h"
 #include "app/jobs/print_queue_services.h"
 #include "app/jobs/ticket_services.h"
-#include "app/layout/ppd_facts.h"
+#include "app/print_layout/ppd_facts.h"
 #include "platform/printing/print_ticket.h"
 
 #include <optional>

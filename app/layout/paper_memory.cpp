@@ -1,6 +1,6 @@
 #include "app/layout/paper_memory.h"
 
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "platform/base64.h"
 #include "platform/printing/print_server.h"
 #include "platform/settings.h"

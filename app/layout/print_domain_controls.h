@@ -3,7 +3,7 @@
 // does nothing once the control is gone.
 #pragma once
 
-#include "app/curvefiles/sheet_layout_interfaces.h"
+#include "app/print_layout/sheet_layout_interfaces.h"
 #include "app/layout/print_layout_form.h"
 
 #include <QCheckBox>

@@ -6,8 +6,8 @@
 // domain's) by forwarding to the canvas.
 #pragma once
 
-#include "app/curvefiles/sheet_layout_interfaces.h"
-#include "app/shell/sheet_layout_services.h"
+#include "app/print_layout/sheet_layout_interfaces.h"
+#include "app/base/sheet_layout_services.h"
 #include "app/layout/qt_canvas_painter.h"
 #include "app/sheet/sheet_canvas.h"
 

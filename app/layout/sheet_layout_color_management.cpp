@@ -1,13 +1,13 @@
 #include "app/layout/sheet_layout_color_management.h"
 
 #include "app/curvefiles/printer_directory.h"
-#include "app/curvefiles/profile_menu_model.h"
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/print_layout/profile_menu_model.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/jobs/print_job_capture.h"
 #include "app/layout/media_preset_capture.h"
 #include "app/layout/sheet_canvas_widget.h"
 #include "app/library/profile_menu_qt.h"
-#include "app/shell/test_chart_library.h"
+#include "app/base/test_chart_library.h"
 
 #include "platform/prompter.h"
 #include "platform/qt/action_binding.h"

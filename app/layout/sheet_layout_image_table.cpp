@@ -2,8 +2,8 @@
 // directions, drops, reorder and context menu.
 #include "app/layout/sheet_layout_image_table.h"
 
-#include "app/curvefiles/profile_menu_model.h"
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/print_layout/profile_menu_model.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/layout/image_table_rules.h"
 #include "app/layout/sheet_layout_view_controller.h"
 

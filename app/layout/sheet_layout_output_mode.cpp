@@ -3,13 +3,13 @@
 // colour group's place in the window and the print domain's view of the window's controls.
 #include "app/layout/sheet_layout_view_controller.h"
 
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/layout/image_table_controller.h"
 #include "app/layout/inspector_controller.h"
 #include "app/layout/media_preset_capture.h"
 #include "app/layout/print_domain_controls.h"
 #include "app/layout/sheet_inspector.h"
-#include "app/shell/test_chart_library.h"
+#include "app/base/test_chart_library.h"
 
 #include "platform/prompter.h"
 #include "platform/settings.h"

@@ -1,7 +1,7 @@
 #include "app/layout/sheet_layout_view_controller.h"
 #include "platform/qt/window_frame_autosave.h"
 
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/layout/color_management_rules.h"
 #include "app/layout/icc_profile_picker.h"
 #include "app/layout/media_preset_capture.h"
@@ -14,8 +14,8 @@
 #include "app/sheet/new_image_placement.h"
 #include "app/sheet/sheet_renderer.h"
 #include "app/sheet/unmanaged_color_target_print.h"
-#include "app/shell/test_chart_library.h"
-#include "app/shell/vlm_log.h"
+#include "app/base/test_chart_library.h"
+#include "app/base/vlm_log.h"
 
 #include "platform/printing/print_operation.h"
 #include "platform/prompter.h"
@@ -533,14 +533,14 @@ void installPrintLayoutWindow() {
     app::Storyboards::setInitialController(SheetLayoutViewController::storyboardName, make);
     app::Storyboards::setController(SheetLayoutViewController::storyboardName,
                                     SheetLayoutViewController::storyboardIdentifier, make);
-    app::SheetLayoutViewController::setShowPrintLayoutWindow(
-        []() -> app::SheetLayoutViewController* { return showPrintLayoutWindow(); });
+    app::SheetLayoutShellInterface::setShowPrintLayoutWindow(
+        []() -> app::SheetLayoutShellInterface* { return showPrintLayoutWindow(); });
     installICCProfilePicker();
 }
 
 void uninstallPrintLayoutWindow() {
     setProfilePickerPresenter({});
-    app::SheetLayoutViewController::setShowPrintLayoutWindow({});
+    app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
     app::Storyboards::setInitialController(SheetLayoutViewController::storyboardName, {});
     app::Storyboards::setController(SheetLayoutViewController::storyboardName,
                                     SheetLayoutViewController::storyboardIdentifier, {});

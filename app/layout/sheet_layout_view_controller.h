@@ -16,8 +16,8 @@
 // makes Window ▸ Print Layout… bring the open window forward or open one. Main thread only.
 #pragma once
 
-#include "app/curvefiles/correction_profile_files.h"
-#include "app/curvefiles/sheet_layout_interfaces.h"
+#include "app/print_layout/correction_profile_files.h"
+#include "app/print_layout/sheet_layout_interfaces.h"
 #include "app/layout/image_table_controller.h"
 #include "app/layout/inspector_controller.h"
 #include "app/layout/print_layout_form.h"
@@ -26,9 +26,9 @@
 #include "app/layout/sheet_layout_color_management.h"
 #include "app/layout/sheet_output_controller.h"
 #include "app/sheet/sheet_canvas.h"
-#include "app/shell/file_open_destination.h"
-#include "app/shell/linearization_destinations.h"
-#include "app/shell/sheet_layout_services.h"
+#include "app/base/file_open_destination.h"
+#include "app/base/linearization_destinations.h"
+#include "app/base/sheet_layout_services.h"
 #include "app/shell/view_controllers.h"
 
 #include "platform/printing/print_ticket.h"
@@ -60,7 +60,7 @@ namespace layout {
 class PrintDomainControls;
 
 class SheetLayoutViewController : public app::ViewControllerBase,
-                                  public app::SheetLayoutViewController,
+                                  public app::SheetLayoutShellInterface,
                                   public curvefiles::SheetLayoutDomainInterface,
                                   public app::DigitalNegativeCurveReceiver,
                                   public app::VLMExternalFileOpening,

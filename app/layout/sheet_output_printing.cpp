@@ -4,7 +4,7 @@
 
 #include "app/layout/sheet_layout_view_controller.h"
 
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/jobs/file_hasher.h"
 #include "app/jobs/pellor_store.h"
 #include "app/jobs/print_job_capture.h"

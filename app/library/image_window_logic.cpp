@@ -2,8 +2,8 @@
 
 #include "app/color/color_values.h"
 #include "app/color/digital_negative_renderer.h"
-#include "app/curvefiles/correction_profile_files.h"
-#include "app/linearization/correction_domain.h"
+#include "app/print_layout/correction_profile_files.h"
+#include "app/base/correction_domain.h"
 #include "app/sheet/sheet_composition.h"
 #include "app/sheet/tile_profile.h"
 #include "platform/files.h"

@@ -2,7 +2,7 @@
 
 #include "app/library/background_work.h"
 #include "app/library/image_window_logic.h"
-#include "app/linearization/file_open_panels.h"
+#include "app/base/file_open_panels.h"
 #include "platform/format_save_panel.h"
 #include "platform/imaging/band_rendering.h"
 #include "app/sheet/sheet_composition.h"

@@ -8,7 +8,7 @@
 #include "app/library/drop_views.h"
 #include "app/library/image_window_logic.h"
 #include "app/sheet/negative_export.h"
-#include "app/shell/linearization_destinations.h"
+#include "app/base/linearization_destinations.h"
 #include "app/shell/view_controllers.h"
 #include "platform/notification_center.h"
 

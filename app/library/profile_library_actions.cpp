@@ -1,10 +1,10 @@
 #include "app/library/profile_library_actions.h"
 
-#include "app/curvefiles/correction_profile_files.h"
-#include "app/linearization/recent_documents.h"
-#include "app/shell/file_copying.h"
-#include "app/shell/sheet_layout_services.h"
-#include "app/shell/workspace.h"
+#include "app/print_layout/correction_profile_files.h"
+#include "app/base/recent_documents.h"
+#include "app/base/file_copying.h"
+#include "app/base/sheet_layout_services.h"
+#include "app/base/workspace.h"
 
 #include "shared/documents/app_support_paths.h"
 
@@ -220,7 +220,7 @@ void ProfileLibraryActions::useSelectedInPrintLayout() {
     const Entry* entry = host_.selectedEntry();
     if (!entry || !entry->pcp) return;
     const fs::path url = entry->url;
-    app::SheetLayoutViewController* controller = app::SheetLayoutViewController::showPrintLayoutWindow();
+    app::SheetLayoutShellInterface* controller = app::SheetLayoutShellInterface::showPrintLayoutWindow();
     if (!controller) return;
     curvefiles::SheetLayoutFileOpening(*controller).applyCorrectionProfileFile(url, std::nullopt);
 }

@@ -1,6 +1,6 @@
 #include "app/library/profile_library_model.h"
 
-#include "app/curvefiles/correction_profile_files.h"
+#include "app/print_layout/correction_profile_files.h"
 #include "app/curvefiles/vlm_ink_component.h"
 
 #include "shared/documents/app_support_paths.h"

@@ -3,7 +3,7 @@
 // item shows a "–" mark instead of a check.
 #pragma once
 
-#include "app/curvefiles/profile_menu_model.h"
+#include "app/print_layout/profile_menu_model.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "app/linearization/measurement_data_file_processor.h"
 #include "app/linearization/measurement_text.h"
-#include "app/linearization/recent_documents.h"
+#include "app/base/recent_documents.h"
 #include "platform/files.h"
 #include "platform/prompter.h"
 #include "platform/text.h"

@@ -1,6 +1,6 @@
 #include "app/linearization/measurement_text.h"
 
-#include "app/linearization/text_encodings.h"
+#include "app/base/text_encodings.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
 #include "shared/measurement/measurement_format.h"

@@ -3,8 +3,8 @@
 #include "app/linearization/sampling.h"
 #include "app/linearization/smooth_cubic_curve.h"
 #include "app/linearization/v2_binary_linearization.h"
-#include "app/shell/diagnostic_context.h"
-#include "app/shell/vlm_log.h"
+#include "app/base/diagnostic_context.h"
+#include "app/base/vlm_log.h"
 
 #include "platform/numbers.h"
 #include "platform/system_log.h"

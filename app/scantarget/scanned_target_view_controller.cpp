@@ -1,6 +1,6 @@
 #include "app/scantarget/scanned_target_view_controller.h"
 
-#include "app/linearization/recent_documents.h"
+#include "app/base/recent_documents.h"
 #include "app/scantarget/measurement_table_model.h"
 #include "app/scantarget/scan_views.h"
 #include "app/scantarget/working_image.h"

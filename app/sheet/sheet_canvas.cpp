@@ -4,7 +4,7 @@
 #include "app/color/digital_negative_renderer.h"
 #include "app/color/gradient_map_filter.h"
 
-#include "app/linearization/recent_documents.h"
+#include "app/base/recent_documents.h"
 #include "app/sheet/image_samplers.h"
 #include "app/sheet/new_image_placement.h"
 #include "app/sheet/sheet_renderer.h"

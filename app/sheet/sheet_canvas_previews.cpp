@@ -6,7 +6,7 @@
 #include "app/color/color_engines.h"
 #include "app/color/digital_negative_renderer.h"
 #include "app/color/gradient_map_filter.h"
-#include "app/linearization/correction_domain.h"
+#include "app/base/correction_domain.h"
 #include "app/sheet/image_edit_transfer.h"
 #include "app/sheet/sheet_renderer.h"
 

@@ -1,7 +1,7 @@
 #include "app/sheet/sheet_renderer.h"
 
 #include "app/color/color_engines.h"
-#include "app/linearization/correction_domain.h"
+#include "app/base/correction_domain.h"
 #include "app/sheet/export_log.h"
 #include "app/sheet/image_edit_transfer.h"
 #include "app/sheet/sheet_composition.h"

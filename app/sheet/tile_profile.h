@@ -1,7 +1,7 @@
 // A correction profile as a sheet carries it: the curve, what it serves, and the Lab ramps for soft proofing.
 #pragma once
 
-#include "app/linearization/correction_domain.h"
+#include "app/base/correction_domain.h"
 #include "app/sheet/file_url.h"
 #include "app/sheet/sheet_enumerations.h"
 #include "shared/documents/cielab.h"

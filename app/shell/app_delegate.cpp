@@ -1,10 +1,10 @@
 #include "app/shell/app_delegate.h"
 
-#include "app/shell/crash_report.h"
+#include "app/base/crash_report.h"
 #include "app/shell/crash_reporting.h"
-#include "app/shell/file_copying.h"
-#include "app/shell/file_open_destination.h"
-#include "app/shell/lightroom_plugin_installer.h"
+#include "app/base/file_copying.h"
+#include "app/base/file_open_destination.h"
+#include "app/base/lightroom_plugin_installer.h"
 #include "app/shell/linearization_window_interface.h"
 #include "app/shell/menu_additions.h"
 #include "app/shell/menu_lookup.h"
@@ -12,11 +12,11 @@
 #include "app/shell/scanned_target_launcher.h"
 #include "app/shell/sheet_layout_window_launcher.h"
 #include "app/shell/support_reporter_menu.h"
-#include "app/shell/test_chart_library.h"
+#include "app/base/test_chart_library.h"
 #include "app/shell/test_chart_menu_controller.h"
 #include "app/shell/view_controllers.h"
-#include "app/shell/vlm_log.h"
-#include "app/shell/workspace.h"
+#include "app/base/vlm_log.h"
+#include "app/base/workspace.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
 #include "platform/qt/action_binding.h"
@@ -170,10 +170,10 @@ void AppDelegate::finishLaunching() {
     step("SupportReporter.installHelpMenuItem", [this] {
         if (services_.installHelpMenuItem) services_.installHelpMenuItem(mainMenu_);
     });
-    step("domainFactory", [this] { SheetLayoutViewController::setDomainFactory(services_.domainFactory); });
+    step("domainFactory", [this] { SheetLayoutShellInterface::setDomainFactory(services_.domainFactory); });
     step("register Print Layout", [] {
         FileOpenDestination::registerDestination({FileOpenDestination::printLayoutName,
-                                                  SheetLayoutViewController::acceptedFileExtensions(),
+                                                  SheetLayoutShellInterface::acceptedFileExtensions(),
                                                   FileOpenDestination::openInPrintLayout});
     });
     step("register Linearization", [] {
@@ -367,28 +367,28 @@ void AppDelegate::openDocument() {
     std::set<std::string> extensions;
     for (const auto& destination : FileOpenDestination::registered())
         extensions.insert(destination.extensions.begin(), destination.extensions.end());
-    extensions.insert(v3LinearizationViewController::classAcceptedFileExtensions().begin(),
-                      v3LinearizationViewController::classAcceptedFileExtensions().end());
+    extensions.insert(LinearizationWindowInterface::classAcceptedFileExtensions().begin(),
+                      LinearizationWindowInterface::classAcceptedFileExtensions().end());
     panel.allowedExtensions.assign(extensions.begin(), extensions.end());
     for (const auto& url : platform::Prompter::current().openPanel(panel)) FileOpenDestination::route(url);
 }
 
 void AppDelegate::openInLinearizationWindow(const std::shared_ptr<MeasurementFile>& measurement) {
     if (!measurement) return;
-    v3LinearizationViewController* controller = showLinearizationWindow();
+    LinearizationWindowInterface* controller = showLinearizationWindow();
     if (!controller) return;
     if (controller->offerCalibrationTargetReading(measurement)) return;
     controller->loadMeasurements(measurement);
     controller->offerGroupingWithoutDeviceValues(measurement);
 }
 
-v3LinearizationViewController* AppDelegate::showLinearizationWindow() {
-    v3LinearizationViewController* controller = nullptr;
+LinearizationWindowInterface* AppDelegate::showLinearizationWindow() {
+    LinearizationWindowInterface* controller = nullptr;
     for (QWidget* window : ShellWindows::applicationWindows()) {
         controller =
-            v3LinearizationViewController::linearizationController(ShellWindows::contentViewController(window));
+            LinearizationWindowInterface::linearizationController(ShellWindows::contentViewController(window));
         if (!controller)
-            controller = v3LinearizationViewController::linearizationController(
+            controller = LinearizationWindowInterface::linearizationController(
                 ShellWindows::windowControllerContentViewController(window));
         if (controller) {
             ShellWindows::makeKeyAndOrderFront(window);
@@ -397,10 +397,10 @@ v3LinearizationViewController* AppDelegate::showLinearizationWindow() {
     }
     if (!controller) {
         std::unique_ptr<ViewControllerBase> made =
-            Storyboards::instantiateInitialController(v3LinearizationViewController::storyboardName);
-        controller = v3LinearizationViewController::linearizationController(made.get());
+            Storyboards::instantiateInitialController(LinearizationWindowInterface::storyboardName);
+        controller = LinearizationWindowInterface::linearizationController(made.get());
         if (!controller) return nullptr;
-        v3LinearizationViewController::showWindow(std::move(made));
+        LinearizationWindowInterface::showWindow(std::move(made));
     }
     return controller;
 }

@@ -5,9 +5,9 @@
 // measurement in the linearization window. Main thread only.
 #pragma once
 
-#include "app/shell/metrickit_collector.h"
+#include "app/base/metrickit_collector.h"
 #include "app/shell/recent_documents_service.h"
-#include "app/shell/sheet_layout_services.h"
+#include "app/base/sheet_layout_services.h"
 #include "platform/qt/action_router.h"
 
 #include <QMenuBar>
@@ -35,7 +35,7 @@ public:
     virtual void checkForUpdates(QObject* sender);
 };
 
-class v3LinearizationViewController;
+class LinearizationWindowInterface;
 
 // The application delegate ends every menu item's chain of responders (platform::ActionRouter): it performs the
 // application's own actions wherever the item is shown.
@@ -55,7 +55,7 @@ public:
         DiagnosticPayloadSource* metricKitSource = nullptr;       // the system's source; none on Linux
         std::function<void()> offerLightroomPlugin;               // LightroomPluginInstaller::offerInstallIfNeeded()
         std::function<void(QMenuBar*)> installHelpMenuItem;
-        SheetLayoutViewController::DomainFactory domainFactory;  // the print-layout domain of a window
+        SheetLayoutShellInterface::DomainFactory domainFactory;  // the print-layout domain of a window
         std::function<void()> seedTestCharts;
         std::function<void(QMenuBar*)> installTestChartMenu;
         std::function<void(QMenuBar*)> installProfileLibraryMenuItem;
@@ -126,7 +126,7 @@ public:
     void openInLinearizationWindow(const std::shared_ptr<MeasurementFile>& measurement);
     // Window ▸ Linearization: the first linearization window comes forward, else a new one opens (at least
     // 750 × 725). Its controller; none when the linearization scene makes none.
-    v3LinearizationViewController* showLinearizationWindow();
+    LinearizationWindowInterface* showLinearizationWindow();
 
     // The other application's profiles folder: data home + "Velmora/DN/profiles", only when something exists
     // there.

@@ -1,10 +1,11 @@
 #include "app/shell/application.h"
+#include "app/shell/file_manager_bus.h"
 
 #include "app/shell/app_delegate.h"
 #include "app/shell/instance_forwarding.h"
-#include "app/shell/quit_deadline.h"
+#include "app/base/quit_deadline.h"
 #include "app/shell/view_controllers.h"
-#include "app/shell/vlm_log.h"
+#include "app/base/vlm_log.h"
 #include "platform/qt/accessibility.h"
 #include "platform/bundle_info.h"
 #include "platform/files.h"
@@ -105,6 +106,7 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
 
     QApplication application(argc, argv);  // takes away the arguments meant for Qt
     platform::installAccessibility();
+    installFileManagerBus();
     QApplication::setApplicationName(QString::fromStdString(bundle.name.value_or("PellorDN")));
     QApplication::setApplicationDisplayName(QString::fromStdString(bundle.displayName.value_or("PellorDN")));
     QApplication::setApplicationVersion(QString::fromStdString(bundle.shortVersion.value_or("")));

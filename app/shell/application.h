@@ -1,7 +1,7 @@
 // Start-up of the desktop application.
 #pragma once
 
-#include "app/shell/sheet_layout_services.h"
+#include "app/base/sheet_layout_services.h"
 
 #include <functional>
 
@@ -24,7 +24,7 @@ void prepareLaunch();
 // What the program's entry adds to the shell: the services of the folders above it.
 struct ApplicationWiring {
     // Makes the print-layout domain of a print layout window; installed while launching finishes.
-    SheetLayoutViewController::DomainFactory domainFactory;
+    SheetLayoutShellInterface::DomainFactory domainFactory;
     // The launch steps of the job store and the print queue (AppDelegate::LaunchServices).
     std::function<void()> configureStore;
     std::function<void()> configurePrintQueueWorker;

@@ -1,9 +1,9 @@
 #include "app/shell/crash_reporting.h"
 
-#include "app/shell/diagnostic_context.h"
-#include "app/shell/process_facts.h"
+#include "app/base/diagnostic_context.h"
+#include "app/base/process_facts.h"
 #include "app/shell/ui_action_trail.h"
-#include "app/shell/vlm_log.h"
+#include "app/base/vlm_log.h"
 #include "platform/prompter.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"

@@ -4,9 +4,9 @@
 // HTTP uploads are enabled and the user agrees to send. Used on the main thread.
 #pragma once
 
-#include "app/shell/crash_report.h"
+#include "app/base/crash_report.h"
 #include "app/shell/http_sink.h"
-#include "app/shell/signal_crash_handler.h"
+#include "app/base/signal_crash_handler.h"
 
 #include <functional>
 #include <memory>

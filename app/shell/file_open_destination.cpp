@@ -1,10 +1,10 @@
-#include "app/shell/file_open_destination.h"
+#include "app/base/file_open_destination.h"
 
 #include "app/shell/linearization_window_interface.h"
 #include "app/shell/recent_documents_service.h"
-#include "app/shell/sheet_layout_services.h"
+#include "app/base/sheet_layout_services.h"
 #include "app/shell/view_controllers.h"
-#include "app/shell/vlm_log.h"
+#include "app/base/vlm_log.h"
 #include "platform/prompter.h"
 
 #include <algorithm>
@@ -91,14 +91,14 @@ bool FileOpenDestination::route(const std::filesystem::path& url) {
 }
 
 bool FileOpenDestination::openInPrintLayout(const std::filesystem::path& url) {
-    SheetLayoutViewController* controller = SheetLayoutViewController::showPrintLayoutWindow();
+    SheetLayoutShellInterface* controller = SheetLayoutShellInterface::showPrintLayoutWindow();
     return controller ? controller->openExternalFile(url) : false;
 }
 
 bool FileOpenDestination::openInLinearization(const std::filesystem::path& url) {
-    v3LinearizationViewController* controller = nullptr;
+    LinearizationWindowInterface* controller = nullptr;
     for (QWidget* window : ShellWindows::applicationWindows()) {
-        if (auto* found = dynamic_cast<v3LinearizationViewController*>(ShellWindows::contentViewController(window))) {
+        if (auto* found = dynamic_cast<LinearizationWindowInterface*>(ShellWindows::contentViewController(window))) {
             ShellWindows::makeKeyAndOrderFront(window);
             controller = found;
             break;
@@ -106,10 +106,10 @@ bool FileOpenDestination::openInLinearization(const std::filesystem::path& url) 
     }
     if (!controller) {
         std::unique_ptr<ViewControllerBase> made = Storyboards::instantiateController(
-            v3LinearizationViewController::storyboardName, v3LinearizationViewController::storyboardIdentifier);
-        auto* linearization = dynamic_cast<v3LinearizationViewController*>(made.get());
+            LinearizationWindowInterface::storyboardName, LinearizationWindowInterface::storyboardIdentifier);
+        auto* linearization = dynamic_cast<LinearizationWindowInterface*>(made.get());
         if (!linearization) return false;
-        v3LinearizationViewController::showWindow(std::move(made));
+        LinearizationWindowInterface::showWindow(std::move(made));
         controller = linearization;
     }
     return controller->openExternalFile(url);

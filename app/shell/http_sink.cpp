@@ -1,6 +1,6 @@
 #include "app/shell/http_sink.h"
 
-#include "app/shell/vlm_log.h"
+#include "app/base/vlm_log.h"
 #include "platform/numbers.h"
 #include "platform/settings.h"
 

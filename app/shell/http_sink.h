@@ -2,7 +2,7 @@
 // agreed to send (CrashReporting asks). Off by default: with the defaults nothing is ever sent.
 #pragma once
 
-#include "app/shell/crash_report.h"
+#include "app/base/crash_report.h"
 
 #include <functional>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "app/shell/instance_forwarding.h"
 
-#include "app/shell/forwarded_files_message.h"
-#include "app/shell/vlm_log.h"
+#include "app/base/forwarded_files_message.h"
+#include "app/base/vlm_log.h"
 #include "platform/bundle_info.h"
 
 #include <QLocalServer>

@@ -1,6 +1,6 @@
 #include "app/shell/lightroom_plugin_menu_target.h"
 
-#include "app/shell/lightroom_plugin_installer.h"
+#include "app/base/lightroom_plugin_installer.h"
 #include "app/shell/menu_lookup.h"
 #include "platform/qt/action_binding.h"
 

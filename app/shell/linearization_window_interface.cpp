@@ -2,20 +2,20 @@
 
 namespace app {
 
-const std::set<std::string>& v3LinearizationViewController::classAcceptedFileExtensions() {
+const std::set<std::string>& LinearizationWindowInterface::classAcceptedFileExtensions() {
     static const std::set<std::string> extensions{"txt", "csv", "ti3", "quad", "pcp"};
     return extensions;
 }
 
-v3LinearizationViewController* v3LinearizationViewController::linearizationController(ViewControllerBase* controller) {
+LinearizationWindowInterface* LinearizationWindowInterface::linearizationController(ViewControllerBase* controller) {
     if (!controller) return nullptr;
-    if (auto* own = dynamic_cast<v3LinearizationViewController*>(controller)) return own;
+    if (auto* own = dynamic_cast<LinearizationWindowInterface*>(controller)) return own;
     for (ViewControllerBase* child : controller->childViewControllers())
-        if (auto* found = dynamic_cast<v3LinearizationViewController*>(child)) return found;
+        if (auto* found = dynamic_cast<LinearizationWindowInterface*>(child)) return found;
     return nullptr;
 }
 
-ControllerWindow* v3LinearizationViewController::showWindow(std::unique_ptr<ViewControllerBase> made) {
+ControllerWindow* LinearizationWindowInterface::showWindow(std::unique_ptr<ViewControllerBase> made) {
     auto* window = new ControllerWindow(std::move(made));
     window->setMinimumSize(minimumWindowWidth, minimumWindowHeight);
     window->resize(windowWidth, windowHeight);

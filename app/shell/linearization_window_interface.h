@@ -4,7 +4,7 @@
 // registered, asking for the window makes nothing and nothing is shown.
 #pragma once
 
-#include "app/shell/file_open_destination.h"
+#include "app/base/file_open_destination.h"
 #include "app/shell/view_controllers.h"
 
 #include <memory>
@@ -15,7 +15,7 @@ class MeasurementFile;
 
 namespace app {
 
-class v3LinearizationViewController : public ViewControllerBase, public VLMExternalFileOpening {
+class LinearizationWindowInterface : public ViewControllerBase, public VLMExternalFileOpening {
 public:
     static constexpr const char* storyboardName = "v3LinearizationScene";
     static constexpr const char* storyboardIdentifier = "Linearization";
@@ -36,7 +36,7 @@ public:
     virtual void offerGroupingWithoutDeviceValues(const std::shared_ptr<MeasurementFile>& measurement) = 0;
 
     // The controller itself, else the first of its direct children that is one; none otherwise.
-    static v3LinearizationViewController* linearizationController(ViewControllerBase* controller);
+    static LinearizationWindowInterface* linearizationController(ViewControllerBase* controller);
 
     // The window every road opens (the Window menu, File ▸ Open…, a launch argument, a drop, a hand-off from
     // another window): one size and one minimum whichever it was, both fitting a 1366 × 768 screen with a title

@@ -1,7 +1,7 @@
 #include "app/shell/recent_documents_service.h"
 
 #include "app/shell/menu_lookup.h"
-#include "app/shell/recent_document_list.h"
+#include "app/base/recent_document_list.h"
 #include "platform/qt/action_binding.h"
 #include "platform/settings.h"
 

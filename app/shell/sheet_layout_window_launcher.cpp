@@ -12,11 +12,11 @@ namespace app {
 
 SheetLayoutWindowLauncher& SheetLayoutWindowLauncher::shared() {
     static SheetLayoutWindowLauncher* launcher =
-        new SheetLayoutWindowLauncher([] { return SheetLayoutViewController::showPrintLayoutWindow(); });
+        new SheetLayoutWindowLauncher([] { return SheetLayoutShellInterface::showPrintLayoutWindow(); });
     return *launcher;
 }
 
-SheetLayoutWindowLauncher::SheetLayoutWindowLauncher(SheetLayoutViewController::WindowPresenter openWindow,
+SheetLayoutWindowLauncher::SheetLayoutWindowLauncher(SheetLayoutShellInterface::WindowPresenter openWindow,
                                                      QObject* parent)
     : QObject(parent), openWindow_(std::move(openWindow)) {}
 

@@ -1,7 +1,7 @@
 // "Print Layout…" in the main menu: opens (or brings forward) the print layout window.
 #pragma once
 
-#include "app/shell/sheet_layout_services.h"
+#include "app/base/sheet_layout_services.h"
 
 #include <QObject>
 
@@ -16,12 +16,12 @@ class SheetLayoutWindowLauncher : public QObject {
 public:
     static constexpr const char* menuItemTitle = "Print Layout…";
 
-    // The process-wide launcher, created on first use over SheetLayoutViewController::showPrintLayoutWindow;
+    // The process-wide launcher, created on first use over SheetLayoutShellInterface::showPrintLayoutWindow;
     // never destroyed.
     static SheetLayoutWindowLauncher& shared();
 
     // A launcher that opens windows through `openWindow` (tests).
-    explicit SheetLayoutWindowLauncher(SheetLayoutViewController::WindowPresenter openWindow,
+    explicit SheetLayoutWindowLauncher(SheetLayoutShellInterface::WindowPresenter openWindow,
                                        QObject* parent = nullptr);
 
     // Adds a separator and "Print Layout…" (action openSheetLayout:, no shortcut, target this launcher) at the
@@ -37,7 +37,7 @@ private:
     bool targetsThis(const QAction* item) const;
     QAction* makeItem(QObject* parent);
 
-    SheetLayoutViewController::WindowPresenter openWindow_;
+    SheetLayoutShellInterface::WindowPresenter openWindow_;
 };
 
 }  // namespace app

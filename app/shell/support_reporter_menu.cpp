@@ -1,7 +1,7 @@
 #include "app/shell/support_reporter_menu.h"
 
 #include "app/shell/menu_lookup.h"
-#include "app/shell/problem_report.h"
+#include "app/base/problem_report.h"
 #include "platform/qt/action_binding.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 // "Reveal Test Charts in Finder". Main thread only.
 #pragma once
 
-#include "app/shell/test_chart_library.h"
+#include "app/base/test_chart_library.h"
 
 #include <QObject>
 

@@ -3,7 +3,7 @@
 #include "app/shell/crash_reporting.h"
 #include "app/shell/menu_lookup.h"
 #include "app/shell/view_controllers.h"
-#include "app/shell/vlm_log.h"
+#include "app/base/vlm_log.h"
 #include "platform/numbers.h"
 #include "platform/qt/action_binding.h"
 #include "platform/text.h"

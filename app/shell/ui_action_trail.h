@@ -11,7 +11,7 @@
 // keep "⌘"); a running modal window is an application-modal one.
 #pragma once
 
-#include "app/shell/date_stamps.h"
+#include "app/base/date_stamps.h"
 
 #include <functional>
 #include <memory>

@@ -2,9 +2,9 @@
 
 #include "app/color/color_values.h"
 #include "app/curvefiles/chrome_profile_save_flow.h"
-#include "app/curvefiles/sheet_layout_interfaces.h"
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
-#include "app/curvefiles/workspace.h"
+#include "app/print_layout/sheet_layout_interfaces.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
+#include "app/curvefiles/curve_files_workspace.h"
 #include "app/jobs/pellor_store.h"
 #include "app/jobs/print_queue_worker.h"
 #include "app/layout/image_editor.h"
@@ -17,14 +17,14 @@
 #include "app/library/qt_pellor_rip_save_panel.h"
 #include "app/linearization/cmxf_measurement_file.h"
 #include "app/linearization/measurement_window_router.h"
-#include "app/linearization/recent_documents.h"
-#include "app/linearization/screen/linearization_scenes.h"
+#include "app/base/recent_documents.h"
+#include "app/linearization_window/linearization_scenes.h"
 #include "app/scantarget/scanned_target_view_controller.h"
 #include "app/sheet/unmanaged_color_target_print.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/view_controllers.h"
-#include "app/shell/vlm_log.h"
-#include "app/shell/workspace.h"
+#include "app/base/vlm_log.h"
+#include "app/base/workspace.h"
 #include "platform/qt/print_panel.h"
 #include "platform/qt/qt_format_save_panel.h"
 
@@ -89,7 +89,7 @@ CIELab labFromReflectance(const std::vector<double>& reflectance, int startWavel
 
 }  // namespace
 
-std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::SheetLayoutViewController& controller) {
+std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::SheetLayoutShellInterface& controller) {
     auto* window = dynamic_cast<curvefiles::SheetLayoutDomainInterface*>(&controller);
     if (!window) return nullptr;
     return std::make_unique<DesktopSheetLayoutDomain>(*window);

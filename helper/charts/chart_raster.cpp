@@ -2,7 +2,7 @@
 
 #include "helper/charts/huge_pages.h"
 #include "helper/charts/pixel_font.h"
-#include "helper/charts/tiff_writer.h"
+#include "helper/charts/chart_tiff_writer.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
 

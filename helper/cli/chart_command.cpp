@@ -4,7 +4,7 @@
 #include "helper/charts/chart_image.h"
 #include "helper/charts/chart_reference_writer.h"
 #include "helper/charts/step_wedge_chart.h"
-#include "helper/charts/tiff_writer.h"
+#include "helper/charts/chart_tiff_writer.h"
 #include "helper/cli/commands.h"
 #include "helper/cli/ledger_opening.h"
 #include "helper/cli/xmp_preset_writer.h"

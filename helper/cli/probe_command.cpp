@@ -1,6 +1,6 @@
 #include "helper/cli/probe_command.h"
 
-#include "helper/charts/tiff_writer.h"
+#include "helper/charts/chart_tiff_writer.h"
 #include "helper/cli/commands.h"
 #include "helper/cli/error_text.h"
 #include "helper/cli/xmp_preset_writer.h"

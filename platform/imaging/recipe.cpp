@@ -581,7 +581,8 @@ void fusedMapRow(const Recipe::Table& table, const In* in, SampleType inType, Ou
         // The one-pixel code takes p0 when the three compare equal. Comparing their bits instead (no branch on
         // NaN) differs only for zeros of both signs and for NaN, where both choices clamp to position 0.
         const std::uint32_t bits0 = std::bit_cast<std::uint32_t>(p0);
-        const bool same = (bits0 == std::bit_cast<std::uint32_t>(p1)) & (bits0 == std::bit_cast<std::uint32_t>(p2));
+        const bool same = (static_cast<int>(bits0 == std::bit_cast<std::uint32_t>(p1)) &
+                           static_cast<int>(bits0 == std::bit_cast<std::uint32_t>(p2))) != 0;
         const float weighted = w0 * p0 + w1 * p1 + w2 * p2;
         const float luma = same ? p0 : weighted;
         const float position = unitClamp(luma) * lastPosition;

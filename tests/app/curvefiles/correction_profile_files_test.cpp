@@ -1,6 +1,6 @@
 // Correction-profile files applied in the print layout window: the four file kinds, the two questions, the
 // remembered curve direction, strict decoding and the file-open entry of the window.
-#include "app/curvefiles/correction_profile_files.h"
+#include "app/print_layout/correction_profile_files.h"
 
 #include "profile_window_fakes.h"
 #include "support/test_support.h"
@@ -70,7 +70,7 @@ TEST_F(CorrectionProfileFilesTest, AcceptsImagesAndTheFourProfileKindsAndAddsIma
         std::vector<fs::path> added;
         bool noted = true;
     };
-    struct ShellWindow : app::SheetLayoutViewController {
+    struct ShellWindow : app::SheetLayoutShellInterface {
         bool openExternalFile(const fs::path&) override { return false; }
         app::SheetView* sheetView() override { return &canvas; }
         RecordingCanvas canvas;

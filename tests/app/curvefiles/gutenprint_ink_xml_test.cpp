@@ -1,7 +1,7 @@
 #include "app/curvefiles/gutenprint_ink_xml.h"
 
 #include "app/curvefiles/quad_file_loading.h"
-#include "app/curvefiles/workspace.h"
+#include "app/curvefiles/curve_files_workspace.h"
 #include "platform/files.h"
 #include "platform/prompter.h"
 #include "support/test_support.h"

@@ -9,7 +9,7 @@
 #include "app/linearization/linearization_record.h"
 #include "app/linearization/measurement_file.h"
 #include "app/linearization/single_channel_linearization_model.h"
-#include "app/shell/vlm_log.h"
+#include "app/base/vlm_log.h"
 #include "shared/documents/app_support_paths.h"
 #include "support/test_support.h"
 

@@ -5,11 +5,11 @@
 // through the shell's factory the way start-up installs it.
 #pragma once
 
-#include "app/curvefiles/sheet_layout_interfaces.h"
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/print_layout/sheet_layout_interfaces.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 
-#include "app/shell/sheet_layout_services.h"
-#include "app/shell/test_chart_library.h"
+#include "app/base/sheet_layout_services.h"
+#include "app/base/test_chart_library.h"
 
 #include <map>
 #include <string>
@@ -66,7 +66,7 @@ public:
     int redisplays = 0;
 };
 
-class FakeController : public app::SheetLayoutViewController, public curvefiles::SheetLayoutDomainInterface {
+class FakeController : public app::SheetLayoutShellInterface, public curvefiles::SheetLayoutDomainInterface {
 public:
     bool openExternalFile(const std::filesystem::path&) override { return false; }
     // One canvas for both views of the window.
@@ -153,7 +153,7 @@ public:
 
 // Start-up's factory: a domain for every window that implements the domain's view of the window.
 inline std::unique_ptr<app::SheetLayoutDomainIntegrating> makeIntegratedDomain(
-    app::SheetLayoutViewController& controller) {
+    app::SheetLayoutShellInterface& controller) {
     auto* window = dynamic_cast<curvefiles::SheetLayoutDomainInterface*>(&controller);
     if (!window) return nullptr;
     return std::make_unique<IntegratedDomain>(*window);
@@ -162,8 +162,8 @@ inline std::unique_ptr<app::SheetLayoutDomainIntegrating> makeIntegratedDomain(
 // Installs the domain factory for one test and restores an empty one afterwards.
 class ScopedDomainFactory {
 public:
-    ScopedDomainFactory() { app::SheetLayoutViewController::setDomainFactory(makeIntegratedDomain); }
-    ~ScopedDomainFactory() { app::SheetLayoutViewController::setDomainFactory({}); }
+    ScopedDomainFactory() { app::SheetLayoutShellInterface::setDomainFactory(makeIntegratedDomain); }
+    ~ScopedDomainFactory() { app::SheetLayoutShellInterface::setDomainFactory({}); }
     ScopedDomainFactory(const ScopedDomainFactory&) = delete;
     ScopedDomainFactory& operator=(const ScopedDomainFactory&) = delete;
 };

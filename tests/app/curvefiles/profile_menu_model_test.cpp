@@ -1,6 +1,6 @@
 // The per-image profile menu: items from a real library folder, check marks, the seven actions and the decoded
 // entries kept per file version.
-#include "app/curvefiles/profile_menu_model.h"
+#include "app/print_layout/profile_menu_model.h"
 
 #include "profile_window_fakes.h"
 #include "support/test_support.h"

@@ -4,7 +4,7 @@
 
 #include "print_layout_fakes.h"
 
-#include "app/linearization/recent_documents.h"
+#include "app/base/recent_documents.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "app/curvefiles/quad_file_loading.h"
 
-#include "app/linearization/recent_documents.h"
+#include "app/base/recent_documents.h"
 #include "platform/files.h"
 #include "platform/prompter.h"
 #include "support/test_support.h"

@@ -3,7 +3,7 @@
 // runner; each test scripts its output.
 #include "app/curvefiles/quad_data_file.h"
 
-#include "app/curvefiles/workspace.h"
+#include "app/curvefiles/curve_files_workspace.h"
 #include "curvefiles_test_support.h"
 #include "support/test_support.h"
 

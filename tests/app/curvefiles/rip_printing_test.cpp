@@ -1,7 +1,7 @@
 // RIP targets, print tickets, the calibration print and quad profile installation. The printer tests run
 // against the private print server (`make test`), with a QuadToneRIP-like queue, a PellorRIP queue (keyword
 // PPD) and the plain pass-through queue, stand-in tools under temporary roots and the real lpoptions.
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 
 #include "app/curvefiles/pellor_rip_tools.h"
 #include "app/curvefiles/printer_directory.h"

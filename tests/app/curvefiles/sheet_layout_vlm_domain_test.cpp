@@ -1,6 +1,6 @@
 // The print-layout domain against a recording window: notifications, the quad sheet profile, the status
 // suffix, the print guidance and calibration mode.
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 
 #include "app/curvefiles/quad_data_file.h"
 #include "print_layout_fakes.h"
@@ -49,7 +49,7 @@ protected:
 // ------------------------------------------------------------------------------------------- creation and life
 
 TEST(SheetLayoutVLMDomainFactory, MakesADomainOnlyForAPrintLayoutControllerAndOnce) {
-    class ShellOnlyController : public app::SheetLayoutViewController {
+    class ShellOnlyController : public app::SheetLayoutShellInterface {
     public:
         bool openExternalFile(const std::filesystem::path&) override { return false; }
         app::SheetView* sheetView() override { return nullptr; }

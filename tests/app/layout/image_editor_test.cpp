@@ -6,7 +6,7 @@
 #include "app/layout/image_editor_rules.h"
 #include "app/layout/sheet_layout_color_management.h"
 
-#include "app/curvefiles/correction_profile_files.h"
+#include "app/print_layout/correction_profile_files.h"
 #include "app/library/hold_to_preview_button.h"
 #include "app/library/levels_slider.h"
 #include "app/library/tone_curve_editor_view.h"

@@ -5,7 +5,7 @@
 #include "print_layout_window_support.h"
 
 #include "app/curvefiles/print_layout_fakes.h"
-#include "app/curvefiles/profile_menu_model.h"
+#include "app/print_layout/profile_menu_model.h"
 #include "app/layout/image_editor_view_controller.h"
 #include "app/layout/sheet_layout_image_table.h"
 #include "platform/qt/window_undo_manager.h"

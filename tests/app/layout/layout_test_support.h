@@ -2,7 +2,7 @@
 // added once per test run from a fixture PPD and removed when the run ends, and PPD folders a test writes.
 #pragma once
 
-#include "app/layout/ppd_facts.h"
+#include "app/print_layout/ppd_facts.h"
 
 #include "platform/files.h"
 #include "platform/folders.h"

@@ -1,6 +1,6 @@
 // PPD facts of the private print server's queues: found by display and queue name, read once, and checked
 // against what CUPS's own tools read from the same PPDs.
-#include "app/layout/ppd_facts.h"
+#include "app/print_layout/ppd_facts.h"
 
 #include "platform/printing/print_server.h"
 #include "platform/text.h"

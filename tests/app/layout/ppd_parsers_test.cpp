@@ -1,5 +1,5 @@
 // The three PPD line parsers, over texts written here.
-#include "app/layout/ppd_facts.h"
+#include "app/print_layout/ppd_facts.h"
 
 #include <gtest/gtest.h>
 

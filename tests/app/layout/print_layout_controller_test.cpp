@@ -6,7 +6,7 @@
 #include "print_layout_window_support.h"
 
 #include "app/curvefiles/print_layout_fakes.h"
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/layout/media_preset_capture.h"
 #include "app/layout/paper_memory.h"
 #include "app/layout/print_layout_form.h"

@@ -6,7 +6,7 @@
 #include "print_layout_window_support.h"
 
 #include "app/curvefiles/print_layout_fakes.h"
-#include "app/curvefiles/sheet_layout_vlm_domain.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/jobs/job_test_support.h"
 #include "app/jobs/print_job_capture.h"
 #include "app/layout/sheet_render_rules.h"

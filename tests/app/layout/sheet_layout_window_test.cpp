@@ -8,7 +8,7 @@
 #include "app/layout/sheet_layout_view_controller.h"
 
 #include "app/shell/app_delegate.h"
-#include "app/shell/file_open_destination.h"
+#include "app/base/file_open_destination.h"
 #include "app/shell/menu_lookup.h"
 #include "app/shell/sheet_layout_window_launcher.h"
 #include "app/shell/view_controllers.h"
@@ -53,7 +53,7 @@ TEST_F(PrintLayoutWindow, TheMenuItemOpensOneWindowShowingTheCanvasInAScrollArea
     EXPECT_EQ(window->windowTitle(), "Print Layout");
     layout::SheetLayoutViewController* controller = controllerOf(window);
     ASSERT_NE(controller, nullptr);
-    EXPECT_EQ(app::SheetLayoutViewController::showPrintLayoutWindow(), controller);
+    EXPECT_EQ(app::SheetLayoutShellInterface::showPrintLayoutWindow(), controller);
 
     // Twice: still one window, brought forward.
     EXPECT_EQ(openFromMenu(), window);

@@ -4,7 +4,7 @@
 // checked with libtiff and libjpeg.
 #include "app/library/image_window_logic.h"
 
-#include "app/linearization/correction_domain.h"
+#include "app/base/correction_domain.h"
 #include "image_test_images.h"
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/icc.h"

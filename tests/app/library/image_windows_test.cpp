@@ -5,7 +5,7 @@
 #include "app/library/image_windows.h"
 
 #include "app/library/image_window_logic.h"
-#include "app/linearization/screen/linearization_window.h"
+#include "app/linearization_window/linearization_window.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/application.h"
 #include "app/shell/menu_lookup.h"

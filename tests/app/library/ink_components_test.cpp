@@ -2,7 +2,7 @@
 // files read back with plain JSON, and the other ink-component records' JSON forms.
 #include "app/library/ink_components.h"
 
-#include "app/curvefiles/correction_profile_files.h"
+#include "app/print_layout/correction_profile_files.h"
 
 #include "platform/prompter.h"
 #include "support/test_support.h"

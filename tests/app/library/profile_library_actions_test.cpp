@@ -4,8 +4,8 @@
 #include "app/library/profile_library_actions.h"
 
 #include "app/curvefiles/print_layout_fakes.h"
-#include "app/linearization/recent_documents.h"
-#include "app/shell/workspace.h"
+#include "app/base/recent_documents.h"
+#include "app/base/workspace.h"
 #include "library_test_support.h"
 
 #include "platform/prompter.h"
@@ -311,7 +311,7 @@ TEST_F(LibraryActions, UseInPrintLayoutHandsOnlyTonerPresetsToThePrintLayout) {
     curvefiles_test::ScopedDomainFactory factory;
     curvefiles_test::FakeController layout;
     int shown = 0;
-    app::SheetLayoutViewController::setShowPrintLayoutWindow([&]() -> app::SheetLayoutViewController* {
+    app::SheetLayoutShellInterface::setShowPrintLayoutWindow([&]() -> app::SheetLayoutShellInterface* {
         ++shown;
         return &layout;
     });
@@ -333,9 +333,9 @@ TEST_F(LibraryActions, UseInPrintLayoutHandsOnlyTonerPresetsToThePrintLayout) {
     EXPECT_EQ(layout.view.sheet.defaultProfile->curve, (std::vector<double>{0, 30, 60, 100}));
 
     // No print layout window could be made: nothing happens.
-    app::SheetLayoutViewController::setShowPrintLayoutWindow([] { return nullptr; });
+    app::SheetLayoutShellInterface::setShowPrintLayoutWindow([] { return nullptr; });
     actions.useSelectedInPrintLayout();
-    app::SheetLayoutViewController::setShowPrintLayoutWindow({});
+    app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
 }
 
 // Runs `body` in a child process that has given up root, so that permission bits hold; its exit code comes back.

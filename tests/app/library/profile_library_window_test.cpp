@@ -10,7 +10,7 @@
 #include "app/shell/application.h"
 #include "app/shell/menu_lookup.h"
 #include "app/shell/view_controllers.h"
-#include "app/shell/workspace.h"
+#include "app/base/workspace.h"
 #include "app/startup/desktop_wiring.h"
 #include "library_test_support.h"
 #include "support/screenshot.h"
@@ -206,13 +206,13 @@ TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
     // Use in print layout hands the preset to the print layout window.
     curvefiles_test::ScopedDomainFactory factory;
     curvefiles_test::FakeController layout;
-    app::SheetLayoutViewController::setShowPrintLayoutWindow(
-        [&layout]() -> app::SheetLayoutViewController* { return &layout; });
+    app::SheetLayoutShellInterface::setShowPrintLayoutWindow(
+        [&layout]() -> app::SheetLayoutShellInterface* { return &layout; });
     clickRow(lib, "Warm Toner");
     clickButton(lib, "useSelectedInPrintLayout:");
     ASSERT_TRUE(layout.view.sheet.defaultProfile);
     EXPECT_EQ(layout.view.sheet.defaultProfile->name, "Warm Toner");
-    app::SheetLayoutViewController::setShowPrintLayoutWindow({});
+    app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
 
     // Files that arrive meanwhile: Refresh lists them, and so does asking for the window again, which brings
     // the same window forward.

@@ -1,4 +1,4 @@
-#include "app/linearization/correction_domain.h"
+#include "app/base/correction_domain.h"
 
 #include "support/test_support.h"
 

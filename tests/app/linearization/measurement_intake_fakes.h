@@ -3,7 +3,7 @@
 
 #include "app/linearization/measurement_file.h"
 #include "app/linearization/measurement_window_router.h"
-#include "app/linearization/recent_documents.h"
+#include "app/base/recent_documents.h"
 
 #include <filesystem>
 #include <memory>

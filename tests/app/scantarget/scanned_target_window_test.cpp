@@ -105,7 +105,7 @@ std::filesystem::path orientedJpeg(const std::filesystem::path& folder, int orie
 
 using Journal = std::vector<std::string>;
 
-class RecordingLinearization : public app::v3LinearizationViewController {
+class RecordingLinearization : public app::LinearizationWindowInterface {
 public:
     RecordingLinearization(Journal& journal, std::string name, bool readsAsTarget)
         : journal_(journal), name_(std::move(name)), readsAsTarget_(readsAsTarget) {}
@@ -588,7 +588,7 @@ TEST_F(ReaderWindow, SavedMeasurementsOpenOnTheLinearizationScreen) {
     startup::DesktopWiring wiring;
     wiring.connect(delegate);
     // Connecting registers the real linearization scene; a recording one stands in for it here.
-    app::Storyboards::setInitialController(app::v3LinearizationViewController::storyboardName, [&] {
+    app::Storyboards::setInitialController(app::LinearizationWindowInterface::storyboardName, [&] {
         return std::make_unique<RecordingLinearization>(journal, "window" + std::to_string(++made), readsAsTarget);
     });
 

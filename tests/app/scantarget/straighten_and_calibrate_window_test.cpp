@@ -3,7 +3,7 @@
 // De-Skew controls clicked, angles typed, corners clicked on the picture as shown; the controller's fields, the
 // working image and the saved files read back. The confirmations that follow a sample by 0.3 s run on a clock the
 // tests move by hand.
-#include "app/linearization/recent_documents.h"
+#include "app/base/recent_documents.h"
 #include "app/scantarget/scan_views.h"
 #include "platform/imaging/image_files.h"
 #include "platform/qt/view_utilities.h"

@@ -4,7 +4,7 @@
 // decode, and a canvas that is gone before its decode completes.
 #include "sheet_canvas_support.h"
 
-#include "app/linearization/recent_documents.h"
+#include "app/base/recent_documents.h"
 #include "app/sheet/new_image_placement.h"
 #include "app/sheet/sheet_renderer.h"
 #include "platform/files.h"

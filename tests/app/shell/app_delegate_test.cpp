@@ -3,7 +3,7 @@
 // measurement hand-over to the linearization window.
 #include "app/shell/app_delegate.h"
 #include "app/shell/application.h"
-#include "app/shell/crash_report.h"
+#include "app/base/crash_report.h"
 #include "app/shell/crash_reporting.h"
 #include "app/shell/menu_additions.h"
 #include "app/shell/menu_lookup.h"
@@ -134,7 +134,7 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
     services.offerLightroomPlugin = [&calls] { calls.push_back("  plug-in offered"); };
     services.installHelpMenuItem = [&calls](QMenuBar*) { calls.push_back("  help item"); };
     int domainsMade = 0;
-    services.domainFactory = [&domainsMade](app::SheetLayoutViewController&) {
+    services.domainFactory = [&domainsMade](app::SheetLayoutShellInterface&) {
         ++domainsMade;
         return std::make_unique<app::SheetLayoutDomainIntegrating>();
     };
@@ -148,7 +148,7 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
     services.installPrintQueue = [&calls](QMenuBar*) { calls.push_back("  print queue installed"); };
 
     // An earlier factory is replaced.
-    app::SheetLayoutViewController::setDomainFactory([](app::SheetLayoutViewController&) { return nullptr; });
+    app::SheetLayoutShellInterface::setDomainFactory([](app::SheetLayoutShellInterface&) { return nullptr; });
 
     AppDelegate delegate(services);
     delegate.openFiles({home.home().home() / "early.pdf"});  // held until launching has finished
@@ -702,8 +702,8 @@ TEST(AppDelegateMeasurements, OpensOneLinearizationWindowAndHandsOverTheMeasurem
     delegate.openInLinearizationWindow(opaqueMeasurement());
     const auto windows = window_test::windowsWith<window_test::SplitController>();
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0]->minimumSize(), QSize(app::v3LinearizationViewController::minimumWindowWidth,
-                                               app::v3LinearizationViewController::minimumWindowHeight));
+    EXPECT_EQ(windows[0]->minimumSize(), QSize(app::LinearizationWindowInterface::minimumWindowWidth,
+                                               app::LinearizationWindowInterface::minimumWindowHeight));
     EXPECT_TRUE(windows[0]->isVisible());
 
     delegate.openInLinearizationWindow(opaqueMeasurement());  // reused
@@ -733,8 +733,8 @@ TEST(AppDelegateMeasurements, TheWindowItemBringsTheFirstLinearizationWindowForw
     item->trigger();
     auto windows = window_test::windowsWith<FakeLinearizationController>();
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0]->minimumSize(), QSize(app::v3LinearizationViewController::minimumWindowWidth,
-                                               app::v3LinearizationViewController::minimumWindowHeight));
+    EXPECT_EQ(windows[0]->minimumSize(), QSize(app::LinearizationWindowInterface::minimumWindowWidth,
+                                               app::LinearizationWindowInterface::minimumWindowHeight));
     EXPECT_TRUE(windows[0]->isVisible());
 
     // Hidden (closed without being deleted) or behind another window: the same window comes forward.

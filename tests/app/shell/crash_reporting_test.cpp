@@ -1,6 +1,6 @@
 #include "app/shell/crash_reporting.h"
-#include "app/shell/crash_report.h"
-#include "app/shell/signal_crash_handler.h"
+#include "app/base/crash_report.h"
+#include "app/base/signal_crash_handler.h"
 #include "platform/bundle_info.h"
 #include "platform/prompter.h"
 #include "platform/settings.h"

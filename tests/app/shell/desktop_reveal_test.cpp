@@ -4,7 +4,7 @@
 // works, nothing else happens (and the problem report keeps its text).
 #include "app/shell/app_delegate.h"
 #include "app/shell/menu_lookup.h"
-#include "app/shell/workspace.h"
+#include "app/base/workspace.h"
 #include "desktop_test_support.h"
 #include "platform/prompter.h"
 #include "shared/documents/app_support_paths.h"

@@ -3,9 +3,9 @@
 // layout window, its canvas and the file manager, and stub programs.
 #pragma once
 
-#include "app/shell/application_bundle.h"
-#include "app/shell/sheet_layout_services.h"
-#include "app/shell/workspace.h"
+#include "app/base/application_bundle.h"
+#include "app/base/sheet_layout_services.h"
+#include "app/base/workspace.h"
 #include "platform/bundle_info.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -107,7 +107,7 @@ public:
     std::vector<std::pair<std::vector<std::filesystem::path>, bool>> calls;
 };
 
-class FakeSheetLayoutViewController : public app::SheetLayoutViewController {
+class FakeSheetLayoutViewController : public app::SheetLayoutShellInterface {
 public:
     bool openExternalFile(const std::filesystem::path& url) override {
         opened.push_back(url);
@@ -123,20 +123,20 @@ public:
 // Installs a print layout window presenter while alive; counts how often the window was asked for.
 class ScopedPrintLayoutWindow {
 public:
-    explicit ScopedPrintLayoutWindow(app::SheetLayoutViewController* controller) : controller_(controller) {
-        app::SheetLayoutViewController::setShowPrintLayoutWindow([this] {
+    explicit ScopedPrintLayoutWindow(app::SheetLayoutShellInterface* controller) : controller_(controller) {
+        app::SheetLayoutShellInterface::setShowPrintLayoutWindow([this] {
             ++shown;
             return controller_;
         });
     }
-    ~ScopedPrintLayoutWindow() { app::SheetLayoutViewController::setShowPrintLayoutWindow({}); }
+    ~ScopedPrintLayoutWindow() { app::SheetLayoutShellInterface::setShowPrintLayoutWindow({}); }
     ScopedPrintLayoutWindow(const ScopedPrintLayoutWindow&) = delete;
     ScopedPrintLayoutWindow& operator=(const ScopedPrintLayoutWindow&) = delete;
 
     int shown = 0;
 
 private:
-    app::SheetLayoutViewController* controller_;
+    app::SheetLayoutShellInterface* controller_;
 };
 
 }  // namespace desktop_test

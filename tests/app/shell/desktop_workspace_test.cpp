@@ -1,6 +1,6 @@
 // The file manager without a session bus: revealing falls back to the opener tool (a stub recording its
 // arguments), which gets the folder to show.
-#include "app/shell/workspace.h"
+#include "app/base/workspace.h"
 #include "desktop_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "app/shell/diagnostic_context.h"
-#include "app/shell/process_facts.h"
+#include "app/base/diagnostic_context.h"
+#include "app/base/process_facts.h"
 #include "shell_test_support.h"
 
 #include <gtest/gtest.h>

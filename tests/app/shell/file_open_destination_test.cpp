@@ -1,6 +1,6 @@
 // Routing of opened files over real (offscreen) windows: the key window first, then the registered
 // destinations, the choice alert when several take the file, and the recent documents.
-#include "app/shell/file_open_destination.h"
+#include "app/base/file_open_destination.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/recent_documents_service.h"
 #include "platform/prompter.h"
@@ -33,7 +33,7 @@ app::AppDelegate::LaunchServices noServices() {
 // The linearization scene makes controllers named "made".
 void registerLinearizationScene(Journal& journal) {
     app::Storyboards::setController(
-        app::v3LinearizationViewController::storyboardName, app::v3LinearizationViewController::storyboardIdentifier,
+        app::LinearizationWindowInterface::storyboardName, app::LinearizationWindowInterface::storyboardIdentifier,
         [&journal] { return std::make_unique<FakeLinearizationController>(journal, "made"); });
 }
 
@@ -191,7 +191,7 @@ TEST(FileOpenDestination, ASecondDestinationOfTheSameNameIsDropped) {
     const auto& registered = FileOpenDestination::registered();
     ASSERT_EQ(registered.size(), 2u);
     EXPECT_EQ(registered[0].name, "Print Layout");
-    EXPECT_EQ(registered[0].extensions, app::SheetLayoutViewController::acceptedFileExtensions());
+    EXPECT_EQ(registered[0].extensions, app::SheetLayoutShellInterface::acceptedFileExtensions());
     EXPECT_EQ(registered[1].name, "Linearization");
     EXPECT_EQ(registered[1].extensions, (std::set<std::string>{"txt", "csv", "ti3", "quad"}));
     EXPECT_FALSE(FileOpenDestination::route(home.home().home() / "manual.pdf"));
@@ -206,15 +206,15 @@ TEST(FileOpenDestination, OneLinearizationWindowServesEveryMeasurement) {
     registerLinearizationScene(journal);
 
     ASSERT_TRUE(FileOpenDestination::route(home.home().home() / "first.csv"));
-    const auto windows = window_test::windowsWith<app::v3LinearizationViewController>();
+    const auto windows = window_test::windowsWith<app::LinearizationWindowInterface>();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_TRUE(windows[0]->isVisible());
     // The same size and minimum as the window the Window menu opens.
-    EXPECT_EQ(windows[0]->minimumSize(), QSize(app::v3LinearizationViewController::minimumWindowWidth,
-                                               app::v3LinearizationViewController::minimumWindowHeight));
+    EXPECT_EQ(windows[0]->minimumSize(), QSize(app::LinearizationWindowInterface::minimumWindowWidth,
+                                               app::LinearizationWindowInterface::minimumWindowHeight));
 
     ASSERT_TRUE(FileOpenDestination::route(home.home().home() / "second.csv"));
-    EXPECT_EQ(window_test::windowsWith<app::v3LinearizationViewController>(), windows);
+    EXPECT_EQ(window_test::windowsWith<app::LinearizationWindowInterface>(), windows);
     EXPECT_EQ(journal, (Journal{"made open first.csv", "made open second.csv"}));
     EXPECT_EQ(delegate.dc().recentDocumentURLs(),
               (std::vector<fs::path>{home.home().home() / "second.csv", home.home().home() / "first.csv"}));

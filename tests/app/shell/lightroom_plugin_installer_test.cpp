@@ -1,7 +1,7 @@
 // The Lightroom plug-in installer in a fake home with Lightroom's folders, a fake application (resources and
 // pellor-lr) and scripted alerts. The preference fixtures are made by
 // tests/fixtures/app/shell/lightroom/make_preferences.py.
-#include "app/shell/lightroom_plugin_installer.h"
+#include "app/base/lightroom_plugin_installer.h"
 #include "desktop_test_support.h"
 #include "platform/prompter.h"
 #include "platform/settings.h"

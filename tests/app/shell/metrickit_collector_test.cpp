@@ -1,4 +1,4 @@
-#include "app/shell/metrickit_collector.h"
+#include "app/base/metrickit_collector.h"
 #include "shell_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The problem report: the package it builds (checked as a real zip with unzip), the e-mail handed to a stub
 // xdg-email on PATH, and the fallbacks.
-#include "app/shell/problem_report.h"
-#include "app/shell/crash_report.h"
-#include "app/shell/email_composer.h"
-#include "app/shell/process_facts.h"
+#include "app/base/problem_report.h"
+#include "app/base/crash_report.h"
+#include "app/base/email_composer.h"
+#include "app/base/process_facts.h"
 #include "desktop_test_support.h"
 #include "platform/prompter.h"
 #include "platform/settings.h"

@@ -1,6 +1,6 @@
 // The property-list reader over the Lightroom preference fixtures (written by Python's plistlib, see
 // tests/fixtures/app/shell/lightroom/make_preferences.py) and over damaged input.
-#include "app/shell/property_list.h"
+#include "app/base/property_list.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The bound on the wait at Quit: a process whose teardown waits on work that never finishes (here a worker
 // blocked opening a FIFO, the way a decode used to block) still ends, with its status, and a lock it held the way
 // the print queue holds its lock is free afterwards. A teardown that finishes in time is left alone.
-#include "app/shell/quit_deadline.h"
+#include "app/base/quit_deadline.h"
 
 #include "platform/files.h"
 #include "platform/serial_queue.h"

@@ -23,7 +23,7 @@
 
 namespace fs = std::filesystem;
 using app::SheetLayoutDomainIntegrating;
-using app::SheetLayoutViewController;
+using app::SheetLayoutShellInterface;
 using app::SheetLayoutWindowLauncher;
 using desktop_test::writeFile;
 
@@ -98,7 +98,7 @@ TEST(InstallLightroomPluginItem, IsAddedOnceAndRunsTheInteractiveInstallation) {
 class PrintLayoutItem : public ::testing::Test {
 protected:
     int opened = 0;
-    SheetLayoutWindowLauncher launcher{[this]() -> SheetLayoutViewController* {
+    SheetLayoutWindowLauncher launcher{[this]() -> SheetLayoutShellInterface* {
         ++opened;
         return nullptr;
     }};
@@ -116,7 +116,7 @@ TEST_F(PrintLayoutItem, EndsTheWindowMenuOnce) {
     EXPECT_EQ(platform::boundAction(window->actions().back())->selector, "openSheetLayout:");
 
     // Another launcher's item does not count as this one's.
-    SheetLayoutWindowLauncher other{[] { return static_cast<SheetLayoutViewController*>(nullptr); }};
+    SheetLayoutWindowLauncher other{[] { return static_cast<SheetLayoutShellInterface*>(nullptr); }};
     other.installMenuItem(&bar);
     EXPECT_EQ(titles(window).size(), 5u);
 }
@@ -139,7 +139,7 @@ TEST(PrintLayoutDomain, TheFactoryIsAskedOnceAndItsAnswerKept) {
     desktop_test::FakeSheetLayoutViewController withoutFactory;
     EXPECT_EQ(withoutFactory.domain(), nullptr);
 
-    SheetLayoutViewController::setDomainFactory([&made](SheetLayoutViewController&) {
+    SheetLayoutShellInterface::setDomainFactory([&made](SheetLayoutShellInterface&) {
         ++made;
         return std::make_unique<Domain>();
     });
@@ -149,9 +149,9 @@ TEST(PrintLayoutDomain, TheFactoryIsAskedOnceAndItsAnswerKept) {
     EXPECT_EQ(controller.domain(), first);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(withoutFactory.domain(), nullptr) << "an empty answer is kept too";
-    SheetLayoutViewController::setDomainFactory({});
+    SheetLayoutShellInterface::setDomainFactory({});
 
-    EXPECT_EQ(SheetLayoutViewController::acceptedFileExtensions(),
+    EXPECT_EQ(SheetLayoutShellInterface::acceptedFileExtensions(),
               (std::set<std::string>{"jpg", "jpeg", "tif", "tiff", "png", "gif", "bmp", "psd", "pcp", "vlmc", "cube",
                                      "pdx"}));
 }

@@ -1,9 +1,9 @@
 // Helpers shared by the shell's tests: an isolated home with its own logger and a fresh diagnostic context.
 #pragma once
 
-#include "app/shell/date_stamps.h"
-#include "app/shell/diagnostic_context.h"
-#include "app/shell/vlm_log.h"
+#include "app/base/date_stamps.h"
+#include "app/base/diagnostic_context.h"
+#include "app/base/vlm_log.h"
 #include "shared/documents/app_support_paths.h"
 #include "support/test_support.h"
 

@@ -3,7 +3,7 @@
 // names is printed in the image. On a first launch they are seeded and the chart submenu lists them in their
 // groups; when the user's chart folder cannot take them, the submenu still lists the bundle's charts.
 #include "app/shell/menu_lookup.h"
-#include "app/shell/test_chart_library.h"
+#include "app/base/test_chart_library.h"
 #include "app/shell/test_chart_menu_controller.h"
 #include "desktop_test_support.h"
 #include "platform/imaging/image_files.h"

@@ -1,5 +1,5 @@
-#include "app/shell/vlm_log.h"
-#include "app/shell/date_stamps.h"
+#include "app/base/vlm_log.h"
+#include "app/base/date_stamps.h"
 #include "platform/system_log.h"
 #include "platform/text.h"
 #include "shell_test_support.h"

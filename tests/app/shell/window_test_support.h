@@ -3,10 +3,10 @@
 // they are asked, and helpers that register them as scenes and make them key.
 #pragma once
 
-#include "app/shell/file_open_destination.h"
+#include "app/base/file_open_destination.h"
 #include "app/shell/linearization_window_interface.h"
 #include "app/shell/profile_library_interfaces.h"
-#include "app/shell/sheet_layout_services.h"
+#include "app/base/sheet_layout_services.h"
 #include "app/shell/view_controllers.h"
 #include "desktop_test_support.h"
 #include "support/top_level_windows.h"
@@ -24,7 +24,7 @@ namespace window_test {
 // Every call the fakes receive, in order ("<who> <what> <file name>").
 using Journal = std::vector<std::string>;
 
-class FakeLinearizationController : public app::v3LinearizationViewController {
+class FakeLinearizationController : public app::LinearizationWindowInterface {
 public:
     FakeLinearizationController(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
 
@@ -78,7 +78,7 @@ class FakePrintLayoutController : public desktop_test::FakeSheetLayoutViewContro
 public:
     explicit FakePrintLayoutController(Journal& journal) : journal_(journal) {}
     const std::set<std::string>& acceptedFileExtensions() const override {
-        return app::SheetLayoutViewController::acceptedFileExtensions();
+        return app::SheetLayoutShellInterface::acceptedFileExtensions();
     }
     bool openExternalFile(const std::filesystem::path& url) override {
         journal_.push_back("print layout open " + url.filename().string());
@@ -137,8 +137,8 @@ private:
     static void reset() {
         app::Storyboards::reset();
         app::FileOpenDestination::resetRegistered();
-        app::SheetLayoutViewController::setShowPrintLayoutWindow({});
-        app::SheetLayoutViewController::setDomainFactory({});
+        app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
+        app::SheetLayoutShellInterface::setDomainFactory({});
     }
 };
 

@@ -2,17 +2,17 @@
 // title, every control named, every value label reporting what it shows, and a sample of each kind of control
 // (button, check box, segment, slider, drawn patch, row button, menu item) acted on through its accessible
 // actions, with the change a click makes read back from the window's model.
-#include "../linearization/screen/linearization_window_support.h"
+#include "../linearization_window/linearization_window_support.h"
 #include "app/layout/icc_profile_picker.h"
 #include "app/layout/print_layout_form.h"
 #include "app/layout/print_queue_view_controller.h"
 #include "app/layout/print_queue_window_launcher.h"
 #include "app/layout/sheet_layout_view_controller.h"
 #include "app/library/profile_library_window.h"
-#include "app/linearization/screen/double_slider.h"
-#include "app/linearization/screen/ink_sample_panel.h"
-#include "app/linearization/screen/manual_curve_sheet.h"
-#include "app/linearization/screen/measured_patch_grid.h"
+#include "app/linearization_window/double_slider.h"
+#include "app/linearization_window/ink_sample_panel.h"
+#include "app/linearization_window/manual_curve_sheet.h"
+#include "app/linearization_window/measured_patch_grid.h"
 #include "app/scantarget/scanned_target_view_controller.h"
 #include "app/shell/scanned_target_launcher.h"
 #include "app/shell/sheet_layout_window_launcher.h"
@@ -277,11 +277,11 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     }
 
     // ---- the print layout window, with two real images ----
-    app::SheetLayoutViewController* shown = app::SheetLayoutViewController::showPrintLayoutWindow();
+    app::SheetLayoutShellInterface* shown = app::SheetLayoutShellInterface::showPrintLayoutWindow();
     auto* layoutController = dynamic_cast<layout::SheetLayoutViewController*>(shown);
     ASSERT_NE(layoutController, nullptr);
     QWidget* printLayout = windowOf([shown](app::ViewControllerBase* controller) {
-        return dynamic_cast<app::SheetLayoutViewController*>(controller) == shown;
+        return dynamic_cast<app::SheetLayoutShellInterface*>(controller) == shown;
     });
     ASSERT_NE(printLayout, nullptr);
     std::vector<fs::path> images;

@@ -6,20 +6,20 @@
 
 #include "../curvefiles/print_layout_fakes.h"
 #include "app/curvefiles/chrome_profile_save_flow.h"
-#include "app/curvefiles/workspace.h"
+#include "app/curvefiles/curve_files_workspace.h"
 #include "app/layout/sheet_layout_view_controller.h"
 #include "app/library/ink_components.h"
 #include "app/library/profile_library_window.h"
 #include "app/library/qt_pellor_rip_save_panel.h"
 #include "app/linearization/cmxf_measurement_file.h"
 #include "app/linearization/measurement_window_router.h"
-#include "app/linearization/recent_documents.h"
-#include "app/linearization/screen/linearization_window.h"
+#include "app/base/recent_documents.h"
+#include "app/linearization_window/linearization_window.h"
 #include "app/shell/app_delegate.h"
-#include "app/shell/file_open_destination.h"
+#include "app/base/file_open_destination.h"
 #include "app/shell/linearization_window_interface.h"
 #include "app/shell/view_controllers.h"
-#include "app/shell/workspace.h"
+#include "app/base/workspace.h"
 #include "support/test_support.h"
 #include "support/top_level_windows.h"
 
@@ -37,7 +37,7 @@ namespace {
 
 using Journal = std::vector<std::string>;
 
-class FakeLinearization : public app::v3LinearizationViewController {
+class FakeLinearization : public app::LinearizationWindowInterface {
 public:
     explicit FakeLinearization(Journal& journal) : journal_(journal) {}
     bool openExternalFile(const fs::path& url) override {
@@ -58,7 +58,7 @@ private:
 };
 
 // A print layout window that only the shell knows: it has no RIP side.
-class ShellOnlyPrintLayout : public app::SheetLayoutViewController {
+class ShellOnlyPrintLayout : public app::SheetLayoutShellInterface {
 public:
     bool openExternalFile(const fs::path&) override { return true; }
     app::SheetView* sheetView() override { return nullptr; }
@@ -106,7 +106,7 @@ TEST(DesktopWiring, TheInstalledFactoryGivesEveryRipWindowItsDomain) {
     services.domainFactory = wiring.applicationWiring().domainFactory;
     app::AppDelegate delegate(std::move(services));
     // An earlier factory is replaced.
-    app::SheetLayoutViewController::setDomainFactory([](app::SheetLayoutViewController&) { return nullptr; });
+    app::SheetLayoutShellInterface::setDomainFactory([](app::SheetLayoutShellInterface&) { return nullptr; });
     delegate.finishLaunching();
 
     curvefiles_test::FakeController window;
@@ -119,7 +119,7 @@ TEST(DesktopWiring, TheInstalledFactoryGivesEveryRipWindowItsDomain) {
     ShellOnlyPrintLayout shellOnly;
     EXPECT_EQ(shellOnly.domain(), nullptr);
 
-    app::SheetLayoutViewController::setDomainFactory({});
+    app::SheetLayoutShellInterface::setDomainFactory({});
     app::FileOpenDestination::resetRegistered();
     deleteWindows();
 }
@@ -141,12 +141,12 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
         wiring.applicationWiring().connect(delegate);
 
         // The linearization window's scene makes the real window's controller, under both of its names.
-        const auto initial = app::Storyboards::instantiateInitialController(app::v3LinearizationViewController::storyboardName);
-        const auto named = app::Storyboards::instantiateController(app::v3LinearizationViewController::storyboardName,
-                                                                   app::v3LinearizationViewController::storyboardIdentifier);
+        const auto initial = app::Storyboards::instantiateInitialController(app::LinearizationWindowInterface::storyboardName);
+        const auto named = app::Storyboards::instantiateController(app::LinearizationWindowInterface::storyboardName,
+                                                                   app::LinearizationWindowInterface::storyboardIdentifier);
         EXPECT_NE(dynamic_cast<::v3LinearizationViewController*>(initial.get()), nullptr);
         EXPECT_NE(dynamic_cast<::v3LinearizationViewController*>(named.get()), nullptr);
-        app::Storyboards::setInitialController(app::v3LinearizationViewController::storyboardName,
+        app::Storyboards::setInitialController(app::LinearizationWindowInterface::storyboardName,
                                                [&journal] { return std::make_unique<FakeLinearization>(journal); });
 
         // A measurement read by the intake reaches a linearization window of the delegate's.
@@ -196,9 +196,9 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
 
         wiring.connect(delegate);
     }  // the wiring's end disconnects as well
-    EXPECT_EQ(app::Storyboards::instantiateInitialController(app::v3LinearizationViewController::storyboardName), nullptr);
-    EXPECT_EQ(app::Storyboards::instantiateController(app::v3LinearizationViewController::storyboardName,
-                                                      app::v3LinearizationViewController::storyboardIdentifier),
+    EXPECT_EQ(app::Storyboards::instantiateInitialController(app::LinearizationWindowInterface::storyboardName), nullptr);
+    EXPECT_EQ(app::Storyboards::instantiateController(app::LinearizationWindowInterface::storyboardName,
+                                                      app::LinearizationWindowInterface::storyboardIdentifier),
               nullptr);
     EXPECT_EQ(MeasurementWindowRouter::current(), &otherRouter);
     EXPECT_EQ(RecentDocuments::current(), &otherRecent);
@@ -228,12 +228,12 @@ TEST(DesktopWiring, InstallsThePrintLayoutWindowAndRemovesItAgain) {
         const auto made = app::Storyboards::instantiateController(layout::SheetLayoutViewController::storyboardName,
                                                                   layout::SheetLayoutViewController::storyboardIdentifier);
         EXPECT_NE(dynamic_cast<layout::SheetLayoutViewController*>(made.get()), nullptr);
-        app::SheetLayoutViewController* shown = app::SheetLayoutViewController::showPrintLayoutWindow();
+        app::SheetLayoutShellInterface* shown = app::SheetLayoutShellInterface::showPrintLayoutWindow();
         ASSERT_NE(dynamic_cast<layout::SheetLayoutViewController*>(shown), nullptr);
-        EXPECT_EQ(app::SheetLayoutViewController::showPrintLayoutWindow(), shown);
+        EXPECT_EQ(app::SheetLayoutShellInterface::showPrintLayoutWindow(), shown);
         EXPECT_NE(shown->sheetView(), nullptr);
         wiring.disconnect();
-        EXPECT_EQ(app::SheetLayoutViewController::showPrintLayoutWindow(), nullptr);
+        EXPECT_EQ(app::SheetLayoutShellInterface::showPrintLayoutWindow(), nullptr);
         EXPECT_EQ(app::Storyboards::instantiateController(layout::SheetLayoutViewController::storyboardName,
                                                           layout::SheetLayoutViewController::storyboardIdentifier),
                   nullptr);

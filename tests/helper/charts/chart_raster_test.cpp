@@ -2,7 +2,7 @@
 
 #include "helper/charts/pixel_font.h"
 #include "helper/charts/tiff_test_reader.h"
-#include "helper/charts/tiff_writer.h"
+#include "helper/charts/chart_tiff_writer.h"
 #include "platform/files.h"
 #include "platform/tool_runner.h"
 #include "support/test_support.h"

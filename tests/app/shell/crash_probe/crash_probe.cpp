@@ -11,8 +11,8 @@
 // The folders come from HOME / XDG_DATA_HOME / XDG_CONFIG_HOME. Exit status 77: ptrace was refused.
 #include "app/shell/application.h"
 #include "app/shell/crash_reporting.h"
-#include "app/shell/diagnostic_context.h"
-#include "app/shell/vlm_log.h"
+#include "app/base/diagnostic_context.h"
+#include "app/base/vlm_log.h"
 #include "platform/serial_queue.h"
 
 #include <signal.h>

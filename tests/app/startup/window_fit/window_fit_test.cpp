@@ -560,8 +560,8 @@ TEST_F(WindowFit, TheLinearizationWindowHasOneSizeWhicheverRoadOpenedIt) {
     ASSERT_NE(fromMenu, nullptr);
     const QSize size = fromMenu->size();
     const QSize minimum = minimumOf(fromMenu);
-    EXPECT_EQ(size, QSize(app::v3LinearizationViewController::windowWidth,
-                          app::v3LinearizationViewController::windowHeight));
+    EXPECT_EQ(size, QSize(app::LinearizationWindowInterface::windowWidth,
+                          app::LinearizationWindowInterface::windowHeight));
     delete fromMenu;
     settle();
 

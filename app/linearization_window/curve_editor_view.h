@@ -1,0 +1,37 @@
+// The manual curve editor: a plot on which the user shapes a tone curve by control points (right click adds
+// one, the mouse and the arrow keys move one, Tab walks through them, Delete or a drag out of the plot removes
+// one). It paints its CurveEditorModel in unflipped coordinates (y grows upwards) and hands it every event with
+// the pointer's position in those coordinates. Main thread only.
+#pragma once
+
+#include "app/linearization_window/curve_editor_model.h"
+
+#include <QWidget>
+
+class v2CurveEditorView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit v2CurveEditorView(QWidget* parent = nullptr);
+
+    CurveEditorModel& model() { return model_; }
+    const CurveEditorModel& model() const { return model_; }
+
+    // Editor coordinates of a widget position and back.
+    point editorPoint(const QPointF& widgetPosition) const;
+    QPointF widgetPoint(const point& editorPosition) const;
+
+    QSize sizeHint() const override { return {400, 400}; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    CurveEditorModel model_;
+};

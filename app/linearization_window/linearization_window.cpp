@@ -1,0 +1,769 @@
+#include "app/linearization_window/linearization_window.h"
+
+#include "app/linearization/measurement_file.h"
+#include "app/linearization_window/double_slider.h"
+#include "app/linearization_window/forwarding_drop_overlay_view.h"
+#include "app/linearization_window/ink_sample_panel.h"
+#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_window/manual_curve_sheet.h"
+#include "app/linearization_window/measured_patch_grid.h"
+#include "app/linearization_window/measurement_intake_prompts.h"
+#include "app/linearization_window/quad_curve_graph.h"
+#include "platform/console.h"
+#include "platform/notification_names.h"
+#include "platform/qt/action_binding.h"
+#include "platform/serial_queue.h"
+#include "platform/text.h"
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using LinearizationScreen::numberText;
+
+// The measurement table: one row per raw measurement of the window's model, the step position and L*, a*, b*.
+// Edits go to the controller.
+class MeasurementTableModel : public QAbstractTableModel {
+public:
+    explicit MeasurementTableModel(v3LinearizationViewController& controller, QObject* parent)
+        : QAbstractTableModel(parent), controller_(controller) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (parent.isValid()) return 0;
+        const SingleChannelLinearizationModel* model = controller_.model();
+        if (!model || !model->inputs().rawMeasurements) return 0;
+        return static_cast<int>(model->inputs().rawMeasurements->size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return QString::fromStdString(controller_.cellText(index.row(), index.column()));
+        if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || section < 0 || section > 3) return {};
+        static const char* const titles[4] = {"Step %", "L*", "a*", "b*"};
+        if (role == Qt::DisplayRole) return QString::fromUtf8(titles[section]);
+        if (role == Qt::UserRole) return QString::fromLatin1(v3LinearizationViewController::columnIdentifiers[section]);
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+        if (index.isValid() && index.column() > 0) flags |= Qt::ItemIsEditable;
+        return flags;
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (!index.isValid() || role != Qt::EditRole) return false;
+        controller_.onEnterInTextField(index.row(), index.column(), value.toString().toStdString());
+        emit dataChanged(this->index(index.row(), 0), this->index(index.row(), 3));
+        return true;
+    }
+
+    void reload() {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    v3LinearizationViewController& controller_;
+};
+
+namespace {
+
+std::vector<CIELabXvaluePair> pairs(const std::vector<CIELab>& labs) {
+    return LabCurveEditor::labXvaluePairs(labs);
+}
+
+QLineEdit* numberField(QWidget* parent, const char* accessibleName, int width = 60) {
+    auto* field = new QLineEdit(parent);
+    field->setAccessibleName(QString::fromUtf8(accessibleName));
+    field->setAlignment(Qt::AlignRight);
+    field->setMaximumWidth(width);
+    return field;
+}
+
+DoubleSlider* slider(QWidget* parent, const char* accessibleName, double minimum, double maximum, double value) {
+    auto* control = new DoubleSlider(parent);
+    control->setAccessibleName(QString::fromUtf8(accessibleName));
+    control->setDoubleRange(minimum, maximum);
+    control->setDoubleValue(value);
+    return control;
+}
+
+QPushButton* button(QWidget* parent, const char* title, const char* accessibleName) {
+    auto* made = new QPushButton(QString::fromUtf8(title), parent);
+    made->setAccessibleName(QString::fromUtf8(accessibleName));
+    return made;
+}
+
+}  // namespace
+
+v3LinearizationViewController::v3LinearizationViewController(CorrectionTypePolicy policy)
+    : correctionPolicy(policy), colorSamplePanel(new InkSampleViewPanelController()) {}
+
+v3LinearizationViewController::~v3LinearizationViewController() {
+    // No callback reaches a controller that is going, and no hop queued before runs its work.
+    if (model_) model_->setDelegate(nullptr);
+    lifetime_.reset();
+    model_.reset();
+    delete manualCurveSheet_.data();
+    delete colorSamplePanel.data();
+    // The view belongs to the window that shows it; one that was never shown goes here.
+    if (view_ && !view_->parentWidget()) delete view_.data();
+}
+
+// ---- the model ----
+
+std::unique_ptr<SingleChannelLinearizationModel> v3LinearizationViewController::detachModel() {
+    if (model_) model_->setDelegate(nullptr);
+    // Hops the detached model queued before its delegate was cleared carry the old generation.
+    ++modelGeneration_;
+    return std::move(model_);
+}
+
+void v3LinearizationViewController::setModel(std::unique_ptr<SingleChannelLinearizationModel> model) {
+    if (model_) detachModel();
+    model_ = std::move(model);
+}
+
+void v3LinearizationViewController::hop(std::function<void()> work) {
+    const std::weak_ptr<int> alive = lifetime_;
+    const std::uint64_t generation = modelGeneration_.load();
+    platform::MainQueue::async([this, alive, generation, work = std::move(work)] {
+        if (alive.expired() || generation != modelGeneration_.load() || !model_) return;
+        work();
+    });
+}
+
+CorrectionCurveType v3LinearizationViewController::screenCorrectionType() const {
+    return correctionPolicy.curveType(usePositiveGravureCheckBox && usePositiveGravureCheckBox->isChecked());
+}
+
+// ---- the view ----
+
+QWidget* v3LinearizationViewController::view() {
+    if (!view_) {
+        buildView();
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void v3LinearizationViewController::buildView() {
+    // Room for both graphs with every axis label at their natural size; the window may be made smaller.
+    class LinearizationView : public QWidget {
+    public:
+        QSize sizeHint() const override { return {1000, 760}; }
+    };
+    auto* root = new LinearizationView();
+    root->setObjectName(QStringLiteral("linearizationView"));
+    root->setAccessibleName(QStringLiteral("Linearization"));
+    view_ = root;
+
+    // Measurements: the file, the Lab curves and the table.
+    openMeasurementsButton = new QPushButton(QStringLiteral("Open Measurements\u2026"), root);
+    openMeasurementsButton->setAccessibleName(QStringLiteral("Open measurements"));
+    measurementFileNameTextField = new QLineEdit(root);
+    measurementFileNameTextField->setAccessibleName(QStringLiteral("Measurement name"));
+    measurementFileNameTextField->setPlaceholderText(QStringLiteral("Measurement name"));
+    measuredPatchesButton = new QPushButton(QStringLiteral("Measured Patches\u2026"), root);
+    measuredPatchesButton->setAccessibleName(QStringLiteral("Show measured patches"));
+    measurementsMenuButton = new QToolButton(root);
+    measurementsMenuButton->setText(QStringLiteral("Target && Reference"));
+    measurementsMenuButton->setAccessibleName(QStringLiteral("Calibration target and chart reference"));
+    measurementsMenuButton->setPopupMode(QToolButton::InstantPopup);
+    auto* measurementsMenu = new QMenu(measurementsMenuButton);
+    measurementsMenu->setAccessibleName(QStringLiteral("Calibration target and chart reference"));
+    readCalibrationTargetItem = measurementsMenu->addAction(QStringLiteral("Read Calibration Target\u2026"));
+    chooseReferenceItem = measurementsMenu->addAction(QStringLiteral("Choose Chart Reference\u2026"));
+    measurementsMenuButton->setMenu(measurementsMenu);
+
+    labView = new HMLabView(root);
+    labView->setAccessibleName(QStringLiteral("Lab curves"));
+    labView->setMinimumSize(260, 200);
+
+    originalMeasurementsTableView = new QTableView(root);
+    originalMeasurementsTableView->setObjectName(QString::fromLatin1(measurementTableIdentifier));
+    originalMeasurementsTableView->setAccessibleName(QStringLiteral("Measurements"));
+    tableModel_ = new MeasurementTableModel(*this, root);
+    originalMeasurementsTableView->verticalHeader()->setVisible(false);
+    originalMeasurementsTableView->verticalHeader()->setDefaultSectionSize(20);
+    originalMeasurementsTableView->setMinimumHeight(110);
+
+    dMaxLabel = new QLineEdit(root);
+    dMaxLabel->setReadOnly(true);
+    dMaxLabel->setAccessibleName(QStringLiteral("Maximum density"));
+    dMaxLabel->setMinimumWidth(64);
+    dMaxLabel->setMaximumWidth(80);
+
+    // The curve file and its graph.
+    openQuadButton = button(root, "Open Curve\u2026", "Open a curve file or a chrome profile's curves");
+    quadFileNameTextField = new QLineEdit(root);
+    quadFileNameTextField->setAccessibleName(QStringLiteral("Curve name"));
+    quadFileNameTextField->setPlaceholderText(QStringLiteral("Curve name"));
+    quadCurveGraph = new QuadCurveGraph(root);
+    quadCurveGraph->setAccessibleName(QStringLiteral("Curves"));
+    quadCurveGraph->setMinimumSize(300, 220);
+    showOriginalQuadGraphButton = new QPushButton(QStringLiteral("Show Original Curves"), root);
+    showOriginalQuadGraphButton->setAccessibleName(QStringLiteral("Show or hide the original curves"));
+    // On while the original curves are hidden: a click turns it off and shows them.
+    showOriginalQuadGraphButton->setCheckable(true);
+    showOriginalQuadGraphButton->setChecked(true);
+    quadNotesTextView = new QPlainTextEdit(root);
+    quadNotesTextView->setAccessibleName(QStringLiteral("Curve notes"));
+    quadNotesTextView->setPlaceholderText(QStringLiteral("Notes"));
+    quadNotesTextView->setMaximumHeight(56);
+
+    // The correction controls.
+    curveTypeSelectionMenu = new QComboBox(root);
+    curveTypeSelectionMenu->setAccessibleName(QStringLiteral("Curve type"));
+    for (const auto& item : LinearizationScreen::curveTypeMenuItems())
+        curveTypeSelectionMenu->addItem(QString::fromUtf8(item.title), item.tag);
+    mainSmoothingSlider = slider(root, "Moving average", 0, 5, 0);
+    mainSmoothingTextField = numberField(root, "Moving average window");
+    // The slider reaches past the largest value the model takes, which it then applies.
+    splineSmoothingSlider = slider(root, "Spline smoothing", 1, 20, 1);
+    splineSmoothingTextField = numberField(root, "Spline smoothing value");
+    splineSmoothingTextField->setText(QStringLiteral("1"));
+    quadSmoothingSlider = slider(root, "Curve smoothing", 0, 100, 0);
+    quadSmoothingTextField = numberField(root, "Curve smoothing percent");
+    quadSmoothingTextField->setText(QStringLiteral("0"));
+    usePositiveGravureCheckBox = new QCheckBox(QStringLiteral("Positive process"), root);
+    usePositiveGravureCheckBox->setAccessibleName(QStringLiteral("Build a positive correction"));
+    invertQuadCheckBox = new QCheckBox(QStringLiteral("Invert curves"), root);
+    invertQuadCheckBox->setAccessibleName(QStringLiteral("Reverse the output curves"));
+    manualCurveButton = new QPushButton(QStringLiteral("Manual Curve\u2026"), root);
+    manualCurveButton->setAccessibleName(QStringLiteral("Draw a manual curve"));
+    inkSamplesButton = new QPushButton(QStringLiteral("Ink Samples\u2026"), root);
+    inkSamplesButton->setAccessibleName(QStringLiteral("Show ink samples"));
+
+    // The measurement order.
+    pivotButton = button(root, "Pivot", "Reorder the measurements column by column");
+    sortButton = button(root, "Sort", "Sort the measurements light to dark");
+    revertButton = button(root, "Revert", "Revert the measurements to the file's");
+
+    // Windows that take this window's curve.
+    imagePreviewButton = button(root, "Image Preview\u2026", "Preview an image with the correction");
+    digitalNegativeButton = button(root, "Digital Negative\u2026", "Make a digital negative with the correction");
+    printLayoutButton = button(root, "Print Layout\u2026", "Use the correction in the print layout");
+
+    // Export and refinement.
+    saveButton = button(root, "Save\u2026", "Save the selected export");
+    exportTypePopUpMenu = new QComboBox(root);
+    exportTypePopUpMenu->setAccessibleName(QStringLiteral("Export type"));
+    for (const ExportEntry& entry : exportEntries())
+        if (entry.kind != LinearizationScreen::Export::chromeProfile)
+            exportTypePopUpMenu->addItem(QString::fromUtf8(entry.title), LinearizationScreen::exportTag(entry.kind));
+    refinementStatusLabel = new QLabel(root);
+    refinementStatusLabel->setAccessibleName(QStringLiteral("Refinement status"));
+    refinementStatusLabel->setWordWrap(true);
+
+    // Layout: the measurement file along the top; its Lab curves, table and order on the left; the curve file,
+    // its graph and the controls on the right.
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(openMeasurementsButton);
+    fileRow->addWidget(measurementFileNameTextField, 1);
+    fileRow->addWidget(measuredPatchesButton);
+    fileRow->addWidget(measurementsMenuButton);
+    auto* orderRow = new QHBoxLayout;
+    orderRow->addWidget(pivotButton);
+    orderRow->addWidget(sortButton);
+    orderRow->addWidget(revertButton);
+    orderRow->addStretch();
+    auto* densityRow = new QHBoxLayout;
+    densityRow->addWidget(new QLabel(QStringLiteral("Dmax"), root));
+    densityRow->addWidget(dMaxLabel);
+    densityRow->addStretch();
+    auto* left = new QVBoxLayout;
+    left->addWidget(labView, 3);
+    left->addWidget(originalMeasurementsTableView, 2);
+    left->addLayout(orderRow);
+    left->addLayout(densityRow);
+
+    auto* curveRow = new QHBoxLayout;
+    curveRow->addWidget(openQuadButton);
+    curveRow->addWidget(quadFileNameTextField, 1);
+    curveRow->addWidget(invertQuadCheckBox);
+    curveRow->addWidget(showOriginalQuadGraphButton);
+
+    auto* smoothing = new QGroupBox(QStringLiteral("Correction"), root);
+    auto* grid = new QGridLayout(smoothing);
+    int row = 0;
+    grid->addWidget(new QLabel(QStringLiteral("Curve type"), smoothing), row, 0);
+    grid->addWidget(curveTypeSelectionMenu, row++, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Moving average"), smoothing), row, 0);
+    grid->addWidget(mainSmoothingSlider, row, 1);
+    grid->addWidget(mainSmoothingTextField, row++, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Spline smoothing"), smoothing), row, 0);
+    grid->addWidget(splineSmoothingSlider, row, 1);
+    grid->addWidget(splineSmoothingTextField, row++, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Curve smoothing %"), smoothing), row, 0);
+    grid->addWidget(quadSmoothingSlider, row, 1);
+    grid->addWidget(quadSmoothingTextField, row++, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(usePositiveGravureCheckBox);
+    buttons->addStretch();
+    buttons->addWidget(manualCurveButton);
+    buttons->addWidget(inkSamplesButton);
+    grid->addLayout(buttons, row++, 0, 1, 3);
+
+    auto* handOffRow = new QHBoxLayout;
+    handOffRow->addWidget(imagePreviewButton);
+    handOffRow->addWidget(digitalNegativeButton);
+    handOffRow->addWidget(printLayoutButton);
+    handOffRow->addStretch();
+    auto* exportRow = new QHBoxLayout;
+    exportRow->addWidget(new QLabel(QStringLiteral("Export"), root));
+    exportRow->addWidget(exportTypePopUpMenu, 1);
+    exportRow->addWidget(saveButton);
+    auto* right = new QVBoxLayout;
+    right->addLayout(curveRow);
+    right->addWidget(quadCurveGraph, 3);
+    right->addWidget(quadNotesTextView);
+    right->addWidget(smoothing);
+    right->addLayout(handOffRow);
+    right->addLayout(exportRow);
+    right->addWidget(refinementStatusLabel);
+
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left, 2);
+    columns->addLayout(right, 3);
+    auto* whole = new QVBoxLayout(root);
+    whole->addLayout(fileRow);
+    whole->addLayout(columns, 1);
+
+    platform::bindAction(openMeasurementsButton, openMeasurementsSelector, this, [this] { openMeasurements(); });
+    platform::bindAction(measuredPatchesButton, measuredPatchGridSelector, this, [this] { showMeasuredPatches(); });
+    platform::bindAction(inkSamplesButton, inkSamplePanelSelector, this, [this] { showInkSamplePanel(); });
+    platform::bindAction(manualCurveButton, manualCurveSelector, this, [this] { showManualCurveSheet(); });
+    platform::bindAction(mainSmoothingSlider, mainSmoothingSliderSelector, this, [this] { applyMainSmoothing(true); });
+    platform::bindAction(mainSmoothingTextField, mainSmoothingTextFieldSelector, this,
+                         [this] { applyMainSmoothing(false); });
+    platform::bindAction(splineSmoothingTextField, splineSmoothingTextFieldSelector, this,
+                         [this] { didUpdateSplineSmoothingTextField(); });
+    platform::bindAction(splineSmoothingSlider, splineSmoothingSliderSelector, this,
+                         [this] { didUpdateSplineSmoothingSlider(); });
+    platform::bindAction(quadSmoothingSlider, quadSmoothingSliderSelector, this,
+                         [this] { didUpdateQuadSmoothingSlider(); });
+    platform::bindAction(quadSmoothingTextField, quadSmoothingTextFieldSelector, this,
+                         [this] { didUpdateQuadSmoothingTextField(); });
+    platform::bindAction(curveTypeSelectionMenu, curveTypeSelector, this,
+                         [this] { didSelectCurveType(curveTypeSelectionMenu->currentData().toInt()); });
+    platform::bindAction(usePositiveGravureCheckBox, correctionTypeSelector, this,
+                         [this] { correctionTypeDidChange(); });
+    platform::bindAction(pivotButton, pivotSelector, this, [this] { pivotMeasurements(); });
+    platform::bindAction(sortButton, sortSelector, this, [this] { sortMeasurements(); });
+    platform::bindAction(revertButton, revertSelector, this, [this] { revertMeasurements(); });
+    platform::bindAction(invertQuadCheckBox, invertQuadSelector, this, [this] { invertQuad(); });
+    platform::bindAction(showOriginalQuadGraphButton, originalCurvesSelector, this, [this] { toggleOriginalCurves(); });
+    platform::bindAction(saveButton, saveSelector, this, [this] { didPressSave(); });
+    platform::bindAction(openQuadButton, openQuadSelector, this, [this] { openQuadFile(); });
+    platform::bindAction(exportTypePopUpMenu, exportTypeSelector, this, [this] { didSelectExportFileType(); });
+    platform::bindAction(imagePreviewButton, imagePreviewSelector, this, [this] { showImagePreview(); });
+    platform::bindAction(digitalNegativeButton, digitalNegativeSelector, this, [this] { showDigitalNegative(); });
+    platform::bindAction(printLayoutButton, printLayoutSelector, this, [this] { showPrintLayout(); });
+    platform::bindAction(readCalibrationTargetItem, readCalibrationTargetSelector, this,
+                         [this] { openCalibrationTargetMeasurements(); });
+    platform::bindAction(chooseReferenceItem, chooseReferenceSelector, this, [this] { chooseChartReferenceFile(); });
+
+    // The table reloads each time the view appears.
+    class AppearanceWatcher : public QObject {
+    public:
+        AppearanceWatcher(QWidget* view, v3LinearizationViewController& controller)
+            : QObject(view), controller_(controller) {
+            view->installEventFilter(this);
+        }
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) controller_.viewDidAppear();
+            return false;
+        }
+
+    private:
+        v3LinearizationViewController& controller_;
+    };
+    new AppearanceWatcher(root, *this);
+}
+
+void v3LinearizationViewController::viewDidLoad() {
+    labView->delegate = this;
+    originalMeasurementsTableView->setModel(tableModel_);
+    originalMeasurementsTableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    dmaxLabelFractionDigits = 3;
+
+    if (correctionPolicy.kind == CorrectionTypePolicy::Kind::negativeUnlessChecked) {
+        usePositiveGravureCheckBox->show();
+        // Hidden and disabled: no key, wheel step or typed letter can make it the current item.
+        if (auto* list = qobject_cast<QListView*>(exportTypePopUpMenu->view())) list->setRowHidden(3, true);
+        if (auto* items = qobject_cast<QStandardItemModel*>(exportTypePopUpMenu->model()))
+            if (QStandardItem* hidden = items->item(3)) hidden->setEnabled(false);
+        exportTypePopUpMenu->setCurrentIndex(2);
+    } else {
+        usePositiveGravureCheckBox->hide();
+    }
+    constexpr int chromeProfileTag = LinearizationScreen::exportTag(LinearizationScreen::Export::chromeProfile);
+    if (exportTypePopUpMenu->findData(chromeProfileTag) < 0)
+        exportTypePopUpMenu->addItem(QString::fromUtf8(exportEntry(LinearizationScreen::Export::chromeProfile)->title),
+                                     chromeProfileTag);
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    manualCurveObserver_ = center.addObserver(platform::notification_names::updatedV2ManualCurveControl,
+                                              [this](const platform::Notification& n) {
+                                                  updateManualCurveWithNotification(n);
+                                              });
+    manualCurvePointsObserver_ = center.addObserver(platform::notification_names::cacheManualCurvePoints,
+                                                    [this](const platform::Notification& n) {
+                                                        cacheManualCurveControlPointsWithNotification(n);
+                                                    });
+
+    installRefineMenuItems();
+    updateRefinementStatus();
+
+    ForwardingDropOverlayView* target = overlay();
+    platform::consoleLine(std::string("[DND] viewDidLoad - drag and drop setup complete. overlay hidden: ") +
+                          (target->isHidden() ? "true" : "false"));
+}
+
+void v3LinearizationViewController::viewDidAppear() {
+    reloadMeasurementTable();
+}
+
+ForwardingDropOverlayView* v3LinearizationViewController::overlay() {
+    if (!overlay_) {
+        overlay_ = new ForwardingDropOverlayView(view());
+        overlay_->setDelegate(this);
+    }
+    return overlay_;
+}
+
+// ---- loading ----
+
+bool v3LinearizationViewController::loadMeasurementFile(const std::filesystem::path& url) {
+    const std::shared_ptr<MeasurementFile> file = MeasurementFile::load(url);
+    if (!file) return false;
+    if (!offerCalibrationTargetReading(file)) {
+        loadMeasurements(file);
+        offerGroupingWithoutDeviceValues(file);
+    }
+    return true;
+}
+
+void v3LinearizationViewController::loadMeasurements(const std::shared_ptr<MeasurementFile>& measurement) {
+    if (!measurement) return;
+    view();
+    const CorrectionCurveType type = screenCorrectionType();
+    std::unique_ptr<SingleChannelLinearizationModel> previous = detachModel();
+    std::optional<MeasurementReadings> readings =
+        settleMeasurementIntake(readMeasurementFile(*measurement, MeasurementDataUsage::Correction), *measurement);
+    model_ = std::make_unique<SingleChannelLinearizationModel>(std::move(readings), type, this,
+                                                               MeasurementDataUsage::Correction);
+    SingleChannelLinearizationModel& model = *model_;
+    if (previous) {
+        // The loaded curve stays loaded and the correction being refined stays; nothing else carries over.
+        carryOverInputs(previous->inputs(), model.inputs(), InputsCarriedOver::curveAndRefinement);
+        previous.reset();
+    }
+    if (!model.inputs().baseCorrectionCurve) applyPendingBaseCorrection(model);
+    if (model.inputs().baseCorrectionCurve) {
+        model.setLinearTargetNeedsUpdate(true);
+        model.setupCorrectionCurve();
+    }
+    updateRefinementStatus();
+    refreshAfterModelChange(measurement, model, true);
+}
+
+void v3LinearizationViewController::refreshAfterModelChange(const std::shared_ptr<MeasurementFile>& file,
+                                                            SingleChannelLinearizationModel& model,
+                                                            bool resetCurveType) {
+    view();
+    const std::vector<CIELab> raw = model.inputs().rawMeasurements.value_or(std::vector<CIELab>{});
+    const LinearizationResults results = model.results();
+    labView->setLabArray(raw);
+    labView->smoothedLab = pairs(results.smoothedMeasurements.value_or(std::vector<CIELab>{}));
+    labView->linearLab = pairs(results.linearCIELab);
+    labView->targetLab = pairs(results.targetCIELab);
+    labView->update();
+
+    // The model is not told: a new model starts with the first curve type.
+    if (resetCurveType) curveTypeSelectionMenu->setCurrentIndex(0);
+    setDMax(LinearizationScreen::densityOfLastStep(raw));
+    reloadMeasurementTable();
+    if (file) measurementFileNameTextField->setText(QString::fromStdString(file->filename.value_or("")));
+
+    // The model's moving-average window is not changed here.
+    const LinearizationScreen::SmoothingRange range = LinearizationScreen::mainSmoothingRange(raw.size());
+    mainSmoothingSlider->setDoubleRange(0, range.maximum);
+    mainSmoothingSlider->setDoubleValue(range.value);
+    mainSmoothingTextField->setText(QString::number(static_cast<long long>(std::trunc(range.value))));
+}
+
+void v3LinearizationViewController::setDMax(double density) {
+    dMaxLabel->setText(QString::fromStdString(numberText(density, dmaxLabelFractionDigits)));
+}
+
+// ---- actions ----
+
+void v3LinearizationViewController::openMeasurements() {
+    const std::shared_ptr<MeasurementFile> file = MeasurementFile::chooseAndLoad();
+    if (!file) return;
+    if (offerCalibrationTargetReading(file)) return;
+    loadMeasurements(file);
+    offerGroupingWithoutDeviceValues(file);
+}
+
+void v3LinearizationViewController::showMeasuredPatches() {
+    if (!model_ || model_->rawLocatedSamples().empty()) {
+        MeasurementFile::showLoadFailedAlert();
+        return;
+    }
+    MeasuredPatchGridWindowController::shared().show(model_->rawLocatedSamples(),
+                                                     measurementFileNameTextField->text().toStdString(),
+                                                     MeasuredPatchGridWindowController::panelTitle);
+}
+
+void v3LinearizationViewController::showInkSamplePanel() {
+    if (!colorSamplePanel) colorSamplePanel = new InkSampleViewPanelController();
+    colorSamplePanel->show();
+    colorSamplePanel->raise();
+    if (!model_) return;
+    const LinearizationResults results = model_->results();
+    if (!results.smoothedMeasurements || results.smoothedMeasurements->empty() || results.targetCIELab.empty()) return;
+    colorSamplePanel->updateSampleViews({LinearizationScreen::thinnedForInkPanel(*results.smoothedMeasurements),
+                                         LinearizationScreen::thinnedForInkPanel(results.targetCIELab)});
+}
+
+void v3LinearizationViewController::showManualCurveSheet() {
+    if (manualCurveSheet_) {
+        manualCurveSheet_->raise();
+        return;
+    }
+    std::vector<double> manualCurve;
+    if (model_) manualCurve = model_->results().manualCurve;
+    manualCurveSheet_ = new v2ManualCurveViewController(cachedManualCurveInputs, std::move(manualCurve), view());
+    manualCurveSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    manualCurveSheet_->open();
+}
+
+v2ManualCurveViewController* v3LinearizationViewController::manualCurveSheet() const {
+    return manualCurveSheet_;
+}
+
+// ---- the measurement table ----
+
+void v3LinearizationViewController::reloadMeasurementTable() {
+    if (tableModel_) tableModel_->reload();
+}
+
+std::string v3LinearizationViewController::cellText(int row, int column) const {
+    if (!model_ || !model_->inputs().rawMeasurements || row < 0) return {};
+    const std::vector<CIELab>& raw = *model_->inputs().rawMeasurements;
+    const auto index = static_cast<std::size_t>(row);
+    if (index >= raw.size()) return {};
+    const CIELab& lab = raw[index];
+    switch (column) {
+        case 0:
+            return numberText(LinearizationScreen::stepPercent(index, raw.size()), 6);
+        case 1:
+            return numberText(lab.L, 6);
+        case 2:
+            return numberText(lab.a, 6);
+        case 3:
+            return numberText(lab.b, 6);
+        default:
+            return {};
+    }
+}
+
+void v3LinearizationViewController::onEnterInTextField(int row, int column, const std::string& text) {
+    if (!model_ || !model_->rawMeasurements() || row < 0 || column < 1 || column > 3) return;
+    std::vector<CIELab>& raw = *model_->rawMeasurements();
+    const auto index = static_cast<std::size_t>(row);
+    if (index >= raw.size()) return;
+    // Text that is no number leaves the value as it was (instead of writing 0 into the measurement).
+    const std::optional<double> value = LinearizationScreen::typedNumber(text);
+    if (!value) return;
+    CIELab& lab = raw[index];
+    (column == 1 ? lab.L : column == 2 ? lab.a : lab.b) = *value;
+
+    if (index + 1 == raw.size()) {
+        model_->setLinearTargetNeedsUpdate(true);
+        setDMax(LinearizationScreen::densityOfLastStep(raw));
+    }
+    if (index == 0) model_->setLinearTargetNeedsUpdate(true);
+    model_->refreshFromRawMeasurements();
+    refreshLabViewAfterEdit();
+}
+
+void v3LinearizationViewController::refreshLabViewAfterEdit() {
+    labView->setLabArray(model_->inputs().rawMeasurements.value_or(std::vector<CIELab>{}));
+    labView->smoothedLab = pairs(model_->smoothedMeasurements().value_or(std::vector<CIELab>{}));
+    labView->update();
+}
+
+// ---- the Lab view and the measurement list ----
+
+void v3LinearizationViewController::labValuesDidChange(const std::vector<CIELab>& labValues, bool endPointChanged) {
+    if (!model_) return;
+    if (endPointChanged) {
+        model_->setLinearTargetNeedsUpdate(true);
+        setDMax(LinearizationScreen::densityOfLastStep(labValues));
+    }
+    model_->rawMeasurements() = labValues;
+    reloadMeasurementTable();
+    model_->refreshFromRawMeasurements();
+    refreshLabViewAfterEdit();
+}
+
+void v3LinearizationViewController::labPointSelected(int index) {
+    if (!originalMeasurementsTableView || index < 0) return;
+    const QModelIndex cell = tableModel_->index(index, 0);
+    if (!cell.isValid()) return;
+    const QModelIndex selected = originalMeasurementsTableView->currentIndex();
+    if (!selected.isValid() || selected.row() != index) originalMeasurementsTableView->scrollTo(cell);
+}
+
+void v3LinearizationViewController::measurementsDidRevert() {
+    labView->updateLabArray(model_ ? model_->inputs().originalMeasurements.value_or(std::vector<CIELab>{})
+                                   : std::vector<CIELab>{});
+    if (model_) {
+        model_->setLinearTargetNeedsUpdate(true);
+        model_->setupCorrectionCurve();
+    }
+    reloadMeasurementTable();
+}
+
+// ---- the model's callbacks ----
+
+void v3LinearizationViewController::correctionCurveDidUpdate() {
+    // The output curves are asked for once the screen has taken the correction, on the main thread where the
+    // model's inputs live; so one change reports the correction first and the output curves second.
+    hop([this] {
+        correctionCurveDidUpdateOnMain();
+        model_->updateLinearization();
+    });
+}
+
+void v3LinearizationViewController::correctionCurveDidUpdateOnMain() {
+    model_->updateTargetLab();
+    const LinearizationResults results = model_->results();
+    const std::vector<CIELab> smoothed = results.smoothedMeasurements.value_or(std::vector<CIELab>{});
+    if (labView) {
+        labView->smoothedLab = pairs(smoothed);
+        labView->update();
+        labView->linearLab = pairs(results.linearCIELab);
+        labView->targetLab = pairs(results.targetCIELab);
+        labView->update();
+    }
+    std::vector<double> curve;
+    if (results.correctionCurve && results.correctionCurve->correctionCurveArray)
+        curve = *results.correctionCurve->correctionCurveArray;
+    platform::NotificationCenter::defaultCenter().post(platform::notification_names::didUpdateCorrectionCurve,
+                                                       std::move(curve));
+    postColorInkArrays({smoothed, results.targetCIELab});
+}
+
+void v3LinearizationViewController::postColorInkArrays(const std::vector<std::vector<CIELab>>& lists) {
+    std::vector<std::vector<CIELab>> thinned;
+    thinned.reserve(lists.size());
+    for (const auto& list : lists) thinned.push_back(LinearizationScreen::thinnedForInkPanel(list));
+    platform::NotificationCenter::defaultCenter().post(platform::notification_names::updatedColorInkArrays,
+                                                       std::move(thinned));
+}
+
+void v3LinearizationViewController::linearizedQuadDidUpdate(const std::vector<std::vector<double>>& quad) {
+    hop([this, quad] {
+        if (!quadCurveGraph) return;
+        quadCurveGraph->quadCurve = quad;
+        quadCurveGraph->updateChart();
+    });
+}
+
+// ---- notifications ----
+
+void v3LinearizationViewController::updateManualCurveWithNotification(const platform::Notification& notification) {
+    const auto* values = std::any_cast<std::vector<double>>(&notification.object);
+    if (!values || values->empty() || !model_) return;
+    const std::optional<std::vector<double>> curve = LinearizationScreen::resampledManualCurve(*values);
+    if (!curve) return;
+    model_->applyManualCurve(*curve);
+    if (labView) {
+        labView->targetLab = pairs(model_->targetCIELab());
+        labView->update();
+    }
+    model_->updateLinearization();
+}
+
+void v3LinearizationViewController::cacheManualCurveControlPointsWithNotification(
+    const platform::Notification& notification) {
+    if (const auto* points = std::any_cast<std::vector<QPointF>>(&notification.object))
+        cachedManualCurveInputs = *points;
+}
+
+// ---- routed actions ----
+
+namespace {
+
+// The actions that need nothing from the control that sends them, so a menu item may send them too.
+struct RoutedAction {
+    const char* selector;
+    void (v3LinearizationViewController::*perform)();
+};
+
+const std::vector<RoutedAction>& routedActions() {
+    using C = v3LinearizationViewController;
+    static const std::vector<RoutedAction> actions{
+        {C::openMeasurementsSelector, &C::openMeasurements},
+        {C::measuredPatchGridSelector, &C::showMeasuredPatches},
+        {C::inkSamplePanelSelector, &C::showInkSamplePanel},
+        {C::manualCurveSelector, &C::showManualCurveSheet},
+        {C::pivotSelector, &C::pivotMeasurements},
+        {C::sortSelector, &C::sortMeasurements},
+        {C::revertSelector, &C::revertMeasurements},
+        {C::refineSelector, &C::loadCorrectionToRefine},
+        {C::stopRefiningSelector, &C::clearCorrectionToRefine},
+        {C::saveSelector, &C::didPressSave},
+        {C::readCalibrationTargetSelector, &C::openCalibrationTargetMeasurements},
+        {C::chooseReferenceSelector, &C::chooseChartReferenceFile},
+        {C::imagePreviewSelector, &C::showImagePreview},
+        {C::digitalNegativeSelector, &C::showDigitalNegative},
+        {C::printLayoutSelector, &C::showPrintLayout},
+        {C::openQuadSelector, &C::openQuadFile},
+    };
+    return actions;
+}
+
+}  // namespace
+
+bool v3LinearizationViewController::respondsToAction(const QString& selector) const {
+    for (const RoutedAction& action : routedActions())
+        if (selector == QLatin1String(action.selector)) return true;
+    return false;
+}
+
+void v3LinearizationViewController::performAction(const QString& selector, QObject*) {
+    for (const RoutedAction& action : routedActions())
+        if (selector == QLatin1String(action.selector)) return (this->*action.perform)();
+}
