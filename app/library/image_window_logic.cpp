@@ -16,7 +16,6 @@
 #include "platform/text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace library {
@@ -131,43 +130,10 @@ PreviewedImage previewImage(std::shared_ptr<const imaging::Image> image, const s
     return opened;
 }
 
-namespace {
-
-// Forwards every band and tells how far down the picture the render has come.
-class ProgressReportingSource final : public imaging::BandSource {
-public:
-    ProgressReportingSource(imaging::BandSourceRef image, SaveProgress progress)
-        : image_(std::move(image)), progress_(std::move(progress)) {}
-
-    int width() const override { return image_->width(); }
-    int height() const override { return image_->height(); }
-    imaging::PixelFormat format() const override { return image_->format(); }
-    imaging::ColorTag colorTag() const override { return image_->colorTag(); }
-    std::optional<imaging::Resolution> resolution() const override { return image_->resolution(); }
-
-    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
-        imaging::ImagingStatus status = image_->renderRows(y0, rowCount, destination);
-        if (status) {
-            const int reached = y0 + rowCount;
-            int before = furthest_.load();
-            while (reached > before && !furthest_.compare_exchange_weak(before, reached)) {
-            }
-            if (reached > before && height() > 0) progress_(static_cast<double>(reached) / height());
-        }
-        return status;
-    }
-
-private:
-    imaging::BandSourceRef image_;
-    SaveProgress progress_;
-    mutable std::atomic<int> furthest_{0};
-};
-
-}  // namespace
-
 imaging::BandSourceRef reportingProgress(imaging::BandSourceRef image, SaveProgress progress) {
     if (!image || !progress) return image;
-    return std::make_shared<ProgressReportingSource>(std::move(image), std::move(progress));
+    const imaging::BandSource& rows = *image;
+    return std::make_shared<ProgressReportingRows>(rows, std::move(progress), std::move(image));
 }
 
 imaging::ImagingStatus saveNegativeFromSource(const DigitalNegativeRenderer& renderer, const ImageSource& source,

@@ -337,32 +337,27 @@ private:
 };
 
 // Tells how far down the picture a writer has asked for rows.
-class ReportingRows final : public BandSource {
-public:
-    ReportingRows(const BandSource& rows, const NegativeExporter::Progress& progress) : rows_(rows), progress_(progress) {}
-
-    int width() const override { return rows_.width(); }
-    int height() const override { return rows_.height(); }
-    PixelFormat format() const override { return rows_.format(); }
-    ColorTag colorTag() const override { return rows_.colorTag(); }
-    std::optional<imaging::Resolution> resolution() const override { return rows_.resolution(); }
-
-    imaging::ImagingStatus renderRows(int y0, int rowCount, const MutableImageView& destination) const override {
-        auto status = rows_.renderRows(y0, rowCount, destination);
-        if (status) progress_(static_cast<double>(y0 + rowCount) / static_cast<double>(std::max(1, height())));
-        return status;
-    }
-
-private:
-    const BandSource& rows_;
-    const NegativeExporter::Progress& progress_;
-};
-
 ImageExtent boundsOf(const BandSource& source) {
     return {0, 0, static_cast<double>(source.width()), static_cast<double>(source.height())};
 }
 
 }  // namespace
+
+ProgressReportingRows::ProgressReportingRows(const BandSource& rows, std::function<void(double fraction)> progress,
+                                             imaging::BandSourceRef owner)
+    : owner_(std::move(owner)), rows_(rows), progress_(std::move(progress)) {}
+
+imaging::ImagingStatus ProgressReportingRows::renderRows(int y0, int rowCount, const MutableImageView& destination) const {
+    imaging::ImagingStatus status = rows_.renderRows(y0, rowCount, destination);
+    if (status) {
+        const int reached = y0 + rowCount;
+        int before = furthest_.load();
+        while (reached > before && !furthest_.compare_exchange_weak(before, reached)) {
+        }
+        if (reached > before && height() > 0) progress_(static_cast<double>(reached) / height());
+    }
+    return status;
+}
 
 int bitsPerComponent(NegativeFileFormat format) { return format == NegativeFileFormat::tiff16 ? 16 : 8; }
 
@@ -503,7 +498,7 @@ imaging::ImagingStatus NegativeExporter::writeFile(const BandSource& image, cons
         std::optional<GrayRows> rendered;
         if (!mapped) rendered.emplace(image, *rect, bits, std::move(*converter));
         const BandSource& gray = mapped ? static_cast<const BandSource&>(*mapped) : *rendered;
-        std::optional<ReportingRows> reporting;
+        std::optional<ProgressReportingRows> reporting;
         if (progress) reporting.emplace(gray, progress);
         const BandSource& rows = reporting ? static_cast<const BandSource&>(*reporting) : gray;
         if (format == NegativeFileFormat::png8) return imaging::writePNG(path, rows);

@@ -11,6 +11,7 @@
 #include "platform/imaging/image.h"
 #include "platform/imaging/render_cancellation.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,28 @@ enum class NegativeFileFormat : int { tiff16 = 0, tiff8 = 1, png8 = 2 };
 int bitsPerComponent(NegativeFileFormat format);
 // "public.tiff" or "public.png".
 std::string_view fileType(NegativeFileFormat format);
+
+// A source whose rows are another's, telling `progress` after each band it renders how far the furthest band
+// rendered so far reaches (0…1): a save's progress. Bands may be rendered on several threads; the fraction never
+// goes back. `owner`, when given, keeps `rows` alive.
+class ProgressReportingRows final : public imaging::BandSource {
+public:
+    ProgressReportingRows(const imaging::BandSource& rows, std::function<void(double fraction)> progress,
+                          imaging::BandSourceRef owner = {});
+
+    int width() const override { return rows_.width(); }
+    int height() const override { return rows_.height(); }
+    imaging::PixelFormat format() const override { return rows_.format(); }
+    imaging::ColorTag colorTag() const override { return rows_.colorTag(); }
+    std::optional<imaging::Resolution> resolution() const override { return rows_.resolution(); }
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override;
+
+private:
+    imaging::BandSourceRef owner_;
+    const imaging::BandSource& rows_;
+    std::function<void(double fraction)> progress_;
+    mutable std::atomic<int> furthest_{0};
+};
 
 // The rectangle of an image to render, in the image's pixel coordinates (origin top-left). Pixels of the
 // rectangle outside the image are transparent.
