@@ -153,8 +153,11 @@ set(PELLOR_PCH_STD
   <filesystem> <fstream> <functional> <iomanip> <limits> <map> <memory> <mutex> <optional> <set> <sstream>
   <stdexcept> <string> <string_view> <system_error> <thread> <tuple> <unordered_map> <utility> <variant>
   <vector>)
+# PELLOR_NO_PCH=ON compiles every file on its own, which a compiler cache (PELLOR_COMPILER_LAUNCHER=ccache) can
+# share between several checkouts of the tree; a cache cannot reuse objects compiled against a precompiled header.
+option(PELLOR_NO_PCH "Compile without the shared precompiled headers" OFF)
 set(PELLOR_PCH OFF)
-if(PELLOR_FUZZ_TARGETS AND NOT PELLOR_FUZZ)
+if(PELLOR_FUZZ_TARGETS AND NOT PELLOR_FUZZ AND NOT PELLOR_NO_PCH)
   set(PELLOR_PCH ON)
 endif()
 

@@ -17,5 +17,7 @@ launcher=()
 if [ -n "${PELLOR_COMPILER_LAUNCHER:-}" ]; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$PELLOR_COMPILER_LAUNCHER" -DCMAKE_C_COMPILER_LAUNCHER="$PELLOR_COMPILER_LAUNCHER")
 fi
+# PELLOR_NO_PCH=1 turns the precompiled headers off, so that the cache can serve several checkouts.
+if [ "${PELLOR_NO_PCH:-0}" = 1 ]; then launcher+=(-DPELLOR_NO_PCH=ON); fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLOR_SANITIZE=ON \
   "${launcher[@]}" >/dev/null
