@@ -8,7 +8,7 @@
 #include "platform/imaging/jpeg_reader.h"
 #include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
-#include "platform/imaging/png_rows.h"
+#include "platform/imaging/png_reading.h"
 #include "platform/imaging/render_cancellation.h"
 #include "platform/imaging/tiff_common.h"
 #include "platform/files.h"
@@ -422,7 +422,7 @@ std::unique_ptr<RowStream> rowsThroughImagingReader(const std::filesystem::path&
 struct PngState {
     InputBytes* input = nullptr;
     png_infop info = nullptr;
-    bool rowsComplete = false;  // the decoder was stopped after the last row (see png_rows.h)
+    bool rowsComplete = false;  // the decoder was stopped after the last row (see png_reading.h)
 };
 
 void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -473,6 +473,7 @@ public:
         if (!png_ || !info_) return false;
         state_.info = info_;
         png_set_read_fn(png_, &state_, pngRead);
+        imaging::skipPngText(png_);
         png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
         return pngReadInfo(png_, info_);
     }

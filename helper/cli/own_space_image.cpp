@@ -1,6 +1,6 @@
 #include "helper/cli/own_space_image.h"
 
-#include "platform/imaging/png_rows.h"
+#include "platform/imaging/png_reading.h"
 
 #include <jpeglib.h>
 // jerror.h needs jpeglib.h first.
@@ -449,7 +449,7 @@ struct PNGState {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::size_t position = 0;
-    bool rowsComplete = false;  // the decoder was stopped after the last row (see png_rows.h)
+    bool rowsComplete = false;  // the decoder was stopped after the last row (see png_reading.h)
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_uint_32 width = 0;
@@ -492,6 +492,7 @@ void pngRead(png_structp png, png_bytep destination, png_size_t length) {
 bool readPNGHeader(PNGState* state) {
     if (setjmp(png_jmpbuf(state->png))) return false;
     png_set_read_fn(state->png, state, pngRead);
+    imaging::skipPngText(state->png);
     png_read_info(state->png, state->info);
     int interlace = 0;
     png_get_IHDR(state->png, state->info, &state->width, &state->height, &state->bitDepth, &state->colourType,

@@ -4,7 +4,7 @@
 #include "platform/imaging/exif.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files_internal.h"
-#include "platform/imaging/png_rows.h"
+#include "platform/imaging/png_reading.h"
 #include "platform/imaging/recipe.h"
 #include "platform/imaging/render_cancellation.h"
 
@@ -26,7 +26,7 @@ namespace {
 struct PngState {
     InputBytes* input = nullptr;
     png_infop info = nullptr;   // of a reader, once made
-    bool rowsComplete = false;  // a reader stopped the decoder after the last row (see png_rows.h)
+    bool rowsComplete = false;  // a reader stopped the decoder after the last row (see png_reading.h)
     int fd = -1;
     char error[256] = "";
 };
@@ -178,6 +178,7 @@ public:
         if (png_ && info_) {
             state.info = info_;
             png_set_read_fn(png_, &state, readBytes);
+            skipPngText(png_);
             png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
         }
     }
