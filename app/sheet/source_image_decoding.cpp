@@ -8,6 +8,7 @@
 #include "platform/imaging/jpeg_reader.h"
 #include "platform/imaging/parallel.h"
 #include "platform/imaging/pixel_conversion.h"
+#include "platform/imaging/png_reading.h"
 #include "platform/imaging/render_cancellation.h"
 #include "platform/imaging/tiff_common.h"
 #include "platform/files.h"
@@ -420,12 +421,18 @@ std::unique_ptr<RowStream> rowsThroughImagingReader(const std::filesystem::path&
 
 struct PngState {
     InputBytes* input = nullptr;
+    png_infop info = nullptr;
+    bool rowsComplete = false;  // the decoder was stopped after the last row (see png_reading.h)
 };
 
 void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
 void pngRead(png_structp png, png_bytep data, std::size_t length) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+    if (state->info && imaging::pngRowsComplete(png, state->info)) {
+        state->rowsComplete = true;
+        png_error(png, "every row is read");
+    }
     if (state->input->read(data, length) != static_cast<long long>(length)) png_error(png, "the file ends early");
 }
 
@@ -447,8 +454,9 @@ bool pngPrepare(png_structp png, png_infop info) {
     return true;
 }
 
+// The decoder stopped after the last row has put that row in `row`.
 bool pngReadRow(png_structp png, png_bytep row) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) return static_cast<const PngState*>(png_get_io_ptr(png))->rowsComplete;
     png_read_row(png, row, nullptr);
     return true;
 }
@@ -463,7 +471,9 @@ public:
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, pngError, pngWarning);
         if (png_) info_ = png_create_info_struct(png_);
         if (!png_ || !info_) return false;
+        state_.info = info_;
         png_set_read_fn(png_, &state_, pngRead);
+        imaging::skipPngText(png_);
         png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
         return pngReadInfo(png_, info_);
     }

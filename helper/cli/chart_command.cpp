@@ -18,6 +18,7 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -161,69 +162,86 @@ void runChart(CommandContext& context) {
     if (!found) context.fail("no condition with code " + ConditionCode::normalize(typedCode) + " is on record");
     const ConditionRecord& condition = *found;
 
-    const CurveStateRecord started = context.attempt("could not read the curve history: ", [&] {
-        return ledger.startLineage(condition.code, ProcessOrientation::positive);
-    });
-    const std::optional<CurveStateRecord> latest = lookUp([&] { return ledger.latestCurveState(condition.code); });
-    const CurveStateRecord& state = latest ? *latest : started;
-
-    const StepWedgeChart chart = context.attempt("could not build the chart: ", [&] {
-        return verify ? StepWedgeChart::verification(condition.name) : StepWedgeChart::calibration(condition.name);
-    });
-
-    const std::string footer = condition.condition.footer(state.version, context.today(),
-                                                          verify ? std::optional<std::string>("VERIFY") : std::nullopt);
-    const std::vector<std::string> footerLines = {platform::uppercased(footer)};
-    if (!fitsTIFF(chart.cells(), footerLines, style)) context.fail(chartTooLarge(cellOption.value_or("")));
-    const ChartImage image(chart, footerLines, style);
-
     const std::filesystem::path folder = outOption ? context.cwd / *outOption : context.cwd;
-    try {
-        platform::createDirectories(folder);
-    } catch (const std::exception&) {
-        // The first write names the problem.
-    }
 
-    const std::string base =
-        std::string(verify ? "Verify" : "Chart") + "-" + condition.code + "-v" + decimal(state.version);
-    const ChartFiles files{base + ".tif", base + "-reference.json", base + "-develop.xmp", base + "-HOW-TO-PRINT.txt"};
+    // The files and the ledger rows that name them stand or fall together: the identity start of a condition
+    // that has no curve yet and the export's row commit only once every file is written.
+    std::optional<CurveStateRecord> printedState;
+    std::optional<StepWedgeChart> builtChart;
+    std::optional<ChartImage> builtImage;
+    std::string footer;
+    std::optional<ChartFiles> builtFiles;
+    std::optional<EmbeddableProfile> profile;
+    std::int64_t exportID = 0;
+    recordAllOrNothing(context, ledger, [&](std::string& step) {
+        step = "could not read the curve history: ";
+        const CurveStateRecord started = ledger.startLineage(condition.code, ProcessOrientation::positive);
+        const std::optional<CurveStateRecord> latest = lookUp([&] { return ledger.latestCurveState(condition.code); });
+        const CurveStateRecord& state = printedState.emplace(latest ? *latest : started);
 
-    const std::optional<EmbeddableProfile> profile = embeddableSRGBProfile();
-    const std::string tiff = context.attempt("could not write the chart: ", [&] {
+        step = "could not build the chart: ";
+        const StepWedgeChart& chart = builtChart.emplace(
+            verify ? StepWedgeChart::verification(condition.name) : StepWedgeChart::calibration(condition.name));
+
+        step.clear();
+        footer = condition.condition.footer(state.version, context.today(),
+                                            verify ? std::optional<std::string>("VERIFY") : std::nullopt);
+        const std::vector<std::string> footerLines = {platform::uppercased(footer)};
+        if (!fitsTIFF(chart.cells(), footerLines, style))
+            throw std::runtime_error(chartTooLarge(cellOption.value_or("")));
+        const ChartImage& image = builtImage.emplace(chart, footerLines, style);
+
+        try {
+            platform::createDirectories(folder);
+        } catch (const std::exception&) {
+            // The first write names the problem.
+        }
+
+        const std::string base =
+            std::string(verify ? "Verify" : "Chart") + "-" + condition.code + "-v" + decimal(state.version);
+        const ChartFiles& files = builtFiles.emplace(ChartFiles{base + ".tif", base + "-reference.json",
+                                                                base + "-develop.xmp", base + "-HOW-TO-PRINT.txt"});
+
+        step = "could not write the chart: ";
+        profile = embeddableSRGBProfile();
         // The pixels go straight from the grey image into the file's buffer: at print resolution a separate
         // RGB copy would be another hundred megabytes.
-        std::string bytes = TIFFWriter::rgb(image.width(), image.height(), dpi,
-                                            profile ? std::optional<std::string_view>(profile->data) : std::nullopt,
-                                            [&image](std::span<std::uint8_t> pixels) { image.writeRGB(pixels); });
-        platform::writeFileAtomically(folder / files.tiff, bytes);
+        const std::string tiff =
+            TIFFWriter::rgb(image.width(), image.height(), dpi,
+                            profile ? std::optional<std::string_view>(profile->data) : std::nullopt,
+                            [&image](std::span<std::uint8_t> pixels) { image.writeRGB(pixels); });
+        platform::writeFileAtomically(folder / files.tiff, tiff);
         platform::writeFileAtomically(folder / files.reference,
                                       ChartReferenceWriter::json(chart, image, files.tiff, footer));
-        return bytes;
+
+        step = "could not emit the chart's tone curve: ";
+        const std::optional<PointCurve> presetCurve = presetPoints(state.orientation, state.points);
+
+        const DevelopPreset preset(
+            DevelopPreset::Kind::chartIdentity, condition.name + " chart v" + decimal(state.version), "Pellor Charts",
+            presetCurve, std::nullopt, std::nullopt, std::nullopt, std::string(AdobeCameraRaw::defaultProcessVersion),
+            footer, false);
+        step = "could not write the chart's develop preset: ";
+        platform::writeFileAtomically(folder / files.preset, XMPPresetWriter::xmp(preset, false));
+
+        step = "could not record the chart export: ";
+        exportID = ledger.recordChartExport(state.id, ContentHash::sha256(tiff), footer, chart).id;
+
+        step.clear();
+        const std::string sheet =
+            instructionSheet({files, condition, state.version, preset.name,
+                              AdobeCameraRaw::userPresetsFolder(context.home), chart, exportID, context.today()});
+        try {
+            platform::writeFileAtomically(folder / files.instructions, sheet);
+        } catch (const std::exception& error) {
+            // The chart, its map, its preset and its ledger row are all in place; the sheet only explains them.
+            context.err() << "warning: could not write " << files.instructions << ": " << error.what() << '\n';
+        }
     });
-
-    const std::optional<PointCurve> presetCurve = context.attempt(
-        "could not emit the chart's tone curve: ", [&] { return presetPoints(state.orientation, state.points); });
-
-    const DevelopPreset preset(DevelopPreset::Kind::chartIdentity, condition.name + " chart v" + decimal(state.version),
-                               "Pellor Charts", presetCurve, std::nullopt, std::nullopt, std::nullopt,
-                               std::string(AdobeCameraRaw::defaultProcessVersion), footer, false);
-    context.attempt("could not write the chart's develop preset: ",
-                    [&] { platform::writeFileAtomically(folder / files.preset, XMPPresetWriter::xmp(preset, false)); });
-
-    const ChartExportRecord recorded = context.attempt("could not record the chart export: ", [&] {
-        return ledger.recordChartExport(state.id, ContentHash::sha256(tiff), footer, chart);
-    });
-
-    const std::string date = context.today();
-    const std::string sheet =
-        instructionSheet({files, condition, state.version, preset.name, AdobeCameraRaw::userPresetsFolder(context.home),
-                          chart, recorded.id, date});
-    try {
-        platform::writeFileAtomically(folder / files.instructions, sheet);
-    } catch (const std::exception& error) {
-        // The chart, its map, its preset and its ledger row are all in place; the sheet only explains them.
-        context.err() << "warning: could not write " << files.instructions << ": " << error.what() << '\n';
-    }
+    const CurveStateRecord& state = *printedState;
+    const StepWedgeChart& chart = *builtChart;
+    const ChartImage& image = *builtImage;
+    const ChartFiles& files = *builtFiles;
 
     const auto wholeDPI = static_cast<std::int64_t>(std::trunc(dpi));
     context.say("wrote " + files.tiff + "  (" + decimal(image.width()) + "×" + decimal(image.height()) + " at " +
@@ -239,7 +257,7 @@ void runChart(CommandContext& context) {
     context.say("  chart          " + decimal(chart.cells()) + "×" + decimal(chart.cells()) + " cells, " +
                 decimal(chart.steps()) + " steps × " + decimal(chart.replicates()) + " replicates");
     context.say("  footer         " + footer);
-    context.say("  chart export   " + decimal(recorded.id));
+    context.say("  chart export   " + decimal(exportID));
     context.say("");
     context.say("Read " + files.instructions + " before printing.");
 }

@@ -31,4 +31,16 @@ std::string ledgerErrorText(const std::exception& error) {
     return error.what();
 }
 
+void recordAllOrNothing(CommandContext& context, CurveLedger& ledger,
+                        const std::function<void(std::string& step)>& body) {
+    std::string step;
+    try {
+        ledger.allOrNothing([&] { body(step); });
+    } catch (const std::exception& error) {
+        std::string message = step + ledgerErrorText(error);
+        message += message.ends_with('.') ? " " : ". ";
+        context.fail(message + std::string(nothingRecorded));
+    }
+}
+
 }  // namespace cli

@@ -1,7 +1,7 @@
 // `measure`: one turn of the linearization loop. Rebuilds the printed chart from the ledger, reads the measured
 // sheet against it, solves the next correction, records the measurement and the new curve version, and writes
 // the correction preset. Everything that can refuse the file (join, solve) runs before the first ledger write,
-// so a sheet that cannot be used leaves no trace.
+// and the rows commit only once the preset is written, so a turn that fails leaves no trace in the ledger.
 #include "helper/charts/measured_chart.h"
 #include "helper/cli/commands.h"
 #include "helper/cli/ledger_opening.h"
@@ -119,10 +119,8 @@ void runMeasure(CommandContext& context) {
         context.attempt("", [&] { return ResponseSolver::solve(measured, aim, Smoothing::fromMeasuredNoise(), 256); });
 
     const std::string fileName = file.filename().string();
-    const MeasurementRecord measurement = context.attempt("", [&] {
-        const std::string identity = ContentHash::sha256(platform::readFile(file, platform::maximumDocumentBytes));
-        return ledger.recordMeasurement(chartExport->id, identity, fileName);
-    });
+    const std::string identity = context.attempt(
+        "", [&] { return ContentHash::sha256(platform::readFile(file, platform::maximumDocumentBytes)); });
 
     const CurveReduction::Options options(static_cast<int>(std::clamp<std::int64_t>(pointCap, INT_MIN, INT_MAX)),
                                           1.0);
@@ -139,20 +137,6 @@ void runMeasure(CommandContext& context) {
         for (double& sample : samples) sample = 1.0 - sample;
         refinement = SampledCorrectionCurve(std::move(samples));
     }
-    const CurveStateRecord newState = context.attempt("", [&] {
-        return ledger.refine(measurement.id, refinement, reduce, std::nullopt, "solved from " + fileName,
-                             solved.rangeInLightness, false);
-    });
-
-    const ReducedCurve reduced = CurveReduction::reduce(newState.curve, options);
-    const std::optional<PointCurve> points = context.attempt("could not emit the corrected tone curve: ", [&] {
-        return presetPoints(newState.orientation, reduced.pointCurve);
-    });
-
-    const std::string presetName = condition->name + " v" + decimal(newState.version);
-    const DevelopPreset preset(DevelopPreset::Kind::correction, presetName, "PellorDN", points, std::nullopt,
-                               std::nullopt, std::nullopt, std::string(AdobeCameraRaw::defaultProcessVersion),
-                               condition->condition.footer(newState.version, context.today(), std::nullopt), false);
 
     std::filesystem::path folder = file.parent_path();
     if (install) {
@@ -160,7 +144,29 @@ void runMeasure(CommandContext& context) {
     } else if (outOption) {
         folder = context.cwd / *outOption;
     }
-    const std::filesystem::path presetPath = context.attempt("could not write the preset: ", [&] {
+
+    // The measurement, the version solved from it and the preset that carries that version stand or fall
+    // together: the preset is written before the rows commit, so a preset that cannot be written leaves no
+    // version behind that the next chart would print under.
+    std::optional<CurveStateRecord> solvedState;
+    std::optional<ReducedCurve> solvedReduction;
+    std::string presetName;
+    std::filesystem::path presetPath;
+    recordAllOrNothing(context, ledger, [&](std::string& step) {
+        const MeasurementRecord measurement = ledger.recordMeasurement(chartExport->id, identity, fileName);
+        solvedState = ledger.refine(measurement.id, refinement, reduce, std::nullopt, "solved from " + fileName,
+                                    solved.rangeInLightness, false);
+
+        solvedReduction = CurveReduction::reduce(solvedState->curve, options);
+        step = "could not emit the corrected tone curve: ";
+        const std::optional<PointCurve> points = presetPoints(solvedState->orientation, solvedReduction->pointCurve);
+
+        presetName = condition->name + " v" + decimal(solvedState->version);
+        const DevelopPreset preset(DevelopPreset::Kind::correction, presetName, "PellorDN", points, std::nullopt,
+                                   std::nullopt, std::nullopt, std::string(AdobeCameraRaw::defaultProcessVersion),
+                                   condition->condition.footer(solvedState->version, context.today(), std::nullopt),
+                                   false);
+        step = "could not write the preset: ";
         // A refused preset must not leave a new folder behind; the writer refuses before touching the disk.
         (void)XMPPresetWriter::xmp(preset);
         if (install || outOption) {
@@ -170,8 +176,11 @@ void runMeasure(CommandContext& context) {
                 // The write names what is wrong with the folder.
             }
         }
-        return XMPPresetWriter::write(preset, folder);
+        presetPath = XMPPresetWriter::write(preset, folder);
+        step.clear();
     });
+    const CurveStateRecord& newState = *solvedState;
+    const ReducedCurve& reduced = *solvedReduction;
 
     const std::string measuredReport = measured.report();
     const std::string solvedReport = solved.report();

@@ -1,5 +1,7 @@
 #include "helper/cli/own_space_image.h"
 
+#include "platform/imaging/png_reading.h"
+
 #include <jpeglib.h>
 // jerror.h needs jpeglib.h first.
 #include <jerror.h>
@@ -447,6 +449,7 @@ struct PNGState {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::size_t position = 0;
+    bool rowsComplete = false;  // the decoder was stopped after the last row (see png_reading.h)
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_uint_32 width = 0;
@@ -477,6 +480,10 @@ void pngWarning(png_structp, png_const_charp) {}
 
 void pngRead(png_structp png, png_bytep destination, png_size_t length) {
     auto* state = static_cast<PNGState*>(png_get_io_ptr(png));
+    if (imaging::pngRowsComplete(png, state->info)) {
+        state->rowsComplete = true;
+        png_error(png, "every row is read");
+    }
     if (length > state->size - state->position) png_error(png, "truncated");
     std::memcpy(destination, state->data + state->position, length);
     state->position += length;
@@ -485,6 +492,7 @@ void pngRead(png_structp png, png_bytep destination, png_size_t length) {
 bool readPNGHeader(PNGState* state) {
     if (setjmp(png_jmpbuf(state->png))) return false;
     png_set_read_fn(state->png, state, pngRead);
+    imaging::skipPngText(state->png);
     png_read_info(state->png, state->info);
     int interlace = 0;
     png_get_IHDR(state->png, state->info, &state->width, &state->height, &state->bitDepth, &state->colourType,
@@ -513,8 +521,9 @@ bool preparePNGTransforms(PNGState* state) {
     return true;
 }
 
+// The decoder stopped after the last row has filled every row.
 bool readPNGPixels(PNGState* state) {
-    if (setjmp(png_jmpbuf(state->png))) return false;
+    if (setjmp(png_jmpbuf(state->png))) return state->rowsComplete;
     png_read_image(state->png, state->rows.data());
     return true;
 }

@@ -93,24 +93,28 @@ void runPreset(CommandContext& context) {
             context.fail("Lightroom's presets folder is not at " + folder.string() +
                          " \u2014 is Camera Raw installed?");
     }
-    // Everything the writer can refuse is asked before the ledger records anything: a state recorded for a
-    // preset that was never written would become the condition's latest, and every chart of it would fail.
-    // The refusals do not depend on the summary, so the preset without the ledger's prefix is asked.
+    // Everything the writer can refuse is asked before the ledger records anything. The refusals do not depend
+    // on the summary, so the preset without the ledger's prefix is asked.
     context.attempt("", [&] { (void)XMPPresetWriter::xmp(presetWith(summaryBody)); });
 
-    std::string prefix;
+    std::filesystem::path written;
     if (condition) {
-        const CurveStateRecord state = context.attempt("could not record the curve: ", [&] {
+        // The new state and its preset stand or fall together: a state recorded for a preset that was never
+        // written would become the condition's latest, and every chart of it would print a curve no preset holds.
+        recordAllOrNothing(context, *ledger, [&](std::string& step) {
+            step = "could not record the curve: ";
             (void)ledger->startLineage(condition->code, orientation, std::nullopt);
             // The ledger keeps the correction in its own sense, unmirrored, with its orientation.
-            return ledger->importCurve(correction, reduced.pointCurve, condition->code, std::nullopt,
-                                       "converted from " + fileName, orientation);
+            const CurveStateRecord state = ledger->importCurve(correction, reduced.pointCurve, condition->code,
+                                                               std::nullopt, "converted from " + fileName, orientation);
+            const std::string prefix =
+                "Condition " + state.conditionCode + " \u00b7 curve v" + decimal(state.version) + ". ";
+            step.clear();
+            written = XMPPresetWriter::write(presetWith(prefix + summaryBody), folder);
         });
-        prefix = "Condition " + state.conditionCode + " \u00b7 curve v" + decimal(state.version) + ". ";
+    } else {
+        written = context.attempt("", [&] { return XMPPresetWriter::write(presetWith(summaryBody), folder); });
     }
-
-    const std::filesystem::path written =
-        context.attempt("", [&] { return XMPPresetWriter::write(presetWith(prefix + summaryBody), folder); });
 
     context.say("wrote " + written.string());
     context.say("");

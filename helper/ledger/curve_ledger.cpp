@@ -193,6 +193,30 @@ CurveLedger::CurveLedger(std::shared_ptr<PellorDatabase> database, Clock now)
     LedgerSchema::migrate(*database_);
 }
 
+template <class Body>
+auto CurveLedger::writing(Body&& body) {
+    // The connection's transactions do not nest: inside allOrNothing the body's statements join the one open.
+    if (insideAllOrNothing_) return body();
+    return database_->transaction(std::forward<Body>(body));
+}
+
+void CurveLedger::allOrNothing(const std::function<void()>& body) {
+    if (insideAllOrNothing_) {
+        body();
+        return;
+    }
+    database_->transaction([&] {
+        insideAllOrNothing_ = true;
+        try {
+            body();
+        } catch (...) {
+            insideAllOrNothing_ = false;
+            throw;
+        }
+        insideAllOrNothing_ = false;
+    });
+}
+
 namespace {
 
 // Decodes a lightroom_curve_states row; throws corruptRow for a damaged one.
@@ -263,7 +287,7 @@ ConditionRecord CurveLedger::record(const PrintCondition& condition) {
     const std::string code = condition.code();
     // One write transaction around the look-up and the insert: a second process recording the same new code
     // waits for the first and then finds its row instead of failing on the primary key.
-    return database_->transaction([&]() -> ConditionRecord {
+    return writing([&]() -> ConditionRecord {
         if (auto existing = this->condition(code)) return std::move(*existing);
         ConditionRecord created{code, condition.identity(), condition.name(), now_(), condition};
         database_->run(insertConditionSQL, {SQLValue::text(created.code), SQLValue::text(created.identity),
@@ -375,7 +399,7 @@ std::pair<std::int64_t, std::int64_t> CurveLedger::insertCurveStateStatements(co
 }
 
 std::pair<std::int64_t, std::int64_t> CurveLedger::insertCurveState(const NewState& state) {
-    return database_->transaction([&] { return insertCurveStateStatements(state); });
+    return writing([&] { return insertCurveStateStatements(state); });
 }
 
 namespace {
@@ -480,7 +504,7 @@ CurveStateRecord CurveLedger::refine(std::int64_t measurementID, const SampledCo
     state.createdAt = now_();
     // The new state and the measurement's link to it commit together: a crash between them must not leave a
     // solved state that no measurement names.
-    const auto stored = database_->transaction([&] {
+    const auto stored = writing([&] {
         const auto versionAndID = insertCurveStateStatements(state);
         database_->run(solveMeasurementSQL, {SQLValue::integer(versionAndID.second), SQLValue::integer(measurementID)});
         return versionAndID;

@@ -79,6 +79,12 @@ public:
 
     const std::shared_ptr<PellorDatabase>& database() const { return database_; }
 
+    // Runs `body` in one write transaction: every row the ledger's operations add within it commits when it
+    // returns, and none stays when it throws. A command writes the files its rows name inside it, so a file that
+    // cannot be written leaves the ledger as it was. The operations that keep a transaction of their own run
+    // within this one; a body that starts another allOrNothing simply runs inside the first.
+    void allOrNothing(const std::function<void()>& body);
+
     // MARK: Conditions
 
     // The stored record when the code is on record (nothing is written then), else a new row. The look-up and
@@ -165,6 +171,11 @@ private:
     // The first row of a select of a state's columns (in the order of the selects by id) with one binding.
     std::optional<CurveStateRecord> stateFromQuery(const std::string& sql, const SQLValue& key);
 
+    // A write transaction of the ledger's own, or the body alone inside allOrNothing.
+    template <class Body>
+    auto writing(Body&& body);
+
     std::shared_ptr<PellorDatabase> database_;
     Clock now_;
+    bool insideAllOrNothing_ = false;
 };

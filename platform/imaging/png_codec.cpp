@@ -4,6 +4,7 @@
 #include "platform/imaging/exif.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files_internal.h"
+#include "platform/imaging/png_reading.h"
 #include "platform/imaging/recipe.h"
 #include "platform/imaging/render_cancellation.h"
 
@@ -24,6 +25,8 @@ namespace {
 
 struct PngState {
     InputBytes* input = nullptr;
+    png_infop info = nullptr;   // of a reader, once made
+    bool rowsComplete = false;  // a reader stopped the decoder after the last row (see png_reading.h)
     int fd = -1;
     char error[256] = "";
 };
@@ -53,6 +56,10 @@ void limitedFree(png_structp, png_voidp pointer) {
 
 void readBytes(png_structp png, png_bytep data, std::size_t length) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+    if (state->info && pngRowsComplete(png, state->info)) {
+        state->rowsComplete = true;
+        png_error(png, "every row is read");
+    }
     if (state->input->read(data, length) != static_cast<long long>(length)) png_error(png, "the file ends early");
 }
 
@@ -96,9 +103,10 @@ bool prepareRows(png_structp png, png_infop info, int* passes) {
     return true;
 }
 
-// Reads every row; polls the render's cancellation token every few rows (then `cancelled` is set).
+// Reads every row; polls the render's cancellation token every few rows (then `cancelled` is set). The
+// decoder stopped after the last row has read them all.
 bool readRows(png_structp png, png_bytepp rows, png_uint_32 height, int passes, bool& cancelled) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) return static_cast<const PngState*>(png_get_io_ptr(png))->rowsComplete;
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < height; ++y) {
             if (y % 16 == 0 && RenderCancellation::currentIsCancelled()) {
@@ -168,7 +176,9 @@ public:
                                         limitedFree);
         if (png_) info_ = png_create_info_struct(png_);
         if (png_ && info_) {
+            state.info = info_;
             png_set_read_fn(png_, &state, readBytes);
+            skipPngText(png_);
             png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
         }
     }

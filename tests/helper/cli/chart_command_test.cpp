@@ -5,6 +5,7 @@
 #include "helper/cli/commands.h"
 #include "helper/cli/xmp_preset_writer.h"
 #include "helper/ledger/curve_ledger.h"
+#include "ledger_command_support.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/json.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <sstream>
@@ -439,7 +441,9 @@ TEST_F(ChartCommand, TheExactSizeIsCheckedOnceTheFooterIsKnown) {
     const std::string code = ledger().allConditions().front().code;
     const Outcome outcome = chart({code, "--verify", "--cell-pixels", "4726"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "error: --cell-pixels 4726 makes the chart too large for a TIFF file\n");
+    EXPECT_EQ(outcome.err,
+              "error: --cell-pixels 4726 makes the chart too large for a TIFF file. Nothing was recorded in the "
+              "ledger.\n");
     EXPECT_TRUE(filesIn(out).empty());
     EXPECT_FALSE(ledger().chartExport(1));
 }
@@ -489,9 +493,36 @@ TEST_F(ChartCommand, ACurveBeyondThePresetLimitKeepsTheFilesWrittenBeforeIt) {
     EXPECT_EQ(outcome.err,
               "error: could not write the chart's develop preset: the master curve has 20 control points, more than "
               "the 16 this preset format holds. Lightroom does not truncate an oversized curve — it silently ignores "
-              "it and keeps whatever curve was applied before, which is worse.\n");
+              "it and keeps whatever curve was applied before, which is worse. Nothing was recorded in the ledger.\n");
     EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Chart-MVXGHWNE-v2-reference.json", "Chart-MVXGHWNE-v2.tif"}));
     EXPECT_FALSE(ledger().chartExport(1)) << "no export row for a chart without its preset";
+}
+
+TEST_F(ChartCommand, AChartThatCannotBeWrittenLeavesTheLedgerAsItWas) {
+    recordCondition();
+    // A condition without a curve yet: the chart would start its lineage with the identity, v1.
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(ledgerPath.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "DELETE FROM lightroom_curve_states", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    const std::string before = ledger_commands::everyRow(ledgerPath);
+    // The tests run as root, who writes into a read-only folder regardless; no one can write below a regular
+    // file, so the chart's folder is put there.
+    testing_support::writeText(work.path() / "blocker", "a file where the folder should be");
+    const Outcome outcome = run({"chart", "MVXGHWNE", "--out", "blocker/charts", "--ledger", ledgerPath.string()});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "error: could not write the chart: write failed for " +
+                               (work.path() / "blocker/charts/Chart-MVXGHWNE-v1.tif").string() +
+                               ": Not a directory. Nothing was recorded in the ledger.\n");
+    EXPECT_EQ(ledger_commands::everyRow(ledgerPath), before) << "no identity start without its chart";
+
+    const Outcome written = chart({"MVXGHWNE"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(ledger().latestCurveState("MVXGHWNE")->version, 1);
+    EXPECT_TRUE(ledger().chartExport(1));
 }
 
 TEST_F(ChartCommand, AnInstructionSheetThatCannotBeWrittenOnlyWarns) {

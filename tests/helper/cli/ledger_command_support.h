@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -136,6 +138,65 @@ inline Outcome runBuiltOnOneDay(const std::vector<std::string>& arguments, const
             return outcome;
         }
     }
+}
+
+// Every row of every table of a ledger file, read with SQLite itself: the schema, then each table's rows in row-id
+// order, every value with its storage class and its exact bytes. Two dumps are equal only when no row, value
+// or table differs, which is what "the command left the ledger as it was" means.
+inline std::string everyRow(const std::filesystem::path& ledger) {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(ledger.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(raw);
+        ADD_FAILURE() << "cannot open " << ledger;
+        return {};
+    }
+    const auto rowsOf = [raw](const std::string& sql) {
+        std::vector<std::vector<std::string>> rows;
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+        while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                std::string value;
+                switch (sqlite3_column_type(statement, column)) {
+                    case SQLITE_NULL: value = "null"; break;
+                    case SQLITE_INTEGER: value = "integer " + std::to_string(sqlite3_column_int64(statement, column)); break;
+                    case SQLITE_FLOAT: {
+                        char text[40];
+                        std::snprintf(text, sizeof text, "real %a", sqlite3_column_double(statement, column));
+                        value = text;
+                        break;
+                    }
+                    default: {
+                        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+                        value = (sqlite3_column_type(statement, column) == SQLITE_TEXT ? "text " : "blob ") +
+                                std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+                    }
+                }
+                row.push_back(std::move(value));
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    };
+    std::string dump;
+    const auto schema = rowsOf("SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
+    for (const auto& entry : schema) {
+        for (const auto& value : entry) dump += value + "\x1f";
+        dump += "\n";
+    }
+    for (const auto& entry : schema) {
+        if (entry[0] != "text table") continue;
+        const std::string table = entry[1].substr(5);
+        dump += "table " + table + "\n";
+        for (const auto& row : rowsOf("SELECT rowid, * FROM \"" + table + "\" ORDER BY rowid")) {
+            for (const auto& value : row) dump += value + "\x1f";
+            dump += "\n";
+        }
+    }
+    sqlite3_close(raw);
+    return dump;
 }
 
 inline std::string lines(const std::vector<std::string>& all) {

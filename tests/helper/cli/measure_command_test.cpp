@@ -205,11 +205,37 @@ TEST_F(MeasureCommand, RefusalsLeaveNoMeasurement) {
     const Outcome early = run({"measure", "--ledger", ledgerPath.string(), "1", "sheet.txt"});
     EXPECT_EQ(early.status, 1);
     EXPECT_EQ(early.err, "error: --ledger is not a chart export number\n");
+}
 
-    // An unwritable folder fails after the ledger has taken the turn, as the rows are written first.
-    const Outcome unwritable = withLedger({"measure", "1", "sheet.txt", "--out", "not-a-folder/inside"});
-    EXPECT_EQ(unwritable.status, 1);
-    EXPECT_THAT(unwritable.err, StartsWith("error: could not write the preset: "));
+TEST_F(MeasureCommand, APresetThatCannotBeWrittenLeavesTheLedgerAsItWas) {
+    conditionAndChart();
+    perPatchFile("sheet.txt");
+    ASSERT_EQ(withLedger({"measure", "1", "sheet.txt"}).status, 0);
+    // The tests run as root, who writes into a read-only folder regardless; no one can write below a regular
+    // file, so the preset folder is put there.
+    platform::writeFileAtomically(work.path() / "not-a-folder", "x");
+    const std::string before = ledger_commands::everyRow(ledgerPath);
+    ASSERT_THAT(before, HasSubstr("table lightroom_measurements\n"));
+
+    for (const bool plugin : {false, true}) {
+        std::vector<std::string> arguments = {"measure", "1", "sheet.txt", "--out", "not-a-folder/inside"};
+        if (plugin) arguments.push_back("--plugin");
+        const Outcome unwritable = withLedger(arguments);
+        EXPECT_EQ(unwritable.status, 1);
+        EXPECT_EQ(unwritable.out, "");
+        EXPECT_EQ(unwritable.err, "error: could not write the preset: write failed for " +
+                                      (work.path() / "not-a-folder/inside/Platinum on Arches v3.xmp").string() +
+                                      ": Not a directory. Nothing was recorded in the ledger.\n");
+        EXPECT_EQ(ledger_commands::everyRow(ledgerPath), before) << "plugin " << plugin;
+    }
+    EXPECT_FALSE(fs::exists(work.path() / "Platinum on Arches v3.xmp"));
+
+    // The next turn that can write its preset takes the version the failed ones could not, and its preset exists.
+    const Outcome written = withLedger({"measure", "1", "sheet.txt"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(ledger().latestCurveState(code)->version, 3);
+    EXPECT_EQ(measurementCount(), 2);
+    EXPECT_TRUE(fs::exists(work.path() / "Platinum on Arches v3.xmp"));
 }
 
 // The data line of a CGATS file written by cgats() that holds the reading of `sample` (from 0): the header

@@ -6,6 +6,7 @@
 #include "helper/cli/xmp_preset_writer.h"
 #include "helper/ledger/curve_ledger.h"
 #include "helper/ledger/curve_reduction.h"
+#include "ledger_command_support.h"
 #include "measured_sheet_support.h"
 #include "preset_command_support.h"
 
@@ -296,6 +297,29 @@ TEST_F(PresetCommand, ConditionRefusalsRecordNothing) {
         run({"preset", "ripples.pdx", "--condition", "MVXGHWNE", "--ledger", ledgerPath().string()});
     ASSERT_EQ(recorded.status, 0) << recorded.err;
     EXPECT_EQ(stateCount(), 2);
+}
+
+TEST_F(PresetCommand, APresetThatCannotBeWrittenRecordsNoCurve) {
+    recordCondition();
+    writeProcessFile(workingFolder.path() / "good.pdx", processFile(false));
+    const std::string before = ledger_commands::everyRow(ledgerPath());
+    // The tests run as root, who writes into a read-only folder regardless; no one can write below a regular
+    // file, so the preset's folder is put there.
+    testing_support::writeText(workingFolder.path() / "blocker", "x");
+    const Outcome outcome = run({"preset", "good.pdx", "--condition", "MVXGHWNE", "--out", "blocker/inside",
+                                 "--ledger", ledgerPath().string()});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "error: write failed for " + (workingFolder.path() / "blocker/inside/good.xmp").string() +
+                               ": Not a directory. Nothing was recorded in the ledger.\n");
+    EXPECT_EQ(ledger_commands::everyRow(ledgerPath()), before);
+
+    const Outcome written =
+        run({"preset", "good.pdx", "--condition", "MVXGHWNE", "--ledger", ledgerPath().string()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(stateCount(), 2);
+    EXPECT_THAT(XMPPresetReader::read(workingFolder.path() / "good.xmp").textFields.at("crs:Description"),
+                StartsWith("Condition MVXGHWNE \u00b7 curve v2. "));
 }
 
 TEST_F(PresetCommand, LedgerIsOnlyOpenedForACondition) {
