@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -34,6 +35,8 @@ constexpr QRgb systemRed = 0xFFFF3B30;
 constexpr int cellFontPixels = 11;
 constexpr int rowHeight = 46;
 constexpr int sheetThumbnailSide = 160;
+// The widest a text column grows to fit its cells at the window's opening size.
+constexpr int maximumTextColumnWidth = 170;
 
 QString qText(const std::string& text) {
     return QString::fromStdString(text);
@@ -163,8 +166,12 @@ QVariant PrintQueueTableModel::data(const QModelIndex& index, int role) const {
         }
         case Qt::ForegroundRole:
             return failure ? QVariant(QColor::fromRgb(systemRed)) : QVariant();
-        case Qt::ToolTipRole:
-            return failure && job.failedReason ? QVariant(qText(*job.failedReason)) : QVariant();
+        case Qt::ToolTipRole: {
+            // A narrow column cuts its text: the tool tip always holds it whole (a failure's reason for a failure).
+            if (failure && job.failedReason) return qText(*job.failedReason);
+            const std::string text = Presentation::cellText(column, job, row);
+            return text.empty() ? QVariant() : QVariant(qText(text));
+        }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
         default:
@@ -310,7 +317,7 @@ void PrintQueueViewController::buildView() {
     auto* remove = new QPushButton(QStringLiteral("Remove\u2026"), view);
     remove->setObjectName(QStringLiteral("removeButton"));
     remove->setAccessibleName(QStringLiteral("Remove from Queue"));
-    remove->setToolTip(QStringLiteral("Take the job out of the queue; it stays in Print History"));
+    remove->setToolTip(QStringLiteral("Take the job out of the queue without printing it; it stays in the job history"));
     platform::bindAction(remove, "removeJob:", this, [this] { removeJob(); });
     removeButton_ = remove;
 
@@ -365,7 +372,12 @@ void PrintQueueViewController::applyColumnWidths() {
         const std::string identifier = model_->columnIdentifiers()[static_cast<std::size_t>(section)];
         for (const auto& [name, width] : widths) {
             if (identifier != name) continue;
-            table_->setColumnWidth(section, width);
+            // A text column grows to its widest cell up to a limit; beyond it the text is cut and the cell's
+            // tool tip holds it whole.
+            const bool text = identifier != "thumbnail" && identifier != "pos";
+            const int wanted = text ? std::max(width, std::min(table_->sizeHintForColumn(section), maximumTextColumnWidth))
+                                    : width;
+            table_->setColumnWidth(section, wanted);
             if (identifier == "thumbnail") header->setSectionResizeMode(section, QHeaderView::Fixed);
         }
     }
@@ -422,7 +434,7 @@ void PrintQueueViewController::refreshControls() {
     const PrintQueueWorker::State state = queue ? queue->state() : PrintQueueWorker::State::idle();
     const auto selected = selectedJob();
     const Presentation::Controls controls =
-        Presentation::controls(state, Presentation::readQueuedCount(database()), selected ? &*selected : nullptr);
+        Presentation::controls(state, Presentation::readQueuedCount(database()), selected ? &*selected : nullptr, jobs());
 
     statusLabel_->setText(qText(controls.status));
     statusLabel_->setToolTip(qText(controls.status));

@@ -1,6 +1,7 @@
 #include "app/jobs/print_queue_worker.h"
 
 #include "app/jobs/file_hasher.h"
+#include "app/jobs/print_job_capture.h"
 #include "app/jobs/print_queue_lock.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
@@ -8,6 +9,7 @@
 #include "platform/prompter.h"
 #include "platform/serial_queue.h"
 #include "platform/tool_runner.h"
+#include "support/icc_test_profiles.h"
 #include "support/print_server_required.h"
 #include "tests/app/jobs/crash_harness.h"
 #include "tests/app/jobs/job_test_support.h"
@@ -763,6 +765,17 @@ public:
         return ours;
     }
     std::set<std::string> listedJobs() const { return jobsIn(LpstatJobLister("lpstat").printerJobIDs()); }
+    // The document the device received, once complete (empty after about ten seconds without one); the device
+    // file is emptied for the next page.
+    std::string takePrintedDocument() const {
+        std::string printed;
+        for (int attempt = 0; attempt < 100 && printed.find("%%EOF") == std::string::npos; ++attempt) {
+            if (std::filesystem::exists(output_)) printed = testing_support::readText(output_);
+            if (printed.find("%%EOF") == std::string::npos) std::this_thread::sleep_for(100ms);
+        }
+        std::filesystem::remove(output_);
+        return printed;
+    }
 
 private:
     std::string name_;
@@ -1345,3 +1358,168 @@ TEST_F(PrintQueueServerFaultTest, AQueueThatRejectsJobsIsTheServersRefusalInItsW
 }
 
 }  // namespace
+
+namespace {
+
+// The pixels of a printed PDF as its embedded page bands, top to bottom, each band's PNG decoded.
+std::vector<imaging::Image> printedBands(const std::string& pdfText, const std::filesystem::path& folder,
+                                         const std::string& name) {
+    const auto pdf = folder / (name + ".pdf");
+    testing_support::writeText(pdf, pdfText);
+    const auto listed = platform::runTool({"pdfimages", "-png", pdf.string(), (folder / name).string()});
+    EXPECT_TRUE(listed.succeeded()) << listed.standardError;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(name + "-") && entry.path().extension() == ".png")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<imaging::Image> bands;
+    for (const auto& file : files) {
+        auto read = imaging::readImageFile(file);
+        EXPECT_TRUE(read.ok()) << file;
+        if (read.ok()) bands.push_back(std::move(read.value()));
+    }
+    return bands;
+}
+
+// Pixels that differ between two printed pages (every pixel of a band the other lacks counts), and the count.
+std::pair<std::int64_t, std::int64_t> differingPixels(const std::vector<imaging::Image>& a,
+                                                      const std::vector<imaging::Image>& b) {
+    std::int64_t differ = 0, total = 0;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const imaging::Image* x = i < a.size() ? &a[i] : nullptr;
+        const imaging::Image* y = i < b.size() ? &b[i] : nullptr;
+        const std::int64_t pixels = static_cast<std::int64_t>((x ? x : y)->width()) * (x ? x : y)->height();
+        total += pixels;
+        if (!x || !y || x->width() != y->width() || x->height() != y->height() ||
+            !(x->format() == y->format())) {
+            differ += pixels;
+            continue;
+        }
+        const std::size_t bytesPerPixel = x->rowBytes() / static_cast<std::size_t>(x->width());
+        for (int row = 0; row < x->height(); ++row)
+            for (int column = 0; column < x->width(); ++column)
+                if (std::memcmp(x->row(row) + column * bytesPerPixel, y->row(row) + column * bytesPerPixel,
+                                bytesPerPixel) != 0)
+                    ++differ;
+    }
+    return {differ, total};
+}
+
+}  // namespace
+
+// For every output mode, a queued sheet prints the page Print… sends for the same sheet: the sheet rendered as
+// laid out, through the same print road, decoded from what the server's device received. A job stored without
+// the sheet's settings (as before the store kept them) still prints as it always did: an unmirrored positive
+// without labels or default correction, its difference printed for the record.
+TEST(PrintQueueCups, AQueuedSheetPrintsThePageThatWasLaidOut) {
+    REQUIRE_PRINT_SERVER();
+    testing_support::IsolatedHome home;
+    platform::TemporaryDirectory folder("queue-same-page");
+    OwnQueue queue;
+    const auto source = folder.path() / "portrait.tif";
+    writeNoiseTiff(source, 200, 11);
+    const auto printerProfile = folder.path() / "printer.icc";
+    {
+        const auto bytes = testing_support::rgbProfileBytes({{0.45, 0.36, 1}, {0.33, 0.45, 1}, {0.26, 0.25, 1}}, 1.8,
+                                                            cmsSigOutputClass);
+        testing_support::writeText(printerProfile, std::string(bytes.begin(), bytes.end()));
+    }
+    auto store = jobtests::openStore(folder.path() / "Pellor.sqlite");
+    auto services = std::make_shared<jobtests::FakeTicketServices>();
+
+    printing::PrintTicket ticket = smallTicket(queue.name());
+    ticket.paper = {"", "Custom", 144, 144, {0, 0, 144, 144}};
+
+    struct Case {
+        const char* name;
+        SheetOutputMode mode;
+        PixelColorMode color;
+    };
+    const Case cases[] = {
+        {"negative film", SheetOutputMode::negativeFilm, PixelColorMode::grayGamma22},
+        {"positive print", SheetOutputMode::positivePrint, PixelColorMode::grayGamma22},
+        {"RIP positive", SheetOutputMode::qtrPositive, PixelColorMode::grayGamma22},
+        {"printer-managed colour", SheetOutputMode::positivePrint, PixelColorMode::printerManagedRGB},
+        {"app-managed colour", SheetOutputMode::positivePrint, PixelColorMode::appManagedRGB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetDocument sheet;
+        SheetLayout& layout = sheet.layout;
+        layout.paperSize = {144, 144};
+        layout.imageableBounds = {0, 0, 144, 144};
+        layout.outputMode = c.mode;
+        layout.mirrorDefault = true;
+        layout.mirrorPositive = true;
+        layout.showProfileLabels = true;
+        layout.showRegistrationMarks = true;
+        layout.use16BitOutput = c.color == PixelColorMode::grayGamma22;
+        layout.pixelColorMode = c.color;
+        if (c.color == PixelColorMode::appManagedRGB) layout.colorProfilePath = printerProfile.string();
+        TileProfile correction;
+        correction.name = "Platinum 2025";
+        correction.curve = {0, 30, 55, 80, 100};
+        correction.processKind = c.mode == SheetOutputMode::negativeFilm ? ProcessKind::negative : ProcessKind::positive;
+        sheet.defaultProfile = correction;
+        PlacedImage image{.id = UUID::random(), .sourceURL = FileURL(source)};
+        image.frame = PageRect{20, 30, 90, 80};
+        image.markStyle = TrimMarkStyle::crosshair;
+        sheet.images = {image};
+
+        // Print… of the sheet: rendered as laid out and sent as the print road sends a page.
+        const std::optional<std::string> label = PrintJobCapture::colorManagementSummary(layout, ticket, *services);
+        auto page = renderQueuedSheet(sheet, layout.use16BitOutput ? 16 : 8, label);
+        ASSERT_TRUE(page);
+        printing::PrintTicket sent = ticket;
+        sent.margins = printing::TicketMargins{0, 0, 0, 0};
+        sent.scaling = 1.0;
+        sent.centeredHorizontally = sent.centeredVertically = true;
+        sent.horizontalPagination = sent.verticalPagination = printing::Pagination::clip;
+        FakeColorMatching{}.applyColorMatchingMode(sent, c.color == PixelColorMode::appManagedRGB, false);
+        const auto spooled = CupsSheetSpooler().spool(
+            {std::make_shared<const imaging::Image>(std::move(*page)), sent, "reference", c.color});
+        ASSERT_FALSE(spooled) << spooled->message;
+        const auto reference = printedBands(queue.takePrintedDocument(), folder.path(), "reference");
+        ASSERT_FALSE(reference.empty());
+
+        // The same sheet queued, and queued as a job stored without its sheet settings.
+        CapturedJob captured =
+            PrintJobCapture::capture(sheet, ticket, "PellorDN", "draft", {}, {}, *services);
+        ASSERT_TRUE(captured.record.sheetSettings);
+        for (bool withSettings : {true, false}) {
+            PrintJobRecord record = captured.record;
+            if (!withSettings) record.sheetSettings.reset();
+            const auto id = *store.jobs().insert(record, captured.images).id;
+            store.jobs().addToQueue(id, false);
+            auto environment = realEnvironment(&store.database(), &queue);
+            environment.ticketServices = services;
+            auto worker = PrintQueueWorker::make(environment);
+            auto delegate = std::make_shared<FakeDelegate>();
+            delegate->observed = worker;
+            worker->delegate = delegate;
+            platform::ScriptedPrompter prompter;
+            platform::ScopedPrompter scopedPrompter{prompter};
+            prompter.pushAlertResponse({0, false});  // "Paper Loaded — Print" at the media checkpoint
+            worker->start();
+            const auto deadline = std::chrono::steady_clock::now() + 120s;
+            while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
+                if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
+            }
+            ASSERT_EQ(store.jobs().job(id)->status, "done") << worker->state().text();
+            const std::string name = std::string("queued-") + (withSettings ? "with" : "without");
+            const auto printed = printedBands(queue.takePrintedDocument(), folder.path(), name);
+            const auto [differ, total] = differingPixels(reference, printed);
+            if (withSettings) {
+                EXPECT_EQ(differ, 0) << "of " << total;
+            } else {
+                std::cout << "[ stored without settings ] " << c.name << ": " << differ << " of " << total
+                          << " pixels differ from Print…\n";
+            }
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+                if (entry.path().filename().string().starts_with(name + "-")) std::filesystem::remove(entry.path());
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().starts_with("reference-")) std::filesystem::remove(entry.path());
+    }
+}

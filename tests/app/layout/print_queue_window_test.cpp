@@ -300,8 +300,7 @@ TEST_F(PrintQueueWindowTest, RemoveAsksAndTakesTheJobOutOnlyOnRemove) {
     const auto question = prompter.alerts()[0];
     EXPECT_EQ(question.title, "Remove \"portrait + 2 more\" from the queue?");
     EXPECT_EQ(question.message,
-              "The job leaves the queue but stays in Print History as a saved (unprinted) job. Delete it from the "
-              "history window to remove the record.");
+              "The job leaves the queue without printing and stays in the job history as a saved (unprinted) job.");
     EXPECT_EQ(question.buttons, (std::vector<std::string>{"Remove from Queue", "Cancel"}));
     EXPECT_EQ(controller->jobs().size(), 2u);
     EXPECT_EQ(stored(job).status, "queued");
