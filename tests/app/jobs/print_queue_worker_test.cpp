@@ -165,6 +165,7 @@ struct JobSpec {
     std::optional<SQLBlob> ticket = blobOf(smallTicket().encoded());
     std::vector<std::filesystem::path> files;
     bool recordHashes = true;
+    std::optional<SQLBlob> sheetSettings{};
 };
 
 class PrintQueueWorkerTest : public ::testing::Test {
@@ -204,6 +205,7 @@ public:
         record.quality = spec.quality;
         record.profile = spec.profile;
         record.vendorBlob = spec.ticket;
+        record.sheetSettings = spec.sheetSettings;
         std::vector<PrintJobImage> images;
         double x = 6;
         for (const auto& file : spec.files) {
@@ -560,6 +562,39 @@ TEST_F(PrintQueueWorkerTest, SpoolingSendsTheAdjustedTicketThenMarksDoneAndWaits
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Waiting for the printer — pellor-test-5"), 1);
     EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{3000ms, 3000ms}));
     EXPECT_EQ(lister->calls, 4);
+}
+
+// A job whose stored sheet settings cannot be used prints as jobs stored without them and says so; a job
+// whose settings name a colour profile file that is gone fails with the path and sends nothing.
+TEST_F(PrintQueueWorkerTest, UnusableSheetSettingsPrintAsBeforeAndAMissingProfileFails) {
+    SheetDocument sheet;
+    sheet.layout.paperSize = {72, 72};
+    sheet.layout.pixelColorMode = PixelColorMode::appManagedRGB;
+    sheet.layout.colorProfilePath = (folder.path() / "gone.icc").string();
+    const auto settings = PrintJobCapture::sheetSettingsRecord(sheet);
+    ASSERT_TRUE(settings);
+    const auto plain = queueJob({.files = {source("a.tif")}});
+    const auto cut = queueJob({.files = {source("b.tif")}, .sheetSettings = SQLBlob(settings->begin(), settings->begin() + 20)});
+    const auto newer = queueJob({.files = {source("c.tif")}, .sheetSettings = blobOf(R"({"version":2,"sheet":{}})")});
+    const auto gone = queueJob({.profile = sheet.layout.colorProfilePath, .files = {source("d.tif")},
+                                .sheetSettings = settings});
+    makeWorker();
+    prompter.pushAlertResponse({0, false});
+    runUntilHalted();
+    EXPECT_EQ(job(plain).status, "done");
+    EXPECT_EQ(job(cut).status, "done");
+    EXPECT_EQ(job(newer).status, "done");
+    EXPECT_EQ(spooler->requests.size(), 3u) << "nothing sent for the job without its profile";
+    EXPECT_EQ(job(gone).status, "failed");
+    EXPECT_EQ(job(gone).failedReason, "color profile missing: " + *sheet.layout.colorProfilePath);
+    const std::string text = output.str();
+    EXPECT_THAT(text, testing::HasSubstr("[PrintQueue] job " + std::to_string(cut) +
+                                         ": stored sheet settings unreadable (not valid JSON"));
+    EXPECT_THAT(text, testing::HasSubstr(
+                          "[PrintQueue] job " + std::to_string(newer) +
+                          ": stored sheet settings are of a newer version (2) than this app reads (1) — printing it "
+                          "as an unmirrored positive without labels, marks or default correction\n"));
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("[PrintQueue] job " + std::to_string(plain) + ":")));
 }
 
 TEST_F(PrintQueueWorkerTest, ApplicationManagedColourForAppManagedAndUnmanagedSheets) {
