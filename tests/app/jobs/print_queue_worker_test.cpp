@@ -1394,55 +1394,6 @@ TEST_F(PrintQueueServerFaultTest, AQueueThatRejectsJobsIsTheServersRefusalInItsW
 
 }  // namespace
 
-namespace {
-
-// The pixels of a printed PDF as its embedded page bands, top to bottom, each band's PNG decoded.
-std::vector<imaging::Image> printedBands(const std::string& pdfText, const std::filesystem::path& folder,
-                                         const std::string& name) {
-    const auto pdf = folder / (name + ".pdf");
-    testing_support::writeText(pdf, pdfText);
-    const auto listed = platform::runTool({"pdfimages", "-png", pdf.string(), (folder / name).string()});
-    EXPECT_TRUE(listed.succeeded()) << listed.standardError;
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(name + "-") && entry.path().extension() == ".png")
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    std::vector<imaging::Image> bands;
-    for (const auto& file : files) {
-        auto read = imaging::readImageFile(file);
-        EXPECT_TRUE(read.ok()) << file;
-        if (read.ok()) bands.push_back(std::move(read.value()));
-    }
-    return bands;
-}
-
-// Pixels that differ between two printed pages (every pixel of a band the other lacks counts), and the count.
-std::pair<std::int64_t, std::int64_t> differingPixels(const std::vector<imaging::Image>& a,
-                                                      const std::vector<imaging::Image>& b) {
-    std::int64_t differ = 0, total = 0;
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const imaging::Image* x = i < a.size() ? &a[i] : nullptr;
-        const imaging::Image* y = i < b.size() ? &b[i] : nullptr;
-        const std::int64_t pixels = static_cast<std::int64_t>((x ? x : y)->width()) * (x ? x : y)->height();
-        total += pixels;
-        if (!x || !y || x->width() != y->width() || x->height() != y->height() ||
-            !(x->format() == y->format())) {
-            differ += pixels;
-            continue;
-        }
-        const std::size_t bytesPerPixel = x->rowBytes() / static_cast<std::size_t>(x->width());
-        for (int row = 0; row < x->height(); ++row)
-            for (int column = 0; column < x->width(); ++column)
-                if (std::memcmp(x->row(row) + column * bytesPerPixel, y->row(row) + column * bytesPerPixel,
-                                bytesPerPixel) != 0)
-                    ++differ;
-    }
-    return {differ, total};
-}
-
-}  // namespace
-
 // For every output mode, a queued sheet prints the page Print… sends for the same sheet: the sheet rendered as
 // laid out, through the same print road, decoded from what the server's device received. A job stored without
 // the sheet's settings (as before the store kept them) still prints as it always did: an unmirrored positive
@@ -1515,7 +1466,7 @@ TEST(PrintQueueCups, AQueuedSheetPrintsThePageThatWasLaidOut) {
         const auto spooled = CupsSheetSpooler().spool(
             {std::make_shared<const imaging::Image>(std::move(*page)), sent, "reference", c.color});
         ASSERT_FALSE(spooled) << spooled->message;
-        const auto reference = printedBands(queue.takePrintedDocument(), folder.path(), "reference");
+        const auto reference = print_jobs::printedBands(queue.takePrintedDocument(), folder.path(), "reference");
         ASSERT_FALSE(reference.empty());
 
         // The same sheet queued, and queued as a job stored without its sheet settings.
@@ -1543,8 +1494,8 @@ TEST(PrintQueueCups, AQueuedSheetPrintsThePageThatWasLaidOut) {
             }
             ASSERT_EQ(store.jobs().job(id)->status, "done") << worker->state().text();
             const std::string name = std::string("queued-") + (withSettings ? "with" : "without");
-            const auto printed = printedBands(queue.takePrintedDocument(), folder.path(), name);
-            const auto [differ, total] = differingPixels(reference, printed);
+            const auto printed = print_jobs::printedBands(queue.takePrintedDocument(), folder.path(), name);
+            const auto [differ, total] = print_jobs::differingPixels(reference, printed);
             if (withSettings) {
                 EXPECT_EQ(differ, 0) << "of " << total;
             } else {
