@@ -1,6 +1,7 @@
 #include "app/jobs/print_queue_worker.h"
 
 #include "app/jobs/file_hasher.h"
+#include "app/jobs/pellor_store.h"
 #include "app/jobs/print_job_capture.h"
 #include "app/jobs/print_queue_lock.h"
 #include "platform/files.h"
@@ -1508,4 +1509,58 @@ TEST(PrintQueueCups, AQueuedSheetPrintsThePageThatWasLaidOut) {
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
             if (entry.path().filename().string().starts_with("reference-")) std::filesystem::remove(entry.path());
     }
+}
+
+// The queue works on the one store file: a job run from the store at its usual place leaves no other
+// "Pellor.sqlite" in the home, the working folder or the program's own folder.
+TEST(PrintQueueStoreFile, RunningTheQueueMakesNoSecondStoreFile) {
+    testing_support::IsolatedHome home;
+    platform::TemporaryDirectory folder("queue-one-store");
+    PellorStore store;
+    store.configure("PellorDN");
+    const auto source = folder.path() / "a.tif";
+    writeGrayTiff(source, 48, 90);
+    PrintJobRecord record;
+    record.createdAt = 1700000000;
+    record.sourceApp = "PellorDN";
+    record.jobName = "portrait";
+    record.status = "draft";
+    record.vendorBlob = blobOf(smallTicket().encoded());
+    PrintJobImage image;
+    image.filePath = source.string();
+    image.x = image.y = 6;
+    image.w = image.h = 27;
+    PrintJobStore jobs(store.requireDatabase());
+    const auto id = *jobs.insert(record, {image}).id;
+    jobs.addToQueue(id, false);
+
+    PrintQueueWorker::Environment environment = PrintQueueWorker::Environment::standard();
+    environment.database = [&store] { return store.database(); };
+    environment.ticketServices = std::make_shared<jobtests::FakeTicketServices>();
+    environment.spooler = std::make_shared<FakeSpooler>();
+    environment.lister = std::make_shared<FakeLister>();
+    environment.inhibitor = std::make_shared<FakeInhibitor>();
+    std::ostringstream output;
+    environment.output = &output;
+    auto worker = PrintQueueWorker::make(environment);
+    auto delegate = std::make_shared<FakeDelegate>();
+    delegate->observed = worker;
+    worker->delegate = delegate;
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scopedPrompter{prompter};
+    prompter.pushAlertResponse({0, false});
+    worker->start();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
+        if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(jobs.job(id)->status, "done") << worker->state().text();
+
+    std::vector<std::filesystem::path> stores;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.home()))
+        if (entry.path().filename() == "Pellor.sqlite") stores.push_back(entry.path());
+    for (const auto& place :
+         {std::filesystem::current_path(), std::filesystem::read_symlink("/proc/self/exe").parent_path()})
+        if (std::filesystem::exists(place / "Pellor.sqlite")) stores.push_back(place / "Pellor.sqlite");
+    EXPECT_EQ(stores, std::vector<std::filesystem::path>{PellorStore::defaultStoreURL()});
 }
