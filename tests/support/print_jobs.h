@@ -199,7 +199,7 @@ inline std::vector<ListedImage> listImages(const std::filesystem::path& pdf) {
 
 // The pixels of a printed PDF as its embedded page bands, top to bottom, each band's PNG decoded.
 inline std::vector<imaging::Image> printedBands(const std::string& pdfText, const std::filesystem::path& folder,
-                                         const std::string& name) {
+                                                const std::string& name) {
     const auto pdf = folder / (name + ".pdf");
     testing_support::writeText(pdf, pdfText);
     const auto listed = platform::runTool({"pdfimages", "-png", pdf.string(), (folder / name).string()});
@@ -220,7 +220,7 @@ inline std::vector<imaging::Image> printedBands(const std::string& pdfText, cons
 
 // Pixels that differ between two printed pages (every pixel of a band the other lacks counts), and the count.
 inline std::pair<std::int64_t, std::int64_t> differingPixels(const std::vector<imaging::Image>& a,
-                                                      const std::vector<imaging::Image>& b) {
+                                                             const std::vector<imaging::Image>& b) {
     std::int64_t differ = 0, total = 0;
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
         const imaging::Image* x = i < a.size() ? &a[i] : nullptr;
