@@ -430,6 +430,10 @@ const std::vector<PellorStore::Migration>& PellorStore::migrations() {
          {
              "ALTER TABLE job_images ADD COLUMN placement BLOB",
          }},
+        {10,
+         {
+             "ALTER TABLE jobs ADD COLUMN sheet_settings BLOB",
+         }},
     };
     return list;
 }

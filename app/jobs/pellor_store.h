@@ -51,7 +51,7 @@ public:
     static bool schemaIsNewer() { return schemaIsNewer_.load(); }
 
     static const std::vector<Migration>& migrations();
-    static constexpr std::int32_t newestSchemaVersion = 9;
+    static constexpr std::int32_t newestSchemaVersion = 10;
 
     // The error of using the database before configure succeeded.
     static PellorDatabaseError notConfiguredError();

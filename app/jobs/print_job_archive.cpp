@@ -260,6 +260,7 @@ void writeJob(ArchiveWriter& writer, const PrintJobArchive::ArchivedJob& job, st
     writer.text("profile", job.profile);
     writer.text("qtrCurve", job.qtrCurve);
     writer.text("quality", job.quality);
+    writer.bytes("sheetSettings", job.sheetSettings);
     writer.bytes("sheetThumbnail", job.sheetThumbnail);
     writer.text("sourceApp", job.sourceApp);
     writer.text("status", job.status);
@@ -275,7 +276,8 @@ std::size_t expectedTextSize(const PrintJobArchive& archive) {
     };
     std::size_t size = 4096;
     for (const PrintJobArchive::ArchivedJob& job : archive.jobs) {
-        size += 1024 + base64Size(job.sheetThumbnail) + base64Size(job.vendorBlob);
+        size += 1024 + base64Size(job.sheetThumbnail) + base64Size(job.vendorBlob) +
+                base64Size(job.sheetSettings);
         for (const PrintJobArchive::ArchivedImage& image : job.images) {
             size += 512 + image.filePath.size() + base64Size(image.placement) + base64Size(image.thumbnail);
         }
@@ -422,6 +424,7 @@ PrintJobArchive::ArchivedJob readJob(const Json& value, const std::string& path)
     job.profile = object.optionalText("profile");
     job.intent = object.optionalText("intent");
     job.vendorBlob = object.optionalBytes("vendorBlob");
+    job.sheetSettings = object.optionalBytes("sheetSettings");
     job.sheetThumbnail = object.optionalBytes("sheetThumbnail");
     job.isFavorite = object.optionalBoolean("isFavorite");
     job.colorLabel = object.optionalInteger("colorLabel");
@@ -525,6 +528,7 @@ PrintJobArchive PrintJobStore::exportArchive(const std::optional<std::string>& t
         archived.profile = job.profile;
         archived.intent = job.intent;
         archived.vendorBlob = std::move(job.vendorBlob);
+        archived.sheetSettings = std::move(job.sheetSettings);
         archived.sheetThumbnail = std::move(job.sheetThumbnail);
         archived.isFavorite = job.isFavorite;
         archived.colorLabel = job.colorLabel;
@@ -576,6 +580,7 @@ std::pair<int, int> PrintJobStore::importArchive(const PrintJobArchive& archive)
         record.profile = job.profile;
         record.intent = job.intent;
         record.vendorBlob = job.vendorBlob;
+        record.sheetSettings = job.sheetSettings;
         record.sheetThumbnail = job.sheetThumbnail;
         record.isFavorite = job.isFavorite.value_or(false);
         record.colorLabel = job.colorLabel.value_or(0);

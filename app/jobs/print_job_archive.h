@@ -61,6 +61,7 @@ struct PrintJobArchive {
         std::optional<std::string> profile{};
         std::optional<std::string> intent{};
         std::optional<SQLBlob> vendorBlob{};
+        std::optional<SQLBlob> sheetSettings{};
         std::optional<SQLBlob> sheetThumbnail{};
         std::optional<bool> isFavorite{};
         std::optional<std::int64_t> colorLabel{};

@@ -8,9 +8,12 @@
 #include "platform/imaging/geometry.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
+#include "platform/json.h"
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace PrintJobCapture {
@@ -112,6 +115,8 @@ CapturedJob capture(const SheetDocument& document, const printing::PrintTicket& 
             break;
     }
 
+    record.sheetSettings = sheetSettingsRecord(document);
+
     // The ticket is kept as its own JSON text; one too large to read back is not kept at all.
     const std::string encoded = ticket.encoded();
     if (encoded.size() <= printing::PrintTicket::maximumBytes) record.vendorBlob = bytesOf(encoded);
@@ -194,8 +199,68 @@ int inferredQuarterTurns(const PrintJobImage& image) {
     return ((w > 1.02 * h && ph > 1.02 * pw) || (h > 1.02 * w && pw > 1.02 * ph)) ? 1 : 0;
 }
 
+std::optional<SQLBlob> sheetSettingsRecord(const SheetDocument& document) {
+    SheetDocument settings = document;
+    settings.images.clear();
+    try {
+        platform::Json record = platform::Json::object();
+        record["version"] = sheetSettingsVersion;
+        record["sheet"] = toJson(settings);
+        return bytesOf(platform::encodeJson(record));
+    } catch (const std::exception&) {
+        return std::nullopt;  // a value JSON cannot hold: the job prints as jobs without the record do
+    }
+}
+
+StoredSheetSettings storedSheetSettings(const PrintJobRecord& job) {
+    StoredSheetSettings stored;
+    if (!job.sheetSettings) return stored;
+    try {
+        platform::Json record;
+        try {
+            record = platform::parseJson(std::string_view(reinterpret_cast<const char*>(job.sheetSettings->data()),
+                                                          job.sheetSettings->size()));
+        } catch (const platform::JsonError& error) {
+            throw std::runtime_error(std::string("not valid JSON: ") + error.what());
+        }
+        if (!record.is_object()) throw std::runtime_error("not a JSON object");
+        const auto version = record.find("version");
+        if (version == record.end() || !version->is_number_integer())
+            throw std::runtime_error("version: missing or not a whole number");
+        if (version->get<long long>() > sheetSettingsVersion) {
+            stored.problem = "stored sheet settings are of a newer version (" +
+                             std::to_string(version->get<long long>()) + ") than this app reads (" +
+                             std::to_string(sheetSettingsVersion) + ")";
+            return stored;
+        }
+        const auto sheet = record.find("sheet");
+        if (sheet == record.end()) throw std::runtime_error("sheet: missing");
+        SheetDocument read;
+        try {
+            read = sheetDocumentFromJson(*sheet);
+        } catch (const SheetJSONError& error) {
+            throw std::runtime_error("sheet." + std::string(error.what()));
+        }
+        read.images.clear();
+        stored.sheet = std::move(read);
+    } catch (const std::exception& error) {
+        stored.problem = std::string("stored sheet settings unreadable (") + error.what() + ")";
+    }
+    return stored;
+}
+
 std::optional<SheetDocument> document(const PrintJobRecord& job, const std::vector<PrintJobImage>& images,
                                       const printing::PrintTicket& ticket) {
+    if (StoredSheetSettings stored = storedSheetSettings(job); stored.sheet) {
+        SheetDocument sheet = std::move(*stored.sheet);
+        if (sheet.layout.pixelColorMode == PixelColorMode::appManagedRGB && sheet.layout.colorProfilePath) {
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(*sheet.layout.colorProfilePath, error)) return std::nullopt;
+        }
+        sheet.images = placedImages(images);
+        return sheet;
+    }
+
     SheetDocument sheet;
     SheetLayout& layout = sheet.layout;
     layout = SheetLayout::letterDefault();

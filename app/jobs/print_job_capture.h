@@ -61,7 +61,26 @@ PlacedImage placedImage(const PrintJobImage& image);
 // cannot be read).
 int inferredQuarterTurns(const PrintJobImage& image);
 
-// A printable sheet for a stored job; absent when its colour profile file no longer exists.
+// The version of the sheet-settings record this build writes; a record of a later version is not read.
+inline constexpr int sheetSettingsVersion = 1;
+
+// The sheet-wide settings of a sheet as the job record keeps them: the JSON text
+// {"version": 1, "sheet": <the sheet document without its images>}; absent when a value cannot be written.
+std::optional<SQLBlob> sheetSettingsRecord(const SheetDocument& document);
+
+// What a job's sheet-settings record holds.
+struct StoredSheetSettings {
+    std::optional<SheetDocument> sheet{};  // layout, default correction and process; no images
+    // Why a record that is there could not be used (damaged, cut short, of a newer version); absent when the
+    // record was read or the job has none.
+    std::optional<std::string> problem{};
+};
+StoredSheetSettings storedSheetSettings(const PrintJobRecord& job);
+
+// A printable sheet for a stored job: the job's stored sheet settings with its placed images. A job without
+// readable settings (stored before they were kept, or a damaged record) is rebuilt as an unmirrored positive
+// without overlays or default correction, its colour path taken from the profile and intent texts and its paper
+// from the ticket. Absent when its colour profile file no longer exists.
 std::optional<SheetDocument> document(const PrintJobRecord& job, const std::vector<PrintJobImage>& images,
                                       const printing::PrintTicket& ticket);
 

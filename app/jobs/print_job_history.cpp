@@ -76,9 +76,10 @@ std::optional<std::int64_t> PrintJobStore::copyJob(std::int64_t sourceID) {
     database_.run(
         "INSERT INTO jobs (created_at, source_app, job_name, client_id, notes, status, queue_order, paper_size, "
         "media_name, quality, qtr_curve, profile, intent, vendor_blob, blob_verified_at, sheet_thumbnail, "
-        "is_favorite, color_label) "
+        "is_favorite, color_label, sheet_settings) "
         "SELECT ?, source_app, job_name, client_id, notes, 'queued', NULL, paper_size, media_name, quality, "
-        "qtr_curve, profile, intent, vendor_blob, blob_verified_at, sheet_thumbnail, is_favorite, color_label "
+        "qtr_curve, profile, intent, vendor_blob, blob_verified_at, sheet_thumbnail, is_favorite, color_label, "
+        "sheet_settings "
         "FROM jobs WHERE id = ?",
         {SQLValue::real(currentJobTime()), SQLValue::integer(sourceID)});
     // No source row copies nothing, and the connection's last insert id would then name an earlier, unrelated

@@ -50,6 +50,7 @@ PrintJobRecord::PrintJobRecord(const SQLRow& row) {
     vendorBlob = row.blob("vendor_blob");
     blobVerifiedAt = row.doubleValue("blob_verified_at");
     sheetThumbnail = row.blob("sheet_thumbnail");
+    sheetSettings = row.blob("sheet_settings");
     isFavorite = row.integer("is_favorite").value_or(0) != 0;
     colorLabel = row.integer("color_label").value_or(0);
     imageCount = row.integer("image_count").value_or(0);
@@ -102,13 +103,14 @@ std::int64_t PrintJobStore::insertJob(PrintJobRecord& record, const std::vector<
     database_.run(
         "INSERT INTO jobs (created_at, source_app, job_name, client_id, notes, status, queue_order, paper_size, "
         "media_name, quality, qtr_curve, profile, intent, vendor_blob, blob_verified_at, sheet_thumbnail, "
-        "is_favorite, color_label) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "is_favorite, color_label, sheet_settings) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {SQLValue::real(record.createdAt), SQLValue::text(record.sourceApp), optionalText(record.jobName), client,
          optionalText(record.notes), SQLValue::text(record.status), optionalInteger(record.queueOrder),
          optionalText(record.paperSize), optionalText(record.mediaName), optionalText(record.quality),
          optionalText(record.qtrCurve), optionalText(record.profile), optionalText(record.intent),
          optionalBlob(record.vendorBlob), optionalReal(record.blobVerifiedAt), optionalBlob(record.sheetThumbnail),
-         SQLValue::integer(record.isFavorite ? 1 : 0), SQLValue::integer(record.colorLabel)});
+         SQLValue::integer(record.isFavorite ? 1 : 0), SQLValue::integer(record.colorLabel),
+         optionalBlob(record.sheetSettings)});
     const std::int64_t jobID = database_.lastInsertRowID();
     for (const PrintJobImage& image : images) {
         database_.run(

@@ -41,6 +41,10 @@ struct PrintJobRecord {
     std::optional<SQLBlob> vendorBlob{};  // the print ticket's JSON text
     std::optional<JobTime> blobVerifiedAt{};
     std::optional<SQLBlob> sheetThumbnail{};  // JPEG
+    // The sheet-wide settings that shape the printed page (output mode, mirroring, overlays, colour path, bit
+    // depth, the default correction and process), as PrintJobCapture writes them; absent for jobs stored before
+    // the store kept them.
+    std::optional<SQLBlob> sheetSettings{};
     bool isFavorite = false;
     std::int64_t colorLabel = 0;
     std::int64_t imageCount = 0;  // computed by the job query

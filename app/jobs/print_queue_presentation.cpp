@@ -3,6 +3,7 @@
 #include "app/jobs/print_queue_lock.h"
 #include "platform/imaging/image_files.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -69,8 +70,27 @@ bool showsFailure(const PrintJobRecord& job) {
     return job.status == "failed";
 }
 
-Controls controls(const PrintQueueWorker::State& state, std::int64_t queuedCount, const PrintJobRecord* selected) {
+namespace {
+
+std::string failureLine(const PrintJobRecord& job) {
+    return PrintQueueWorker::failureText(PrintQueueWorker::displayName(job), job.failedReason.value_or("unknown"));
+}
+
+// Whether a paused text names a job's failure that none of the listed jobs shows any longer.
+bool isStaleFailure(const std::string& text, const std::vector<PrintJobRecord>& listed) {
+    if (!text.starts_with('"') || text.find("\" failed: ") == std::string::npos) return false;
+    return std::none_of(listed.begin(), listed.end(), [&](const PrintJobRecord& job) {
+        return job.status == "failed" && failureLine(job) == text;
+    });
+}
+
+}  // namespace
+
+Controls controls(const PrintQueueWorker::State& state, std::int64_t queuedCount, const PrintJobRecord* selected,
+                  const std::vector<PrintJobRecord>& listed) {
     Controls result;
+    const std::string idleLine =
+        queuedCount == 0 ? "Queue idle." : std::to_string(queuedCount) + " job(s) waiting.";
     switch (state.kind()) {
         case PrintQueueWorker::State::Kind::running:
             result.startPauseTitle = "Pause";
@@ -78,13 +98,14 @@ Controls controls(const PrintQueueWorker::State& state, std::int64_t queuedCount
             break;
         case PrintQueueWorker::State::Kind::paused:
             result.startPauseTitle = "Start Queue";
-            result.status = state.text();
+            result.status = isStaleFailure(state.text(), listed) ? idleLine : state.text();
             break;
         case PrintQueueWorker::State::Kind::idle:
             result.startPauseTitle = "Start Queue";
-            result.status = queuedCount == 0 ? "Queue idle." : std::to_string(queuedCount) + " job(s) waiting.";
+            result.status = idleLine;
             break;
     }
+    if (!state.isRunning() && selected && selected->status == "failed") result.status = failureLine(*selected);
     result.startPauseEnabled = queuedCount > 0 || state.isRunning();
     if (selected) {
         result.moveToFrontEnabled = selected->status == "queued";
@@ -98,8 +119,7 @@ platform::AlertRequest removeQuestion(const PrintJobRecord& job) {
     platform::AlertRequest request;
     request.title = "Remove \"" + job.jobName.value_or("this job") + "\" from the queue?";
     request.message =
-        "The job leaves the queue but stays in Print History as a saved (unprinted) job. Delete it from the "
-        "history window to remove the record.";
+        "The job leaves the queue without printing and stays in the job history as a saved (unprinted) job.";
     request.buttons = {"Remove from Queue", "Cancel"};
     request.style = platform::AlertStyle::warning;
     return request;

@@ -51,7 +51,11 @@ struct Controls {
 
     bool operator==(const Controls&) const = default;
 };
-Controls controls(const PrintQueueWorker::State& state, std::int64_t queuedCount, const PrintJobRecord* selected);
+// The status line is the worker's while it runs. Otherwise a failed job that is selected is named with its
+// reason; a pause for a job's failure that no listed job still shows (the job was retried, removed or printed
+// since) gives way to the idle line, as does nothing to say.
+Controls controls(const PrintQueueWorker::State& state, std::int64_t queuedCount, const PrintJobRecord* selected,
+                  const std::vector<PrintJobRecord>& listed);
 
 // The question asked before a job leaves the queue: Remove "<name>" from the queue? (or "this job").
 platform::AlertRequest removeQuestion(const PrintJobRecord& job);

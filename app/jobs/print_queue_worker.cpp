@@ -97,6 +97,15 @@ std::string PrintQueueWorker::spoolFailureReason(const SpoolFailure& failure) {
     return "the driver refused the job (spool failed)";
 }
 
+std::string PrintQueueWorker::failureText(const std::string& name, const std::string& reason) {
+    return "\"" + name + "\" failed: " + reason;
+}
+
+std::string PrintQueueWorker::settingsFallbackLine(std::int64_t jobID, const std::string& problem) {
+    return "[PrintQueue] job " + std::to_string(jobID) + ": " + problem +
+           " — printing it as an unmirrored positive without labels, marks or default correction\n";
+}
+
 std::string PrintQueueWorker::lastPathComponent(const std::string& path) {
     std::size_t end = path.size();
     while (end > 1 && path[end - 1] == '/') --end;
@@ -244,7 +253,7 @@ void PrintQueueWorker::fail(const std::weak_ptr<PrintQueueWorker>& worker, const
             // Not shown: the queue pauses with the reason either way.
         }
     }
-    const std::string text = "\"" + job.name + "\" failed: " + reason;
+    const std::string text = failureText(job.name, reason);
     platform::MainQueue::async([worker, text] {
         if (auto self = worker.lock()) self->halt(State::paused(text));
     });
@@ -281,6 +290,11 @@ void PrintQueueWorker::preflight(Job job) {
         if (!drift.empty()) return failWith("settings drift — " + joined(drift, " "));
         std::optional<SheetDocument> document = PrintJobCapture::document(job.record, images, *ticket);
         if (!document) return failWith("color profile missing: " + job.record.profile.value_or("?"));
+        if (const auto problem = PrintJobCapture::storedSheetSettings(job.record).problem) {
+            platform::MainQueue::async([weak, line = settingsFallbackLine(job.id, *problem)] {
+                if (auto self = weak.lock()) *self->environment_.output << line << std::flush;
+            });
+        }
 
         platform::MainQueue::async([weak, name = job.name] {
             if (auto self = weak.lock()) self->setState(State::running("Rendering — " + name));

@@ -128,6 +128,11 @@ public:
     static std::string spoolFailureReason(const SpoolFailure& failure);
     // The last path component of a path text, as a file name is shown in a reason.
     static std::string lastPathComponent(const std::string& path);
+    // The paused state's text after a job failed: "portrait" failed: <reason>.
+    static std::string failureText(const std::string& name, const std::string& reason);
+    // The line written when a job's stored sheet settings cannot be used and it prints as jobs stored without
+    // them do.
+    static std::string settingsFallbackLine(std::int64_t jobID, const std::string& problem);
 
     static constexpr const char* activityReason = "PellorPrint batch queue is printing";
     static constexpr const char* workQueueLabel = "PellorPrintQueue.worker";

@@ -199,11 +199,40 @@ QWidget* ImageTableController::makeRowView(int index) {
                                                               Qt::KeepAspectRatio, Qt::SmoothTransformation));
         }
     row.thumbnailImageView()->setPixmap(thumbnail);
-    const QString title = QString::fromStdString(Rules::profileButtonTitle(image, document.defaultProfile));
-    row.assignProfileButton()->setText(title);
-    row.assignProfileButton()->setToolTip(title);  // the row may be too narrow for a long profile name
+    applyProfileTitle(row, image, document);
     row.setProfileControlsHidden(rowProfileControlsHidden_);
     return view;
+}
+
+void ImageTableController::applyProfileTitle(ImageSelectionTableViewRowViewController& row, const PlacedImage& image,
+                                             const SheetDocument& document) {
+    QPushButton* button = row.assignProfileButton();
+    if (!button) return;
+    const Rules::ProfileButtonText text = Rules::profileButtonText(image, document);
+    // The row may be too narrow for a long name: the text is cut in the middle (the "(sheet)" mark and the
+    // arrow stay) to the width the list gives its rows, and the tool tip holds the whole name.
+    const QTableView* table = form().imageQueueTableView;
+    const int available = std::max(
+        minimumProfileTitleWidth,
+        (table ? table->viewport()->width() : 0) - ImageSelectionTableViewRowViewController::thumbnailSize - 24);
+    const QString title =
+        button->fontMetrics().elidedText(QString::fromStdString(text.title), Qt::ElideMiddle, available);
+    if (button->text() != title) button->setText(title);
+    const QString whole = QString::fromStdString(text.fullName);
+    if (button->toolTip() != whole) button->setToolTip(whole);
+    const QString spoken = QString::fromStdString(text.spoken);
+    if (button->accessibleName() != spoken) button->setAccessibleName(spoken);
+}
+
+void ImageTableController::refreshProfileTitles() {
+    SheetCanvas* sheet = window_.canvas();
+    if (!sheet) return;
+    const SheetDocument& document = sheet->document();
+    for (const PlacedImage& image : document.images) {
+        const auto row = rowControllers_.find(image.id);
+        if (row != rowControllers_.end() && row->second->assignProfileButton())
+            applyProfileTitle(*row->second, image, document);
+    }
 }
 
 void ImageTableController::reload() {

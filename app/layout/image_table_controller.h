@@ -19,6 +19,7 @@ class QObject;
 class QPoint;
 class QWidget;
 struct PlacedImage;
+struct SheetDocument;
 
 namespace layout {
 
@@ -53,6 +54,9 @@ public:
     // The row widget of table row `row`, filled from its image (name, thumbnail, profile button); none beyond
     // the images.
     QWidget* makeRowView(int row);
+    // Every row's profile button names the correction its image prints with now (its own, or the sheet's marked
+    // "(sheet)"), its accessible name and tool tip with it; rows, order and selection stay as they are.
+    void refreshProfileTitles();
     // The rows' Edit… and profile buttons follow the list in the Tab order; only the current row's take the focus
     // from Tab, the others from a click.
     void updateRowTabOrder();
@@ -79,9 +83,14 @@ public:
     // Delete with the list focused deletes the canvas's selection ("delete:").
     void deleteFromTable(QObject*);
 
+    // The narrowest a profile title is cut to, in pixels.
+    static constexpr int minimumProfileTitleWidth = 80;
+
 private:
     class RowDelegate;
     const PrintLayoutForm& form() const;
+    void applyProfileTitle(ImageSelectionTableViewRowViewController& row, const PlacedImage& image,
+                           const SheetDocument& document);
 
     SheetLayoutViewController& window_;
     std::unordered_map<UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>> rowControllers_;

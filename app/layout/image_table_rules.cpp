@@ -74,6 +74,21 @@ std::string profileButtonTitle(const PlacedImage& image, const std::optional<Til
     return label ? *label + " \u25BE" : "Assign Profile\u2026";
 }
 
+ProfileButtonText profileButtonText(const PlacedImage& image, const SheetDocument& document) {
+    PlacedImage shown = image;
+    if (document.layout.isPositiveOutput()) shown.profile.reset();
+    ProfileButtonText text;
+    text.title = profileButtonTitle(shown, document.defaultProfile);
+    if (!shown.profile && !document.defaultProfile) {
+        text.fullName = text.title;
+        text.spoken = "Assign Profile";
+        return text;
+    }
+    text.fullName = shown.profile ? shown.profile->name : document.defaultProfile->name + " (sheet)";
+    text.spoken = "Correction: " + text.fullName;
+    return text;
+}
+
 TableSelection selectionForRows(const std::vector<PlacedImage>& images, std::vector<int> rows,
                                 std::optional<int> currentRow) {
     std::erase_if(rows, [&](int row) { return row < 0 || static_cast<std::size_t>(row) >= images.size(); });

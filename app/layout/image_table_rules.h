@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/sheet/placed_image.h"
+#include "app/sheet/sheet_document.h"
 #include "app/sheet/tile_profile.h"
 #include "app/sheet/uuid.h"
 
@@ -36,6 +37,15 @@ std::vector<std::filesystem::path> droppedImageURLs(const std::vector<std::files
 // The row's profile button: the image's own profile, else the sheet's default followed by " (sheet)", then
 // " ▾"; "Assign Profile…" when the image has neither.
 std::string profileButtonTitle(const PlacedImage& image, const std::optional<TileProfile>& defaultProfile);
+
+// The correction a row names as the sheet prints it: in the positive output modes always the sheet's default
+// (an image's own profile is not used there), otherwise as profileButtonTitle.
+struct ProfileButtonText {
+    std::string title;     // the button's text before eliding, with " ▾" when a correction is named
+    std::string fullName;  // the whole name without the arrow ("Assign Profile…" for none): tool tip
+    std::string spoken;    // what a screen reader reads: "Correction: " and the name, or "Assign Profile"
+};
+ProfileButtonText profileButtonText(const PlacedImage& image, const SheetDocument& document);
 
 // The canvas selection that selected table rows stand for: the ids of the rows within the image list, and the
 // anchor, the current (clicked) row when it is one of them, else the last of them; no anchor for none.

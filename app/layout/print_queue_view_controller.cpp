@@ -10,6 +10,7 @@
 
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -18,6 +19,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -34,6 +36,12 @@ constexpr QRgb systemRed = 0xFFFF3B30;
 constexpr int cellFontPixels = 11;
 constexpr int rowHeight = 46;
 constexpr int sheetThumbnailSide = 160;
+// The widest a text column grows to fit its cells at the window's opening size.
+constexpr int maximumTextColumnWidth = 170;
+// The narrowest a text column gives way to when the view is too narrow for all of them.
+constexpr int minimumTextColumnWidth = 48;
+// Room the view keeps on each side of a cell's text.
+constexpr int cellTextMargin = 6;
 
 QString qText(const std::string& text) {
     return QString::fromStdString(text);
@@ -163,8 +171,12 @@ QVariant PrintQueueTableModel::data(const QModelIndex& index, int role) const {
         }
         case Qt::ForegroundRole:
             return failure ? QVariant(QColor::fromRgb(systemRed)) : QVariant();
-        case Qt::ToolTipRole:
-            return failure && job.failedReason ? QVariant(qText(*job.failedReason)) : QVariant();
+        case Qt::ToolTipRole: {
+            // A narrow column cuts its text: the tool tip always holds it whole (a failure's reason for a failure).
+            if (failure && job.failedReason) return qText(*job.failedReason);
+            const std::string text = Presentation::cellText(column, job, row);
+            return text.empty() ? QVariant() : QVariant(qText(text));
+        }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
         default:
@@ -213,6 +225,7 @@ PrintQueueViewController::PrintQueueViewController(QObject* parent)
 PrintQueueViewController::~PrintQueueViewController() {
     delegate_.reset();  // the worker's weak delegate is gone from here on
     if (view_) view_->removeEventFilter(this);
+    if (viewport_) viewport_->removeEventFilter(this);
     delete view_.data();  // a view never put into a window is ours
 }
 
@@ -310,7 +323,7 @@ void PrintQueueViewController::buildView() {
     auto* remove = new QPushButton(QStringLiteral("Remove\u2026"), view);
     remove->setObjectName(QStringLiteral("removeButton"));
     remove->setAccessibleName(QStringLiteral("Remove from Queue"));
-    remove->setToolTip(QStringLiteral("Take the job out of the queue; it stays in Print History"));
+    remove->setToolTip(QStringLiteral("Take the job out of the queue without printing it; it stays in the job history"));
     platform::bindAction(remove, "removeJob:", this, [this] { removeJob(); });
     removeButton_ = remove;
 
@@ -352,23 +365,64 @@ void PrintQueueViewController::buildView() {
         if (!reloading_) refreshControls();
     });
     view->installEventFilter(this);
+    viewport_ = table->viewport();
+    viewport_->installEventFilter(this);
 }
 
 void PrintQueueViewController::applyColumnWidths() {
     if (!table_) return;
-    // The thumbnail column shows the whole thumbnail; the status column takes the rest of the width.
-    const std::pair<const char*, int> widths[] = {
-        {"thumbnail", PrintQueueTableModel::thumbnailWidth + 8}, {"pos", 30}, {"job", 130}, {"client", 90},
-        {"media", 110}, {"paper", 120}};
     QHeaderView* header = table_->horizontalHeader();
+    const std::vector<std::string>& identifiers = model_->columnIdentifiers();
+    // The thumbnail column shows the whole thumbnail and the position column its number. The text columns want
+    // their widest cell (or their title), at most maximumTextColumnWidth; when together they do not fit the view,
+    // the widest of the free texts give way first, then the others (a cut text keeps its whole self in the
+    // cell's tool tip), never below minimumTextColumnWidth. The last column stretches over what is left, so the
+    // view never scrolls sideways at its opening size.
+    int fixed = 0;
+    std::vector<std::pair<int, int>> wanted;  // section, width
+    const QFontMetrics titles(header->font());
     for (int section = 0; section < model_->columnCount(); ++section) {
-        const std::string identifier = model_->columnIdentifiers()[static_cast<std::size_t>(section)];
-        for (const auto& [name, width] : widths) {
-            if (identifier != name) continue;
+        const std::string& identifier = identifiers[static_cast<std::size_t>(section)];
+        if (identifier == "thumbnail" || identifier == "pos") {
+            const int width = identifier == "thumbnail" ? PrintQueueTableModel::thumbnailWidth + 8 : 30;
             table_->setColumnWidth(section, width);
             if (identifier == "thumbnail") header->setSectionResizeMode(section, QHeaderView::Fixed);
+            fixed += width;
+            continue;
         }
+        const int title =
+            titles.horizontalAdvance(model_->headerData(section, Qt::Horizontal).toString()) + 4 * cellTextMargin;
+        wanted.emplace_back(section, std::min(std::max({widestCell(section), title, minimumTextColumnWidth}),
+                                              maximumTextColumnWidth));
     }
+    // The free texts (the job's name and its status) give way before the short ones (client, media, paper).
+    const auto isFreeText = [&](int section) {
+        const std::string& identifier = identifiers[static_cast<std::size_t>(section)];
+        const Column column = Presentation::columnFor(identifier, static_cast<std::size_t>(section));
+        return column == Column::job || column == Column::status;
+    };
+    const int budget = table_->viewport()->width() - fixed;
+    const auto total = [&](int freeLevel, int shortLevel) {
+        int sum = 0;
+        for (const auto& [section, width] : wanted)
+            sum += std::min(width, isFreeText(section) ? freeLevel : shortLevel);
+        return sum;
+    };
+    int freeLevel = maximumTextColumnWidth, shortLevel = maximumTextColumnWidth;
+    while (freeLevel > minimumTextColumnWidth && total(freeLevel, shortLevel) > budget) --freeLevel;
+    while (shortLevel > minimumTextColumnWidth && total(freeLevel, shortLevel) > budget) --shortLevel;
+    for (const auto& [section, width] : wanted)
+        table_->setColumnWidth(section, std::min(width, isFreeText(section) ? freeLevel : shortLevel));
+}
+
+int PrintQueueViewController::widestCell(int column) const {
+    QFont font;
+    font.setPixelSize(cellFontPixels);
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (int row = 0; row < model_->rowCount(); ++row)
+        widest = std::max(widest, metrics.horizontalAdvance(model_->index(row, column).data().toString()));
+    return widest + 2 * cellTextMargin;
 }
 
 void PrintQueueViewController::viewDidLoad() {
@@ -388,6 +442,8 @@ void PrintQueueViewController::viewDidAppear() {
 
 bool PrintQueueViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && event->type() == QEvent::Show) viewDidAppear();
+    // The columns share the view's width anew whenever it changes.
+    if (viewport_ && watched == viewport_ && event->type() == QEvent::Resize) applyColumnWidths();
     return QObject::eventFilter(watched, event);
 }
 
@@ -422,7 +478,7 @@ void PrintQueueViewController::refreshControls() {
     const PrintQueueWorker::State state = queue ? queue->state() : PrintQueueWorker::State::idle();
     const auto selected = selectedJob();
     const Presentation::Controls controls =
-        Presentation::controls(state, Presentation::readQueuedCount(database()), selected ? &*selected : nullptr);
+        Presentation::controls(state, Presentation::readQueuedCount(database()), selected ? &*selected : nullptr, jobs());
 
     statusLabel_->setText(qText(controls.status));
     statusLabel_->setToolTip(qText(controls.status));

@@ -160,6 +160,8 @@ private:
     void buildView();
     // The table's column widths (the thumbnail column fixed at the thumbnail's width).
     void applyColumnWidths();
+    // The width of a column's widest cell text with the view's margins, in pixels.
+    int widestCell(int column) const;
     void viewDidLoad();
     void becomeWorkerDelegate();
     std::shared_ptr<PrintQueueWorker> worker() const;
@@ -170,6 +172,7 @@ private:
     std::shared_ptr<WorkerDelegate> delegate_;
     QPointer<QWidget> view_;
     QPointer<QTableView> table_;
+    QPointer<QWidget> viewport_;  // the table's, watched for its width
     QPointer<QLabel> statusLabel_;
     QPointer<QLabel> thumbnailView_;
     QPointer<QPushButton> startPauseButton_;

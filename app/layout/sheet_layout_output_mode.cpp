@@ -246,6 +246,8 @@ void SheetLayoutViewController::updateStatusLine() {
                                     form_.centerHorizontalButton.data(), form_.centerVerticalButton.data()})
         if (button) button->setEnabled(anchorOnSheet);
     syncPreviewModeSegments();
+    // The rows name the correction each image prints with, also while a render keeps the status line.
+    imageTable_->refreshProfileTitles();
     if (output_->isRendering) return;
     Inspector::StatusFacts facts = Inspector::statusFacts(document);
     if (curvefiles::SheetLayoutVLMDomain* printDomain = vlmDomain()) {

@@ -232,8 +232,12 @@ std::optional<std::int64_t> SheetOutputController::writeJobHistory(CapturedJob j
                                                                    const std::shared_ptr<SourceImageCache>& cache,
                                                                    PellorDatabase& database) {
     SheetRenderer thumbnails(cache, SheetRenderer::SourceDetail::preview);
+    // The thumbnail shows the sheet as the queue rebuilds it from the record, so picture and print agree.
+    const std::optional<printing::PrintTicket> ticket = PrintJobCapture::printInfo(job.record);
+    const std::optional<SheetDocument> rebuilt =
+        ticket ? PrintJobCapture::document(job.record, job.images, *ticket) : std::nullopt;
     job.record.sheetThumbnail =
-        PrintJobCapture::sheetThumbnailJPEG(document, [&thumbnails](const SheetDocument& sheet, double pixelsPerInch) {
+        PrintJobCapture::sheetThumbnailJPEG(rebuilt ? *rebuilt : document, [&thumbnails](const SheetDocument& sheet, double pixelsPerInch) {
             return thumbnails.renderFinalSheet(
                 sheet, 8, std::nullopt, [](const std::string&, double) {}, pixelsPerInch);
         });

@@ -40,9 +40,32 @@ void SheetLayoutVLMDomain::curveUpdated(const platform::Notification& notificati
     const auto* curve = std::any_cast<std::vector<double>>(&notification.object);
     if (!curve || curve->empty()) return;
     controller_.correctionCurve = *curve;
+    // What each image printed with before, to tell the user how many now print differently.
+    std::vector<std::optional<TileProfile>> before;
+    if (SheetView* view = canvas())
+        for (const PlacedImage& image : view->document().images)
+            before.push_back(view->document().effectiveProfile(image));
     // The profile made now keeps the name the window had; later updates are the linearization curve.
     controller_.applyCorrectionCurveAsDefaultProfile();
     controller_.curveName = linearizationCurveName;
+
+    SheetView* view = canvas();
+    if (!controller_.isViewLoaded() || !view || !view->document().defaultProfile) return;
+    const SheetDocument& document = view->document();
+    if (document.images.size() != before.size()) return;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (document.effectiveProfile(document.images[i]) != before[i]) ++changed;
+    setStatus(curveArrivalStatus(document.defaultProfile->name, changed, document.images.size()));
+}
+
+std::string SheetLayoutVLMDomain::curveArrivalStatus(const std::string& name, std::size_t changed,
+                                                     std::size_t total) {
+    std::string text = "Sheet correction is now \u201C" + name + "\u201D from the linearization window: ";
+    if (total == 0) return text + "no images on the sheet yet";
+    if (changed == 0) return text + "no image changes";
+    return text + std::to_string(changed) + " of " + std::to_string(total) + (total == 1 ? " image" : " images") +
+           (changed == 1 ? " changes" : " change");
 }
 
 void SheetLayoutVLMDomain::colorRampsUpdated(const platform::Notification& notification) {

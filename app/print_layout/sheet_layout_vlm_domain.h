@@ -73,6 +73,10 @@ public:
     static std::unique_ptr<SheetLayoutVLMDomain> makeDomain(SheetLayoutDomainInterface& controller);
 
     explicit SheetLayoutVLMDomain(SheetLayoutDomainInterface& controller);
+    // The status line after a curve from the linearization window became the sheet's correction: its name and
+    // how many of the sheet's images now print differently, e.g. "Sheet correction is now “Linearization
+    // curve” from the linearization window: 2 of 3 images change".
+    static std::string curveArrivalStatus(const std::string& name, std::size_t changed, std::size_t total);
     virtual ~SheetLayoutVLMDomain();
     SheetLayoutVLMDomain(const SheetLayoutVLMDomain&) = delete;
     SheetLayoutVLMDomain& operator=(const SheetLayoutVLMDomain&) = delete;

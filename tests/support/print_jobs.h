@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/files.h"
+#include "platform/imaging/image_files.h"
 #include "platform/tool_runner.h"
 #include "tests/support/test_support.h"
 
@@ -16,13 +17,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace print_jobs {
 
@@ -190,6 +195,51 @@ inline std::vector<ListedImage> listImages(const std::filesystem::path& pdf) {
         if (fields) images.push_back(image);
     }
     return images;
+}
+
+// The pixels of a printed PDF as its embedded page bands, top to bottom, each band's PNG decoded.
+inline std::vector<imaging::Image> printedBands(const std::string& pdfText, const std::filesystem::path& folder,
+                                                const std::string& name) {
+    const auto pdf = folder / (name + ".pdf");
+    testing_support::writeText(pdf, pdfText);
+    const auto listed = platform::runTool({"pdfimages", "-png", pdf.string(), (folder / name).string()});
+    EXPECT_TRUE(listed.succeeded()) << listed.standardError;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(name + "-") && entry.path().extension() == ".png")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<imaging::Image> bands;
+    for (const auto& file : files) {
+        auto read = imaging::readImageFile(file);
+        EXPECT_TRUE(read.ok()) << file;
+        if (read.ok()) bands.push_back(std::move(read.value()));
+    }
+    return bands;
+}
+
+// Pixels that differ between two printed pages (every pixel of a band the other lacks counts), and the count.
+inline std::pair<std::int64_t, std::int64_t> differingPixels(const std::vector<imaging::Image>& a,
+                                                             const std::vector<imaging::Image>& b) {
+    std::int64_t differ = 0, total = 0;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const imaging::Image* x = i < a.size() ? &a[i] : nullptr;
+        const imaging::Image* y = i < b.size() ? &b[i] : nullptr;
+        const std::int64_t pixels = static_cast<std::int64_t>((x ? x : y)->width()) * (x ? x : y)->height();
+        total += pixels;
+        if (!x || !y || x->width() != y->width() || x->height() != y->height() ||
+            !(x->format() == y->format())) {
+            differ += pixels;
+            continue;
+        }
+        const std::size_t bytesPerPixel = x->rowBytes() / static_cast<std::size_t>(x->width());
+        for (int row = 0; row < x->height(); ++row)
+            for (int column = 0; column < x->width(); ++column)
+                if (std::memcmp(x->row(row) + column * bytesPerPixel, y->row(row) + column * bytesPerPixel,
+                                bytesPerPixel) != 0)
+                    ++differ;
+    }
+    return {differ, total};
 }
 
 }  // namespace print_jobs

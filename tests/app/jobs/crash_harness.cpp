@@ -435,7 +435,8 @@ std::vector<std::string> verifyAfterKill(const std::filesystem::path& store, Que
         PellorStore reopened;
         reopened.configure("verify", store);
         PellorDatabase& database = reopened.requireDatabase();
-        if (database.scalarInteger("PRAGMA user_version") != 9) fail("the reopened store is not at version 9");
+        if (database.scalarInteger("PRAGMA user_version") != PellorStore::newestSchemaVersion)
+            fail("the reopened store is not at the newest version");
         const auto partial =
             database.query("SELECT job_id, COUNT(*) AS n FROM job_images GROUP BY job_id HAVING n != 4");
         if (!partial.empty()) fail("a job has " + std::to_string(*partial.front().integer("n")) + " images");

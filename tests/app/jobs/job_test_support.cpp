@@ -40,6 +40,7 @@ PrintJobRecord sampleRecord(const std::string& status) {
     record.profile = "Printer Managed";
     record.vendorBlob = SQLBlob{'{', '}'};
     record.sheetThumbnail = SQLBlob{0xFF, 0xD8, 0xFF, 0xD9};
+    record.sheetSettings = SQLBlob{'{', '}'};
     return record;
 }
 

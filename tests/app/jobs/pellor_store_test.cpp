@@ -22,7 +22,7 @@ using testing::HasSubstr;
 
 namespace {
 
-// ----- the version 9 schema as the schema tables list it -----
+// ----- the version 10 schema as the schema tables list it -----
 
 struct GoldenTable {
     std::string name;
@@ -52,7 +52,8 @@ const std::vector<GoldenTable> goldenTables{
       {"chart_id", "INTEGER REFERENCES charts(id)"},
       {"condition_hash", "TEXT"},
       {"is_favorite", "INTEGER NOT NULL DEFAULT 0"},
-      {"color_label", "INTEGER NOT NULL DEFAULT 0"}}},
+      {"color_label", "INTEGER NOT NULL DEFAULT 0"},
+      {"sheet_settings", "BLOB"}}},
     {"job_images",
      {{"id", "INTEGER PRIMARY KEY"},
       {"job_id", "INTEGER NOT NULL REFERENCES jobs(id) ON DELETE CASCADE"},
@@ -441,7 +442,7 @@ std::vector<std::pair<std::string, std::string>> parsedColumns(const std::string
 }
 
 void expectGoldenSchema(PellorDatabase& database) {
-    EXPECT_EQ(database.scalarInteger("PRAGMA user_version"), 9);
+    EXPECT_EQ(database.scalarInteger("PRAGMA user_version"), PellorStore::newestSchemaVersion);
     const auto tables = database.query("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name");
     ASSERT_EQ(tables.size(), goldenTables.size());
     for (const GoldenTable& golden : goldenTables) {
@@ -487,7 +488,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PellorStoreTest, NewFileRunsEveryMigrationToTheVersion9Schema) {
+TEST_F(PellorStoreTest, NewFileRunsEveryMigrationToTheVersion10Schema) {
     const auto open = openStore(file);
     expectGoldenSchema(open.database());
     EXPECT_FALSE(PellorStore::schemaIsNewer());
@@ -500,9 +501,11 @@ TEST_F(PellorStoreTest, NewFileRunsEveryMigrationToTheVersion9Schema) {
         15);
 }
 
-TEST_F(PellorStoreTest, MigrationListIsOrderedAndEndsAtVersion9) {
+TEST_F(PellorStoreTest, MigrationListIsOrderedAndEndsAtVersion10) {
     const auto& migrations = PellorStore::migrations();
-    ASSERT_EQ(migrations.size(), 9u);
+    ASSERT_EQ(migrations.size(), 10u);
+    EXPECT_EQ(PellorStore::newestSchemaVersion, 10);
+    EXPECT_EQ(migrations[9].statements, std::vector<std::string>{"ALTER TABLE jobs ADD COLUMN sheet_settings BLOB"});
     for (std::size_t i = 0; i < migrations.size(); ++i) EXPECT_EQ(migrations[i].version, static_cast<int>(i) + 1);
     EXPECT_EQ(migrations[5].statements.size(), 21u);
     EXPECT_EQ(migrations[5].statements[9], "CREATE INDEX models_by_condition ON models(condition_id, created_at)");
@@ -511,7 +514,7 @@ TEST_F(PellorStoreTest, MigrationListIsOrderedAndEndsAtVersion9) {
 // Every older file reaches the same schema with its rows intact and new columns at their defaults.
 class OlderStoreTest : public PellorStoreTest, public testing::WithParamInterface<int> {};
 
-TEST_P(OlderStoreTest, UpgradesToVersion9KeepingItsRows) {
+TEST_P(OlderStoreTest, UpgradesToVersion10KeepingItsRows) {
     const int version = GetParam();
     loadFixture("store_v" + std::to_string(version) + ".sql", file);
     ASSERT_EQ(sqliteTool(file, "PRAGMA user_version;"), std::to_string(version) + "\n");
@@ -534,6 +537,7 @@ TEST_P(OlderStoreTest, UpgradesToVersion9KeepingItsRows) {
     EXPECT_EQ(first->qtrCurve, version >= 5 ? std::optional<std::string>("Warm") : std::nullopt);
     EXPECT_EQ(first->isFavorite, version >= 8);
     EXPECT_EQ(first->colorLabel, version >= 8 ? 3 : 0);
+    EXPECT_EQ(first->sheetSettings, std::nullopt) << "added by version 10, NULL for old rows";
 
     const auto images = jobs.images(1);
     ASSERT_EQ(images.size(), 2u);
@@ -553,17 +557,17 @@ TEST_P(OlderStoreTest, UpgradesToVersion9KeepingItsRows) {
     EXPECT_EQ(all[0].profile, "/profiles/matte.icc");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOlderVersion, OlderStoreTest, testing::Range(1, 9));
+INSTANTIATE_TEST_SUITE_P(EveryOlderVersion, OlderStoreTest, testing::Range(1, 10));
 
-TEST_F(PellorStoreTest, Version4RunsOnlyMigrations5To9) {
+TEST_F(PellorStoreTest, Version4RunsOnlyMigrations5To10) {
     loadFixture("store_v4.sql", file);
     // Migrations 1 to 4 would fail on a rerun (their tables and columns exist): success means they were skipped.
     const auto open = openStore(file);
-    EXPECT_EQ(open.database().scalarInteger("PRAGMA user_version"), 9);
+    EXPECT_EQ(open.database().scalarInteger("PRAGMA user_version"), 10);
     EXPECT_EQ(open.database().scalarInteger("SELECT COUNT(*) FROM jobs"), 2);
 }
 
-TEST_F(PellorStoreTest, Version9RunsNothing) {
+TEST_F(PellorStoreTest, Version10RunsNothing) {
     { openStore(file); }
     // Dropping an index that migration 1 creates: a rerun of any migration would bring it back or fail.
     sqliteTool(file, "DROP INDEX jobs_by_paper;");
@@ -580,7 +584,7 @@ TEST_F(PellorStoreTest, NewerFileRunsNoMigrationAndSaysSo) {
     const auto open = openStore(file);
     const std::string stderrText = testing::internal::GetCapturedStderr();
     const std::string line =
-        "[PellorStore] store schema v12 is newer than this app's v9 — running no migrations and using the tables "
+        "[PellorStore] store schema v12 is newer than this app's v10 — running no migrations and using the tables "
         "this build knows. Update this app to use whatever the newer one added.";
     EXPECT_EQ(stderrText, line + "\n");
     EXPECT_THAT(log.messages(), ElementsAre(line));
@@ -612,7 +616,7 @@ TEST_F(PellorStoreTest, FailedMigrationLeavesTheFileAtItsLastCommittedVersion) {
     // Once the conflict is gone, a later configure starts again and finishes.
     sqliteTool(file, "DROP INDEX models_by_condition;");
     store.configure("PellorDN", file);
-    EXPECT_EQ(store.requireDatabase().scalarInteger("PRAGMA user_version"), 9);
+    EXPECT_EQ(store.requireDatabase().scalarInteger("PRAGMA user_version"), 10);
 }
 
 TEST_F(PellorStoreTest, RequireDatabaseBeforeConfigureNamesTheMissingConfigure) {

@@ -584,3 +584,123 @@ TEST(ThumbnailReducerTest, AveragesAreasExactly) {
     early.pushRow(line->row(0), line->format());
     EXPECT_FALSE(early.finish(imaging::ColorTag::sRGB())) << "a missing row is an error, not half a picture";
 }
+
+namespace {
+
+// A negative-film sheet with every sheet-wide setting away from its default: mirrored, labelled, with marks, a
+// border, 8-bit output, application-managed colour and a default correction with ramps.
+SheetDocument negativeSheet(const std::filesystem::path& profile) {
+    SheetDocument sheet;
+    SheetLayout& layout = sheet.layout;
+    layout.outputMode = SheetOutputMode::negativeFilm;
+    layout.mirrorDefault = true;
+    layout.mirrorPositive = true;
+    layout.showProfileLabels = true;
+    layout.showRegistrationMarks = true;
+    layout.borderInches = 0.25;
+    layout.use16BitOutput = false;
+    layout.blackPointCompensation = false;
+    layout.pixelColorMode = PixelColorMode::appManagedRGB;
+    layout.colorProfilePath = profile.string();
+    layout.colorIntent = PellorRenderingIntent::perceptual;
+    layout.defaultMarkStyle = TrimMarkStyle::crosshair;
+    TileProfile correction;
+    correction.name = "Platinum 2025";
+    correction.curve = {0, 12.5, 40, 77, 100};
+    correction.processKind = ProcessKind::negative;
+    correction.ramps = SoftProofRamps{{{95, 0, 2}, {20, 1, 3}}, {{96, 0, 0}, {18, 0, 0}}};
+    correction.curveDomain = CorrectionDomain::negative;
+    sheet.defaultProfile = correction;
+    sheet.defaultProcessKind = ProcessKind::positive;
+    sheet.images = {placed("/photos/a.tif", PageRect{36, 36, 200, 300})};
+    return sheet;
+}
+
+}  // namespace
+
+// A captured job keeps what shapes the page beyond the placements; the sheet rebuilt from the job is the sheet
+// that was laid out, with the job's images.
+TEST_F(PrintJobCaptureTest, TheRebuiltSheetKeepsTheSheetWideSettings) {
+    const auto profile = folder.path() / "matte.icc";
+    testing_support::writeText(profile, "profile");
+    SheetDocument sheet = negativeSheet(profile);
+    for (SheetOutputMode mode : {SheetOutputMode::negativeFilm, SheetOutputMode::positivePrint,
+                                 SheetOutputMode::qtrPositive}) {
+        SCOPED_TRACE(std::string(rawValue(mode)));
+        sheet.layout.outputMode = mode;
+        const CapturedJob job = PrintJobCapture::capture(sheet, ticket(), "PellorDN", "queued", {}, {}, services);
+        ASSERT_TRUE(job.record.sheetSettings);
+        EXPECT_EQ(PrintJobCapture::storedSheetSettings(job.record).problem, std::nullopt);
+        const auto rebuilt = PrintJobCapture::document(job.record, job.images, ticket());
+        ASSERT_TRUE(rebuilt);
+        EXPECT_EQ(rebuilt->layout, sheet.layout);
+        EXPECT_EQ(rebuilt->defaultProfile, sheet.defaultProfile);
+        EXPECT_EQ(rebuilt->defaultProcessKind, ProcessKind::positive);
+        ASSERT_EQ(rebuilt->images.size(), 1u);
+        EXPECT_EQ(rebuilt->images[0].frame, sheet.images[0].frame);
+    }
+
+    // A default correction with an empty curve (no correction) and no correction at all come back as they were.
+    sheet.defaultProfile->curve.clear();
+    auto job = PrintJobCapture::capture(sheet, ticket(), "PellorDN", "queued", {}, {}, services);
+    EXPECT_EQ(PrintJobCapture::document(job.record, job.images, ticket())->defaultProfile, sheet.defaultProfile);
+    sheet.defaultProfile.reset();
+    job = PrintJobCapture::capture(sheet, ticket(), "PellorDN", "queued", {}, {}, services);
+    EXPECT_EQ(PrintJobCapture::document(job.record, job.images, ticket())->defaultProfile, std::nullopt);
+
+    // The colour profile file gone: no printable sheet (the queue fails the job with the profile named).
+    std::filesystem::remove(profile);
+    EXPECT_EQ(PrintJobCapture::document(job.record, job.images, ticket()), std::nullopt);
+}
+
+// A record that cannot be used falls back to the sheet of jobs stored without one, and says why; no record is
+// no problem.
+TEST_F(PrintJobCaptureTest, ADamagedOrNewerSheetRecordFallsBackAndSaysWhy) {
+    const SheetDocument sheet = negativeSheet(folder.path() / "matte.icc");
+    const CapturedJob captured = PrintJobCapture::capture(sheet, ticket(), "PellorDN", "queued", {}, {}, services);
+    const std::string whole(captured.record.sheetSettings->begin(), captured.record.sheetSettings->end());
+    std::string unknownMode = whole;
+    const std::string mode = "\"outputMode\":\"negativeFilm\"";
+    ASSERT_NE(unknownMode.find(mode), std::string::npos) << whole;
+    unknownMode.replace(unknownMode.find(mode), mode.size(), "\"outputMode\":\"lithFilm\"");
+    const struct {
+        const char* what;
+        std::optional<std::string> record;
+        std::optional<std::string> problem;  // a part of it
+    } cases[] = {
+        {"no record (stored before the store kept one)", std::nullopt, std::nullopt},
+        {"cut short", whole.substr(0, whole.size() / 2), "stored sheet settings unreadable (not valid JSON"},
+        {"an unknown output mode", unknownMode, "stored sheet settings unreadable (sheet.layout.outputMode"},
+        {"a newer version", R"({"version":2,"sheet":{"future":true}})",
+         "stored sheet settings are of a newer version (2) than this app reads (1)"},
+        {"no version", R"({"sheet":{}})", "stored sheet settings unreadable (version: missing"},
+        {"not an object", "[1,2]", "stored sheet settings unreadable (not a JSON object)"},
+        {"no sheet", R"({"version":1})", "stored sheet settings unreadable (sheet: missing)"},
+        {"empty", "", "stored sheet settings unreadable (not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrintJobRecord job = captured.record;
+        job.sheetSettings = c.record ? std::optional<SQLBlob>(SQLBlob(c.record->begin(), c.record->end())) : std::nullopt;
+        const PrintJobCapture::StoredSheetSettings stored = PrintJobCapture::storedSheetSettings(job);
+        EXPECT_EQ(stored.sheet, std::nullopt);
+        if (c.problem) {
+            ASSERT_TRUE(stored.problem);
+            EXPECT_THAT(*stored.problem, testing::StartsWith(*c.problem));
+        } else {
+            EXPECT_EQ(stored.problem, std::nullopt);
+        }
+        // As jobs stored before the record: an unmirrored positive without overlays or default correction, the
+        // colour path from the record's texts (a missing profile file fails either way).
+        job.profile = "Printer Managed";
+        const auto rebuilt = PrintJobCapture::document(job, captured.images, ticket());
+        ASSERT_TRUE(rebuilt);
+        EXPECT_EQ(rebuilt->layout.outputMode, SheetOutputMode::positivePrint);
+        EXPECT_FALSE(rebuilt->layout.mirrorDefault);
+        EXPECT_FALSE(rebuilt->layout.showProfileLabels);
+        EXPECT_FALSE(rebuilt->layout.showRegistrationMarks);
+        EXPECT_EQ(rebuilt->layout.pixelColorMode, PixelColorMode::printerManagedRGB);
+        EXPECT_EQ(rebuilt->defaultProfile, std::nullopt);
+        EXPECT_EQ(rebuilt->images.size(), 1u);
+    }
+}

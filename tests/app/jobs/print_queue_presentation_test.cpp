@@ -97,8 +97,8 @@ TEST(PrintQueuePresentation, KnownIdentifiersNameTheirColumnOthersGoByPosition) 
 }
 
 TEST(PrintQueuePresentation, StatusLineAndButtonsFollowTheWorkerAndTheSelection) {
-    const PrintJobRecord queued = job("queued"), printing = job("printing"), failed = job("failed"),
-                         done = job("done");
+    const PrintJobRecord queued = job("queued"), printing = job("printing"),
+                         failed = job("failed", "portrait", "render failed"), done = job("done");
     struct Case {
         const char* what;
         State state;
@@ -108,18 +108,27 @@ TEST(PrintQueuePresentation, StatusLineAndButtonsFollowTheWorkerAndTheSelection)
     };
     const Case cases[] = {
         {"three waiting", State::idle(), 3, nullptr, {"3 job(s) waiting.", "Start Queue", true, false, false, false}},
-        {"only a failed job", State::idle(), 0, &failed, {"Queue idle.", "Start Queue", false, false, true, true}},
+        {"only a failed job, selected", State::idle(), 0, &failed,
+         {"\"portrait\" failed: render failed", "Start Queue", false, false, true, true}},
         {"running with nothing queued", State::running("Rendering \u2014 portrait"), 0, &printing,
          {"Rendering \u2014 portrait", "Pause", true, false, false, false}},
         {"paused with work left", State::paused("Paused"), 2, &queued,
          {"Paused", "Start Queue", true, true, false, true}},
-        {"paused with nothing left", State::paused("\"a\" failed: render failed"), 0, nullptr,
-         {"\"a\" failed: render failed", "Start Queue", false, false, false, false}},
+        {"paused for a job still failed", State::paused("\"portrait\" failed: render failed"), 0, nullptr,
+         {"\"portrait\" failed: render failed", "Start Queue", false, false, false, false}},
+        {"paused for a failure since retried", State::paused("\"portrait\" failed: render failed"), 1, &queued,
+         {"1 job(s) waiting.", "Start Queue", true, true, false, true}},
+        {"paused for a failure since removed", State::paused("\"gone\" failed: render failed"), 0, nullptr,
+         {"Queue idle.", "Start Queue", false, false, false, false}},
         {"a job in another status", State::idle(), 1, &done, {"1 job(s) waiting.", "Start Queue", true, false, false, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(P::controls(c.state, c.queuedCount, c.selected), c.expected);
+        // What the queue lists: the failed job only where the case still has it failed.
+        std::vector<PrintJobRecord> listed{queued};
+        if (std::string(c.what).find("still failed") != std::string::npos || c.selected == &failed)
+            listed.push_back(failed);
+        EXPECT_EQ(P::controls(c.state, c.queuedCount, c.selected, listed), c.expected);
     }
 }
 
@@ -127,8 +136,7 @@ TEST(PrintQueuePresentation, TheRemoveQuestionNamesTheJobOrThisJob) {
     const auto named = P::removeQuestion(job("queued", "portrait + 2 more"));
     EXPECT_EQ(named.title, "Remove \"portrait + 2 more\" from the queue?");
     EXPECT_EQ(named.message,
-              "The job leaves the queue but stays in Print History as a saved (unprinted) job. Delete it from the "
-              "history window to remove the record.");
+              "The job leaves the queue without printing and stays in the job history as a saved (unprinted) job.");
     EXPECT_EQ(named.buttons, (std::vector<std::string>{"Remove from Queue", "Cancel"}));
     EXPECT_EQ(named.buttons[P::removeButton], "Remove from Queue");
     EXPECT_EQ(P::removeQuestion(job("failed", std::nullopt)).title, "Remove \"this job\" from the queue?");

@@ -1,6 +1,8 @@
 #include "app/jobs/print_queue_worker.h"
 
 #include "app/jobs/file_hasher.h"
+#include "app/jobs/pellor_store.h"
+#include "app/jobs/print_job_capture.h"
 #include "app/jobs/print_queue_lock.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
@@ -8,6 +10,7 @@
 #include "platform/prompter.h"
 #include "platform/serial_queue.h"
 #include "platform/tool_runner.h"
+#include "support/icc_test_profiles.h"
 #include "support/print_server_required.h"
 #include "tests/app/jobs/crash_harness.h"
 #include "tests/app/jobs/job_test_support.h"
@@ -163,6 +166,7 @@ struct JobSpec {
     std::optional<SQLBlob> ticket = blobOf(smallTicket().encoded());
     std::vector<std::filesystem::path> files;
     bool recordHashes = true;
+    std::optional<SQLBlob> sheetSettings{};
 };
 
 class PrintQueueWorkerTest : public ::testing::Test {
@@ -202,6 +206,7 @@ public:
         record.quality = spec.quality;
         record.profile = spec.profile;
         record.vendorBlob = spec.ticket;
+        record.sheetSettings = spec.sheetSettings;
         std::vector<PrintJobImage> images;
         double x = 6;
         for (const auto& file : spec.files) {
@@ -560,6 +565,39 @@ TEST_F(PrintQueueWorkerTest, SpoolingSendsTheAdjustedTicketThenMarksDoneAndWaits
     EXPECT_EQ(lister->calls, 4);
 }
 
+// A job whose stored sheet settings cannot be used prints as jobs stored without them and says so; a job
+// whose settings name a colour profile file that is gone fails with the path and sends nothing.
+TEST_F(PrintQueueWorkerTest, UnusableSheetSettingsPrintAsBeforeAndAMissingProfileFails) {
+    SheetDocument sheet;
+    sheet.layout.paperSize = {72, 72};
+    sheet.layout.pixelColorMode = PixelColorMode::appManagedRGB;
+    sheet.layout.colorProfilePath = (folder.path() / "gone.icc").string();
+    const auto settings = PrintJobCapture::sheetSettingsRecord(sheet);
+    ASSERT_TRUE(settings);
+    const auto plain = queueJob({.files = {source("a.tif")}});
+    const auto cut = queueJob({.files = {source("b.tif")}, .sheetSettings = SQLBlob(settings->begin(), settings->begin() + 20)});
+    const auto newer = queueJob({.files = {source("c.tif")}, .sheetSettings = blobOf(R"({"version":2,"sheet":{}})")});
+    const auto gone = queueJob({.profile = sheet.layout.colorProfilePath, .files = {source("d.tif")},
+                                .sheetSettings = settings});
+    makeWorker();
+    prompter.pushAlertResponse({0, false});
+    runUntilHalted();
+    EXPECT_EQ(job(plain).status, "done");
+    EXPECT_EQ(job(cut).status, "done");
+    EXPECT_EQ(job(newer).status, "done");
+    EXPECT_EQ(spooler->requests.size(), 3u) << "nothing sent for the job without its profile";
+    EXPECT_EQ(job(gone).status, "failed");
+    EXPECT_EQ(job(gone).failedReason, "color profile missing: " + *sheet.layout.colorProfilePath);
+    const std::string text = output.str();
+    EXPECT_THAT(text, testing::HasSubstr("[PrintQueue] job " + std::to_string(cut) +
+                                         ": stored sheet settings unreadable (not valid JSON"));
+    EXPECT_THAT(text, testing::HasSubstr(
+                          "[PrintQueue] job " + std::to_string(newer) +
+                          ": stored sheet settings are of a newer version (2) than this app reads (1) — printing it "
+                          "as an unmirrored positive without labels, marks or default correction\n"));
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("[PrintQueue] job " + std::to_string(plain) + ":")));
+}
+
 TEST_F(PrintQueueWorkerTest, ApplicationManagedColourForAppManagedAndUnmanagedSheets) {
     const auto profile = folder.path() / "printer.icc";
     testing_support::writeText(profile, "profile bytes");
@@ -763,6 +801,17 @@ public:
         return ours;
     }
     std::set<std::string> listedJobs() const { return jobsIn(LpstatJobLister("lpstat").printerJobIDs()); }
+    // The document the device received, once complete (empty after about ten seconds without one); the device
+    // file is emptied for the next page.
+    std::string takePrintedDocument() const {
+        std::string printed;
+        for (int attempt = 0; attempt < 100 && printed.find("%%EOF") == std::string::npos; ++attempt) {
+            if (std::filesystem::exists(output_)) printed = testing_support::readText(output_);
+            if (printed.find("%%EOF") == std::string::npos) std::this_thread::sleep_for(100ms);
+        }
+        std::filesystem::remove(output_);
+        return printed;
+    }
 
 private:
     std::string name_;
@@ -1345,3 +1394,173 @@ TEST_F(PrintQueueServerFaultTest, AQueueThatRejectsJobsIsTheServersRefusalInItsW
 }
 
 }  // namespace
+
+// For every output mode, a queued sheet prints the page Print… sends for the same sheet: the sheet rendered as
+// laid out, through the same print road, decoded from what the server's device received. A job stored without
+// the sheet's settings (as before the store kept them) still prints as it always did: an unmirrored positive
+// without labels or default correction, its difference printed for the record.
+TEST(PrintQueueCups, AQueuedSheetPrintsThePageThatWasLaidOut) {
+    REQUIRE_PRINT_SERVER();
+    testing_support::IsolatedHome home;
+    platform::TemporaryDirectory folder("queue-same-page");
+    OwnQueue queue;
+    const auto source = folder.path() / "portrait.tif";
+    writeNoiseTiff(source, 200, 11);
+    const auto printerProfile = folder.path() / "printer.icc";
+    {
+        const auto bytes = testing_support::rgbProfileBytes({{0.45, 0.36, 1}, {0.33, 0.45, 1}, {0.26, 0.25, 1}}, 1.8,
+                                                            cmsSigOutputClass);
+        testing_support::writeText(printerProfile, std::string(bytes.begin(), bytes.end()));
+    }
+    auto store = jobtests::openStore(folder.path() / "Pellor.sqlite");
+    auto services = std::make_shared<jobtests::FakeTicketServices>();
+
+    printing::PrintTicket ticket = smallTicket(queue.name());
+    ticket.paper = {"", "Custom", 144, 144, {0, 0, 144, 144}};
+
+    struct Case {
+        const char* name;
+        SheetOutputMode mode;
+        PixelColorMode color;
+    };
+    const Case cases[] = {
+        {"negative film", SheetOutputMode::negativeFilm, PixelColorMode::grayGamma22},
+        {"positive print", SheetOutputMode::positivePrint, PixelColorMode::grayGamma22},
+        {"RIP positive", SheetOutputMode::qtrPositive, PixelColorMode::grayGamma22},
+        {"printer-managed colour", SheetOutputMode::positivePrint, PixelColorMode::printerManagedRGB},
+        {"app-managed colour", SheetOutputMode::positivePrint, PixelColorMode::appManagedRGB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetDocument sheet;
+        SheetLayout& layout = sheet.layout;
+        layout.paperSize = {144, 144};
+        layout.imageableBounds = {0, 0, 144, 144};
+        layout.outputMode = c.mode;
+        layout.mirrorDefault = true;
+        layout.mirrorPositive = true;
+        layout.showProfileLabels = true;
+        layout.showRegistrationMarks = true;
+        layout.use16BitOutput = c.color == PixelColorMode::grayGamma22;
+        layout.pixelColorMode = c.color;
+        if (c.color == PixelColorMode::appManagedRGB) layout.colorProfilePath = printerProfile.string();
+        TileProfile correction;
+        correction.name = "Platinum 2025";
+        correction.curve = {0, 30, 55, 80, 100};
+        correction.processKind = c.mode == SheetOutputMode::negativeFilm ? ProcessKind::negative : ProcessKind::positive;
+        sheet.defaultProfile = correction;
+        PlacedImage image{.id = UUID::random(), .sourceURL = FileURL(source)};
+        image.frame = PageRect{20, 30, 90, 80};
+        image.markStyle = TrimMarkStyle::crosshair;
+        sheet.images = {image};
+
+        // Print… of the sheet: rendered as laid out and sent as the print road sends a page.
+        const std::optional<std::string> label = PrintJobCapture::colorManagementSummary(layout, ticket, *services);
+        auto page = renderQueuedSheet(sheet, layout.use16BitOutput ? 16 : 8, label);
+        ASSERT_TRUE(page);
+        printing::PrintTicket sent = ticket;
+        sent.margins = printing::TicketMargins{0, 0, 0, 0};
+        sent.scaling = 1.0;
+        sent.centeredHorizontally = sent.centeredVertically = true;
+        sent.horizontalPagination = sent.verticalPagination = printing::Pagination::clip;
+        FakeColorMatching{}.applyColorMatchingMode(sent, c.color == PixelColorMode::appManagedRGB, false);
+        const auto spooled = CupsSheetSpooler().spool(
+            {std::make_shared<const imaging::Image>(std::move(*page)), sent, "reference", c.color});
+        ASSERT_FALSE(spooled) << spooled->message;
+        const auto reference = print_jobs::printedBands(queue.takePrintedDocument(), folder.path(), "reference");
+        ASSERT_FALSE(reference.empty());
+
+        // The same sheet queued, and queued as a job stored without its sheet settings.
+        CapturedJob captured =
+            PrintJobCapture::capture(sheet, ticket, "PellorDN", "draft", {}, {}, *services);
+        ASSERT_TRUE(captured.record.sheetSettings);
+        for (bool withSettings : {true, false}) {
+            PrintJobRecord record = captured.record;
+            if (!withSettings) record.sheetSettings.reset();
+            const auto id = *store.jobs().insert(record, captured.images).id;
+            store.jobs().addToQueue(id, false);
+            auto environment = realEnvironment(&store.database(), &queue);
+            environment.ticketServices = services;
+            auto worker = PrintQueueWorker::make(environment);
+            auto delegate = std::make_shared<FakeDelegate>();
+            delegate->observed = worker;
+            worker->delegate = delegate;
+            platform::ScriptedPrompter prompter;
+            platform::ScopedPrompter scopedPrompter{prompter};
+            prompter.pushAlertResponse({0, false});  // "Paper Loaded — Print" at the media checkpoint
+            worker->start();
+            const auto deadline = std::chrono::steady_clock::now() + 120s;
+            while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
+                if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
+            }
+            ASSERT_EQ(store.jobs().job(id)->status, "done") << worker->state().text();
+            const std::string name = std::string("queued-") + (withSettings ? "with" : "without");
+            const auto printed = print_jobs::printedBands(queue.takePrintedDocument(), folder.path(), name);
+            const auto [differ, total] = print_jobs::differingPixels(reference, printed);
+            if (withSettings) {
+                EXPECT_EQ(differ, 0) << "of " << total;
+            } else {
+                std::cout << "[ stored without settings ] " << c.name << ": " << differ << " of " << total
+                          << " pixels differ from Print…\n";
+            }
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+                if (entry.path().filename().string().starts_with(name + "-")) std::filesystem::remove(entry.path());
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().starts_with("reference-")) std::filesystem::remove(entry.path());
+    }
+}
+
+// The queue works on the one store file: a job run from the store at its usual place leaves no other
+// "Pellor.sqlite" in the home, the working folder or the program's own folder.
+TEST(PrintQueueStoreFile, RunningTheQueueMakesNoSecondStoreFile) {
+    testing_support::IsolatedHome home;
+    platform::TemporaryDirectory folder("queue-one-store");
+    PellorStore store;
+    store.configure("PellorDN");
+    const auto source = folder.path() / "a.tif";
+    writeGrayTiff(source, 48, 90);
+    PrintJobRecord record;
+    record.createdAt = 1700000000;
+    record.sourceApp = "PellorDN";
+    record.jobName = "portrait";
+    record.status = "draft";
+    record.vendorBlob = blobOf(smallTicket().encoded());
+    PrintJobImage image;
+    image.filePath = source.string();
+    image.x = image.y = 6;
+    image.w = image.h = 27;
+    PrintJobStore jobs(store.requireDatabase());
+    const auto id = *jobs.insert(record, {image}).id;
+    jobs.addToQueue(id, false);
+
+    PrintQueueWorker::Environment environment = PrintQueueWorker::Environment::standard();
+    environment.database = [&store] { return store.database(); };
+    environment.ticketServices = std::make_shared<jobtests::FakeTicketServices>();
+    environment.spooler = std::make_shared<FakeSpooler>();
+    environment.lister = std::make_shared<FakeLister>();
+    environment.inhibitor = std::make_shared<FakeInhibitor>();
+    std::ostringstream output;
+    environment.output = &output;
+    auto worker = PrintQueueWorker::make(environment);
+    auto delegate = std::make_shared<FakeDelegate>();
+    delegate->observed = worker;
+    worker->delegate = delegate;
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scopedPrompter{prompter};
+    prompter.pushAlertResponse({0, false});
+    worker->start();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
+        if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(jobs.job(id)->status, "done") << worker->state().text();
+
+    std::vector<std::filesystem::path> stores;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.home()))
+        if (entry.path().filename() == "Pellor.sqlite") stores.push_back(entry.path());
+    for (const auto& place :
+         {std::filesystem::current_path(), std::filesystem::read_symlink("/proc/self/exe").parent_path()})
+        if (std::filesystem::exists(place / "Pellor.sqlite")) stores.push_back(place / "Pellor.sqlite");
+    EXPECT_EQ(stores, std::vector<std::filesystem::path>{PellorStore::defaultStoreURL()});
+}

@@ -96,7 +96,7 @@ TEST(StoreCrashTest, KilledInsideEveryMigrationTheNextConfigureResumes) {
     const ChildRun full = runChild(plan);
     ASSERT_FALSE(full.killed);
     ASSERT_EQ(static_cast<int>(full.statements.size()), full.statementCount);
-    ASSERT_EQ(std::count(full.statements.begin(), full.statements.end(), "BEGIN IMMEDIATE"), 9);
+    ASSERT_EQ(std::count(full.statements.begin(), full.statements.end(), "BEGIN IMMEDIATE"), PellorStore::newestSchemaVersion);
     plan.logStatements = false;
     const auto points = migrationKillPoints(full.statements);
     for (int n : points) {
@@ -105,7 +105,8 @@ TEST(StoreCrashTest, KilledInsideEveryMigrationTheNextConfigureResumes) {
         expectConsistentAfterKill(plan);
         if (HasFatalFailure()) return;
     }
-    EXPECT_GE(points.size(), fullCrashRuns() ? 9u * 5 : 9u + 1);
+    const auto migrations = static_cast<std::size_t>(PellorStore::newestSchemaVersion);
+    EXPECT_GE(points.size(), fullCrashRuns() ? migrations * 5 : migrations + 1);
 }
 
 // The statements of the queue's life on a migrated store are the kill points: inside every transaction, between

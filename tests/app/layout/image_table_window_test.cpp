@@ -8,9 +8,17 @@
 #include "app/print_layout/profile_menu_model.h"
 #include "app/layout/image_editor_view_controller.h"
 #include "app/layout/sheet_layout_image_table.h"
+#include "app/layout/image_table_controller.h"
+#include "app/layout/image_table_rules.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
+#include "platform/notification_center.h"
+#include "platform/notification_names.h"
 #include "platform/qt/window_undo_manager.h"
 #include "support/screenshot.h"
 
+#include <gmock/gmock.h>
+
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -359,3 +367,103 @@ TEST_F(ImageTableWindow, RowButtonsOpenTheProfileMenuUnderThemselvesAndTheEditor
 }
 
 }  // namespace
+
+// Every row names the correction its image prints with straight after each change, as a screen reader reads it
+// (the button's accessible name): a .pdx opened onto the selected image, a curve from the linearization window
+// (named on the status line, also while a render runs), Undo and Redo, the output mode. Rows keep their order
+// and the selection; a very long name is cut with the whole name in the tool tip.
+TEST_F(ImageTableWindow, RowsNameEachImagesCorrectionStraightAfterEveryChange) {
+    curvefiles_test::ScopedDomainFactory factory;
+    open();
+    add({tiff("Aspens.tif", 120, 80, 300.0), tiff("Birches.tif", 80, 120, 300.0), tiff("Cedars.tif", 90, 90, 300.0)});
+    std::vector<UUID> ids;
+    for (const PlacedImage& image : images()) ids.push_back(image.id);
+    const auto spoken = [&] {
+        std::vector<std::string> names;
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(row(i).assignProfileButton());
+            names.push_back(node ? node->text(QAccessible::Name).toStdString() : "(no accessible node)");
+        }
+        return names;
+    };
+    // What each row must say of the sheet as it is now, and that rows and selection stayed.
+    const auto expectRowsFollowTheSheet = [&](const char* after) {
+        SCOPED_TRACE(after);
+        ASSERT_EQ(images().size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(images()[static_cast<std::size_t>(i)].id, ids[static_cast<std::size_t>(i)]);
+            const auto text = layout::ImageTableRules::profileButtonText(images()[static_cast<std::size_t>(i)],
+                                                                         sheet().document());
+            EXPECT_EQ(spoken()[static_cast<std::size_t>(i)], text.spoken) << i;
+            EXPECT_EQ(row(i).assignProfileButton()->toolTip().toStdString(), text.fullName) << i;
+        }
+        EXPECT_EQ(sheet().selectedIDs(), ImageIDSet{ids[1]});
+        const QModelIndexList selected = table->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected.front().row(), 1);
+    };
+    EXPECT_EQ(spoken(), (std::vector<std::string>(3, "Assign Profile")));
+    sheet().selectImage(ids[1]);
+    QApplication::processEvents();
+
+    // A .pdx opened into the layout goes to the selected image.
+    ASSERT_TRUE(controller->openExternalFile(testing_support::fixture("app/curvefiles/profiles/Platinum.pdx")));
+    ASSERT_TRUE(images()[1].profile);
+    const std::string platinum = images()[1].profile->name;
+    EXPECT_EQ(spoken()[1], "Correction: " + platinum);
+    expectRowsFollowTheSheet("opening a .pdx");
+
+    // A curve from the linearization window becomes the sheet's correction, named with the images it changes,
+    // while a render of the sheet runs too.
+    controller->output().isRendering = true;
+    platform::NotificationCenter::defaultCenter().post(platform::notification_names::didUpdateCorrectionCurve,
+                                                       std::vector<double>{0, 18, 45, 75, 100});
+    controller->output().isRendering = false;
+    ASSERT_TRUE(sheet().document().defaultProfile);
+    const std::string curve = sheet().document().defaultProfile->name;
+    EXPECT_EQ(spoken(), (std::vector<std::string>{"Correction: " + curve + " (sheet)", "Correction: " + platinum,
+                                                  "Correction: " + curve + " (sheet)"}));
+    EXPECT_EQ(controller->form().statusLabel->text().toStdString(),
+              curvefiles::SheetLayoutVLMDomain::curveArrivalStatus(curve, 2, 3));
+    EXPECT_EQ(curvefiles::SheetLayoutVLMDomain::curveArrivalStatus(curve, 2, 3),
+              "Sheet correction is now \u201C" + curve + "\u201D from the linearization window: 2 of 3 images change");
+    expectRowsFollowTheSheet("a curve update");
+
+    // Undo takes the .pdx off its image; Redo puts it back.
+    ASSERT_TRUE(undo().canUndo());
+    undo().undo();
+    QApplication::processEvents();
+    EXPECT_EQ(spoken()[1], "Correction: " + curve + " (sheet)");
+    expectRowsFollowTheSheet("Undo");
+    undo().redo();
+    QApplication::processEvents();
+    EXPECT_EQ(spoken()[1], "Correction: " + platinum);
+    expectRowsFollowTheSheet("Redo");
+
+    // The positive modes print every image with the sheet's correction.
+    controller->applyOutputMode(SheetOutputMode::qtrPositive);
+    QApplication::processEvents();
+    EXPECT_THAT(spoken()[1], testing::EndsWith(" (sheet)"));
+    expectRowsFollowTheSheet("switching to the RIP positive");
+    controller->applyOutputMode(SheetOutputMode::negativeFilm);
+    QApplication::processEvents();
+    EXPECT_EQ(spoken()[1], "Correction: " + platinum);
+    expectRowsFollowTheSheet("switching back to negative film");
+
+    // A 300-character name is cut in the row; the tool tip and the accessible name hold it whole.
+    TileProfile longName;
+    longName.name = std::string(150, 'W') + std::string(150, 'i');
+    longName.curve = {0, 50, 100};
+    controller->assignProfileToSelection(longName, ids[1]);
+    QApplication::processEvents();
+    const QString shown = row(1).assignProfileButton()->text();
+    EXPECT_LT(shown.size(), 300);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\u25BE"))) << shown.toStdString();
+    EXPECT_LE(row(1).assignProfileButton()->fontMetrics().horizontalAdvance(shown),
+              std::max(layout::ImageTableController::minimumProfileTitleWidth, table->viewport()->width()));
+    EXPECT_EQ(row(1).assignProfileButton()->toolTip().toStdString(), longName.name);
+    EXPECT_EQ(spoken()[1], "Correction: " + longName.name);
+    expectRowsFollowTheSheet("a 300-character name");
+    testing_support::keepScreenshot(*window, "print-layout-row-corrections");
+}

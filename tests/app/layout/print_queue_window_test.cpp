@@ -300,8 +300,7 @@ TEST_F(PrintQueueWindowTest, RemoveAsksAndTakesTheJobOutOnlyOnRemove) {
     const auto question = prompter.alerts()[0];
     EXPECT_EQ(question.title, "Remove \"portrait + 2 more\" from the queue?");
     EXPECT_EQ(question.message,
-              "The job leaves the queue but stays in Print History as a saved (unprinted) job. Delete it from the "
-              "history window to remove the record.");
+              "The job leaves the queue without printing and stays in the job history as a saved (unprinted) job.");
     EXPECT_EQ(question.buttons, (std::vector<std::string>{"Remove from Queue", "Cancel"}));
     EXPECT_EQ(controller->jobs().size(), 2u);
     EXPECT_EQ(stored(job).status, "queued");
@@ -360,8 +359,10 @@ TEST_F(PrintQueueWindowTest, CellsShowTheirColumnAndAFailureInRed) {
 
     EXPECT_FALSE(cell(0, 6, Qt::ForegroundRole).isValid());
     EXPECT_EQ(cell(1, 6, Qt::ForegroundRole).value<QColor>(), QColor(255, 59, 48));
-    EXPECT_FALSE(cell(1, 6, Qt::ToolTipRole).isValid());  // no reason to show
+    EXPECT_EQ(cell(1, 6, Qt::ToolTipRole).toString(), "Failed \u2014 unknown");  // no reason: the cell's text
     EXPECT_EQ(cell(2, 6, Qt::ToolTipRole).toString(), "render failed");
+    EXPECT_EQ(cell(0, 5, Qt::ToolTipRole).toString(), "Custom (72x72 pt)");  // a cut cell is whole in its tip
+    EXPECT_FALSE(cell(2, 5, Qt::ToolTipRole).isValid());                  // nothing to show
     EXPECT_EQ(cell(0, 2, Qt::FontRole).value<QFont>().pixelSize(), 11);
     EXPECT_EQ(controller->queueTableView()->textElideMode(), Qt::ElideRight);
 
@@ -632,3 +633,80 @@ TEST_F(PrintQueueWindowTest, WithoutAWindowRemoveAsksNothingAndTheWorkerFindsNoW
 }
 
 }  // namespace
+
+// The status line follows the selected job: a failure the worker paused on reads as the job's state once the job
+// is retried or removed, and a finished print leaves the idle line.
+TEST_F(PrintQueueWindowTest, TheStatusLineFollowsTheJobAfterRetryRemoveAndAFinishedPrint) {
+    const auto id = add({.name = "portrait", .files = {(folder.path() / "gone.tif").string()}});
+    PrintQueueViewController* controller = open();
+    ASSERT_TRUE(controller);
+    gate->open();
+    prompter.pushAlertResponse({0});  // "Paper Loaded — Print"
+    click(controller->startPauseButton());
+    const std::string failure = "\"portrait\" failed: missing source file: gone.tif";
+    QTRY_COMPARE(status(*controller), failure);
+    clickRow(*controller, 0);
+    EXPECT_EQ(status(*controller), failure);
+
+    click(controller->retryButton());
+    EXPECT_EQ(stored(id).status, "queued");
+    EXPECT_EQ(status(*controller), "1 job(s) waiting.");
+
+    // Failed once more, then removed: nothing left to say about it.
+    click(controller->startPauseButton());
+    QTRY_COMPARE(status(*controller), failure);
+    clickRow(*controller, 0);
+    prompter.pushAlertResponse({0});  // "Remove from Queue"
+    click(controller->removeButton());
+    EXPECT_EQ(stored(id).status, "draft");
+    EXPECT_EQ(status(*controller), "Queue idle.");
+
+    // A job that prints leaves the list, and the line says the queue is idle.
+    const auto printed = add({.name = "landscape"});
+    controller->reload();
+    clickRow(*controller, 0);
+    EXPECT_EQ(status(*controller), "1 job(s) waiting.");
+    click(controller->startPauseButton());
+    QTRY_COMPARE(stored(printed).status, std::string("done"));
+    QTRY_COMPARE(status(*controller), std::string("Queue idle."));
+    EXPECT_TRUE(controller->jobs().empty());
+}
+
+// At the window's opening size every column shows its text whole, or cut with the whole text as the cell's tool
+// tip; the thumbnail column holds the whole thumbnail; no text names a window this program does not have.
+TEST_F(PrintQueueWindowTest, AtItsOpeningSizeEveryColumnShowsItsContentOrItsToolTip) {
+    add({.name = "portrait", .client = "Ada Moss", .media = "Platinum Rag 300", .paper = "US Letter (612x792 pt)",
+         .thumbnail = jobtests::jpegThumbnail(320, 200)});
+    add({.name = "a sheet with a name much longer than any column could hold at the window's opening size",
+         .status = "failed", .reason = "missing source file: dune.tif", .paper = "A4 (595x842 pt)"});
+    PrintQueueViewController* controller = open();
+    ASSERT_TRUE(controller);
+    QWidget* window = controller->view()->window();
+    EXPECT_EQ(window->size(), testing_support::sizeOnScreen(*window, QSize(880, 420)));
+    QTableView* table = controller->queueTableView();
+    const auto& model = controller->tableModel();
+    EXPECT_GE(table->columnWidth(0), layout::PrintQueueTableModel::thumbnailWidth);
+    // Every column is within the view: nothing hides beyond a sideways scroll.
+    EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width());
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (int column = 1; column < model.columnCount(); ++column) {
+            const QModelIndex index = model.index(row, column);
+            const QString text = index.data().toString();
+            if (text.isEmpty()) continue;
+            const QFontMetrics metrics(index.data(Qt::FontRole).value<QFont>());
+            // The cell's room: its column less the view's text margins on both sides.
+            const int room = table->visualRect(index).width() - 8;
+            if (metrics.horizontalAdvance(text) <= room) continue;
+            const QString tip = index.data(Qt::ToolTipRole).toString();
+            EXPECT_TRUE(tip == text || (column == 6 && text.endsWith(tip)))
+                << "row " << row << ", column " << column << " cut without its whole text: " << text.toStdString();
+        }
+    }
+    // The paper names of ordinary jobs fit whole.
+    const QModelIndex paper = model.index(0, 5);
+    EXPECT_LE(QFontMetrics(paper.data(Qt::FontRole).value<QFont>()).horizontalAdvance(paper.data().toString()),
+              table->visualRect(paper).width() - 8);
+    EXPECT_EQ(controller->removeButton()->toolTip().toStdString(),
+              "Take the job out of the queue without printing it; it stays in the job history");
+    testing_support::keepScreenshot(*window, "print-queue-columns");
+}

@@ -7,6 +7,7 @@
 #include "print_layout_window_support.h"
 
 #include "app/jobs/job_test_support.h"
+#include "app/jobs/print_queue_worker.h"
 #include "app/layout/sheet_print_rules.h"
 #include "app/sheet/sheet_renderer.h"
 #include "platform/prompter.h"
@@ -535,3 +536,84 @@ TEST_F(SheetPrintWindow, ClosingAsksBeforeTheSheetIsLost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The queue's view of the printer: nothing of ours still listed, so each job is done once it is sent.
+class NothingListed : public PrinterJobLister {
+public:
+    std::set<std::string> printerJobIDs() override { return {}; }
+};
+
+// The queue window as the worker sees it: there, so the media checkpoint asks.
+class QueueWindowStandIn : public PrintQueueWorkerDelegate {
+public:
+    void printQueueWorkerStateDidChange() override {}
+    bool hasWindow() const override { return true; }
+    void bringWindowForward() override {}
+};
+
+}  // namespace
+
+// A negative-film sheet with a default correction, mirroring, labels and marks, printed with Print… and queued
+// with Add to Queue, then printed by the queue: the private server's device receives the same page both times,
+// pixel for pixel, and the queued job's thumbnail is the rebuilt sheet (a negative, as printed).
+TEST_F(SheetPrintWindow, AQueuedNegativePrintsThePagePrintSends) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::OwnQueue queue("same-page");
+    open();
+    printOn(queue);
+    add({"sheet1.tif", "sheet2.tif"});
+    SheetDocument& document = sheet().document();
+    document.layout.outputMode = SheetOutputMode::negativeFilm;
+    document.layout.mirrorDefault = true;
+    document.layout.showProfileLabels = true;
+    document.layout.showRegistrationMarks = true;
+    document.images[0].markStyle = TrimMarkStyle::crosshair;
+    TileProfile correction;
+    correction.name = "Linearization curve";
+    correction.curve = {0, 22, 48, 79, 100};
+    correction.processKind = ProcessKind::negative;
+    document.defaultProfile = correction;
+    sheet().documentDidChange();
+    const fs::path device = fs::path(std::getenv("PELLOR_CUPS_DIR")) / "output" / (queue.name() + ".out");
+
+    prompter.pushPrintPanelResponse({true, std::nullopt});
+    controller->performAction("printSheet:", nullptr);
+    settle();
+    ASSERT_TRUE(waitFor([&] { return sql("SELECT COUNT(*) FROM jobs;") == "1\n"; }));
+    const auto printed = print_jobs::printedBands(queue.printedDocument(), folder.path(), "print");
+    ASSERT_FALSE(printed.empty());
+    fs::remove(device);
+
+    prompter.pushPrintPanelResponse({true, std::nullopt});
+    controller->performAction("addToQueue:", nullptr);
+    settle();
+    ASSERT_EQ(sql("SELECT status FROM jobs ORDER BY id;"), "done\nqueued\n");
+
+    // The queue as the application runs it, on this store; the media checkpoint answered "Paper Loaded — Print".
+    PrintQueueWorker::Environment environment = PrintQueueWorker::Environment::standard();
+    environment.database = [this] { return database; };
+    environment.ticketServices = std::make_shared<jobtests::FakeTicketServices>();
+    environment.lister = std::make_shared<NothingListed>();
+    environment.inhibitor = nullptr;
+    std::ostringstream output;
+    environment.output = &output;
+    auto worker = PrintQueueWorker::make(environment);
+    const auto standIn = std::make_shared<QueueWindowStandIn>();
+    worker->delegate = standIn;
+    prompter.pushAlertResponse({0, false});
+    worker->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !worker->state().isRunning(); }, 120000)) << worker->state().text();
+    ASSERT_EQ(sql("SELECT status FROM jobs ORDER BY id;"), "done\ndone\n") << worker->state().text();
+    EXPECT_EQ(output.str().find(": stored sheet settings"), std::string::npos) << output.str();
+    const auto queued = print_jobs::printedBands(queue.printedDocument(), folder.path(), "queued");
+    const auto [differ, total] = print_jobs::differingPixels(printed, queued);
+    EXPECT_EQ(differ, 0) << "of " << total << " pixels";
+    EXPECT_GT(total, 0);
+
+    // The thumbnail: the rebuilt sheet, as the queue prints it. A negative of light pictures is mostly dark where
+    // the pictures are; the thumbnails of the printed and the queued job are alike.
+    EXPECT_EQ(sql("SELECT sheet_thumbnail = (SELECT sheet_thumbnail FROM jobs WHERE id = 1) FROM jobs WHERE id = 2;"),
+              "1\n");
+}
