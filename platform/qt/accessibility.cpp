@@ -708,6 +708,13 @@ QLabel* labelFor(QWidget* control, const QString& text, QWidget* parent) {
     return label;
 }
 
+QLabel* screenReaderLabelFor(QWidget* control, const QString& text) {
+    if (!control || !control->parentWidget()) return nullptr;
+    QLabel* label = labelFor(control, text, control->parentWidget());
+    label->hide();
+    return label;
+}
+
 void setAccessibleValueField(QAbstractSlider* slider, QWidget* field) {
     if (!slider) return;
     installAccessibility();

@@ -33,6 +33,9 @@ void installAccessibility();
 
 // A label shown before a control that names it for a screen reader too (the control's label relation).
 QLabel* labelFor(QWidget* control, const QString& text, QWidget* parent);
+// The label of a control that shows none (a field named by its placeholder): never drawn, it gives a screen
+// reader the control's label relation. The control must already sit in its parent.
+QLabel* screenReaderLabelFor(QWidget* control, const QString& text);
 
 // How the slider's handle positions map to the value it shows: value = valueAtZero + position / positionsPerUnit
 // (100 and 0: a handle at 2500 shows 25). A mapping that is no number, or no positive scale, is ignored.
