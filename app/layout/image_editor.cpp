@@ -248,6 +248,9 @@ QWidget* ImageEditor::view() {
     levelsGrid->addWidget(outputBlackLevelsTextField, 2, 1);
     levelsGrid->addWidget(outputWhiteLevelsTextField, 2, 5);
     levelsGrid->setColumnStretch(4, 1);
+    // The white points sit under the black points' labels, which name only those.
+    platform::screenReaderLabelFor(inputWhiteLevelsTextField, "Input white level");
+    platform::screenReaderLabelFor(outputWhiteLevelsTextField, "Output white level");
 
     auto* curve = new QGroupBox("Curve");
     auto* curveGrid = new QGridLayout(curve);

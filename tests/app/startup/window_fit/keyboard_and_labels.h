@@ -87,10 +87,23 @@ inline std::string names(const std::vector<QWidget*>& widgets) {
     return list.join(QStringLiteral(", ")).toStdString();
 }
 
+// Waits (up to three seconds) until the window's controls stay as they are: work still arriving (images decoded
+// and selected) shows and hides controls.
+inline void waitForSteadyControls(QWidget* window) {
+    std::vector<QWidget*> before = tabStops(window);
+    for (int steady = 0, round = 0; steady < 3 && round < 30; ++round) {
+        QTest::qWait(100);
+        std::vector<QWidget*> now = tabStops(window);
+        steady = now == before ? steady + 1 : 0;
+        before = std::move(now);
+    }
+}
+
 // The Tab and Shift-Tab cycles of the window; answers the cycle's length.
 inline std::size_t checkTabCycle(QWidget* window, const std::string& name) {
     SCOPED_TRACE(name + " (Tab)");
     EXPECT_TRUE(activate(window));
+    waitForSteadyControls(window);
     const std::vector<QWidget*> stops = tabStops(window);
     if (stops.empty()) return 0;  // a window of menus alone
     QWidget* start = stops.front();

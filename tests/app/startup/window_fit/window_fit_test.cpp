@@ -531,7 +531,8 @@ TEST_F(WindowFit, EveryWindowIsWorkedFromTheKeyboardAndNamedForAScreenReader) {
         EXPECT_TRUE(root->role() == QAccessible::Window || root->role() == QAccessible::Dialog) << int(root->role());
         EXPECT_EQ(joined(kl::nestedWindows(root)), "") << "announced as windows inside the window";
         const kl::LabelCount labels = kl::checkLabels(window, name);
-        std::printf("%s: Tab cycle of %zu controls; %d of %d pop-ups, fields and sliders announced by their own label\n",
+        std::printf("%s: Tab cycle of %zu controls; %d of %d pop-ups, fields and sliders announced by their own "
+                    "label\n",
                     name.c_str(), cycle, labels.labelled, labels.controls);
     };
     OpenedWindows opened;
@@ -561,6 +562,28 @@ TEST_F(WindowFit, EveryWindowIsWorkedFromTheKeyboardAndNamedForAScreenReader) {
         });
         open();
         EXPECT_TRUE(seen) << name;
+    }
+
+    // A screen reader's press on a button that opens a modal panel is answered before the panel opens; the panel
+    // follows from the event loop (and is closed here as the user closes it).
+    {
+        QAbstractButton* settings = control(opened.printLayout, QStringLiteral("Print Settings\u2026"));
+        ASSERT_NE(settings, nullptr);
+        bool closed = false;
+        QAccessibleActionInterface* press = kl::iface(settings)->actionInterface();
+        ASSERT_NE(press, nullptr);
+        // The profile picker, opened above over the print layout, closes first.
+        for (int i = 0; i < 3 && QApplication::activeModalWidget(); ++i)
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000))
+            << kl::describeControl(QApplication::activeModalWidget()).toStdString();
+        press->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the press waited for the panel";
+        testing_support::whenModal([&closed](QWidget* modal) {
+            QTest::keyClick(modal, Qt::Key_Escape);
+            closed = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&closed] { return closed; }, 5000));
     }
 
     // Every control disabled: Tab lands on none of them.
