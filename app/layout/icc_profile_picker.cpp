@@ -1,6 +1,7 @@
 #include "app/layout/icc_profile_picker.h"
 
 #include "app/layout/sheet_layout_color_management.h"
+#include "platform/qt/accessibility.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -169,6 +170,7 @@ ICCProfilePickerController::ICCProfilePickerController(std::vector<ICCProfileInf
     search->setAccessibleName("Search profiles");
     search->setClearButtonEnabled(true);
     layout->addWidget(search);
+    platform::screenReaderLabelFor(search, "Search profiles");
     searchField_ = search;
 
     auto* list = new QListView;

@@ -229,7 +229,8 @@ QWidget* ImageEditor::view() {
     int row = 0;
     for (const auto& [name, controls] : rows) {
         controls.first->setAccessibleName(name);
-        toneGrid->addWidget(new QLabel(name), row, 0);
+        toneGrid->addWidget(platform::labelFor(controls.second, QString::fromUtf8(name), tone), row, 0);
+        platform::setAccessibleValueField(controls.first, controls.second);
         toneGrid->addWidget(controls.first, row, 1);
         toneGrid->addWidget(controls.second, row, 2);
         ++row;
@@ -238,22 +239,25 @@ QWidget* ImageEditor::view() {
     auto* levels = new QGroupBox("Levels");
     auto* levelsGrid = new QGridLayout(levels);
     levelsGrid->addWidget(levelsSlider, 0, 0, 1, 6);
-    levelsGrid->addWidget(new QLabel("Input"), 1, 0);
+    levelsGrid->addWidget(platform::labelFor(inputBlacklLevelsTextField, "Input", levels), 1, 0);
     levelsGrid->addWidget(inputBlacklLevelsTextField, 1, 1);
-    levelsGrid->addWidget(new QLabel("Gamma"), 1, 2, Qt::AlignRight);
+    levelsGrid->addWidget(platform::labelFor(gammaTextField, "Gamma", levels), 1, 2, Qt::AlignRight);
     levelsGrid->addWidget(gammaTextField, 1, 3);
     levelsGrid->addWidget(inputWhiteLevelsTextField, 1, 5);
-    levelsGrid->addWidget(new QLabel("Output"), 2, 0);
+    levelsGrid->addWidget(platform::labelFor(outputBlackLevelsTextField, "Output", levels), 2, 0);
     levelsGrid->addWidget(outputBlackLevelsTextField, 2, 1);
     levelsGrid->addWidget(outputWhiteLevelsTextField, 2, 5);
     levelsGrid->setColumnStretch(4, 1);
+    // The white points sit under the black points' labels, which name only those.
+    platform::screenReaderLabelFor(inputWhiteLevelsTextField, "Input white level");
+    platform::screenReaderLabelFor(outputWhiteLevelsTextField, "Output white level");
 
     auto* curve = new QGroupBox("Curve");
     auto* curveGrid = new QGridLayout(curve);
     curveGrid->addWidget(curveEditor, 0, 0, 1, 5);
-    curveGrid->addWidget(new QLabel("Input"), 1, 0);
+    curveGrid->addWidget(platform::labelFor(toneCurveInputTextField, "Input", curve), 1, 0);
     curveGrid->addWidget(toneCurveInputTextField, 1, 1);
-    curveGrid->addWidget(new QLabel("Output"), 1, 3, Qt::AlignRight);
+    curveGrid->addWidget(platform::labelFor(toneCurveOutputTextField, "Output", curve), 1, 3, Qt::AlignRight);
     curveGrid->addWidget(toneCurveOutputTextField, 1, 4);
     curveGrid->setColumnStretch(2, 1);
     curveGrid->setRowStretch(0, 1);

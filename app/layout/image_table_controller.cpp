@@ -46,6 +46,15 @@ bool ImageTableController::tableKeyPress(QObject* watched, QEvent* event) {
     // would nudge with them).
     switch (static_cast<QKeyEvent*>(event)->key()) {
         case Qt::Key_Tab:
+            // Qt's own step passes over the widgets inside the list: Tab goes on to the current row's buttons
+            // here, as Shift-Tab comes back through them.
+            if (!static_cast<QKeyEvent*>(event)->modifiers().testFlag(Qt::ShiftModifier))
+                if (QWidget* button = currentRowFirstButton()) {
+                    button->setFocus(Qt::TabFocusReason);
+                    event->accept();
+                    return true;
+                }
+            return false;
         case Qt::Key_Backtab:
         case Qt::Key_Up:
         case Qt::Key_Down:
@@ -266,6 +275,30 @@ void ImageTableController::reload() {
     updateRowTabOrder();
 }
 
+int ImageTableController::tabRow() const {
+    QTableView* table = form().imageQueueTableView;
+    SheetCanvas* sheet = window_.canvas();
+    if (!table || !sheet || sheet->document().images.empty()) return -1;
+    // Before the list has a current row, the first row's buttons are the ones Tab reaches, both ways.
+    return table->currentIndex().isValid() ? table->currentIndex().row() : 0;
+}
+
+QWidget* ImageTableController::currentRowFirstButton() const {
+    SheetCanvas* sheet = window_.canvas();
+    const int tab = tabRow();
+    if (!sheet || tab < 0) return nullptr;
+    const auto row = static_cast<std::size_t>(tab);
+    const std::vector<PlacedImage>& images = sheet->document().images;
+    if (row >= images.size()) return nullptr;
+    const auto found = rowControllers_.find(images[row].id);
+    if (found == rowControllers_.end()) return nullptr;
+    for (QWidget* button : {static_cast<QWidget*>(found->second->editButton()),
+                            static_cast<QWidget*>(found->second->assignProfileButton())})
+        if (button && button->isVisible() && button->isEnabled() && (button->focusPolicy() & Qt::TabFocus))
+            return button;
+    return nullptr;
+}
+
 void ImageTableController::updateRowTabOrder() {
     QTableView* table = form().imageQueueTableView;
     SheetCanvas* sheet = window_.canvas();
@@ -273,7 +306,7 @@ void ImageTableController::updateRowTabOrder() {
     // The control that follows the list: the first one in the focus chain outside it.
     QWidget* next = table->nextInFocusChain();
     while (next && next != table && table->isAncestorOf(next)) next = next->nextInFocusChain();
-    const int currentRow = table->currentIndex().isValid() ? table->currentIndex().row() : -1;
+    const int currentRow = tabRow();
     const std::vector<PlacedImage>& images = sheet->document().images;
     QWidget* previous = table;
     for (std::size_t i = 0; i < images.size(); ++i) {

@@ -59,6 +59,10 @@ public:
     void refreshProfileTitles();
     // The rows' Edit… and profile buttons follow the list in the Tab order; only the current row's take the focus
     // from Tab, the others from a click.
+    // The row whose buttons Tab reaches: the current one, else the first; -1 without rows.
+    int tabRow() const;
+    // The first button of that row that Tab reaches; null when none.
+    QWidget* currentRowFirstButton() const;
     void updateRowTabOrder();
     // The image's row, made on first use with this part as its delegate.
     ImageSelectionTableViewRowViewController& rowController(const PlacedImage& image);

@@ -278,6 +278,7 @@ void PrintQueueViewController::buildView() {
     auto* table = new QTableView(view);
     table->setObjectName(QStringLiteral("queueTableView"));
     table->setAccessibleName(QStringLiteral("Queued jobs"));
+    table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows walk it
     table->setModel(model_);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -10,6 +10,7 @@
 #include "app/base/test_chart_library.h"
 
 #include "platform/prompter.h"
+#include "platform/qt/accessibility.h"
 #include "platform/qt/action_binding.h"
 #include "platform/qt/view_utilities.h"
 #include "platform/settings.h"
@@ -83,8 +84,8 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
     auto* processRow = new QWidget;
     auto* processLayout = new QHBoxLayout(processRow);
     processLayout->setContentsMargins(0, 0, 0, 0);
-    processLayout->addWidget(new QLabel("Process:"));
     auto* process = new QComboBox;
+    processLayout->addWidget(platform::labelFor(process, "Process:", processRow));
     process->setAccessibleName("Process");
     process->addItems({"Negative", "Positive"});
     processLayout->addWidget(process, 1);

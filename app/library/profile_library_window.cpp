@@ -171,6 +171,7 @@ void ProfileLibraryViewController::makeView() {
     table->setModel(tableModel_);
     table->setObjectName(QStringLiteral("profileTable"));
     table->setAccessibleName(QStringLiteral("Profiles"));
+    table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows walk it
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);

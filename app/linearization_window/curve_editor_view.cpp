@@ -98,22 +98,16 @@ void v2CurveEditorView::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QPointF(model_.activePoint.x, model_.activePoint.y), 2.5, 2.5);
 }
 
-bool v2CurveEditorView::event(QEvent* event) {
-    // Tab walks through the points instead of moving the focus on.
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            const bool shift = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
-            model_.keyDown(CurveEditorModel::Key::tab, shift);
-            update();
-            return true;
-        }
-    }
-    return QWidget::event(event);
-}
-
 void v2CurveEditorView::keyPressEvent(QKeyEvent* event) {
     using Key = CurveEditorModel::Key;
+    // Ctrl with Left or Right steps through the points (the plain arrows move the current one; Tab and
+    // Shift-Tab move the focus on, as everywhere).
+    const bool step = event->modifiers().testFlag(Qt::ControlModifier);
+    if (step && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        model_.keyDown(Key::tab, event->key() == Qt::Key_Left);
+        update();
+        return;
+    }
     Key key = Key::tab;
     switch (event->key()) {
         case Qt::Key_Left:

@@ -1,7 +1,8 @@
 // The manual curve editor: a plot on which the user shapes a tone curve by control points (right click adds
-// one, the mouse and the arrow keys move one, Tab walks through them, Delete or a drag out of the plot removes
-// one). It paints its CurveEditorModel in unflipped coordinates (y grows upwards) and hands it every event with
-// the pointer's position in those coordinates. Main thread only.
+// one, the mouse and the arrow keys move one, Ctrl with Left or Right steps through them, Delete or a drag out of
+// the plot removes one; Tab and Shift-Tab move the focus on). It paints its CurveEditorModel in unflipped
+// coordinates (y grows upwards) and hands it every event with the pointer's position in those coordinates.
+// Main thread only.
 #pragma once
 
 #include "app/linearization_window/curve_editor_model.h"
@@ -24,7 +25,6 @@ public:
     QSize sizeHint() const override { return {400, 400}; }
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -73,20 +73,12 @@ LabViewPoint HMLabView::unflipped(QPointF position) const {
     return {position.x(), height() - position.y()};
 }
 
-bool HMLabView::event(QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            const bool shift = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
-            if (keyDown(LabViewKey::tab, shift)) update();
-            return true;
-        }
-    }
-    return QWidget::event(event);
-}
-
 void HMLabView::keyPressEvent(QKeyEvent* event) {
+    // Left and Right step through the points (Tab and Shift-Tab move the focus on, as everywhere); Up and Down
+    // move the current point, with Shift ten times further.
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
     std::optional<LabViewKey> key;
+    bool previous = false;
     switch (event->key()) {
         case Qt::Key_Backspace:
         case Qt::Key_Delete:
@@ -98,6 +90,13 @@ void HMLabView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Up:
             key = LabViewKey::upArrow;
             break;
+        case Qt::Key_Left:
+            key = LabViewKey::tab;
+            previous = true;
+            break;
+        case Qt::Key_Right:
+            key = LabViewKey::tab;
+            break;
         default:
             break;
     }
@@ -105,7 +104,7 @@ void HMLabView::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    if (keyDown(*key, event->modifiers().testFlag(Qt::ShiftModifier))) update();
+    if (keyDown(*key, *key == LabViewKey::tab ? previous : shift)) update();
 }
 
 void HMLabView::mousePressEvent(QMouseEvent* event) {

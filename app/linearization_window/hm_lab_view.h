@@ -1,7 +1,8 @@
 // The Lab curve view of the linearization screen: the measured step wedge as L* (black dots), a* (red) and
 // b* (blue) against the step position, with the smoothed measurement (red smooth curve), the linear reference
-// (black) and the target (green); one point is picked with the mouse or Tab and moved with the arrows (Shift:
-// ten times further), flattened to its neighbours with Delete/Backspace or by dragging it out of the view.
+// (black) and the target (green); one point is picked with the mouse or stepped to with Left and Right, moved with
+// Up and Down (Shift: ten times further), flattened to its neighbours with Delete/Backspace or by dragging it out
+// of the view. Tab and Shift-Tab leave the view, as they leave any control.
 //
 // Usage by the window: set `delegate`, then `setLabArray()` (or `updateLabArray()`), assign `smoothedLab`,
 // `linearLab` and `targetLab` from labXvaluePairs(), and call update(). All state and rules are those of
@@ -30,7 +31,6 @@ public:
 
 protected:
     void setNeedsDisplay() override;
-    bool event(QEvent* event) override;  // Tab and Backtab arrive here (Qt uses them for focus)
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

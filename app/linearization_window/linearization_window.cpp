@@ -11,6 +11,7 @@
 #include "app/linearization_window/quad_curve_graph.h"
 #include "platform/console.h"
 #include "platform/notification_names.h"
+#include "platform/qt/accessibility.h"
 #include "platform/qt/action_binding.h"
 #include "platform/serial_queue.h"
 #include "platform/text.h"
@@ -190,6 +191,7 @@ void v3LinearizationViewController::buildView() {
     measurementFileNameTextField = new QLineEdit(root);
     measurementFileNameTextField->setAccessibleName(QStringLiteral("Measurement name"));
     measurementFileNameTextField->setPlaceholderText(QStringLiteral("Measurement name"));
+    platform::screenReaderLabelFor(measurementFileNameTextField, QStringLiteral("Measurement name"));
     measuredPatchesButton = new QPushButton(QStringLiteral("Measured Patches\u2026"), root);
     measuredPatchesButton->setAccessibleName(QStringLiteral("Show measured patches"));
     measurementsMenuButton = new QToolButton(root);
@@ -213,6 +215,7 @@ void v3LinearizationViewController::buildView() {
     originalMeasurementsTableView->verticalHeader()->setVisible(false);
     originalMeasurementsTableView->verticalHeader()->setDefaultSectionSize(20);
     originalMeasurementsTableView->setMinimumHeight(110);
+    originalMeasurementsTableView->setTabKeyNavigation(false);  // Tab leaves the table; the arrows walk it
 
     dMaxLabel = new QLineEdit(root);
     dMaxLabel->setReadOnly(true);
@@ -225,6 +228,7 @@ void v3LinearizationViewController::buildView() {
     quadFileNameTextField = new QLineEdit(root);
     quadFileNameTextField->setAccessibleName(QStringLiteral("Curve name"));
     quadFileNameTextField->setPlaceholderText(QStringLiteral("Curve name"));
+    platform::screenReaderLabelFor(quadFileNameTextField, QStringLiteral("Curve name"));
     quadCurveGraph = new QuadCurveGraph(root);
     quadCurveGraph->setAccessibleName(QStringLiteral("Curves"));
     quadCurveGraph->setMinimumSize(300, 220);
@@ -237,6 +241,7 @@ void v3LinearizationViewController::buildView() {
     quadNotesTextView->setAccessibleName(QStringLiteral("Curve notes"));
     quadNotesTextView->setPlaceholderText(QStringLiteral("Notes"));
     quadNotesTextView->setMaximumHeight(56);
+    quadNotesTextView->setTabChangesFocus(true);
 
     // The correction controls.
     curveTypeSelectionMenu = new QComboBox(root);
@@ -252,6 +257,10 @@ void v3LinearizationViewController::buildView() {
     quadSmoothingSlider = slider(root, "Curve smoothing", 0, 100, 0);
     quadSmoothingTextField = numberField(root, "Curve smoothing percent");
     quadSmoothingTextField->setText(QStringLiteral("0"));
+    // Each slider is read as its field shows it, and named by the field's label.
+    platform::setAccessibleValueField(mainSmoothingSlider, mainSmoothingTextField);
+    platform::setAccessibleValueField(splineSmoothingSlider, splineSmoothingTextField);
+    platform::setAccessibleValueField(quadSmoothingSlider, quadSmoothingTextField);
     usePositiveGravureCheckBox = new QCheckBox(QStringLiteral("Positive process"), root);
     usePositiveGravureCheckBox->setAccessibleName(QStringLiteral("Build a positive correction"));
     invertQuadCheckBox = new QCheckBox(QStringLiteral("Invert curves"), root);
@@ -295,7 +304,7 @@ void v3LinearizationViewController::buildView() {
     orderRow->addWidget(revertButton);
     orderRow->addStretch();
     auto* densityRow = new QHBoxLayout;
-    densityRow->addWidget(new QLabel(QStringLiteral("Dmax"), root));
+    densityRow->addWidget(platform::labelFor(dMaxLabel, QStringLiteral("Dmax"), root));
     densityRow->addWidget(dMaxLabel);
     densityRow->addStretch();
     auto* left = new QVBoxLayout;
@@ -311,17 +320,24 @@ void v3LinearizationViewController::buildView() {
     curveRow->addWidget(showOriginalQuadGraphButton);
 
     auto* smoothing = new QGroupBox(QStringLiteral("Correction"), root);
-    auto* grid = new QGridLayout(smoothing);
+    // The controls sit in a pane of the group, so each is announced by its own label, not by the group's title.
+    auto* smoothingPane = new QWidget(smoothing);
+    (new QVBoxLayout(smoothing))->addWidget(smoothingPane);
+    auto* grid = new QGridLayout(smoothingPane);
+    grid->setContentsMargins(0, 0, 0, 0);
     int row = 0;
-    grid->addWidget(new QLabel(QStringLiteral("Curve type"), smoothing), row, 0);
+    const auto label = [smoothingPane](QWidget* control, const char* text) {
+        return platform::labelFor(control, QString::fromUtf8(text), smoothingPane);
+    };
+    grid->addWidget(label(curveTypeSelectionMenu, "Curve type"), row, 0);
     grid->addWidget(curveTypeSelectionMenu, row++, 1, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Moving average"), smoothing), row, 0);
+    grid->addWidget(label(mainSmoothingTextField, "Moving average"), row, 0);
     grid->addWidget(mainSmoothingSlider, row, 1);
     grid->addWidget(mainSmoothingTextField, row++, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Spline smoothing"), smoothing), row, 0);
+    grid->addWidget(label(splineSmoothingTextField, "Spline smoothing"), row, 0);
     grid->addWidget(splineSmoothingSlider, row, 1);
     grid->addWidget(splineSmoothingTextField, row++, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Curve smoothing %"), smoothing), row, 0);
+    grid->addWidget(label(quadSmoothingTextField, "Curve smoothing %"), row, 0);
     grid->addWidget(quadSmoothingSlider, row, 1);
     grid->addWidget(quadSmoothingTextField, row++, 2);
     auto* buttons = new QHBoxLayout;
@@ -337,7 +353,7 @@ void v3LinearizationViewController::buildView() {
     handOffRow->addWidget(printLayoutButton);
     handOffRow->addStretch();
     auto* exportRow = new QHBoxLayout;
-    exportRow->addWidget(new QLabel(QStringLiteral("Export"), root));
+    exportRow->addWidget(platform::labelFor(exportTypePopUpMenu, QStringLiteral("Export"), root));
     exportRow->addWidget(exportTypePopUpMenu, 1);
     exportRow->addWidget(saveButton);
     auto* right = new QVBoxLayout;

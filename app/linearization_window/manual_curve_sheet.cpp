@@ -5,6 +5,7 @@
 #include "app/linearization_window/linearization_screen_rules.h"
 #include "platform/notification_center.h"
 #include "platform/notification_names.h"
+#include "platform/qt/accessibility.h"
 #include "platform/qt/keyboard_modifiers.h"
 
 #include <QEvent>
@@ -54,10 +55,10 @@ v2ManualCurveViewController::v2ManualCurveViewController(std::vector<QPointF> ca
     okButton->setAutoDefault(false);
 
     auto* fields = new QHBoxLayout;
-    fields->addWidget(new QLabel(QStringLiteral("Input %"), this));
+    fields->addWidget(platform::labelFor(inputValueLabel, QStringLiteral("Input %"), this));
     fields->addWidget(inputValueLabel);
     fields->addSpacing(12);
-    fields->addWidget(new QLabel(QStringLiteral("Output %"), this));
+    fields->addWidget(platform::labelFor(outputValueLabel, QStringLiteral("Output %"), this));
     fields->addWidget(outputValueLabel);
     fields->addStretch();
     auto* buttons = new QHBoxLayout;

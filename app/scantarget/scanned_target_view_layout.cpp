@@ -3,6 +3,7 @@
 #include "app/scantarget/measurement_table_model.h"
 #include "app/scantarget/scan_views.h"
 #include "app/scantarget/scanned_target_view_controller.h"
+#include "platform/qt/accessibility.h"
 #include "platform/qt/action_binding.h"
 
 #include <QComboBox>
@@ -106,9 +107,9 @@ QWidget* ScannedTargetViewController::view() {
     patches->setObjectName(QStringLiteral("nPatchesLabel"));
     patches->setAccessibleName(QStringLiteral("Patches"));
     nPatchesLabel = patches;
-    gridLayout->addWidget(new QLabel(QStringLiteral("Rows:"), grid));
+    gridLayout->addWidget(platform::labelFor(chartSizeRowLabel, QStringLiteral("Rows:"), grid));
     gridLayout->addWidget(chartSizeRowLabel);
-    gridLayout->addWidget(new QLabel(QStringLiteral("Columns:"), grid));
+    gridLayout->addWidget(platform::labelFor(chartSizeColumnLabel, QStringLiteral("Columns:"), grid));
     gridLayout->addWidget(chartSizeColumnLabel);
     gridLayout->addWidget(new QLabel(QStringLiteral("Patches:"), grid));
     gridLayout->addWidget(patches, 1);
@@ -133,7 +134,7 @@ QWidget* ScannedTargetViewController::view() {
     const std::pair<QString, QLineEdit*> cells[] = {{"R", sampledR},       {"L*", sampledLabL}, {"G", sampledG},
                                                     {"a*", sampledLabA},   {"B", sampledB},     {"b*", sampledLabB}};
     for (int i = 0; i < 6; ++i) {
-        sampleLayout->addWidget(new QLabel(cells[i].first, sample), i / 2, (i % 2) * 2);
+        sampleLayout->addWidget(platform::labelFor(cells[i].second, cells[i].first, sample), i / 2, (i % 2) * 2);
         sampleLayout->addWidget(cells[i].second, i / 2, (i % 2) * 2 + 1);
     }
     auto* well = new QLabel(sample);
@@ -149,6 +150,7 @@ QWidget* ScannedTargetViewController::view() {
     auto* table = new QTableView(side);
     table->setObjectName(QStringLiteral("ogMeasurementTableView"));
     table->setAccessibleName(QStringLiteral("Measurements"));
+    table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows walk it
     tableModel_ = new MeasurementTableModel(measurements, table);
     table->setModel(tableModel_);
     table->verticalHeader()->hide();
@@ -195,8 +197,8 @@ QWidget* ScannedTargetViewController::makeStraighteningPanel(QWidget* parent) {
     turns->addWidget(symbolButton(QStringLiteral("Flip Horizontal"), "flipHorizontal:", [this] { flipHorizontal(); }));
     turns->addWidget(symbolButton(QStringLiteral("Flip Vertical"), "flipVertical:", [this] { flipVertical(); }));
     turns->addStretch(1);
-    turns->addWidget(new QLabel(QStringLiteral("Angle:"), panel));
     auto* angle = new QLineEdit(QStringLiteral("0"), panel);
+    turns->addWidget(platform::labelFor(angle, QStringLiteral("Angle:"), panel));
     angle->setObjectName(QStringLiteral("fineRotationTextField"));
     angle->setAccessibleName(QStringLiteral("Rotation angle"));
     angle->setFixedWidth(64);
@@ -242,8 +244,8 @@ QWidget* ScannedTargetViewController::makeCalibrationPanel(QWidget* parent) {
     QPointer<QLabel>* measured[] = {&measuredWhiteLabel, &measuredMidLabel, &measuredBlackLabel};
     for (int i = 0; i < 3; ++i) {
         const QString name = QString::fromLatin1(names[i]);
-        patches->addWidget(new QLabel(name + QStringLiteral(":"), panel), i + 1, 0);
         auto* field = new QLineEdit(panel);
+        patches->addWidget(platform::labelFor(field, name + QStringLiteral(":"), panel), i + 1, 0);
         field->setAccessibleName(name + QStringLiteral(" target L*"));
         field->setFixedWidth(64);
         field->setAlignment(Qt::AlignRight);

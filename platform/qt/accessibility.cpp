@@ -7,9 +7,13 @@
 #include <QAbstractSlider>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QItemSelectionModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QAbstractSpinBox>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -20,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -31,6 +36,8 @@ constexpr const char* kValueOrigin = "pellorAccessibleValueOrigin";
 constexpr const char* kCellWidgets = "pellorAccessibleCellWidgets";
 constexpr const char* kDrawnItems = "pellorAccessibleDrawnItems";
 constexpr const char* kShownTextWatcher = "pellorAccessibleShownText";
+constexpr const char* kValueField = "pellorAccessibleValueField";
+constexpr const char* kSelectionTeller = "pellorAccessibleSelectionTeller";
 
 // Helper objects have no meta-object of their own, so they are found by name and type.
 template <typename Helper>
@@ -54,6 +61,18 @@ QString withoutMnemonic(const QString& text) {
         plain.append(text[i]);
     }
     return plain;
+}
+
+// Runs `work` on the button once the current accessibility call has returned, if the button is still there,
+// enabled and shown then.
+template <typename Work>
+void afterReply(QAbstractButton* button, Work work) {
+    QMetaObject::invokeMethod(
+        button,
+        [guarded = QPointer<QAbstractButton>(button), work] {
+            if (guarded && guarded->isEnabled() && guarded->isVisibleTo(guarded->window())) work(guarded.data());
+        },
+        Qt::QueuedConnection);
 }
 
 // A button whose press and toggle actions click it: the button's `clicked` (and so its bound action) follows
@@ -129,14 +148,18 @@ public:
         return names + QAccessibleWidget::actionNames();
     }
 
+    // The click (or the menu) comes after the screen reader has its answer: what it opens may be modal and
+    // would otherwise hold the reader until it closes.
     void doAction(const QString& name) override {
         QAbstractButton* b = button();
         if (!b->isEnabled() || !b->isVisibleTo(b->window())) return;
         if (hasMenu() && (name == showMenuAction() || (name == pressAction() && menuOnly()))) {
-            if (auto* tool = qobject_cast<QToolButton*>(b)) tool->showMenu();
-            if (auto* push = qobject_cast<QPushButton*>(b)) push->showMenu();
+            afterReply(b, [](QAbstractButton* later) {
+                if (auto* tool = qobject_cast<QToolButton*>(later)) tool->showMenu();
+                if (auto* push = qobject_cast<QPushButton*>(later)) push->showMenu();
+            });
         } else if (name == pressAction() || name == toggleAction()) {
-            b->click();
+            afterReply(b, [](QAbstractButton* later) { later->click(); });
         } else {
             QAccessibleWidget::doAction(name);
         }
@@ -208,8 +231,8 @@ public:
         case QAccessible::Value:
             return shownText();
         case QAccessible::Description: {
-            const QString described = QAccessibleWidget::text(t);  // accessible description, else tool tip
-            if (!described.isEmpty() || fixed.isEmpty()) return described;
+            // A fixed description, else what the label shows (a tool tip may say more, and stays a tool tip).
+            if (!label()->accessibleDescription().isEmpty() || fixed.isEmpty()) return QAccessibleWidget::text(t);
             const QString shown = shownText();
             return shown == fixed ? QString() : shown;
         }
@@ -239,10 +262,40 @@ private:
     }
 };
 
-// A slider whose handle positions are fractions of the unit it shows.
-class AccessibleScaledSlider : public QAccessibleWidget, public QAccessibleValueInterface {
+// The field a slider's value is shown in, as setAccessibleValueField left it on the slider.
+class ValueFieldRecord : public QObject {
 public:
-    explicit AccessibleScaledSlider(QAbstractSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+    ValueFieldRecord(QAbstractSlider* slider, QWidget* field) : QObject(slider), field(field) {
+        setObjectName(QLatin1String(kValueField));
+    }
+    QPointer<QWidget> field;
+};
+
+QWidget* valueFieldOf(const QObject* slider) {
+    const ValueFieldRecord* record = helperOf<ValueFieldRecord>(slider, kValueField);
+    return record ? record->field.data() : nullptr;
+}
+
+QString fieldText(const QWidget* field) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(field)) return line->text();
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(field)) return spin->text();
+    return {};
+}
+
+// The label that names the control for a screen reader: one whose buddy it is.
+QLabel* buddyLabelOf(const QWidget* control) {
+    if (!control || !control->parentWidget()) return nullptr;
+    for (QLabel* label : control->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (label->buddy() == control) return label;
+    return nullptr;
+}
+
+// A slider. Its handle positions may be fractions of the unit it shows (setAccessibleValueScale); when a field
+// beside it shows its value (setAccessibleValueField), it reports the value as the field shows it, and the
+// field's label names it too.
+class AccessibleSlider : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessibleSlider(QAbstractSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
 
     QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(object()); }
 
@@ -252,11 +305,27 @@ public:
     }
 
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return QString::number(inUnits(slider()->value()));
+        if (t == QAccessible::Value) {
+            if (shownValue()) return fieldText(valueFieldOf(slider())).trimmed();
+            return QString::number(inUnits(slider()->value()));
+        }
         return QAccessibleWidget::text(t);
     }
 
-    QVariant currentValue() const override { return inUnits(slider()->value()); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        auto found = QAccessibleWidget::relations(match);
+        if ((match & QAccessible::Label) && !buddyLabelOf(slider()))
+            if (QLabel* label = buddyLabelOf(valueFieldOf(slider())))
+                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label))
+                    found.prepend({iface, QAccessible::Label});
+        return found;
+    }
+
+    QVariant currentValue() const override {
+        if (const std::optional<double> shown = shownValue()) return *shown;
+        return inUnits(slider()->value());
+    }
     void setCurrentValue(const QVariant& value) override {
         if (!slider()->isEnabled()) return;
         const double position = std::round((value.toDouble() - origin()) * scale());
@@ -284,18 +353,37 @@ public:
     }
 
 private:
-    double scale() const { return slider()->property(kValueScale).toDouble(); }
+    double scale() const {
+        const QVariant given = slider()->property(kValueScale);
+        return given.isValid() ? given.toDouble() : 1.0;
+    }
     double origin() const { return slider()->property(kValueOrigin).toDouble(); }
     double inUnits(int position) const { return origin() + static_cast<double>(position) / scale(); }
+    // The number the value field shows, when it shows one.
+    std::optional<double> shownValue() const {
+        const QString text = fieldText(valueFieldOf(slider())).trimmed();
+        bool isNumber = false;
+        double shown = QLocale().toDouble(text, &isNumber);
+        if (!isNumber) shown = QLocale::c().toDouble(text, &isNumber);
+        if (!isNumber || !std::isfinite(shown)) return std::nullopt;
+        return shown;
+    }
 };
 
 // A top-level plain widget or a dialog: a window, named by its title (a fixed accessible name stays its
-// description).
+// description). The same widget placed inside a window (a pane made first and put in its place later) is a
+// grouping named by its accessible name: only what stands as a window is announced as one.
 class AccessibleWindow : public QAccessibleWidget {
 public:
-    AccessibleWindow(QWidget* window, QAccessible::Role role) : QAccessibleWidget(window, role) {}
+    AccessibleWindow(QWidget* window, QAccessible::Role role) : QAccessibleWidget(window, role), windowRole_(role) {}
+
+    QAccessible::Role role() const override {
+        if (widget()->isWindow()) return windowRole_;
+        return widget()->accessibleName().isEmpty() ? QAccessible::Client : QAccessible::Grouping;
+    }
 
     QString text(QAccessible::Text t) const override {
+        if (!widget()->isWindow()) return QAccessibleWidget::text(t);
         const QString title = widget()->windowTitle();
         if (t == QAccessible::Name && !title.isEmpty()) return title;
         if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty() &&
@@ -303,6 +391,9 @@ public:
             return widget()->accessibleName();
         return QAccessibleWidget::text(t);
     }
+
+private:
+    QAccessible::Role windowRole_;
 };
 
 // The record exposeDrawnItems leaves on a view.
@@ -358,10 +449,17 @@ public:
         if (!isValid() || !view_->isEnabled()) return {};
         return {pressAction()};
     }
+    // As for a button: the press comes after the screen reader has its answer.
     void doAction(const QString& name) override {
         if (name != pressAction() || !isValid() || !view_->isEnabled()) return;
-        const DrawnItems& items = drawnItemsOf(view_)->items;
-        if (items.press) items.press(index_);
+        QMetaObject::invokeMethod(
+            view_.data(),
+            [view = view_, index = index_] {
+                const DrawnItemsRecord* record = view ? drawnItemsOf(view) : nullptr;
+                if (record && view->isEnabled() && index < record->count() && record->items.press)
+                    record->items.press(index);
+            },
+            Qt::QueuedConnection);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -405,6 +503,149 @@ private:
     mutable std::vector<QAccessible::Id> ids_;
 };
 
+// ---- lists whose rows are widgets of their own ----
+
+QAbstractItemView* cellWidgetViewOf(const QWidget* cell) {
+    QWidget* viewport = cell ? cell->parentWidget() : nullptr;
+    auto* view = viewport ? qobject_cast<QAbstractItemView*>(viewport->parentWidget()) : nullptr;
+    return view && view->viewport() == viewport && view->property(kCellWidgets).toBool() ? view : nullptr;
+}
+
+// The row widgets of the view, in row order (then column order), with their model indexes.
+std::vector<std::pair<QWidget*, QModelIndex>> cellWidgetsOf(const QAbstractItemView* view) {
+    std::vector<std::pair<QWidget*, QModelIndex>> cells;
+    const QAbstractItemModel* model = view ? view->model() : nullptr;
+    if (!model) return cells;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row)
+        for (int column = 0; column < model->columnCount(root); ++column) {
+            const QModelIndex index = model->index(row, column, root);
+            if (QWidget* cell = view->indexWidget(index)) cells.emplace_back(cell, index);
+        }
+    return cells;
+}
+
+// Tells a screen reader of the rows whose selection changed, as the list draws them.
+class SelectionTeller : public QObject {
+public:
+    explicit SelectionTeller(QAbstractItemView* view) : QObject(view), view_(view) {
+        setObjectName(QLatin1String(kSelectionTeller));
+    }
+
+    // Follows the view's selection model (a new model brings a new one).
+    void follow() {
+        QItemSelectionModel* selection = view_ ? view_->selectionModel() : nullptr;
+        if (selection == followed_) return;
+        if (followed_) disconnect(followed_, nullptr, this, nullptr);
+        followed_ = selection;
+        if (selection)
+            connect(selection, &QItemSelectionModel::selectionChanged, this,
+                    [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                        tell(selected);
+                        tell(deselected);
+                    });
+    }
+
+private:
+    void tell(const QItemSelection& rows) {
+        if (!view_ || !QAccessible::isActive()) return;
+        for (const auto& [cell, index] : cellWidgetsOf(view_)) {
+            if (!rows.contains(index)) continue;
+            QAccessible::State changed;
+            changed.selected = true;
+            QAccessibleStateChangeEvent event(cell, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+
+    QPointer<QAbstractItemView> view_;
+    QPointer<QItemSelectionModel> followed_;
+};
+
+// The list itself: its rows are its children (the viewport, headers and scroll bars stand aside).
+class AccessibleCellList : public QAccessibleWidget {
+public:
+    explicit AccessibleCellList(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {
+        if (auto* teller = helperOf<SelectionTeller>(view, kSelectionTeller)) teller->follow();
+    }
+
+    QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(object()); }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto mode = view()->selectionMode();
+        s.multiSelectable = mode == QAbstractItemView::MultiSelection || mode == QAbstractItemView::ExtendedSelection;
+        s.extSelectable = mode == QAbstractItemView::ExtendedSelection;
+        return s;
+    }
+
+    int childCount() const override { return static_cast<int>(cellWidgetsOf(view()).size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (auto* teller = helperOf<SelectionTeller>(view(), kSelectionTeller)) teller->follow();
+        const auto cells = cellWidgetsOf(view());
+        if (index < 0 || index >= static_cast<int>(cells.size())) return nullptr;
+        return QAccessible::queryAccessibleInterface(cells[static_cast<std::size_t>(index)].first);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto cells = cellWidgetsOf(view());
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (child && child->object() == cells[i].first) return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (const auto& [cell, index] : cellWidgetsOf(view()))
+            if (cell->isVisible() && QRect(cell->mapToGlobal(QPoint(0, 0)), cell->size()).contains(x, y))
+                return QAccessible::queryAccessibleInterface(cell);
+        return nullptr;
+    }
+};
+
+// One row of such a list: a list item named by its model data, selected as the list draws it.
+class AccessibleCellRow : public QAccessibleWidget {
+public:
+    explicit AccessibleCellRow(QWidget* cell) : QAccessibleWidget(cell, QAccessible::ListItem) {}
+
+    QAccessibleInterface* parent() const override {
+        if (QAbstractItemView* view = cellWidgetViewOf(widget())) return QAccessible::queryAccessibleInterface(view);
+        return QAccessibleWidget::parent();
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        QAbstractItemView* view = cellWidgetViewOf(widget());
+        const QModelIndex index = indexOfRow();
+        if (!view || !index.isValid()) return s;
+        s.selectable = view->selectionMode() != QAbstractItemView::NoSelection &&
+                       (index.flags() & Qt::ItemIsSelectable);
+        if (QItemSelectionModel* selection = view->selectionModel()) {
+            s.selected = view->selectionBehavior() == QAbstractItemView::SelectRows
+                             ? selection->isRowSelected(index.row(), index.parent())
+                             : selection->isSelected(index);
+            if (selection->currentIndex() == index) s.active = true;
+        }
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        const QString own = QAccessibleWidget::text(t);
+        const QModelIndex index = indexOfRow();
+        if (!own.isEmpty() || !index.isValid()) return own;
+        if (t == QAccessible::Name) {
+            const QString spoken = index.data(Qt::AccessibleTextRole).toString();
+            return spoken.isEmpty() ? index.data(Qt::DisplayRole).toString() : spoken;
+        }
+        if (t == QAccessible::Description) return index.data(Qt::AccessibleDescriptionRole).toString();
+        return own;
+    }
+
+private:
+    QModelIndex indexOfRow() const {
+        for (const auto& [cell, index] : cellWidgetsOf(cellWidgetViewOf(widget())))
+            if (cell == widget()) return index;
+        return {};
+    }
+};
+
 // Qt may have made (and cached) its own interface for the widget already, while it was being set up; the next
 // query then asks the factory again.
 void forgetInterface(QObject* object) {
@@ -421,12 +662,13 @@ QAccessibleInterface* makeInterface(const QString& className, QObject* object) {
         className == QLatin1String("QAbstractButton"))
         return new AccessibleButton(static_cast<QAbstractButton*>(widget));
     if (className == QLatin1String("QLabel")) return new AccessibleLabel(static_cast<QLabel*>(widget));
-    if ((className == QLatin1String("QSlider") || className == QLatin1String("QAbstractSlider")) &&
-        widget->property(kValueScale).isValid())
-        return new AccessibleScaledSlider(static_cast<QAbstractSlider*>(widget));
+    if (className == QLatin1String("QSlider") ||
+        (className == QLatin1String("QAbstractSlider") && widget->property(kValueScale).isValid()))
+        return new AccessibleSlider(static_cast<QAbstractSlider*>(widget));
     if (drawnItemsOf(widget)) return new AccessibleDrawnView(widget);
     if (widget->property(kCellWidgets).toBool() && qobject_cast<QAbstractItemView*>(widget))
-        return new QAccessibleWidget(widget, QAccessible::List);
+        return new AccessibleCellList(static_cast<QAbstractItemView*>(widget));
+    if (className == QLatin1String("QWidget") && cellWidgetViewOf(widget)) return new AccessibleCellRow(widget);
     if (className == QLatin1String("platform::SegmentedControl"))
         return new QAccessibleWidget(widget, QAccessible::Grouping);
     if (className == QLatin1String("QComboBox")) {
@@ -460,6 +702,27 @@ void setAccessibleValueScale(QAbstractSlider* slider, double positionsPerUnit, d
     forgetInterface(slider);
 }
 
+QLabel* labelFor(QWidget* control, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(control);
+    return label;
+}
+
+QLabel* screenReaderLabelFor(QWidget* control, const QString& text) {
+    if (!control || !control->parentWidget()) return nullptr;
+    QLabel* label = labelFor(control, text, control->parentWidget());
+    label->hide();
+    return label;
+}
+
+void setAccessibleValueField(QAbstractSlider* slider, QWidget* field) {
+    if (!slider) return;
+    installAccessibility();
+    delete helperOf<ValueFieldRecord>(slider, kValueField);
+    if (field) new ValueFieldRecord(slider, field);
+    forgetInterface(slider);
+}
+
 void exposeDrawnItems(QWidget* view, DrawnItems items) {
     if (!view) return;
     installAccessibility();
@@ -473,6 +736,7 @@ void exposeCellWidgets(QAbstractItemView* view) {
     if (!view) return;
     installAccessibility();
     view->setProperty(kCellWidgets, true);
+    if (!helperOf<SelectionTeller>(view, kSelectionTeller)) (new SelectionTeller(view))->follow();
     forgetInterface(view);
 }
 

@@ -207,13 +207,16 @@ TEST(CurveEditorView, MouseAndKeysReachTheModelInUnflippedCoordinates) {
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(50, 130));
     EXPECT_EQ(view.model().curveControlPoints[1], (point{50, 70}));
 
-    // A right click adds a point; Tab and Shift-arrows move the next one.
+    // A right click adds a point; Ctrl-Right steps to the next one (Ctrl-Left back), Shift-arrows move it.
     QTest::mouseClick(&view, Qt::RightButton, {}, QPoint(70, 100));
     ASSERT_EQ(view.model().curveControlPoints.size(), 6u);
     EXPECT_EQ(view.model().curveControlPoints[2], (point{70, 100}));
-    QTest::keyClick(&view, Qt::Key_Tab);
-    QTest::keyClick(&view, Qt::Key_Tab);
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
     EXPECT_EQ(view.model().currentIndex, 3u);
+    EXPECT_EQ(view.model().curveControlPoints[2], (point{70, 100}));  // stepping moved nothing
     QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
     EXPECT_EQ(view.model().curveControlPoints[3], (point{100, 110}));
     QTest::keyClick(&view, Qt::Key_Backspace);

@@ -336,12 +336,13 @@ TEST_F(LabViewWidgetTest, MouseAndKeysEditThroughTheRealWidget) {
     EXPECT_EQ(view.editingCurrentPoint, 2);
     EXPECT_EQ(delegate.selections, (std::vector<int>{2, 2}));
 
-    // Tab and Backtab reach the view although Qt uses them for focus.
-    QTest::keyClick(&view, Qt::Key_Tab);
+    // Right and Left step through the points (after the last comes the first), and tell the delegate.
+    QTest::keyClick(&view, Qt::Key_Right);
     EXPECT_EQ(view.editingCurrentPoint, 3);
-    QTest::keyClick(&view, Qt::Key_Backtab, Qt::ShiftModifier);
-    QTest::keyClick(&view, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_Left);
+    QTest::keyClick(&view, Qt::Key_Left);
     EXPECT_EQ(view.editingCurrentPoint, 1);
+    EXPECT_EQ(delegate.selections, (std::vector<int>{2, 2, 3, 2, 1}));
 
     for (int i = 0; i < 10; ++i) QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
     EXPECT_NEAR(view.labArray[1].y.L, 70 + 100.0 * 100 / 200, 1e-9);

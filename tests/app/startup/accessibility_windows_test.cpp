@@ -7,7 +7,9 @@
 #include "app/layout/print_layout_form.h"
 #include "app/layout/print_queue_view_controller.h"
 #include "app/layout/print_queue_window_launcher.h"
+#include "app/layout/sheet_canvas_widget.h"
 #include "app/layout/sheet_layout_view_controller.h"
+#include "app/library/image_selection_row.h"
 #include "app/library/profile_library_window.h"
 #include "app/linearization_window/double_slider.h"
 #include "app/linearization_window/ink_sample_panel.h"
@@ -26,6 +28,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
+#include <QTableView>
 
 #include <cstdio>
 #include <set>
@@ -94,6 +97,7 @@ void chooseSegment(platform::SegmentedControl* control, int index) {
     QAccessibleInterface* segment = group->child(index);
     ASSERT_EQ(segment->role(), QAccessible::RadioButton);
     segment->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QApplication::processEvents();  // the click follows the action
 }
 
 // The application as it starts: the delegate, the desktop wiring, the main window and its menus, windows with
@@ -189,9 +193,19 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     EXPECT_EQ(c->model()->inputs().correctionCurveType, CorrectionCurveType::positve);
     EXPECT_TRUE(c->correctionTypeMatchesScreen());
 
-    // The moving-average slider speaks in window sizes, and a move reaches the model and the field.
+    // The moving-average slider speaks in window sizes, as its field shows them (the handle may stand between
+    // two), is labelled as its field is, and a move reaches the model and the field.
     QAccessibleValueInterface* average = iface(c->mainSmoothingSlider)->valueInterface();
     ASSERT_NE(average, nullptr);
+    c->mainSmoothingSlider->setDoubleValue(2.5);
+    c->mainSmoothingTextField->setText(QStringLiteral("2"));
+    EXPECT_EQ(iface(c->mainSmoothingSlider)->text(QAccessible::Value), QStringLiteral("2"));
+    EXPECT_DOUBLE_EQ(average->currentValue().toDouble(), 2);
+    {
+        const auto labels = iface(c->mainSmoothingSlider)->relations(QAccessible::Label);
+        ASSERT_FALSE(labels.isEmpty());
+        EXPECT_EQ(labels.front().first->text(QAccessible::Name), QStringLiteral("Moving average"));
+    }
     EXPECT_DOUBLE_EQ(average->maximumValue().toDouble(), c->mainSmoothingSlider->maximumValue());
     EXPECT_DOUBLE_EQ(average->minimumStepSize().toDouble(), 1);
     average->setCurrentValue(3);
@@ -211,6 +225,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
             if (control.name.startsWith(QStringLiteral("Patch 1: "))) patch = control.iface;
         ASSERT_NE(patch, nullptr);
         EXPECT_TRUE(accessible_tree::doFirstAction(patch));
+        QApplication::processEvents();
         EXPECT_TRUE(rows.front()->label()->isVisible());
         EXPECT_FALSE(rows.front()->label()->text().isEmpty());
     }
@@ -230,6 +245,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
         EXPECT_EQ(drawn, 21);
         ASSERT_NE(first, nullptr);
         EXPECT_TRUE(accessible_tree::doFirstAction(first));
+        QApplication::processEvents();
         EXPECT_TRUE(grid->readout()->isVisible());
         EXPECT_EQ(valueOf(grid->readout()), grid->readout()->text());
     }
@@ -245,6 +261,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
             if (control.name.startsWith(QStringLiteral("Point 3: "))) point = control.iface;
         ASSERT_NE(point, nullptr);
         EXPECT_TRUE(accessible_tree::doFirstAction(point));
+        QApplication::processEvents();
         EXPECT_EQ(sheet->curveEditor->model().currentIndex, 2u);
     }
     sheet->reject();
@@ -305,6 +322,63 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     // The units segments: "cm" through the screen reader, as a click chooses it.
     chooseSegment(layoutController->form().unitsControl, 1);
     EXPECT_EQ(layoutController->form().unitsControl->selectedSegment(), 1);
+    // The image list: a list item per row, named by its file, selected as the list draws it after clicks,
+    // Ctrl-clicks, Select All and clearing.
+    {
+        QTableView* list = layoutController->form().imageQueueTableView;
+        QAccessibleInterface* listIface = iface(list);
+        ASSERT_EQ(listIface->role(), QAccessible::List);
+        ASSERT_EQ(listIface->childCount(), 2);
+        const auto row = [&](int index) -> library::ImageSelectionTableViewRowViewController& {
+            const UUID id = layoutController->form().sheetView->canvas().document().images[std::size_t(index)].id;
+            return *layoutController->imageTable().rowControllers().at(id);
+        };
+        const auto selectedRows = [&] {
+            std::vector<int> rows;
+            for (int i = 0; i < listIface->childCount(); ++i) {
+                QAccessibleInterface* item = listIface->child(i);
+                EXPECT_EQ(item->role(), QAccessible::ListItem);
+                EXPECT_TRUE(item->state().selectable);
+                EXPECT_EQ(item->parent(), listIface);
+                if (item->state().selected) rows.push_back(i);
+                // The drawing agrees: the list's own selection.
+                EXPECT_EQ(bool(item->state().selected), list->selectionModel()->isRowSelected(i, {}));
+            }
+            return rows;
+        };
+        EXPECT_EQ(listIface->child(0)->text(QAccessible::Name), "a.tif");
+        EXPECT_EQ(listIface->child(1)->text(QAccessible::Name), "b.tif");
+        // The row's name label describes itself by the name it shows; the full path stays its tool tip.
+        QLabel* fileName = row(0).fileNameLabel();
+        EXPECT_EQ(iface(fileName)->text(QAccessible::Description), "a.tif");
+        EXPECT_EQ(fileName->toolTip().toStdString(), images[0].string());
+        // Panes inside the window are no windows.
+        EXPECT_NE(iface(row(0).view())->role(), QAccessible::Window);
+
+        QTest::mouseClick(row(1).fileNameLabel(), Qt::LeftButton);
+        EXPECT_EQ(selectedRows(), std::vector<int>{1});
+        QTest::mouseClick(row(0).fileNameLabel(), Qt::LeftButton, Qt::ControlModifier);
+        EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1}));
+        QTest::mouseClick(row(1).fileNameLabel(), Qt::LeftButton, Qt::ControlModifier);
+        EXPECT_EQ(selectedRows(), std::vector<int>{0});
+        // Select All: Edit ▸ Select All where the print layout offers it, else the sheet's own select-all.
+        QAction* selectAll = nullptr;
+        if (QMenuBar* bar = printLayout->findChild<QMenuBar*>())
+            if (QMenu* editMenu = ShellMenus::topLevelMenu(bar, QStringLiteral("Edit"))) {
+                emit editMenu->aboutToShow();
+                selectAll = ShellMenus::itemTitled(editMenu, QStringLiteral("Select All"));
+            }
+        if (selectAll && selectAll->isEnabled())
+            selectAll->trigger();
+        else
+            layoutController->form().sheetView->canvas().selectAllImages();
+        QApplication::processEvents();
+        EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1}));
+        layoutController->form().sheetView->canvas().selectImage(std::nullopt);
+        QApplication::processEvents();
+        EXPECT_EQ(selectedRows(), std::vector<int>{});
+    }
+
     // The rows' buttons are in the tree; "Edit Image" pressed there opens the editor.
     QAccessibleInterface* layoutRoot = iface(printLayout);
     int editButtons = 0;

@@ -19,7 +19,10 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QLineEdit>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -29,10 +32,18 @@ namespace {
 
 QAccessibleInterface* iface(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
 
+// Does the action as a screen reader does, then lets the event loop run the click that follows it.
 void act(QObject* control, const QString& action) {
     QAccessibleActionInterface* actions = iface(control)->actionInterface();
     ASSERT_NE(actions, nullptr);
     actions->doAction(action);
+    QCoreApplication::processEvents();
+}
+
+void actOn(QAccessibleInterface* control, const QString& action) {
+    ASSERT_NE(control, nullptr);
+    control->actionInterface()->doAction(action);
+    QCoreApplication::processEvents();
 }
 
 class Accessibility : public ::testing::Test {
@@ -122,19 +133,19 @@ TEST_F(Accessibility, SegmentsAreRadioButtonsThatSelectAloneAndReportTheChoice) 
     EXPECT_EQ(group->child(1)->role(), QAccessible::RadioButton);
     EXPECT_EQ(group->child(1)->text(QAccessible::Name), "Negative");
 
-    group->child(1)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    actOn(group->child(1), QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(control.selectedSegment(), 1);
     EXPECT_EQ(chosen, std::vector<int>{1});
     for (int i = 0; i < 3; ++i) EXPECT_EQ(group->child(i)->state().checked, i == 1) << i;
 
     // The selected segment's action keeps it selected (a click does the same).
-    group->child(1)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    actOn(group->child(1), QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(control.selectedSegment(), 1);
     EXPECT_TRUE(control.segmentButton(1)->isChecked());
 
     control.setSegmentEnabled(2, false);
-    group->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    group->child(2)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    actOn(group->child(2), QAccessibleActionInterface::pressAction());
+    actOn(group->child(2), QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(control.selectedSegment(), 1);
     EXPECT_FALSE(control.segmentButton(2)->isChecked());
     EXPECT_EQ(chosen, (std::vector<int>{1, 1}));
@@ -286,8 +297,9 @@ TEST_F(Accessibility, MenuItemsAndRowButtonsAreInTheTree) {
 
     QAccessibleInterface* edit = accessible_tree::findNamed(root, "Edit image 2");
     ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(edit->parent()->parent()->parent()->object(), table);  // cell, viewport, list
+    EXPECT_EQ(edit->parent()->parent()->object(), table);  // the row, the list
     EXPECT_TRUE(accessible_tree::doFirstAction(edit));
+    QCoreApplication::processEvents();
     EXPECT_EQ(edits, 1);
 }
 
@@ -306,11 +318,196 @@ TEST_F(Accessibility, AWindowClosedWhileItsTreeIsReadEndsTheWalk) {
         if (!window) break;
         ++visited;
         if (control.name == "Close") accessible_tree::doFirstAction(control.iface);
+        QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_EQ(visited, 1);
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(window.data()), nullptr);
+}
+
+// A press that opens a modal panel: the action call returns at once, before the panel opens; the click follows
+// from the event loop. A button disabled before the click comes, or pressed while disabled, clicks nothing.
+TEST_F(Accessibility, APressReturnsAtOnceAndTheClickFollows) {
+    QWidget window;
+    window.setWindowTitle("Scanned Target Reader");
+    auto* open = new QPushButton("Open Image\u2026", &window);
+    auto* layout = new QHBoxLayout(&window);
+    layout->addWidget(open);
+    int panels = 0;
+    bool modalDuringAction = false;
+    QObject::connect(open, &QPushButton::clicked, &window, [&] {
+        QDialog panel(&window);
+        panel.setWindowTitle("Open");
+        QTimer::singleShot(0, &panel, [&panel] { panel.reject(); });  // the user closes it
+        ++panels;
+        panel.exec();
+    });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    iface(open)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    modalDuringAction = QApplication::activeModalWidget() != nullptr;
+    EXPECT_EQ(panels, 0) << "the click waits for the action call to return";
+    EXPECT_FALSE(modalDuringAction);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // Disabled when pressed, or between the press and the click: nothing.
+    iface(open)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    open->setEnabled(false);
+    QCoreApplication::processEvents();
+    act(open, QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(panels, 1);
+    // Gone before the click: nothing, and nothing breaks.
+    open->setEnabled(true);
+    iface(open)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    delete open;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panels, 1);
+}
+
+// A pane made on its own and then put in a window is a grouping, not a window; a real window stays one.
+TEST_F(Accessibility, APanePutInAWindowIsNoWindow) {
+    auto* row = new QWidget;
+    row->setAccessibleName("Image row");
+    ASSERT_EQ(iface(row)->role(), QAccessible::Window);  // on its own it is a window
+    QWidget window;
+    window.setWindowTitle("Print Layout");
+    auto* layout = new QHBoxLayout(&window);
+    layout->addWidget(row);
+    window.show();
+    EXPECT_EQ(iface(row)->role(), QAccessible::Grouping);
+    EXPECT_EQ(iface(row)->text(QAccessible::Name), "Image row");
+    EXPECT_EQ(iface(&window)->role(), QAccessible::Window);
+    EXPECT_EQ(iface(&window)->text(QAccessible::Name), "Print Layout");
+}
+
+// A label names its field; the description of a named label is what it shows, its tool tip staying a tool tip.
+TEST_F(Accessibility, ALabelDescribesItselfByWhatItShows) {
+    QWidget window;
+    auto* name = new QLabel("a.tif", &window);
+    name->setAccessibleName("File name");
+    name->setToolTip("/home/someone/Pictures/a.tif");
+    auto* caption = new QLabel("&Paper", &window);
+    auto* paper = new QComboBox(&window);
+    caption->setBuddy(paper);
+    window.show();
+    EXPECT_EQ(iface(name)->text(QAccessible::Description), "a.tif");
+    EXPECT_EQ(name->toolTip(), "/home/someone/Pictures/a.tif");
+    const auto labels = iface(paper)->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front().first->object(), caption);
+    const auto labelled = iface(caption)->relations(QAccessible::Labelled);
+    ASSERT_FALSE(labelled.isEmpty());
+    EXPECT_EQ(labelled.front().first->object(), paper);
+}
+
+// A slider whose field shows its value as a whole number reports that number, and is labelled by the field's
+// label; without a number in the field it reports its own value; a field gone leaves the slider as it was.
+TEST_F(Accessibility, ASliderReportsTheValueItsFieldShows) {
+    QWidget window;
+    auto* caption = new QLabel("Moving average", &window);
+    auto* slider = new QSlider(Qt::Horizontal, &window);
+    slider->setAccessibleName("Moving average");
+    slider->setRange(0, 500);
+    slider->setSingleStep(100);
+    slider->setValue(250);
+    auto* field = new QLineEdit("2", &window);
+    caption->setBuddy(field);
+    platform::setAccessibleValueScale(slider, 100);
+    platform::setAccessibleValueField(slider, field);
+    window.show();
+
+    QAccessibleValueInterface* value = iface(slider)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(iface(slider)->text(QAccessible::Value), "2");
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 2);
+    EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), 1);
+    const auto labels = iface(slider)->relations(QAccessible::Label);
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.front().first->object(), caption);
+
+    field->setText("");
+    EXPECT_EQ(iface(slider)->text(QAccessible::Value), "2.5");
+    delete field;
+    EXPECT_EQ(iface(slider)->text(QAccessible::Value), "2.5");
+    EXPECT_TRUE(iface(slider)->relations(QAccessible::Label).isEmpty());
+
+    // A plain slider is a slider with its own value.
+    QSlider plain(Qt::Vertical);
+    plain.setRange(0, 10);
+    plain.setValue(4);
+    ASSERT_NE(iface(&plain)->valueInterface(), nullptr);
+    EXPECT_EQ(iface(&plain)->valueInterface()->currentValue().toInt(), 4);
+}
+
+// A list of row widgets: each row is a list item of the list, named by the model, selected as the list's
+// selection says, through every kind of change; a list without rows has no items.
+TEST_F(Accessibility, RowsOfAListAreItemsSelectedAsDrawn) {
+    QWidget window;
+    QStandardItemModel model(3, 1);
+    for (int row = 0; row < 3; ++row)
+        model.setData(model.index(row, 0), QStringLiteral("image-%1.tif").arg(row + 1), Qt::AccessibleTextRole);
+    auto* table = new QTableView(&window);
+    table->setAccessibleName("Images");
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    platform::exposeCellWidgets(table);
+
+    // No model, then a model without rows.
+    EXPECT_EQ(iface(table)->childCount(), 0);
+    QStandardItemModel empty(0, 1);
+    table->setModel(&empty);
+    EXPECT_EQ(iface(table)->childCount(), 0);
+    EXPECT_EQ(iface(table)->child(0), nullptr);
+    EXPECT_EQ(iface(table)->child(-1), nullptr);
+
+    table->setModel(&model);
+    for (int row = 0; row < 3; ++row) {
+        auto* cell = new QWidget;
+        auto* layout = new QHBoxLayout(cell);
+        layout->addWidget(new QPushButton("Edit\u2026", cell));
+        table->setIndexWidget(model.index(row, 0), cell);
+    }
+    auto* layout = new QHBoxLayout(&window);
+    layout->addWidget(table);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QAccessibleInterface* list = iface(table);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_TRUE(list->state().multiSelectable);
+    ASSERT_EQ(list->childCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        QAccessibleInterface* item = list->child(row);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("image-%1.tif").arg(row + 1));
+        EXPECT_EQ(item->parent(), list);
+        EXPECT_EQ(list->indexOfChild(item), row);
+    }
+    const auto selected = [&] {
+        std::vector<int> rows;
+        for (int row = 0; row < list->childCount(); ++row)
+            if (list->child(row)->state().selected) rows.push_back(row);
+        return rows;
+    };
+    QItemSelectionModel* selection = table->selectionModel();
+    EXPECT_EQ(selected(), std::vector<int>{});
+    selection->select(model.index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(selected(), std::vector<int>{1});
+    selection->select(model.index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2}));
+    table->selectAll();
+    EXPECT_EQ(selected(), (std::vector<int>{0, 1, 2}));
+    table->clearSelection();
+    EXPECT_EQ(selected(), std::vector<int>{});
+
+    // A row gone: the list has one item fewer, and the rows after it move up.
+    model.removeRow(0);
+    EXPECT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "image-2.tif");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "support/screenshot.h"
 #include "support/test_support.h"
 #include "support/top_level_windows.h"
+#include "keyboard_and_labels.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -52,6 +53,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -344,7 +346,7 @@ private:
 };
 
 class WindowFit : public ::testing::Test {
-protected:
+public:  // the window list below opens windows through the application
     static void SetUpTestSuite() {
         files_ = std::make_unique<platform::TemporaryDirectory>("window-fit");
         application_ = std::make_unique<Application>();
@@ -416,29 +418,32 @@ protected:
 
 // ---- every window
 
-TEST_F(WindowFit, EveryWindowFitsTheScreenAtItsOpeningAndMinimumSizes) {
-    const fs::path wedge = testing_support::fixture("app/linearization/argyll/gray_wedge.ti3");
-    const fs::path scan = testing_support::fixture("fuzz/jpeg_reader_fuzzer/rgb.jpg");
+// Every window of the program, each opened as the user opens it, in an order where each one's opener is open.
+struct WindowCase {
+    const char* name;
+    std::function<QWidget*()> open;
+};
+struct OpenedWindows {
     QPointer<QWidget> linearization;
     QPointer<QWidget> printLayout;
-
-    struct Case {
-        const char* name;
-        std::function<QWidget*()> open;
-    };
-    const auto fromLinearization = [&linearization](const char* button) {
-        return [&linearization, button]() -> QWidget* {
-            QAbstractButton* found = linearization ? control(linearization, QString::fromUtf8(button)) : nullptr;
+};
+std::vector<WindowCase> everyWindow(OpenedWindows& opened) {
+    const fs::path wedge = testing_support::fixture("app/linearization/argyll/gray_wedge.ti3");
+    const fs::path scan = testing_support::fixture("fuzz/jpeg_reader_fuzzer/rgb.jpg");
+    const auto fromLinearization = [&opened](const char* button) {
+        return [&opened, button]() -> QWidget* {
+            QAbstractButton* found = opened.linearization ? control(opened.linearization, QString::fromUtf8(button))
+                                                          : nullptr;
             EXPECT_NE(found, nullptr) << button;
             return found ? windowShownBy([found] { found->click(); }) : nullptr;
         };
     };
-    const Case cases[] = {
-        {"main", [] { return static_cast<QWidget*>(app().main.data()); }},
+    return {
+        {"main", [] { return static_cast<QWidget*>(WindowFit::app().main.data()); }},
         {"linearization",
-         [&] {
-             linearization = app().openFile(wedge);
-             return linearization.data();
+         [&opened, wedge] {
+             opened.linearization = WindowFit::app().openFile(wedge);
+             return opened.linearization.data();
          }},
         {"measured-patch-grid", fromLinearization("Show measured patches")},
         {"ink-samples", fromLinearization("Show ink samples")},
@@ -446,30 +451,39 @@ TEST_F(WindowFit, EveryWindowFitsTheScreenAtItsOpeningAndMinimumSizes) {
         {"image-preview", fromLinearization("Preview an image with the correction")},
         {"digital-negative", fromLinearization("Make a digital negative with the correction")},
         {"print-layout",
-         [&] {
-             printLayout = openPrintLayoutWithImages();
-             return printLayout.data();
+         [&opened] {
+             opened.printLayout = WindowFit::openPrintLayoutWithImages();
+             return opened.printLayout.data();
          }},
         {"image-editor",
-         [&]() -> QWidget* {
-             QAbstractButton* edit = printLayout ? control(printLayout, QStringLiteral("Edit Image")) : nullptr;
+         [&opened]() -> QWidget* {
+             QAbstractButton* edit =
+                 opened.printLayout ? control(opened.printLayout, QStringLiteral("Edit Image")) : nullptr;
              EXPECT_NE(edit, nullptr);
              return edit ? windowShownBy([edit] { edit->click(); }) : nullptr;
          }},
         {"icc-profile-picker",
-         [&]() -> QWidget* {
-             auto* colour = printLayout ? control<QComboBox>(printLayout, QStringLiteral("Color Management")) : nullptr;
+         [&opened]() -> QWidget* {
+             auto* colour = opened.printLayout
+                                ? control<QComboBox>(opened.printLayout, QStringLiteral("Color Management"))
+                                : nullptr;
              EXPECT_NE(colour, nullptr);
              if (!colour) return nullptr;
              const int search = colour->findData(layout::searchAllProfilesTag, layout::ColorPopUpRoles::tag);
              EXPECT_GE(search, 0);
              return windowShownBy([&] { choose(colour, search); });
          }},
-        {"print-queue", [] { return app().openFromMenu("Window", QStringLiteral("Print Queue\u2026")); }},
-        {"scanned-target-reader", [&] { return openReaderWithScan(scan); }},
-        {"profile-library", [] { return app().openFromMenu("Window", QStringLiteral("Profile Library\u2026")); }},
+        {"print-queue", [] { return WindowFit::app().openFromMenu("Window", QStringLiteral("Print Queue\u2026")); }},
+        {"scanned-target-reader", [scan] { return WindowFit::openReaderWithScan(scan); }},
+        {"profile-library",
+         [] { return WindowFit::app().openFromMenu("Window", QStringLiteral("Profile Library\u2026")); }},
     };
-    for (const Case& c : cases) {
+}
+
+TEST_F(WindowFit, EveryWindowFitsTheScreenAtItsOpeningAndMinimumSizes) {
+    OpenedWindows opened;
+    QPointer<QWidget>& printLayout = opened.printLayout;
+    for (const WindowCase& c : everyWindow(opened)) {
         QWidget* window = c.open();
         checkWindow(window, c.name);
     }
@@ -497,6 +511,94 @@ TEST_F(WindowFit, EveryWindowFitsTheScreenAtItsOpeningAndMinimumSizes) {
         open();
         EXPECT_TRUE(seen) << name;
     }
+}
+
+// ---- the keyboard and the screen reader
+
+// Every window, the print panels among them: Tab and Shift-Tab cycle through its controls, only the window is
+// announced as a window, and its pop-ups, fields and sliders are announced by their own labels. A window whose
+// every control is disabled leaves Tab nowhere to go, and says so by keeping the focus off them.
+TEST_F(WindowFit, EveryWindowIsWorkedFromTheKeyboardAndNamedForAScreenReader) {
+    namespace kl = keyboard_and_labels;
+    const auto check = [](QWidget* window, const std::string& name) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        settle();
+        const std::size_t cycle = kl::checkTabCycle(window, name);
+        QAccessibleInterface* root = kl::iface(window);
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(root->role() == QAccessible::Window || root->role() == QAccessible::Dialog) << int(root->role());
+        EXPECT_EQ(joined(kl::nestedWindows(root)), "") << "announced as windows inside the window";
+        const kl::LabelCount labels = kl::checkLabels(window, name);
+        std::printf("%s: Tab cycle of %zu controls; %d of %d pop-ups, fields and sliders announced by their own "
+                    "label\n",
+                    name.c_str(), cycle, labels.labelled, labels.controls);
+    };
+    OpenedWindows opened;
+    QPointer<QWidget> last;
+    for (const WindowCase& c : everyWindow(opened)) {
+        last = c.open();
+        check(last, c.name);
+    }
+    for (const auto& [name, open] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"print-panel",
+              [&] {
+                  if (QAbstractButton* settings = control(opened.printLayout, QStringLiteral("Print Settings\u2026")))
+                      settings->click();
+              }},
+             {"page-setup-panel",
+              [&] {
+                  auto* paper = control<QComboBox>(opened.printLayout, QStringLiteral("Paper"));
+                  if (paper && paper->count() > 0) choose(paper, paper->count() - 1);
+              }},
+         }) {
+        ASSERT_TRUE(opened.printLayout);
+        bool seen = false;
+        testing_support::whenModal([&seen, &check, name = name](QWidget* modal) {
+            seen = true;
+            check(modal, name);
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        open();
+        EXPECT_TRUE(seen) << name;
+    }
+
+    // A screen reader's press on a button that opens a modal panel is answered before the panel opens; the panel
+    // follows from the event loop (and is closed here as the user closes it).
+    {
+        QAbstractButton* settings = control(opened.printLayout, QStringLiteral("Print Settings\u2026"));
+        ASSERT_NE(settings, nullptr);
+        bool closed = false;
+        QAccessibleActionInterface* press = kl::iface(settings)->actionInterface();
+        ASSERT_NE(press, nullptr);
+        // The profile picker, opened above over the print layout, closes first.
+        for (int i = 0; i < 3 && QApplication::activeModalWidget(); ++i)
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000))
+            << kl::describeControl(QApplication::activeModalWidget()).toStdString();
+        press->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the press waited for the panel";
+        testing_support::whenModal([&closed](QWidget* modal) {
+            QTest::keyClick(modal, Qt::Key_Escape);
+            closed = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&closed] { return closed; }, 5000));
+    }
+
+    // Every control disabled: Tab lands on none of them.
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(kl::activate(last));
+    const std::vector<QWidget*> stops = kl::tabStops(last);
+    for (QWidget* stop : stops) stop->setEnabled(false);
+    EXPECT_TRUE(kl::tabStops(last).empty());
+    for (int press = 0; press < 3; ++press) {
+        QTest::keyClick(last, Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(std::find(stops.begin(), stops.end(), focused) == stops.end())
+            << kl::describeControl(focused).toStdString();
+    }
+    for (QWidget* stop : stops) stop->setEnabled(true);
 }
 
 // ---- the print layout window
