@@ -504,7 +504,11 @@ TEST_F(WindowFit, EveryWindowFitsTheScreenAtItsOpeningAndMinimumSizes) {
 TEST_F(WindowFit, ThePrintLayoutWindowOpensAtItsContentSizeAndNoTextChangesItsMinimum) {
     QWidget* window = openPrintLayoutWithImages();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->size(), QSize(1000, 760));
+    // Its content size of 1000 × 760, as tall as the screen beside the panel holds.
+    const QSize opening = window->size();
+    EXPECT_EQ(opening.width(), 1000);
+    EXPECT_LE(opening.height(), 760);
+    EXPECT_GE(opening.height(), usableHeight - frameAllowance);
     const QSize minimum = minimumOf(window);
 
     auto* status = control<platform::ElidedLabel>(window, QStringLiteral("Status"));
@@ -513,7 +517,7 @@ TEST_F(WindowFit, ThePrintLayoutWindowOpensAtItsContentSizeAndNoTextChangesItsMi
     status->setText(longest);
     settle();
     EXPECT_EQ(minimumOf(window), minimum);
-    EXPECT_EQ(window->size(), QSize(1000, 760));
+    EXPECT_EQ(window->size(), opening);
     EXPECT_TRUE(status->isElided());
     EXPECT_EQ(status->toolTip(), longest);
     EXPECT_EQ(status->accessibleDescription(), longest);
