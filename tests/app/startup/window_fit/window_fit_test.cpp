@@ -613,8 +613,9 @@ TEST_F(WindowFit, TheReaderScrollsItsSideColumnAndKeepsItsPictureWhereItIs) {
         choose(modes, mode);
         EXPECT_EQ(QRect(view->mapTo(window, QPoint()), view->size()), picture) << "mode " << mode;
         EXPECT_LE(minimumOf(window).height() + frameAllowance, usableHeight) << "mode " << mode;
-        if (side->widget()->minimumSizeHint().height() > side->viewport()->height())
+        if (side->widget()->minimumSizeHint().height() > side->viewport()->height()) {
             EXPECT_GT(side->verticalScrollBar()->maximum(), 0) << "mode " << mode;
+        }
     }
 
     // Turned, the picture's calibration buttons show whole.
