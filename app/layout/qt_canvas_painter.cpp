@@ -162,14 +162,52 @@ QImage QtCanvasPainter::blurredMask(const QImage& mask, double radius) {
     return blurred;
 }
 
+QImage QtCanvasPainter::pageShadowMask(QSize page, int pad, double radius, const QRect& window) {
+    // Three passes of a box of radius r reach 3·r pixels from an edge.
+    const int reach = 3 * std::max(1, static_cast<int>(std::lround(radius / 2))) + 1;
+    const QSize core(std::min(page.width(), 2 * reach + 1), std::min(page.height(), 2 * reach + 1));
+    QImage small(core.width() + 2 * pad, core.height() + 2 * pad, QImage::Format_Alpha8);
+    QImage part(window.size(), QImage::Format_Alpha8);
+    if (small.isNull() || part.isNull()) return QImage();
+    small.fill(0);
+    {
+        QPainter fill(&small);
+        fill.fillRect(QRect(pad, pad, core.width(), core.height()), QColor(0, 0, 0, 255));
+    }
+    small = blurredMask(small, radius);
+    // A pixel of the whole mask stands where the small mask has the same neighbourhood: the columns (rows) up to
+    // the reach past the near edge as they are, those as far from the far edge shifted, all between on the middle.
+    const int extraWidth = page.width() - core.width(), extraHeight = page.height() - core.height();
+    const auto from = [pad, reach](int i, int extra) {
+        const int middle = pad + reach;
+        return i <= middle ? i : i >= middle + extra ? i - extra : middle;
+    };
+    const QRect smallRect = small.rect();
+    for (int y = 0; y < window.height(); ++y) {
+        uchar* row = part.scanLine(y);
+        const int sy = from(window.y() + y, extraHeight);
+        const uchar* source = sy >= 0 && sy < smallRect.height() ? small.constScanLine(sy) : nullptr;
+        for (int x = 0; x < window.width(); ++x) {
+            const int sx = from(window.x() + x, extraWidth);
+            row[x] = source && sx >= 0 && sx < smallRect.width() ? source[sx] : 0;
+        }
+    }
+    return part;
+}
+
 void QtCanvasPainter::drawBackdrop(const PageRect& dirty, const std::string& key,
                                    const std::function<void(CanvasPainter& painter, const PageRect& area)>& draw) {
     const QPaintDevice* device = painter_.device();
     QPaintEngine* engine = painter_.paintEngine();
     const QPaintDevice* surface = engine && engine->paintDevice() ? engine->paintDevice() : device;
     // Only on a raster surface, where the copy is the very pixels drawing would give.
-    if (!shadows_ || !device || !surface || surface->devType() != QInternal::Image) {
+    const auto drawDirectly = [&] {
+        backdropArea_ = dirty;
         draw(*this, dirty);
+        backdropArea_.reset();
+    };
+    if (!shadows_ || !device || !surface || surface->devType() != QInternal::Image) {
+        drawDirectly();
         return;
     }
     const double ratio = device->devicePixelRatioF();
@@ -177,7 +215,7 @@ void QtCanvasPainter::drawBackdrop(const PageRect& dirty, const std::string& key
     const QSize logical(int(std::lround(logicalWidth)), int(std::lround(height_)));
     const QSize pixels(int(std::ceil(logical.width() * ratio)), int(std::ceil(logical.height() * ratio)));
     if (logical.isEmpty() || qint64(pixels.width()) * pixels.height() > maximumBackdropPixels) {
-        draw(*this, dirty);
+        drawDirectly();
         return;
     }
     const QImage::Format format = static_cast<const QImage*>(surface)->format();
@@ -189,7 +227,7 @@ void QtCanvasPainter::drawBackdrop(const PageRect& dirty, const std::string& key
     if (cache.backdrop.isNull() || cache.backdropKey != fullKey) {
         QImage layer(pixels, format);
         if (layer.isNull()) {
-            draw(*this, dirty);
+            drawDirectly();
             return;
         }
         layer.setDevicePixelRatio(ratio);
@@ -223,37 +261,50 @@ void QtCanvasPainter::fillRectWithShadow(const PageRect& rect, const CanvasColor
     const QSize page(static_cast<int>(std::ceil(rect.width())), static_cast<int>(std::ceil(rect.height())));
     const bool sane = page.width() > 0 && page.height() > 0 && page.width() < 20000 && page.height() < 20000;
     if (sane && blurRadius > 0) {
+        const QColor tint = qColor(shadow);
+        // Colour a mask: the shadow's colour where the mask is, its alpha scaled by the mask.
+        const auto tinted = [&tint](const QImage& mask) {
+            QImage coloured(mask.size(), QImage::Format_ARGB32_Premultiplied);
+            coloured.fill(Qt::transparent);
+            QPainter painter(&coloured);
+            painter.drawImage(0, 0, mask);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(coloured.rect(), tint);
+            return coloured;
+        };
+        const QSize whole(page.width() + 2 * pad, page.height() + 2 * pad);
+        const PageRect target(rect.minX() - pad + offset.x, rect.minY() - pad + offset.y, whole.width(),
+                              whole.height());
+        // The shadow's pixels drawn: all of a page of ordinary size, kept between paints; of a larger page, those
+        // of the area the backdrop is drawn for (and a pixel more each way, which smooth drawing reads).
         ShadowCache local;
         ShadowCache& cache = shadows_ ? *shadows_ : local;
-        const QColor tint = qColor(shadow);
-        if (cache.mask.isNull() || cache.pageSize != page || cache.blurRadius != blurRadius) {
-            QImage mask(page.width() + 2 * pad, page.height() + 2 * pad, QImage::Format_Alpha8);
-            mask.fill(0);
-            {
-                QPainter fill(&mask);
-                fill.fillRect(QRect(pad, pad, page.width(), page.height()), QColor(0, 0, 0, 255));
+        QImage part;
+        QRect window(QPoint(0, 0), whole);
+        if (qint64(whole.width()) * whole.height() <= maximumShadowPixels) {
+            if (cache.mask.isNull() || cache.pageSize != page || cache.blurRadius != blurRadius) {
+                cache.mask = pageShadowMask(page, pad, blurRadius, window);
+                cache.pageSize = page;
+                cache.blurRadius = blurRadius;
+                cache.tinted = QImage();
             }
-            cache.mask = blurredMask(mask, blurRadius);
-            cache.pageSize = page;
-            cache.blurRadius = blurRadius;
-            cache.tinted = QImage();
-        }
-        if (cache.tinted.isNull() || cache.tint != tint) {
-            // Colour the mask: the shadow's colour where the mask is, its alpha scaled by the mask.
-            QImage tinted(cache.mask.size(), QImage::Format_ARGB32_Premultiplied);
-            tinted.fill(Qt::transparent);
-            {
-                QPainter painter(&tinted);
-                painter.drawImage(0, 0, cache.mask);
-                painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                painter.fillRect(tinted.rect(), tint);
+            if (cache.tinted.isNull() || cache.tint != tint) {
+                cache.tinted = tinted(cache.mask);
+                cache.tint = tint;
             }
-            cache.tinted = std::move(tinted);
-            cache.tint = tint;
+        } else {
+            if (backdropArea_) {
+                const PageRect& area = *backdropArea_;
+                const QRect shown(QPoint(int(std::floor(area.minX() - target.minX())) - 2,
+                                         int(std::floor(target.maxY() - area.maxY())) - 2),
+                                  QPoint(int(std::ceil(area.maxX() - target.minX())) + 1,
+                                         int(std::ceil(target.maxY() - area.minY())) + 1));
+                window = window.intersected(shown);
+            }
+            if (!window.isEmpty()) part = tinted(pageShadowMask(page, pad, blurRadius, window));
         }
-        const QImage& tinted = cache.tinted;
-        const PageRect target(rect.minX() - pad + offset.x, rect.minY() - pad + offset.y, tinted.width(),
-                              tinted.height());
+        const bool kept = qint64(whole.width()) * whole.height() <= maximumShadowPixels;
+        const QImage& shadowImage = kept ? cache.tinted : part;
         painter_.save();
         // The opaque page is filled over the shadow next: only what it leaves of the shadow is blended, around
         // the pixels the page covers whole (a page-sized blend per paint otherwise).
@@ -270,7 +321,7 @@ void QtCanvasPainter::fillRectWithShadow(const PageRect& rect, const CanvasColor
         }
         painter_.translate(target.minX(), target.maxY());
         painter_.scale(1, -1);
-        painter_.drawImage(QRectF(0, 0, target.width(), target.height()), tinted);
+        if (!shadowImage.isNull()) painter_.drawImage(QRectF(window), shadowImage);
         painter_.restore();
     }
     fillRect(rect, color);

@@ -8,6 +8,8 @@
 #include <QFont>
 #include <QImage>
 #include <QPalette>
+#include <QRect>
+#include <QSize>
 
 #include <optional>
 #include <string>
@@ -33,6 +35,9 @@ public:
     };
     // Backdrops are kept only up to this many device pixels (a view zoomed far in draws its own).
     static constexpr qint64 maximumBackdropPixels = qint64{16} << 20;
+    // Page shadows are kept whole up to this many pixels; a larger page (a view zoomed far in) has the part of
+    // its shadow made that the paint shows.
+    static constexpr qint64 maximumShadowPixels = qint64{4} << 20;
 
     // `height` is the widget's height in points (the flip); `shadows` may be null (no reuse).
     QtCanvasPainter(QPainter& painter, double height, const QPalette& palette, ShadowCache* shadows = nullptr);
@@ -63,6 +68,11 @@ public:
     static QFont font(const CanvasFont& font, const QPaintDevice* device);
     // A blurred copy of an alpha mask (three box passes per axis, about a Gaussian of the radius).
     static QImage blurredMask(const QImage& mask, double radius);
+    // The part `window` of the blurred mask of a page of `page` pixels lying `pad` pixels inside an empty mask
+    // ((page + 2·pad) pixels each way), pixel for pixel what blurredMask gives on the whole mask; made from the
+    // mask of a page no larger than twice the blur's reach, since the rows and columns farther than the reach
+    // from both ends of the page are alike. Its cost follows the window and the blur, never the page's size.
+    static QImage pageShadowMask(QSize page, int pad, double radius, const QRect& window);
 
 private:
     // The font of a canvas face on this painter's device and its descent, kept for the last face asked for
@@ -78,6 +88,9 @@ private:
     double height_;
     QPalette palette_;
     ShadowCache* shadows_;
+    // The part of the view a backdrop is drawn for, while it is drawn (view points, y upward): a large page's
+    // shadow is made for this part only.
+    std::optional<PageRect> backdropArea_;
     mutable std::optional<ResolvedFont> lastFont_;
 };
 

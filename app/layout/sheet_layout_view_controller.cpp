@@ -310,6 +310,7 @@ const std::unordered_map<std::string, SheetLayoutViewController::Action>& SheetL
         {"autoArrange:", own(&C::autoArrange)},
         {"duplicateSelected:", own(&C::duplicateSelected)},
         {"deleteSelected:", own(&C::deleteSelected)},
+        {"selectAll:", own(&C::selectAll)},
         {"rotateSelectedClockwise:", own(&C::rotateSelectedClockwise)},
         {"centerInPrintableArea:", own(&C::centerInPrintableArea)},
         {"centerHorizontally:", own(&C::centerHorizontally)},
@@ -372,6 +373,7 @@ bool SheetLayoutViewController::validateAction(const QString& selector, const QA
         selector == QLatin1String("saveSheet:") || selector == QLatin1String("addToQueue:"))
         return !output_->isRendering;
     if (selector == QLatin1String("delete:")) return canvas() && !canvas()->selectedIDs().empty();
+    if (selector == QLatin1String("selectAll:")) return canvas() && !canvas()->document().images.empty();
     return true;
 }
 
@@ -406,6 +408,9 @@ void SheetLayoutViewController::addImages(QObject*) {
 
 void SheetLayoutViewController::autoArrange(QObject*) {
     canvas()->autoArrange(true, 12);
+}
+void SheetLayoutViewController::selectAll(QObject*) {
+    canvas()->selectAllImages();
 }
 void SheetLayoutViewController::duplicateSelected(QObject*) {
     canvas()->duplicateSelection();

@@ -244,6 +244,8 @@ private:
     void autoArrange(QObject*);
     void duplicateSelected(QObject*);
     void deleteSelected(QObject*);
+    // Edit ▸ Select All while neither the canvas nor a text field has the focus: every image on the sheet.
+    void selectAll(QObject*);
     void rotateSelectedClockwise(QObject*);
     void centerInPrintableArea(QObject*);
     void centerHorizontally(QObject*);

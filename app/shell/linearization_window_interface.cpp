@@ -1,5 +1,12 @@
 #include "app/shell/linearization_window_interface.h"
 
+#include "platform/qt/window_frame_autosave.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
 namespace app {
 
 const std::set<std::string>& LinearizationWindowInterface::classAcceptedFileExtensions() {
@@ -15,10 +22,25 @@ LinearizationWindowInterface* LinearizationWindowInterface::linearizationControl
     return nullptr;
 }
 
+LinearizationWindowInterface::WindowSizes LinearizationWindowInterface::windowSizes(const QRect& available,
+                                                                                    const QMargins& frame) {
+    const QSize roomyMinimum(minimumWindowWidth, roomyMinimumWindowHeight);
+    if (platform::holdsWithFrame(available, roomyMinimum, frame)) {
+        // As wide as asked where the screen has room, else as wide as it holds.
+        const int room = available.width() - frame.left() - frame.right();
+        return {QSize(std::clamp(room, minimumWindowWidth, windowWidth), roomyWindowHeight), roomyMinimum};
+    }
+    return {QSize(windowWidth, windowHeight), QSize(minimumWindowWidth, minimumWindowHeight)};
+}
+
 ControllerWindow* LinearizationWindowInterface::showWindow(std::unique_ptr<ViewControllerBase> made) {
     auto* window = new ControllerWindow(std::move(made));
-    window->setMinimumSize(minimumWindowWidth, minimumWindowHeight);
-    window->resize(windowWidth, windowHeight);
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const WindowSizes sizes = screen
+                                  ? windowSizes(screen->availableGeometry(), platform::expectedFrameMargins(window))
+                                  : WindowSizes{{windowWidth, windowHeight}, {minimumWindowWidth, minimumWindowHeight}};
+    window->setMinimumSize(sizes.minimum);
+    window->resize(sizes.size);
     ShellWindows::makeKeyAndOrderFront(window);
     return window;
 }

@@ -7,6 +7,10 @@
 #include "app/base/file_open_destination.h"
 #include "app/shell/view_controllers.h"
 
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+
 #include <memory>
 #include <set>
 #include <string>
@@ -39,12 +43,22 @@ public:
     static LinearizationWindowInterface* linearizationController(ViewControllerBase* controller);
 
     // The window every road opens (the Window menu, File ▸ Open…, a launch argument, a drop, a hand-off from
-    // another window): one size and one minimum whichever it was, both fitting a 1366 × 768 screen with a title
-    // bar and a panel.
+    // another window): one size and one minimum whichever it was. Where the screen's available area holds
+    // 750 × 725 with the window's frame, 1000 × 725 (narrower where the screen is) with that minimum; else the
+    // compact window, 1000 × 660 with a minimum of 750 × 600, which fits a 1366 × 768 screen with a title bar and a
+    // panel.
     static constexpr int windowWidth = 1000;
     static constexpr int windowHeight = 660;
     static constexpr int minimumWindowWidth = 750;
     static constexpr int minimumWindowHeight = 600;
+    static constexpr int roomyWindowHeight = 725;
+    static constexpr int roomyMinimumWindowHeight = 725;
+    struct WindowSizes {
+        QSize size;
+        QSize minimum;
+    };
+    // The opening size and minimum on a screen whose available area is `available`, the window's frame `frame`.
+    static WindowSizes windowSizes(const QRect& available, const QMargins& frame);
     // Makes the window for a controller made from the scene (it or its first child a linearization controller)
     // and brings it to the front.
     static ControllerWindow* showWindow(std::unique_ptr<ViewControllerBase> made);

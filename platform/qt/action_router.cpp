@@ -2,12 +2,17 @@
 
 #include "platform/qt/action_binding.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <vector>
@@ -48,6 +53,46 @@ WindowResponderLookup& windowLookup() {
 ActionResponder* answering(ActionResponder* responder, const QString& selector) {
     return responder && responder->respondsToAction(selector) ? responder : nullptr;
 }
+
+// A text field, text view, spin box or editable combo box with the focus answers "selectAll:" itself by selecting
+// its text, as a field in the first place of a responder chain does; the window's own Select All (its images,
+// its rows) answers only when no text has the focus.
+class TextSelectionResponder final : public ActionResponder {
+public:
+    static ActionResponder* of(QWidget* focus, const QString& selector) {
+        if (!focus || selector != QLatin1String("selectAll:") || !selectsText(focus)) return nullptr;
+        static TextSelectionResponder shared;
+        shared.field_ = focus;
+        return &shared;
+    }
+
+    bool respondsToAction(const QString& selector) const override { return selector == QLatin1String("selectAll:"); }
+    bool validateAction(const QString&, const QAction*) const override { return field_ && field_->isEnabled(); }
+    void performAction(const QString&, QObject*) override {
+        QWidget* field = field_;
+        if (auto* line = qobject_cast<QLineEdit*>(field))
+            line->selectAll();
+        else if (auto* spin = qobject_cast<QAbstractSpinBox*>(field))
+            spin->selectAll();
+        else if (auto* combo = qobject_cast<QComboBox*>(field); combo && combo->lineEdit())
+            combo->lineEdit()->selectAll();
+        else if (auto* text = qobject_cast<QTextEdit*>(field))
+            text->selectAll();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+            plain->selectAll();
+    }
+
+private:
+    static bool selectsText(const QWidget* widget) {
+        if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+            qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget))
+            return true;
+        const auto* combo = qobject_cast<const QComboBox*>(widget);
+        return combo && combo->isEditable();
+    }
+
+    QPointer<QWidget> field_;
+};
 
 // A disabled item ignores its shortcut, and an item's state is otherwise set only when its menu shows; so
 // before the shortcuts of a key press are looked up (the key's shortcut-override step, which comes first), the
@@ -118,6 +163,8 @@ ActionResponder* target(const QString& selector, const QObject* sender) {
         QWidget* widget = window->focusWidget() ? window->focusWidget() : window;
         for (; widget; widget = widget->parentWidget()) {
             if (ActionResponder* found = answering(dynamic_cast<ActionResponder*>(widget), selector)) return found;
+            if (widget == window->focusWidget())
+                if (ActionResponder* found = TextSelectionResponder::of(widget, selector)) return found;
             if (widget == window) break;
         }
         if (windowLookup())

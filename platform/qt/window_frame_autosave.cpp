@@ -5,9 +5,11 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QObject>
 #include <QRect>
 #include <QScreen>
+#include <QSize>
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
@@ -135,16 +137,7 @@ void fitWindowOnScreen(QWidget* window) {
     if (!screen) return;
     const QRect available = screen->availableGeometry();
 
-    // The frame around the content: known once the window is shown; before, a title bar where the platform
-    // decorates windows.
-    QMargins frame;
-    if (window->isVisible() && window->windowHandle()) {
-        frame = window->windowHandle()->frameMargins();
-    } else {
-        const QString platform = QGuiApplication::platformName();
-        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
-            frame.setTop(window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + 4);
-    }
+    const QMargins frame = expectedFrameMargins(window);
     const int roomWidth = available.width() - frame.left() - frame.right();
     const int roomHeight = available.height() - frame.top() - frame.bottom();
     const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
@@ -162,6 +155,21 @@ void fitWindowOnScreen(QWidget* window) {
     const int x = std::max(available.left(), std::min(topLeft.x(), available.right() + 1 - frameWidth));
     const int y = std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - frameHeight));
     if (QPoint(x, y) != topLeft) window->move(x, y);
+}
+
+QMargins expectedFrameMargins(const QWidget* window) {
+    QMargins frame;
+    if (!window) return frame;
+    if (window->isVisible() && window->windowHandle()) return window->windowHandle()->frameMargins();
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        frame.setTop(window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + 4);
+    return frame;
+}
+
+bool holdsWithFrame(const QRect& available, const QSize& size, const QMargins& frame) {
+    return size.width() + frame.left() + frame.right() <= available.width() &&
+           size.height() + frame.top() + frame.bottom() <= available.height();
 }
 
 std::string windowFrameKey(std::string_view autosaveName) {

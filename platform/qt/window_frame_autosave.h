@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+class QMargins;
 class QRect;
+class QSize;
 class QWidget;
 
 namespace platform {
@@ -26,6 +28,13 @@ std::optional<QRect> savedWindowFrame(std::string_view autosaveName);
 // the window's minimum size: a frame saved on a larger screen, or a default size taller than a laptop's screen,
 // comes back whole. A window not yet shown is allowed the height of a title bar where the platform draws one.
 void fitWindowOnScreen(QWidget* window);
+
+// The frame the window manager puts around the window's content: the real one once the window is shown; before,
+// a title bar where the platform decorates windows.
+QMargins expectedFrameMargins(const QWidget* window);
+
+// Whether content of `size` with `frame` around it lies whole within the available area `available`.
+bool holdsWithFrame(const QRect& available, const QSize& size, const QMargins& frame);
 
 // Gives the window the frame saved under the name, when there is one (fitted onto the screen), and from now on saves its frame shortly
 // after it was moved or resized and at once when it is hidden or closed. Returns whether a saved frame was

@@ -96,6 +96,68 @@ TEST(QtCanvasPainter, ThePagesShadowFallsBelowItAndIsMadeOncePerPageSize) {
     EXPECT_EQ(cache.mask.cacheKey(), mask);
 }
 
+// The shadow of a page of any size, whole or in part, is pixel for pixel the blur of the whole page's mask.
+TEST(QtCanvasPainter, APagesShadowMaskMadeFromASmallPageOrInPartsIsTheWholeBlur) {
+    struct Case {
+        QSize page;
+        int pad;
+        double radius;
+    };
+    const Case cases[] = {{{100, 80}, 16, 8}, {{13, 200}, 16, 8}, {{300, 301}, 16, 8},
+                          {{64, 64}, 6, 3},   {{1, 1}, 16, 8},    {{500, 40}, 4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page.width()) + "×" + std::to_string(c.page.height()) + " radius " +
+                     std::to_string(c.radius));
+        QImage mask(c.page.width() + 2 * c.pad, c.page.height() + 2 * c.pad, QImage::Format_Alpha8);
+        mask.fill(0);
+        {
+            QPainter fill(&mask);
+            fill.fillRect(QRect(c.pad, c.pad, c.page.width(), c.page.height()), QColor(0, 0, 0, 255));
+        }
+        const QImage whole = layout::QtCanvasPainter::blurredMask(mask, c.radius);
+        EXPECT_EQ(layout::QtCanvasPainter::pageShadowMask(c.page, c.pad, c.radius, whole.rect()), whole);
+        // Windows at a corner, along an edge, across the middle and past the mask's edge.
+        const QRect windows[] = {{0, 0, 20, 20},
+                                 {whole.width() / 2 - 3, 0, 7, whole.height()},
+                                 {0, whole.height() / 2, whole.width(), 3},
+                                 {whole.width() - 10, whole.height() - 10, 10, 10}};
+        for (const QRect& window : windows) {
+            const QRect inside = window.intersected(whole.rect());
+            EXPECT_EQ(layout::QtCanvasPainter::pageShadowMask(c.page, c.pad, c.radius, inside), whole.copy(inside))
+                << window.x() << "," << window.y() << " " << window.width() << "×" << window.height();
+        }
+    }
+}
+
+// A page zoomed far in (larger than the kept shadows) shows the same shadow where it is painted, made for the
+// painted part alone and not kept.
+TEST(QtCanvasPainter, ALargePagesShadowIsMadeForThePaintedPartAlone) {
+    const PageRect page(40, 40, 2600, 2000);  // over four million shadow pixels
+    const auto paint = [&](const PageRect& dirty, layout::QtCanvasPainter::ShadowCache* cache) {
+        QImage target = canvasImage(int(page.maxX()) + 40, int(page.maxY()) + 40);
+        QPainter painter(&target);
+        painter.setClipRect(QRectF(dirty.minX(), target.height() - dirty.maxY(), dirty.width(), dirty.height()));
+        layout::QtCanvasPainter drawing(painter, target.height(), QPalette(), cache);
+        drawing.drawBackdrop(dirty, "large page", [&](CanvasPainter& backdrop, const PageRect& area) {
+            backdrop.fillRect(area, canvasColors::white);
+            backdrop.fillRectWithShadow(page, canvasColors::white, canvasColors::black.withAlpha(0.35), 8, {0, -2});
+        });
+        painter.end();
+        return target;
+    };
+    const PageRect all(0, 0, page.maxX() + 40, page.maxY() + 40);
+    const QImage whole = paint(all, nullptr);
+    const PageRect corner(0, 0, 140, 120);
+    const QImage part = paint(corner, nullptr);
+    const QRect shown(0, whole.height() - 120, 140, 120);
+    EXPECT_EQ(part.copy(shown), whole.copy(shown));
+    EXPECT_LT(part.pixelColor(100, part.height() - 37).red(), 250) << "the shadow below the page's bottom edge";
+
+    layout::QtCanvasPainter::ShadowCache cache;
+    EXPECT_EQ(paint(all, &cache), whole);
+    EXPECT_TRUE(cache.mask.isNull()) << "a large page's shadow is not kept";
+}
+
 // A host of fixed size for a canvas painted straight into an image.
 class ImageHost final : public SheetCanvasHost {
 public:

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
 #include "platform/prompter.h"
+#include "platform/qt/segmented_control.h"
 #include "platform/qt/window_undo_manager.h"
 #include "platform/settings.h"
 
@@ -40,6 +41,13 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -378,6 +386,122 @@ TEST_F(PrintLayoutEditing, ArrowKeysNudgeAndAHeldKeyUndoesAtOnce) {
     ASSERT_TRUE(editItem("Delete")->isEnabled());
     editItem("Delete")->trigger();
     EXPECT_EQ(images().size(), 2u);
+}
+
+TEST_F(PrintLayoutEditing, SelectAllTakesEveryImageWhereverTheFocusIsUnlessTextHasIt) {
+    canvas->canvas().setImages(
+        {canvasTile(100, 100), canvasTile(300, 100), canvasTile(300, 400), canvasTile(100, 400)});
+    ImageIDSet every;
+    for (const PlacedImage& image : images()) every.insert(image.id);
+    const layout::PrintLayoutForm& form = controllerOf(window)->form();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto focusOn = [&](QWidget* widget) {
+        widget->setFocus();
+        return QTest::qWaitFor([&] { return window->focusWidget() == widget; });
+    };
+
+    struct Case {
+        const char* name;
+        QWidget* focus;
+    };
+    const Case cases[] = {{"the canvas", canvas},
+                          {"the image list", form.imageQueueTableView},
+                          {"a check box", form.rulerGuidesCheckbox}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.focus, nullptr);
+        ASSERT_TRUE(focusOn(c.focus));
+        // Edit ▸ Select All, then Ctrl+A.
+        canvas->canvas().selectImage(std::nullopt);
+        QAction* item = editItem("Select All");
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isEnabled());
+        item->trigger();
+        EXPECT_EQ(canvas->canvas().selectedIDs(), every);
+        EXPECT_EQ(canvas->canvas().anchorID(), images().back().id);
+        canvas->canvas().selectImage(std::nullopt);
+        QTest::keyClick(c.focus, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(canvas->canvas().selectedIDs(), every);
+    }
+
+    // A text field with the focus: its text is selected, the sheet's selection stays.
+    canvas->canvas().selectImage(images()[1].id);
+    QLineEdit* field = form.widthField;
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isEnabled());
+    ASSERT_TRUE(focusOn(field));
+    ASSERT_FALSE(field->text().isEmpty());
+    field->deselect();
+    QAction* item = editItem("Select All");
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(field->selectedText(), field->text());
+    EXPECT_EQ(canvas->canvas().selectedIDs(), ImageIDSet{images()[1].id});
+    field->deselect();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), field->text());
+    EXPECT_EQ(canvas->canvas().selectedIDs(), ImageIDSet{images()[1].id});
+
+    // An empty sheet: nothing to select, the item is disabled and the key does nothing.
+    canvas->canvas().setImages({});
+    ASSERT_TRUE(focusOn(form.rulerGuidesCheckbox));
+    EXPECT_FALSE(editItem("Select All")->isEnabled());
+    QTest::keyClick(form.rulerGuidesCheckbox, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(canvas->canvas().selectedIDs().empty());
+}
+
+TEST_F(PrintLayoutEditing, ZoomChangesWhileASheetRendersNeitherWaitForItNorStopIt) {
+    layout::SheetLayoutViewController* controller = controllerOf(window);
+    platform::SegmentedControl* zoom = controller->form().zoomModeControl;
+    ASSERT_NE(zoom, nullptr);
+    // The render holds until the test lets it go; a watchdog lets it go after a while, so a zoom change that
+    // waited on it fails the test instead of hanging it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started{false}, freedByWatchdog{false}, freed{false};
+    std::mutex guard;
+    const auto free = [&](bool byWatchdog) {
+        std::lock_guard lock(guard);
+        if (freed.exchange(true)) return;
+        freedByWatchdog = byWatchdog;
+        release.set_value();
+    };
+    std::optional<int> result;
+    controller->output().startBackgroundRender<int>(
+        "Rendering",
+        std::function<int(SheetDocument, SheetRenderer&, const layout::SheetOutputController::RenderProgress&)>(
+            [&started, released](SheetDocument, SheetRenderer&, const auto&) {
+                started = true;
+                released.wait();
+                return 7;
+            }),
+        std::function<void(int)>([&result](int value) { result = value; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }));
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !freed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        free(true);
+    });
+
+    const std::pair<int, SheetZoomMode> changes[] = {{2, SheetZoomMode::actualPixels},
+                                                     {1, SheetZoomMode::printSize},
+                                                     {2, SheetZoomMode::actualPixels},
+                                                     {0, SheetZoomMode::fit}};
+    for (const auto& [segment, mode] : changes) {
+        zoom->setSelectedSegment(segment);
+        controller->performAction(QStringLiteral("zoomModeChanged:"), zoom);
+        canvas->repaint();
+        EXPECT_EQ(canvas->canvas().zoomMode, mode);
+    }
+    EXPECT_FALSE(freed) << "a zoom change waited for the render";
+    EXPECT_TRUE(controller->output().isRendering);
+    EXPECT_FALSE(result);
+    free(false);
+    watchdog.join();
+    EXPECT_FALSE(freedByWatchdog);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }));
+    EXPECT_EQ(result, 7);
+    EXPECT_FALSE(controller->output().isRendering);
 }
 
 TEST_F(PrintLayoutEditing, CommandRFromTheImageTableRotatesButNotWithShift) {

@@ -22,6 +22,7 @@
 #include "platform/notification_names.h"
 #include "platform/numbers.h"
 #include "platform/prompter.h"
+#include "platform/qt/window_frame_autosave.h"
 #include "shared/target/calibration_target_reference.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"
@@ -35,6 +36,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -91,8 +93,11 @@ TEST(LinearizationWindow, OpensFromTheWindowMenuAndLoadsAMeasurementThroughFileO
     auto* window = static_cast<app::ControllerWindow*>(shown);
     QPointer<QWidget> guard(window);
     auto* controller = dynamic_cast<v3LinearizationViewController*>(window->contentViewController());
-    EXPECT_EQ(window->minimumSize(), QSize(app::LinearizationWindowInterface::minimumWindowWidth,
-                                           app::LinearizationWindowInterface::minimumWindowHeight));
+    // The minimum the screen has room for: 750 × 725 where it holds that with the frame.
+    EXPECT_EQ(window->minimumSize(),
+              app::LinearizationWindowInterface::windowSizes(window->screen()->availableGeometry(),
+                                                             platform::expectedFrameMargins(window))
+                  .minimum);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const auto lines = console.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),

@@ -20,10 +20,13 @@
 #include "support/quiet_launch.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QMenu>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
@@ -702,8 +705,7 @@ TEST(AppDelegateMeasurements, OpensOneLinearizationWindowAndHandsOverTheMeasurem
     delegate.openInLinearizationWindow(opaqueMeasurement());
     const auto windows = window_test::windowsWith<window_test::SplitController>();
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0]->minimumSize(), QSize(app::LinearizationWindowInterface::minimumWindowWidth,
-                                               app::LinearizationWindowInterface::minimumWindowHeight));
+    EXPECT_EQ(windows[0]->minimumSize(), window_test::linearizationWindowMinimum(windows[0]));
     EXPECT_TRUE(windows[0]->isVisible());
 
     delegate.openInLinearizationWindow(opaqueMeasurement());  // reused
@@ -733,8 +735,7 @@ TEST(AppDelegateMeasurements, TheWindowItemBringsTheFirstLinearizationWindowForw
     item->trigger();
     auto windows = window_test::windowsWith<FakeLinearizationController>();
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0]->minimumSize(), QSize(app::LinearizationWindowInterface::minimumWindowWidth,
-                                               app::LinearizationWindowInterface::minimumWindowHeight));
+    EXPECT_EQ(windows[0]->minimumSize(), window_test::linearizationWindowMinimum(windows[0]));
     EXPECT_TRUE(windows[0]->isVisible());
 
     // Hidden (closed without being deleted) or behind another window: the same window comes forward.
@@ -753,6 +754,36 @@ TEST(AppDelegateMeasurements, TheWindowItemBringsTheFirstLinearizationWindowForw
     delete windows[0];
     item->trigger();
     EXPECT_TRUE(window_test::windowsWith<FakeLinearizationController>().empty());
+}
+
+TEST(LinearizationWindowSize, RoomyWhereTheScreenHoldsItWithItsFrameCompactWhereNot) {
+    using Interface = app::LinearizationWindowInterface;
+    struct Case {
+        const char* name;
+        QRect available;
+        QMargins frame;
+        QSize size;
+        QSize minimum;
+    };
+    const QSize roomyMinimum(750, 725), compact(1000, 660), compactMinimum(750, 600);
+    const Case cases[] = {
+        {"1600 × 1000 with a panel", {0, 0, 1600, 960}, {0, 30, 0, 0}, {1000, 725}, roomyMinimum},
+        {"1366 × 768 with a panel", {0, 0, 1366, 708}, {0, 30, 0, 0}, compact, compactMinimum},
+        {"1366 × 768 without a panel", {0, 0, 1366, 768}, {0, 30, 0, 0}, {1000, 725}, roomyMinimum},
+        {"just holds with title bar and borders", {0, 0, 1366, 760}, {4, 30, 4, 5}, {1000, 725}, roomyMinimum},
+        {"one pixel short", {0, 0, 1366, 759}, {4, 30, 4, 5}, compact, compactMinimum},
+        {"tall but narrow: as wide as it holds", {0, 0, 900, 1200}, {4, 30, 4, 4}, {892, 725}, roomyMinimum},
+        {"too narrow for the roomy minimum", {0, 0, 740, 1200}, {0, 30, 0, 0}, compact, compactMinimum},
+        {"no frame known yet", {0, 0, 1024, 725}, {}, {1000, 725}, roomyMinimum},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Interface::WindowSizes sizes = Interface::windowSizes(c.available, c.frame);
+        EXPECT_EQ(sizes.size, c.size);
+        EXPECT_EQ(sizes.minimum, c.minimum);
+        EXPECT_GE(sizes.size.width(), sizes.minimum.width());
+        EXPECT_GE(sizes.size.height(), sizes.minimum.height());
+    }
 }
 
 TEST(AppDelegateMeasurements, ReadAsCalibrationTargetSkipsTheOrdinaryLoad) {

@@ -210,8 +210,7 @@ TEST(FileOpenDestination, OneLinearizationWindowServesEveryMeasurement) {
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_TRUE(windows[0]->isVisible());
     // The same size and minimum as the window the Window menu opens.
-    EXPECT_EQ(windows[0]->minimumSize(), QSize(app::LinearizationWindowInterface::minimumWindowWidth,
-                                               app::LinearizationWindowInterface::minimumWindowHeight));
+    EXPECT_EQ(windows[0]->minimumSize(), window_test::linearizationWindowMinimum(windows[0]));
 
     ASSERT_TRUE(FileOpenDestination::route(home.home().home() / "second.csv"));
     EXPECT_EQ(window_test::windowsWith<app::LinearizationWindowInterface>(), windows);

@@ -9,9 +9,11 @@
 #include "app/base/sheet_layout_services.h"
 #include "app/shell/view_controllers.h"
 #include "desktop_test_support.h"
+#include "platform/qt/window_frame_autosave.h"
 #include "support/top_level_windows.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <filesystem>
@@ -123,6 +125,13 @@ std::vector<QWidget*> windowsWith() {
 
 // Deletes every top-level window the test left (windows the code under test made, closed or not).
 inline void closeAllWindows() { testing_support::deleteTopLevelWindows(); }
+
+// The minimum every road gives the linearization window on the screen it opened on.
+inline QSize linearizationWindowMinimum(const QWidget* window) {
+    return app::LinearizationWindowInterface::windowSizes(window->screen()->availableGeometry(),
+                                                          platform::expectedFrameMargins(window))
+        .minimum;
+}
 
 // The scenes, the destinations and the print layout presenter start empty and are emptied afterwards.
 class CleanShell {

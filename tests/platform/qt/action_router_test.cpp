@@ -5,10 +5,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -292,6 +295,66 @@ TEST(ActionRouterShortcuts, AShortcutFollowsTheStateOfTheMomentNotTheLastShownMe
     ASSERT_TRUE(QTest::qWaitForWindowActive(&alert));
     EXPECT_EQ(press(&alert, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), (Performed{"redo:", "selectAll:"}));
     EXPECT_EQ(press(&alert, Qt::Key_A, Qt::ControlModifier), (Performed{"redo:", "selectAll:"}));
+}
+
+// Text with the focus answers Select All by selecting itself before the window's own Select All; a field that
+// answers the action itself keeps its answer, and other actions go on along the chain.
+TEST(ActionRouterText, SelectAllSelectsTheTextThatHasTheFocusElseTheWindowAnswers) {
+    ShortcutWindow window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* bar = new QMenuBar(&window);
+    layout->setMenuBar(bar);
+    auto* line = new QLineEdit(QStringLiteral("12.5"), &window);
+    auto* spin = new QDoubleSpinBox(&window);
+    spin->setValue(240.5);
+    auto* text = new QPlainTextEdit(QStringLiteral("two\nlines"), &window);
+    auto* popUp = new QComboBox(&window);
+    popUp->setEditable(true);
+    popUp->addItem(QStringLiteral("Letter"));
+    auto* plain = new QWidget(&window);
+    plain->setFocusPolicy(Qt::StrongFocus);
+    Journal journal;
+    auto* own = new ResponderField({"field", {"selectAll:"}, {}, &journal}, &window);
+    own->setText(QStringLiteral("kept"));
+    for (QWidget* widget : {static_cast<QWidget*>(line), static_cast<QWidget*>(spin), static_cast<QWidget*>(text),
+                            static_cast<QWidget*>(popUp), plain, static_cast<QWidget*>(own)})
+        layout->addWidget(widget);
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    auto* selectAll = new QAction(QStringLiteral("Select All"), edit);
+    ActionRouter::bindRoutedAction(selectAll, "selectAll:", nullptr);
+    edit->addAction(selectAll);
+    window.show();
+
+    const auto selected = [&](QWidget* widget) -> QString {
+        if (widget == line) return line->selectedText();
+        if (widget == spin) return spin->findChild<QLineEdit*>()->selectedText();
+        if (widget == text) return text->textCursor().selectedText();
+        return popUp->lineEdit()->selectedText();
+    };
+    const std::pair<QWidget*, QString> fields[] = {
+        {line, "12.5"}, {spin, spin->text()}, {text, QStringLiteral("two\u2029lines")}, {popUp, "Letter"}};
+    for (const auto& [field, all] : fields) {
+        SCOPED_TRACE(field->metaObject()->className());
+        field->setFocus();
+        ASSERT_TRUE(window.focusWidget() == field || field->isAncestorOf(window.focusWidget()));
+        EXPECT_TRUE(ActionRouter::validate(selectAll));
+        selectAll->trigger();
+        EXPECT_EQ(selected(field), all);
+        EXPECT_TRUE(window.performed.empty());
+    }
+
+    // A control without text: the window's Select All.
+    plain->setFocus();
+    selectAll->trigger();
+    EXPECT_EQ(window.performed, std::vector<std::string>{"selectAll:"});
+    // A field that performs Select All itself.
+    own->setFocus();
+    selectAll->trigger();
+    EXPECT_EQ(journal, Journal{"field selectAll:"});
+    EXPECT_TRUE(own->selectedText().isEmpty());
+    // Other actions pass a text field by.
+    line->setFocus();
+    EXPECT_FALSE(ActionRouter::send(QStringLiteral("copy:"), selectAll));
 }
 
 TEST(KeyboardModifiers, AnInstalledAnswerHoldsWhileItLives) {

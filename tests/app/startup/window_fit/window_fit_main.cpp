@@ -1,5 +1,6 @@
-// Test main for the window-fit test: the offscreen platform with one 1366 × 768 screen, the size of a common
-// laptop screen, set before the application starts.
+// Test main for the window-fit test: the offscreen platform with one screen of what a common 1366 × 768 laptop
+// screen leaves windows beside a 60-pixel panel (the offscreen platform has no panels, so its screen is the
+// available area), set before the application starts.
 #include "support/qt_test_run.h"
 
 #include <QByteArray>
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
     const QString config = folder.filePath(QStringLiteral("laptop-screen.json"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) return 2;
-    file.write(R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768,
+    file.write(R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 708,
                    "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     file.close();
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));

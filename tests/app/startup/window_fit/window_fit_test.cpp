@@ -606,7 +606,11 @@ TEST_F(WindowFit, EveryWindowIsWorkedFromTheKeyboardAndNamedForAScreenReader) {
 TEST_F(WindowFit, ThePrintLayoutWindowOpensAtItsContentSizeAndNoTextChangesItsMinimum) {
     QWidget* window = openPrintLayoutWithImages();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->size(), QSize(1000, 760));
+    // Its content size of 1000 × 760, as tall as the screen beside the panel holds.
+    const QSize opening = window->size();
+    EXPECT_EQ(opening.width(), 1000);
+    EXPECT_LE(opening.height(), 760);
+    EXPECT_GE(opening.height(), usableHeight - frameAllowance);
     const QSize minimum = minimumOf(window);
 
     auto* status = control<platform::ElidedLabel>(window, QStringLiteral("Status"));
@@ -615,7 +619,7 @@ TEST_F(WindowFit, ThePrintLayoutWindowOpensAtItsContentSizeAndNoTextChangesItsMi
     status->setText(longest);
     settle();
     EXPECT_EQ(minimumOf(window), minimum);
-    EXPECT_EQ(window->size(), QSize(1000, 760));
+    EXPECT_EQ(window->size(), opening);
     EXPECT_TRUE(status->isElided());
     EXPECT_EQ(status->toolTip(), longest);
     EXPECT_EQ(status->accessibleDescription(), longest);
@@ -711,8 +715,9 @@ TEST_F(WindowFit, TheReaderScrollsItsSideColumnAndKeepsItsPictureWhereItIs) {
         choose(modes, mode);
         EXPECT_EQ(QRect(view->mapTo(window, QPoint()), view->size()), picture) << "mode " << mode;
         EXPECT_LE(minimumOf(window).height() + frameAllowance, usableHeight) << "mode " << mode;
-        if (side->widget()->minimumSizeHint().height() > side->viewport()->height())
+        if (side->widget()->minimumSizeHint().height() > side->viewport()->height()) {
             EXPECT_GT(side->verticalScrollBar()->maximum(), 0) << "mode " << mode;
+        }
     }
 
     // Turned, the picture's calibration buttons show whole.
