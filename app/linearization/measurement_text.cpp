@@ -4,6 +4,8 @@
 #include "platform/numbers.h"
 #include "platform/text.h"
 #include "shared/measurement/measurement_format.h"
+#include "shared/measurement/measurement_formats.h"
+#include "shared/measurement/reading_checks.h"
 
 #include <algorithm>
 #include <utility>
@@ -14,11 +16,6 @@ namespace {
 
 bool startsWith(std::string_view bytes, std::string_view prefix) {
     return bytes.size() >= prefix.size() && bytes.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWithCMXF(const std::string& fileName) {
-    const std::string lower = platform::lowercased(fileName);
-    return lower.size() >= 5 && lower.compare(lower.size() - 5, 5, ".cmxf") == 0;
 }
 
 }  // namespace
@@ -76,28 +73,10 @@ std::optional<std::vector<std::string>> linesFromData(std::string_view bytes, bo
 
 std::optional<std::string> formatName(const std::optional<std::string>& firstLine,
                                       const std::optional<std::string>& fileName) {
-    if (fileName && endsWithCMXF(*fileName)) return "CMXF";
-    if (!firstLine) return std::nullopt;
-
-    using namespace MeasurementPatterns;
-    static const std::pair<const Regex& (*)(), const char*> tests[] = {
-        {cgats, "CGATS"},
-        {cgatsLgorow, "CGATS"},
-        {spyderCgats, "SpyderPrintCGATS"},
-        {ti3, "TI3"},
-        {dataTool, "dataTool"},
-        {colorMunki, "ColorMunki File"},
-        {linearizeData, "QTR-Linearize-Data-out file"},
-        {QTRCreateICC, "QTR-Create-ICC File"},
-        {SpyderPrint, "SpyderPrint File"},
-        {miscDataWithLstarHeader, "miscWithHeader"},
-        {stepWedgeTool, "StepWedgeTool File"},
-        {VLMCIELab, "VLMCIELab"},
-        {densityFile, "Density File"},
-    };
-    for (const auto& [pattern, name] : tests)
-        if (pattern().matches(*firstLine)) return std::string(name);
-    return std::nullopt;
+    const std::vector<std::string> lines = firstLine ? std::vector<std::string>{*firstLine} : std::vector<std::string>{};
+    const MeasurementFormat* format = measurement_formats::recognise(lines, fileName.value_or(""));
+    if (!format) return std::nullopt;
+    return std::string(format->name);
 }
 
 std::string unrecognizedFormatMessage(std::string_view firstLine) {
@@ -127,25 +106,15 @@ std::optional<double> reading(std::string_view text) {
 }
 
 bool isDensityHeader(std::string_view line) {
-    return platform::lowercased(platform::trimWhitespaceAndNewlines(line)).starts_with("density");
+    return reading_checks::isDensityHeader(line);
 }
 
 const std::vector<std::string>& knownFormatNames() {
-    static const std::vector<std::string> names = {
-        "CMXF",
-        "CGATS",
-        "SpyderPrintCGATS",
-        "TI3",
-        "dataTool",
-        "ColorMunki File",
-        "QTR-Linearize-Data-out file",
-        "QTR-Create-ICC File",
-        "SpyderPrint File",
-        "miscWithHeader",
-        "StepWedgeTool File",
-        "VLMCIELab",
-        "Density File",
-    };
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const MeasurementFormat& format : measurement_formats::all()) all.emplace_back(format.name);
+        return all;
+    }();
     return names;
 }
 

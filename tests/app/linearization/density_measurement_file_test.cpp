@@ -1,4 +1,4 @@
-#include "app/linearization/density_measurement_file.h"
+#include "shared/measurement/density_measurement_file.h"
 #include "app/linearization/measurement_text.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 #include "app/linearization/measurement_data_file_processor.h"
 
 #include "app/color/color_values.h"
-#include "app/linearization/cmxf_measurement_file.h"
+#include "shared/measurement/cmxf_measurement_file.h"
 #include "measurement_intake_charts.h"
 #include "platform/files.h"
 #include "platform/prompter.h"
