@@ -121,6 +121,10 @@ MeasuredChart::ReadError MeasuredChart::ReadError::noRange(double paper, double 
 }
 
 MeasuredChart MeasuredChart::readContentsOf(const std::filesystem::path& file, const StepWedgeChart& chart) {
+    return readLines(linesOf(file), chart, &file);
+}
+
+std::vector<std::string> MeasuredChart::linesOf(const std::filesystem::path& file) {
     std::string bytes;
     try {
         bytes = platform::readFile(file, platform::maximumDocumentBytes);
@@ -141,7 +145,21 @@ MeasuredChart MeasuredChart::readContentsOf(const std::filesystem::path& file, c
     }
     // CR LF is one break. Split at each of its two characters, a Windows file would gain an empty line after every
     // line, and the CGATS reader, which takes the line after BEGIN_DATA_FORMAT as the field names, would find none.
-    return readLines(MeasurementReader::splitLines(text), chart, &file);
+    return MeasurementReader::splitLines(text);
+}
+
+MeasurementReader::Readings MeasuredChart::readingsOf(std::vector<std::string> lines,
+                                                     const std::filesystem::path* file) {
+    const std::string where = file ? file->string() : std::string("the measurement file");
+    MeasurementReader::Readings readings;
+    try {
+        readings = MeasurementReader::read(lines);
+    } catch (const MeasurementReader::ReadError& error) {
+        if (error.refusal()) throw ReadError::unreadable(error.refusal()->text(where));
+        throw ReadError::unreadable(error.what());
+    }
+    refuseImpossibleLightness(readings, lines, file);
+    return readings;
 }
 
 MeasuredChart MeasuredChart::readLines(std::vector<std::string> lines, const StepWedgeChart& chart) {
@@ -150,13 +168,7 @@ MeasuredChart MeasuredChart::readLines(std::vector<std::string> lines, const Ste
 
 MeasuredChart MeasuredChart::readLines(std::vector<std::string> lines, const StepWedgeChart& chart,
                                        const std::filesystem::path* file) {
-    MeasurementReader::Readings readings;
-    try {
-        readings = MeasurementReader::read(lines);
-    } catch (const MeasurementReader::ReadError& error) {
-        throw ReadError::unreadable(error.what());
-    }
-    refuseImpossibleLightness(readings, lines, file);
+    const MeasurementReader::Readings readings = readingsOf(std::move(lines), file);
     if (readings.perPatch.size() == chart.patches().size()) return joinPerPatch(readings.perPatch, chart);
     if (countOf(readings.perStep.size()) == chart.steps()) return joinPerStep(readings.perStep, chart);
     throw ReadError::countMismatch(countOf(std::max(readings.perPatch.size(), readings.perStep.size())),

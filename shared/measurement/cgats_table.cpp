@@ -12,10 +12,16 @@ std::string keyword(const std::vector<std::string>& fields) {
     return fields.empty() ? std::string() : fields.front();
 }
 
-std::optional<std::size_t> count(const std::vector<std::string>& fields) {
-    if (fields.size() < 2) return std::nullopt;
-    const auto value = platform::parseInteger(fields[1]);
-    if (!value || *value < 0) return std::nullopt;
+// The count after a keyword; none, with `refusal` set, when it is missing or no whole number.
+std::optional<std::size_t> count(const std::vector<std::string>& fields, std::size_t line,
+                                 std::optional<ReadingRefusal>& refusal) {
+    std::string word = fields.size() < 2 ? std::string() : fields[1];
+    if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+    const auto value = platform::parseInteger(word);
+    if (!value || *value < 0) {
+        if (!refusal) refusal = reading_checks::badCount(line, keyword(fields), word);
+        return std::nullopt;
+    }
     return static_cast<std::size_t>(*value);
 }
 
@@ -35,10 +41,10 @@ std::optional<CgatsTable> CgatsTable::read(const std::vector<std::string>& lines
     for (std::size_t k = 0; k < lines.size() && !dataStart; ++k) {
         const auto fields = reading_checks::fields(lines[k]);
         const std::string word = keyword(fields);
-        if (word.starts_with("NUMBER_OF_FIELDS")) {
-            table.declaredFields = count(fields);
-        } else if (word.starts_with("NUMBER_OF_SETS")) {
-            table.declaredSets = count(fields);
+        if (word == "NUMBER_OF_FIELDS") {
+            table.declaredFields = count(fields, k + 1, refusal);
+        } else if (word == "NUMBER_OF_SETS") {
+            table.declaredSets = count(fields, k + 1, refusal);
             declaredSetsLine = k + 1;
         } else if (word.starts_with("BEGIN_DATA_FORMAT") && !haveFormat) {
             haveFormat = true;
@@ -57,6 +63,7 @@ std::optional<CgatsTable> CgatsTable::read(const std::vector<std::string>& lines
             dataStart = k + 1;
         }
     }
+    if (refusal) return std::nullopt;
     if (!haveFormat || table.fieldNames.empty() || !dataStart) return std::nullopt;
 
     bool ended = false;

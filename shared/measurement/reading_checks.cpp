@@ -143,6 +143,13 @@ ReadingRefusal noEndOfData(std::size_t line) {
     return ReadingRefusal{line, "the readings are not followed by END_DATA; the file may have been cut short"};
 }
 
+ReadingRefusal badCount(std::size_t line, std::string_view keyword, std::string_view word) {
+    const std::string written = platform::trimWhitespaceAndNewlines(word);
+    if (written.empty()) return ReadingRefusal{line, std::string(keyword) + " gives no count"};
+    return ReadingRefusal{line, "the count " + inQuotes(shortened(written)) + " after " + std::string(keyword) +
+                                    " is not a whole number"};
+}
+
 ReadingRefusal noReadings() {
     return ReadingRefusal{0, "the file holds no readings"};
 }

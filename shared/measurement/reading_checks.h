@@ -40,6 +40,7 @@ ReadingRefusal notANumber(std::size_t line, std::string_view word);
 ReadingRefusal shortFile(std::size_t line, std::size_t declared, std::size_t held);
 ReadingRefusal incompleteRow(std::size_t line, std::string_view row, std::size_t found, std::size_t declared);
 ReadingRefusal noEndOfData(std::size_t line);
+ReadingRefusal badCount(std::size_t line, std::string_view keyword, std::string_view word);
 ReadingRefusal noReadings();
 ReadingRefusal noReader(std::string_view formatName);
 
