@@ -3,6 +3,7 @@
 #include "app/base/diagnostic_context.h"
 #include "app/base/vlm_log.h"
 #include "shared/measurement/measurement_formats.h"
+#include "shared/measurement/reader_text.h"
 #include "shared/measurement/reading_checks.h"
 
 #include <cmath>
@@ -17,6 +18,8 @@ MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDa
         intake.refusal = MeasurementIntake::Refusal::loadFailed;
         return intake;
     }
+    if (const auto header = measurement_formats::firstLine(*file.measurementData))
+        measurement_text::log(platform::LogLevel::info, "Measurement Data Header: " + *header);
     const MeasurementFormat* format = measurement_formats::recognise(*file.measurementData, file.filename.value_or(""));
     if (!format) {
         intake.refusal = MeasurementIntake::Refusal::unrecognizedFormat;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,10 @@ struct ReadingRefusal {
     // "<file>, line <n>: <reason>", or "<file>: <reason>" without a line.
     std::string text(std::string_view file) const;
     friend bool operator==(const ReadingRefusal&, const ReadingRefusal&) = default;
+    // "line <n>: <reason>", as a test failure shows it.
+    friend void PrintTo(const ReadingRefusal& refusal, std::ostream* out) {
+        *out << "line " << refusal.line << ": " << refusal.reason;
+    }
 };
 
 // What the readers of data-set tables (rows of cells, one reading per row) share.

@@ -155,8 +155,7 @@ ReadingRefusal noReadings() {
 }
 
 ReadingRefusal noReader(std::string_view formatName) {
-    return ReadingRefusal{0, "the file looks like a " + std::string(formatName) +
-                                 " file, whose readings this program does not read"};
+    return ReadingRefusal{0, "the file is a " + inQuotes(formatName) + ", whose readings this program does not read"};
 }
 
 std::vector<std::string> fields(std::string_view line) {
