@@ -1,10 +1,11 @@
 #include "app/linearization/measurement_text.h"
 
-#include "app/base/text_encodings.h"
+#include "platform/text_encodings.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
 #include "shared/measurement/measurement_format.h"
 #include "shared/measurement/measurement_formats.h"
+#include "shared/measurement/reader_text.h"
 #include "shared/measurement/reading_checks.h"
 
 #include <algorithm>
@@ -12,41 +13,12 @@
 
 namespace MeasurementText {
 
-namespace {
-
-bool startsWith(std::string_view bytes, std::string_view prefix) {
-    return bytes.size() >= prefix.size() && bytes.substr(0, prefix.size()) == prefix;
-}
-
-}  // namespace
-
 bool looksLikeUTF16(std::string_view bytes) {
-    if (bytes.size() < 4) return false;
-    const auto zeros = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
-    return 5 * zeros >= bytes.size();
+    return measurement_text::looksLikeUTF16(bytes);
 }
 
 std::optional<std::string> decode(std::string_view bytes) {
-    using TextEncoding::ByteOrder;
-    if (bytes.empty()) return std::nullopt;
-    if (startsWith(bytes, "\xEF\xBB\xBF")) return TextEncoding::fromUTF8(bytes.substr(3));
-    if (startsWith(bytes, "\xFF\xFE")) return TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::littleEndian);
-    if (startsWith(bytes, "\xFE\xFF")) return TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::bigEndian);
-
-    if (looksLikeUTF16(bytes)) {
-        std::size_t evenZeros = 0, oddZeros = 0;
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (bytes[i] == '\0') ++(i % 2 == 0 ? evenZeros : oddZeros);
-        // ASCII in big-endian UTF-16 puts its zero bytes first in each pair, at even offsets.
-        const ByteOrder order = oddZeros < evenZeros ? ByteOrder::bigEndian : ByteOrder::littleEndian;
-        if (auto text = TextEncoding::fromUTF16(bytes, order)) return text;
-    }
-
-    std::optional<std::string> text = TextEncoding::fromUTF8(bytes);
-    if (!text) text = TextEncoding::fromWindows1252(bytes);
-    if (!text) text = TextEncoding::fromLatin1(bytes);
-    if (startsWith(*text, "\xEF\xBB\xBF")) text->erase(0, 3);  // U+FEFF
-    return text;
+    return measurement_text::decode(bytes);
 }
 
 std::vector<std::string> lines(std::string_view text, bool removingSpaces) {
