@@ -113,8 +113,9 @@ std::vector<std::string> MeasuredChart::linesOf(const std::filesystem::path& fil
         throw ReadError::unreadable(file.string() + " is " + *wide +
                                     " text, which is not read here; save it as UTF-8 (or plain text) and try again");
     // Decoded as the application decodes measurement files, so both read the same text.
+    if (bytes.empty()) return {};  // refused as an empty measurement file
     const std::optional<std::string> text = measurement_text::decode(bytes);
-    if (!text) throw ReadError::unreadable(file.string() + " holds no text");
+    if (!text) throw ReadError::unreadable(file.string() + " is not text in any encoding read here");
     // CR LF is one break. Split at each of its two characters, a Windows file would gain an empty line after every
     // line, and the CGATS reader, which takes the line after BEGIN_DATA_FORMAT as the field names, would find none.
     return MeasurementReader::splitLines(*text);
