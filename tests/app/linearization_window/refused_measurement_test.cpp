@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QUrl>
@@ -24,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace linearization_window_testing;
 
 // What the user sees of the measurement: every cell of the table, Dmax, the file name and the settings.
 struct Shown {
@@ -96,7 +98,7 @@ TEST(RefusedMeasurement, EveryRoadKeepsTheScreenAndShowsWhy) {
          none,
          [&](const fs::path& file) {
              s.prompter.pushOpenPanelResult({file});
-             QTest::mouseClick(c.openMeasurementsButton, Qt::LeftButton);
+             QTest::mouseClick(c.openMeasurementsButton.data(), Qt::LeftButton);
          },
          "none.txt: the file holds no readings"},
         // A file handed over by another window was loaded there; the intake refuses what it cannot read.
