@@ -7,8 +7,6 @@
 
 #include <exception>
 
-using measurement_rows::fits;
-
 ArgyllCIELab::ArgyllCIELab(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage)
     : MeasurementData(std::move(openedFileContents), dataUsage) {}
 
@@ -61,23 +59,9 @@ void ArgyllCIELab::read() {
 
 std::vector<CIELab> ArgyllCIELab::getAllLab(const MeasurementRows&) noexcept {
     try {
-        std::vector<CIELab> readings;
         std::optional<ReadingRefusal> why;
-        for (std::size_t r = 0; r < dataSets.size() && !why; ++r) {
-            const auto& row = dataSets[r];
-            const std::size_t line = r < rowLines_.size() ? rowLines_[r] : 0;
-            if (labLIndex < 0 || !fits(row, labLIndex + 2)) {
-                why = reading_checks::notANumber(line, "");
-                break;
-            }
-            const auto at = static_cast<std::size_t>(labLIndex);
-            if (const auto reading = reading_checks::lab(row[at], row[at + 1], row[at + 2], line, why))
-                readings.push_back(*reading);
-        }
-        if (why) {
-            refusal = std::move(why);
-            return {};
-        }
+        auto readings = reading_checks::labRows(dataSets, rowLines_, labLIndex, why);
+        if (why) refusal = std::move(why);
         return readings;
     } catch (...) {
         return {};

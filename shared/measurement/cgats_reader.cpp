@@ -97,34 +97,26 @@ void CgatsCIELab::read() {
 
 std::vector<CIELab> CgatsCIELab::getAllLab(const MeasurementRows&) noexcept {
     try {
-        std::vector<CIELab> readings;
-        const bool densityMode = labLIndex == -1 && densityIndex >= 0;
-        std::vector<double> densities;
         std::optional<ReadingRefusal> why;
+        if (labLIndex >= 0 || densityIndex < 0) {
+            auto readings = reading_checks::labRows(dataSets, rowLines_, labLIndex, why);
+            if (why) refusal = std::move(why);
+            return readings;
+        }
+        std::vector<CIELab> readings;
+        std::vector<double> densities;
         for (std::size_t r = 0; r < dataSets.size() && !why; ++r) {
-            const auto& row = dataSets[r];
-            const std::size_t line = r < rowLines_.size() ? rowLines_[r] : 0;
-            if (densityMode) {
-                const auto& word = row[static_cast<std::size_t>(densityIndex)];
-                if (const auto reading = reading_checks::density(word, line, why)) {
-                    readings.push_back(*reading);
-                    densities.push_back(*reading_checks::number(word));
-                }
-                continue;
-            }
-            if (!fits(row, labLIndex + 2)) {
-                why = reading_checks::notANumber(line, "");
-                break;
-            }
-            const auto at = static_cast<std::size_t>(labLIndex);
-            if (const auto reading = reading_checks::lab(row[at], row[at + 1], row[at + 2], line, why))
+            const auto& word = dataSets[r][static_cast<std::size_t>(densityIndex)];
+            if (const auto reading = reading_checks::density(word, r < rowLines_.size() ? rowLines_[r] : 0, why)) {
                 readings.push_back(*reading);
+                densities.push_back(*reading_checks::number(word));
+            }
         }
         if (why) {
             refusal = std::move(why);
             return {};
         }
-        if (densityMode) densityMeasurements = std::move(densities);
+        densityMeasurements = std::move(densities);
         return readings;
     } catch (...) {
         return {};

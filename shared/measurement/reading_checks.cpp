@@ -100,6 +100,27 @@ std::optional<CIELab> lab(std::string_view lightness, std::string_view a, std::s
     return CIELab(*l, *aStar, *bStar);
 }
 
+std::optional<CIELab> labAt(const std::vector<std::string>& row, std::int64_t lightness, std::size_t line,
+                            std::optional<ReadingRefusal>& refusal) {
+    if (!measurement_rows::fits(row, lightness + 2)) {
+        refusal = notANumber(line, "");
+        return std::nullopt;
+    }
+    const auto at = static_cast<std::size_t>(lightness);
+    return lab(row[at], row[at + 1], row[at + 2], line, refusal);
+}
+
+std::vector<CIELab> labRows(const MeasurementRows& rows, const std::vector<std::size_t>& lines, std::int64_t lightness,
+                            std::optional<ReadingRefusal>& refusal) {
+    std::vector<CIELab> readings;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto reading = labAt(rows[r], lightness, r < lines.size() ? lines[r] : 0, refusal);
+        if (!reading) return {};
+        readings.push_back(*reading);
+    }
+    return readings;
+}
+
 std::optional<CIELab> density(std::string_view word, std::size_t line, std::optional<ReadingRefusal>& refusal) {
     const auto value = number(word);
     if (!value) {

@@ -8,6 +8,7 @@
 #include "shared/measurement/measurement_data.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,14 @@ bool isDensityHeader(std::string_view line);
 // possible lightness.
 std::optional<CIELab> lab(std::string_view lightness, std::string_view a, std::string_view b, std::size_t line,
                           std::optional<ReadingRefusal>& refusal);
+// L*, a* and b* in `row` from column `lightness` on, written on `line`; none, with `refusal` set, when the row lacks
+// them (a missing reading) or lab() refuses them.
+std::optional<CIELab> labAt(const std::vector<std::string>& row, std::int64_t lightness, std::size_t line,
+                            std::optional<ReadingRefusal>& refusal);
+// labAt of every row (`lines` gives each row's line); none, with `refusal` set, at the first row refused.
+std::vector<CIELab> labRows(const MeasurementRows& rows, const std::vector<std::size_t>& lines, std::int64_t lightness,
+                            std::optional<ReadingRefusal>& refusal);
+
 // The neutral Lab value of a density as written on `line`; none, with `refusal` set, when the word is no number,
 // the density is beyond maximumDensity, or it converts to no possible L* (a negative density).
 std::optional<CIELab> density(std::string_view word, std::size_t line, std::optional<ReadingRefusal>& refusal);

@@ -5,7 +5,6 @@
 
 #include <exception>
 
-using measurement_rows::fits;
 
 template <class Body>
 void TabularMeasurementFile::guarded(const char* what, Body body) noexcept {
@@ -28,15 +27,7 @@ std::vector<CIELab> TabularMeasurementFile::readRows(const MeasurementRows& rows
     for (std::size_t r = firstRow; r < rows.size() && !why; ++r) {
         const auto& row = rows[r];
         if (row.size() <= 1) continue;  // a blank line, a title or a keyword
-        const std::size_t line = r + 1;
-        if (!fits(row, lStar + 2)) {
-            // A row cut short: whatever it lacks is a missing reading.
-            why = reading_checks::notANumber(line, "");
-            break;
-        }
-        const auto at = static_cast<std::size_t>(lStar);
-        if (const auto reading = reading_checks::lab(row[at], row[at + 1], row[at + 2], line, why))
-            readings.push_back(*reading);
+        if (const auto reading = reading_checks::labAt(row, lStar, r + 1, why)) readings.push_back(*reading);
     }
     if (why) {
         refusal = std::move(why);
