@@ -33,6 +33,12 @@ std::string displayedName(const std::filesystem::path& url) {
     return name;
 }
 
+// The refusal of a file that is no measurement file at all (a pipe, a device, a socket, a file far too large).
+std::string notAMeasurementFileText(const std::filesystem::path& url, std::string_view reason) {
+    return "\u201C" + displayedName(url) + "\u201D cannot be read: " + std::string(reason) +
+           ".\n\nChoose the measurement file itself and load it again.";
+}
+
 }  // namespace
 
 MeasurementFile::MeasurementFile(const std::filesystem::path& url, std::string_view text) {
@@ -65,9 +71,7 @@ MeasurementFileLoad MeasurementFile::load(const std::filesystem::path& url) {
         // measurement format would not help.
         const auto* refusal = dynamic_cast<const platform::FileError*>(&error);
         if (refusal && (refusal->errorNumber() == EINVAL || refusal->errorNumber() == EFBIG))
-            result.refusal = MeasurementFileRefusal{"\u201C" + displayedName(url) + "\u201D cannot be read: " +
-                                                    refusal->reason() +
-                                                    ".\n\nChoose the measurement file itself and load it again."};
+            result.refusal = MeasurementFileRefusal{notAMeasurementFileText(url, refusal->reason())};
         else
             result.refusal = MeasurementFileRefusal{measurementDataAlertText()};
         return result;
@@ -140,10 +144,7 @@ void MeasurementFile::showUnrecognizedFormatAlert(std::string_view firstLine) {
 }
 
 void MeasurementFile::showNotAMeasurementFileAlert(const std::filesystem::path& url, std::string_view reason) {
-    platform::showAlert("Failed to Load Measurement Data",
-                        "\u201C" + displayedName(url) + "\u201D cannot be read: " + std::string(reason) +
-                            ".\n\nChoose the measurement file itself and load it again.",
-                        {"OK"}, platform::AlertStyle::warning);
+    showRefusal(MeasurementFileRefusal{notAMeasurementFileText(url, reason)});
 }
 
 ScreenMismatchChoice MeasurementFile::confirmDifferentScreen(std::string_view looksLike, std::string_view expects,
