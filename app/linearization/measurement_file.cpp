@@ -135,7 +135,7 @@ std::string MeasurementFile::refusalText(std::string_view refusal) {
 }
 
 void MeasurementFile::showLoadFailedAlert() {
-    showRefusal(MeasurementFileRefusal{measurementDataAlertText()});
+    showMeasurementDataAlertThroughPrompter();
 }
 
 void MeasurementFile::showUnrecognizedFormatAlert(std::string_view firstLine) {
