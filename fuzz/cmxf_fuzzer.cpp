@@ -1,7 +1,7 @@
 // Spectral XML from any tool: the CMXF reader, with the application's spectral conversion, must never crash, loop
 // on entity expansion or hit undefined behaviour, under every usage.
 #include "app/color/color_values.h"
-#include "app/linearization/cmxf_measurement_file.h"
+#include "shared/measurement/cmxf_measurement_file.h"
 
 #include <cstddef>
 #include <cstdint>

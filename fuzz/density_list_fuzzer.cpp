@@ -1,5 +1,5 @@
 // Hand-typed density lists: the reader must never crash or produce a reading that is not a number.
-#include "app/linearization/density_measurement_file.h"
+#include "shared/measurement/density_measurement_file.h"
 #include "app/linearization/measurement_text.h"
 
 #include <cmath>

@@ -1,7 +1,6 @@
 // pellor-lr: the command-line helper that the Lightroom Classic plug-in runs, and that a person can run too.
 #include "helper/cli/commands.h"
 #include "platform/bundle_info.h"
-#include "shared/measurement/measurement_alert.h"
 #include "shared/target/target_grouping.h"
 
 #include <iostream>
@@ -10,8 +9,6 @@
 
 int main(int argc, char** argv) {
     platform::BundleInfo::setMain(platform::BundleInfo::helper());
-    // A file the readers cannot read is counted, not shown: there is no one to click an alert here.
-    setMeasurementDataAlertHandler(cli::showMeasurementDataAlertBox);
     // Measurements of the built-in calibration target are matched to its cells by the target code.
     installTargetGrouping();
     cli::CommandContext context(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);

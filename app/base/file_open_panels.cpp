@@ -1,7 +1,7 @@
 #include "app/base/file_open_panels.h"
 
 #include "app/base/recent_documents.h"
-#include "app/base/text_encodings.h"
+#include "platform/text_encodings.h"
 #include "platform/bundle_info.h"
 #include "platform/imaging/image_files.h"
 #include "platform/prompter.h"

@@ -1,94 +1,12 @@
 #include "app/linearization/measurement_data_file_processor.h"
 
-#include "app/linearization/cmxf_measurement_file.h"
-#include "app/linearization/density_measurement_file.h"
-#include "app/linearization/measurement_text.h"
 #include "app/base/diagnostic_context.h"
 #include "app/base/vlm_log.h"
-#include "platform/numbers.h"
-#include "platform/text.h"
-#include "shared/measurement/argyll_reader.h"
-#include "shared/measurement/cgats_reader.h"
-#include "shared/measurement/lightness_range.h"
-#include "shared/measurement/measurement_alert.h"
-#include "shared/measurement/measurement_format.h"
+#include "shared/measurement/measurement_formats.h"
 #include "shared/measurement/reader_text.h"
-#include "shared/measurement/tabular_readers.h"
+#include "shared/measurement/reading_checks.h"
 
 #include <cmath>
-
-namespace {
-
-struct ChosenReader {
-    std::shared_ptr<MeasurementData> data;
-    MeasurementParser* parser = nullptr;
-    bool checked = false;  // the chart is checked against the screen before it is accepted
-};
-
-template <class Reader, class... Extra>
-ChosenReader make(bool checked, const std::vector<std::string>& lines, MeasurementDataUsage usage, Extra... extra) {
-    auto reader = std::make_shared<Reader>(lines, usage, extra...);
-    MeasurementParser* parser = reader.get();
-    return ChosenReader{std::move(reader), parser, checked};
-}
-
-std::optional<ChosenReader> readerFor(const std::string& format, const MeasurementFile& file,
-                                      MeasurementDataUsage usage) {
-    const auto& lines = *file.measurementData;
-    if (format == "CGATS") return make<CgatsCIELab>(true, lines, usage);
-    if (format == "TI3") return make<ArgyllCIELab>(true, lines, usage);
-    if (format == "dataTool") return make<DataToolCIELabFile>(false, lines, usage, file.isCSV);
-    if (format == "SpyderPrint File" || format == "miscWithHeader")
-        return make<SpyderPrintMeasurementFile>(false, lines, usage);
-    if (format == "StepWedgeTool File") return make<QTRStepwedgeToolMeasurementFile>(false, lines, usage);
-    if (format == "VLMCIELab") return make<VLMMeasurementFile>(false, lines, usage);
-    if (format == "Density File") return make<DensityMeasurementFile>(false, lines, usage);
-    if (format == "CMXF") return make<CMXFMeasurementFile>(false, lines, usage);
-    return std::nullopt;
-}
-
-template <class Reader, class... Extra>
-CalibrationTargetReader targetReader(const std::vector<std::string>& lines, Extra... extra) {
-    auto reader = std::make_unique<Reader>(lines, MeasurementDataUsage::PellorDN86x3, extra...);
-    CalibrationTargetReader result;
-    result.parser = reader.get();
-    result.decoding = reader.get();
-    result.reader = std::move(reader);
-    return result;
-}
-
-// A density list names its densities, not the L* they become, so each line is converted here to find the line.
-std::optional<std::string> impossibleDensity(const std::vector<std::string>& lines, std::string_view where) {
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::string_view line = lines[n];
-        const std::string_view field = line.substr(0, line.find('\t'));
-        if (MeasurementText::isDensityHeader(field)) continue;
-        const auto density = MeasurementText::reading(field);
-        if (!density) continue;
-        const double lightness = std::isfinite(*density) ? convertDensityToLab(*density) : *density;
-        if (lightness_range::possible(lightness)) continue;
-        std::string written(field);
-        if (std::isfinite(lightness)) written += " (a density: L* " + platform::formatFixed(lightness, 1) + ")";
-        return lightness_range::refusal(where, lightness_range::WrittenReading{n + 1, std::move(written)}, lightness);
-    }
-    return std::nullopt;
-}
-
-// Puts another handler in place of the readers' complaint for one read, and the previous one back after it: none
-// for a quiet read, a counter when the complaints are the window's to show.
-class ReplacedComplaints {
-public:
-    explicit ReplacedComplaints(MeasurementDataAlertHandler handler)
-        : previous_(setMeasurementDataAlertHandler(std::move(handler))) {}
-    ~ReplacedComplaints() { setMeasurementDataAlertHandler(std::move(previous_)); }
-    ReplacedComplaints(const ReplacedComplaints&) = delete;
-    ReplacedComplaints& operator=(const ReplacedComplaints&) = delete;
-
-private:
-    MeasurementDataAlertHandler previous_;
-};
-
-}  // namespace
 
 MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDataUsage usage) {
     VLMLog::shared().log(VLMLogLevel::info, VLMLogCategory::measurement,
@@ -100,28 +18,35 @@ MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDa
         intake.refusal = MeasurementIntake::Refusal::loadFailed;
         return intake;
     }
-    const std::optional<std::string> format = file.recognizedFormat();
+    if (const auto header = measurement_formats::firstLine(*file.measurementData))
+        measurement_text::log(platform::LogLevel::info, "Measurement Data Header: " + *header);
+    const MeasurementFormat* format = measurement_formats::recognise(*file.measurementData, file.filename.value_or(""));
     if (!format) {
         intake.refusal = MeasurementIntake::Refusal::unrecognizedFormat;
         intake.firstLine = file.firstLine();
         return intake;
     }
-    auto chosen = readerFor(*format, file, usage);
-    if (!chosen) return intake;
-    {
-        const ReplacedComplaints counted([&count = intake.readerComplaints] { ++count; });
-        chosen->parser->processMeasurements();
+    auto reading = measurement_formats::read(*format, *file.measurementData, usage, file.isCSV);
+    if (reading.refusal) {
+        intake.refusal = MeasurementIntake::Refusal::unreadable;
+        intake.reason = reading.refusal->text(file.displayName());
+        return intake;
     }
-    const MeasurementData& reader = *chosen->data;
-    if (reader.averagedMeasurements.empty()) return intake;
+    const MeasurementData& reader = *reading.reader.data;
+    if (reader.averagedMeasurements.empty()) {
+        // Read, but nothing came of it for this usage (a calibration target whose cells could not be matched).
+        intake.refusal = MeasurementIntake::Refusal::unreadable;
+        intake.reason = reading_checks::noReadings().text(file.displayName());
+        return intake;
+    }
 
     auto source = std::make_shared<MeasurementDataFileProcessor>();
-    if (chosen->checked) {
+    if (format->checkedAgainstScreen) {
         intake.mismatch = screenMismatch(reader, usage);
         source->requiresReferenceSelection = reader.requiresReferenceSelection;
     }
     intake.readings = MeasurementReadings{reader.averagedMeasurements, source};
-    source->parser = std::move(chosen->data);
+    source->parser = std::move(reading.reader.data);
     intake.decision = intake.mismatch                      ? MeasurementIntake::Decision::wrongScreen
                       : source->requiresReferenceSelection ? MeasurementIntake::Decision::needsReference
                                                            : MeasurementIntake::Decision::accepted;
@@ -151,52 +76,16 @@ void MeasurementDataFileProcessor::groupPendingSamplesByLightness() {
 
 std::optional<CalibrationTargetReader> MeasurementDataFileProcessor::calibrationTargetDecoder(
     const MeasurementFile& file) {
-    if (!file.measurementData || file.measurementData->empty()) return std::nullopt;
-    const auto& lines = *file.measurementData;
-    const std::string& firstLine = lines.front();
-    using namespace MeasurementPatterns;
-    if (cgats().matches(firstLine) || cgatsLgorow().matches(firstLine)) return targetReader<CgatsCIELab>(lines);
-    if (ti3().matches(firstLine)) return targetReader<ArgyllCIELab>(lines);
-    if (dataTool().matches(firstLine)) return targetReader<DataToolCIELabFile>(lines, file.isCSV);
-    return std::nullopt;
-}
-
-std::optional<std::string> MeasurementDataFileProcessor::impossibleReading(const MeasurementFile& file,
-                                                                           std::string_view where) {
-    if (!file.measurementData || file.measurementData->empty()) return std::nullopt;
-    const auto& lines = *file.measurementData;
-    std::optional<std::string> format;
-    if (file.filename && platform::lowercased(*file.filename).ends_with(".cmxf"))
-        format = "CMXF";
-    else
-        format = MeasurementText::formatName(lines.front(), file.filename);
-    if (!format) return std::nullopt;
-    if (*format == "Density File") return impossibleDensity(lines, where);
-
-    std::optional<ChosenReader> chosen;
-    {
-        const ReplacedComplaints quiet{MeasurementDataAlertHandler{}};
-        chosen = readerFor(*format, file, MeasurementDataUsage::Correction);
-        if (!chosen) return std::nullopt;
-        chosen->parser->processMeasurements();
-    }
-    const MeasurementData& reader = *chosen->data;
-    std::vector<double> lightness;
-    for (const CIELab& lab : reader.measuredLab) lightness.push_back(lab.L);
-    for (const LocatedLabSample& sample : reader.allLocatedSamples) lightness.push_back(sample.lab.L);
-    for (const DeviceLabSample& sample : reader.deviceSamples) lightness.push_back(sample.lab.L);
-    for (const CIELab& lab : reader.averagedMeasurements) lightness.push_back(lab.L);
-    const auto value = lightness_range::firstImpossible(lightness);
-    if (!value) return std::nullopt;
-    if (const auto written = lightness_range::whereWritten(lines, *value))
-        return lightness_range::refusal(where, written, *value);
-    // A CGATS file of densities: the L* came from a density the file wrote.
-    if (auto written = lightness_range::whereWritten(
-            lines, [&](double density) { return std::isfinite(density) && convertDensityToLab(density) == *value; })) {
-        written->word += " (a density: L* " + platform::formatFixed(*value, 1) + ")";
-        return lightness_range::refusal(where, written, *value);
-    }
-    return lightness_range::refusal(where, std::nullopt, *value);
+    if (!file.measurementData) return std::nullopt;
+    const MeasurementFormat* format = measurement_formats::recognise(*file.measurementData, file.filename.value_or(""));
+    if (!format || !format->readsCalibrationTarget) return std::nullopt;
+    MeasurementReaderObject made =
+        format->makeReader(*file.measurementData, MeasurementDataUsage::PellorDN86x3, file.isCSV);
+    CalibrationTargetReader result;
+    result.parser = made.parser;
+    result.decoding = made.target;
+    result.reader = std::move(made.data);
+    return result;
 }
 
 std::optional<ScreenMismatch> screenMismatch(const MeasurementData& reader, MeasurementDataUsage usage) {

@@ -24,7 +24,7 @@
 
 // A reader made for the built-in calibration target, not yet run: one object seen through its three roles.
 struct CalibrationTargetReader {
-    std::unique_ptr<MeasurementData> reader;
+    std::shared_ptr<MeasurementData> reader;
     MeasurementParser* parser = nullptr;            // the same object; run processMeasurements() once
     CalibrationTargetDecoding* decoding = nullptr;  // the same object; the matched ramps after processing
 };
@@ -47,15 +47,9 @@ public:
     // Groups the reader's pending readings by lightness alone and stores the result; no reference is needed after.
     void groupPendingSamplesByLightness();
 
-    // The reader for re-reading the file as the built-in calibration target, chosen by its first line alone
-    // (CGATS, .ti3 or the scanned-target text), made with the usage PellorDN86x3 and not yet run; none otherwise.
+    // The reader for re-reading the file as the built-in calibration target, for a format whose row in the table
+    // of measurement formats says it can, made with the usage PellorDN86x3 and not yet run; none otherwise.
     static std::optional<CalibrationTargetReader> calibrationTargetDecoder(const MeasurementFile& file);
-
-    // The refusal of a file holding a reading that is no possible L* (lightness_range): the message naming `where`
-    // (the file), the line and the value as written; none when every reading is possible or no reader reads the
-    // file. The file is read as for a correction, quietly: a reader's own complaints wait for the real parse.
-    // Density lists are checked line by line, each density by the L* it becomes.
-    static std::optional<std::string> impossibleReading(const MeasurementFile& file, std::string_view where);
 };
 
 // What a model is built from: the measurements as read, and where they came from.
@@ -82,26 +76,25 @@ struct MeasurementIntake {
         wrongScreen,     // the chart is another screen's: the readings are there for "Load Anyway"
         refused,         // nothing was read
     };
-    // Why nothing was read, when the user is told: the file had no lines (the load-failure alert), or its first
-    // line names no format (the refusal of that line). A format without a reader, or a reader that read nothing,
-    // is refused silently.
-    enum class Refusal { silent, loadFailed, unrecognizedFormat };
+    // Why nothing was read; the user is always told: the file had no lines (the load-failure alert), its first
+    // line names no format (the refusal of that line), or its reader refused it or read nothing (`reason`).
+    enum class Refusal { loadFailed, unrecognizedFormat, unreadable };
 
     Decision decision = Decision::refused;
     std::optional<MeasurementReadings> readings;
-    Refusal refusal = Refusal::silent;
+    Refusal refusal = Refusal::loadFailed;
     std::string firstLine;  // the line an unrecognised format was refused for
+    std::string reason;     // why the reader refused the file: "<file>, line <n>: <reason>"
     std::optional<ScreenMismatch> mismatch;
-    // The complaints the reader raised while reading (each is the load-failure alert), shown before anything else.
-    int readerComplaints = 0;
 
     // The readings when they can be used without asking anything (accepted, or waiting on a reference).
     std::optional<MeasurementReadings> unquestionedReadings() &&;
 };
 
 // Reads the file for the usage, showing nothing: logs "processMeasurementDataFile: begin file=<name>", records
-// the file in the diagnostic context, chooses the reader by the format name and runs it. CGATS and .ti3 readings
-// are checked against the usage's screen (screenMismatch).
+// the file in the diagnostic context, and reads it through the table of measurement formats. Readings of the
+// formats the table checks against the screen (CGATS, .ti3) are checked against the usage's screen
+// (screenMismatch).
 MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDataUsage usage);
 
 // Whether the chart the reader measured belongs to another screen than the usage's: a chart whose shape is known

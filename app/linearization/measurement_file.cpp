@@ -1,12 +1,12 @@
 #include "app/linearization/measurement_file.h"
 
-#include "app/linearization/measurement_data_file_processor.h"
 #include "app/linearization/measurement_text.h"
 #include "app/base/recent_documents.h"
 #include "platform/files.h"
 #include "platform/prompter.h"
 #include "platform/text.h"
 #include "shared/measurement/measurement_alert.h"
+#include "shared/measurement/measurement_formats.h"
 #include "shared/measurement/reader_text.h"
 
 #include <cerrno>
@@ -33,19 +33,21 @@ std::string displayedName(const std::filesystem::path& url) {
     return name;
 }
 
+// The refusal of a file that is no measurement file at all (a pipe, a device, a socket, a file far too large).
+std::string notAMeasurementFileText(const std::filesystem::path& url, std::string_view reason) {
+    return "\u201C" + displayedName(url) + "\u201D cannot be read: " + std::string(reason) +
+           ".\n\nChoose the measurement file itself and load it again.";
+}
+
 }  // namespace
 
 MeasurementFile::MeasurementFile(const std::filesystem::path& url, std::string_view text) {
-    const std::string extension = lowercasedExtension(url);
-    isCSV = extension == "csv";
-    // Argyll and the spectral XML separate their fields with spaces; every other format uses tabs, and people
-    // typing values put stray spaces around numbers.
-    const bool keepSpaces = extension == "ti3" || extension == "cmxf";
-    measurementData = MeasurementText::lines(text, !keepSpaces);
+    isCSV = lowercasedExtension(url) == "csv";
+    measurementData = MeasurementText::lines(text, false);
     filename = url.filename().string();
 }
 
-std::shared_ptr<MeasurementFile> MeasurementFile::chooseAndLoad() {
+MeasurementFileLoad MeasurementFile::chooseAndLoad() {
     platform::OpenPanelRequest request;
     request.title = "Choose a measurement file";
     request.allowedExtensions = {"txt", "csv", "ti3", "cmxf"};
@@ -53,11 +55,12 @@ std::shared_ptr<MeasurementFile> MeasurementFile::chooseAndLoad() {
     request.canChooseDirectories = false;
     request.allowsMultipleSelection = false;
     const auto chosen = platform::Prompter::current().openPanel(request);
-    if (chosen.empty()) return nullptr;
+    if (chosen.empty()) return {};
     return load(chosen.front());
 }
 
-std::shared_ptr<MeasurementFile> MeasurementFile::load(const std::filesystem::path& url) {
+MeasurementFileLoad MeasurementFile::load(const std::filesystem::path& url) {
+    MeasurementFileLoad result;
     std::string bytes;
     try {
         bytes = platform::readFile(url, platform::maximumDocumentBytes);
@@ -67,52 +70,71 @@ std::shared_ptr<MeasurementFile> MeasurementFile::load(const std::filesystem::pa
         // A pipe, a device, a socket or a file far too large was chosen: say which and why, since checking the
         // measurement format would not help.
         const auto* refusal = dynamic_cast<const platform::FileError*>(&error);
-        if (refusal && (refusal->errorNumber() == EINVAL || refusal->errorNumber() == EFBIG)) {
-            showNotAMeasurementFileAlert(url, refusal->reason());
-            return nullptr;
-        }
-        showLoadFailedAlert();
-        return nullptr;
+        if (refusal && (refusal->errorNumber() == EINVAL || refusal->errorNumber() == EFBIG))
+            result.refusal = MeasurementFileRefusal{notAMeasurementFileText(url, refusal->reason())};
+        else
+            result.refusal = MeasurementFileRefusal{measurementDataAlertText()};
+        return result;
     }
     const auto text = MeasurementText::decode(bytes);
     if (!text) {
         measurement_text::log(platform::LogLevel::error,
                               "Could not decode measurement file " + url.string() +
                                   (bytes.empty() ? " (the file is empty)" : " (no text encoding fits its bytes)"));
-        showLoadFailedAlert();
-        return nullptr;
+        result.refusal = MeasurementFileRefusal{measurementDataAlertText()};
+        return result;
     }
     auto file = std::make_shared<MeasurementFile>(url, *text);
-    // Every road that opens a measurement file comes through here, so one check keeps a mistyped reading from
-    // ever becoming a correction.
-    if (const auto refusal = MeasurementDataFileProcessor::impossibleReading(*file, displayedName(url))) {
-        measurement_text::log(platform::LogLevel::error, "Refused measurement file " + url.string() + ": " + *refusal);
-        showImpossibleReadingAlert(*refusal);
-        return nullptr;
+    // Every road that opens a measurement file comes through here, so one full reading keeps a mistyped reading or
+    // a file cut short from ever becoming a correction.
+    const MeasurementFormat* format = measurement_formats::recognise(*file->measurementData, file->filename.value_or(""));
+    if (!format) {
+        result.refusal = MeasurementFileRefusal{MeasurementText::unrecognizedFormatMessage(file->firstLine())};
+        return result;
+    }
+    const auto reading =
+        measurement_formats::read(*format, *file->measurementData, MeasurementDataUsage::Correction, file->isCSV);
+    if (reading.refusal) {
+        const std::string refusal = reading.refusal->text(file->displayName());
+        measurement_text::log(platform::LogLevel::error, "Refused measurement file " + url.string() + ": " + refusal);
+        result.refusal = MeasurementFileRefusal{refusalText(refusal)};
+        return result;
     }
     RecentDocuments::note(url);
-    return file;
+    result.file = std::move(file);
+    return result;
 }
 
 std::string MeasurementFile::formatName() const {
-    if (auto name = recognizedFormat()) return *name;
-    showUnrecognizedFormatAlert(firstLine());
-    return couldNotLoadFormatName;
+    return recognizedFormat().value_or(couldNotLoadFormatName);
 }
 
 std::optional<std::string> MeasurementFile::recognizedFormat() const {
-    if (filename && platform::lowercased(*filename).ends_with(".cmxf")) return "CMXF";
-    if (!measurementData || measurementData->empty()) return std::nullopt;
-    measurement_text::log(platform::LogLevel::info, "Measurement Data Header: " + measurementData->front());
-    return MeasurementText::formatName(measurementData->front(), filename);
+    if (!measurementData) return std::nullopt;
+    const MeasurementFormat* format = measurement_formats::recognise(*measurementData, filename.value_or(""));
+    if (!format) return std::nullopt;
+    return std::string(format->name);
 }
 
 std::string MeasurementFile::firstLine() const {
-    return measurementData && !measurementData->empty() ? measurementData->front() : std::string();
+    if (!measurementData) return {};
+    return measurement_formats::firstLine(*measurementData).value_or(std::string());
+}
+
+std::string MeasurementFile::displayName() const {
+    return filename ? displayedName(*filename) : std::string("the measurement file");
+}
+
+void MeasurementFile::showRefusal(const MeasurementFileRefusal& refusal) {
+    platform::showAlert("Failed to Load Measurement Data", refusal.text, {"OK"}, platform::AlertStyle::warning);
+}
+
+std::string MeasurementFile::refusalText(std::string_view refusal) {
+    return std::string(refusal) +
+           ".\n\nNothing was loaded. Correct the file, or measure the chart again, then open the file again.";
 }
 
 void MeasurementFile::showLoadFailedAlert() {
-    // One alert for every load failure of the application, the same one the readers raise.
     showMeasurementDataAlertThroughPrompter();
 }
 
@@ -122,18 +144,7 @@ void MeasurementFile::showUnrecognizedFormatAlert(std::string_view firstLine) {
 }
 
 void MeasurementFile::showNotAMeasurementFileAlert(const std::filesystem::path& url, std::string_view reason) {
-    platform::showAlert("Failed to Load Measurement Data",
-                        "\u201C" + displayedName(url) + "\u201D cannot be read: " + std::string(reason) +
-                            ".\n\nChoose the measurement file itself and load it again.",
-                        {"OK"}, platform::AlertStyle::warning);
-}
-
-void MeasurementFile::showImpossibleReadingAlert(std::string_view refusal) {
-    platform::showAlert("Failed to Load Measurement Data",
-                        std::string(refusal) +
-                            ".\n\nNothing was loaded. Correct the reading in the file, or measure that step again, "
-                            "then open the file again.",
-                        {"OK"}, platform::AlertStyle::warning);
+    showRefusal(MeasurementFileRefusal{notAMeasurementFileText(url, reason)});
 }
 
 ScreenMismatchChoice MeasurementFile::confirmDifferentScreen(std::string_view looksLike, std::string_view expects,

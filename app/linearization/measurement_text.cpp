@@ -1,55 +1,24 @@
 #include "app/linearization/measurement_text.h"
 
-#include "app/base/text_encodings.h"
+#include "platform/text_encodings.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
 #include "shared/measurement/measurement_format.h"
+#include "shared/measurement/measurement_formats.h"
+#include "shared/measurement/reader_text.h"
+#include "shared/measurement/reading_checks.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace MeasurementText {
 
-namespace {
-
-bool startsWith(std::string_view bytes, std::string_view prefix) {
-    return bytes.size() >= prefix.size() && bytes.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWithCMXF(const std::string& fileName) {
-    const std::string lower = platform::lowercased(fileName);
-    return lower.size() >= 5 && lower.compare(lower.size() - 5, 5, ".cmxf") == 0;
-}
-
-}  // namespace
-
 bool looksLikeUTF16(std::string_view bytes) {
-    if (bytes.size() < 4) return false;
-    const auto zeros = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
-    return 5 * zeros >= bytes.size();
+    return measurement_text::looksLikeUTF16(bytes);
 }
 
 std::optional<std::string> decode(std::string_view bytes) {
-    using TextEncoding::ByteOrder;
-    if (bytes.empty()) return std::nullopt;
-    if (startsWith(bytes, "\xEF\xBB\xBF")) return TextEncoding::fromUTF8(bytes.substr(3));
-    if (startsWith(bytes, "\xFF\xFE")) return TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::littleEndian);
-    if (startsWith(bytes, "\xFE\xFF")) return TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::bigEndian);
-
-    if (looksLikeUTF16(bytes)) {
-        std::size_t evenZeros = 0, oddZeros = 0;
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (bytes[i] == '\0') ++(i % 2 == 0 ? evenZeros : oddZeros);
-        // ASCII in big-endian UTF-16 puts its zero bytes first in each pair, at even offsets.
-        const ByteOrder order = oddZeros < evenZeros ? ByteOrder::bigEndian : ByteOrder::littleEndian;
-        if (auto text = TextEncoding::fromUTF16(bytes, order)) return text;
-    }
-
-    std::optional<std::string> text = TextEncoding::fromUTF8(bytes);
-    if (!text) text = TextEncoding::fromWindows1252(bytes);
-    if (!text) text = TextEncoding::fromLatin1(bytes);
-    if (startsWith(*text, "\xEF\xBB\xBF")) text->erase(0, 3);  // U+FEFF
-    return text;
+    return measurement_text::decode(bytes);
 }
 
 std::vector<std::string> lines(std::string_view text, bool removingSpaces) {
@@ -76,28 +45,10 @@ std::optional<std::vector<std::string>> linesFromData(std::string_view bytes, bo
 
 std::optional<std::string> formatName(const std::optional<std::string>& firstLine,
                                       const std::optional<std::string>& fileName) {
-    if (fileName && endsWithCMXF(*fileName)) return "CMXF";
-    if (!firstLine) return std::nullopt;
-
-    using namespace MeasurementPatterns;
-    static const std::pair<const Regex& (*)(), const char*> tests[] = {
-        {cgats, "CGATS"},
-        {cgatsLgorow, "CGATS"},
-        {spyderCgats, "SpyderPrintCGATS"},
-        {ti3, "TI3"},
-        {dataTool, "dataTool"},
-        {colorMunki, "ColorMunki File"},
-        {linearizeData, "QTR-Linearize-Data-out file"},
-        {QTRCreateICC, "QTR-Create-ICC File"},
-        {SpyderPrint, "SpyderPrint File"},
-        {miscDataWithLstarHeader, "miscWithHeader"},
-        {stepWedgeTool, "StepWedgeTool File"},
-        {VLMCIELab, "VLMCIELab"},
-        {densityFile, "Density File"},
-    };
-    for (const auto& [pattern, name] : tests)
-        if (pattern().matches(*firstLine)) return std::string(name);
-    return std::nullopt;
+    const std::vector<std::string> lines = firstLine ? std::vector<std::string>{*firstLine} : std::vector<std::string>{};
+    const MeasurementFormat* format = measurement_formats::recognise(lines, fileName.value_or(""));
+    if (!format) return std::nullopt;
+    return std::string(format->name);
 }
 
 std::string unrecognizedFormatMessage(std::string_view firstLine) {
@@ -127,25 +78,15 @@ std::optional<double> reading(std::string_view text) {
 }
 
 bool isDensityHeader(std::string_view line) {
-    return platform::lowercased(platform::trimWhitespaceAndNewlines(line)).starts_with("density");
+    return reading_checks::isDensityHeader(line);
 }
 
 const std::vector<std::string>& knownFormatNames() {
-    static const std::vector<std::string> names = {
-        "CMXF",
-        "CGATS",
-        "SpyderPrintCGATS",
-        "TI3",
-        "dataTool",
-        "ColorMunki File",
-        "QTR-Linearize-Data-out file",
-        "QTR-Create-ICC File",
-        "SpyderPrint File",
-        "miscWithHeader",
-        "StepWedgeTool File",
-        "VLMCIELab",
-        "Density File",
-    };
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const MeasurementFormat& format : measurement_formats::all()) all.emplace_back(format.name);
+        return all;
+    }();
     return names;
 }
 

@@ -32,9 +32,9 @@ std::vector<std::string> lines(std::string_view text, bool removingSpaces);
 // decode() followed by lines(); none when decoding fails.
 std::optional<std::vector<std::string>> linesFromData(std::string_view bytes, bool removingSpaces);
 
-// One of knownFormatNames(): "CMXF" for a file name ending in ".cmxf" (any case) whatever the line holds;
-// otherwise the first of the thirteen patterns that finds a match in the untrimmed line. None when there is no
-// line or nothing matches.
+// One of knownFormatNames(): the first row of the table of measurement formats that recognises the file ("CMXF"
+// for a file name ending in ".cmxf", any case, whatever the line holds). None when there is no line or nothing
+// matches.
 std::optional<std::string> formatName(const std::optional<std::string>& firstLine,
                                       const std::optional<std::string>& fileName);
 
@@ -49,7 +49,7 @@ std::optional<double> reading(std::string_view text);
 // True for a line that, trimmed and lower-cased, begins with "density".
 bool isDensityHeader(std::string_view line);
 
-// The thirteen format names, in the order of the reader table.
+// The format names of the table of measurement formats, in its order.
 const std::vector<std::string>& knownFormatNames();
 
 }  // namespace MeasurementText

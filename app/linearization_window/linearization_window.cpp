@@ -478,7 +478,7 @@ ForwardingDropOverlayView* v3LinearizationViewController::overlay() {
 // ---- loading ----
 
 bool v3LinearizationViewController::loadMeasurementFile(const std::filesystem::path& url) {
-    const std::shared_ptr<MeasurementFile> file = MeasurementFile::load(url);
+    const std::shared_ptr<MeasurementFile> file = loadedOrShown(MeasurementFile::load(url));
     if (!file) return false;
     if (!offerCalibrationTargetReading(file)) {
         loadMeasurements(file);
@@ -491,9 +491,12 @@ void v3LinearizationViewController::loadMeasurements(const std::shared_ptr<Measu
     if (!measurement) return;
     view();
     const CorrectionCurveType type = screenCorrectionType();
-    std::unique_ptr<SingleChannelLinearizationModel> previous = detachModel();
     std::optional<MeasurementReadings> readings =
         settleMeasurementIntake(readMeasurementFile(*measurement, MeasurementDataUsage::Correction), *measurement);
+    // A refused file, a cancelled question or a file handed to another screen leaves the window as it was: the
+    // previous measurement, its table, its Dmax and its settings.
+    if (!readings) return;
+    std::unique_ptr<SingleChannelLinearizationModel> previous = detachModel();
     model_ = std::make_unique<SingleChannelLinearizationModel>(std::move(readings), type, this,
                                                                MeasurementDataUsage::Correction);
     SingleChannelLinearizationModel& model = *model_;
@@ -543,7 +546,7 @@ void v3LinearizationViewController::setDMax(double density) {
 // ---- actions ----
 
 void v3LinearizationViewController::openMeasurements() {
-    const std::shared_ptr<MeasurementFile> file = MeasurementFile::chooseAndLoad();
+    const std::shared_ptr<MeasurementFile> file = loadedOrShown(MeasurementFile::chooseAndLoad());
     if (!file) return;
     if (offerCalibrationTargetReading(file)) return;
     loadMeasurements(file);

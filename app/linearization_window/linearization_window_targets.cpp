@@ -123,7 +123,7 @@ void v3LinearizationViewController::showCalibrationTargetReport(const PellorDNTa
 }
 
 void v3LinearizationViewController::openCalibrationTargetMeasurements() {
-    const std::shared_ptr<MeasurementFile> file = MeasurementFile::chooseAndLoad();
+    const std::shared_ptr<MeasurementFile> file = loadedOrShown(MeasurementFile::chooseAndLoad());
     if (!file) return;
     readCalibrationTarget(file, true);
 }

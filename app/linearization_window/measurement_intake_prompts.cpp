@@ -2,23 +2,33 @@
 
 #include "app/linearization/measurement_window_router.h"
 #include "platform/prompter.h"
-#include "shared/measurement/measurement_alert.h"
 #include "shared/measurement/reader_text.h"
 
 #include <memory>
 #include <utility>
 
+std::shared_ptr<MeasurementFile> loadedOrShown(MeasurementFileLoad loaded) {
+    if (!loaded.file && loaded.refusal) MeasurementFile::showRefusal(*loaded.refusal);
+    return std::move(loaded.file);
+}
+
 std::optional<MeasurementReadings> settleMeasurementIntake(MeasurementIntake intake, const MeasurementFile& file) {
-    for (int complaint = 0; complaint < intake.readerComplaints; ++complaint) showMeasurementDataAlertBox();
     switch (intake.decision) {
         case MeasurementIntake::Decision::accepted:
         case MeasurementIntake::Decision::needsReference:
             return std::move(intake.readings);
         case MeasurementIntake::Decision::refused:
-            if (intake.refusal == MeasurementIntake::Refusal::loadFailed)
-                MeasurementFile::showLoadFailedAlert();
-            else if (intake.refusal == MeasurementIntake::Refusal::unrecognizedFormat)
-                MeasurementFile::showUnrecognizedFormatAlert(intake.firstLine);
+            switch (intake.refusal) {
+                case MeasurementIntake::Refusal::loadFailed:
+                    MeasurementFile::showLoadFailedAlert();
+                    break;
+                case MeasurementIntake::Refusal::unrecognizedFormat:
+                    MeasurementFile::showUnrecognizedFormatAlert(intake.firstLine);
+                    break;
+                case MeasurementIntake::Refusal::unreadable:
+                    MeasurementFile::showRefusal(MeasurementFileRefusal{MeasurementFile::refusalText(intake.reason)});
+                    break;
+            }
             return std::nullopt;
         case MeasurementIntake::Decision::wrongScreen:
             break;

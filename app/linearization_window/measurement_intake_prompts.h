@@ -1,5 +1,5 @@
 // The linearization window's side of the measurement intake: what the intake decided is shown to the user here.
-// The reader's complaints and a refusal become their alerts; a chart that belongs to another screen is asked
+// A refusal becomes its alert; a chart that belongs to another screen is asked
 // about, and the answer loads it anyway, hands the file to that screen, or leaves it. Alerts go through the
 // current platform::Prompter, the file through the installed MeasurementWindowRouter. Main thread only.
 #pragma once
@@ -8,7 +8,12 @@
 #include "app/linearization/measurement_data_file_processor.h"
 #include "app/linearization/measurement_file.h"
 
+#include <memory>
 #include <optional>
+
+// The loaded file; none, after its refusal alert, for a file that was refused (none, quietly, for a cancelled open
+// panel).
+std::shared_ptr<MeasurementFile> loadedOrShown(MeasurementFileLoad loaded);
 
 // Shows what the intake calls for and answers the readings the model is to take: none for a refused file, a
 // cancelled question or a file handed to another screen.

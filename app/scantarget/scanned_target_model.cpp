@@ -167,9 +167,12 @@ void offerOpenInLinearizationScreen(const std::filesystem::path& url) {
                             "screen?",
                             {"Open", "Cancel"}, platform::AlertStyle::informational);
     if (answer.buttonIndex != 0) return;
-    // The loader tells the user itself when it cannot read the file.
-    std::shared_ptr<MeasurementFile> file = MeasurementFile::load(url);
-    if (!file) return;
+    MeasurementFileLoad loaded = MeasurementFile::load(url);
+    if (!loaded.file) {
+        if (loaded.refusal) MeasurementFile::showRefusal(*loaded.refusal);
+        return;
+    }
+    std::shared_ptr<MeasurementFile> file = std::move(loaded.file);
     if (MeasurementWindowRouter* router = MeasurementWindowRouter::current()) router->openInLinearizationWindow(file);
 }
 

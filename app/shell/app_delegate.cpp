@@ -22,7 +22,6 @@
 #include "platform/qt/action_binding.h"
 #include "platform/qt/action_router.h"
 #include "shared/documents/app_support_paths.h"
-#include "shared/measurement/measurement_alert.h"
 
 #include <QAction>
 #include <QApplication>
@@ -159,7 +158,6 @@ void AppDelegate::prepareLaunch() {
     // Subscribing needs the system's source of crash diagnostics, which this platform does not have.
     if (collector && services_.metricKitSource)
         step("MetricKitCollector.subscribe", [&] { collector->subscribe(services_.metricKitSource); });
-    step("measurement alert", [] { setMeasurementDataAlertHandler(showMeasurementDataAlertThroughPrompter); });
 }
 
 void AppDelegate::finishLaunching() {

@@ -6,6 +6,7 @@
 #include "shared/documents/cielab.h"
 #include "shared/measurement/lightness_range.h"
 #include "shared/measurement/measurement_format.h"
+#include "shared/measurement/reader_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,22 +30,6 @@ std::int64_t countOf(std::size_t size) {
     return static_cast<std::int64_t>(size);
 }
 
-// Each byte is the code point of the same number.
-std::string latin1ToUTF8(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const char byte : bytes) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (c < 0x80) {
-            text.push_back(static_cast<char>(c));
-        } else {
-            text.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return text;
-}
-
 // Refuses readings no instrument gives, naming the file, the line and the value as written.
 void refuseImpossibleLightness(const MeasurementReader::Readings& readings, const std::vector<std::string>& lines,
                                const std::filesystem::path* file) {
@@ -55,19 +40,11 @@ void refuseImpossibleLightness(const MeasurementReader::Readings& readings, cons
         lightness_range::refusal(file ? file->string() : std::string("the measurement file"), lines, *value));
 }
 
-// The name of a UTF-16 or UTF-32 encoding the bytes are in, by byte-order mark or, without one, by the zero
-// bytes that text in the ASCII range has in those encodings.
-std::optional<std::string> wideEncoding(std::string_view bytes) {
-    const auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
+// The name of the UTF-32 encoding the bytes are in, by their byte-order mark.
+std::optional<std::string> utf32Encoding(std::string_view bytes) {
     using namespace std::string_view_literals;
-    if (starts("\xFF\xFE\0\0"sv)) return "UTF-32 (little-endian)";
-    if (starts("\0\0\xFE\xFF"sv)) return "UTF-32 (big-endian)";
-    if (starts("\xFF\xFE"sv)) return "UTF-16 (little-endian)";
-    if (starts("\xFE\xFF"sv)) return "UTF-16 (big-endian)";
-    if (bytes.size() >= 4 && bytes[0] != '\0' && bytes[1] == '\0' && bytes[2] != '\0' && bytes[3] == '\0')
-        return "UTF-16 (little-endian)";
-    if (bytes.size() >= 4 && bytes[0] == '\0' && bytes[1] != '\0' && bytes[2] == '\0' && bytes[3] != '\0')
-        return "UTF-16 (big-endian)";
+    if (bytes.starts_with("\xFF\xFE\0\0"sv)) return "UTF-32 (little-endian)";
+    if (bytes.starts_with("\0\0\xFE\xFF"sv)) return "UTF-32 (big-endian)";
     return std::nullopt;
 }
 
@@ -121,27 +98,41 @@ MeasuredChart::ReadError MeasuredChart::ReadError::noRange(double paper, double 
 }
 
 MeasuredChart MeasuredChart::readContentsOf(const std::filesystem::path& file, const StepWedgeChart& chart) {
+    return readLines(linesOf(file), chart, &file);
+}
+
+std::vector<std::string> MeasuredChart::linesOf(const std::filesystem::path& file) {
     std::string bytes;
     try {
         bytes = platform::readFile(file, platform::maximumDocumentBytes);
     } catch (const platform::FileError& error) {
         throw ReadError::unreadable(error.what());
     }
-    // Text in a wide encoding would otherwise be taken for ISO Latin 1 and quoted back as "ÿþV…".
-    if (const auto wide = wideEncoding(bytes))
+    // UTF-32 would otherwise be taken for UTF-16 or ISO Latin 1 and quoted back as "ÿþ…".
+    if (const auto wide = utf32Encoding(bytes))
         throw ReadError::unreadable(file.string() + " is " + *wide +
                                     " text, which is not read here; save it as UTF-8 (or plain text) and try again");
-    std::string text;
-    if (platform::isValidUTF8(bytes)) {
-        // A byte-order mark is not part of the first line: the format is recognised by how that line starts.
-        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-        text = bytes.starts_with(byteOrderMark) ? bytes.substr(byteOrderMark.size()) : std::move(bytes);
-    } else {
-        text = latin1ToUTF8(bytes);
-    }
+    // Decoded as the application decodes measurement files, so both read the same text.
+    if (bytes.empty()) return {};  // refused as an empty measurement file
+    const std::optional<std::string> text = measurement_text::decode(bytes);
+    if (!text) throw ReadError::unreadable(file.string() + " is not text in any encoding read here");
     // CR LF is one break. Split at each of its two characters, a Windows file would gain an empty line after every
     // line, and the CGATS reader, which takes the line after BEGIN_DATA_FORMAT as the field names, would find none.
-    return readLines(MeasurementReader::splitLines(text), chart, &file);
+    return MeasurementReader::splitLines(*text);
+}
+
+MeasurementReader::Readings MeasuredChart::readingsOf(std::vector<std::string> lines,
+                                                     const std::filesystem::path* file) {
+    const std::string where = file ? file->string() : std::string("the measurement file");
+    MeasurementReader::Readings readings;
+    try {
+        readings = MeasurementReader::read(lines);
+    } catch (const MeasurementReader::ReadError& error) {
+        if (error.refusal()) throw ReadError::unreadable(error.refusal()->text(where));
+        throw ReadError::unreadable(error.what());
+    }
+    refuseImpossibleLightness(readings, lines, file);
+    return readings;
 }
 
 MeasuredChart MeasuredChart::readLines(std::vector<std::string> lines, const StepWedgeChart& chart) {
@@ -150,13 +141,7 @@ MeasuredChart MeasuredChart::readLines(std::vector<std::string> lines, const Ste
 
 MeasuredChart MeasuredChart::readLines(std::vector<std::string> lines, const StepWedgeChart& chart,
                                        const std::filesystem::path* file) {
-    MeasurementReader::Readings readings;
-    try {
-        readings = MeasurementReader::read(lines);
-    } catch (const MeasurementReader::ReadError& error) {
-        throw ReadError::unreadable(error.what());
-    }
-    refuseImpossibleLightness(readings, lines, file);
+    const MeasurementReader::Readings readings = readingsOf(std::move(lines), file);
     if (readings.perPatch.size() == chart.patches().size()) return joinPerPatch(readings.perPatch, chart);
     if (countOf(readings.perStep.size()) == chart.steps()) return joinPerStep(readings.perStep, chart);
     throw ReadError::countMismatch(countOf(std::max(readings.perPatch.size(), readings.perStep.size())),

@@ -5,6 +5,8 @@
 
 #include "helper/charts/step_wedge_chart.h"
 
+#include "shared/measurement/measurement_format.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -75,6 +77,12 @@ struct MeasuredChart {
     // Reads a measurement file of any detected format: UTF-8 text, or ISO Latin 1 when it is not valid UTF-8.
     // Lines end at any line break; CR LF is one break. Throws ReadError.
     static MeasuredChart readContentsOf(const std::filesystem::path& file, const StepWedgeChart& chart);
+    // The lines of a measurement file, decoded as readContentsOf does. Throws ReadError.
+    static std::vector<std::string> linesOf(const std::filesystem::path& file);
+    // The readings of a file's lines, read through the table of measurement formats shared with the application.
+    // A file the reader refuses throws ReadError::unreadable with "<file>, line <n>: <reason>" (the file when given,
+    // else "the measurement file").
+    static MeasurementReader::Readings readingsOf(std::vector<std::string> lines, const std::filesystem::path* file);
     // Joins per patch when the file holds one reading per patch, else per step when it holds one per step.
     // Throws ReadError.
     static MeasuredChart readLines(std::vector<std::string> lines, const StepWedgeChart& chart);

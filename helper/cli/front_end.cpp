@@ -6,8 +6,6 @@
 #include "platform/numbers.h"
 #include "platform/text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,8 +17,6 @@
 namespace cli {
 
 namespace {
-
-std::int64_t alertCount = 0;
 
 std::string buildUsage() {
     const std::string pointsDefault = platform::formatInteger(AdobeCameraRaw::maxControlPoints);
@@ -133,19 +129,6 @@ std::string zeroPadded(long long value, std::size_t width) {
     std::string digits = platform::formatInteger(value < 0 ? -value : value);
     if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
     return value < 0 ? "-" + digits : digits;
-}
-
-void flushStandardOutput() {
-    std::cout.flush();
-    std::fflush(stdout);
-}
-
-int duplicateOnto(int from, int to) {
-    int result;
-    do {
-        result = ::dup2(from, to);
-    } while (result < 0 && errno == EINTR);
-    return result;
 }
 
 }  // namespace
@@ -269,39 +252,6 @@ std::optional<EmbeddableProfile> embeddableSRGBProfile() {
         }
     }
     return std::nullopt;
-}
-
-void showMeasurementDataAlertBox() {
-    ++alertCount;
-}
-
-void resetMeasurementParserAlertCount() {
-    alertCount = 0;
-}
-
-std::int64_t measurementParserAlertCount() {
-    return alertCount;
-}
-
-// MARK: - Quiet standard output
-
-QuietStandardOutput::QuietStandardOutput() {
-    flushStandardOutput();
-    saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    null_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null_ >= 0 && duplicateOnto(null_, STDOUT_FILENO) >= 0) return;
-    // Without a saved copy and a null device the body runs with standard output as it is.
-    if (saved_ >= 0) ::close(saved_);
-    if (null_ >= 0) ::close(null_);
-    saved_ = null_ = -1;
-}
-
-QuietStandardOutput::~QuietStandardOutput() {
-    if (saved_ < 0) return;
-    flushStandardOutput();
-    duplicateOnto(saved_, STDOUT_FILENO);
-    ::close(null_);
-    ::close(saved_);
 }
 
 }  // namespace cli

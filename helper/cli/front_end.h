@@ -135,33 +135,4 @@ struct EmbeddableProfile {
 };
 std::optional<EmbeddableProfile> embeddableSRGBProfile();
 
-// The complaint counter of the measurement-file readers: each file a reader cannot read counts once.
-void showMeasurementDataAlertBox();
-void resetMeasurementParserAlertCount();
-std::int64_t measurementParserAlertCount();
-
-// Sends descriptor 1 to /dev/null for its lifetime, flushing std::cout and C stdout on both sides, so nothing
-// a measurement reader prints (printf, std::cout or write(1, ...)) reaches the plug-in's report. When the
-// redirection cannot be set up, standard output is left as it is. It changes descriptor 1 for the whole
-// process, which is safe only because pellor-lr runs one thread.
-class QuietStandardOutput {
-public:
-    QuietStandardOutput();
-    ~QuietStandardOutput();
-    QuietStandardOutput(const QuietStandardOutput&) = delete;
-    QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
-
-private:
-    int saved_ = -1;
-    int null_ = -1;
-};
-
-// Runs the body with standard output silenced and returns its value; standard output is restored before the
-// value is returned or the body's exception passes on.
-template <typename Body>
-decltype(auto) withQuietStandardOutput(Body&& body) {
-    QuietStandardOutput quiet;
-    return std::forward<Body>(body)();
-}
-
 }  // namespace cli

@@ -105,15 +105,7 @@ void runMeasure(CommandContext& context) {
                      "rebuilt. Print a fresh chart with `pellor-lr chart " +
                      condition->code + "`.");
 
-    resetMeasurementParserAlertCount();
-    const MeasuredChart measured = context.attempt(
-        "", [&] { return withQuietStandardOutput([&] { return MeasuredChart::readContentsOf(file, *chart); }); });
-    const std::int64_t complaints = measurementParserAlertCount();
-    if (complaints > 0) {
-        context.say("Note: the parser raised " + decimal(complaints) + " complaint(s) while reading this file.");
-        context.say("The readings below came through anyway, but check them against the sheet.");
-        context.say("");
-    }
+    const MeasuredChart measured = context.attempt("", [&] { return MeasuredChart::readContentsOf(file, *chart); });
 
     const SolvedRefinement solved =
         context.attempt("", [&] { return ResponseSolver::solve(measured, aim, Smoothing::fromMeasuredNoise(), 256); });

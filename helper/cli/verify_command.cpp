@@ -58,11 +58,8 @@ void runVerify(CommandContext& context) {
         context.failFor(plugin,
                         "this export predates the ledger keeping the chart's shape, so the wedge cannot be rebuilt");
 
-    resetMeasurementParserAlertCount();
-    const MeasuredChart measured = context.attemptFor(plugin, "", [&] {
-        return withQuietStandardOutput([&] { return MeasuredChart::readContentsOf(file, *chart); });
-    });
-    const std::int64_t complaints = measurementParserAlertCount();
+    const MeasuredChart measured =
+        context.attemptFor(plugin, "", [&] { return MeasuredChart::readContentsOf(file, *chart); });
 
     const std::optional<std::string> process = processOf(*condition);
     const ProcessTolerance& tolerance = ProcessTolerance::forProcess(process);
@@ -107,10 +104,6 @@ void runVerify(CommandContext& context) {
     context.say(score.report());
     context.say("");
     context.say("  " + measured.report());
-    if (complaints > 0) {
-        context.say("");
-        context.say("Note: the parser raised " + decimal(complaints) + " complaint(s) reading this file.");
-    }
     if (score.outcome != VerificationOutcome::pass) throw ExitRequest(1);
 }
 

@@ -2,7 +2,9 @@
 
 #include "platform/numbers.h"
 #include "platform/text.h"
+#include "shared/measurement/cgats_table.h"
 #include "shared/measurement/reader_text.h"
+#include "shared/measurement/reading_checks.h"
 #include "shared/measurement/usage_averaging.h"
 
 #include <algorithm>
@@ -10,8 +12,6 @@
 #include <exception>
 
 namespace {
-
-using measurement_text::parseCommaDecimalPercent;
 
 // Density field names in priority order: the first name any column carries wins, wherever it stands.
 constexpr std::array<std::string_view, 16> densityNames = {
@@ -23,15 +23,19 @@ std::int64_t indexOf(const std::vector<std::string>& tokens, std::string_view na
     return found == tokens.end() ? -1 : static_cast<std::int64_t>(found - tokens.begin());
 }
 
-// The line with spaces and tabs (Unicode white space) skipped at its start.
-std::string_view withoutLeadingWhitespace(std::string_view line) {
-    std::size_t offset = 0;
-    while (offset < line.size()) {
-        std::size_t next = offset;
-        if (!platform::isWhitespace(measurement_text::nextCodePoint(line, next))) break;
-        offset = next;
-    }
-    return line.substr(offset);
+std::int64_t densityColumn(const std::vector<std::string>& fieldNames) {
+    std::vector<std::string> names;
+    names.reserve(fieldNames.size());
+    for (const auto& token : fieldNames) names.push_back(platform::uppercased(measurement_text::trimmed(token)));
+    for (const std::string_view name : densityNames)
+        if (const std::int64_t index = indexOf(names, name); index >= 0) return index;
+    return -1;
+}
+
+bool isPercentage(std::string_view field) {
+    const std::string name = measurement_text::patchName(field);
+    if (!name.ends_with('%')) return false;
+    return platform::parseDouble(std::string_view(name).substr(0, name.size() - 1)).has_value();
 }
 
 using measurement_rows::fits;
@@ -51,37 +55,72 @@ void CgatsCIELab::processMeasurements() noexcept {
         read();
     } catch (const std::exception& error) {
         measurement_text::log(platform::LogLevel::error, std::string("CGATS reading stopped: ") + error.what());
+        refuse(reading_checks::noReadings());
     } catch (...) {
         measurement_text::log(platform::LogLevel::error, "CGATS reading stopped");
+        refuse(reading_checks::noReadings());
     }
 }
 
 void CgatsCIELab::read() {
     numOfFields = findNumOfFields(lines());
-    labLIndex = findLabLIndex();
-    if (labLIndex == -1) {
-        densityIndex = findDensityIndex();
-        if (densityIndex == -1) return;
-    }
-    totalSamples = findNumOfSamples();
-    dataSets = getAllDataValues();
-    // getAllLab(rawStringMeasurement2DArray) reads the very rows that dataSets holds, and so do the device and
-    // located samples: each row is read once for all three.
-    const auto readings = dataSetReadings();
-    measuredLab.clear();
-    std::vector<double> densities;
-    const bool densityMode = labLIndex == -1 && densityIndex >= 0;
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        if (!readings[i]) continue;
-        measuredLab.push_back(*readings[i]);
-        if (densityMode)
-            if (const auto value = density(dataSets[i])) densities.push_back(*value);
-    }
-    if (densityMode) densityMeasurements = std::move(densities);
-    if (hasLumValues()) deviceSamples = deviceSamplesFrom(readings);
-    allLocatedSamples = locatedSamplesFrom(readings);
+    std::optional<ReadingRefusal> why;
+    const auto table = CgatsTable::read(lines(), why);
+    if (why) return refuse(std::move(*why));
+    if (!table) return;
+    dataFormatTokens = table->fieldNames;
+    labLIndex = table->column("LAB_L");
+    lumIndex = table->column("RGB_R");
+    if (lumIndex == -1) lumIndex = table->column("GRAY");
+    nameIndex = table->column("SAMPLE_NAME");
+    if (nameIndex == -1) nameIndex = table->column("SAMPLE_LOC");
+    // Patches named 0%, 5%, … 100% carry their device value in the name.
+    if (nameIndex >= 0 && lumIndex == -1 && !table->rows.empty() && fits(table->rows.front(), nameIndex) &&
+        isPercentage(table->rows.front()[static_cast<std::size_t>(nameIndex)]))
+        lumIndex = nameIndex;
+    if (labLIndex == -1) densityIndex = densityColumn(dataFormatTokens);
+    if (labLIndex == -1 && densityIndex == -1) return;
+
+    dataSets = table->rows;
+    rowLines_ = table->rowLines;
+    totalSamples = static_cast<std::int64_t>(dataSets.size());
+    measuredLab = getAllLab(dataSets);
+    if (refusal) return refuse(*refusal);
+    std::vector<std::optional<CIELab>> readings(measuredLab.begin(), measuredLab.end());
+    if (hasLumValues())
+        deviceSamples = measurement_rows::deviceSamples(dataSets, readings, lumIndex,
+                                                        measurement_text::parseCommaDecimalPercent);
+    allLocatedSamples = measurement_rows::locatedSamples(dataSets, readings, nameIndex);
 
     averageByUsage(*this, *this, hasLumValues(), /*iccKeepsReadings=*/false);
+}
+
+std::vector<CIELab> CgatsCIELab::getAllLab(const MeasurementRows&) noexcept {
+    try {
+        std::optional<ReadingRefusal> why;
+        if (labLIndex >= 0 || densityIndex < 0) {
+            auto readings = reading_checks::labRows(dataSets, rowLines_, labLIndex, why);
+            if (why) refusal = std::move(why);
+            return readings;
+        }
+        std::vector<CIELab> readings;
+        std::vector<double> densities;
+        for (std::size_t r = 0; r < dataSets.size() && !why; ++r) {
+            const auto& word = dataSets[r][static_cast<std::size_t>(densityIndex)];
+            if (const auto reading = reading_checks::density(word, r < rowLines_.size() ? rowLines_[r] : 0, why)) {
+                readings.push_back(*reading);
+                densities.push_back(*reading_checks::number(word));
+            }
+        }
+        if (why) {
+            refusal = std::move(why);
+            return {};
+        }
+        densityMeasurements = std::move(densities);
+        return readings;
+    } catch (...) {
+        return {};
+    }
 }
 
 std::string CgatsCIELab::findNumOfFields(const std::vector<std::string>& cGATS) {
@@ -97,138 +136,13 @@ std::string CgatsCIELab::findNumOfFields(const std::vector<std::string>& cGATS) 
     return {};
 }
 
-std::int64_t CgatsCIELab::findLabLIndex() {
-    const auto& all = lines();
-    const auto format = std::find_if(all.begin(), all.end(),
-                                     [](const std::string& line) { return line.starts_with("BEGIN_DATA_FORMAT"); });
-    if (format == all.end() || format + 1 == all.end()) return -1;
-    dataFormatTokens = measurement_text::splitAtTabs(*(format + 1));
-
-    lumIndex = indexOf(dataFormatTokens, "RGB_R");
-    if (lumIndex == -1) lumIndex = indexOf(dataFormatTokens, "GRAY");
-    nameIndex = indexOf(dataFormatTokens, "SAMPLE_NAME");
-    if (nameIndex == -1) nameIndex = indexOf(dataFormatTokens, "SAMPLE_LOC");
-    // Patches named 0%, 5%, … 100% carry their device value in the name.
-    if (nameIndex >= 0 && lumIndex == -1 && firstDataRowNameIsPercentage(nameIndex)) lumIndex = nameIndex;
-    return indexOf(dataFormatTokens, "LAB_L");
-}
-
-bool CgatsCIELab::firstDataRowNameIsPercentage(std::int64_t index) const {
-    const auto& all = lines();
-    const auto begin = static_cast<std::size_t>(findBeginData());
-    if (begin >= all.size()) return false;
-    const auto row = measurement_text::splitAtTabs(all[begin]);
-    if (!fits(row, index)) return false;
-    const std::string name = measurement_text::trimmed(row[static_cast<std::size_t>(index)]);
-    if (!name.ends_with('%')) return false;
-    return platform::parseDouble(std::string_view(name).substr(0, name.size() - 1)).has_value();
-}
-
-std::int64_t CgatsCIELab::findDensityIndex() const {
-    std::vector<std::string> names;
-    names.reserve(dataFormatTokens.size());
-    for (const auto& token : dataFormatTokens) names.push_back(platform::uppercased(measurement_text::trimmed(token)));
-    for (const std::string_view name : densityNames)
-        if (const std::int64_t index = indexOf(names, name); index >= 0) return index;
-    return -1;
-}
-
 std::int64_t CgatsCIELab::findBeginData() const {
     const auto& all = lines();
     for (std::size_t k = 0; k < all.size(); ++k) {
-        const std::string_view text = withoutLeadingWhitespace(all[k]);
-        if (text.starts_with("BEGIN_DATA") && !text.starts_with("BEGIN_DATA_FORMAT"))
+        const auto fields = reading_checks::fields(all[k]);
+        if (fields.empty()) continue;
+        if (fields.front().starts_with("BEGIN_DATA") && !fields.front().starts_with("BEGIN_DATA_FORMAT"))
             return static_cast<std::int64_t>(k + 1);
     }
     return 0;
-}
-
-std::int64_t CgatsCIELab::findNumOfSamples() const {
-    for (const auto& line : lines()) {
-        if (!line.starts_with("NUMBER_OF_SETS")) continue;
-        const auto fields = measurement_text::splitAtTabs(line);
-        if (fields.size() >= 2) {
-            std::string value;
-            for (char c : fields[1])
-                if (c != ' ' && c != '\r') value += c;
-            if (!value.empty())
-                if (const auto count = platform::parseInteger(value)) return *count;
-        }
-        const std::string run = measurement_text::firstNumericRun(line);
-        return platform::parseInteger(run).value_or(0);
-    }
-    return 0;
-}
-
-MeasurementRows CgatsCIELab::getAllDataValues() const {
-    // A count beyond the file's end reads the lines that exist; nothing is reserved by the declared count.
-    MeasurementRows rows;
-    const auto& all = lines();
-    const auto begin = static_cast<std::size_t>(findBeginData());
-    for (std::int64_t k = 0; k < totalSamples && begin + static_cast<std::size_t>(k) < all.size(); ++k)
-        rows.push_back(measurement_text::splitAtTabs(all[begin + static_cast<std::size_t>(k)]));
-    return rows;
-}
-
-std::vector<CIELab> CgatsCIELab::getAllLab(const MeasurementRows& rows) noexcept {
-    try {
-        std::vector<CIELab> readings;
-        const bool densityMode = labLIndex == -1 && densityIndex >= 0;
-        std::vector<double> densities;
-        const auto begin = static_cast<std::size_t>(findBeginData());
-        for (std::int64_t k = 0; k < totalSamples && begin + static_cast<std::size_t>(k) < rows.size(); ++k) {
-            const auto& row = rows[begin + static_cast<std::size_t>(k)];
-            const auto reading = lab(row);
-            if (!reading) continue;
-            readings.push_back(*reading);
-            if (densityMode)
-                if (const auto value = density(row)) densities.push_back(*value);
-        }
-        if (densityMode) densityMeasurements = std::move(densities);
-        return readings;
-    } catch (...) {
-        return {};
-    }
-}
-
-std::optional<double> CgatsCIELab::density(const std::vector<std::string>& row) const {
-    if (!fits(row, densityIndex)) return std::nullopt;
-    return parseCommaDecimalPercent(row[static_cast<std::size_t>(densityIndex)]);
-}
-
-std::optional<CIELab> CgatsCIELab::lab(const std::vector<std::string>& row) const {
-    if (labLIndex == -1 && densityIndex >= 0) {
-        const auto value = density(row);
-        if (!value) return std::nullopt;
-        return CIELab(convertDensityToLab(*value), 0, 0);
-    }
-    if (labLIndex < 0 || !fits(row, labLIndex + 2)) return std::nullopt;
-    const auto at = static_cast<std::size_t>(labLIndex);
-    // An unreadable L* still counts as a patch (read as 1.0); unreadable a* and b* read as neutral.
-    return CIELab(parseCommaDecimalPercent(row[at]).value_or(1.0), parseCommaDecimalPercent(row[at + 1]).value_or(0),
-                  parseCommaDecimalPercent(row[at + 2]).value_or(0));
-}
-
-std::vector<std::optional<CIELab>> CgatsCIELab::dataSetReadings() const {
-    std::vector<std::optional<CIELab>> readings;
-    readings.reserve(dataSets.size());
-    for (const auto& row : dataSets) readings.push_back(lab(row));
-    return readings;
-}
-
-std::vector<DeviceLabSample> CgatsCIELab::buildDeviceLabSamples() const {
-    return deviceSamplesFrom(dataSetReadings());
-}
-
-std::vector<LocatedLabSample> CgatsCIELab::buildLocatedSamples() const {
-    return locatedSamplesFrom(dataSetReadings());
-}
-
-std::vector<DeviceLabSample> CgatsCIELab::deviceSamplesFrom(const std::vector<std::optional<CIELab>>& readings) const {
-    return measurement_rows::deviceSamples(dataSets, readings, lumIndex, measurement_text::parseCommaDecimalPercent);
-}
-
-std::vector<LocatedLabSample> CgatsCIELab::locatedSamplesFrom(
-    const std::vector<std::optional<CIELab>>& readings) const {
-    return measurement_rows::locatedSamples(dataSets, readings, nameIndex);
 }

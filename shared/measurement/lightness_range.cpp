@@ -79,8 +79,13 @@ std::string refusal(std::string_view file, const std::optional<WrittenReading>& 
                : std::isinf(value) ? std::string(value > 0 ? "infinity" : "minus infinity")
                                    : platform::formatShortest(value);
     }
-    return where + ": the reading " + word + " is not a possible L* value (L* runs from 0 to 100; readings from " +
-           platform::formatFixed(lowest, 0) + " to " + platform::formatFixed(highest, 0) + " are accepted)";
+    return where + ": " + reason(word);
+}
+
+std::string reason(std::string_view word) {
+    return "the reading " + std::string(word) +
+           " is not a possible L* value (L* runs from 0 to 100; readings from " + platform::formatFixed(lowest, 0) +
+           " to " + platform::formatFixed(highest, 0) + " are accepted)";
 }
 
 std::string refusal(std::string_view file, const std::vector<std::string>& lines, double value) {

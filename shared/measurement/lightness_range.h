@@ -43,6 +43,9 @@ std::optional<WrittenReading> whereWritten(const std::vector<std::string>& lines
 std::optional<WrittenReading> whereWritten(const std::vector<std::string>& lines,
                                            const std::function<bool(double)>& matches);
 
+// "the reading <word> is not a possible L* value (L* runs from 0 to 100; readings from -1 to 101 are accepted)".
+std::string reason(std::string_view word);
+
 // "<file>, line <n>: the reading <word> is not a possible L* value (L* runs from 0 to 100; readings from -1 to 101
 // are accepted)". Without `written` the line is left out and the value is given as read ("not a number" for NaN,
 // "infinity" or "minus infinity").

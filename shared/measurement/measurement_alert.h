@@ -1,21 +1,13 @@
-// The complaint a reader raises when a measurement file cannot be read (the Argyll reader does). Each program
-// installs its own handler: the application shows a warning alert, the command-line helper counts complaints.
-// With no handler installed the complaint does nothing.
+// The alert the application shows when a measurement file cannot be loaded and no more particular reason is known
+// (it could not be read or decoded). The readers never show it themselves: they answer their refusal as data.
 #pragma once
 
-#include <functional>
+#include <string>
 
-using MeasurementDataAlertHandler = std::function<void()>;
+// "Please check the measurement data format and load data again.\n\nIf this problem continues, choose Help ▸
+// Report a Problem… to send the measurement file and a diagnostic report."
+std::string measurementDataAlertText();
 
-// Installs the process-wide handler (an empty function removes it) and returns the previous one, so a caller can
-// put it back. Safe from any thread.
-MeasurementDataAlertHandler setMeasurementDataAlertHandler(MeasurementDataAlertHandler handler);
-
-// Calls the installed handler once on the calling thread and returns when it returns. Never throws: a handler
-// that throws is treated as having shown its complaint.
-void showMeasurementDataAlertBox();
-
-// The application's complaint: a modal warning alert through the current Prompter with the title
-// "Failed to Load Measurement Data", the remedy text and one "OK" button. The application installs it with
-// setMeasurementDataAlertHandler(showMeasurementDataAlertThroughPrompter).
+// A modal warning alert through the current Prompter with the title "Failed to Load Measurement Data",
+// measurementDataAlertText() and one "OK" button.
 void showMeasurementDataAlertThroughPrompter();

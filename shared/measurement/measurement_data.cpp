@@ -17,6 +17,22 @@ bool isForLinearization(MeasurementDataUsage usage) {
     return false;
 }
 
+std::string ReadingRefusal::text(std::string_view file) const {
+    std::string where(file);
+    if (line > 0) where += ", line " + std::to_string(line);
+    return where + ": " + reason;
+}
+
+void MeasurementData::refuse(ReadingRefusal why) {
+    if (!refusal) refusal = std::move(why);
+    measuredLab.clear();
+    averagedMeasurements.clear();
+    deviceSamples.clear();
+    allLocatedSamples.clear();
+    pendingLocatedSamples.reset();
+    requiresReferenceSelection = false;
+}
+
 // No reader changes how lines are split at construction, so the base class's own split serves them all (a
 // constructor could not reach a subclass's override anyway).
 MeasurementData::MeasurementData(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,22 @@ enum class MeasurementDataUsage {
 bool isForLinearization(MeasurementDataUsage usage);
 
 using MeasurementRows = std::vector<std::vector<std::string>>;
+
+// Why a reader refused its file: the line it concerns (counted from 1; 0 when it concerns the file as a whole) and
+// the reason, which quotes the word as the file wrote it. A refused file gives no readings at all: a typo, a lost
+// decimal point or a file cut short must never become a correction curve.
+struct ReadingRefusal {
+    std::size_t line = 0;
+    std::string reason;
+
+    // "<file>, line <n>: <reason>", or "<file>: <reason>" without a line.
+    std::string text(std::string_view file) const;
+    friend bool operator==(const ReadingRefusal&, const ReadingRefusal&) = default;
+    // "line <n>: <reason>", as a test failure shows it.
+    friend void PrintTo(const ReadingRefusal& refusal, std::ostream* out) {
+        *out << "line " << refusal.line << ": " << refusal.reason;
+    }
+};
 
 // What the readers of data-set tables (rows of cells, one reading per row) share.
 namespace measurement_rows {
@@ -70,6 +87,11 @@ public:
     std::vector<LocatedLabSample> allLocatedSamples;  // every reading with its name and position
     bool requiresReferenceSelection = false;          // the replicate arrangement needs a chart reference
     std::optional<std::vector<LocatedLabSample>> pendingLocatedSamples;  // kept for the reference step
+    // Set when the reader refused the file; every reading list is then empty.
+    std::optional<ReadingRefusal> refusal;
+
+    // Records the refusal (the first one stands) and empties every reading list.
+    void refuse(ReadingRefusal why);
 
     // Averages the pending readings by the device values a chart reference gives their names.
     virtual std::vector<CIELab> applyReference(const std::map<std::string, std::int64_t>& deviceByName);

@@ -1,14 +1,10 @@
 #include "shared/measurement/measurement_format.h"
 
 #include "platform/text.h"
-#include "shared/measurement/argyll_reader.h"
-#include "shared/measurement/cgats_reader.h"
 #include "shared/measurement/reader_text.h"
-#include "shared/measurement/tabular_readers.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 
 // ---------------------------------------------------------------------------------------------------------------
 Regex::Regex(const char* pattern) : options_(std::regex_constants::ECMAScript) {
@@ -77,13 +73,6 @@ namespace {
 
 constexpr std::size_t carriedCharacters = 60;
 
-bool isBlank(std::string_view line) {
-    std::size_t offset = 0;
-    while (offset < line.size())
-        if (!platform::isWhitespace(measurement_text::nextCodePoint(line, offset))) return false;
-    return true;
-}
-
 // The first 60 grapheme clusters of the line, invalid UTF-8 replaced. Only a growing prefix is segmented:
 // a cluster boundary depends on the text before it and one code point after it, so once a prefix holds more than
 // 61 clusters its first 60 are those of the whole line.
@@ -99,14 +88,12 @@ std::string firstCharacters(std::string_view line) {
     }
 }
 
-template <class Reader>
-Readings readWith(Format format, std::unique_ptr<Reader> reader) {
-    reader->processMeasurements();
-    Readings readings{format, {}, {}};
-    const auto& steps = reader->averagedMeasurements.empty() ? reader->measuredLab : reader->averagedMeasurements;
+Readings readingsOf(std::string format, const MeasurementData& reader) {
+    Readings readings{std::move(format), {}, {}};
+    const auto& steps = reader.averagedMeasurements.empty() ? reader.measuredLab : reader.averagedMeasurements;
     readings.perStep.reserve(steps.size());
     for (const CIELab& lab : steps) readings.perStep.push_back(lab.L);
-    auto located = reader->allLocatedSamples;
+    auto located = reader.allLocatedSamples;
     const auto byReadIndex = [](const LocatedLabSample& lhs, const LocatedLabSample& rhs) {
         return lhs.readIndex < rhs.readIndex;
     };
@@ -119,39 +106,21 @@ Readings readWith(Format format, std::unique_ptr<Reader> reader) {
 
 }  // namespace
 
-std::string rawValue(Format format) {
-    switch (format) {
-        case Format::cgats:
-            return "CGATS";
-        case Format::argyllTI3:
-            return "Argyll .ti3";
-        case Format::dataTool:
-            return "scanned-target tool text";
-        case Format::velmoraLab:
-            return "Velmora Lab";
-        case Format::spyderPrint:
-            return "SpyderPrint";
-        case Format::stepWedgeTool:
-            return "QuadToneRIP stepwedge tool";
-    }
-    return {};
-}
-
-std::optional<Format> formatFromRawValue(std::string_view text) {
-    for (const Format format : {Format::cgats, Format::argyllTI3, Format::dataTool, Format::velmoraLab,
-                                Format::spyderPrint, Format::stepWedgeTool})
-        if (rawValue(format) == text) return format;
-    return std::nullopt;
-}
-
 ReadError::ReadError(Kind kind, std::string firstLine) : kind_(kind), firstLine_(std::move(firstLine)) {
     if (kind_ == Kind::empty) {
         text_ = "the measurement file is empty";
-    } else {
+    } else if (kind_ == Kind::unrecognized) {
         text_ = "this file is not a measurement format this reads. Its first line is \"" + firstLine_ +
                 "\". Supported: CGATS, Argyll .ti3, the scanned-target tool's text export, "
                 "the QuadToneRIP stepwedge tool, SpyderPrint, and Velmora's Lab export.";
     }
+}
+
+ReadError ReadError::refused(ReadingRefusal refusal) {
+    ReadError error(Kind::refused, {});
+    error.text_ = refusal.line > 0 ? "line " + std::to_string(refusal.line) + ": " + refusal.reason : refusal.reason;
+    error.refusal_ = std::move(refusal);
+    return error;
 }
 
 ReadError ReadError::empty() {
@@ -162,39 +131,19 @@ ReadError ReadError::unrecognized(std::string_view firstLine) {
     return ReadError(Kind::unrecognized, firstCharacters(firstLine));
 }
 
-Format format(const std::vector<std::string>& lines) {
-    using namespace MeasurementPatterns;
-    const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return !isBlank(line); });
-    if (first == lines.end()) throw ReadError::empty();
-    // The blank test trims; the patterns see the line as it stands.
-    const std::string& line = *first;
-    if (cgats().matches(line) || cgatsLgorow().matches(line)) return Format::cgats;
-    if (ti3().matches(line)) return Format::argyllTI3;
-    if (dataTool().matches(line)) return Format::dataTool;
-    if (VLMCIELab().matches(line)) return Format::velmoraLab;
-    if (stepWedgeTool().matches(line)) return Format::stepWedgeTool;
-    if (spyderCgats().matches(line)) return Format::spyderPrint;
-    throw ReadError::unrecognized(line);
+const MeasurementFormat& format(const std::vector<std::string>& lines) {
+    const auto first = measurement_formats::firstLine(lines);
+    if (!first) throw ReadError::empty();
+    const MeasurementFormat* found = measurement_formats::recognise(lines, {});
+    if (!found) throw ReadError::unrecognized(*first);
+    return *found;
 }
 
 Readings read(std::vector<std::string> lines) {
-    const Format detected = format(lines);
-    constexpr auto usage = MeasurementDataUsage::Correction;
-    switch (detected) {
-        case Format::cgats:
-            return readWith(detected, std::make_unique<CgatsCIELab>(std::move(lines), usage));
-        case Format::argyllTI3:
-            return readWith(detected, std::make_unique<ArgyllCIELab>(std::move(lines), usage));
-        case Format::dataTool:
-            return readWith(detected, std::make_unique<DataToolCIELabFile>(std::move(lines), usage, false));
-        case Format::velmoraLab:
-            return readWith(detected, std::make_unique<VLMMeasurementFile>(std::move(lines), usage));
-        case Format::spyderPrint:
-            return readWith(detected, std::make_unique<SpyderPrintMeasurementFile>(std::move(lines), usage));
-        case Format::stepWedgeTool:
-            return readWith(detected, std::make_unique<QTRStepwedgeToolMeasurementFile>(std::move(lines), usage));
-    }
-    return Readings{detected, {}, {}};
+    const MeasurementFormat& detected = format(lines);
+    auto reading = measurement_formats::read(detected, std::move(lines), MeasurementDataUsage::Correction, false);
+    if (reading.refusal) throw ReadError::refused(std::move(*reading.refusal));
+    return readingsOf(detected.name, *reading.reader.data);
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

@@ -2,6 +2,8 @@
 // of first-line patterns that the application's own measurement loading tests as well.
 #pragma once
 
+#include "shared/measurement/measurement_formats.h"
+
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -58,42 +60,41 @@ const Regex& VLMCIELab();                // ^Velmora
 
 namespace MeasurementReader {
 
-enum class Format { cgats, argyllTI3, dataTool, velmoraLab, spyderPrint, stepWedgeTool };
-
-// The display name ("CGATS", "Argyll .ti3", …), and back by exact match.
-std::string rawValue(Format format);
-std::optional<Format> formatFromRawValue(std::string_view rawValue);
-
 class ReadError : public std::exception {
 public:
-    enum class Kind { empty, unrecognized };
+    enum class Kind { empty, unrecognized, refused };
 
     static ReadError empty();
     // Carries the first 60 user-perceived characters of the line (invalid UTF-8 replaced).
     static ReadError unrecognized(std::string_view firstLine);
+    // A file of a known format that was refused: the reason, with its line.
+    static ReadError refused(ReadingRefusal refusal);
 
     Kind kind() const { return kind_; }
     const std::string& firstLine() const { return firstLine_; }
+    const std::optional<ReadingRefusal>& refusal() const { return refusal_; }
     const char* what() const noexcept override { return text_.c_str(); }
 
 private:
     ReadError(Kind kind, std::string firstLine);
     Kind kind_;
     std::string firstLine_;
+    std::optional<ReadingRefusal> refusal_;
     std::string text_;
 };
 
 struct Readings {
-    Format format;
+    std::string format;            // the format's name in the table of measurement formats
     std::vector<double> perPatch;  // L* of every located reading, in reading order
     std::vector<double> perStep;   // L* of every averaged step, or of every reading when nothing was averaged
 };
 
-// The format of a file's lines, decided by the first non-blank line alone. Throws ReadError.
-Format format(const std::vector<std::string>& lines);
+// The format of a file's lines, decided by the first non-blank line alone. Throws ReadError (empty, unrecognized).
+const MeasurementFormat& format(const std::vector<std::string>& lines);
 
-// Detects the format, reads the lines for a one-channel correction and returns the lightness values. Throws only
-// the errors of format(); the readers themselves never throw. (Taken by value: the reader keeps the lines.)
+// Detects the format, reads the lines for a one-channel correction and returns the lightness values. Throws
+// ReadError: empty, unrecognized, or refused with the reader's reason. (Taken by value: the reader keeps the
+// lines.)
 Readings read(std::vector<std::string> lines);
 
 // Splits a file's text into lines at every line break (LF, CR, CR LF, VT, FF, U+0085, U+2028, U+2029) without the

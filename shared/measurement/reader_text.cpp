@@ -3,6 +3,7 @@
 #include "platform/bundle_info.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
+#include "platform/text_encodings.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -186,6 +187,35 @@ std::string firstNumericRun(std::string_view text) {
         if (!numeric && runStart != std::string_view::npos) return std::string(text.substr(runStart, at - runStart));
     }
     return runStart == std::string_view::npos ? std::string() : std::string(text.substr(runStart));
+}
+
+bool looksLikeUTF16(std::string_view bytes) {
+    if (bytes.size() < 4) return false;
+    const auto zeros = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+    return 5 * zeros >= bytes.size();
+}
+
+std::optional<std::string> decode(std::string_view bytes) {
+    using TextEncoding::ByteOrder;
+    if (bytes.empty()) return std::nullopt;
+    if (bytes.starts_with("\xEF\xBB\xBF")) return TextEncoding::fromUTF8(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE")) return TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::littleEndian);
+    if (bytes.starts_with("\xFE\xFF")) return TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::bigEndian);
+
+    if (looksLikeUTF16(bytes)) {
+        std::size_t evenZeros = 0, oddZeros = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] == '\0') ++(i % 2 == 0 ? evenZeros : oddZeros);
+        // ASCII in big-endian UTF-16 puts its zero bytes first in each pair, at even offsets.
+        const ByteOrder order = oddZeros < evenZeros ? ByteOrder::bigEndian : ByteOrder::littleEndian;
+        if (auto text = TextEncoding::fromUTF16(bytes, order)) return text;
+    }
+
+    std::optional<std::string> text = TextEncoding::fromUTF8(bytes);
+    if (!text) text = TextEncoding::fromWindows1252(bytes);
+    if (!text) text = TextEncoding::fromLatin1(bytes);
+    if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);  // U+FEFF
+    return text;
 }
 
 void log(platform::LogLevel level, std::string_view message) {

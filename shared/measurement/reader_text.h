@@ -49,6 +49,19 @@ bool isNumeric(char32_t c);
 // Decodes one code point at `offset` (advancing it); invalid bytes give U+FFFD and advance by one.
 char32_t nextCodePoint(std::string_view text, std::size_t& offset);
 
+// A measurement file's bytes as text, or none when no rule decodes them:
+//  1. no bytes: none;
+//  2. EF BB BF: the rest as UTF-8; FF FE: the rest as UTF-16 LE; FE FF: the rest as UTF-16 BE. After a mark
+//     the result is final: a rest that does not decode gives none;
+//  3. looksLikeUTF16: big-endian when fewer zero bytes sit at odd offsets than at even ones, else little-endian;
+//     when that fails, on to 4;
+//  4. UTF-8, else Windows-1252, else Latin-1; a leading U+FEFF is dropped.
+// Both programs decode measurement files this way.
+std::optional<std::string> decode(std::string_view bytes);
+
+// At least 4 bytes, and at least a fifth of them zero.
+bool looksLikeUTF16(std::string_view bytes);
+
 // The readers' lines in the system log (category "measurement").
 void log(platform::LogLevel level, std::string_view message);
 

@@ -1,10 +1,10 @@
 #include "shared/measurement/tabular_readers.h"
 
 #include "shared/measurement/reader_text.h"
+#include "shared/measurement/reading_checks.h"
 
 #include <exception>
 
-using measurement_rows::fits;
 
 template <class Body>
 void TabularMeasurementFile::guarded(const char* what, Body body) noexcept {
@@ -12,25 +12,26 @@ void TabularMeasurementFile::guarded(const char* what, Body body) noexcept {
         body();
     } catch (const std::exception& error) {
         measurement_text::log(platform::LogLevel::error, std::string(what) + " reading stopped: " + error.what());
+        refuse(reading_checks::noReadings());
     } catch (...) {
         measurement_text::log(platform::LogLevel::error, std::string(what) + " reading stopped");
+        refuse(reading_checks::noReadings());
     }
 }
 
 std::vector<CIELab> TabularMeasurementFile::readRows(const MeasurementRows& rows, std::size_t firstRow,
-                                                     std::size_t minimumRows, std::int64_t lStar) const {
+                                                     std::size_t minimumRows, std::int64_t lStar) {
     std::vector<CIELab> readings;
     if (rows.size() < minimumRows) return readings;
-    for (std::size_t r = firstRow; r < rows.size(); ++r) {
+    std::optional<ReadingRefusal> why;
+    for (std::size_t r = firstRow; r < rows.size() && !why; ++r) {
         const auto& row = rows[r];
-        if (row.size() <= 1) continue;
-        if (!fits(row, lStar) || row[static_cast<std::size_t>(lStar)].empty()) continue;
-        if (!fits(row, lStar + 2)) continue;  // a row without a* and b* is no reading
-        const auto at = static_cast<std::size_t>(lStar);
-        // An unreadable L* reads as mid-gray; unreadable a* and b* as neutral.
-        readings.emplace_back(measurement_text::parseFieldNumber(row[at]).value_or(50.0),
-                              measurement_text::parseFieldNumber(row[at + 1]).value_or(0),
-                              measurement_text::parseFieldNumber(row[at + 2]).value_or(0));
+        if (row.size() <= 1) continue;  // a blank line, a title or a keyword
+        if (const auto reading = reading_checks::labAt(row, lStar, r + 1, why)) readings.push_back(*reading);
+    }
+    if (why) {
+        refusal = std::move(why);
+        return {};
     }
     return readings;
 }
@@ -46,7 +47,13 @@ std::vector<CIELab> TabularMeasurementFile::readLabColumns(const MeasurementRows
 }
 
 void TabularMeasurementFile::readReadings() {
+    // Tabs separate the fields; a line without one may separate them with spaces.
+    for (std::size_t k = 0; rawData && k < rawData->size() && k < rawStringMeasurement2DArray.size(); ++k)
+        if ((*rawData)[k].find('\t') == std::string::npos)
+            rawStringMeasurement2DArray[k] = reading_checks::fields((*rawData)[k]);
     measuredLab = getAllLab(rawStringMeasurement2DArray);
+    if (refusal) return refuse(*refusal);
+    if (measuredLab.empty()) return refuse(reading_checks::noReadings());
     allLocatedSamples = makeLocatedSamples(measuredLab);
 }
 

@@ -17,14 +17,17 @@ public:
     using MeasurementData::MeasurementData;
 
 protected:
-    // Readings of rows[firstRow…] with L* at lStar and a*, b* in the next two columns. Rows with at most one field,
-    // an empty L* field, or too few fields for L*, a* and b* are skipped. Fewer than minimumRows rows give none.
+    // Readings of rows[firstRow…] with L* at lStar and a*, b* in the next two columns. Rows with at most one field
+    // (blank lines, titles, keywords) are passed over; any other row must hold three numbers there, else the file
+    // is refused (refusal set, no readings). Fewer than minimumRows rows give none.
     std::vector<CIELab> readRows(const MeasurementRows& rows, std::size_t firstRow, std::size_t minimumRows,
-                                 std::int64_t lStar) const;
+                                 std::int64_t lStar);
+
     // labLIndex = lStar, then readRows; anything thrown gives no readings.
     std::vector<CIELab> readLabColumns(const MeasurementRows& rows, std::size_t firstRow, std::size_t minimumRows,
                                        std::int64_t lStar) noexcept;
-    // measuredLab, then unnamed located samples in reading order.
+    // measuredLab, then unnamed located samples in reading order; a refusal, or no readings at all, refuses the
+    // file.
     void readReadings();
     // averagedMeasurements = the averaged-by-count readings when the count implies two or more per step, else
     // measuredLab.

@@ -1,4 +1,4 @@
-#include "app/linearization/cmxf_measurement_file.h"
+#include "shared/measurement/cmxf_measurement_file.h"
 #include "app/linearization/measurement_text.h"
 
 #include "app/color/color_values.h"

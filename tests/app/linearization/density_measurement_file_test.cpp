@@ -1,4 +1,4 @@
-#include "app/linearization/density_measurement_file.h"
+#include "shared/measurement/density_measurement_file.h"
 #include "app/linearization/measurement_text.h"
 
 #include <gmock/gmock.h>
@@ -9,9 +9,9 @@
 
 namespace {
 
-// The file's lines as the loading leaves them (spaces removed).
+// The file's lines as the loading leaves them.
 DensityMeasurementFile read(const std::string& text, MeasurementDataUsage usage = MeasurementDataUsage::Correction) {
-    DensityMeasurementFile file(MeasurementText::lines(text, true), usage);
+    DensityMeasurementFile file(MeasurementText::lines(text, false), usage);
     file.processMeasurements();
     return file;
 }
@@ -30,7 +30,7 @@ std::string wedge(int steps, int runs) {
 }
 
 TEST(DensityMeasurementFile, DensitiesBecomeNeutralLightness) {
-    const auto file = read("Density\n0\n1\n2\n3\n-0.1\n");
+    const auto file = read("Density\n0\n1\n2\n3\n-0.001\n");
     ASSERT_EQ(file.averagedMeasurements.size(), 5u);
     const auto L = lightness(file.averagedMeasurements);
     EXPECT_DOUBLE_EQ(L[0], 100.0);
@@ -63,10 +63,33 @@ TEST(DensityMeasurementFile, TwoRunsOfATwentyOneStepWedgeAreAveraged) {
     EXPECT_EQ(file.allLocatedSamples.size(), 21u);
 }
 
-TEST(DensityMeasurementFile, SkipsWhatIsNotAReading) {
-    const auto file = read("Density\n0,35\n1,234.5\nn/a\n\nDENSITY again\n0.5\tnote\n0 .7\nnan\ninf\n-inf\n");
+TEST(DensityMeasurementFile, SkipsBlankAndHeaderLinesOnly) {
+    const auto file = read("Density\n0,35\n\nDENSITY again\n0.5\tnote\n 0.7 \n");
     EXPECT_THAT(lightness(file.measuredLab),
                 testing::ElementsAre(convertDensityToLab(0.35), convertDensityToLab(0.5), convertDensityToLab(0.7)));
+}
+
+TEST(DensityMeasurementFile, ADensityThatCannotBeTrustedRefusesTheList) {
+    const struct {
+        std::string line;
+        std::string reason;
+    } cases[] = {
+        {"1,234.5", "the reading \u201C1,234.5\u201D is not a number"},
+        {"n/a", "the reading \u201Cn/a\u201D is not a number"},
+        {"0 .7", "the reading \u201C0 .7\u201D is not a number"},
+        {"nan", "the reading \u201Cnan\u201D is not a number"},
+        {"inf", "the reading \u201Cinf\u201D is not a number"},
+        {"787", "the density \u201C787\u201D is beyond what a print can reach (densities up to 4.0 are accepted)"},
+        {"1e308", "the density \u201C1e308\u201D is beyond what a print can reach (densities up to 4.0 are accepted)"},
+        {"-0.1", "the reading -0.1 (a density: L* 109.3) is not a possible L* value (L* runs from 0 to 100; readings "
+                 "from -1 to 101 are accepted)"},
+    };
+    for (const auto& c : cases) {
+        const auto file = read("Density\n0.1\n" + c.line + "\n0.5\n");
+        EXPECT_EQ(file.refusal, (ReadingRefusal{3, c.reason})) << c.line;
+        EXPECT_TRUE(file.measuredLab.empty()) << c.line;
+        EXPECT_TRUE(file.averagedMeasurements.empty()) << c.line;
+    }
 }
 
 TEST(DensityMeasurementFile, UsagesDecideWhatIsRead) {

@@ -1,6 +1,6 @@
 #include "app/base/file_open_panels.h"
 
-#include "app/base/text_encodings.h"
+#include "platform/text_encodings.h"
 #include "measurement_intake_fakes.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"

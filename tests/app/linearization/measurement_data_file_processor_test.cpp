@@ -1,14 +1,13 @@
 #include "app/linearization/measurement_data_file_processor.h"
 
 #include "app/color/color_values.h"
-#include "app/linearization/cmxf_measurement_file.h"
+#include "shared/measurement/cmxf_measurement_file.h"
 #include "measurement_intake_charts.h"
 #include "platform/files.h"
 #include "platform/prompter.h"
 #include "platform/system_log.h"
 #include "shared/measurement/argyll_reader.h"
 #include "shared/measurement/cgats_reader.h"
-#include "shared/measurement/measurement_alert.h"
 #include "shared/measurement/tabular_readers.h"
 #include "support/test_support.h"
 
@@ -44,11 +43,9 @@ CIELab labFromSpectrum(const std::vector<double>& reflectance, int startWaveleng
 class ProcessorTest : public testing::Test {
 protected:
     ProcessorTest() {
-        previousAlert = setMeasurementDataAlertHandler(showMeasurementDataAlertThroughPrompter);
         previousConversion = CMXFMeasurementFile::setSpectralConversion(labFromSpectrum);
     }
     ~ProcessorTest() override {
-        setMeasurementDataAlertHandler(previousAlert);
         CMXFMeasurementFile::setSpectralConversion(previousConversion);
     }
 
@@ -62,7 +59,6 @@ protected:
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped{prompter};
     platform::SystemLogCapture log;
-    MeasurementDataAlertHandler previousAlert;
     CMXFMeasurementFile::SpectralConversion previousConversion = nullptr;
 };
 
@@ -80,8 +76,7 @@ void expectRefusedWithoutReadings(const MeasurementIntake& intake, Refusal refus
 // ------------------------------------------------------------------------------------------------------------
 TEST_F(ProcessorTest, NothingIsReadBeforeTheIntake) {
     const MeasurementIntake intake;
-    expectRefusedWithoutReadings(intake, Refusal::silent);
-    EXPECT_EQ(intake.readerComplaints, 0);
+    expectRefusedWithoutReadings(intake, Refusal::loadFailed);
     const MeasurementDataFileProcessor processor;
     EXPECT_FALSE(processor.rawMeasurements);
     EXPECT_FALSE(processor.originalMeasurements);
@@ -89,10 +84,19 @@ TEST_F(ProcessorTest, NothingIsReadBeforeTheIntake) {
     EXPECT_FALSE(processor.parser);
 }
 
-TEST_F(ProcessorTest, FormatsWithoutAReaderAreRefusedSilently) {
-    for (const char* first : {"Name\tL\ta\tb", "BEGIN_DATA_FORMAT", "QTR-Linearize-Data", "QTR-Create-ICC"})
-        expectRefusedWithoutReadings(read(file("x.txt", std::string(first) + "\nA1\t50\t0\t0\n")), Refusal::silent,
-                                     first);
+TEST_F(ProcessorTest, FormatsWithoutAReaderAreRefusedWithTheirName) {
+    const struct {
+        const char* first;
+        const char* name;
+    } cases[] = {{"Name\tL\ta\tb", "ColorMunki File"},
+                 {"QTR-Linearize-Data", "QTR-Linearize-Data-out file"},
+                 {"QTR-Create-ICC", "QTR-Create-ICC File"}};
+    for (const auto& c : cases) {
+        const MeasurementIntake intake = read(file("x.txt", std::string(c.first) + "\nA1\t50\t0\t0\n"));
+        expectRefusedWithoutReadings(intake, Refusal::unreadable, c.first);
+        EXPECT_EQ(intake.reason, "x.txt: the file is a \u201C" + std::string(c.name) +
+                                     "\u201D, whose readings this program does not read");
+    }
     EXPECT_TRUE(prompter.alerts().empty());
 }
 
@@ -121,10 +125,13 @@ TEST_F(ProcessorTest, DensityListIsRead) {
     EXPECT_FALSE(intake.readings->source->requiresReferenceSelection);
 }
 
-TEST_F(ProcessorTest, ReaderThatReadsNothingIsRefusedSilently) {
+TEST_F(ProcessorTest, AReaderRefusalNamesTheFileTheLineAndTheWord) {
     const MeasurementIntake intake = read(file("d.txt", "Density\nn/a\n"));
-    expectRefusedWithoutReadings(intake, Refusal::silent);
-    EXPECT_EQ(intake.readerComplaints, 0);
+    expectRefusedWithoutReadings(intake, Refusal::unreadable);
+    EXPECT_EQ(intake.reason, "d.txt, line 2: the reading \u201Cn/a\u201D is not a number");
+    const MeasurementIntake none = read(file("d.txt", "Density\n\n"));
+    expectRefusedWithoutReadings(none, Refusal::unreadable);
+    EXPECT_EQ(none.reason, "d.txt: the file holds no readings");
     EXPECT_TRUE(prompter.alerts().empty());
 }
 
@@ -153,7 +160,6 @@ TEST_F(ProcessorTest, RealArgyllWedgesAreRead) {
         SCOPED_TRACE(name);
         const MeasurementIntake intake = read(fixtureFile(name));
         EXPECT_EQ(intake.decision, Decision::accepted);
-        EXPECT_EQ(intake.readerComplaints, 0);
         ASSERT_TRUE(intake.readings);
         EXPECT_EQ(intake.readings->measurements.size(), 21u);
         // Light to dark, whatever the reader's grouping.
@@ -170,7 +176,7 @@ TEST_F(ProcessorTest, DensityListInAnyEncodingLoadsTheSameReadings) {
         SCOPED_TRACE(name);
         const auto path = dir.path() / name;
         std::filesystem::copy_file(testing_support::fixture(std::string("app/linearization/encodings/") + name), path);
-        const auto loaded = MeasurementFile::load(path);
+        const auto loaded = MeasurementFile::load(path).file;
         ASSERT_TRUE(loaded);
         const MeasurementIntake intake = read(*loaded);
         ASSERT_EQ(intake.decision, Decision::accepted);
@@ -206,11 +212,11 @@ TEST_F(ProcessorTest, SingleChannelChartForAnotherScreenIsTheLinearizationWindow
     EXPECT_TRUE(prompter.alerts().empty());
 }
 
-TEST_F(ProcessorTest, ArgyllFileWithoutReadingsKeepsTheReadersComplaintAndIsRefused) {
+TEST_F(ProcessorTest, ArgyllFileWithoutReadingsIsRefusedWithItsReason) {
     const MeasurementIntake intake = read(file("bad.ti3", argyllWithoutReadings));
-    expectRefusedWithoutReadings(intake, Refusal::silent);
-    EXPECT_GE(intake.readerComplaints, 1);
-    EXPECT_TRUE(prompter.alerts().empty()) << "the complaint is the window's to show";
+    expectRefusedWithoutReadings(intake, Refusal::unreadable);
+    EXPECT_EQ(intake.reason, "bad.ti3: the file holds no readings");
+    EXPECT_TRUE(prompter.alerts().empty()) << "the refusal is the window's to show";
 }
 
 TEST_F(ProcessorTest, MultiInkChartIsAnotherScreensAndItsReadingsWait) {

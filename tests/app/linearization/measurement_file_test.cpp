@@ -40,8 +40,8 @@ TEST_F(MeasurementFileTest, ConstructionRuleFollowsTheExtension) {
         const char* firstLine;
     };
     for (const Case& c :
-         {Case{"scan.CSV", true, "GRAY,1"}, Case{"wedge.TI3", false, "GRAY, 1"}, Case{"t.Cmxf", false, "GRAY, 1"},
-          Case{"list.txt", false, "GRAY,1"}, Case{"noextension", false, "GRAY,1"}}) {
+         {Case{"scan.CSV", true, "GRAY, 1"}, Case{"wedge.TI3", false, "GRAY, 1"}, Case{"t.Cmxf", false, "GRAY, 1"},
+          Case{"list.txt", false, "GRAY, 1"}, Case{"noextension", false, "GRAY, 1"}}) {
         SCOPED_TRACE(c.name);
         const MeasurementFile file(dir.path() / c.name, "GRAY, 1\nx");
         EXPECT_EQ(file.isCSV, c.csv);
@@ -52,27 +52,33 @@ TEST_F(MeasurementFileTest, ConstructionRuleFollowsTheExtension) {
 }
 
 TEST_F(MeasurementFileTest, LoadsDecodesAndNotesTheFileAsRecent) {
-    const auto path = write("own.txt", "Velmora Measurement Data File\nStep\tLab_L\n");
-    const auto file = MeasurementFile::load(path);
-    ASSERT_TRUE(file);
-    EXPECT_THAT(*file->measurementData, ElementsAre("VelmoraMeasurementDataFile", "Step\tLab_L", ""));
-    EXPECT_EQ(file->formatName(), "VLMCIELab");
+    const auto path = write("own.txt", "Velmora Measurement Data File\nStep\tLab_L\tLab_A\tLab_B\n1\t95\t0\t0\n");
+    const auto loaded = MeasurementFile::load(path);
+    ASSERT_TRUE(loaded.file);
+    EXPECT_FALSE(loaded.refusal);
+    EXPECT_THAT(*loaded.file->measurementData,
+                ElementsAre("Velmora Measurement Data File", "Step\tLab_L\tLab_A\tLab_B", "1\t95\t0\t0", ""));
+    EXPECT_EQ(loaded.file->formatName(), "VLMCIELab");
     EXPECT_THAT(recent.noted, ElementsAre(path));
     EXPECT_TRUE(prompter.alerts().empty());
-    EXPECT_THAT(log.messages(), testing::Contains("Measurement Data Header: VelmoraMeasurementDataFile"));
 }
 
 TEST_F(MeasurementFileTest, LoadWithoutRecentDocumentsStillReturnsTheFile) {
     RecentDocuments::setCurrent(nullptr);
-    EXPECT_TRUE(MeasurementFile::load(write("a.txt", "Density\n0.1")));
+    EXPECT_TRUE(MeasurementFile::load(write("a.txt", "Density\n0.1")).file);
 }
 
-TEST_F(MeasurementFileTest, UnreadableOrUndecodableFilesShowTheLoadFailureAlert) {
+TEST_F(MeasurementFileTest, UnreadableOrUndecodableFilesAreRefusedWithTheLoadFailureText) {
     const std::vector<std::filesystem::path> paths = {write("empty.txt", ""), dir.path() / "missing.txt", dir.path(),
                                                       write("badbom.txt", "\xEF\xBB\xBF\xB0")};
     for (const auto& path : paths) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(MeasurementFile::load(path), nullptr);
+        const auto loaded = MeasurementFile::load(path);
+        EXPECT_EQ(loaded.file, nullptr);
+        ASSERT_TRUE(loaded.refusal);
+        EXPECT_EQ(loaded.refusal->text, loadFailedText);
+        EXPECT_EQ(prompter.alerts().size(), static_cast<std::size_t>(&path - paths.data())) << "loading shows nothing";
+        MeasurementFile::showRefusal(*loaded.refusal);
     }
     const auto alerts = prompter.alerts();
     ASSERT_EQ(alerts.size(), paths.size());
@@ -88,7 +94,7 @@ TEST_F(MeasurementFileTest, UnreadableOrUndecodableFilesShowTheLoadFailureAlert)
 TEST_F(MeasurementFileTest, OpenPanelAsksForOneMeasurementFile) {
     const auto path = write("d.txt", "Density\n0.2\n");
     prompter.pushOpenPanelResult({path});
-    const auto file = MeasurementFile::chooseAndLoad();
+    const auto file = MeasurementFile::chooseAndLoad().file;
     ASSERT_TRUE(file);
     EXPECT_EQ(file->filename, "d.txt");
     const auto requests = prompter.requests();
@@ -103,30 +109,31 @@ TEST_F(MeasurementFileTest, OpenPanelAsksForOneMeasurementFile) {
 
 TEST_F(MeasurementFileTest, CancelledPanelGivesNothingAndSaysNothing) {
     prompter.pushOpenPanelResult({});
-    EXPECT_EQ(MeasurementFile::chooseAndLoad(), nullptr);
+    const auto loaded = MeasurementFile::chooseAndLoad();
+    EXPECT_EQ(loaded.file, nullptr);
+    EXPECT_FALSE(loaded.refusal);
     EXPECT_TRUE(prompter.alerts().empty());
 }
 
-TEST_F(MeasurementFileTest, EmptyFirstLineLoadsButIsRefusedByName) {
-    const auto file = MeasurementFile::load(write("blank.txt", "\nDensity\n0.1"));
+TEST_F(MeasurementFileTest, TheFirstNonBlankLineNamesTheFormat) {
+    const auto file = MeasurementFile::load(write("blank.txt", "\nDensity\n0.1")).file;
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->formatName(), "Could not load file");
-    const auto alerts = prompter.alerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].title, "Failed to Load Measurement Data");
-    EXPECT_THAT(alerts[0].message, testing::StartsWith("The first line of the file is an empty line, which"));
-    EXPECT_THAT(alerts[0].buttons, ElementsAre("OK"));
+    EXPECT_EQ(file->formatName(), "Density File");
+    EXPECT_EQ(file->firstLine(), "Density");
+    EXPECT_TRUE(prompter.alerts().empty());
 }
 
 TEST_F(MeasurementFileTest, UnrecognisedFirstLineIsQuotedInTheRefusal) {
+    const auto loaded = MeasurementFile::load(write("x.ti3", "  hello world\n1\n"));
+    EXPECT_FALSE(loaded.file);
+    ASSERT_TRUE(loaded.refusal);
+    EXPECT_THAT(loaded.refusal->text, HasSubstr("is \u201Chello world\u201D, which"));
+
     MeasurementFile file(dir.path() / "x.ti3", "  hello world\n1\n");
     EXPECT_EQ(file.formatName(), "Could not load file");
-    ASSERT_EQ(prompter.alerts().size(), 1u);
-    EXPECT_THAT(prompter.alerts()[0].message, HasSubstr("is \u201Chello world\u201D, which"));
-
     file.measurementData.reset();
     EXPECT_EQ(file.formatName(), "Could not load file");
-    EXPECT_THAT(prompter.alerts()[1].message, HasSubstr("is an empty line,"));
+    EXPECT_TRUE(prompter.alerts().empty()) << "naming the format shows nothing";
 }
 
 TEST_F(MeasurementFileTest, CMXFIsNamedWithoutReadingItsLines) {

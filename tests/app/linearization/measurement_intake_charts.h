@@ -14,7 +14,7 @@ namespace measurement_intake_charts {
 
 // A CGATS export with patch names and device values; rows are (name, device, L*).
 inline std::string cgats(const std::vector<std::tuple<std::string, int, double>>& rows, bool withDevice = true) {
-    std::string text = "CGATS.17\nNUMBER_OF_FIELDS\t" + std::string(withDevice ? "7" : "5") +
+    std::string text = "CGATS.17\nNUMBER_OF_FIELDS\t" + std::string(withDevice ? "8" : "5") +
                        "\nBEGIN_DATA_FORMAT\nSAMPLE_ID\tSAMPLE_NAME\t" + (withDevice ? "RGB_R\tRGB_G\tRGB_B\t" : "") +
                        "LAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS\t" + std::to_string(rows.size()) +
                        "\nBEGIN_DATA\n";

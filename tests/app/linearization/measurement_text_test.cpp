@@ -1,5 +1,5 @@
 #include "app/linearization/measurement_text.h"
-#include "app/base/text_encodings.h"
+#include "platform/text_encodings.h"
 
 #include "platform/text.h"
 #include "support/test_support.h"

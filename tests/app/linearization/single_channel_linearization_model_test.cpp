@@ -82,7 +82,7 @@ TEST_F(LinearizationModelTest, ReadingAFileLogsRecordsAndRunsThePipelineOnce) {
     // The file and the parsed readings are in the diagnostic context; the last record wins the working slot.
     const std::string context = home.diagnosticContext();
     EXPECT_THAT(context, HasSubstr("Measurement File: wedge.txt\n"));
-    EXPECT_THAT(context, HasSubstr("VelmoraMeasurementDataFile\nStep\tLab_L\tLab_A\tLab_B\n1\t95.0000"));
+    EXPECT_THAT(context, HasSubstr("Velmora Measurement Data File\nStep\tLab_L\tLab_A\tLab_B\n1\t95.0000"));
     EXPECT_THAT(context, HasSubstr("---- Working Data: originalMeasurements (post-parse) ----\ncount = 21\n"));
 
     // The delegate is called on the work queue, never on the calling thread.

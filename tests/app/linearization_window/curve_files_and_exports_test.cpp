@@ -325,7 +325,7 @@ TEST(LinearizationCurveFiles, ACurveFromThePanelAndADroppedWedgeLeaveThroughEver
         }
     }
     {
-        const auto file = MeasurementFile::load(out / "wedge.txt");
+        const auto file = MeasurementFile::load(out / "wedge.txt").file;
         ASSERT_NE(file, nullptr);
         const MeasurementIntake intake = readMeasurementFile(*file, MeasurementDataUsage::Correction);
         ASSERT_TRUE(intake.readings);
@@ -596,9 +596,12 @@ TEST_F(IntakeTest, DropsAndOutsideMeasurementFiles) {
         EXPECT_EQ(c.model(), loaded) << name;
     }
 
-    // The shell hands a .cmxf on to the measurement reader, which takes its name as it stands.
-    EXPECT_TRUE(c.openExternalFile(cmxf));
-    EXPECT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("gray wedge.cmxf"));
+    // The shell hands a .cmxf on to the measurement reader; one without readings is refused, and the screen keeps
+    // what it showed.
+    EXPECT_FALSE(c.openExternalFile(cmxf));
+    EXPECT_EQ(alertTitles().back(), "Failed to Load Measurement Data");
+    EXPECT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("STEP.TXT"));
+    EXPECT_EQ(c.model(), loaded);
     s.settle();
 }
 

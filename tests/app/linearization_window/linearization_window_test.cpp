@@ -41,6 +41,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -259,14 +260,14 @@ TEST(LinearizationWindow, FilesThatCannotBeLoaded) {
     EXPECT_EQ(s.prompter.alerts().size(), 2u);
     EXPECT_EQ(c.model(), nullptr);
 
-    // A file the reader takes apart but finds no measurements in: an empty model and an empty window.
-    ASSERT_TRUE(s.load(s.write("notes.txt", "Nothing to see here\nat all\n")));
-    ASSERT_NE(c.model(), nullptr);
-    EXPECT_EQ(c.originalMeasurementsTableView->model()->rowCount(), 0);
-    EXPECT_EQ(s.dMax(), QStringLiteral("0"));
-    EXPECT_EQ(c.mainSmoothingSlider->maximumValue(), 5);
-    EXPECT_EQ(c.mainSmoothingSlider->doubleValue(), 0);
-    EXPECT_EQ(c.mainSmoothingTextField->text(), QStringLiteral("0"));
+    // A file no reader finds measurements in is refused with its reason: no empty model, no empty window.
+    EXPECT_FALSE(s.load(s.write("notes.txt", "Nothing to see here\nat all\n")));
+    EXPECT_EQ(s.prompter.alerts().back().title, "Failed to Load Measurement Data");
+    EXPECT_THAT(s.prompter.alerts().back().message, testing::HasSubstr("\u201CNothing to see here\u201D"));
+    EXPECT_FALSE(s.load(s.write("empty wedge.txt", "Density\n\n")));
+    EXPECT_THAT(s.prompter.alerts().back().message, testing::StartsWith("empty wedge.txt: the file holds no readings."));
+    EXPECT_EQ(c.model(), nullptr);
+    EXPECT_EQ(c.measurementFileNameTextField->text(), QString());
     s.settle();
 
     // A darkest step of L* 0 has no finite density: no number is shown.

@@ -1,4 +1,4 @@
-// The window's side of the measurement intake: the reader's complaints and a refusal shown as their alerts, the
+// The window's side of the measurement intake: a refusal shown as its alert, the
 // different-screen question and what each answer does with the readings and the file.
 #include "app/linearization_window/measurement_intake_prompts.h"
 
@@ -6,7 +6,6 @@
 #include "../linearization/measurement_intake_fakes.h"
 #include "platform/prompter.h"
 #include "platform/system_log.h"
-#include "shared/measurement/measurement_alert.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,9 +20,6 @@ namespace {
 
 class IntakePromptsTest : public testing::Test {
 protected:
-    IntakePromptsTest() { previousAlert = setMeasurementDataAlertHandler(showMeasurementDataAlertThroughPrompter); }
-    ~IntakePromptsTest() override { setMeasurementDataAlertHandler(previousAlert); }
-
     // The file read for the usage and settled as the window settles it.
     static std::optional<MeasurementReadings> load(const MeasurementFile& file,
                                                    MeasurementDataUsage usage = MeasurementDataUsage::Correction) {
@@ -33,7 +29,6 @@ protected:
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped{prompter};
     platform::SystemLogCapture log;
-    MeasurementDataAlertHandler previousAlert;
 };
 
 TEST_F(IntakePromptsTest, AcceptedReadingsAreTakenWithoutAQuestion) {
@@ -43,11 +38,19 @@ TEST_F(IntakePromptsTest, AcceptedReadingsAreTakenWithoutAQuestion) {
     EXPECT_TRUE(prompter.alerts().empty());
 }
 
-TEST_F(IntakePromptsTest, FormatsWithoutAReaderAreRefusedWithoutAnAlert) {
-    for (const char* first : {"Name\tL\ta\tb", "BEGIN_DATA_FORMAT", "QTR-Linearize-Data", "QTR-Create-ICC"})
+TEST_F(IntakePromptsTest, EveryRefusalIsShownWithItsReason) {
+    for (const char* first : {"Name\tL\ta\tb", "QTR-Linearize-Data", "QTR-Create-ICC"})
         EXPECT_FALSE(load(chartFile("x.txt", std::string(first) + "\nA1\t50\t0\t0\n"))) << first;
     EXPECT_FALSE(load(chartFile("d.txt", "Density\nn/a\n")));
-    EXPECT_TRUE(prompter.alerts().empty());
+    const auto alerts = prompter.alerts();
+    ASSERT_EQ(alerts.size(), 4u);
+    for (const auto& alert : alerts) EXPECT_EQ(alert.title, "Failed to Load Measurement Data");
+    EXPECT_EQ(alerts[0].message,
+              "x.txt: the file is a \u201CColorMunki File\u201D, whose readings this program does not read.\n\n"
+              "Nothing was loaded. Correct the file, or measure the chart again, then open the file again.");
+    EXPECT_EQ(alerts[3].message,
+              "d.txt, line 2: the reading \u201Cn/a\u201D is not a number.\n\nNothing was loaded. Correct the file, or "
+              "measure the chart again, then open the file again.");
 }
 
 TEST_F(IntakePromptsTest, UnrecognisedFileIsRefusedOnce) {
@@ -66,10 +69,11 @@ TEST_F(IntakePromptsTest, FileWithoutLinesShowsTheLoadFailure) {
     EXPECT_THAT(prompter.alerts()[0].message, testing::StartsWith("Please check the measurement data format"));
 }
 
-TEST_F(IntakePromptsTest, ArgyllFileWithoutReadingsShowsTheReadersAlertAndFails) {
+TEST_F(IntakePromptsTest, ArgyllFileWithoutReadingsShowsWhyAndFails) {
     EXPECT_FALSE(load(chartFile("bad.ti3", argyllWithoutReadings)));
-    ASSERT_GE(prompter.alerts().size(), 1u);
+    ASSERT_EQ(prompter.alerts().size(), 1u);
     EXPECT_EQ(prompter.alerts()[0].title, "Failed to Load Measurement Data");
+    EXPECT_THAT(prompter.alerts()[0].message, testing::StartsWith("bad.ti3: the file holds no readings."));
 }
 
 TEST_F(IntakePromptsTest, SingleChannelChartForAnotherScreenOpensTheLinearizationWindow) {

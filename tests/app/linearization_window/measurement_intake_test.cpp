@@ -92,10 +92,15 @@ TEST(MeasurementIntake, ImpossibleReadingsAreRefusedNamingTheLineAndThePreviousM
             ASSERT_EQ(s.prompter.alerts().size(), alertsBefore + 1);
             const platform::AlertRequest alert = s.prompter.alerts().back();
             EXPECT_EQ(alert.title, "Failed to Load Measurement Data");
-            EXPECT_EQ(alert.message, fixture.name + ", line " + std::to_string(line) + ": the reading " + k.reading +
-                                         " is not a possible L* value (L* runs from 0 to 100; readings from -1 to "
-                                         "101 are accepted).\n\nNothing was loaded. Correct the reading in the file, "
-                                         "or measure that step again, then open the file again.");
+            // "inf" and "nan" are no numbers a file may write; the others are numbers no L* can be.
+            const std::string reason =
+                k.reading == "inf" || k.reading == "nan"
+                    ? "the reading \u201C" + k.reading + "\u201D is not a number"
+                    : "the reading " + k.reading +
+                          " is not a possible L* value (L* runs from 0 to 100; readings from -1 to 101 are accepted)";
+            EXPECT_EQ(alert.message, fixture.name + ", line " + std::to_string(line) + ": " + reason +
+                                         ".\n\nNothing was loaded. Correct the file, or measure the chart again, then "
+                                         "open the file again.");
             // Nothing was loaded: the same model, the same readings, the same name.
             EXPECT_EQ(c.model(), before);
             EXPECT_EQ(s.raw(), shown);

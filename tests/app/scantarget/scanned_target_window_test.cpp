@@ -609,7 +609,7 @@ TEST_F(ReaderWindow, SavedMeasurementsOpenOnTheLinearizationScreen) {
     };
     const auto target = folder() / "wedge-SMT-3.txt";
     save(target, 0);
-    const auto saved = MeasurementFile::load(target);
+    const auto saved = MeasurementFile::load(target).file;
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->formatName(), "dataTool");
     const std::string text = testing_support::readText(target);

@@ -14,7 +14,6 @@
 #include "platform/prompter.h"
 #include "platform/qt/action_binding.h"
 #include "shared/documents/app_support_paths.h"
-#include "shared/measurement/measurement_alert.h"
 #include "shell_test_support.h"
 #include "window_test_support.h"
 #include "support/quiet_launch.h"
@@ -112,7 +111,6 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
     shell_test::ShellHome home;
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scopedPrompter(prompter);
-    const auto previousAlert = setMeasurementDataAlertHandler({});
 
     Journal calls;
     CrashReporting::Environment environment;
@@ -161,7 +159,7 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
 
     const Journal expected{"CrashReporting.start", "  action trail installed", "launch line",
                            "CrashReporting.processPendingReport", "  pending report", "MetricKitCollector.shared",
-                           "  collector made", "MetricKitCollector.subscribe", "measurement alert",
+                           "  collector made", "MetricKitCollector.subscribe",
                            // finishLaunching
                            "installUpdatesMenuItem", "LightroomPluginInstaller.offerInstallIfNeeded",
                            "  plug-in offered", "SupportReporter.installHelpMenuItem", "  help item", "domainFactory",
@@ -193,29 +191,21 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
     desktop_test::FakeSheetLayoutViewController window;
     EXPECT_NE(window.domain(), nullptr);
     EXPECT_EQ(domainsMade, 1);
-
-    // The measurement alert goes through the prompter.
-    showMeasurementDataAlertBox();
-    ASSERT_EQ(prompter.alerts().size(), 1u);
-    EXPECT_EQ(prompter.alerts()[0].title, "Failed to Load Measurement Data");
-    setMeasurementDataAlertHandler(previousAlert);
 }
 
 TEST(AppDelegateLaunch, WithoutADiagnosticsSourceTheCollectorIsMadeButNotSubscribed) {
     window_test::CleanShell shell;
     shell_test::ShellHome home;
     desktop_test::ScopedBundleInfo bundle(desktop_test::bundleWithBuild(std::nullopt));
-    const auto previousAlert = setMeasurementDataAlertHandler({});
     Journal calls;
     AppDelegate::LaunchServices services;
     services.willRunStep = [&calls](std::string_view step) { calls.emplace_back(step); };
     services.metricKitCollector = []() -> MetricKitCollector& { return MetricKitCollector::shared(); };
     AppDelegate delegate(services);
     delegate.prepareLaunch();
-    setMeasurementDataAlertHandler(previousAlert);
 
     EXPECT_EQ(calls, (Journal{"CrashReporting.start", "launch line", "CrashReporting.processPendingReport",
-                              "MetricKitCollector.shared", "measurement alert"}));
+                              "MetricKitCollector.shared"}));
     const auto lines = home.logged("app");
     EXPECT_FALSE(shell_test::contains(lines, "MetricKitCollector: subscribed"));
     EXPECT_TRUE(shell_test::contains(

@@ -11,7 +11,7 @@
 #include "app/library/ink_components.h"
 #include "app/library/profile_library_window.h"
 #include "app/library/qt_pellor_rip_save_panel.h"
-#include "app/linearization/cmxf_measurement_file.h"
+#include "shared/measurement/cmxf_measurement_file.h"
 #include "app/linearization/measurement_window_router.h"
 #include "app/base/recent_documents.h"
 #include "app/linearization_window/linearization_window.h"

@@ -433,7 +433,7 @@ TEST_F(MeasuredChartFiles, ALatin1FileIsDecodedNotRepaired) {
                 HasSubstr("Its first line is \"Mesur\u00E9 le 3 mai\"."));
 }
 
-TEST_F(MeasuredChartFiles, AWideEncodingIsNamedNotQuoted) {
+TEST_F(MeasuredChartFiles, UTF16IsReadAsTheApplicationReadsItAndUTF32IsNamedNotQuoted) {
     const auto& chart = verificationChart();
     const std::string text = cgats(asWritten(evenPerPatch(chart)));
     const auto widened = [&](bool littleEndian, std::size_t width) {
@@ -445,26 +445,22 @@ TEST_F(MeasuredChartFiles, AWideEncodingIsNamedNotQuoted) {
         }
         return out;
     };
-    struct Case {
-        std::string name;
-        std::string bytes;
-        std::string encoding;
+    const MeasuredChart expected = MeasuredChart::readContentsOf(write("utf8.txt", text), chart);
+    const std::vector<std::pair<std::string, std::string>> utf16 = {
+        {"le-bom.txt", "\xFF\xFE" + widened(true, 2)},
+        {"be-bom.txt", "\xFE\xFF" + widened(false, 2)},
+        {"le.txt", widened(true, 2)},
+        {"be.txt", widened(false, 2)},
     };
-    const std::vector<Case> cases = {
-        {"le-bom.txt", "\xFF\xFE" + widened(true, 2), "UTF-16 (little-endian)"},
-        {"be-bom.txt", "\xFE\xFF" + widened(false, 2), "UTF-16 (big-endian)"},
-        {"le.txt", widened(true, 2), "UTF-16 (little-endian)"},
-        {"be.txt", widened(false, 2), "UTF-16 (big-endian)"},
-        {"utf32.txt", std::string("\xFF\xFE\0\0", 4) + widened(true, 4), "UTF-32 (little-endian)"},
-    };
-    for (const Case& c : cases) {
-        const auto path = write(c.name, c.bytes);
-        const std::string message = readErrorText([&] { MeasuredChart::readContentsOf(path, chart); });
-        EXPECT_EQ(message, "the measurement file could not be read: " + path.string() + " is " + c.encoding +
-                               " text, which is not read here; save it as UTF-8 (or plain text) and try again")
-            << c.name;
-        EXPECT_THAT(message, testing::Not(HasSubstr("\u00FF\u00FE"))) << c.name;
-    }
+    for (const auto& [name, bytes] : utf16)
+        EXPECT_EQ(MeasuredChart::readContentsOf(write(name, bytes), chart), expected) << name;
+
+    const auto path = write("utf32.txt", std::string("\xFF\xFE\0\0", 4) + widened(true, 4));
+    const std::string message = readErrorText([&] { MeasuredChart::readContentsOf(path, chart); });
+    EXPECT_EQ(message, "the measurement file could not be read: " + path.string() +
+                           " is UTF-32 (little-endian) text, which is not read here; save it as UTF-8 (or plain text) "
+                           "and try again");
+    EXPECT_THAT(message, testing::Not(HasSubstr("\u00FF\u00FE")));
 }
 
 TEST_F(MeasuredChartFiles, AMismatchNamesTheLargerOfThePatchAndStepCounts) {

@@ -275,16 +275,6 @@ TEST(FrontEndTexts, UsageHasNinetyLinesAndTheControlPointLimit) {
     EXPECT_EQ(lines[89], "  pair per line instead of prose \xE2\x80\x94 the format the Lightroom plugin reads.");
 }
 
-TEST(MeasurementParserAlertCount, CountsComplaintsSinceTheLastReset) {
-    cli::resetMeasurementParserAlertCount();
-    EXPECT_EQ(cli::measurementParserAlertCount(), 0);
-    cli::showMeasurementDataAlertBox();
-    cli::showMeasurementDataAlertBox();
-    EXPECT_EQ(cli::measurementParserAlertCount(), 2);
-    cli::resetMeasurementParserAlertCount();
-    EXPECT_EQ(cli::measurementParserAlertCount(), 0);
-}
-
 // The finder over argyll's real sRGB profile, copied where the roots say the system profiles are.
 class EmbeddableSRGBProfile : public testing::Test {
 protected:

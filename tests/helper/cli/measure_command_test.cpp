@@ -286,10 +286,14 @@ TEST_F(MeasureCommand, ReadingsOutsideTheLightnessScaleAreRefusedWithTheirLine) 
         }
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out, "");
+        // "inf" and "nan" are no numbers a file may write; the others are numbers no L* can be.
+        const std::string reason = c.written == "inf" || c.written == "nan"
+                                       ? "the reading \u201C" + c.written + "\u201D is not a number"
+                                       : "the reading " + c.written +
+                                             " is not a possible L* value (L* runs from 0 to 100; readings from -1 "
+                                             "to 101 are accepted)";
         EXPECT_EQ(outcome.err, "error: the measurement file could not be read: " + (work.path() / "sheet.txt").string() +
-                                   ", line " + std::to_string(cgatsLine(paper)) + ": the reading " + c.written +
-                                   " is not a possible L* value (L* runs from 0 to 100; readings from -1 to 101 are "
-                                   "accepted)\n");
+                                   ", line " + std::to_string(cgatsLine(paper)) + ": " + reason + "\n");
         EXPECT_THAT(outcome.err, Not(HasSubstr("off aim")));
         // Nothing reaches the ledger.
         EXPECT_EQ(measurementCount(), measurementsBefore);

@@ -23,24 +23,24 @@ const std::filesystem::path argyllReferences = "/usr/share/color/argyll/ref";
 
 struct ArgyllRead {
     std::unique_ptr<ArgyllCIELab> reader;
-    int alerts = 0;
+    std::optional<ReadingRefusal> refusal;
     std::string output;
 };
 
 ArgyllRead readArgyll(const std::vector<std::string>& lines,
                       MeasurementDataUsage usage = MeasurementDataUsage::Correction) {
-    AlertCounter alerts;
     StdoutCapture capture;
-    ArgyllRead result{std::make_unique<ArgyllCIELab>(lines, usage), 0, {}};
+    ArgyllRead result{std::make_unique<ArgyllCIELab>(lines, usage), {}, {}};
     result.reader->processMeasurements();
     result.output = capture.text();
-    result.alerts = alerts.count();
+    result.refusal = result.reader->refusal;
     return result;
 }
 
 std::string ti3(const std::string& fields, const std::vector<std::string>& rows, std::string sets = {}) {
     if (sets.empty()) sets = std::to_string(rows.size());
-    std::string text = "CTI3\n\nDESCRIPTOR \"test\"\nNUMBER_OF_FIELDS 7\nBEGIN_DATA_FORMAT\n" + fields +
+    const std::string count = std::to_string(ArgyllCIELab::tokens(fields).size());
+    std::string text = "CTI3\n\nDESCRIPTOR \"test\"\nNUMBER_OF_FIELDS " + count + "\nBEGIN_DATA_FORMAT\n" + fields +
                        "\nEND_DATA_FORMAT\n\nNUMBER_OF_SETS " + sets + "\nBEGIN_DATA\n";
     for (const auto& row : rows) text += row + "\n";
     return text + "END_DATA\n";
@@ -55,18 +55,14 @@ TEST(ArgyllReader, ColumnsAreFoundBetweenSpacesOrTabs) {
         EXPECT_EQ(read.reader->nameIndex, -1);
         EXPECT_EQ(read.reader->measuredLab, (std::vector<CIELab>{{52.1, 0.3, -0.8}}));
         EXPECT_EQ(read.reader->deviceSamples, (std::vector<DeviceLabSample>{{50, {52.1, 0.3, -0.8}}}));
-        EXPECT_EQ(read.alerts, 0);
+        EXPECT_EQ(read.refusal, std::nullopt);
     }
 }
 
-TEST(ArgyllReader, EveryGetAllLabCallWritesOneLine) {
+TEST(ArgyllReader, NothingIsWrittenToStandardOutput) {
     const auto read = readArgyll(linesOf(ti3("SAMPLE_ID LAB_L LAB_A LAB_B", {"1 52.5 0 -1.25", "2 10 0.004 0"})));
-    EXPECT_EQ(read.output, "[L*: 52.50 a*: +0.00 b*: -1.25, L*: 10.00 a*: +0.00 b*: +0.00]\n");
-
-    StdoutCapture capture;
-    EXPECT_TRUE(read.reader->getAllLab({}).empty());
-    EXPECT_EQ(read.reader->getAllLab(read.reader->rawStringMeasurement2DArray).size(), 2u);
-    EXPECT_EQ(capture.text(), "[]\n[L*: 52.50 a*: +0.00 b*: -1.25, L*: 10.00 a*: +0.00 b*: +0.00]\n");
+    EXPECT_EQ(read.reader->measuredLab.size(), 2u);
+    EXPECT_EQ(read.output, "");
 }
 
 TEST(ArgyllReader, TheReadingsAreLogged) {
@@ -75,13 +71,12 @@ TEST(ArgyllReader, TheReadingsAreLogged) {
     const auto messages = log.messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "All Measured CIELab: [L*: 52.50 a*: +0.00 b*: -1.25]"),
               messages.end());
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Finding Data Format Index"), 1);
 }
 
 TEST(ArgyllReader, GeneratedTargetReadForCorrection) {
     const auto read = readArgyll(fixtureLines("argyll/rgbw.ti3"));
     const ArgyllCIELab& reader = *read.reader;
-    EXPECT_EQ(read.alerts, 0);
+    EXPECT_EQ(read.refusal, std::nullopt);
     EXPECT_EQ(reader.measuredLab.size(), 23u);
     EXPECT_EQ(reader.deviceSamples.size(), 23u);
     EXPECT_EQ(reader.totalSamples, 23);
@@ -90,13 +85,12 @@ TEST(ArgyllReader, GeneratedTargetReadForCorrection) {
     EXPECT_TRUE(lightToDark(reader.averagedMeasurements));
     EXPECT_NEAR(reader.averagedMeasurements.front().L, 100, 1e-9);
     EXPECT_NEAR(reader.averagedMeasurements.back().L, 0, 1e-9);
-    EXPECT_EQ(std::count(read.output.begin(), read.output.end(), '\n'), 1) << "one standard-output line";
-    EXPECT_TRUE(read.output.starts_with("[L*: 100.00 a*: -2.39 b*: -19.40, L*: 32.53"));
+    EXPECT_EQ(read.output, "") << "the readings go to the log only";
 }
 
-TEST(ArgyllReader, GeneratedTargetWithoutLabComplainsOnce) {
+TEST(ArgyllReader, GeneratedTargetWithoutLabIsRefused) {
     const auto read = readArgyll(fixtureLines("argyll/rgbw_xyz.ti3"));
-    EXPECT_EQ(read.alerts, 1);
+    EXPECT_EQ(read.refusal, (ReadingRefusal{0, "the file holds no readings"}));
     EXPECT_TRUE(read.reader->measuredLab.empty());
     EXPECT_TRUE(read.reader->averagedMeasurements.empty());
     EXPECT_TRUE(read.output.empty()) << "nothing was read, so nothing is printed";
@@ -116,7 +110,7 @@ TEST(ArgyllReader, ShippedPassportReference) {
     EXPECT_FALSE(reader.requiresReferenceSelection) << "50 readings have no replicates: the result is confident";
 }
 
-TEST(ArgyllReader, EmptyOrUnreadableFilesComplainOnce) {
+TEST(ArgyllReader, EmptyOrUnreadableFilesAreRefused) {
     const struct {
         const char* what;
         std::vector<std::string> lines;
@@ -134,7 +128,7 @@ TEST(ArgyllReader, EmptyOrUnreadableFilesComplainOnce) {
     };
     for (const auto& c : cases) {
         const auto read = readArgyll(c.lines);
-        EXPECT_EQ(read.alerts, 1) << c.what;
+        EXPECT_TRUE(read.refusal) << c.what;
         EXPECT_TRUE(read.reader->measuredLab.empty()) << c.what;
         EXPECT_TRUE(read.reader->averagedMeasurements.empty()) << c.what;
     }
@@ -147,21 +141,22 @@ TEST(ArgyllReader, NoLinesAreLogged) {
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Can not read loaded measurement data file"), messages.end());
 }
 
-TEST(ArgyllReader, CountsAreLimitedToTheRowsThatExist) {
+TEST(ArgyllReader, AFileWithFewerRowsThanItDeclaresIsRefusedWithBothCounts) {
     const auto read =
         readArgyll(linesOf(ti3("SAMPLE_ID LAB_L LAB_A LAB_B", {"1 90 0 0", "2 50 0 0", "3 10 0 0"}, "999999999")));
-    EXPECT_EQ(read.reader->totalSamples, 999999999);
-    EXPECT_EQ(read.reader->measuredLab.size(), 3u);
-    EXPECT_LE(read.reader->dataSets.size(), 5u);
-    EXPECT_EQ(read.alerts, 0);
+    EXPECT_EQ(read.refusal,
+              (ReadingRefusal{9, "the file declares 999999999 readings but holds only 3; it may have been cut short"}));
+    EXPECT_TRUE(read.reader->measuredLab.empty());
 }
 
-TEST(ArgyllReader, NumberRuleTakesCommasButNotPercent) {
-    const auto read =
-        readArgyll(linesOf(ti3("SAMPLE_ID RGB_R LAB_L LAB_A LAB_B", {"1 50% 52,1 x 0x1p1", "2 1e30 50% 0 0"})));
-    EXPECT_EQ(read.reader->measuredLab, (std::vector<CIELab>{{52.1, 0, 2}, {1.0, 0, 0}}));
+TEST(ArgyllReader, NumberRuleTakesADecimalCommaButNothingElse) {
+    const auto read = readArgyll(linesOf(ti3("SAMPLE_ID RGB_R LAB_L LAB_A LAB_B", {"1 50% 52,1 0 0", "2 1e30 50 0 0"})));
+    EXPECT_EQ(read.reader->measuredLab, (std::vector<CIELab>{{52.1, 0, 0}, {50, 0, 0}}));
     EXPECT_TRUE(read.reader->deviceSamples.empty()) << "50% is no number here and 1e30 no device value";
     EXPECT_EQ(read.reader->allLocatedSamples.size(), 2u);
+
+    const auto hexadecimal = readArgyll(linesOf(ti3("SAMPLE_ID LAB_L LAB_A LAB_B", {"1 52 x 0x1p1"})));
+    EXPECT_EQ(hexadecimal.refusal, (ReadingRefusal{11, "the reading \u201Cx\u201D is not a number"}));
 }
 
 TEST(ArgyllReader, NamesFromSampleNameBeforeSampleLoc) {
@@ -181,7 +176,7 @@ TEST(ArgyllReader, OnlyRgbRGivesDeviceValues) {
 
 TEST(ArgyllReader, IndentedLinesKeepTheirTokens) {
     const auto read = readArgyll(
-        {"CTI3", "  BEGIN_DATA_FORMAT", "   LAB_L LAB_A LAB_B", "  NUMBER_OF_SETS 1", "BEGIN_DATA", "    50 1 2\r"});
+        {"CTI3", "  BEGIN_DATA_FORMAT", "   LAB_L LAB_A LAB_B", "  NUMBER_OF_SETS 1", "BEGIN_DATA", "    50 1 2\r", "END_DATA"});
     EXPECT_EQ(read.reader->measuredLab, (std::vector<CIELab>{{50, 1, 2}}));
 }
 

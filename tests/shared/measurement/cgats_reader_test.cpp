@@ -1,6 +1,7 @@
 #include "shared/measurement/cgats_reader.h"
 
 #include "measurement_test_support.h"
+#include "shared/measurement/reader_text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,8 @@ using namespace measurement_testing;
 // count).
 std::string cgats(const std::string& fields, const std::vector<std::string>& rows, std::string sets = {}) {
     if (sets.empty()) sets = std::to_string(rows.size());
-    std::string text = "CGATS.17\nORIGINATOR\t\"test\"\nNUMBER_OF_FIELDS\t5\nBEGIN_DATA_FORMAT\n" + fields +
+    const std::string count = std::to_string(measurement_text::splitAtTabs(fields).size());
+    std::string text = "CGATS.17\nORIGINATOR\t\"test\"\nNUMBER_OF_FIELDS\t" + count + "\nBEGIN_DATA_FORMAT\n" + fields +
                        "\nEND_DATA_FORMAT\nNUMBER_OF_SETS\t" + sets + "\nBEGIN_DATA\n";
     for (const auto& row : rows) text += row + "\n";
     return text + "END_DATA\n";
@@ -38,7 +40,7 @@ TEST(CgatsReader, DeviceColumnsAreAveragedPerDeviceValue) {
     EXPECT_EQ(reader.deviceSamples[0], (DeviceLabSample{255, {95, 0, 1}}));
     EXPECT_EQ(reader.averagedMeasurements, (std::vector<CIELab>{{96, 0, 2}, {51, 2, 0}, {11, 0, 1}}));
     EXPECT_FALSE(reader.requiresReferenceSelection);
-    EXPECT_EQ(reader.numOfFields, "5");
+    EXPECT_EQ(reader.numOfFields, "6");
 }
 
 TEST(CgatsReader, FixtureWithRgbDeviceValues) {
@@ -71,15 +73,15 @@ TEST(CgatsReader, PercentageNamesBecomeDeviceValues) {
     EXPECT_TRUE(grid.deviceSamples.empty());
 }
 
-TEST(CgatsReader, NumberRuleAcceptsCommasAndPercentButNeverLosesAPatch) {
-    const auto reader = readCgats(
-        cgats("SAMPLE_ID\tLAB_L\tLAB_A\tLAB_B", {"1\t52,3\t50%\t 0x1p-1 ", "2\tn/a\tx\t", "3\tinf\t-1e1\tNaN"}));
-    ASSERT_EQ(reader.measuredLab.size(), 3u);
-    EXPECT_EQ(reader.measuredLab[0], CIELab(52.3, 50, 0.5));
-    EXPECT_EQ(reader.measuredLab[1], CIELab(1.0, 0, 0)) << "an unreadable L* is still a patch";
-    EXPECT_TRUE(std::isinf(reader.measuredLab[2].L));
-    EXPECT_EQ(reader.measuredLab[2].a, -10);
-    EXPECT_TRUE(std::isnan(reader.measuredLab[2].b));
+TEST(CgatsReader, AReadingMustBeAPlainNumberOrTheFileIsRefused) {
+    const auto read = readCgats(cgats("SAMPLE_ID\tLAB_L\tLAB_A\tLAB_B", {"1\t52,3\t-0,5\t 1e-1 "}));
+    EXPECT_EQ(read.measuredLab, (std::vector<CIELab>{{52.3, -0.5, 0.1}})) << "a decimal comma reads as a point";
+    for (const std::string word : {"50%", "0x1p-1", "n/a", "inf", "NaN", "1,234.5", "1.234,5", "7O.5", "-"}) {
+        const auto reader = readCgats(cgats("SAMPLE_ID\tLAB_L\tLAB_A\tLAB_B", {"1\t50\t0\t0", "2\t" + word + "\t0\t0"}));
+        EXPECT_EQ(reader.refusal, (ReadingRefusal{10, "the reading \u201C" + word + "\u201D is not a number"})) << word;
+        EXPECT_TRUE(reader.measuredLab.empty()) << word;
+        EXPECT_TRUE(reader.averagedMeasurements.empty()) << word;
+    }
 }
 
 TEST(CgatsReader, DensityColumnsByPriority) {
@@ -114,8 +116,9 @@ TEST(CgatsReader, NumberOfSetsForms) {
     } cases[] = {
         {"NUMBER_OF_SETS\t2", 2},         {"NUMBER_OF_SETS 2", 2},
         {"NUMBER_OF_SETS\t\"2\"", 2},     {"NUMBER_OF_SETS\t+2 \r", 2},
+        // Refused: a count that is no whole number, and one the file does not hold.
         {"NUMBER_OF_SETS\t-2", 0},        {"NUMBER_OF_SETS", 0},
-        {"NUMBER_OF_SETS\t999999999", 3}, {"NUMBER_OF_SETS\t99999999999999999999", 0},
+        {"NUMBER_OF_SETS\t999999999", 0}, {"NUMBER_OF_SETS\t99999999999999999999", 0},
         {"NUMBER_OF_SETS\t\u0663", 0},  // a digit, but not a decimal integer to parse
     };
     for (const auto& c : cases) {
@@ -124,15 +127,17 @@ TEST(CgatsReader, NumberOfSetsForms) {
         text.replace(at, std::string("NUMBER_OF_SETS\t3").size(), c.keywordLine);
         const auto reader = readCgats(text);
         EXPECT_EQ(reader.measuredLab.size(), c.readings) << c.keywordLine;
-        EXPECT_LE(reader.dataSets.size(), 5u) << "never more rows than the file holds";
+        EXPECT_EQ(reader.refusal.has_value(), c.readings == 0) << c.keywordLine;
+        EXPECT_LE(reader.dataSets.size(), 3u) << "never more rows than the file holds";
     }
     EXPECT_EQ(readCgats("CGATS.17\nBEGIN_DATA_FORMAT\nLAB_L\tLAB_A\tLAB_B\nBEGIN_DATA\n50\t0\t0\n").totalSamples, 0);
 }
 
-TEST(CgatsReader, ACountPastTheDataReadsEndDataAsARow) {
+TEST(CgatsReader, ACountPastTheDataRefusesTheFileWithBothCounts) {
     const auto reader = readCgats(cgats("SAMPLE_ID\tLAB_L\tLAB_A\tLAB_B", {"1\t90\t0\t0", "2\t50\t0\t0"}, "5"));
-    EXPECT_EQ(reader.dataSets.size(), 4u) << "two rows, END_DATA and the empty last line";
-    EXPECT_EQ(reader.measuredLab.size(), 2u) << "END_DATA gives no reading";
+    EXPECT_EQ(reader.refusal,
+              (ReadingRefusal{7, "the file declares 5 readings but holds only 2; it may have been cut short"}));
+    EXPECT_TRUE(reader.measuredLab.empty());
 }
 
 TEST(CgatsReader, DeviceValuesThatAreNoIntegerDropOnlyTheirRow) {
@@ -147,11 +152,19 @@ TEST(CgatsReader, DeviceValuesThatAreNoIntegerDropOnlyTheirRow) {
 
 TEST(CgatsReader, LocatedSamplesKeepTheirRowPositionAndUnquotedNames) {
     const auto reader = readCgats(cgats("SAMPLE_ID\tSAMPLE_NAME\tLAB_L\tLAB_A\tLAB_B",
-                                        {"1\t \"A1\" \t90\t0\t0", "2\tA2\t50", "3\tA3\t10\t0\t0"}));
-    ASSERT_EQ(reader.allLocatedSamples.size(), 2u);
-    EXPECT_EQ(reader.allLocatedSamples[0].sampleName, "A1");
-    EXPECT_EQ(reader.allLocatedSamples[1].sampleName, "A3");
-    EXPECT_EQ(reader.allLocatedSamples[1].readIndex, 2) << "the short row still used up its position";
+                                        {"1\t \"A 1\" \t90\t0\t0", "2\tA2\t50\t0\t0", "3\tA3\t10\t0\t0"}));
+    ASSERT_EQ(reader.allLocatedSamples.size(), 3u);
+    EXPECT_EQ(reader.allLocatedSamples[0].sampleName, "A 1") << "a quoted name keeps its space";
+    EXPECT_EQ(reader.allLocatedSamples[2].sampleName, "A3");
+    EXPECT_EQ(reader.allLocatedSamples[2].readIndex, 2);
+}
+
+TEST(CgatsReader, AShortRowRefusesTheFile) {
+    const auto reader = readCgats(cgats("SAMPLE_ID\tSAMPLE_NAME\tLAB_L\tLAB_A\tLAB_B",
+                                        {"1\tA1\t90\t0\t0", "2\tA2\t50", "3\tA3\t10\t0\t0"}));
+    EXPECT_EQ(reader.refusal, (ReadingRefusal{10, "the row \u201C2\tA2\t50\u201D has 3 fields where the file declares 5; "
+                                                  "it may have been cut short"}));
+    EXPECT_TRUE(reader.allLocatedSamples.empty());
 }
 
 TEST(CgatsReader, SampleLocNamesWhenThereIsNoSampleName) {
@@ -218,13 +231,12 @@ TEST(CgatsReader, FilesWithoutTheNeededPartsReadNothing) {
     }
 }
 
-TEST(CgatsReader, DataStartsAtTheFirstLineWithoutBeginData) {
-    // Without a BEGIN_DATA line the rows are counted from the first line of the file.
+TEST(CgatsReader, NoBeginDataMeansNoReadings) {
     CgatsCIELab reader(linesOf("50\t1\t2\nBEGIN_DATA_FORMAT\nLAB_L\tLAB_A\tLAB_B\nNUMBER_OF_SETS\t1\n"),
                        MeasurementDataUsage::Partitioning);
     reader.processMeasurements();
     EXPECT_EQ(reader.findBeginData(), 0);
-    EXPECT_EQ(reader.measuredLab, (std::vector<CIELab>{{50, 1, 2}}));
+    EXPECT_TRUE(reader.measuredLab.empty());
 }
 
 TEST(CgatsReader, CalibrationTargetUsageHandsTheReaderToTheGrouping) {

@@ -45,8 +45,7 @@ TEST(LabDataToString, TheScannedTargetReaderReadsItBack) {
     DataToolCIELabFile reader(linesOf(*LabDataToString(labs).labString), MeasurementDataUsage::Partitioning, false);
     reader.processMeasurements();
     EXPECT_EQ(reader.measuredLab, labs);
-    EXPECT_EQ(MeasurementReader::format(linesOf(*LabDataToString(labs).labString)),
-              MeasurementReader::Format::dataTool);
+    EXPECT_EQ(std::string(MeasurementReader::format(linesOf(*LabDataToString(labs).labString)).name), "dataTool");
 }
 
 }  // namespace

@@ -1,48 +1,15 @@
 #include "shared/measurement/measurement_alert.h"
 
-#include "measurement_test_support.h"
 #include "platform/prompter.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 namespace {
-
-using namespace measurement_testing;
-
-TEST(MeasurementAlert, WithoutAHandlerNothingHappens) {
-    const auto previous = setMeasurementDataAlertHandler({});
-    showMeasurementDataAlertBox();
-    setMeasurementDataAlertHandler(previous);
-}
-
-TEST(MeasurementAlert, TheInstalledHandlerRunsOncePerComplaintAndIsRestored) {
-    {
-        AlertCounter outer;
-        {
-            AlertCounter inner;
-            showMeasurementDataAlertBox();
-            showMeasurementDataAlertBox();
-            EXPECT_EQ(inner.count(), 2);
-        }
-        showMeasurementDataAlertBox();
-        EXPECT_EQ(outer.count(), 1);
-    }
-}
-
-TEST(MeasurementAlert, AThrowingHandlerDoesNotReachTheReader) {
-    const auto previous = setMeasurementDataAlertHandler([] { throw std::runtime_error("dialog failed"); });
-    EXPECT_NO_THROW(showMeasurementDataAlertBox());
-    setMeasurementDataAlertHandler(previous);
-}
 
 TEST(MeasurementAlert, TheApplicationsAlertGoesThroughThePrompter) {
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped(prompter);
-    const auto previous = setMeasurementDataAlertHandler(showMeasurementDataAlertThroughPrompter);
-    showMeasurementDataAlertBox();
-    setMeasurementDataAlertHandler(previous);
+    showMeasurementDataAlertThroughPrompter();
 
     const auto alerts = prompter.alerts();
     ASSERT_EQ(alerts.size(), 1u);

@@ -12,7 +12,6 @@
 namespace {
 
 using namespace measurement_testing;
-using MeasurementReader::Format;
 using MeasurementReader::ReadError;
 
 const std::string supported =
@@ -33,19 +32,19 @@ ReadError::Kind errorOf(const std::vector<std::string>& lines, std::string* text
 TEST(MeasurementFormat, FirstNonBlankLineDecides) {
     const struct {
         std::vector<std::string> lines;
-        Format format;
+        std::string format;
     } cases[] = {
-        {{"CGATS.17"}, Format::cgats},
-        {{"LGOROWLENGTH\t6"}, Format::cgats},
-        {{"CTI3   "}, Format::argyllTI3},
-        {{"GRAY\tLab_L\tA\tB"}, Format::dataTool},
-        {{"Velmora Measurement Data File"}, Format::velmoraLab},
-        {{"Patch\tL*"}, Format::stepWedgeTool},
-        {{"BEGIN_DATA_FORMAT"}, Format::spyderPrint},
-        {{"", " \t ", "\u00A0", "CGATS.17"}, Format::cgats},
-        {{"CTI3", "CGATS.17"}, Format::argyllTI3},
+        {{"CGATS.17"}, "CGATS"},
+        {{"LGOROWLENGTH\t6"}, "CGATS"},
+        {{"CTI3   "}, "TI3"},
+        {{"GRAY\tLab_L\tA\tB"}, "dataTool"},
+        {{"Velmora Measurement Data File"}, "VLMCIELab"},
+        {{"Patch\tL*"}, "StepWedgeTool File"},
+        {{"BEGIN_DATA_FORMAT"}, "SpyderPrintCGATS"},
+        {{"", " \t ", "\u00A0", "CGATS.17"}, "CGATS"},
+        {{"CTI3", "CGATS.17"}, "TI3"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MeasurementReader::format(c.lines), c.format) << c.lines.back();
+    for (const auto& c : cases) EXPECT_EQ(MeasurementReader::format(c.lines).name, c.format) << c.lines.back();
 }
 
 TEST(MeasurementFormat, PatternsSeeTheLineUntrimmedAndCaseSensitive) {
@@ -101,19 +100,9 @@ TEST(MeasurementFormat, BinaryGarbageIsUnrecognizedWithValidText) {
     EXPECT_NE(text.find("\"\xEF\xBF\xBDPNG\""), std::string::npos) << text;
 }
 
-TEST(MeasurementFormat, RawValuesRoundTrip) {
-    for (const Format format : {Format::cgats, Format::argyllTI3, Format::dataTool, Format::velmoraLab,
-                                Format::spyderPrint, Format::stepWedgeTool})
-        EXPECT_EQ(MeasurementReader::formatFromRawValue(MeasurementReader::rawValue(format)), format);
-    EXPECT_EQ(MeasurementReader::rawValue(Format::stepWedgeTool), "QuadToneRIP stepwedge tool");
-    EXPECT_EQ(MeasurementReader::rawValue(Format::dataTool), "scanned-target tool text");
-    EXPECT_FALSE(MeasurementReader::formatFromRawValue("cgats"));
-    EXPECT_FALSE(MeasurementReader::formatFromRawValue(""));
-}
-
 TEST(MeasurementFormat, ReadGivesPerPatchAndPerStepLightness) {
     const auto readings = MeasurementReader::read(fixtureLines("cgats_rgb_lab.txt"));
-    EXPECT_EQ(readings.format, Format::cgats);
+    EXPECT_EQ(readings.format, "CGATS");
     EXPECT_EQ(readings.perPatch.size(), 15u);
     EXPECT_EQ(readings.perPatch.front(), 95.0);
     EXPECT_EQ(readings.perStep, (std::vector<double>{95.5, 72.0, 50.25, 28.0, 9.5}));
@@ -122,19 +111,20 @@ TEST(MeasurementFormat, ReadGivesPerPatchAndPerStepLightness) {
 TEST(MeasurementFormat, EveryFormatIsRead) {
     const struct {
         const char* fixture;
-        Format format;
+        std::string format;
         std::size_t patches, steps;
     } cases[] = {
-        {"cgats17_density.txt", Format::cgats, 22, 11},      {"lgorowlength_two_passes.txt", Format::cgats, 42, 21},
-        {"argyll/rgbw.ti3", Format::argyllTI3, 23, 21},      {"spyderprint.txt", Format::spyderPrint, 5, 5},
-        {"stepwedge_tool.txt", Format::stepWedgeTool, 5, 5}, {"velmora_lab.txt", Format::velmoraLab, 4, 4},
+        {"cgats17_density.txt", "CGATS", 22, 11},      {"lgorowlength_two_passes.txt", "CGATS", 42, 21},
+        {"argyll/rgbw.ti3", "TI3", 23, 21},      {"spyderprint.txt", "SpyderPrintCGATS", 5, 5},
+        {"stepwedge_tool.txt", "StepWedgeTool File", 5, 5}, {"velmora_lab.txt", "VLMCIELab", 4, 4},
     };
     for (const auto& c : cases) {
-        StdoutCapture quiet;  // the Argyll reader prints its readings
+        StdoutCapture output;
         const auto readings = MeasurementReader::read(fixtureLines(c.fixture));
         EXPECT_EQ(readings.format, c.format) << c.fixture;
         EXPECT_EQ(readings.perPatch.size(), c.patches) << c.fixture;
         EXPECT_EQ(readings.perStep.size(), c.steps) << c.fixture;
+        EXPECT_EQ(output.text(), "") << c.fixture;
     }
 }
 
@@ -165,19 +155,30 @@ TEST(MeasurementFormat, SplitLinesBreaksAtEveryLineBreak) {
               (std::vector<std::string>{"a", "b", "c", "d", "e"}));
 }
 
-TEST(MeasurementFormat, AnEmptyReadingIsNoError) {
-    StdoutCapture quiet;
-    const auto readings = MeasurementReader::read(fixtureLines("argyll/rgbw_xyz.ti3"));
-    EXPECT_EQ(readings.format, Format::argyllTI3);
-    EXPECT_TRUE(readings.perPatch.empty());
-    EXPECT_TRUE(readings.perStep.empty());
+// The reader's refusal comes back as the error, its line and reason kept.
+ReadError refusalOf(const std::vector<std::string>& lines) {
+    try {
+        MeasurementReader::read(lines);
+    } catch (const ReadError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "read";
+    return ReadError::empty();
 }
 
-TEST(MeasurementFormat, AHugeDeclaredCountReadsTheRowsThatExist) {
-    const auto readings = MeasurementReader::read(linesOf(
+TEST(MeasurementFormat, AFileWithoutReadingsIsRefused) {
+    const ReadError error = refusalOf(fixtureLines("argyll/rgbw_xyz.ti3"));
+    EXPECT_EQ(error.kind(), ReadError::Kind::refused);
+    EXPECT_EQ(error.refusal(), (ReadingRefusal{0, "the file holds no readings"}));
+    EXPECT_STREQ(error.what(), "the file holds no readings");
+}
+
+TEST(MeasurementFormat, AHugeDeclaredCountRefusesTheFile) {
+    const ReadError error = refusalOf(linesOf(
         "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID\tLAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS\t999999999\n"
         "BEGIN_DATA\n1\t90\t0\t0\n2\t50\t0\t0\n3\t10\t0\t0\nEND_DATA\n"));
-    EXPECT_EQ(readings.perPatch, (std::vector<double>{90, 50, 10}));
+    EXPECT_STREQ(error.what(),
+                 "line 5: the file declares 999999999 readings but holds only 3; it may have been cut short");
 }
 
 TEST(MeasurementFormat, ShippedColorCheckerReferenceIsUnrecognized) {

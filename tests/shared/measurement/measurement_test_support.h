@@ -2,7 +2,6 @@
 #pragma once
 
 #include "shared/measurement/calibration_target_decoding.h"
-#include "shared/measurement/measurement_alert.h"
 #include "shared/measurement/measurement_format.h"
 #include "support/test_support.h"
 
@@ -38,20 +37,6 @@ inline bool lightToDark(const std::vector<CIELab>& labs) {
         if (labs[k].L > labs[k - 1].L) return false;
     return true;
 }
-
-// Counts measurement complaints while alive and restores the previous handler afterwards.
-class AlertCounter {
-public:
-    AlertCounter() : previous_(setMeasurementDataAlertHandler([this] { ++count_; })) {}
-    ~AlertCounter() { setMeasurementDataAlertHandler(std::move(previous_)); }
-    AlertCounter(const AlertCounter&) = delete;
-    AlertCounter& operator=(const AlertCounter&) = delete;
-    int count() const { return count_; }
-
-private:
-    int count_ = 0;
-    MeasurementDataAlertHandler previous_;
-};
 
 // Captures what the readers write to standard output while alive.
 class StdoutCapture {

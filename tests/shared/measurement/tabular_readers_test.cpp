@@ -32,11 +32,27 @@ TEST(ScannedTargetText, ReadsLabColumnsAndIgnoresGray) {
               (std::vector<LocatedLabSample>{{"", 0, {95.12, 0.10, -0.42}}, {"", 1, {8.50, 0, 0}}}));
 }
 
-TEST(ScannedTargetText, SkipsRowsWithoutAReadingAndDefaultsUnreadableValues) {
-    const auto reader = readScannedTarget(
-        linesOf("GRAY\tLab_L\tA\tB\n100\t\t0.1\t0.2\n90\tn/a\tx\t\n80\n70\t50\n60\t40\t1\n50\t 30 \t1\t2\t9\n"));
-    EXPECT_EQ(reader.measuredLab, (std::vector<CIELab>{{50, 0, 0}, {30, 1, 2}}))
-        << "empty L*, one field and rows without a* and b* are skipped; n/a reads 50";
+TEST(ScannedTargetText, ARowWithoutAWholeReadingRefusesTheFile) {
+    const struct {
+        std::string row;
+        ReadingRefusal refusal;
+    } cases[] = {
+        {"100\t\t0.1\t0.2", {3, "a reading is missing (an empty field)"}},
+        {"90\tn/a\t0\t0", {3, "the reading \u201Cn/a\u201D is not a number"}},
+        {"90\t78.5L\t0\t0", {3, "the reading \u201C78.5L\u201D is not a number"}},
+        {"70\t50", {3, "a reading is missing (an empty field)"}},
+        {"60\t40\t1", {3, "a reading is missing (an empty field)"}},
+        {"60\t140\t1\t1", {3, "the reading 140 is not a possible L* value (L* runs from 0 to 100; readings from -1 to "
+                              "101 are accepted)"}},
+    };
+    for (const auto& c : cases) {
+        const auto reader = readScannedTarget(linesOf("GRAY\tLab_L\tA\tB\n50\t 30 \t1\t2\t9\n" + c.row + "\n"));
+        EXPECT_EQ(reader.refusal, c.refusal) << c.row;
+        EXPECT_TRUE(reader.measuredLab.empty()) << c.row;
+    }
+    const auto spaced = readScannedTarget(linesOf("GRAY Lab_L A B\n100 95.12 0.10 -0.42\n0\t8.50\t0.00 \t0.00\n"));
+    EXPECT_EQ(spaced.measuredLab, (std::vector<CIELab>{{95.12, 0.10, -0.42}, {8.50, 0, 0}}))
+        << "fields separated by spaces, or by tabs with spaces around them, read the same";
 }
 
 TEST(ScannedTargetText, CommaSeparatedTextReadsNothing) {
@@ -136,10 +152,12 @@ TEST(SpyderPrintText, LineNumbersMoveTheLStarColumn) {
     EXPECT_EQ(plain.measuredLab.front(), CIELab(96.20, 0.31, 2.05));
     EXPECT_EQ(plain.averagedMeasurements, plain.measuredLab);
 
-    const auto numbered = readWith<SpyderPrintMeasurementFile>({"1\t96.2\t0.3\t2.0", "2\t50.1\t0\t0", "3\t10"});
+    const auto numbered = readWith<SpyderPrintMeasurementFile>({"1\t96.2\t0.3\t2.0", "2\t50.1\t0\t0"});
     EXPECT_EQ(numbered.labLIndex, 1);
     EXPECT_EQ(numbered.measuredLab, (std::vector<CIELab>{{96.2, 0.3, 2.0}, {50.1, 0, 0}}))
         << "the first row is data too";
+    const auto cut = readWith<SpyderPrintMeasurementFile>({"1\t96.2\t0.3\t2.0", "2\t50.1\t0\t0", "3\t10"});
+    EXPECT_EQ(cut.refusal, (ReadingRefusal{3, "a reading is missing (an empty field)"}));
 }
 
 TEST(SpyderPrintText, LineNumbersNeedExactlyFourFieldsInTheFirstRow) {

@@ -1,4 +1,4 @@
-#include "app/base/text_encodings.h"
+#include "platform/text_encodings.h"
 
 #include "platform/text.h"
 

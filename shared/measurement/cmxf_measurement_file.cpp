@@ -1,4 +1,4 @@
-#include "app/linearization/cmxf_measurement_file.h"
+#include "shared/measurement/cmxf_measurement_file.h"
 
 #include "platform/numbers.h"
 #include "platform/text.h"

@@ -17,7 +17,8 @@ public:
     // ICCProfiling: nothing.
     void processMeasurements() noexcept override;
 
-    // One Lab value per readable density in the first field of each row, in file order. Rows without fields,
-    // density header lines, fields that are not a number and readings that are not finite are skipped.
+    // One Lab value per density in the first field of each row, in file order. Blank rows and density header lines
+    // are passed over; a field that is no number or a density no print reaches refuses the list (refusal set, no
+    // readings).
     std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
 };

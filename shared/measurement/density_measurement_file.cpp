@@ -1,20 +1,22 @@
-#include "app/linearization/density_measurement_file.h"
+#include "shared/measurement/density_measurement_file.h"
 
-#include "app/linearization/measurement_text.h"
+#include "shared/measurement/reading_checks.h"
 
-#include <cmath>
 
 std::vector<CIELab> DensityMeasurementFile::getAllLab(const MeasurementRows& rows) noexcept {
     std::vector<CIELab> labs;
     try {
-        for (const auto& row : rows) {
+        std::optional<ReadingRefusal> why;
+        for (std::size_t r = 0; r < rows.size() && !why; ++r) {
+            const auto& row = rows[r];
             if (row.empty()) continue;
             const std::string& field = row.front();
-            if (MeasurementText::isDensityHeader(field)) continue;
-            const auto density = MeasurementText::reading(field);
-            // "nan" and "inf" are numbers to the C library; a NaN step would poison every sort and inversion.
-            if (!density || !std::isfinite(*density)) continue;
-            labs.emplace_back(convertDensityToLab(*density), 0.0, 0.0);
+            if (reading_checks::isDensityHeader(field) || reading_checks::fields(field).empty()) continue;
+            if (const auto lab = reading_checks::density(field, r + 1, why)) labs.push_back(*lab);
+        }
+        if (why) {
+            refusal = std::move(why);
+            return {};
         }
     } catch (...) {
         // Only allocation can throw here; the readings so far stand.
@@ -24,6 +26,8 @@ std::vector<CIELab> DensityMeasurementFile::getAllLab(const MeasurementRows& row
 
 void DensityMeasurementFile::processMeasurements() noexcept {
     try {
+        // Every usage reads the list, so a list that cannot be trusted is refused whatever it is read for.
+        if (getAllLab(rawStringMeasurement2DArray).empty()) return refuse(refusal.value_or(reading_checks::noReadings()));
         switch (usage) {
             case MeasurementDataUsage::Correction:
             case MeasurementDataUsage::PellorDN86x3:

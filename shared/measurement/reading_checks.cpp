@@ -1,0 +1,199 @@
+#include "shared/measurement/reading_checks.h"
+
+#include "platform/numbers.h"
+#include "platform/text.h"
+#include "shared/measurement/lightness_range.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace reading_checks {
+
+namespace {
+
+bool isAsciiSpaceOrBreak(char c) {
+    return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r');
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string inQuotes(std::string_view word) {
+    return "\u201C" + std::string(word) + "\u201D";
+}
+
+// At most 60 bytes of a row, cut at a character boundary, for a message that quotes it.
+std::string shortened(std::string_view row) {
+    const std::string text = platform::trimWhitespaceAndNewlines(row);
+    if (text.size() <= 60) return text;
+    std::size_t cut = 60;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "\u2026";
+}
+
+}  // namespace
+
+std::optional<double> number(std::string_view field) {
+    std::string_view text = field;
+    while (!text.empty() && isAsciiSpaceOrBreak(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isAsciiSpaceOrBreak(text.back())) text.remove_suffix(1);
+    std::string written(text);
+    std::size_t k = 0;
+    if (k < written.size() && (written[k] == '+' || written[k] == '-')) ++k;
+    std::size_t digits = 0;
+    bool separator = false;
+    for (; k < written.size(); ++k) {
+        if (isDigit(written[k])) {
+            ++digits;
+        } else if ((written[k] == '.' || written[k] == ',') && !separator) {
+            separator = true;
+            written[k] = '.';
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    if (k < written.size() && (written[k] == 'e' || written[k] == 'E')) {
+        std::size_t e = k + 1;
+        if (e < written.size() && (written[e] == '+' || written[e] == '-')) ++e;
+        const std::size_t exponentDigits = e;
+        while (e < written.size() && isDigit(written[e])) ++e;
+        if (e == exponentDigits) return std::nullopt;
+        k = e;
+    }
+    if (k != written.size()) return std::nullopt;
+    // from_chars takes no leading "+".
+    const std::size_t from = written[0] == '+' ? 1 : 0;
+    double value = 0;
+    const auto [end, error] = std::from_chars(written.data() + from, written.data() + written.size(), value);
+    if (error != std::errc() || end != written.data() + written.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+bool isDensityHeader(std::string_view line) {
+    return platform::lowercased(platform::trimWhitespaceAndNewlines(line)).starts_with("density");
+}
+
+std::optional<CIELab> lab(std::string_view lightness, std::string_view a, std::string_view b, std::size_t line,
+                          std::optional<ReadingRefusal>& refusal) {
+    const auto l = number(lightness);
+    if (!l) {
+        refusal = notANumber(line, lightness);
+        return std::nullopt;
+    }
+    if (!lightness_range::possible(*l)) {
+        refusal = ReadingRefusal{line, lightness_range::reason(platform::trimWhitespaceAndNewlines(lightness))};
+        return std::nullopt;
+    }
+    const auto aStar = number(a);
+    if (!aStar) {
+        refusal = notANumber(line, a);
+        return std::nullopt;
+    }
+    const auto bStar = number(b);
+    if (!bStar) {
+        refusal = notANumber(line, b);
+        return std::nullopt;
+    }
+    return CIELab(*l, *aStar, *bStar);
+}
+
+std::optional<CIELab> labAt(const std::vector<std::string>& row, std::int64_t lightness, std::size_t line,
+                            std::optional<ReadingRefusal>& refusal) {
+    if (!measurement_rows::fits(row, lightness + 2)) {
+        refusal = notANumber(line, "");
+        return std::nullopt;
+    }
+    const auto at = static_cast<std::size_t>(lightness);
+    return lab(row[at], row[at + 1], row[at + 2], line, refusal);
+}
+
+std::vector<CIELab> labRows(const MeasurementRows& rows, const std::vector<std::size_t>& lines, std::int64_t lightness,
+                            std::optional<ReadingRefusal>& refusal) {
+    std::vector<CIELab> readings;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto reading = labAt(rows[r], lightness, r < lines.size() ? lines[r] : 0, refusal);
+        if (!reading) return {};
+        readings.push_back(*reading);
+    }
+    return readings;
+}
+
+std::optional<CIELab> density(std::string_view word, std::size_t line, std::optional<ReadingRefusal>& refusal) {
+    const auto value = number(word);
+    if (!value) {
+        refusal = notANumber(line, word);
+        return std::nullopt;
+    }
+    const std::string written = platform::trimWhitespaceAndNewlines(word);
+    if (*value > maximumDensity) {
+        refusal = ReadingRefusal{line, "the density " + inQuotes(written) +
+                                           " is beyond what a print can reach (densities up to " +
+                                           platform::formatFixed(maximumDensity, 1) + " are accepted)"};
+        return std::nullopt;
+    }
+    const double lightness = convertDensityToLab(*value);
+    if (!lightness_range::possible(lightness)) {
+        refusal = ReadingRefusal{
+            line, lightness_range::reason(written + " (a density: L* " + platform::formatFixed(lightness, 1) + ")")};
+        return std::nullopt;
+    }
+    return CIELab(lightness, 0, 0);
+}
+
+ReadingRefusal notANumber(std::size_t line, std::string_view word) {
+    const std::string written = platform::trimWhitespaceAndNewlines(word);
+    if (written.empty()) return ReadingRefusal{line, "a reading is missing (an empty field)"};
+    return ReadingRefusal{line, "the reading " + inQuotes(shortened(written)) + " is not a number"};
+}
+
+ReadingRefusal shortFile(std::size_t line, std::size_t declared, std::size_t held) {
+    return ReadingRefusal{line, "the file declares " + std::to_string(declared) + " readings but holds only " +
+                                    std::to_string(held) + "; it may have been cut short"};
+}
+
+ReadingRefusal incompleteRow(std::size_t line, std::string_view row, std::size_t found, std::size_t declared) {
+    return ReadingRefusal{line, "the row " + inQuotes(shortened(row)) + " has " + std::to_string(found) +
+                                    " fields where the file declares " + std::to_string(declared) +
+                                    "; it may have been cut short"};
+}
+
+ReadingRefusal noEndOfData(std::size_t line) {
+    return ReadingRefusal{line, "the readings are not followed by END_DATA; the file may have been cut short"};
+}
+
+ReadingRefusal badCount(std::size_t line, std::string_view keyword, std::string_view word) {
+    const std::string written = platform::trimWhitespaceAndNewlines(word);
+    if (written.empty()) return ReadingRefusal{line, std::string(keyword) + " gives no count"};
+    return ReadingRefusal{line, "the count " + inQuotes(shortened(written)) + " after " + std::string(keyword) +
+                                    " is not a whole number"};
+}
+
+ReadingRefusal noReadings() {
+    return ReadingRefusal{0, "the file holds no readings"};
+}
+
+ReadingRefusal noReader(std::string_view formatName) {
+    return ReadingRefusal{0, "the file is a " + inQuotes(formatName) + ", whose readings this program does not read"};
+}
+
+std::vector<std::string> fields(std::string_view line) {
+    std::vector<std::string> result;
+    std::size_t k = 0;
+    while (k < line.size()) {
+        while (k < line.size() && isAsciiSpaceOrBreak(line[k])) ++k;
+        if (k == line.size()) break;
+        const std::size_t start = k;
+        bool inQuotes = false;
+        while (k < line.size() && (inQuotes || !isAsciiSpaceOrBreak(line[k]))) {
+            if (line[k] == '"') inQuotes = !inQuotes;
+            ++k;
+        }
+        result.emplace_back(line.substr(start, k - start));
+    }
+    return result;
+}
+
+}  // namespace reading_checks
