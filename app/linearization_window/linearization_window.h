@@ -277,7 +277,11 @@ public:
     // Every export in pop-up order. The chrome profile's comes last: the window adds it once it has loaded.
     static const std::vector<ExportEntry>& exportEntries();
     static const ExportEntry* exportEntry(LinearizationScreen::Export kind);
-    // Choosing the Gutenprint curves asks for the Gutenprint folder (cancelling forgets an earlier one).
+    // What an export lacks, each said in a sentence: the measurement (the placeholder steps are none), what it
+    // needs of the model's results, the curve file. Empty when it can be made.
+    std::vector<std::string> missingForExport(const ExportEntry& entry, const LinearizationResults& results) const;
+    // Choosing the Gutenprint curves asks for the Gutenprint folder when they can be made (cancelling forgets an
+    // earlier one).
     void didSelectExportFileType();
     // A folder panel; none when cancelled or for the volume root.
     std::optional<std::filesystem::path> chooseExportFolder();

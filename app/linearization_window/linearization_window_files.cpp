@@ -206,11 +206,14 @@ void v3LinearizationViewController::setDropHighlight(bool visible, DropOverlayAn
 // ---- exports ----
 
 void v3LinearizationViewController::didSelectExportFileType() {
-    // Only an item chosen from the open list asks for the folder; stepping through the closed pop-up with the
-    // keyboard only selects (Save asks when no folder was chosen).
-    if (exportTypePopUpMenu->currentData().toInt() ==
-            LinearizationScreen::exportTag(LinearizationScreen::Export::gutenprintCurves) &&
-        platform::choseFromOpenList(exportTypePopUpMenu))
+    // Only an item chosen from the open list asks for the folder, and only when the curves can be made;
+    // stepping through the closed pop-up with the keyboard only selects (Save asks when no folder was chosen,
+    // or says what is missing).
+    constexpr auto gutenprint = LinearizationScreen::Export::gutenprintCurves;
+    if (exportTypePopUpMenu->currentData().toInt() != LinearizationScreen::exportTag(gutenprint) ||
+        !platform::choseFromOpenList(exportTypePopUpMenu))
+        return;
+    if (missingForExport(*exportEntry(gutenprint), model_ ? model_->results() : LinearizationResults{}).empty())
         userSelectedFolderURL = chooseExportFolder();
 }
 
@@ -307,26 +310,16 @@ const v3LinearizationViewController::ExportEntry* v3LinearizationViewController:
     return nullptr;
 }
 
-void v3LinearizationViewController::exportSelectedType() {
-    // A hidden (disabled) item is never an export, however it came to be the current one.
-    if (const int row = exportTypePopUpMenu->currentIndex(); row >= 0) {
-        const QAbstractItemModel* items = exportTypePopUpMenu->model();
-        if (!(items->flags(items->index(row, exportTypePopUpMenu->modelColumn())) & Qt::ItemIsEnabled)) return;
-    }
-    // A tag no export has makes the plain curve file.
-    const ExportEntry* entry =
-        exportEntry(static_cast<LinearizationScreen::Export>(exportTypePopUpMenu->currentData().toInt()));
-    if (!entry) entry = exportEntry(LinearizationScreen::Export::quad);
-    const LinearizationResults results = model_ ? model_->results() : LinearizationResults{};
-    // An export that cannot be made says everything it is missing, before any panel opens. Every export is made
-    // from a measurement: the placeholder steps shown with a curve opened alone are none.
+std::vector<std::string> v3LinearizationViewController::missingForExport(const ExportEntry& entry,
+                                                                         const LinearizationResults& results) const {
+    // Every export is made from a measurement: the placeholder steps shown with a curve opened alone are none.
     std::vector<std::string> missing;
     const bool measured = model_ && !model_->isStandIn() && model_->inputs().rawMeasurements &&
                           !model_->inputs().rawMeasurements->empty();
     if (!measured) {
         missing.emplace_back(missingMeasurementText);
     } else {
-        switch (entry->needs) {
+        switch (entry.needs) {
             case LinearizationScreen::ExportNeeds::correction:
                 if (!(results.correctionCurve && results.correctionCurve->correctionCurveArray &&
                       !results.correctionCurve->correctionCurveArray->empty()))
@@ -341,7 +334,23 @@ void v3LinearizationViewController::exportSelectedType() {
                 break;
         }
     }
-    if (entry->needsCurveFile && !quadData) missing.emplace_back(missingCurveFileText);
+    if (entry.needsCurveFile && !quadData) missing.emplace_back(missingCurveFileText);
+    return missing;
+}
+
+void v3LinearizationViewController::exportSelectedType() {
+    // A hidden (disabled) item is never an export, however it came to be the current one.
+    if (const int row = exportTypePopUpMenu->currentIndex(); row >= 0) {
+        const QAbstractItemModel* items = exportTypePopUpMenu->model();
+        if (!(items->flags(items->index(row, exportTypePopUpMenu->modelColumn())) & Qt::ItemIsEnabled)) return;
+    }
+    // A tag no export has makes the plain curve file.
+    const ExportEntry* entry =
+        exportEntry(static_cast<LinearizationScreen::Export>(exportTypePopUpMenu->currentData().toInt()));
+    if (!entry) entry = exportEntry(LinearizationScreen::Export::quad);
+    const LinearizationResults results = model_ ? model_->results() : LinearizationResults{};
+    // An export that cannot be made says everything it is missing, before any panel opens.
+    const std::vector<std::string> missing = missingForExport(*entry, results);
     if (!missing.empty()) {
         std::string text;
         for (const std::string& part : missing) text += (text.empty() ? "" : "\n\n") + part;
@@ -513,6 +522,7 @@ void v3LinearizationViewController::exportChromeProfile(const std::string& panel
         curvefiles::PellorRIPProfileSaver::Request request;
         request.profile = PellorChromeProfile::grayscaleV2(arguments, [now] { return now; });
         request.suggestedName = LinearizationExports::measurementBaseName(name);
+        request.panelTitle = panelTitle;
         request.inkCodes = curvefiles::PellorRIPProfileSaver::inkCodes(request.profile);
         request.requiresPrinter = false;
         request.copyToLibrary = true;
