@@ -20,7 +20,6 @@ inline constexpr const char* writeFailedTitle = "Could not save profile file!";
 // replace the chosen file atomically (a failed write leaves the old file intact and shows `writeFailedTitle`
 // with the reason). Returns the file written, or nothing (build failed, cancelled, or the write failed).
 std::optional<std::filesystem::path> saveProfile(const std::function<ICCProfileWriter::Bytes()>& build,
-                                                 const std::string& suggestedName,
-                                                 const std::string& panelTitle = {});
+                                                 const std::string& suggestedName, const std::string& panelTitle = {});
 
 }  // namespace ICCProfileSaving

@@ -50,13 +50,11 @@ std::string controlValueText(double value) {
     return numberText(value, 2);
 }
 
-RangeRefusal rangeRefusal(std::string_view control, ControlRange range, std::string_view typed,
-                          std::string_view kept) {
+RangeRefusal rangeRefusal(std::string_view control, ControlRange range, std::string_view typed, std::string_view kept) {
     const std::string span = "from " + controlValueText(range.minimum) + " to " + controlValueText(range.maximum);
     std::string name(control);
     if (!name.empty()) name.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(name.front())));
-    const std::string what = typed.empty() ? std::string("An empty field")
-                                           : "\u201C" + std::string(typed) + "\u201D";
+    const std::string what = typed.empty() ? std::string("An empty field") : "\u201C" + std::string(typed) + "\u201D";
     return RangeRefusal{name + " goes " + span,
                         what + " is not a number " + span + ". " + name + " stays at " + std::string(kept) + "."};
 }

@@ -51,8 +51,7 @@ struct RangeRefusal {
     std::string title;
     std::string text;
 };
-RangeRefusal rangeRefusal(std::string_view control, ControlRange range, std::string_view typed,
-                          std::string_view kept);
+RangeRefusal rangeRefusal(std::string_view control, ControlRange range, std::string_view typed, std::string_view kept);
 // The number a control shows: whole numbers without a fraction, others with at most two fraction digits.
 std::string controlValueText(double value);
 

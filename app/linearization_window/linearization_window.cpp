@@ -1,7 +1,5 @@
 #include "app/linearization_window/linearization_window.h"
 
-#include "app/linearization_window/correction_control_rules.h"
-
 #include "app/linearization/measurement_file.h"
 #include "app/linearization_window/double_slider.h"
 #include "app/linearization_window/forwarding_drop_overlay_view.h"
@@ -528,8 +526,8 @@ void v3LinearizationViewController::showDMax(const std::vector<CIELab>& steps) {
         dMaxLabel->setText(QString::fromUtf8(noDensityText));
         return;
     }
-    dMaxLabel->setText(QString::fromStdString(numberText(LinearizationScreen::densityOfLastStep(steps),
-                                                         dmaxLabelFractionDigits)));
+    dMaxLabel->setText(
+        QString::fromStdString(numberText(LinearizationScreen::densityOfLastStep(steps), dmaxLabelFractionDigits)));
 }
 
 // ---- actions ----

@@ -54,17 +54,18 @@ std::optional<double> v3LinearizationViewController::typedControlValue(QLineEdit
 
 void v3LinearizationViewController::applyMainSmoothing(bool fromSlider) {
     if (!model_) {
-        mainSmoothingTextField->setText(wholeNumberText(LinearizationScreen::wholeNumber(mainSmoothingSlider->doubleValue())));
+        mainSmoothingTextField->setText(
+            wholeNumberText(LinearizationScreen::wholeNumber(mainSmoothingSlider->doubleValue())));
         return;
     }
     int value = 0;
     if (fromSlider) {
         value = LinearizationScreen::wholeNumber(mainSmoothingSlider->doubleValue());
     } else {
-        const std::optional<double> typed = typedControlValue(
-            mainSmoothingTextField, LinearizationScreen::movingAverageControlName,
-            {mainSmoothingSlider->minimumValue(), mainSmoothingSlider->maximumValue()},
-            wholeNumberText(model_->inputs().avgWindowSize));
+        const std::optional<double> typed =
+            typedControlValue(mainSmoothingTextField, LinearizationScreen::movingAverageControlName,
+                              {mainSmoothingSlider->minimumValue(), mainSmoothingSlider->maximumValue()},
+                              wholeNumberText(model_->inputs().avgWindowSize));
         if (!typed) return;
         value = LinearizationScreen::wholeNumber(*typed);
     }

@@ -42,17 +42,17 @@ inline std::vector<std::pair<std::string, CIELab>> eightInkSeparation() {
     struct Ink {
         double dmax, a, b;
     };
-    const Ink inks[8] = {{1.60, 0, 1},    {1.15, -32, -38}, {1.25, 58, -4}, {0.55, -6, 72},
-                         {0.70, -18, -20}, {0.75, 30, -3},  {0.95, 0, 2},   {0.45, 0, 1}};
+    const Ink inks[8] = {{1.60, 0, 1},     {1.15, -32, -38}, {1.25, 58, -4}, {0.55, -6, 72},
+                         {0.70, -18, -20}, {0.75, 30, -3},   {0.95, 0, 2},   {0.45, 0, 1}};
     const double paper = 0.08;
     std::vector<std::pair<std::string, CIELab>> patches;
     for (int ink = 0; ink < 8; ++ink) {
         for (int step = 0; step <= 10; ++step) {
             const double amount = step / 10.0;
             const double density = paper + (inks[ink].dmax - paper) * std::pow(amount, 0.9);
-            patches.emplace_back(std::string(1, static_cast<char>('A' + ink)) + std::to_string(step + 1),
-                                 CIELab(lightnessOfDensity(density), 0.5 + inks[ink].a * amount,
-                                        2.0 + inks[ink].b * amount));
+            patches.emplace_back(
+                std::string(1, static_cast<char>('A' + ink)) + std::to_string(step + 1),
+                CIELab(lightnessOfDensity(density), 0.5 + inks[ink].a * amount, 2.0 + inks[ink].b * amount));
         }
     }
     return patches;
@@ -79,7 +79,7 @@ inline std::vector<std::string> referenceNames(const std::filesystem::path& refe
 
 // The readings paired with the names, in order (as many as both have).
 inline std::vector<std::pair<std::string, CIELab>> named(const std::vector<std::string>& names,
-                                                          const std::vector<CIELab>& readings) {
+                                                         const std::vector<CIELab>& readings) {
     std::vector<std::pair<std::string, CIELab>> patches;
     for (std::size_t k = 0; k < names.size() && k < readings.size(); ++k) patches.emplace_back(names[k], readings[k]);
     return patches;

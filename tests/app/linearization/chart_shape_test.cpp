@@ -199,8 +199,7 @@ std::vector<LocatedLabSample> wedgeInRows(std::size_t steps, std::size_t columns
 
 std::vector<LocatedLabSample> located(const std::vector<std::pair<std::string, CIELab>>& patches) {
     std::vector<LocatedLabSample> samples;
-    for (const auto& [name, lab] : patches)
-        samples.emplace_back(name, static_cast<std::int64_t>(samples.size()), lab);
+    for (const auto& [name, lab] : patches) samples.emplace_back(name, static_cast<std::int64_t>(samples.size()), lab);
     return samples;
 }
 
@@ -209,8 +208,8 @@ TEST(InkSeparationLook, AGrayWedgeInRowsOfAnyLengthIsNoInkSeparation) {
         std::size_t steps, columns;
     };
     // The shipped wedges (3 strips of 7 and of 17), and other row lengths down to rows of two.
-    for (const Case& c : {Case{21, 7}, Case{51, 17}, Case{21, 5}, Case{21, 10}, Case{21, 2}, Case{51, 4},
-                          Case{51, 26}, Case{101, 10}, Case{21, 21}}) {
+    for (const Case& c : {Case{21, 7}, Case{51, 17}, Case{21, 5}, Case{21, 10}, Case{21, 2}, Case{51, 4}, Case{51, 26},
+                          Case{101, 10}, Case{21, 21}}) {
         EXPECT_FALSE(looksLikeInkSeparation(wedgeInRows(c.steps, c.columns))) << c.steps << " by " << c.columns;
         // Read from the darkest patch first, or with one patch missing: still one wedge.
         std::vector<LocatedLabSample> reversed = wedgeInRows(c.steps, c.columns);

@@ -137,10 +137,11 @@ TEST(LinearizationScreenRules, ExportItemsRunInTagOrderWithTheChromeProfileLast)
     std::vector<Needs> needs;
     for (const auto& entry : v3LinearizationViewController::exportEntries()) needs.push_back(entry.needs);
     // Every export is made from a measurement; the ones made from the loaded curve file need it too.
-    EXPECT_EQ(needs, (std::vector<Needs>{Needs::measurement, Needs::measurement, Needs::correction, Needs::correction,
-                                         Needs::measurement, Needs::measurement, Needs::prediction, Needs::prediction,
-                                         Needs::measurement, Needs::measurement, Needs::prediction, Needs::correction,
-                                         Needs::measurement, Needs::measurement, Needs::prediction, Needs::prediction}));
+    EXPECT_EQ(needs,
+              (std::vector<Needs>{Needs::measurement, Needs::measurement, Needs::correction, Needs::correction,
+                                  Needs::measurement, Needs::measurement, Needs::prediction, Needs::prediction,
+                                  Needs::measurement, Needs::measurement, Needs::prediction, Needs::correction,
+                                  Needs::measurement, Needs::measurement, Needs::prediction, Needs::prediction}));
     std::vector<bool> curveFile;
     for (const auto& entry : v3LinearizationViewController::exportEntries()) curveFile.push_back(entry.needsCurveFile);
     EXPECT_EQ(curveFile, (std::vector<bool>{true, true, false, false, false, false, false, false, false, true, true,

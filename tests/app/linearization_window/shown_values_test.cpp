@@ -153,11 +153,13 @@ TEST(ExportsWithoutMeasurement, NothingLoadedNamesBothTheMeasurementAndTheCurveF
         c.exportTypePopUpMenu->setCurrentIndex(c.exportTypePopUpMenu->findData(LinearizationScreen::exportTag(kind)));
         QTest::mouseClick(c.saveButton, Qt::LeftButton);
         const bool curveFile = v3LinearizationViewController::exportEntry(kind)->needsCurveFile;
-        EXPECT_EQ(s.prompter.alerts().back().message,
-                  std::string(c.missingMeasurementText) + (curveFile ? "\n\n" + std::string(c.missingCurveFileText) : ""));
+        EXPECT_EQ(
+            s.prompter.alerts().back().message,
+            std::string(c.missingMeasurementText) + (curveFile ? "\n\n" + std::string(c.missingCurveFileText) : ""));
     }
     // Every request so far was an alert.
-    for (const auto& request : s.prompter.requests()) EXPECT_TRUE(std::holds_alternative<platform::AlertRequest>(request));
+    for (const auto& request : s.prompter.requests())
+        EXPECT_TRUE(std::holds_alternative<platform::AlertRequest>(request));
 }
 
 TEST(ExportPanels, TheCurvePanelIsTitledWithWhatItSavesAndProposesANameItsRulePasses) {
@@ -215,8 +217,8 @@ void expectControlsShowTheModel(const v3LinearizationViewController& c, const ch
 TEST(ControlsInEffect, AfterALoadARefinementAndRevertTheControlsShowTheModelsValues) {
     Screen s(CorrectionTypePolicy{CorrectionTypePolicy::Kind::positiveOnly});
     v3LinearizationViewController& c = *s.controller;
-    ASSERT_TRUE(s.load(s.write("first.txt", cgatsOfReadings(named(shippedNames("21-Step Gray Wedge"),
-                                                                    warmPtPdRamp(21))))));
+    ASSERT_TRUE(
+        s.load(s.write("first.txt", cgatsOfReadings(named(shippedNames("21-Step Gray Wedge"), warmPtPdRamp(21))))));
     s.settle();
     expectControlsShowTheModel(c, "first load");
     EXPECT_EQ(c.model()->inputs().avgWindowSize, 3);  // a new model's defaults, shown as they are
@@ -235,8 +237,8 @@ TEST(ControlsInEffect, AfterALoadARefinementAndRevertTheControlsShowTheModelsVal
 
     // Another file: a new model with its defaults (only the curve and the refinement carry over), and the
     // controls with it; its output curves carry no curve smoothing.
-    ASSERT_TRUE(s.load(s.write("second.txt", cgatsOfReadings(named(shippedNames("51-Step Gray Wedge"),
-                                                                     warmPtPdRamp(51))))));
+    ASSERT_TRUE(
+        s.load(s.write("second.txt", cgatsOfReadings(named(shippedNames("51-Step Gray Wedge"), warmPtPdRamp(51))))));
     s.settle();
     EXPECT_EQ(c.model()->inputs().avgWindowSize, 3);
     EXPECT_EQ(c.model()->inputs().desampleFactor, 1);
@@ -295,8 +297,8 @@ TEST(ControlsInEffect, ValuesOutsideAControlsRangeAreRefusedWithTheRangeItsSlide
         // The alert names the slider's own range.
         EXPECT_TRUE(f.title.ends_with(" from " + LinearizationScreen::controlValueText(f.slider->minimumValue()) +
                                       " to " + LinearizationScreen::controlValueText(f.slider->maximumValue())));
-        for (const QString& typed : {QStringLiteral("abc"), QString(), QStringLiteral("1e9"), QStringLiteral("-1"),
-                                     QStringLiteral("nan")}) {
+        for (const QString& typed :
+             {QStringLiteral("abc"), QString(), QStringLiteral("1e9"), QStringLiteral("-1"), QStringLiteral("nan")}) {
             const QString shown = f.field->text();
             const double slider = f.slider->doubleValue();
             const LinearizationInputs before = c.model()->inputs();
