@@ -17,7 +17,7 @@ void showWarning(const std::string& title, const std::string& message) {
 }  // namespace
 
 std::optional<std::filesystem::path> saveProfile(const std::function<ICCProfileWriter::Bytes()>& build,
-                                                 const std::string& suggestedName) {
+                                                 const std::string& suggestedName, const std::string& panelTitle) {
     ICCProfileWriter::Bytes profile;
     try {
         profile = build();
@@ -26,6 +26,7 @@ std::optional<std::filesystem::path> saveProfile(const std::function<ICCProfileW
         return std::nullopt;
     }
     platform::SavePanelRequest request;
+    request.title = panelTitle;
     request.suggestedName = suggestedName;
     request.allowedExtensions = {"icc"};
     const auto target = platform::Prompter::current().savePanel(request);

@@ -72,9 +72,10 @@ PhotoshopCubeLUT::PhotoshopCubeLUT(std::vector<CIELab> labArray_) : labArray(std
     outputCube = std::move(text);
 }
 
-void PhotoshopCubeLUT::save(const std::string& suggestedName) const {
+void PhotoshopCubeLUT::save(const std::string& suggestedName, const std::string& panelTitle) const {
     if (!outputCube) return;
     platform::SavePanelRequest request;
+    request.title = panelTitle;
     request.suggestedName = suggestedName;
     request.allowedExtensions = {"cube"};
     const auto target = platform::Prompter::current().savePanel(request);

@@ -20,7 +20,8 @@ public:
 
     // Offers the text in a save panel (".cube" files only). The file is written atomically; a failure is shown
     // in an alert "Could not save curve file!" with the reason. Nothing happens without text or when cancelled.
-    void save(const std::string& suggestedName = {}) const;
+    // The panel is titled `panelTitle` (what is saved).
+    void save(const std::string& suggestedName = {}, const std::string& panelTitle = {}) const;
 
     std::vector<double> curve;
     std::vector<CIELab> labArray;

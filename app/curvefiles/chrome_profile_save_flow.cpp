@@ -81,6 +81,7 @@ std::optional<Outcome> save(const Request& request) {
     std::string name;
     for (;;) {
         platform::SavePanelRequest panel;
+        panel.title = request.panelTitle;
         panel.message = panelMessage;
         panel.suggestedName = suggestion + ".pcp";  // the name field shows the file that will be written
         panel.allowedExtensions = {"pcp"};

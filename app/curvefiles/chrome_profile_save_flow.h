@@ -52,6 +52,7 @@ namespace PellorRIPProfileSaver {
 struct Request {
     PellorChromeProfile profile;
     std::string suggestedName;            // shown reduced to the name rule
+    std::string panelTitle;               // what the panel saves
     std::vector<std::string> inkCodes;    // decide which queues and heads fit
     bool requiresPrinter = false;         // offer "no printer" only when nothing else can be offered
     bool copyToLibrary = false;           // also keep the profile in the profile library

@@ -55,12 +55,14 @@ std::vector<double> transferCurve(const std::vector<double>& correction) {
     return unit;
 }
 
-void saveMeasurementData(const SingleChannelLinearizationModel& model, const std::string& suggestedName) {
+void saveMeasurementData(const SingleChannelLinearizationModel& model, const std::string& suggestedName,
+                         const std::string& panelTitle) {
     const auto smoothed = model.smoothedMeasurements();
     if (!smoothed || smoothed->empty()) return;
     const std::string text = measurementDataText(*smoothed);
 
     platform::SavePanelRequest request;
+    request.title = panelTitle;
     request.suggestedName = suggestedName;
     request.allowedExtensions = {"txt"};
     const auto target = platform::Prompter::current().savePanel(request);
@@ -76,35 +78,39 @@ void saveMeasurementData(const SingleChannelLinearizationModel& model, const std
     }
 }
 
-void saveMeasuredSoftProofACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName) {
+void saveMeasuredSoftProofACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName,
+                              const std::string& panelTitle) {
     auto smoothed = model.smoothedMeasurements();
     if (!smoothed) return;
-    PhotoshopCurve_UInt16(acvType::softproof, std::move(smoothed)).save(suggestedName);
+    PhotoshopCurve_UInt16(acvType::softproof, std::move(smoothed)).save(suggestedName, panelTitle);
 }
 
-void saveCorrectedSoftProofACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName) {
+void saveCorrectedSoftProofACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName,
+                               const std::string& panelTitle) {
     std::vector<CIELab> predicted = model.targetCIELab();
     if (predicted.empty()) return;
-    PhotoshopCurve_UInt16(acvType::softproof, std::move(predicted)).save(suggestedName);
+    PhotoshopCurve_UInt16(acvType::softproof, std::move(predicted)).save(suggestedName, panelTitle);
 }
 
-void saveCorrectionACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName) {
+void saveCorrectionACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName,
+                       const std::string& panelTitle) {
     const auto correction = correctionValues(model.results());
     if (!correction) return;
     const CorrectionCurveType type = model.inputs().correctionCurveType;
     PhotoshopCurve_UInt16(acvType::correction, type == CorrectionCurveType::negative,
                           curveFileValues(*correction, type))
-        .save(suggestedName);
+        .save(suggestedName, panelTitle);
 }
 
-void saveCorrectionCubeLUT(const SingleChannelLinearizationModel& model, const std::string& suggestedName) {
+void saveCorrectionCubeLUT(const SingleChannelLinearizationModel& model, const std::string& suggestedName,
+                           const std::string& panelTitle) {
     const auto correction = correctionValues(model.results());
     if (!correction) return;
     PhotoshopCubeLUT(curveFileValues(*correction, model.inputs().correctionCurveType), cubeResolution, std::nullopt)
-        .save(suggestedName);
+        .save(suggestedName, panelTitle);
 }
 
-void saveICC(const SingleChannelLinearizationModel& model, const std::string& name) {
+void saveICC(const SingleChannelLinearizationModel& model, const std::string& name, const std::string& panelTitle) {
     const LinearizationResults results = model.results();
     const auto correction = correctionValues(results);
     if (!results.smoothedMeasurements || !correction) return;
@@ -114,10 +120,11 @@ void saveICC(const SingleChannelLinearizationModel& model, const std::string& na
     const std::string description = name + iccDescriptionSuffix;
     ICCProfileSaving::saveProfile(
         [&] { return GrayRampICCBuilder_TRC_LABPCS::build(ramp, description, iccGridPoints, trc); },
-        proposedFileName(name, "", "icc"));
+        proposedFileName(name, "", "icc"), panelTitle);
 }
 
-void saveSoftProofICC(const SingleChannelLinearizationModel& model, bool final, const std::string& name) {
+void saveSoftProofICC(const SingleChannelLinearizationModel& model, bool final, const std::string& name,
+                      const std::string& panelTitle) {
     std::vector<CIELab> ramp;
     if (final) {
         ramp = model.targetCIELab();
@@ -127,7 +134,7 @@ void saveSoftProofICC(const SingleChannelLinearizationModel& model, bool final, 
     if (ramp.empty()) return;
     const SoftProofICCKind kind = final ? SoftProofICCKind::final : SoftProofICCKind::measured;
     ICCProfileSaving::saveProfile([&] { return SoftProofICC::build(ramp, kind, name); },
-                                  SoftProofICC::fileName(name, kind));
+                                  SoftProofICC::fileName(name, kind), panelTitle);
 }
 
 }  // namespace LinearizationExports

@@ -189,9 +189,10 @@ std::vector<std::uint8_t> PhotoshopCurve_UInt16::fileBytes() {
     return bigEndianBytes(acvBytes());
 }
 
-void PhotoshopCurve_UInt16::save(const std::string& suggestedName) {
+void PhotoshopCurve_UInt16::save(const std::string& suggestedName, const std::string& panelTitle) {
     const std::vector<std::uint8_t> bytes = fileBytes();
     platform::SavePanelRequest request;
+    request.title = panelTitle;
     request.suggestedName = suggestedName;
     request.allowedExtensions = {"acv"};
     const auto target = platform::Prompter::current().savePanel(request);

@@ -51,7 +51,7 @@ public:
     // Offers the file in a save panel ("acv" files only) and writes it atomically; a failed write shows the
     // alert "Could not save curve file!" with the reason and leaves an old file intact.
     // Offers the curve in a save panel of type "acv" proposing `suggestedName`, and writes it there.
-    void save(const std::string& suggestedName = {});
+    void save(const std::string& suggestedName = {}, const std::string& panelTitle = {});
 
     // The correction points of the digital-negative form and of the positive (reversed, exchanged) form. A
     // correction outside 0 … 100 % is clamped to the file's levels 0 … 255 (−5 % gives 0, 120 % gives 255), not

@@ -176,7 +176,9 @@ public:
     // ---- saving and installing (main thread) ----
     // Asks for a file name, writes the text there (atomically) and, for a file in a printer's curve folder
     // with autoInstall set, installs it. Every failure ends in one alert.
-    virtual void saveWithPanel(const std::string& text, const std::optional<std::string>& suggestedName = {});
+    // The panel is titled `panelTitle` (what is saved) and shows the curve-name rule.
+    virtual void saveWithPanel(const std::string& text, const std::optional<std::string>& suggestedName = {},
+                               const std::string& panelTitle = {});
     // Writes name + ".quad" for `curves` into a printer's curve folder and installs it; the file's path when
     // the curve was installed.
     virtual std::optional<std::filesystem::path> install(const Curves& curves, const std::string& name,
@@ -209,6 +211,9 @@ public:
     // ---- QuadToneRIP ----
     // Letters, digits, "_" and "-", starting with a letter, at most 39 characters.
     static bool isValidCurveName(std::string_view name);
+    // A name that passes the curve-name rule made from any name: each character the rule does not allow becomes
+    // "_", a name that does not start with a letter gets "Curve_" before it, and it is cut to 39 characters.
+    static std::string validCurveName(std::string_view name);
     // The printer name with every "Quad" removed.
     static std::string modelForPrinter(std::string_view printer);
     // The ink list of a print queue's PPD (read as ISO Latin 1); none for an unreadable PPD or a printer name

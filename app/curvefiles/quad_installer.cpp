@@ -131,6 +131,15 @@ bool QuadDataFile::isValidCurveName(std::string_view name) {
                        [&](char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-'; });
 }
 
+std::string QuadDataFile::validCurveName(std::string_view name) {
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::string valid;
+    for (const char c : name) valid += isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' ? c : '_';
+    if (valid.empty() || !isLetter(valid.front())) valid = "Curve_" + valid;
+    if (valid.size() >= 40) valid.resize(39);
+    return valid;
+}
+
 std::string QuadDataFile::modelForPrinter(std::string_view printer) {
     return removedAll(std::string(printer), "Quad");
 }
@@ -396,10 +405,12 @@ bool QuadDataFile::installCurves(const std::string& printer, const std::optional
     return true;
 }
 
-void QuadDataFile::saveWithPanel(const std::string& text, const std::optional<std::string>& suggestedName) {
+void QuadDataFile::saveWithPanel(const std::string& text, const std::optional<std::string>& suggestedName,
+                                 const std::string& panelTitle) {
     const QuadToneRIPLocations locations = QuadToneRIPLocations::current();
     platform::SavePanelRequest request;
-    request.message = "Name must be < 40 characters, Use only letters, numbers, underscores or dashes.";
+    request.title = panelTitle;
+    request.message = curveNameRuleText;
     request.suggestedName = suggestedName.value_or("curve_name");
     request.allowedExtensions = {"quad"};
     std::error_code error;
@@ -415,9 +426,8 @@ void QuadDataFile::saveWithPanel(const std::string& text, const std::optional<st
     const std::string name = removedAll(url.filename().string(), ".quad");
     if (!isValidCurveName(name)) {
         (void)showAlert("Error Saving Quad File",
-                        "\n\nCurve names must be fewer than 40 characters, start with a letter, and only contain "
-                        "letters, numbers, underscores or dahses.\n\nPress the Save button again and enter a valid "
-                        "file name",
+                        "\u201C" + name + "\u201D cannot be a curve name. " + std::string(curveNameRuleText) +
+                            "\n\nPress the Save button again and enter a valid file name.",
                         {"OK"}, platform::AlertStyle::critical);
         return;
     }

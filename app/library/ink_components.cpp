@@ -167,6 +167,7 @@ std::optional<std::string> VLMInkComponentSaveManager::componentJSON(const VLMIn
 
 void VLMInkComponentSaveManager::runSavePanel(const std::string& json) {
     platform::SavePanelRequest panel;
+    panel.title = "Save Ink Component (.vlmc)";
     panel.allowedExtensions = {"vlmc"};
     finishSave(platform::Prompter::current().savePanel(panel), json);
 }

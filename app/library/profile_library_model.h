@@ -97,7 +97,10 @@ public:
         "Library is empty \u2014 save a preset from Advanced Toning or the linearization screen";
     static constexpr const char* noSelectionText = "No selection";
     static constexpr const char* toningNotes = "Open from the Advanced Toning screen to blend and print.";
-    static constexpr const char* processNotes = "Open in the linearization screen to continue editing.";
+    // The road that takes a process file on: its correction becomes the base of the next measurement.
+    static constexpr const char* processNotes =
+        "To refine it, choose File \u25B8 Refine Existing Correction\u2026 in the linearization window and pick "
+        "this file.";
     static constexpr const char* detailSeparator = " \u00b7 ";
 
     ProfileLibraryModel();

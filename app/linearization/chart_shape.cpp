@@ -170,12 +170,14 @@ bool looksLikeInkSeparation(const std::vector<LocatedLabSample>& samples) {
         std::set<std::string> columns;
     };
     std::map<std::string, Row> rows;
+    std::vector<double> everyLightness;
     for (const auto& sample : samples) {
         const auto parts = splitPatchName(platform::trimWhitespace(sample.sampleName));
         if (!parts) continue;
         Row& row = rows[parts->first];
         row.lightness.push_back(sample.lab.L);
         row.columns.insert(parts->second);
+        everyLightness.push_back(sample.lab.L);
     }
     const auto rowCount = static_cast<std::int64_t>(rows.size());
     if (rowCount <= 1) return false;
@@ -185,5 +187,14 @@ bool looksLikeInkSeparation(const std::vector<LocatedLabSample>& samples) {
     const auto wideRows = std::count_if(rows.begin(), rows.end(), [](const auto& entry) {
         return entry.second.lightness.size() >= 2 && spread(entry.second.lightness) >= wideSpread;
     });
-    return static_cast<double>(wideRows) / static_cast<double>(rowCount) >= 0.5;
+    if (static_cast<double>(wideRows) / static_cast<double>(rowCount) < 0.5) return false;
+    // Wide rows alone do not tell inks apart from one gray wedge cut into rows: every row of a long wedge spreads
+    // far. The rows of one wedge take turns along the lightness scale, so their spreads add up to no more than
+    // the chart's whole spread; every ink of a separation starts at the same paper white, so its rows cover the
+    // same lightness again and their spreads add up to far more.
+    double rowSpreads = 0;
+    for (const auto& [name, row] : rows)
+        if (!row.lightness.empty()) rowSpreads += spread(row.lightness);
+    if (!std::isfinite(rowSpreads)) return false;
+    return rowSpreads - spread(everyLightness) >= wideSpread;
 }

@@ -52,6 +52,8 @@ std::optional<std::string> expectationText(MeasurementDataUsage usage);
 // either part is empty or the rest holds anything else.
 std::optional<std::pair<std::string, std::string>> splitPatchName(const std::string& name);
 
-// Grid names (letters for rows, numbers for columns) whose rows mostly hold several columns and mostly spread
-// over 8 L* or more: one row per ink of an ink-separation chart.
+// Grid names (letters for rows, numbers for columns) whose rows mostly hold several columns, mostly spread over
+// 8 L* or more, and cover the same lightness again (their spreads add up to at least 8 L* more than the whole
+// chart's): one row per ink of an ink-separation chart. A gray wedge laid out in rows of any length, each row
+// taking the next stretch of the ramp, is not one.
 bool looksLikeInkSeparation(const std::vector<LocatedLabSample>& samples);

@@ -3,6 +3,8 @@
 #include "app/linearization_window/linearization_screen_rules.h"
 #include "platform/numbers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -34,6 +36,29 @@ double typedValue(std::string_view text) {
     return typedNumber(text).value_or(0);
 }
 
+ControlRange movingAverageRange(double loadMaximum, int windowInEffect) {
+    return ControlRange{0, std::max(loadMaximum, static_cast<double>(windowInEffect))};
+}
+
+std::optional<double> typedWithin(std::string_view text, ControlRange range) {
+    const std::optional<double> value = typedNumber(text);
+    if (!value || !std::isfinite(*value) || *value < range.minimum || *value > range.maximum) return std::nullopt;
+    return value;
+}
+
+std::string controlValueText(double value) {
+    return numberText(value, 2);
+}
+
+RangeRefusal rangeRefusal(std::string_view control, ControlRange range, std::string_view typed, std::string_view kept) {
+    const std::string span = "from " + controlValueText(range.minimum) + " to " + controlValueText(range.maximum);
+    std::string name(control);
+    if (!name.empty()) name.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(name.front())));
+    const std::string what = typed.empty() ? std::string("An empty field") : "\u201C" + std::string(typed) + "\u201D";
+    return RangeRefusal{name + " goes " + span,
+                        what + " is not a number " + span + ". " + name + " stays at " + std::string(kept) + "."};
+}
+
 std::optional<int> quadSmoothingWindow(double percent) {
     const double window = percent / 100 * 129;
     if (!std::isfinite(window)) return std::nullopt;
@@ -45,7 +70,7 @@ std::optional<int> quadSmoothingWindow(double percent) {
 }
 
 QuadCurveSet smoothedQuad(const QuadCurveSet& curves, int window) {
-    if (window < 4) return curves;
+    if (window < smallestQuadSmoothingWindow) return curves;
     QuadSmoothing smoothing;
     smoothing.input = curves;
     smoothing.windowSize = window;

@@ -24,13 +24,43 @@ int wholeNumber(double value);
 // A typed number as it stands; text that is no number counts as 0 (NaN and infinities are kept).
 double typedValue(std::string_view text);
 
-// The spline smoothing field refuses values above this one.
+// The values a numeric control takes: its slider runs over them, its field accepts them and its alert names them.
+struct ControlRange {
+    double minimum = 0;
+    double maximum = 0;
+    bool operator==(const ControlRange&) const = default;
+};
+// Spline smoothing: 1 and 2 smooth alike (pairwise means), 3 to 16 decimate by that factor.
+inline constexpr int minimumSplineSmoothing = 1;
 inline constexpr int maximumSplineSmoothing = 16;
+inline constexpr ControlRange splineSmoothingRange{minimumSplineSmoothing, maximumSplineSmoothing};
+// The controls' names in their alerts.
+inline constexpr const char* movingAverageControlName = "moving average";
+inline constexpr const char* splineSmoothingControlName = "spline smoothing";
+inline constexpr const char* quadSmoothingControlName = "curve smoothing (%)";
+// Curve smoothing in percent.
+inline constexpr ControlRange quadSmoothingRange{0, 100};
+// The moving average after a load: from 0 to half the step count (the mainSmoothingRange maximum), widened to
+// the model's window when that is larger, so the control can show the window in effect.
+ControlRange movingAverageRange(double loadMaximum, int windowInEffect);
+// A typed number within the range; none for text that is no number (letters, an empty field), NaN, infinities
+// and values outside.
+std::optional<double> typedWithin(std::string_view text, ControlRange range);
+// The alert of a refused value: the control, the range it takes and the value that stays in effect.
+struct RangeRefusal {
+    std::string title;
+    std::string text;
+};
+RangeRefusal rangeRefusal(std::string_view control, ControlRange range, std::string_view typed, std::string_view kept);
+// The number a control shows: whole numbers without a fraction, others with at most two fraction digits.
+std::string controlValueText(double value);
 
 // The output-curve smoothing window for a percentage: p ÷ 100 × 129 truncated toward zero; none when that is not
 // a finite number within the range of int.
 std::optional<int> quadSmoothingWindow(double percent);
-// The output curves smoothed with a window: unchanged below 4.
+// The smallest window that smooths the output curves.
+inline constexpr int smallestQuadSmoothingWindow = 4;
+// The output curves smoothed with a window: unchanged below the smallest.
 QuadCurveSet smoothedQuad(const QuadCurveSet& curves, int window);
 
 // What a curve-type item's tag turns on; none for an unknown tag (the switches stay as they are).
@@ -60,8 +90,6 @@ inline constexpr const char* stopRefiningItemTitle = "Stop Refining";
 
 // ---- the correction-type guard ----
 
-inline constexpr const char* splineWarningTitle = "Warning: Max value is 16";
-inline constexpr const char* splineWarningText = "Enter a smoothing setting between 2 and 16";
 inline constexpr const char* nothingSavedTitle = "Nothing was saved yet";
 // The log line when a save stops because the model was built the other way round.
 std::string correctionTypeMismatchLogLine(CorrectionCurveType built, CorrectionCurveType screen);

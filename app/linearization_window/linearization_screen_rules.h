@@ -75,8 +75,10 @@ constexpr int exportTag(Export kind) {
     return static_cast<int>(kind);
 }
 
-// What an export needs from the model before it can be made; one that lacks it says what is missing.
-enum class ExportNeeds { nothing, correction, measurement, prediction };
+// What an export needs from the model before it can be made, beyond a loaded measurement (which every export
+// needs): the smoothed measurements, the correction, or the predicted ramp. One that lacks it says what is
+// missing.
+enum class ExportNeeds { measurement, correction, prediction };
 // The curve-type pop-up's items (tags 0 … 3: linear, perceptual, tone value, manual).
 const std::vector<MenuItem>& curveTypeMenuItems();
 

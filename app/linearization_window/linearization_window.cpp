@@ -222,6 +222,7 @@ void v3LinearizationViewController::buildView() {
     dMaxLabel->setAccessibleName(QStringLiteral("Maximum density"));
     dMaxLabel->setMinimumWidth(64);
     dMaxLabel->setMaximumWidth(80);
+    dMaxLabel->setText(QString::fromUtf8(noDensityText));
 
     // The curve file and its graph.
     openQuadButton = button(root, "Open Curve\u2026", "Open a curve file or a chrome profile's curves");
@@ -250,11 +251,14 @@ void v3LinearizationViewController::buildView() {
         curveTypeSelectionMenu->addItem(QString::fromUtf8(item.title), item.tag);
     mainSmoothingSlider = slider(root, "Moving average", 0, 5, 0);
     mainSmoothingTextField = numberField(root, "Moving average window");
-    // The slider reaches past the largest value the model takes, which it then applies.
-    splineSmoothingSlider = slider(root, "Spline smoothing", 1, 20, 1);
+    mainSmoothingTextField->setText(QStringLiteral("0"));
+    // Each slider runs over the values its field accepts.
+    splineSmoothingSlider = slider(root, "Spline smoothing", LinearizationScreen::splineSmoothingRange.minimum,
+                                   LinearizationScreen::splineSmoothingRange.maximum, 1);
     splineSmoothingTextField = numberField(root, "Spline smoothing value");
     splineSmoothingTextField->setText(QStringLiteral("1"));
-    quadSmoothingSlider = slider(root, "Curve smoothing", 0, 100, 0);
+    quadSmoothingSlider = slider(root, "Curve smoothing", LinearizationScreen::quadSmoothingRange.minimum,
+                                 LinearizationScreen::quadSmoothingRange.maximum, 0);
     quadSmoothingTextField = numberField(root, "Curve smoothing percent");
     quadSmoothingTextField->setText(QStringLiteral("0"));
     // Each slider is read as its field shows it, and named by the field's label.
@@ -526,21 +530,23 @@ void v3LinearizationViewController::refreshAfterModelChange(const std::shared_pt
     labView->targetLab = pairs(results.targetCIELab);
     labView->update();
 
-    // The model is not told: a new model starts with the first curve type.
+    // Every control shows what the model uses (a new model's defaults: nothing but the curve and the
+    // refinement carries over), so the next export is made with the values on screen.
     if (resetCurveType) curveTypeSelectionMenu->setCurrentIndex(0);
-    setDMax(LinearizationScreen::densityOfLastStep(raw));
+    showModelControls(model);
+    showDMax(raw);
     reloadMeasurementTable();
     if (file) measurementFileNameTextField->setText(QString::fromStdString(file->filename.value_or("")));
-
-    // The model's moving-average window is not changed here.
-    const LinearizationScreen::SmoothingRange range = LinearizationScreen::mainSmoothingRange(raw.size());
-    mainSmoothingSlider->setDoubleRange(0, range.maximum);
-    mainSmoothingSlider->setDoubleValue(range.value);
-    mainSmoothingTextField->setText(QString::number(static_cast<long long>(std::trunc(range.value))));
 }
 
-void v3LinearizationViewController::setDMax(double density) {
-    dMaxLabel->setText(QString::fromStdString(numberText(density, dmaxLabelFractionDigits)));
+void v3LinearizationViewController::showDMax(const std::vector<CIELab>& steps) {
+    // The placeholder steps are no measurement: their darkest one says nothing about the print.
+    if (!model_ || model_->isStandIn() || steps.empty()) {
+        dMaxLabel->setText(QString::fromUtf8(noDensityText));
+        return;
+    }
+    dMaxLabel->setText(
+        QString::fromStdString(numberText(LinearizationScreen::densityOfLastStep(steps), dmaxLabelFractionDigits)));
 }
 
 // ---- actions ----
@@ -629,7 +635,7 @@ void v3LinearizationViewController::onEnterInTextField(int row, int column, cons
 
     if (index + 1 == raw.size()) {
         model_->setLinearTargetNeedsUpdate(true);
-        setDMax(LinearizationScreen::densityOfLastStep(raw));
+        showDMax(raw);
     }
     if (index == 0) model_->setLinearTargetNeedsUpdate(true);
     model_->refreshFromRawMeasurements();
@@ -648,7 +654,7 @@ void v3LinearizationViewController::labValuesDidChange(const std::vector<CIELab>
     if (!model_) return;
     if (endPointChanged) {
         model_->setLinearTargetNeedsUpdate(true);
-        setDMax(LinearizationScreen::densityOfLastStep(labValues));
+        showDMax(labValues);
     }
     model_->rawMeasurements() = labValues;
     reloadMeasurementTable();
@@ -714,6 +720,13 @@ void v3LinearizationViewController::postColorInkArrays(const std::vector<std::ve
 
 void v3LinearizationViewController::linearizedQuadDidUpdate(const std::vector<std::vector<double>>& quad) {
     hop([this, quad] {
+        // Fresh output curves replace what the curve smoothing made: its control shows that it no longer applies.
+        const std::optional<int> window = LinearizationScreen::quadSmoothingWindow(quadSmoothingSlider->doubleValue());
+        if (window && *window >= LinearizationScreen::smallestQuadSmoothingWindow &&
+            model_->quadToSave() != std::optional<QuadCurveSet>(smoothedQuadValues)) {
+            smoothedQuadValues.clear();
+            showQuadSmoothing(0);
+        }
         if (!quadCurveGraph) return;
         quadCurveGraph->quadCurve = quad;
         quadCurveGraph->updateChart();

@@ -12,10 +12,11 @@
 #include "app/curvefiles/quad_data_file.h"
 #include "app/linearization/correction_type_policy.h"
 #include "app/linearization/linearization_delegate.h"
+#include "app/linearization/single_channel_linearization_model.h"
+#include "app/linearization_window/correction_control_rules.h"
 #include "app/linearization_window/forwarding_drop_overlay_view.h"
 #include "app/linearization_window/hm_lab_view.h"
 #include "app/linearization_window/linearization_screen_rules.h"
-#include "app/linearization/single_channel_linearization_model.h"
 #include "app/shell/linearization_window_interface.h"
 #include "platform/notification_center.h"
 #include "platform/qt/action_router.h"
@@ -98,10 +99,6 @@ public:
     static constexpr const char* noQuadInProfileTitle = "No quad in this profile";
     static constexpr const char* notAQuadCurveTitle = "Not a QuadToneRIP curve";
     // The export alerts.
-    static constexpr const char* cannotExportTitle = "Can't export data";
-    static constexpr const char* cannotExportText =
-        "Please make sure there is a measurement and quad file loaded and that there are no linearization errors, "
-        "then try saving again.";
     static constexpr const char* cannotSaveXMLTitle = "can't save xml";
     static constexpr const char* processSaveFailedTitle = "Could not save process file!";
     static constexpr const char* profileSaveFailedTitle = "Could not save profile file!";
@@ -109,6 +106,8 @@ public:
     static constexpr const char* nothingToExportTitle = "Nothing to export";
     static constexpr const char* missingMeasurementText =
         "No measurement is loaded. Open the measurement file of the printed wedge, then save again.";
+    static constexpr const char* missingSmoothingText =
+        "The measurements are not smoothed yet. Let the linearization finish, then save again.";
     static constexpr const char* missingCorrectionText =
         "There is no correction curve yet. Load a measurement file and let the linearization finish, then save again.";
     static constexpr const char* missingPredictionText =
@@ -119,9 +118,15 @@ public:
         "There are no linearized curves yet. Load a measurement file and let the linearization finish, then save "
         "again.";
     static constexpr const char* missingInksText = "The loaded curve file names no inks, so it has no curves to save.";
+    // The Gutenprint export's folder panel.
+    static constexpr const char* gutenprintFolderPanelTitle = "Choose the Folder for the Gutenprint Curves";
+    static constexpr const char* gutenprintFolderPanelMessage =
+        "One curve file per ink and a reference .quad are written into this folder.";
     static constexpr const char* missingFolderText =
         "No output folder is chosen for the Gutenprint curves. Choose the Gutenprint export again to pick a "
         "folder, then save.";
+    // What the density field shows without a measurement.
+    static constexpr const char* noDensityText = "\u2014";
     // The name that stands in for an empty measurement name.
     static constexpr const char* defaultProcessName = "Process";
     // The hand-off's name for the curve a receiving window is given.
@@ -255,6 +260,8 @@ public:
     struct ExportRun {
         const LinearizationResults& results;
         const std::string& name;
+        // The title of the export's save panel: what it saves.
+        std::string panelTitle;
         // The measurement's base name with the export's own suffix and extension.
         std::string proposed(std::string_view suffix, std::string_view extension) const;
     };
@@ -262,13 +269,19 @@ public:
     struct ExportEntry {
         LinearizationScreen::Export kind;
         const char* title;
+        // What it needs beyond a measurement, and whether it is made from the loaded curve file.
         LinearizationScreen::ExportNeeds needs;
+        bool needsCurveFile;
         void (*make)(v3LinearizationViewController& window, const ExportRun& run);
     };
     // Every export in pop-up order. The chrome profile's comes last: the window adds it once it has loaded.
     static const std::vector<ExportEntry>& exportEntries();
     static const ExportEntry* exportEntry(LinearizationScreen::Export kind);
-    // Choosing the Gutenprint curves asks for the Gutenprint folder (cancelling forgets an earlier one).
+    // What an export lacks, each said in a sentence: the measurement (the placeholder steps are none), what it
+    // needs of the model's results, the curve file. Empty when it can be made.
+    std::vector<std::string> missingForExport(const ExportEntry& entry, const LinearizationResults& results) const;
+    // Choosing the Gutenprint curves asks for the Gutenprint folder when they can be made (cancelling forgets an
+    // earlier one).
     void didSelectExportFileType();
     // A folder panel; none when cancelled or for the volume root.
     std::optional<std::filesystem::path> chooseExportFolder();
@@ -277,15 +290,15 @@ public:
     // The curves to save and the notes go into the loaded curve file; false (nothing changed) without a model
     // with curves to save or without a curve file.
     bool prepareQuadForSaving();
-    void exportQuad(bool install);
+    void exportQuad(bool install, const std::string& panelTitle = {});
     void exportInkComponent();
-    void exportMeasurementText();
+    void exportMeasurementText(const std::string& panelTitle = {});
     void exportGutenprintCurves();
     // Writes one file per ink with a curve; false after the first failed write (which is told).
     bool writeGutenprintChannels(const std::vector<std::vector<double>>& curves, const std::vector<std::string>& inks,
                                  const std::filesystem::path& folder, const std::string& paperName);
-    void exportProcessFile();
-    void exportChromeProfile();
+    void exportProcessFile(const std::string& panelTitle = {});
+    void exportChromeProfile(const std::string& panelTitle = {});
 
     // ---- actions ----
     void openMeasurements();
@@ -303,6 +316,10 @@ public:
     // Smooths the model's output curves with the window for `percent`; the result becomes the curves to save
     // and the graph's until the next linearization update.
     void applyQuadSmoothing(double percent);
+    // Every correction control shows the value the model uses: the moving-average window (the slider's range
+    // reaching it), the spline smoothing, no curve smoothing (a model's output curves are fresh) and the curve
+    // type of its switches.
+    void showModelControls(const SingleChannelLinearizationModel& model);
     void didSelectCurveType(int tag);
     void correctionTypeDidChange();
     // True when the model was built as the screen's correction type (or there is no real model); otherwise
@@ -372,11 +389,18 @@ private:
     void openSceneController(const char* identifier);
     void showTargetAlert(bool warning, const std::string& title, const std::string& text);
     void refreshSmoothedLab();
+    // The typed value of a field when it lies in the range; otherwise the field shows `kept` again and an alert
+    // names the range, and none.
+    std::optional<double> typedControlValue(QLineEdit* field, const char* control,
+                                            LinearizationScreen::ControlRange range, const QString& kept);
+    void applySplineSmoothing(int value);
+    void showQuadSmoothing(double percent);
     void showQuadInGraph(const QuadCurveSet& curves);
     void viewDidLoad();
     void viewDidAppear();
     void buildView();
-    void setDMax(double density);
+    // The density of the last measured step; "—" while there is no measurement (none, or the placeholder steps).
+    void showDMax(const std::vector<CIELab>& steps);
     void refreshLabViewAfterEdit();
     // Step 11 of a correction update, on the main thread.
     void correctionCurveDidUpdateOnMain();

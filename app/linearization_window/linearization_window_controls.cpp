@@ -15,6 +15,9 @@
 #include "app/base/vlm_log.h"
 #include "platform/prompter.h"
 
+#include <algorithm>
+
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,47 +39,73 @@ void v3LinearizationViewController::refreshSmoothedLab() {
     labView->update();
 }
 
+std::optional<double> v3LinearizationViewController::typedControlValue(QLineEdit* field, const char* control,
+                                                                       LinearizationScreen::ControlRange range,
+                                                                       const QString& kept) {
+    const std::string typed = field->text().trimmed().toStdString();
+    if (const std::optional<double> value = LinearizationScreen::typedWithin(typed, range)) return value;
+    // The field goes back to the value in effect before the alert, so it never shows a refused one.
+    field->setText(kept);
+    const LinearizationScreen::RangeRefusal refusal =
+        LinearizationScreen::rangeRefusal(control, range, typed, kept.toStdString());
+    platform::showAlert(refusal.title, refusal.text, {}, platform::AlertStyle::warning);
+    return std::nullopt;
+}
+
 void v3LinearizationViewController::applyMainSmoothing(bool fromSlider) {
-    if (!model_) return;
-    const int value = fromSlider ? LinearizationScreen::wholeNumber(mainSmoothingSlider->doubleValue())
-                                 : LinearizationScreen::wholeNumber(mainSmoothingTextField->text().toStdString());
+    if (!model_) {
+        mainSmoothingTextField->setText(
+            wholeNumberText(LinearizationScreen::wholeNumber(mainSmoothingSlider->doubleValue())));
+        return;
+    }
+    int value = 0;
+    if (fromSlider) {
+        value = LinearizationScreen::wholeNumber(mainSmoothingSlider->doubleValue());
+    } else {
+        const std::optional<double> typed =
+            typedControlValue(mainSmoothingTextField, LinearizationScreen::movingAverageControlName,
+                              {mainSmoothingSlider->minimumValue(), mainSmoothingSlider->maximumValue()},
+                              wholeNumberText(model_->inputs().avgWindowSize));
+        if (!typed) return;
+        value = LinearizationScreen::wholeNumber(*typed);
+    }
     model_->setNeedsSmoothing(true);
     model_->inputs().avgWindowSize = value;
     model_->inputs().desampleFactor = rescalingFactor;
     model_->setupCorrectionCurve();
-    if (fromSlider)
-        mainSmoothingTextField->setText(wholeNumberText(value));
-    else
-        mainSmoothingSlider->setDoubleValue(value);
+    mainSmoothingTextField->setText(wholeNumberText(value));
+    mainSmoothingSlider->setDoubleValue(value);
     refreshSmoothedLab();
 }
 
-void v3LinearizationViewController::didUpdateSplineSmoothingTextField() {
-    if (!model_) return;
-    const int value = LinearizationScreen::wholeNumber(splineSmoothingTextField->text().toStdString());
-    if (value > LinearizationScreen::maximumSplineSmoothing) {
-        platform::showAlert(LinearizationScreen::splineWarningTitle, LinearizationScreen::splineWarningText);
-        return;
-    }
+void v3LinearizationViewController::applySplineSmoothing(int value) {
     rescalingFactor = value;
     model_->setNeedsSmoothing(true);
     model_->inputs().avgWindowSize = LinearizationScreen::wholeNumber(mainSmoothingSlider->doubleValue());
     model_->inputs().desampleFactor = rescalingFactor;
     model_->setupCorrectionCurve();
     splineSmoothingSlider->setDoubleValue(value);
+    splineSmoothingTextField->setText(wholeNumberText(value));
     refreshSmoothedLab();
+}
+
+void v3LinearizationViewController::didUpdateSplineSmoothingTextField() {
+    const QString inEffect = wholeNumberText(LinearizationScreen::wholeNumber(rescalingFactor));
+    if (!model_) {
+        splineSmoothingTextField->setText(inEffect);
+        return;
+    }
+    const std::optional<double> typed =
+        typedControlValue(splineSmoothingTextField, LinearizationScreen::splineSmoothingControlName,
+                          LinearizationScreen::splineSmoothingRange, inEffect);
+    if (typed) applySplineSmoothing(LinearizationScreen::wholeNumber(*typed));
 }
 
 void v3LinearizationViewController::didUpdateSplineSmoothingSlider() {
     if (!model_) return;
-    const int value = LinearizationScreen::wholeNumber(splineSmoothingSlider->doubleValue());
-    rescalingFactor = std::min(value, LinearizationScreen::maximumSplineSmoothing);
-    model_->setNeedsSmoothing(true);
-    model_->inputs().avgWindowSize = LinearizationScreen::wholeNumber(mainSmoothingSlider->doubleValue());
-    model_->inputs().desampleFactor = rescalingFactor;
-    model_->setupCorrectionCurve();
-    splineSmoothingTextField->setText(wholeNumberText(value));
-    refreshSmoothedLab();
+    applySplineSmoothing(std::clamp(LinearizationScreen::wholeNumber(splineSmoothingSlider->doubleValue()),
+                                    LinearizationScreen::minimumSplineSmoothing,
+                                    LinearizationScreen::maximumSplineSmoothing));
 }
 
 void v3LinearizationViewController::didUpdateQuadSmoothingSlider() {
@@ -86,9 +115,46 @@ void v3LinearizationViewController::didUpdateQuadSmoothingSlider() {
 }
 
 void v3LinearizationViewController::didUpdateQuadSmoothingTextField() {
-    const double percent = LinearizationScreen::typedValue(quadSmoothingTextField->text().toStdString());
+    const std::optional<double> percent = typedControlValue(
+        quadSmoothingTextField, LinearizationScreen::quadSmoothingControlName, LinearizationScreen::quadSmoothingRange,
+        QString::fromStdString(LinearizationScreen::controlValueText(quadSmoothingSlider->doubleValue())));
+    if (!percent) return;
+    quadSmoothingSlider->setDoubleValue(*percent);
+    applyQuadSmoothing(*percent);
+}
+
+void v3LinearizationViewController::showQuadSmoothing(double percent) {
     quadSmoothingSlider->setDoubleValue(percent);
-    applyQuadSmoothing(percent);
+    quadSmoothingTextField->setText(QString::fromStdString(LinearizationScreen::controlValueText(percent)));
+}
+
+void v3LinearizationViewController::showModelControls(const SingleChannelLinearizationModel& model) {
+    const LinearizationInputs& inputs = model.inputs();
+    const std::size_t steps = inputs.rawMeasurements ? inputs.rawMeasurements->size() : 0;
+    const LinearizationScreen::ControlRange average = LinearizationScreen::movingAverageRange(
+        LinearizationScreen::mainSmoothingRange(steps).maximum, inputs.avgWindowSize);
+    mainSmoothingSlider->setDoubleRange(average.minimum, average.maximum);
+    mainSmoothingSlider->setDoubleValue(inputs.avgWindowSize);
+    mainSmoothingTextField->setText(wholeNumberText(inputs.avgWindowSize));
+
+    rescalingFactor = inputs.desampleFactor;
+    splineSmoothingSlider->setDoubleValue(std::clamp(inputs.desampleFactor,
+                                                     LinearizationScreen::splineSmoothingRange.minimum,
+                                                     LinearizationScreen::splineSmoothingRange.maximum));
+    splineSmoothingTextField->setText(wholeNumberText(LinearizationScreen::wholeNumber(inputs.desampleFactor)));
+
+    // The model's output curves are fresh: no curve smoothing is in them.
+    smoothedQuadValues.clear();
+    showQuadSmoothing(0);
+
+    const LinearizationScreen::CurveTypeSwitches switches{inputs.usePerceptualRendering, inputs.useSCTV,
+                                                          inputs.useManualCurve};
+    for (int index = 0; index < curveTypeSelectionMenu->count(); ++index) {
+        if (LinearizationScreen::curveTypeSwitches(curveTypeSelectionMenu->itemData(index).toInt()) == switches) {
+            curveTypeSelectionMenu->setCurrentIndex(index);
+            break;
+        }
+    }
 }
 
 void v3LinearizationViewController::applyQuadSmoothing(double percent) {

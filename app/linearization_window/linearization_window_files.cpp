@@ -206,18 +206,21 @@ void v3LinearizationViewController::setDropHighlight(bool visible, DropOverlayAn
 // ---- exports ----
 
 void v3LinearizationViewController::didSelectExportFileType() {
-    // Only an item chosen from the open list asks for the folder; stepping through the closed pop-up with the
-    // keyboard only selects (Save asks when no folder was chosen).
-    if (exportTypePopUpMenu->currentData().toInt() ==
-            LinearizationScreen::exportTag(LinearizationScreen::Export::gutenprintCurves) &&
-        platform::choseFromOpenList(exportTypePopUpMenu))
+    // Only an item chosen from the open list asks for the folder, and only when the curves can be made;
+    // stepping through the closed pop-up with the keyboard only selects (Save asks when no folder was chosen,
+    // or says what is missing).
+    constexpr auto gutenprint = LinearizationScreen::Export::gutenprintCurves;
+    if (exportTypePopUpMenu->currentData().toInt() != LinearizationScreen::exportTag(gutenprint) ||
+        !platform::choseFromOpenList(exportTypePopUpMenu))
+        return;
+    if (missingForExport(*exportEntry(gutenprint), model_ ? model_->results() : LinearizationResults{}).empty())
         userSelectedFolderURL = chooseExportFolder();
 }
 
 std::optional<fs::path> v3LinearizationViewController::chooseExportFolder() {
     platform::OpenPanelRequest request;
-    request.title = "Select";
-    request.message = "Please select a folder";
+    request.title = gutenprintFolderPanelTitle;
+    request.message = gutenprintFolderPanelMessage;
     request.canChooseFiles = false;
     request.canChooseDirectories = true;
     request.allowsMultipleSelection = false;
@@ -244,53 +247,58 @@ const std::vector<v3LinearizationViewController::ExportEntry>& v3LinearizationVi
     static const std::string measured(fileNameSuffix(SoftProofICCKind::measured));
     static const std::string final(fileNameSuffix(SoftProofICCKind::final));
     static const std::vector<ExportEntry> entries{
-        {Kind::quad, "QuadToneRIP Curve (.quad)", Needs::nothing,
-         [](Window& w, const ExportRun&) { w.exportQuad(false); }},
-        {Kind::installedQuad, "QuadToneRIP Curve and Install (.quad)", Needs::nothing,
-         [](Window& w, const ExportRun&) { w.exportQuad(true); }},
-        {Kind::correctionCurve, "Correction Curve (.acv)", Needs::correction,
+        {Kind::quad, "QuadToneRIP Curve (.quad)", Needs::measurement, true,
+         [](Window& w, const ExportRun& run) { w.exportQuad(false, run.panelTitle); }},
+        {Kind::installedQuad, "QuadToneRIP Curve and Install (.quad)", Needs::measurement, true,
+         [](Window& w, const ExportRun& run) { w.exportQuad(true, run.panelTitle); }},
+        {Kind::correctionCurve, "Correction Curve (.acv)", Needs::correction, false,
          [](Window& w, const ExportRun& run) {
-             LinearizationExports::saveCorrectionACV(*w.model_, run.proposed("-correction", "acv"));
+             LinearizationExports::saveCorrectionACV(*w.model_, run.proposed("-correction", "acv"), run.panelTitle);
          }},
-        {Kind::correctionLUT, "Correction LUT (.cube)", Needs::correction,
+        {Kind::correctionLUT, "Correction LUT (.cube)", Needs::correction, false,
          [](Window& w, const ExportRun& run) {
-             LinearizationExports::saveCorrectionCubeLUT(*w.model_, run.proposed("-correction", "cube"));
+             LinearizationExports::saveCorrectionCubeLUT(*w.model_, run.proposed("-correction", "cube"),
+                                                         run.panelTitle);
          }},
-        {Kind::measuredSoftProofCurve, "Measured Soft Proof Curve (.acv)", Needs::measurement,
+        {Kind::measuredSoftProofCurve, "Measured Soft Proof Curve (.acv)", Needs::measurement, false,
          [](Window& w, const ExportRun& run) {
-             LinearizationExports::saveMeasuredSoftProofACV(*w.model_, run.proposed(measured, "acv"));
+             LinearizationExports::saveMeasuredSoftProofACV(*w.model_, run.proposed(measured, "acv"), run.panelTitle);
          }},
-        {Kind::measuredSoftProofLUT, "Measured Soft Proof LUT (.cube)", Needs::measurement,
+        {Kind::measuredSoftProofLUT, "Measured Soft Proof LUT (.cube)", Needs::measurement, false,
          [](Window&, const ExportRun& run) {
-             PhotoshopCubeLUT(*run.results.smoothedMeasurements).save(run.proposed(measured, "cube"));
+             PhotoshopCubeLUT(*run.results.smoothedMeasurements).save(run.proposed(measured, "cube"), run.panelTitle);
          }},
-        {Kind::correctedSoftProofCurve, "Corrected Soft Proof Curve (.acv)", Needs::prediction,
+        {Kind::correctedSoftProofCurve, "Corrected Soft Proof Curve (.acv)", Needs::prediction, false,
          [](Window& w, const ExportRun& run) {
-             LinearizationExports::saveCorrectedSoftProofACV(*w.model_, run.proposed(final, "acv"));
+             LinearizationExports::saveCorrectedSoftProofACV(*w.model_, run.proposed(final, "acv"), run.panelTitle);
          }},
-        {Kind::correctedSoftProofLUT, "Corrected Soft Proof LUT (.cube)", Needs::prediction,
+        {Kind::correctedSoftProofLUT, "Corrected Soft Proof LUT (.cube)", Needs::prediction, false,
          [](Window&, const ExportRun& run) {
-             PhotoshopCubeLUT(run.results.targetCIELab).save(run.proposed(final, "cube"));
+             PhotoshopCubeLUT(run.results.targetCIELab).save(run.proposed(final, "cube"), run.panelTitle);
          }},
-        {Kind::measurementData, "Measurement Data (.txt)", Needs::measurement,
-         [](Window& w, const ExportRun&) { w.exportMeasurementText(); }},
-        {Kind::gutenprintCurves, "Gutenprint Curves (.xml)", Needs::nothing,
+        {Kind::measurementData, "Measurement Data (.txt)", Needs::measurement, false,
+         [](Window& w, const ExportRun& run) { w.exportMeasurementText(run.panelTitle); }},
+        {Kind::gutenprintCurves, "Gutenprint Curves (.xml)", Needs::measurement, true,
          [](Window& w, const ExportRun&) {
              if (!w.userSelectedFolderURL) w.userSelectedFolderURL = w.chooseExportFolder();
              w.exportGutenprintCurves();
          }},
-        {Kind::inkComponent, "Ink Component (.vlmc)", Needs::nothing,
+        {Kind::inkComponent, "Ink Component (.vlmc)", Needs::prediction, true,
          [](Window& w, const ExportRun&) { w.exportInkComponent(); }},
-        {Kind::grayRampProfile, "Gray Ramp Printer Profile (.icc)", Needs::measurement,
-         [](Window& w, const ExportRun& run) { LinearizationExports::saveICC(*w.model_, run.name); }},
-        {Kind::processFile, "Process File (.pdx)", Needs::nothing,
-         [](Window& w, const ExportRun&) { w.exportProcessFile(); }},
-        {Kind::measuredSoftProofProfile, "Measured Soft Proof Profile (.icc)", Needs::measurement,
-         [](Window& w, const ExportRun& run) { LinearizationExports::saveSoftProofICC(*w.model_, false, run.name); }},
-        {Kind::correctedSoftProofProfile, "Corrected Soft Proof Profile (.icc)", Needs::prediction,
-         [](Window& w, const ExportRun& run) { LinearizationExports::saveSoftProofICC(*w.model_, true, run.name); }},
-        {Kind::chromeProfile, "PellorChrome Profile (.pcp)", Needs::nothing,
-         [](Window& w, const ExportRun&) { w.exportChromeProfile(); }},
+        {Kind::grayRampProfile, "Gray Ramp Printer Profile (.icc)", Needs::correction, false,
+         [](Window& w, const ExportRun& run) { LinearizationExports::saveICC(*w.model_, run.name, run.panelTitle); }},
+        {Kind::processFile, "Process File (.pdx)", Needs::measurement, false,
+         [](Window& w, const ExportRun& run) { w.exportProcessFile(run.panelTitle); }},
+        {Kind::measuredSoftProofProfile, "Measured Soft Proof Profile (.icc)", Needs::measurement, false,
+         [](Window& w, const ExportRun& run) {
+             LinearizationExports::saveSoftProofICC(*w.model_, false, run.name, run.panelTitle);
+         }},
+        {Kind::correctedSoftProofProfile, "Corrected Soft Proof Profile (.icc)", Needs::prediction, false,
+         [](Window& w, const ExportRun& run) {
+             LinearizationExports::saveSoftProofICC(*w.model_, true, run.name, run.panelTitle);
+         }},
+        {Kind::chromeProfile, "PellorChrome Profile (.pcp)", Needs::prediction, false,
+         [](Window& w, const ExportRun& run) { w.exportChromeProfile(run.panelTitle); }},
     };
     return entries;
 }
@@ -300,6 +308,34 @@ const v3LinearizationViewController::ExportEntry* v3LinearizationViewController:
     for (const ExportEntry& entry : exportEntries())
         if (entry.kind == kind) return &entry;
     return nullptr;
+}
+
+std::vector<std::string> v3LinearizationViewController::missingForExport(const ExportEntry& entry,
+                                                                         const LinearizationResults& results) const {
+    // Every export is made from a measurement: the placeholder steps shown with a curve opened alone are none.
+    std::vector<std::string> missing;
+    const bool measured = model_ && !model_->isStandIn() && model_->inputs().rawMeasurements &&
+                          !model_->inputs().rawMeasurements->empty();
+    if (!measured) {
+        missing.emplace_back(missingMeasurementText);
+    } else {
+        switch (entry.needs) {
+            case LinearizationScreen::ExportNeeds::correction:
+                if (!(results.correctionCurve && results.correctionCurve->correctionCurveArray &&
+                      !results.correctionCurve->correctionCurveArray->empty()))
+                    missing.emplace_back(missingCorrectionText);
+                break;
+            case LinearizationScreen::ExportNeeds::measurement:
+                if (!results.smoothedMeasurements || results.smoothedMeasurements->empty())
+                    missing.emplace_back(missingSmoothingText);
+                break;
+            case LinearizationScreen::ExportNeeds::prediction:
+                if (results.targetCIELab.empty()) missing.emplace_back(missingPredictionText);
+                break;
+        }
+    }
+    if (entry.needsCurveFile && !quadData) missing.emplace_back(missingCurveFileText);
+    return missing;
 }
 
 void v3LinearizationViewController::exportSelectedType() {
@@ -312,33 +348,18 @@ void v3LinearizationViewController::exportSelectedType() {
     const ExportEntry* entry =
         exportEntry(static_cast<LinearizationScreen::Export>(exportTypePopUpMenu->currentData().toInt()));
     if (!entry) entry = exportEntry(LinearizationScreen::Export::quad);
-    const bool withModel = model_ != nullptr;
-    const LinearizationResults results = withModel ? model_->results() : LinearizationResults{};
-    // An export whose data is missing says what is missing rather than doing nothing.
-    const char* missing = nullptr;
-    switch (entry->needs) {
-        case LinearizationScreen::ExportNeeds::correction:
-            if (!(results.correctionCurve && results.correctionCurve->correctionCurveArray &&
-                  !results.correctionCurve->correctionCurveArray->empty()))
-                missing = withModel ? missingCorrectionText : missingMeasurementText;
-            break;
-        case LinearizationScreen::ExportNeeds::measurement:
-            if (!results.smoothedMeasurements || results.smoothedMeasurements->empty())
-                missing = missingMeasurementText;
-            break;
-        case LinearizationScreen::ExportNeeds::prediction:
-            if (results.targetCIELab.empty()) missing = withModel ? missingPredictionText : missingMeasurementText;
-            break;
-        case LinearizationScreen::ExportNeeds::nothing:
-            break;
-    }
-    if (missing) {
-        warn(nothingToExportTitle, missing);
+    const LinearizationResults results = model_ ? model_->results() : LinearizationResults{};
+    // An export that cannot be made says everything it is missing, before any panel opens.
+    const std::vector<std::string> missing = missingForExport(*entry, results);
+    if (!missing.empty()) {
+        std::string text;
+        for (const std::string& part : missing) text += (text.empty() ? "" : "\n\n") + part;
+        warn(nothingToExportTitle, text);
         return;
     }
     // Each export proposes the measurement's base name with its own extension, never the measurement's.
     const std::string name = measurementName();
-    entry->make(*this, ExportRun{results, name});
+    entry->make(*this, ExportRun{results, name, std::string("Save ") + entry->title});
 }
 
 bool v3LinearizationViewController::prepareQuadForSaving() {
@@ -348,8 +369,12 @@ bool v3LinearizationViewController::prepareQuadForSaving() {
         return false;
     }
     const std::optional<QuadCurveSet> curves = model_ ? model_->quadToSave() : std::nullopt;
+    if (!model_ || model_->isStandIn()) {
+        warn(nothingToExportTitle, missingMeasurementText);
+        return false;
+    }
     if (!curves || curves->empty()) {
-        warn(nothingToExportTitle, model_ ? missingCurvesText : missingMeasurementText);
+        warn(nothingToExportTitle, missingCurvesText);
         return false;
     }
     quadData->outputQuadCurveArray = *curves;
@@ -359,11 +384,13 @@ bool v3LinearizationViewController::prepareQuadForSaving() {
     return true;
 }
 
-void v3LinearizationViewController::exportQuad(bool install) {
+void v3LinearizationViewController::exportQuad(bool install, const std::string& panelTitle) {
     // Set before anything else: the curve file installs its later saves too.
     if (install && quadData) quadData->autoInstall = true;
     if (!prepareQuadForSaving()) return;
-    const std::string suggestedName = quadFileNameTextField->text().toStdString() + "-";
+    // The curve's name (without ".quad") and a dash, made to pass the rule the panel names.
+    const std::string suggestedName = curvefiles::QuadDataFile::validCurveName(
+        removingEvery(quadFileNameTextField->text().toStdString(), ".quad") + "-");
     if (quadData->inkList.empty()) {
         warn(nothingToExportTitle, missingInksText);
         return;
@@ -373,7 +400,7 @@ void v3LinearizationViewController::exportQuad(bool install) {
         curvefiles::QuadDataFile::presentWriteProblem(*problem);
         return;
     }
-    quadData->saveWithPanel(std::get<curvefiles::QuadDataFile::WrittenText>(text).text, suggestedName);
+    quadData->saveWithPanel(std::get<curvefiles::QuadDataFile::WrittenText>(text).text, suggestedName, panelTitle);
 }
 
 void v3LinearizationViewController::exportInkComponent() {
@@ -384,10 +411,10 @@ void v3LinearizationViewController::exportInkComponent() {
     if (manager) manager->saveComponent();
 }
 
-void v3LinearizationViewController::exportMeasurementText() {
+void v3LinearizationViewController::exportMeasurementText(const std::string& panelTitle) {
     const std::string base = removingEvery(removingEvery(measurementFileNameTextField->text().toStdString(), ".txt"),
                                            ".ti3");
-    LinearizationExports::saveMeasurementData(*model_, base + "-VLM.txt");
+    LinearizationExports::saveMeasurementData(*model_, base + "-VLM.txt", panelTitle);
 }
 
 void v3LinearizationViewController::exportGutenprintCurves() {
@@ -395,9 +422,13 @@ void v3LinearizationViewController::exportGutenprintCurves() {
         warn(nothingToExportTitle, missingFolderText);
         return;
     }
-    const std::optional<QuadCurveSet> curves = model_ ? model_->quadToSave() : std::nullopt;
-    if (!model_ || !curves || !quadData) {
-        warn(cannotExportTitle, cannotExportText);
+    if (!model_ || model_->isStandIn() || !quadData) {
+        warn(nothingToExportTitle, !quadData ? missingCurveFileText : missingMeasurementText);
+        return;
+    }
+    const std::optional<QuadCurveSet> curves = model_->quadToSave();
+    if (!curves || curves->empty()) {
+        warn(nothingToExportTitle, missingCurvesText);
         return;
     }
     const curvefiles::QuadDataFile::TextResult text = quadData->quadText(*curves);
@@ -430,9 +461,9 @@ bool v3LinearizationViewController::writeGutenprintChannels(const std::vector<st
     return true;
 }
 
-void v3LinearizationViewController::exportProcessFile() {
-    if (!model_) {
-        MeasurementFile::showLoadFailedAlert();
+void v3LinearizationViewController::exportProcessFile(const std::string& panelTitle) {
+    if (!model_ || model_->isStandIn()) {
+        warn(nothingToExportTitle, missingMeasurementText);
         return;
     }
     const std::string processName = measurementName();
@@ -440,6 +471,7 @@ void v3LinearizationViewController::exportProcessFile() {
         processFileRecord(*model_, processName, clock ? clock() : std::chrono::system_clock::now());
     const std::optional<fs::path> profiles = AppSupportPaths::profilesDirectory();
     platform::SavePanelRequest request;
+    request.title = panelTitle;
     request.suggestedName = LinearizationExports::proposedFileName(processName, "", "pdx");
     request.allowedExtensions = {"pdx"};
     request.directory = profiles;
@@ -459,10 +491,10 @@ void v3LinearizationViewController::exportProcessFile() {
     (void)curvefiles::storeSavedFileInLibrary(*url, *json);
 }
 
-void v3LinearizationViewController::exportChromeProfile() {
+void v3LinearizationViewController::exportChromeProfile(const std::string& panelTitle) {
     const LinearizationResults results = model_ ? model_->results() : LinearizationResults{};
-    if (!model_ || results.targetCIELab.empty()) {
-        MeasurementFile::showLoadFailedAlert();
+    if (!model_ || model_->isStandIn() || results.targetCIELab.empty()) {
+        warn(nothingToExportTitle, model_ && !model_->isStandIn() ? missingPredictionText : missingMeasurementText);
         return;
     }
     const std::string name = measurementName();
@@ -490,6 +522,7 @@ void v3LinearizationViewController::exportChromeProfile() {
         curvefiles::PellorRIPProfileSaver::Request request;
         request.profile = PellorChromeProfile::grayscaleV2(arguments, [now] { return now; });
         request.suggestedName = LinearizationExports::measurementBaseName(name);
+        request.panelTitle = panelTitle;
         request.inkCodes = curvefiles::PellorRIPProfileSaver::inkCodes(request.profile);
         request.requiresPrinter = false;
         request.copyToLibrary = true;
@@ -498,6 +531,7 @@ void v3LinearizationViewController::exportChromeProfile() {
     }
 
     platform::SavePanelRequest panel;
+    panel.title = panelTitle;
     panel.suggestedName = LinearizationExports::proposedFileName(name, "", "pcp");
     panel.allowedExtensions = {"pcp"};
     const std::optional<fs::path> url = platform::Prompter::current().savePanel(panel);

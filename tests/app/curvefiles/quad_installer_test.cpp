@@ -148,6 +148,22 @@ TEST(QuadInstallerNames, CurveNameRule) {
     for (const auto& [name, valid] : cases) EXPECT_EQ(QuadDataFile::isValidCurveName(name), valid) << name;
 }
 
+TEST(QuadInstallerNames, AnyNameIsMadeToPassTheRule) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"PtPd-K-", "PtPd-K-"},
+        {"PtPd K.quad-", "PtPd_K_quad-"},
+        {"1curve", "Curve_1curve"},
+        {"-x", "Curve_-x"},
+        {"", "Curve_"},
+        {"caf\u00e9", "caf__"},
+        {std::string(45, 'a'), std::string(39, 'a')},
+    };
+    for (const auto& [name, made] : cases) {
+        EXPECT_EQ(QuadDataFile::validCurveName(name), made) << name;
+        EXPECT_TRUE(QuadDataFile::isValidCurveName(QuadDataFile::validCurveName(name))) << name;
+    }
+}
+
 TEST(QuadInstallerNames, ModelIsThePrinterWithoutQuad) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"QuadP800", "P800"}, {"P800", "P800"}, {"QuadQuadX", "X"}, {"AQuadBQuad", "AB"}, {"quadP800", "quadP800"},
@@ -679,7 +695,8 @@ TEST_F(QuadToneRIPSandbox, PanelSaveOutsideTheCurveFolders) {
     const auto requests = prompter.requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto& panel = std::get<platform::SavePanelRequest>(requests[0]);
-    EXPECT_EQ(panel.message, "Name must be < 40 characters, Use only letters, numbers, underscores or dashes.");
+    // The panel shows the rule its names must pass.
+    EXPECT_EQ(panel.message, QuadDataFile::curveNameRuleText);
     EXPECT_EQ(panel.suggestedName, "curve_name");
     EXPECT_EQ(panel.allowedExtensions, std::vector<std::string>{"quad"});
     EXPECT_EQ(panel.directory, driverFolder() / "quadtone");
@@ -743,9 +760,11 @@ TEST_F(QuadToneRIPSandbox, PanelSaveRefusals) {
     file.saveWithPanel("text");
     ASSERT_EQ(alerts().size(), 1u);
     EXPECT_EQ(alerts()[0].title, "Error Saving Quad File");
-    EXPECT_EQ(alerts()[0].message,
-              "\n\nCurve names must be fewer than 40 characters, start with a letter, and only contain letters, "
-              "numbers, underscores or dahses.\n\nPress the Save button again and enter a valid file name");
+    EXPECT_EQ(alerts()[0].message, "\u201C" + std::string(40, 'a') +
+                                       "\u201D cannot be a curve name. Curve names must be fewer than 40 "
+                                       "characters, start with a letter, and only contain letters, numbers, "
+                                       "underscores or dashes.\n\nPress the Save button again and enter a valid "
+                                       "file name.");
     EXPECT_EQ(alerts()[0].style, platform::AlertStyle::critical);
     EXPECT_TRUE(fs::is_empty(folder));
     prompter.pushSavePanelResult(folder / (std::string(39, 'a') + ".quad"));

@@ -47,7 +47,8 @@ TEST_F(InkComponentSave, WritesTheCurvesInksNotesAndRampChosenInThePanel) {
     ASSERT_EQ(requests.size(), 1u);
     const auto& panel = std::get<platform::SavePanelRequest>(requests[0]);
     EXPECT_EQ(panel.allowedExtensions, std::vector<std::string>{"vlmc"});
-    EXPECT_TRUE(panel.title.empty() && panel.message.empty() && panel.suggestedName.empty());
+    EXPECT_EQ(panel.title, "Save Ink Component (.vlmc)");  // what it saves
+    EXPECT_TRUE(panel.message.empty() && panel.suggestedName.empty());
     EXPECT_FALSE(panel.directory);
 
     const std::string text = testing_support::readText(target);

@@ -313,6 +313,10 @@ TEST(ProfileLibraryDetails, ShowEachKindsTextsSwatchesAndCurves) {
         const char* notes;
         bool useInLayout;
     };
+    // A process file without notes names the road that takes it on.
+    const char* const hint =
+        "To refine it, choose File \u25B8 Refine Existing Correction\u2026 in the linearization window and pick "
+        "this file.";
     const Case cases[] = {
         {"Full", "Toner preset \u2014 correction",
          "P900 \u00b7 2025-03-01T10:00:00Z \u00b7 from Warm Pt \u00b7 curve \u201cpt-warm\u201d", "Warm platinum",
@@ -321,10 +325,8 @@ TEST(ProfileLibraryDetails, ShowEachKindsTextsSwatchesAndCurves) {
         {"Quad Without Curves", "Toner preset \u2014 QTR quad", "from X \u00b7 curve \u201c\u201d", "", true},
         {"Quad", "Toner preset \u2014 QTR quad", "P900 \u00b7 from Q", "", true},
         {"Platinum 2", "Linearization process (.pdx)",
-         "P900 \u00b7 Baryta \u00b7 2025-02-01T08:00:00Z \u00b7 from Wedge21.txt",
-         "Open in the linearization screen to continue editing.", false},
-        {"Plain Process", "Linearization process (.pdx)", "", "Open in the linearization screen to continue editing.",
-         false},
+         "P900 \u00b7 Baryta \u00b7 2025-02-01T08:00:00Z \u00b7 from Wedge21.txt", hint, false},
+        {"Plain Process", "Linearization process (.pdx)", "", hint, false},
         {"Quiet", "Linearization process (.pdx)", "", "", false},
         {"Three", "Component (.vlmc)", "3 ink channels", "", false},
         {"One", "Component (.vlmc)", "1 ink channels", "", false},

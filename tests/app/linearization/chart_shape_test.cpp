@@ -1,9 +1,13 @@
 #include "app/linearization/chart_shape.h"
 
+#include "support/printed_charts.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -177,3 +181,59 @@ TEST(InkSeparationLook, RowsOfWideSpreadLookLikeInks) {
 }
 
 }  // namespace
+
+namespace gray_wedges_in_rows {
+
+using printed_charts::warmPtPdRamp;
+
+// A warm Pt/Pd wedge of `steps` tones laid out row by row, `columns` patches a row, named A1, A2, … as the
+// shipped wedges' references name them.
+std::vector<LocatedLabSample> wedgeInRows(std::size_t steps, std::size_t columns) {
+    const std::vector<CIELab> ramp = warmPtPdRamp(steps);
+    std::vector<LocatedLabSample> samples;
+    for (std::size_t k = 0; k < steps; ++k)
+        samples.emplace_back(std::string(1, static_cast<char>('A' + k / columns)) + std::to_string(k % columns + 1),
+                             static_cast<std::int64_t>(k), ramp[k]);
+    return samples;
+}
+
+std::vector<LocatedLabSample> located(const std::vector<std::pair<std::string, CIELab>>& patches) {
+    std::vector<LocatedLabSample> samples;
+    for (const auto& [name, lab] : patches) samples.emplace_back(name, static_cast<std::int64_t>(samples.size()), lab);
+    return samples;
+}
+
+TEST(InkSeparationLook, AGrayWedgeInRowsOfAnyLengthIsNoInkSeparation) {
+    struct Case {
+        std::size_t steps, columns;
+    };
+    // The shipped wedges (3 strips of 7 and of 17), and other row lengths down to rows of two.
+    for (const Case& c : {Case{21, 7}, Case{51, 17}, Case{21, 5}, Case{21, 10}, Case{21, 2}, Case{51, 4}, Case{51, 26},
+                          Case{101, 10}, Case{21, 21}}) {
+        EXPECT_FALSE(looksLikeInkSeparation(wedgeInRows(c.steps, c.columns))) << c.steps << " by " << c.columns;
+        // Read from the darkest patch first, or with one patch missing: still one wedge.
+        std::vector<LocatedLabSample> reversed = wedgeInRows(c.steps, c.columns);
+        for (std::size_t k = 0; k < reversed.size(); ++k) reversed[k].lab = warmPtPdRamp(c.steps)[c.steps - 1 - k];
+        EXPECT_FALSE(looksLikeInkSeparation(reversed)) << c.steps << " by " << c.columns << " dark first";
+        std::vector<LocatedLabSample> gap = wedgeInRows(c.steps, c.columns);
+        gap.erase(gap.begin() + static_cast<std::ptrdiff_t>(c.steps / 2));
+        EXPECT_FALSE(looksLikeInkSeparation(gap)) << c.steps << " by " << c.columns << " one missing";
+    }
+}
+
+TEST(InkSeparationLook, InksThatEachRunFromThePaperWhiteAreAnInkSeparation) {
+    EXPECT_TRUE(looksLikeInkSeparation(located(printed_charts::eightInkSeparation())));
+    // Two of its inks: the deepest and the lightest still cover the same light tones twice.
+    auto two = printed_charts::eightInkSeparation();
+    std::vector<std::pair<std::string, CIELab>> kept;
+    for (const auto& patch : two)
+        if (patch.first.front() == 'A' || patch.first.front() == 'D') kept.push_back(patch);
+    EXPECT_TRUE(looksLikeInkSeparation(located(kept)));
+    // One strip of it is a single ramp.
+    kept.clear();
+    for (const auto& patch : two)
+        if (patch.first.front() == 'A') kept.push_back(patch);
+    EXPECT_FALSE(looksLikeInkSeparation(located(kept)));
+}
+
+}  // namespace gray_wedges_in_rows

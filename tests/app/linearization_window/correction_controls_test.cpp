@@ -32,8 +32,6 @@ namespace {
 using namespace linearization_window_testing;
 using LinearizationScreen::sampledForInkPanel;
 
-constexpr int intMax = std::numeric_limits<int>::max();
-
 // Types into a field and presses Return, as the user does.
 void typeInto(QLineEdit* field, const QString& text) {
     field->setFocus();
@@ -96,11 +94,13 @@ TEST(CorrectionControls, SmoothingFieldsAndSlidersReachTheModelAndMirrorEachOthe
     // The spline field refuses more than 16 and changes nothing; 16 and 1 apply.
     typeInto(c.splineSmoothingTextField, QStringLiteral("17"));
     ASSERT_EQ(s.prompter.alerts().size(), 1u);
-    EXPECT_EQ(s.prompter.alerts().back().title, "Warning: Max value is 16");
-    EXPECT_EQ(s.prompter.alerts().back().message, "Enter a smoothing setting between 2 and 16");
+    EXPECT_EQ(s.prompter.alerts().back().title, "Spline smoothing goes from 1 to 16");
+    EXPECT_EQ(s.prompter.alerts().back().message,
+              "\u201C17\u201D is not a number from 1 to 16. Spline smoothing stays at 1.");
     EXPECT_EQ(c.rescalingFactor, 1);
     EXPECT_EQ(s.inputs().desampleFactor, 1);
     EXPECT_EQ(c.splineSmoothingSlider->doubleValue(), 1);
+    EXPECT_EQ(c.splineSmoothingTextField->text(), QStringLiteral("1"));
     for (const int typed : {16, 1}) {
         typeInto(c.splineSmoothingTextField, QString::number(typed));
         EXPECT_EQ(c.rescalingFactor, typed);
@@ -108,30 +108,29 @@ TEST(CorrectionControls, SmoothingFieldsAndSlidersReachTheModelAndMirrorEachOthe
         EXPECT_EQ(s.inputs().avgWindowSize, 10);  // the moving-average slider's window goes with it
         EXPECT_EQ(c.splineSmoothingSlider->doubleValue(), typed);
     }
-    // The slider reaches 20: 16 applies while the field shows 20.
+    // The slider ends at 16, the largest value the model takes, and the field shows it.
     press(c.splineSmoothingSlider, Qt::Key_End);
     EXPECT_EQ(c.rescalingFactor, 16);
     EXPECT_EQ(s.inputs().desampleFactor, 16);
-    EXPECT_EQ(c.splineSmoothingTextField->text(), QStringLiteral("20"));
+    EXPECT_EQ(c.splineSmoothingTextField->text(), QStringLiteral("16"));
     EXPECT_TRUE(ran("avgWindowSize=10, desampleFactor=16.0"));
 
-    // Numbers out of range and text that is no number.
-    typeInto(c.splineSmoothingTextField, QStringLiteral("1e308"));
-    EXPECT_EQ(s.prompter.alerts().size(), 2u);
-    EXPECT_EQ(c.rescalingFactor, 16);
-    typeInto(c.splineSmoothingTextField, QStringLiteral("nan"));
-    EXPECT_EQ(c.rescalingFactor, 0);
-    typeInto(c.mainSmoothingTextField, QStringLiteral("1e308"));
-    EXPECT_EQ(s.inputs().avgWindowSize, intMax);
-    EXPECT_TRUE(ran("avgWindowSize=2147483647, desampleFactor=0.0"));
-    typeInto(c.mainSmoothingTextField, QStringLiteral("nan"));
-    EXPECT_EQ(s.inputs().avgWindowSize, 0);
-    EXPECT_TRUE(ran("avgWindowSize=0, desampleFactor=0.0"));
+    // Numbers out of range and text that is no number are refused; the model keeps its values.
+    for (const char* typed : {"1e308", "nan"}) {
+        typeInto(c.splineSmoothingTextField, QString::fromLatin1(typed));
+        EXPECT_EQ(c.rescalingFactor, 16) << typed;
+        EXPECT_EQ(c.splineSmoothingTextField->text(), QStringLiteral("16")) << typed;
+        typeInto(c.mainSmoothingTextField, QString::fromLatin1(typed));
+        EXPECT_EQ(s.inputs().avgWindowSize, 10) << typed;
+        EXPECT_EQ(c.mainSmoothingTextField->text(), QStringLiteral("10")) << typed;
+    }
+    EXPECT_EQ(s.prompter.alerts().size(), 5u);
+    EXPECT_EQ(s.prompter.alerts().back().title, "Moving average goes from 0 to 10");
     // The model still makes a correction from what it was given.
+    s.settle();
     const auto results = c.model()->results();
     ASSERT_TRUE(results.correctionCurve && results.correctionCurve->correctionCurveArray);
     EXPECT_EQ(results.correctionCurve->correctionCurveArray->size(), 256u);
-    EXPECT_EQ(s.prompter.alerts().size(), 2u);
 }
 
 TEST(CorrectionControls, QuadSmoothingReplacesTheCurvesToSaveUntilTheNextUpdate) {
@@ -155,12 +154,15 @@ TEST(CorrectionControls, QuadSmoothingReplacesTheCurvesToSaveUntilTheNextUpdate)
     EXPECT_EQ(LinearizationScreen::smoothedQuad(output, 3), output);
     EXPECT_NE(LinearizationScreen::smoothedQuad(output, 129), output);
 
-    // Values that give no window change nothing further; the slider still follows the field.
+    // Values outside 0 to 100 are refused: the field and the slider keep the value in effect.
     const QuadCurveSet kept = c.smoothedQuadValues;
-    for (const char* typed : {"1e308", "nan", "-inf"}) {
+    for (const char* typed : {"1e308", "nan", "-inf", "101"}) {
         typeInto(c.quadSmoothingTextField, QString::fromLatin1(typed));
         EXPECT_EQ(c.smoothedQuadValues, kept) << typed;
         EXPECT_EQ(c.model()->quadToSave(), kept) << typed;
+        EXPECT_EQ(c.quadSmoothingTextField->text(), QStringLiteral("100")) << typed;
+        EXPECT_EQ(c.quadSmoothingSlider->doubleValue(), 100) << typed;
+        EXPECT_EQ(s.prompter.alerts().back().title, "Curve smoothing (%) goes from 0 to 100") << typed;
     }
     // The slider: the field shows its whole value.
     typeInto(c.quadSmoothingTextField, QStringLiteral("0"));
@@ -175,6 +177,9 @@ TEST(CorrectionControls, QuadSmoothingReplacesTheCurvesToSaveUntilTheNextUpdate)
     s.settle();
     EXPECT_EQ(c.model()->quadToSave(), output);
     EXPECT_EQ(c.quadCurveGraph->quadCurve, output);
+    // The curve smoothing no longer applies, and its control says so.
+    EXPECT_EQ(c.quadSmoothingSlider->doubleValue(), 0);
+    EXPECT_EQ(c.quadSmoothingTextField->text(), QStringLiteral("0"));
 }
 
 TEST(CorrectionControls, TheCurveTypeMenuChoosesTheTarget) {

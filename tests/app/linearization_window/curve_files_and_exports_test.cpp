@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <variant>
 
 namespace fs = std::filesystem;
 using curvefiles::QuadDataFile;
@@ -613,37 +614,22 @@ TEST_F(IntakeTest, ExportsWithoutDataOrWithFailingWrites) {
     RecordingWorkspace workspace;
     curvefiles::ScopedWorkspace scopedWorkspace{workspace};
 
-    // No model: every export says what is missing, tags 12 and 13 with the load-failed alert; tag 9 needs its
-    // folder first; tag 3 is the hidden row, which cannot be chosen at all.
+    // No model: every export says what is missing before any panel opens: the measurement, and the curve file
+    // for the exports made from it. Tag 3 is the hidden row, which cannot be chosen at all; choosing tag 9 from
+    // the open list asks for its folder (cancelled here) before Save is pressed.
     for (int tag = 0; tag <= 15; ++tag) {
-        if (tag == 9 || tag == 3) continue;
-        const std::size_t before = s.prompter.requests().size();
+        if (tag == 3) continue;
         saveExport(c, tag);
-        ASSERT_EQ(s.prompter.requests().size(), before + 1) << tag;
         const platform::AlertRequest told = s.prompter.alerts().back();
-        if (tag == 12 || tag == 13) {
-            EXPECT_EQ(told.title, "Failed to Load Measurement Data");
-        } else {
-            EXPECT_EQ(told.title, "Nothing to export") << tag;
-            const bool curveFile = tag == 0 || tag == 1 || tag == 10;
-            EXPECT_EQ(told.message, curveFile ? c.missingCurveFileText : c.missingMeasurementText) << tag;
-            EXPECT_EQ(told.style, platform::AlertStyle::warning) << tag;
-        }
+        EXPECT_EQ(told.title, "Nothing to export") << tag;
+        const bool curveFile = tag == 0 || tag == 1 || tag == 9 || tag == 10;
+        EXPECT_EQ(told.message, std::string(c.missingMeasurementText) +
+                                    (curveFile ? "\n\n" + std::string(c.missingCurveFileText) : ""))
+            << tag;
+        EXPECT_EQ(told.style, platform::AlertStyle::warning) << tag;
+        EXPECT_TRUE(std::holds_alternative<platform::AlertRequest>(s.prompter.requests().back())) << tag;
     }
-    // Tag 9: with the folder panel cancelled, Save says the folder is missing; the volume root is refused; a
-    // folder without data says so.
-    saveExport(c, 9);
-    EXPECT_FALSE(c.userSelectedFolderURL);
-    EXPECT_EQ(s.prompter.alerts().back().message, c.missingFolderText);
-    s.prompter.pushOpenPanelResult({fs::path("/")});
-    saveExport(c, 9);
-    EXPECT_FALSE(c.userSelectedFolderURL);
-    const fs::path folder = s.home.home() / "Baryta";
-    platform::createDirectories(folder);
-    s.prompter.pushOpenPanelResult({folder});
-    saveExport(c, 9);
-    EXPECT_EQ(alertTitles().back(), "Can't export data");
-    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(s.prompter.alerts().size(), 15u);
 
     // A wedge and a curve.
     ASSERT_TRUE(s.load(s.write("Wedge21.ti3", ti3OfLightness(wedge(21, 8)))));
@@ -651,6 +637,18 @@ TEST_F(IntakeTest, ExportsWithoutDataOrWithFailingWrites) {
     const fs::path warm = testing_support::fixture("shared/documents/warm_gray.quad");
     ASSERT_TRUE(c.openExternalFile(warm));
     s.settle();
+
+    // Tag 9: with the folder panel cancelled, Save asks again and then says the folder is missing; the volume
+    // root is refused.
+    saveExport(c, 9);
+    EXPECT_FALSE(c.userSelectedFolderURL);
+    EXPECT_EQ(s.prompter.alerts().back().message, c.missingFolderText);
+    s.prompter.pushOpenPanelResult({fs::path("/")});
+    saveExport(c, 9);
+    EXPECT_FALSE(c.userSelectedFolderURL);
+    EXPECT_EQ(s.prompter.alerts().back().message, c.missingFolderText);
+    const fs::path folder = s.home.home() / "Baryta";
+    platform::createDirectories(folder);
 
     // Suggested names: the measurement's base name with each export's own extension, never the measurement's.
     struct Suggestion {
@@ -734,6 +732,8 @@ TEST(LinearizationExportPopUp, BrowsingOpensNoPanelAndNeverReachesTheHiddenItem)
     Screen s;  // negative corrections: "Correction LUT (.cube)" is hidden
     v3LinearizationViewController& c = *s.controller;
     ASSERT_TRUE(s.loadWedge(21, 8));
+    // The Gutenprint curves are made from a curve file: with none, Save would refuse before its folder panel.
+    ASSERT_TRUE(c.openExternalFile(testing_support::fixture("shared/documents/warm_gray.quad")));
     s.settle();
     QComboBox* popUp = c.exportTypePopUpMenu;
     s.window->activateWindow();

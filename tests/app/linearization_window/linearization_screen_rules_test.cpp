@@ -136,10 +136,16 @@ TEST(LinearizationScreenRules, ExportItemsRunInTagOrderWithTheChromeProfileLast)
     using Needs = rules::ExportNeeds;
     std::vector<Needs> needs;
     for (const auto& entry : v3LinearizationViewController::exportEntries()) needs.push_back(entry.needs);
-    EXPECT_EQ(needs, (std::vector<Needs>{Needs::nothing, Needs::nothing, Needs::correction, Needs::correction,
-                                         Needs::measurement, Needs::measurement, Needs::prediction, Needs::prediction,
-                                         Needs::measurement, Needs::nothing, Needs::nothing, Needs::measurement,
-                                         Needs::nothing, Needs::measurement, Needs::prediction, Needs::nothing}));
+    // Every export is made from a measurement; the ones made from the loaded curve file need it too.
+    EXPECT_EQ(needs,
+              (std::vector<Needs>{Needs::measurement, Needs::measurement, Needs::correction, Needs::correction,
+                                  Needs::measurement, Needs::measurement, Needs::prediction, Needs::prediction,
+                                  Needs::measurement, Needs::measurement, Needs::prediction, Needs::correction,
+                                  Needs::measurement, Needs::measurement, Needs::prediction, Needs::prediction}));
+    std::vector<bool> curveFile;
+    for (const auto& entry : v3LinearizationViewController::exportEntries()) curveFile.push_back(entry.needsCurveFile);
+    EXPECT_EQ(curveFile, (std::vector<bool>{true, true, false, false, false, false, false, false, false, true, true,
+                                            false, false, false, false, false}));
     tags.clear();
     for (const auto& item : rules::curveTypeMenuItems()) tags.push_back(item.tag);
     EXPECT_EQ(tags, (std::vector<int>{0, 1, 2, 3}));

@@ -187,9 +187,10 @@ TEST(LinearizationWindow, EachLoadMakesANewModelAndTheWindowFollowsIt) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->inputs().correctionCurveType, CorrectionCurveType::negative);
     EXPECT_EQ(c.originalMeasurementsTableView->model()->rowCount(), 21);
+    // The moving-average control runs to half the step count and shows the window the model uses.
     EXPECT_EQ(c.mainSmoothingSlider->maximumValue(), 10);
-    EXPECT_EQ(c.mainSmoothingSlider->doubleValue(), 2.5);
-    EXPECT_EQ(c.mainSmoothingTextField->text(), QStringLiteral("2"));
+    EXPECT_EQ(c.mainSmoothingSlider->doubleValue(), 3);
+    EXPECT_EQ(c.mainSmoothingTextField->text(), QStringLiteral("3"));
     EXPECT_EQ(s.dMax(), QString::fromStdString(LinearizationScreen::numberText(*CIELab::logD(s.raw().back()), 3)));
     EXPECT_EQ(c.labView->labArray.size(), 21u);
     EXPECT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("gray_wedge.ti3"));
@@ -225,7 +226,7 @@ TEST(LinearizationWindow, EachLoadMakesANewModelAndTheWindowFollowsIt) {
     EXPECT_EQ(c.cellText(0, 4), "");
     EXPECT_EQ(s.dMax(), QStringLiteral("2.257"));
     EXPECT_EQ(c.mainSmoothingSlider->maximumValue(), 5);
-    EXPECT_EQ(c.mainSmoothingTextField->text(), QStringLiteral("1"));
+    EXPECT_EQ(c.mainSmoothingTextField->text(), QStringLiteral("3"));
     // The new model's correction was built again with the base it carries: composed through it.
     s.settle();
     EXPECT_TRUE(second->results().residualCorrectionCurve);
@@ -361,7 +362,7 @@ TEST(LinearizationWindow, TheLabViewsEditsReachTheModelOnlyOnceThereIsOne) {
     v3LinearizationViewController& c = *s.controller;
     c.labValuesDidChange({CIELab(50), CIELab(20)}, true);  // the placeholder: nothing
     EXPECT_EQ(c.model(), nullptr);
-    EXPECT_EQ(s.dMax(), QString());
+    EXPECT_EQ(s.dMax(), QString::fromUtf8("\u2014"));
 
     ASSERT_TRUE(s.loadWedge(11, 20));
     s.settle();
