@@ -286,7 +286,8 @@ TEST(PrintGuidanceWords, EachPathNamesThePanelsOwnControlsAndTheQueuesOptions) {
             EXPECT_TRUE(found) << control << " is a control of the panel";
         }
         // No pane or option of another system's print dialog, no foreign word.
-        for (const char* absent : {"Color Matching", "Printer Features", " pane", "vendor option", "VENDOR"})
+        for (const char* absent :
+             {"Color Matching", "Printer Features", " pane ", " pane.", " pane)", "vendor option", "VENDOR"})
             EXPECT_EQ(all.find(absent), std::string::npos) << absent;
         EXPECT_EQ(testing_support::foreignWordsIn(all), std::vector<std::string>{});
         // Where the queue's own options are set, on this system.
