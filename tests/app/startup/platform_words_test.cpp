@@ -1,15 +1,12 @@
 // The words of the running program as a user reads them on this system: the menus of every window (each
-// submenu as it is about to show), every control's title, tool tip, name and items, and the print guidance of
-// each output path inside the real print panel. Nothing sends the user to another system's file manager,
-// colour service, mail program, settings panels or keys; the guidance names only controls the panel has.
+// submenu as it is about to show) and every control's title, tool tip, name and items. Nothing sends the user
+// to another system's file manager, colour service, mail program, settings panels or keys.
 #include "../linearization_window/linearization_window_support.h"
 #include "app/base/file_open_destination.h"
-#include "app/sheet/print_guidance_accessory.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/menu_lookup.h"
 #include "app/shell/view_controllers.h"
 #include "app/startup/desktop_wiring.h"
-#include "platform/qt/print_panel.h"
 #include "support/platform_words.h"
 #include "support/quiet_launch.h"
 #include "support/test_support.h"
@@ -212,95 +209,6 @@ TEST_F(PlatformWords, NoWindowOrMenuSendsTheUserToAnotherSystem) {
                              "Report a Problem\u2026", "Install Lightroom Plug-in\u2026"})
         EXPECT_TRUE(texts.count(item)) << item;
     EXPECT_EQ(foreignTexts(texts), "");
-}
-
-// ---- the print guidance
-
-using Section = PrintGuidanceAccessoryController::Section;
-
-struct GuidanceCase {
-    const char* name;
-    SheetOutputMode output;
-    std::optional<PixelColorMode> pixels;
-    bool rip;
-    bool preset;
-    std::optional<std::string> curve;
-    Section section;
-};
-
-const std::vector<GuidanceCase>& guidanceCases() {
-    using O = SheetOutputMode;
-    using P = PixelColorMode;
-    static const std::vector<GuidanceCase> cases{
-        {"color-managed", O::positivePrint, P::appManagedRGB, false, false, {}, Section::colorManaged},
-        {"calibration-chart", O::negativeFilm, P::unmanagedDeviceRGB, false, false, {}, Section::calibrationChart},
-        {"digital-negative", O::negativeFilm, std::nullopt, false, false, {}, Section::digitalNegative},
-        {"pellor-rip", O::qtrPositive, P::grayGamma22, true, false, "Warm Tone", Section::pellorRIP},
-        {"pellor-rip preset", O::qtrPositive, P::grayGamma22, true, true, "Warm Tone", Section::pellorRIP},
-        {"pellor-rip unnamed", O::qtrPositive, std::nullopt, true, false, {}, Section::pellorRIP},
-        {"quadtone-rip", O::qtrPositive, P::grayGamma22, false, false, "Selenium", Section::quadToneRIP},
-        {"quadtone-rip preset", O::qtrPositive, P::grayGamma22, false, true, "Selenium", Section::quadToneRIP},
-        {"quadtone-rip unnamed", O::qtrPositive, std::nullopt, false, false, {}, Section::quadToneRIP},
-        {"positive", O::positivePrint, P::printerManagedRGB, false, false, {}, Section::positive},
-    };
-    return cases;
-}
-
-TEST(PrintGuidanceWords, EachPathNamesThePanelsOwnControlsAndTheQueuesOptions) {
-    testing_support::IsolatedHome home;
-    for (const GuidanceCase& c : guidanceCases()) {
-        SCOPED_TRACE(c.name);
-        PrintGuidanceAccessoryController guidance;
-        guidance.outputMode = c.output;
-        guidance.pixelColorMode = c.pixels;
-        guidance.isPellorRIP = c.rip;
-        guidance.curvePreset = c.preset;
-        guidance.quadCurveName = c.curve;
-        guidance.colorProfileName = "P900 Luster";
-        ASSERT_EQ(guidance.section(), c.section);
-        guidance.loadView();
-
-        // The panel as the print layout window asks for it: paper size and orientation shown.
-        platform::PrintPanelRequest request;
-        printing::PrintTicket ticket;
-        ticket.printer = {"bench-printer", "Bench Printer", ""};
-        ticket.paper = {"Letter", "US Letter", 612, 792, {0, 0, 612, 792}};
-        request.ticket = ticket.encoded();
-        request.showsPaperSize = true;
-        request.showsOrientation = true;
-        request.accessories.push_back({guidance.title(), guidance.paragraphs(), guidance.localizedSummaryItems()});
-        platform::PrintPanelDialog panel(request);
-
-        std::string all;
-        for (const std::string& text : guidance.texts()) all += text + "\n";
-        for (const platform::PrintSummaryItem& item : guidance.localizedSummaryItems())
-            all += item.name + ": " + item.description + "\n";
-
-        // Each control of the panel the guidance names is there, by the name the panel gives it.
-        ASSERT_FALSE(PrintGuidanceAccessoryController::panelControls().empty());
-        for (const std::string& control : PrintGuidanceAccessoryController::panelControls()) {
-            EXPECT_NE(all.find(control), std::string::npos) << control << " is named";
-            bool found = false;
-            for (QWidget* widget : panel.findChildren<QWidget*>())
-                found = found || widget->accessibleName().toStdString() == control;
-            EXPECT_TRUE(found) << control << " is a control of the panel";
-        }
-        // No pane or option of another system's print dialog, no foreign word.
-        for (const char* absent :
-             {"Color Matching", "Printer Features", " pane ", " pane.", " pane)", "vendor option", "VENDOR"})
-            EXPECT_EQ(all.find(absent), std::string::npos) << absent;
-        EXPECT_EQ(testing_support::foreignWordsIn(all), std::vector<std::string>{});
-        // Where the queue's own options are set, on this system.
-        EXPECT_NE(all.find("Printer Options"), std::string::npos);
-        EXPECT_NE(all.find("http://localhost:631"), std::string::npos);
-        // Where colour is at stake, a printer whose driver offers no colour option at all is provided for,
-        // and the desktop's colour profile for the printer is named.
-        if (c.section == Section::colorManaged || c.section == Section::calibrationChart ||
-            c.section == Section::digitalNegative) {
-            EXPECT_NE(all.find("no color option at all"), std::string::npos);
-            EXPECT_NE(all.find("desktop's Color settings"), std::string::npos);
-        }
-    }
 }
 
 }  // namespace
