@@ -129,7 +129,7 @@ std::optional<std::filesystem::path> helperURL() {
 Status status() {
     const auto resource = pluginResourceURL();
     if (!resource) return Status::appBuildIncomplete("the bundled PellorLightroom.lrplugin resource");
-    if (!helperURL()) return Status::appBuildIncomplete("the pellor-lr helper in Contents/Helpers");
+    if (!helperURL()) return Status::appBuildIncomplete("the pellor-lr helper beside the program");
     if (!somethingExists(lightroomSupportFolder())) return Status::lightroomNotFound();
     const auto installed = installedPluginPath();
     if (!somethingExists(installed)) return Status::notInstalled();
@@ -182,7 +182,8 @@ void install() {
 }
 
 bool isTranslocated() {
-    return ApplicationBundle::bundlePath().string().find("/AppTranslocation/") != std::string::npos;
+    // Programs here run where they were installed: nothing moves a freshly downloaded copy elsewhere first.
+    return false;
 }
 
 std::optional<std::string> handAddedCopyWarning() {
@@ -219,17 +220,6 @@ std::optional<std::string> handAddedCopyWarning() {
 }
 
 void runInstall(bool userInitiated) {
-    const std::string name = appDisplayName();
-    if (isTranslocated()) {
-        showAlert(platform::AlertStyle::informational, "Move " + name + " to Applications first",
-                  "macOS is running this copy from a temporary location (this happens when a downloaded app is "
-                  "launched without being moved). Drag " +
-                      name +
-                      " to the Applications folder, open it from there, and choose Install Lightroom Plug-in… "
-                      "again.");
-        return;
-    }
-
     const Status current = status();
     switch (current.kind) {
         case Status::Kind::appBuildIncomplete:
@@ -249,8 +239,9 @@ void runInstall(bool userInitiated) {
             break;
         case Status::Kind::lightroomNotFound:
             showAlert(platform::AlertStyle::informational, "Lightroom Classic was not found",
-                      "Its plug-in folder does not exist yet, which means Lightroom Classic has not run on this Mac. "
-                      "Start Lightroom once, then choose Install Lightroom Plug-in… again.");
+                      "Its plug-in folder does not exist yet, which means Lightroom Classic has not run with this "
+                      "home folder. Start Lightroom once (or create the folder ~/Library/Application Support/Adobe/"
+                      "Lightroom), then choose Install Lightroom Plug-in… again.");
             return;
         case Status::Kind::notInstalled:
             break;

@@ -84,7 +84,7 @@ bool installedHelperPathMatches();
 // piece of the application and std::exception (file errors) otherwise.
 void install();
 
-// The application runs from a translocated (temporary) location.
+// The application runs from a translocated (temporary) location: never on this system.
 bool isTranslocated();
 
 // The warning about a hand-added copy listed in Lightroom's preferences; none when there is none or the

@@ -271,10 +271,10 @@ void SupportReporter::revealAndExplain(const std::filesystem::path& zip) {
     platform::AlertRequest alert;
     alert.title = "Email Not Available";
     // Never claim the report was shown when no file manager answered: then its full path is the detail.
-    alert.message = std::string("No email account is set up in Mail, so the report couldn't be attached "
+    alert.message = std::string("No email program could take the report, so it couldn't be attached "
                                 "automatically.\n\n") +
-                    (revealed ? "The report has been revealed in the Finder."
-                              : "The report could not be shown in the Finder; its full path is in the details.") +
+                    (revealed ? "The report has been shown in the file manager."
+                              : "The report could not be shown in the file manager; its full path is in the details.") +
                     " Please email it to:\n" + supportAddress();
     if (!revealed) alert.accessoryText = zip.string();
     alert.style = platform::AlertStyle::warning;

@@ -64,7 +64,7 @@ void chooseChartsToAdd();
 // Hands the chart images among `urls` to the print layout window's sheet; false when none is a chart image
 // or no window could be opened.
 bool openInPrintLayout(const std::vector<std::filesystem::path>& urls, bool noteRecent);
-// "Reveal Test Charts in Finder": shows the user chart folder in the file manager; when none answers, an
+// "Show Test Charts in Files": shows the user chart folder in the file manager; when none answers, an
 // alert names the folder's full path.
 void revealChartsFolder();
 

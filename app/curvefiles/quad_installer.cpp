@@ -475,8 +475,8 @@ std::optional<std::filesystem::path> QuadDataFile::install(const Curves& curves,
     } catch (const platform::FileError& failure) {
         (void)showAlert("Could Not Write Curve",
                         std::string(failure.what()) +
-                            "\n\nIf this is a permissions error, grant the app Full Disk Access (System Settings "
-                            "\u25b8 Privacy & Security), or save the curve manually into:\n" +
+                            "\n\nIf this is a permissions error, ask the folder's owner (an administrator for a system "
+                            "folder) to let your user write into it, or save the curve manually into:\n" +
                             folder.string(),
                         {"OK"}, platform::AlertStyle::critical);
         return std::nullopt;

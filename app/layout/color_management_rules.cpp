@@ -30,9 +30,9 @@ constexpr const char* unmanagedTip =
 constexpr const char* applicationManagedTip =
     "The app converts the page to the chosen profile itself (rendering intent and black point compensation) and "
     "sends printer-ready values with the driver's color management off. This is also the route for a QuadToneRIP "
-    "or Advanced Black & White ICC profile — what Print Tool calls Application Managed: a grayscale image is "
-    "converted through that profile and printed as neutral RGB, with the curve chosen in the QuadToneRIP pane or "
-    "the Epson pane in Advanced B&W.";
+    "or Advanced Black & White ICC profile: a grayscale image is converted through that profile and printed as "
+    "neutral RGB, with the curve chosen in the QuadToneRIP queue's Printer Options or the driver's Advanced B&W "
+    "mode.";
 
 constexpr std::size_t fullListLimit = 21;
 
@@ -161,7 +161,8 @@ ColorControlsState colorControlsState(const SheetLayout& layout, const PPDColorM
     state.advancedBlackAndWhite.checked = hasBlackAndWhite && !unmanaged && layout.advancedBlackAndWhite;
     state.advancedBlackAndWhite.toolTip =
         hasBlackAndWhite
-            ? "Print through the driver's Advanced B&W Photo mode (Print Tool's Epson ABW). With an ABW ICC profile "
+            ? "Print through the driver's Advanced B&W Photo mode (its black-and-white Color Model, sent with the "
+              "job). With an ABW ICC profile "
               "chosen under Application Managed, the image is converted through the profile first, then handed to "
               "the driver's own mode."
             : "This printer's driver has no Advanced B&W mode.";

@@ -165,7 +165,8 @@ std::vector<std::string> ticketDriftReport(const MediaPreset& preset, const prin
     if (preset.quality && *preset.quality != currentQuality)
         lines.push_back("Quality was \"" + *preset.quality + "\", the ticket now reads " +
                         current.quality.value_or("not set") + ".");
-    if (!printing::printerNamed(printer)) lines.push_back("Printer \"" + printer + "\" is not available on this Mac.");
+    if (!printing::printerNamed(printer))
+        lines.push_back("Printer \"" + printer + "\" is not available on this computer.");
     return lines;
 }
 

@@ -120,11 +120,11 @@ std::optional<Question> genericDriverWarning(const std::string& printerName, con
     const std::string folded = platform::lowercased(printerType);
     if (folded.find("airprint") == std::string::npos && folded.find("ipp everywhere") == std::string::npos)
         return std::nullopt;
-    return Question{"This queue uses Apple's generic AirPrint driver",
+    return Question{"This queue uses the generic driverless (AirPrint / IPP Everywhere) driver",
                     "\u201C" + printerName + "\u201D (" + printerType +
                         ") exposes almost no media or quality controls and can double-profile color-managed "
-                        "output.\n\nFor accurate prints, install the manufacturer's driver from their website, then "
-                        "add the printer again choosing the manufacturer software instead of AirPrint.",
+                        "output.\n\nFor accurate prints, install the manufacturer's Linux driver from their website, "
+                        "then add the printer again choosing that driver instead of the driverless one.",
                     {"OK"}};
 }
 

@@ -220,7 +220,7 @@ QWidget* DigitalNegativeViewController::view() {
 
 void DigitalNegativeViewController::viewDidLoad() {
     platform::applySymbol(platform::firstButton(view_, "openImagePressed:"),
-                          {"photo.badge.plus", "photo.on.rectangle.angled", "photo"}, QStringLiteral("+"));
+                          {"photo.badge.plus", "photo.on.rectangle.angled", "photo"}, QStringLiteral("\uff0b"));
     auto& center = platform::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(platform::notification_names::didUpdateCorrectionCurve,
                                             [this](const platform::Notification& n) { curveUpdated(n); }));

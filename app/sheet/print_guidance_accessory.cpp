@@ -52,7 +52,35 @@ std::string_view PrintGuidanceAccessoryController::titleWord(Section section) {
     return "Digital Negative";
 }
 
+const std::vector<std::string>& PrintGuidanceAccessoryController::panelControls() {
+    static const std::vector<std::string> controls{"Printer", "Paper Size", "Orientation", "Copies"};
+    return controls;
+}
+
+namespace {
+
+// "Printer, Paper Size, Orientation and Copies": the panel's controls as a sentence names them.
+std::string panelControlList() {
+    const std::vector<std::string>& controls = PrintGuidanceAccessoryController::panelControls();
+    std::string list;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        if (i > 0) list += i + 1 == controls.size() ? " and " : ", ";
+        list += controls[i];
+    }
+    return list;
+}
+
+// Where a queue's own options (media, quality, colour mode, the RIP's curve) are set: the print panel shows
+// only the controls above.
+constexpr const char* queueOptionsPlace =
+    "the desktop's printer settings, or the print server's page: http://localhost:631 \u25b8 the printer \u25b8 Set "
+    "Default Options";
+
+}  // namespace
+
 std::vector<std::string> PrintGuidanceAccessoryController::texts() const {
+    const std::string controls = panelControlList();
+    const std::string place = queueOptionsPlace;
     switch (section()) {
         case Section::colorManaged:
             return {
@@ -64,29 +92,39 @@ std::vector<std::string> PrintGuidanceAccessoryController::texts() const {
                 "•  This dialog shows no preview for this mode: the sheet is packaged as printer-ready ink values, "
                 "which a screen preview cannot display honestly. Use the layout window's Softproof view to judge the "
                 "print.",
-                "•  Color Matching: choose the printer VENDOR's option (e.g. EPSON Color Controls) — NOT ColorSync. A "
-                "ColorSync profile selection is the one setting that would still convert this sheet on its way to the "
-                "printer.",
-                "•  Printer color settings (the driver's Color / Print Settings pane): Color Mode Off (No Color "
-                "Adjustment). That switches the vendor's own correction off, completing the path.",
-                "•  Media type, quality, resolution: the settings the profile was built for — the profile is only "
-                "valid for that combination.",
+                "•  This panel sets the " + controls +
+                    ". It has no color settings: the color options the app sets (the Color Model for 16-bit output "
+                    "or Advanced B&W, where the driver offers one) go with the job.",
+                "•  Printer color profile: none. If the desktop's Color settings assign a profile to this printer, "
+                "remove it for this print — the print server would convert the sheet through it a second time on its "
+                "way to the printer.",
+                "•  The queue's color options (its Printer Options: Color Mode, Color Correction or the like): Off "
+                "(No Color Adjustment). That switches the driver's own correction off, completing the path. A printer "
+                "whose driver has no color option at all needs nothing here: its fixed treatment is part of the "
+                "profile, as long as the profiling chart was printed through this same queue.",
+                "•  Media type, quality, resolution: the queue's Printer Options the profile was built for — the "
+                "profile is only valid for that combination. They are set in " +
+                    place + "; leave the queue's other options as they are.",
                 "Save these as a Media Preset once they are right: the print is only as repeatable as the settings "
                 "behind it.",
             };
         case Section::calibrationChart:
             return {
                 "No Color Management — profiling chart",
-                "The app sends RAW device values (no edits, no marks, nearest-neighbor). The values leave the app "
-                "untouched — two dialog settings decide whether they reach the printer that way:",
-                "•  Color Matching: if this pane is greyed out (\"handled by application\"), it is already correct. If "
-                "it is still selectable, choose the printer VENDOR's option (e.g. EPSON Color Controls) — NOT "
-                "ColorSync. ColorSync converts the chart through the selected profile; the vendor option hands the "
-                "values to the driver unchanged.",
-                "•  Printer color settings (the driver's Print Settings / Color pane): set Color Mode to Off (No Color "
-                "Adjustment). That switches the vendor's own correction off, completing the raw path.",
-                "•  Media type, quality, resolution: EXACTLY the settings you are profiling — the profile is only "
-                "valid for this combination.",
+                "The app sends RAW device values (no edits, no marks, nearest-neighbor) and asks the print server not "
+                "to color-manage them (cm-calibration). The values leave the app untouched — two settings decide "
+                "whether they reach the printer that way:",
+                "•  This panel sets the " + controls +
+                    ". It has no color settings, so nothing in it converts the chart. Leave a profile the desktop's "
+                    "Color settings assign to this printer as it is: the job already tells the print server to skip "
+                    "it.",
+                "•  The queue's color options (its Printer Options: Color Mode, Color Correction or the like): set "
+                "Color Mode to Off (No Color Adjustment). That switches the driver's own correction off, completing "
+                "the raw path. A printer whose driver has no color option at all: nothing to switch — its fixed "
+                "treatment becomes part of the profile, so print through the finished profile on this same queue.",
+                "•  Media type, quality, resolution: EXACTLY the queue options you are profiling — the profile is only "
+                "valid for this combination. They are set in " +
+                    place + ".",
                 "Record these settings (save them as a Media Preset) — every print through the finished profile must "
                 "use the same ones.",
             };
@@ -94,34 +132,40 @@ std::vector<std::string> PrintGuidanceAccessoryController::texts() const {
             return {
                 "Frozen print path — match your calibration",
                 "The correction curve linearizes ONE exact print path. Any driver configuration works — \"No Color "
-                "Adjustment\", \"Printer Manages Colors\", or Epson Advanced B&W — as long as this print uses the SAME "
+                "Adjustment\", the driver's own color, or its Advanced B&W mode — as long as this print uses the SAME "
                 "settings the calibration target was printed with:",
-                "•  Color mode: the exact setting you calibrated with (Off, ColorSync, vendor color, or ABW — all "
-                "valid when frozen)",
+                "•  Color mode: the exact setting you calibrated with (Off, driver color, or Advanced B&W — all valid "
+                "when frozen), with the same printer profile, or none, in the desktop's Color settings. A printer "
+                "whose driver has no color option at all: nothing to set.",
                 "•  Media type: the calibrated setting (e.g. a premium glossy as the film stand-in)",
                 "•  Print quality / resolution: the calibrated setting",
-                "•  AirPrint queues work as a last resort, but expose very few of these settings — prefer the "
-                "manufacturer driver for full control",
+                "•  These are the queue's own Printer Options, set in " + place + ". This panel sets the " + controls +
+                    ": keep the printer you calibrated with.",
+                "•  Driverless queues (IPP Everywhere / AirPrint) work as a last resort, but expose very few of these "
+                "settings — prefer the manufacturer's driver for full control",
                 "Changing ANY of these invalidates the linearization until you recalibrate through the new settings.",
             };
         case Section::pellorRIP:
             return {
                 "Printing through PellorRIP",
                 "The toning correction lives in the installed PellorChrome Profile (.pcp) — the image itself is sent "
-                "as straight grayscale. In this dialog:",
+                "as straight grayscale. This panel sets the " +
+                    controls + "; the queue's Printer Options are set in " + place + ":",
                 "•  Printer: your PellorRIP queue (not the vendor driver)",
                 !quadCurveName
-                    ? std::string("•  Profile: select the profile you installed in the Printer Features pane (Profile)")
+                    ? std::string(
+                          "•  Profile: select the profile you installed in the queue's Printer Options (Profile)")
                 : curvePreset ? "•  Profile: \"" + *quadCurveName +
-                                    "\" is pre-set as this queue's default — just confirm it's selected in the Printer "
-                                    "Features pane (Profile)"
-                              : "•  Profile: select \"" + *quadCurveName + "\" in the Printer Features pane (Profile)",
-                "•  Paper Feed: for roll printers, choose the roll and cut option in the Printer Features pane — the "
+                                    "\" is pre-set as this queue's default — just confirm it's selected in the queue's "
+                                    "Printer Options (Profile)"
+                              : "•  Profile: select \"" + *quadCurveName +
+                                    "\" in the queue's Printer Options (Profile)",
+                "•  Paper Feed: for roll printers, choose the roll and cut option in the queue's Printer Options — the "
                 "app doesn't set this",
                 "•  Resolution: the resolution the profile was made at — the driver warns when a print uses another "
                 "one",
                 "•  Print Mode: 16-bit Grayscale (pre-set to match the sheet's output depth)",
-                "•  Color Matching: PellorRIP (pre-set when the queue offers it) — never ColorSync, which would "
+                "•  Printer color profile: none for this queue in the desktop's Color settings — a profile there would "
                 "convert the gray before the profile's curves see it",
                 "If the profile isn't listed, it hasn't been installed for this queue yet — choose it again from the "
                 "profile menu, or use Install & Print, then reopen this dialog.",
@@ -130,27 +174,31 @@ std::vector<std::string> PrintGuidanceAccessoryController::texts() const {
             return {
                 "Printing through QuadToneRIP",
                 "The toning correction lives in the installed .quad curve — the image itself is sent as straight "
-                "grayscale. In this dialog:",
+                "grayscale. This panel sets the " +
+                    controls + "; the queue's Printer Options are set in " + place + ":",
                 "•  Printer: your Quad… queue (the QuadToneRIP printer, not the vendor driver)",
-                !quadCurveName ? std::string("•  Curve: select the quad you installed in the QuadToneRIP pane (Printer "
-                                             "Features / Curve 1)")
+                !quadCurveName ? std::string("•  Curve: select the quad you installed in the queue's Printer Options "
+                                             "(Curve 1)")
                 : curvePreset ? "•  Curve: Curve 1 is pre-set to \"" + *quadCurveName +
-                                    "\" as this printer's default — just confirm it's selected in the QuadToneRIP pane "
-                                    "(Printer Features / Curve 1)"
-                              : "•  Curve: select \"" + *quadCurveName +
-                                    "\" in the QuadToneRIP pane (Printer Features / Curve 1)",
-                "•  Paper Feed / Cut: for roll printers, choose Sheet or Roll (Cutter On/Off) in the QuadToneRIP pane "
-                "— the app doesn't set this",
+                                    "\" as this printer's default — just confirm it's selected in the queue's Printer "
+                                    "Options (Curve 1)"
+                              : "•  Curve: select \"" + *quadCurveName + "\" in the queue's Printer Options (Curve 1)",
+                "•  Paper Feed / Cut: for roll printers, choose Sheet or Roll (Cutter On/Off) in the queue's Printer "
+                "Options — the app doesn't set this",
                 "•  Resolution / speed: the settings your quad was profiled at (e.g. 2880 dpi)",
-                "•  Color management: none — QuadToneRIP expects unmanaged grayscale, exactly what the app sends",
+                "•  Color management: none — QuadToneRIP expects unmanaged grayscale, exactly what the app sends; no "
+                "printer profile for this queue in the desktop's Color settings",
                 "If the curve isn't listed, it hasn't been installed for this printer yet — use Install & Print (QTR), "
                 "then reopen this dialog.",
             };
         case Section::positive:
             return {
                 "Direct positive printing",
-                "The image is sent exactly as composed — no inversion, no correction curve. Choose the media type, "
-                "quality, and color settings for this paper in the printer's panes.",
+                "The image is sent exactly as composed — no inversion, no correction curve. This panel sets the " +
+                    controls +
+                    "; choose the media type, quality, and color settings for this paper in the queue's Printer "
+                    "Options (" +
+                    place + ").",
             };
     }
     return {};
@@ -166,21 +214,22 @@ void PrintGuidanceAccessoryController::loadView() {
 }
 
 std::vector<platform::PrintSummaryItem> PrintGuidanceAccessoryController::localizedSummaryItems() const {
-    static const std::string vendorOption = "Vendor option (e.g. EPSON Color Controls) \u2014 not ColorSync";
-    static const std::string colorModeOff = "Color Mode: Off (No Color Adjustment)";
+    static const std::string colorModeOff =
+        "Color Mode: Off (No Color Adjustment) \u2014 nothing to set when the driver has no color option";
     switch (section()) {
         case Section::colorManaged:
             return {{"Color", colorProfileName ? "Converted by the app through " + *colorProfileName
                                                : std::string("Converted by the app through the selected profile")},
-                    {"Color Matching", vendorOption},
-                    {"Driver color", colorModeOff}};
+                    {"Printer profile", "None \u2014 no profile for this printer in the desktop's Color settings"},
+                    {"Queue color options", colorModeOff}};
         case Section::calibrationChart:
             return {{"Color", "None \u2014 raw device values (profiling chart)"},
-                    {"Color Matching", vendorOption},
-                    {"Driver color", colorModeOff}};
+                    {"Printer profile", "Skipped \u2014 the job asks the print server for no color management"},
+                    {"Queue color options", colorModeOff}};
         case Section::digitalNegative:
             return {{"Color mode",
-                     "The setting you calibrated with (Off / vendor color / ABW \u2014 set in the printer's panes)"},
+                     "The setting you calibrated with (Off / driver color / Advanced B&W \u2014 set in the queue's "
+                     "Printer Options)"},
                     {"Media & quality", "Must match the calibration print exactly"}};
         case Section::pellorRIP:
             return {

@@ -1,5 +1,6 @@
-// The pane the print layout window adds to the print panel: for the sheet's output path it tells the user which
-// settings of the printer driver's own panes to choose, and it gives the panel's summary lines. The window sets
+// The pane the print layout window adds to the print panel: for the sheet's output path it tells the user what to
+// choose in the panel itself, in the queue's own options (set outside the panel) and in the desktop's colour
+// settings, and what to leave alone; and it gives the panel's summary lines. The window sets
 // the six properties from the sheet before the panel loads the pane; the pane and its title are built once,
 // then, and the summary is worked out each time the panel asks.
 #pragma once
@@ -35,6 +36,8 @@ public:
     static std::string_view titleWord(Section section);
     // The pane's texts for the current settings, heading first.
     std::vector<std::string> texts() const;
+    // The print panel's own controls, by the labels the panel shows, as the texts name them.
+    static const std::vector<std::string>& panelControls();
 
     // Builds the pane (its paragraphs) and the title "<application> · <title word>"; once only.
     void loadView() override;

@@ -253,7 +253,7 @@ void AppDelegate::installProfileMenuItems(QMenuBar* menuBar) {
     }
     QMenu* window = ShellMenus::topLevelMenu(menuBar, QStringLiteral("Window"));
     if (!window || hasItemWithAction(window, QLatin1String("revealProfilesFolder:"))) return;
-    window->addAction(makeItem("Reveal Profiles Folder in Finder", "revealProfilesFolder:", this, window));
+    window->addAction(makeItem("Show Profiles Folder in Files", "revealProfilesFolder:", this, window));
 }
 
 // ---- routed actions ----
@@ -311,7 +311,8 @@ void AppDelegate::showProfileLibrary() {
 void AppDelegate::revealProfilesFolder() {
     const auto folder = AppSupportPaths::profilesDirectory();
     if (!folder) {
-        warn("Profiles folder unavailable", "The Application Support profiles folder could not be created.");
+        warn("Profiles folder unavailable",
+             "The profiles folder in the application's data folder could not be created.");
         return;
     }
     // The opener shows the folder; a desktop without one may still have a file manager on its bus.

@@ -108,7 +108,7 @@ void TestChartMenuController::rebuildMenu(QMenu* menu) {
     add->setEnabled(haveFolder);
     QAction* other = menu->addAction(ShellMenus::itemText(std::string_view("Other Chart…")));
     platform::bindAction(other, "chooseOtherChart:", this, [this] { chooseOtherChart(); });
-    QAction* reveal = menu->addAction(ShellMenus::itemText(std::string_view("Reveal Test Charts in Finder")));
+    QAction* reveal = menu->addAction(ShellMenus::itemText(std::string_view("Show Test Charts in Files")));
     platform::bindAction(reveal, "revealChartsFolder:", this, [this] { revealChartsFolder(); });
     reveal->setEnabled(haveFolder);
 }

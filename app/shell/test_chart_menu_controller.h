@@ -1,7 +1,7 @@
 // The "Load Test Chart" submenu of the File menu. It is rebuilt from the folders each time it is about to
 // open, so charts added or removed in the file manager show the next time: the shipped charts (ink-separation
 // targets apart from the step wedges), the user's own charts, then "Add Charts to Library…", "Other Chart…" and
-// "Reveal Test Charts in Finder". Main thread only.
+// "Show Test Charts in Files". Main thread only.
 #pragma once
 
 #include "app/base/test_chart_library.h"

@@ -366,7 +366,7 @@ private:
             const QString characters = keyCharacters(code);
             if (characters.isEmpty()) return;
             if (QAbstractButton* button = buttonForKeyEquivalent(window, characters, modifiers))
-                trail_.record("key ⌘" + utf8(characters.toUpper()) + ": " +
+                trail_.record("key Ctrl+" + utf8(characters.toUpper()) + ": " +
                               describeControl(button, *platform::boundAction(button)) + where);
         }
     }

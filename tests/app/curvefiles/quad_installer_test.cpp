@@ -655,8 +655,8 @@ TEST_F(QuadToneRIPSandbox, AFailedWriteKeepsTheOldCurve) {
     ASSERT_FALSE(alerts().empty());
     EXPECT_EQ(alerts().back().title, "Could Not Write Curve");
     EXPECT_TRUE(alerts().back().message.ends_with(
-        "\n\nIf this is a permissions error, grant the app Full Disk Access (System Settings \u25b8 Privacy & "
-        "Security), or save the curve manually into:\n" +
+        "\n\nIf this is a permissions error, ask the folder's owner (an administrator for a system folder) to let "
+        "your user write into it, or save the curve manually into:\n" +
         folder.string()))
         << alerts().back().message;
     EXPECT_TRUE(fs::is_directory(folder / "Blocked.quad/inside"));

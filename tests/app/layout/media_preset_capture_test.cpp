@@ -277,7 +277,7 @@ TEST_F(TicketTest, DriftReportTellsEachChangeInPlainWords) {
     printing::PrintTicket gone =
         ticketFor("Gone P900", "gone-p900", {{"MediaType", "Matte"}, {"cupsPrintQuality", "High"}});
     EXPECT_EQ(ticketDriftReport(MediaPreset{}, gone),
-              (std::vector<std::string>{"Printer \"Gone P900\" is not available on this Mac."}));
+              (std::vector<std::string>{"Printer \"Gone P900\" is not available on this computer."}));
     EXPECT_EQ(layout::MediaPresetCaptureServices().ticketDriftReport(MediaPreset{}, gone).size(), 1u);
 }
 

@@ -367,7 +367,7 @@ TEST_F(PrintLayoutPrinting, ApplyingWarnsOfDriftAndOfUnreadableTicketsAndMissing
     prompter.pushAlertResponse({0});
     choosePreset("Baryta");
     EXPECT_EQ(lastAlert().title, "Preset no longer matches its saved record");
-    EXPECT_NE(lastAlert().message.find("\n\u2022 Printer \"Gone Printer\" is not available on this Mac."),
+    EXPECT_NE(lastAlert().message.find("\n\u2022 Printer \"Gone Printer\" is not available on this computer."),
               std::string::npos)
         << lastAlert().message;
     EXPECT_EQ(lastAlert().buttons, (std::vector<std::string>{"Cancel", "Apply Anyway"}));
@@ -522,7 +522,7 @@ TEST_F(PrintLayoutPrintingServer, ChoosingAPrinterOffersItsPaperAndWarnsOfGeneri
     // The generic driver warns each time it is chosen.
     for (int round = 0; round < 2; ++round) {
         choose(printers, "Office Everywhere");
-        EXPECT_EQ(lastAlert().title, "This queue uses Apple's generic AirPrint driver");
+        EXPECT_EQ(lastAlert().title, "This queue uses the generic driverless (AirPrint / IPP Everywhere) driver");
     }
     EXPECT_EQ(alertCount(), before + 4);
     EXPECT_EQ(ticket().printer.type, "Generic IPP Everywhere");

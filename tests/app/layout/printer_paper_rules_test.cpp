@@ -122,7 +122,7 @@ TEST(PaperRules, WarnsAboutGenericDriversByType) {
     for (const char* type : {"Vendor X, IPP Everywhere", "AirPrint 1.7", "ipp everywhere", "AIRPRINT"}) {
         const auto warning = Rules::genericDriverWarning("Office", type);
         ASSERT_TRUE(warning) << type;
-        EXPECT_EQ(warning->message, "This queue uses Apple's generic AirPrint driver");
+        EXPECT_EQ(warning->message, "This queue uses the generic driverless (AirPrint / IPP Everywhere) driver");
         EXPECT_EQ(warning->informative.rfind(std::string("\u201COffice\u201D (") + type + ") exposes almost", 0), 0u);
         EXPECT_NE(warning->informative.find("output.\n\nFor accurate prints"), std::string::npos);
     }
@@ -194,11 +194,12 @@ TEST(PresetRules, NamesAndAlertTexts) {
     EXPECT_EQ(Rules::suggestedPresetName(std::nullopt, ticket("", 595, 842)), "New Preset");
 
     const auto drift = Rules::driftQuestion(
-        "Matte", {"Paper was \"A4\", the ticket now reads \"B5\".", "Printer \"P\" is not available on this Mac."});
+        "Matte",
+        {"Paper was \"A4\", the ticket now reads \"B5\".", "Printer \"P\" is not available on this computer."});
     EXPECT_EQ(drift.message, "Preset no longer matches its saved record");
     EXPECT_EQ(drift.informative,
               "\u201CMatte\u201D:\n\n\u2022 Paper was \"A4\", the ticket now reads \"B5\".\n\u2022 Printer \"P\" is "
-              "not available on this Mac.\n\nApplying it may print with the wrong settings.");
+              "not available on this computer.\n\nApplying it may print with the wrong settings.");
     EXPECT_EQ(drift.buttons, (std::vector<std::string>{"Cancel", "Apply Anyway"}));
     EXPECT_EQ(Rules::replaceQuestion("Matte").message, "Replace \u201CMatte\u201D?");
     EXPECT_EQ(Rules::deleteQuestion("Matte").buttons, (std::vector<std::string>{"Delete", "Cancel"}));

@@ -303,14 +303,18 @@ const std::vector<std::string>& digitalNegativeTexts() {
     static const std::vector<std::string> texts{
         "Frozen print path \u2014 match your calibration",
         "The correction curve linearizes ONE exact print path. Any driver configuration works \u2014 \"No Color "
-        "Adjustment\", \"Printer Manages Colors\", or Epson Advanced B&W \u2014 as long as this print uses the SAME "
+        "Adjustment\", the driver's own color, or its Advanced B&W mode \u2014 as long as this print uses the SAME "
         "settings the calibration target was printed with:",
-        "\u2022  Color mode: the exact setting you calibrated with (Off, ColorSync, vendor color, or ABW \u2014 all "
-        "valid when frozen)",
+        "\u2022  Color mode: the exact setting you calibrated with (Off, driver color, or Advanced B&W \u2014 all "
+        "valid when frozen), with the same printer profile, or none, in the desktop's Color settings. A printer "
+        "whose driver has no color option at all: nothing to set.",
         "\u2022  Media type: the calibrated setting (e.g. a premium glossy as the film stand-in)",
         "\u2022  Print quality / resolution: the calibrated setting",
-        "\u2022  AirPrint queues work as a last resort, but expose very few of these settings \u2014 prefer the "
-        "manufacturer driver for full control",
+        "\u2022  These are the queue's own Printer Options, set in the desktop's printer settings, or the print "
+        "server's page: http://localhost:631 \u25b8 the printer \u25b8 Set Default Options. This panel sets the "
+        "Printer, Paper Size, Orientation and Copies: keep the printer you calibrated with.",
+        "\u2022  Driverless queues (IPP Everywhere / AirPrint) work as a last resort, but expose very few of these "
+        "settings \u2014 prefer the manufacturer's driver for full control",
         "Changing ANY of these invalidates the linearization until you recalibrate through the new settings."};
     return texts;
 }
@@ -328,14 +332,20 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
     };
     using O = SheetOutputMode;
     using P = PixelColorMode;
-    const std::string vendor = "Vendor option (e.g. EPSON Color Controls) \u2014 not ColorSync";
-    const std::string off = "Color Mode: Off (No Color Adjustment)";
+    const platform::PrintSummaryItem noProfile{
+        "Printer profile", "None \u2014 no profile for this printer in the desktop's Color settings"};
+    const platform::PrintSummaryItem off{
+        "Queue color options",
+        "Color Mode: Off (No Color Adjustment) \u2014 nothing to set when the driver has no color option"};
     const std::vector<platform::PrintSummaryItem> negative{
-        {"Color mode", "The setting you calibrated with (Off / vendor color / ABW \u2014 set in the printer's panes)"},
+        {"Color mode", "The setting you calibrated with (Off / driver color / Advanced B&W \u2014 set in the queue's "
+                       "Printer Options)"},
         {"Media & quality", "Must match the calibration print exactly"}};
     const std::vector<platform::PrintSummaryItem> chart{{"Color", "None \u2014 raw device values (profiling chart)"},
-                                                        {"Color Matching", vendor},
-                                                        {"Driver color", off}};
+                                                        {"Printer profile",
+                                                         "Skipped \u2014 the job asks the print server for no color "
+                                                         "management"},
+                                                        off};
     const std::vector<platform::PrintSummaryItem> positive{
         {"Output", "Direct positive \u2014 sent exactly as composed"}};
     const Case cases[] = {
@@ -347,12 +357,12 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
          {},
          "Epson 3880 Luster",
          Section::colorManaged,
-         7,
+         8,
          std::pair{std::size_t{1}, std::string("\u2022  The app converted this sheet through \"Epson 3880 Luster\". "
                                                "Nothing else should convert it.")},
          {{"Color", "Converted by the app through Epson 3880 Luster"},
-          {"Color Matching", vendor},
-          {"Driver color", off}}},
+          noProfile,
+          off}},
         {O::qtrPositive,
          P::appManagedRGB,
          true,
@@ -360,17 +370,17 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
          "Warm",
          {},
          Section::colorManaged,
-         7,
+         8,
          std::pair{std::size_t{1},
                    std::string("\u2022  The app already converted this sheet through the selected printer profile.")},
          {{"Color", "Converted by the app through the selected profile"},
-          {"Color Matching", vendor},
-          {"Driver color", off}}},
+          noProfile,
+          off}},
         {O::positivePrint, P::unmanagedDeviceRGB, false, false, {}, {}, Section::calibrationChart, 6, {}, chart},
         {O::qtrPositive, P::unmanagedDeviceRGB, true, false, "Warm", {}, Section::calibrationChart, 6, {}, chart},
         // Otherwise the output mode.
-        {O::negativeFilm, {}, false, false, {}, {}, Section::digitalNegative, 7, {}, negative},
-        {O::negativeFilm, P::grayGamma22, true, true, "Warm", "x", Section::digitalNegative, 7, {}, negative},
+        {O::negativeFilm, {}, false, false, {}, {}, Section::digitalNegative, 8, {}, negative},
+        {O::negativeFilm, P::grayGamma22, true, true, "Warm", "x", Section::digitalNegative, 8, {}, negative},
         {O::positivePrint, P::printerManagedRGB, false, false, {}, {}, Section::positive, 2, {}, positive},
         {O::positivePrint, P::grayGamma22, true, false, {}, {}, Section::positive, 2, {}, positive},
         {O::qtrPositive,
@@ -383,7 +393,7 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
          9,
          std::pair{std::size_t{3},
                    std::string("\u2022  Profile: \"Warm Tone\" is pre-set as this queue's default "
-                               "\u2014 just confirm it's selected in the Printer Features pane (Profile)")},
+                               "\u2014 just confirm it's selected in the queue's Printer Options (Profile)")},
          {{"Printer", "The PellorRIP queue"}, {"Profile", "Warm Tone"}}},
         {O::qtrPositive,
          {},
@@ -394,7 +404,7 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
          Section::pellorRIP,
          9,
          std::pair{std::size_t{3},
-                   std::string("\u2022  Profile: select \"Warm Tone\" in the Printer Features pane (Profile)")},
+                   std::string("\u2022  Profile: select \"Warm Tone\" in the queue's Printer Options (Profile)")},
          {{"Printer", "The PellorRIP queue"}, {"Profile", "Warm Tone"}}},
         {O::qtrPositive,
          {},
@@ -404,8 +414,8 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
          {},
          Section::pellorRIP,
          9,
-         std::pair{std::size_t{3}, std::string("\u2022  Profile: select the profile you installed in the Printer "
-                                               "Features pane (Profile)")},
+         std::pair{std::size_t{3}, std::string("\u2022  Profile: select the profile you installed in the queue's "
+                                               "Printer Options (Profile)")},
          {{"Printer", "The PellorRIP queue"}, {"Profile", "The installed PellorChrome Profile for this paper/toning"}}},
         {O::qtrPositive,
          P::printerManagedRGB,
@@ -417,7 +427,7 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
          8,
          std::pair{std::size_t{3},
                    std::string("\u2022  Curve: Curve 1 is pre-set to \"Selenium\" as this printer's default \u2014 "
-                               "just confirm it's selected in the QuadToneRIP pane (Printer Features / Curve 1)")},
+                               "just confirm it's selected in the queue's Printer Options (Curve 1)")},
          {{"Printer", "The QuadToneRIP (Quad\u2026) queue"}, {"Curve", "Selenium"}}},
         {O::qtrPositive,
          {},
@@ -427,8 +437,8 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
          {},
          Section::quadToneRIP,
          8,
-         std::pair{std::size_t{3}, std::string("\u2022  Curve: select \"Selenium\" in the QuadToneRIP pane (Printer "
-                                               "Features / Curve 1)")},
+         std::pair{std::size_t{3}, std::string("\u2022  Curve: select \"Selenium\" in the queue's Printer Options "
+                                               "(Curve 1)")},
          {{"Printer", "The QuadToneRIP (Quad\u2026) queue"}, {"Curve", "Selenium"}}},
         {O::qtrPositive,
          {},
@@ -438,8 +448,8 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
          {},
          Section::quadToneRIP,
          8,
-         std::pair{std::size_t{3}, std::string("\u2022  Curve: select the quad you installed in the QuadToneRIP pane "
-                                               "(Printer Features / Curve 1)")},
+         std::pair{std::size_t{3}, std::string("\u2022  Curve: select the quad you installed in the queue's Printer "
+                                               "Options (Curve 1)")},
          {{"Printer", "The QuadToneRIP (Quad\u2026) queue"}, {"Curve", "The installed quad for this paper/toning"}}},
     };
     for (const Case& c : cases) {
@@ -487,8 +497,10 @@ TEST(PrintGuidance, TheSectionsSayWhatTheirHeadingsPromise) {
          "If the curve isn't listed, it hasn't been installed for this printer yet \u2014 use Install & Print (QTR), "
          "then reopen this dialog."},
         {Section::positive, "Direct positive printing",
-         "The image is sent exactly as composed \u2014 no inversion, no correction curve. Choose the media type, "
-         "quality, and color settings for this paper in the printer's panes."},
+         "The image is sent exactly as composed \u2014 no inversion, no correction curve. This panel sets the Printer, "
+         "Paper Size, Orientation and Copies; choose the media type, quality, and color settings for this paper in "
+         "the queue's Printer Options (the desktop's printer settings, or the print server's page: "
+         "http://localhost:631 \u25b8 the printer \u25b8 Set Default Options)."},
     };
     for (const Case& c : cases) {
         PrintGuidanceAccessoryController guidance;

@@ -262,7 +262,7 @@ TEST(AppDelegateMenus, TheMainMenuGetsEveryItemOnce) {
               (std::vector<std::string>{"Undo", "Redo", "---", "Delete", "Select All"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 3)),
               (std::vector<std::string>{"Minimize", "Linearization", "Profile Library…",
-                                        "Reveal Profiles Folder in Finder", "---", "Print Layout…",
+                                        "Show Profiles Folder in Files", "---", "Print Layout…",
                                         "Scanned Target Reader…"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 4)), (std::vector<std::string>{"Report a Problem…"}));
 
@@ -398,7 +398,7 @@ TEST(AppDelegateMenus, MissingMenusSkipOnlyTheirOwnItems) {
         QMenu* window = bar.addMenu(QStringLiteral("Window"));
         delegate.setMainMenu(&bar);
         delegate.installProfileMenuItems();
-        EXPECT_EQ(titles(window), std::vector<std::string>{"Reveal Profiles Folder in Finder"});
+        EXPECT_EQ(titles(window), std::vector<std::string>{"Show Profiles Folder in Files"});
         EXPECT_EQ(bar.actions().size(), 2);
     }
 }
@@ -625,7 +625,7 @@ TEST(AppDelegateProfiles, ABlockedProfilesFolder) {
     const auto alerts = prompter.alerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "Profiles folder unavailable");
-    EXPECT_EQ(alerts[0].message, "The Application Support profiles folder could not be created.");
+    EXPECT_EQ(alerts[0].message, "The profiles folder in the application's data folder could not be created.");
     EXPECT_EQ(alerts[0].style, platform::AlertStyle::warning);
     EXPECT_TRUE(workspace.opened.empty());
 

@@ -56,7 +56,7 @@ TEST(DesktopReveals, SayWhereTheFileIsWhenNoFileManagerAnswers) {
     delegate.setMainMenu(&bar);
     delegate.finishLaunching();
 
-    QAction* revealProfiles = item(bar, "Window", "Reveal Profiles Folder in Finder");
+    QAction* revealProfiles = item(bar, "Window", "Show Profiles Folder in Files");
     ASSERT_TRUE(revealProfiles);
     QAction* charts = item(bar, "File", "Load Test Chart");
     ASSERT_TRUE(charts && charts->menu());
@@ -82,7 +82,7 @@ TEST(DesktopReveals, SayWhereTheFileIsWhenNoFileManagerAnswers) {
 
         revealProfiles->trigger();
         emit charts->menu()->aboutToShow();
-        QAction* revealCharts = ShellMenus::itemTitled(charts->menu(), "Reveal Test Charts in Finder");
+        QAction* revealCharts = ShellMenus::itemTitled(charts->menu(), "Show Test Charts in Files");
         ASSERT_TRUE(revealCharts);
         revealCharts->trigger();
         report->trigger();
@@ -95,8 +95,8 @@ TEST(DesktopReveals, SayWhereTheFileIsWhenNoFileManagerAnswers) {
         const std::string address = "support@velmora.example";
         if (works) {
             EXPECT_EQ(mail.message,
-                      "No email account is set up in Mail, so the report couldn't be attached automatically.\n\nThe "
-                      "report has been revealed in the Finder. Please email it to:\n" +
+                      "No email program could take the report, so it couldn't be attached automatically.\n\nThe "
+                      "report has been shown in the file manager. Please email it to:\n" +
                           address);
             EXPECT_FALSE(mail.accessoryText);
             const std::string shown = testing_support::readText(opened);
@@ -117,8 +117,9 @@ TEST(DesktopReveals, SayWhereTheFileIsWhenNoFileManagerAnswers) {
         EXPECT_EQ(alerts[1].accessoryText, chartFolder.string());
         // The report is never said to be revealed when it was not; its full path is the detail.
         EXPECT_EQ(mail.message,
-                  "No email account is set up in Mail, so the report couldn't be attached automatically.\n\nThe "
-                  "report could not be shown in the Finder; its full path is in the details. Please email it to:\n" +
+                  "No email program could take the report, so it couldn't be attached automatically.\n\nThe "
+                  "report could not be shown in the file manager; its full path is in the details. Please email it "
+                  "to:\n" +
                       address);
         ASSERT_TRUE(mail.accessoryText);
         EXPECT_EQ(fs::path(*mail.accessoryText).parent_path(), root / "tmp");

@@ -96,9 +96,9 @@ TEST_F(LightroomInstaller, DecidesTheStatusInOrder) {
         {"plug-in missing, helper present", false, true, true, true,
          lr::Status::appBuildIncomplete("the bundled PellorLightroom.lrplugin resource")},
         {"helper missing", true, std::nullopt, true, true,
-         lr::Status::appBuildIncomplete("the pellor-lr helper in Contents/Helpers")},
+         lr::Status::appBuildIncomplete("the pellor-lr helper beside the program")},
         {"helper not executable", true, false, true, true,
-         lr::Status::appBuildIncomplete("the pellor-lr helper in Contents/Helpers")},
+         lr::Status::appBuildIncomplete("the pellor-lr helper beside the program")},
         {"Lightroom has not run", true, true, false, false, lr::Status::lightroomNotFound()},
         {"support folder without Modules", true, true, true, false, lr::Status::notInstalled()},
         {"installed", true, true, true, true, lr::Status::installed("1.4.0", "1.4.0")},
@@ -269,7 +269,7 @@ TEST_F(LightroomInstaller, TheMenuExplainsWhatStopsTheInstallation) {
              t.app.makeHelper(false);
          },
          "This build cannot install the plug-in",
-         "It is missing the pellor-lr helper in Contents/Helpers. This is a build-setup problem, not something you "
+         "It is missing the pellor-lr helper beside the program. This is a build-setup problem, not something you "
          "can fix here — see the integration checklist.",
          platform::AlertStyle::warning},
         {"Lightroom has not run",
@@ -278,8 +278,9 @@ TEST_F(LightroomInstaller, TheMenuExplainsWhatStopsTheInstallation) {
              t.app.makeHelper();
          },
          "Lightroom Classic was not found",
-         "Its plug-in folder does not exist yet, which means Lightroom Classic has not run on this Mac. Start "
-         "Lightroom once, then choose Install Lightroom Plug-in… again.",
+         "Its plug-in folder does not exist yet, which means Lightroom Classic has not run with this home folder. "
+         "Start Lightroom once (or create the folder ~/Library/Application Support/Adobe/Lightroom), then choose "
+         "Install Lightroom Plug-in… again.",
          platform::AlertStyle::informational},
         {"current copy",
          [](LightroomInstaller& t) {
@@ -324,18 +325,16 @@ TEST_F(LightroomInstaller, TheMenuExplainsWhatStopsTheInstallation) {
     }
 }
 
-TEST_F(LightroomInstaller, TheMenuRefusesToInstallFromATranslocatedCopy) {
+TEST_F(LightroomInstaller, NoCopyIsTreatedAsRelocatedWhateverItsFolderIsCalled) {
+    // Nothing here moves a program before it runs, so a folder that happens to carry the Mac's relocation name
+    // is an ordinary folder: the plug-in installs and no "move it first" advice is given.
     makeReadySetup();
-    ApplicationBundle::ScopedBundlePath translocated("/private/var/folders/xy/T/AppTranslocation/1234/d/PellorDN");
+    ApplicationBundle::ScopedBundlePath folder("/opt/AppTranslocation/1234/d/PellorDN");
+    EXPECT_FALSE(lr::isTranslocated());
     lr::runInstall(true);
     ASSERT_EQ(prompter.alerts().size(), 1u);
-    EXPECT_EQ(prompter.alerts()[0].title, "Move Velmora for Digital Negatives to Applications first");
-    EXPECT_EQ(prompter.alerts()[0].message,
-              "macOS is running this copy from a temporary location (this happens when a downloaded app is launched "
-              "without being moved). Drag Velmora for Digital Negatives to the Applications folder, open it from "
-              "there, and choose Install Lightroom Plug-in… again.");
-    EXPECT_FALSE(fs::exists(modules()));
-    EXPECT_TRUE(lr::isTranslocated());
+    EXPECT_EQ(prompter.alerts()[0].title, "Lightroom plug-in installed");
+    EXPECT_EQ(lr::status(), lr::Status::installed("1.4.0", "1.4.0"));
 }
 
 TEST_F(LightroomInstaller, TheMenuInstallsAndReinstalls) {
@@ -478,7 +477,7 @@ TEST_F(LightroomInstaller, TheLaunchRefreshesAnOutdatedCopySilently) {
 }
 
 TEST_F(LightroomInstaller, TheLaunchStaysSilentWhenNothingCanBeDone) {
-    // Application incomplete; then Lightroom not found; then an installation that fails; then translocated.
+    // Application incomplete; then Lightroom not found; then an installation that fails.
     lr::offerInstallIfNeeded();
     makeBundledPlugin();
     app.makeHelper();
@@ -490,10 +489,6 @@ TEST_F(LightroomInstaller, TheLaunchStaysSilentWhenNothingCanBeDone) {
     ASSERT_EQ(::mkfifo((bundled() / "pipe").c_str(), 0644), 0);  // the refresh cannot copy this
     lr::offerInstallIfNeeded();
     EXPECT_EQ(readText(installed() / "Info.lua"), "major = 0") << "the failed refresh left the old copy";
-
-    fs::remove_all(installed());
-    ApplicationBundle::ScopedBundlePath translocated("/private/var/folders/T/AppTranslocation/X/d/PellorDN");
-    lr::offerInstallIfNeeded();
     EXPECT_TRUE(prompter.alerts().empty());
     EXPECT_FALSE(platform::Settings::standard().boolValue(lr::offerShownKey).has_value());
 }

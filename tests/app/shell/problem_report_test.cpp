@@ -268,8 +268,8 @@ TEST_F(ProblemReport, WithoutAMailProgramTheZipIsRevealedThenExplained) {
         EXPECT_EQ(events, (std::vector<std::string>{"reveal " + zip().string(), "alert Email Not Available"}));
         const auto alert = prompter.alerts().back();
         EXPECT_EQ(alert.message,
-                  "No email account is set up in Mail, so the report couldn't be attached automatically.\n\nThe "
-                  "report has been revealed in the Finder. Please email it to:\nsupport@velmora.example");
+                  "No email program could take the report, so it couldn't be attached automatically.\n\nThe "
+                  "report has been shown in the file manager. Please email it to:\nsupport@velmora.example");
         EXPECT_TRUE(alert.buttons.empty()) << "one OK button";
         EXPECT_FALSE(alert.accessoryText);
     }
@@ -282,8 +282,8 @@ TEST_F(ProblemReport, AReportNoFileManagerShowedIsNeverSaidToBeRevealed) {
     EXPECT_EQ(events, (std::vector<std::string>{"reveal " + zip().string(), "alert Email Not Available"}));
     const auto alert = prompter.alerts().back();
     EXPECT_EQ(alert.message,
-              "No email account is set up in Mail, so the report couldn't be attached automatically.\n\nThe report "
-              "could not be shown in the Finder; its full path is in the details. Please email it to:\n"
+              "No email program could take the report, so it couldn't be attached automatically.\n\nThe report "
+              "could not be shown in the file manager; its full path is in the details. Please email it to:\n"
               "support@velmora.example");
     EXPECT_EQ(alert.accessoryText, zip().string());
 }

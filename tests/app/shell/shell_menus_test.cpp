@@ -82,7 +82,6 @@ TEST(ReportAProblemItem, GoesIntoTheHelpMenuOnce) {
 TEST(InstallLightroomPluginItem, IsAddedOnceAndRunsTheInteractiveInstallation) {
     testing_support::IsolatedHome home;
     desktop_test::FakeApplication app;
-    ApplicationBundle::ScopedBundlePath translocated("/private/var/T/AppTranslocation/A/d/PellorDN");
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped(prompter);
 
@@ -92,7 +91,7 @@ TEST(InstallLightroomPluginItem, IsAddedOnceAndRunsTheInteractiveInstallation) {
     ASSERT_EQ(titles(&menu), std::vector<std::string>{"Install Lightroom Plug-in…"});
     menu.actions().front()->trigger();
     ASSERT_EQ(prompter.alerts().size(), 1u);
-    EXPECT_EQ(prompter.alerts()[0].title, "Move Velmora for Digital Negatives to Applications first");
+    EXPECT_EQ(prompter.alerts()[0].title, "This build cannot install the plug-in");
 }
 
 class PrintLayoutItem : public ::testing::Test {
@@ -237,7 +236,7 @@ TEST_F(ChartMenu, ListsTargetsWedgesAndYourChartsInSections) {
               (std::vector<std::string>{"Ink Separation Targets (off)", "Ink Separation Target", "---",
                                         "Step Wedges & Targets (off)", "Step Wedge 3 & Patches", "Step Wedge 21", "---",
                                         "Your Charts (off)", "Mine", "---", "Add Charts to Library…", "Other Chart…",
-                                        "Reveal Test Charts in Finder"}));
+                                        "Show Test Charts in Files"}));
     // Qt shows a single "&" only when it is doubled.
     EXPECT_EQ(submenu->actions().at(4)->text(), "Step Wedge 3 && Patches");
     EXPECT_EQ(submenu->actions().at(4)->property("indentationLevel").toInt(), 1);
@@ -256,7 +255,7 @@ TEST_F(ChartMenu, ListsTargetsWedgesAndYourChartsInSections) {
     aboutToOpen(submenu);
     EXPECT_EQ(titles(submenu),
               (std::vector<std::string>{"Step Wedge 3 & Patches", "Step Wedge 21", "---", "Add Charts to Library…",
-                                        "Other Chart…", "Reveal Test Charts in Finder"}));
+                                        "Other Chart…", "Show Test Charts in Files"}));
     EXPECT_EQ(submenu->actions().at(0)->property("indentationLevel").toInt(), 0);
 }
 
@@ -265,7 +264,7 @@ TEST_F(ChartMenu, SaysWhenNoChartIsInstalled) {
     aboutToOpen(submenu);
     EXPECT_EQ(titles(submenu),
               (std::vector<std::string>{"No Test Charts Installed (off)", "---", "Add Charts to Library…",
-                                        "Other Chart…", "Reveal Test Charts in Finder"}));
+                                        "Other Chart…", "Show Test Charts in Files"}));
 }
 
 TEST_F(ChartMenu, WithoutALibraryFolderAddAndRevealAreOff) {
@@ -275,7 +274,7 @@ TEST_F(ChartMenu, WithoutALibraryFolderAddAndRevealAreOff) {
     writeFile(home_.home() / "blocked", "a file where the data folder belongs");
     aboutToOpen(submenu);
     EXPECT_EQ(titles(submenu), (std::vector<std::string>{"Step Wedge 21", "---", "Add Charts to Library… (off)",
-                                                         "Other Chart…", "Reveal Test Charts in Finder (off)"}));
+                                                         "Other Chart…", "Show Test Charts in Files (off)"}));
     submenu->actions().at(0)->trigger();
     ASSERT_EQ(controller.view.calls.size(), 1u);
     EXPECT_EQ(controller.view.calls[0].first, std::vector<fs::path>{shipped() / "Step Wedge 21.tif"});
@@ -291,7 +290,7 @@ TEST_F(ChartMenu, TheOtherEntriesRunThePanelsAndTheReveal) {
     const auto items = submenu->actions();
     items.at(items.size() - 3)->trigger();  // Add Charts to Library…
     items.at(items.size() - 2)->trigger();  // Other Chart…
-    items.at(items.size() - 1)->trigger();  // Reveal Test Charts in Finder
+    items.at(items.size() - 1)->trigger();  // Show Test Charts in Files
     const auto requests = prompter.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(std::get<platform::OpenPanelRequest>(requests[0]).title, "Add Charts to Library");

@@ -140,7 +140,7 @@ private:
 const std::vector<std::string> shippedMenu{"Ink Separation Targets (off)", "Ink Separation Target 8x11", "---",
                                            "Step Wedges & Targets (off)", "21-Step Gray Wedge", "51-Step Gray Wedge",
                                            "---", "Add Charts to Library…", "Other Chart…",
-                                           "Reveal Test Charts in Finder"};
+                                           "Show Test Charts in Files"};
 
 TEST_F(FirstLaunch, SeedsTheChartsAndListsThemInTheirGroups) {
     TestChartLibrary::seedShippedChartsIfNeeded();

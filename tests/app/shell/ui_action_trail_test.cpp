@@ -257,7 +257,7 @@ TEST_F(UIActionTrailTest, KeysThatTriggerButtons) {
     EXPECT_EQ(actions(),
               (std::vector<std::string>{
                   "key Return: QPushButton 'OK' action=ok: target=SheetLayoutViewController in 'Export Options'",
-                  "key ⌘R: QPushButton 'Export' action=exportCurve: target=SheetLayoutViewController in "
+                  "key Ctrl+R: QPushButton 'Export' action=exportCurve: target=SheetLayoutViewController in "
                   "'Export Options'",
                   "key Escape: QPushButton 'Cancel' action=cancel: target=SheetLayoutViewController in "
                   "'Export Options'",

@@ -24,6 +24,7 @@
 #include "platform/qt/segmented_control.h"
 #include "support/accessible_tree.h"
 #include "support/top_level_windows.h"
+#include "support/visible_texts.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -451,6 +452,53 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     QWidget* queueWindow = windowOf([queue](app::ViewControllerBase* controller) { return controller == queue; });
     audit(queueWindow, "print queue");
     EXPECT_EQ(valueOf(queue->statusLabel()), queue->statusLabel()->text());
+}
+
+// The words of every window as a user reads them on this system: no menu, title, tool tip, name or item sends
+// the user to another system's file manager, colour service, mail program, settings panels or keys.
+TEST_F(AccessibleWindows, NoWindowOrMenuSendsTheUserToAnotherSystem) {
+    const auto openFromWindowMenu = [this](const char* title) -> QWidget* {
+        QMenu* windowMenu = ShellMenus::topLevelMenu(main->menuBar(), QStringLiteral("Window"));
+        if (!windowMenu) return nullptr;
+        emit windowMenu->aboutToShow();
+        QAction* item = ShellMenus::itemTitled(windowMenu, QString::fromUtf8(title));
+        EXPECT_NE(item, nullptr) << title;
+        if (!item) return nullptr;
+        const auto before = shownWindows();
+        item->trigger();
+        QApplication::processEvents();
+        return newWindow(before);
+    };
+    // Every window the Window menu opens; the linearization window with a wedge, and the windows it opens.
+    QWidget* linearization = openFromWindowMenu("Linearization");
+    ASSERT_NE(linearization, nullptr);
+    auto* c = dynamic_cast<v3LinearizationViewController*>(app::ShellWindows::contentViewController(linearization));
+    ASSERT_NE(c, nullptr);
+    const fs::path wedgeFile = home.home() / "wedge.ti3";
+    testing_support::writeText(wedgeFile, ti3OfLightness(wedge(21, 20)));
+    ASSERT_TRUE(c->openExternalFile(wedgeFile));
+    for (int round = 0; round < 4; ++round) {
+        if (SingleChannelLinearizationModel* model = c->model()) model->waitUntilIdle();
+        QApplication::processEvents();
+    }
+    for (QPushButton* opener : {c->digitalNegativeButton.data(), c->imagePreviewButton.data(),
+                                c->inkSamplesButton.data(), c->measuredPatchesButton.data()}) {
+        ASSERT_NE(opener, nullptr);
+        opener->click();
+        QApplication::processEvents();
+    }
+    for (const char* title : {"Profile Library\u2026", "Print Layout\u2026", "Scanned Target Reader\u2026"})
+        EXPECT_NE(openFromWindowMenu(title), nullptr) << title;
+
+    testing_support::VisibleTexts texts;
+    std::set<QWidget*> windows = shownWindows();
+    for (QWidget* window : windows) testing_support::collectVisibleTexts(texts, window);
+    EXPECT_GE(windows.size(), 7u) << "every window was opened";
+    // The read is whole: the renamed items are among the texts, as the user finds them.
+    for (const char* item : {"Show Profiles Folder in Files", "Show Test Charts in Files", "Profile Library\u2026",
+                             "Report a Problem\u2026", "Install Lightroom Plug-in\u2026"})
+        EXPECT_TRUE(texts.count(item)) << item;
+    EXPECT_EQ(testing_support::foreignWordLines(texts), "");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Printing as the user reaches it: File ▸ "Print Target Unmanaged…" of the application's menu bar opens the
 // target panel, then the print panel (the real dialog, screenshot kept); and the print panel with the print
-// layout's guidance pane, one screenshot per section.
+// layout's guidance pane, one screenshot per section, naming only controls the panel has.
 #include "app/startup/desktop_wiring.h"
 
 #include "app/sheet/print_guidance_accessory.h"
@@ -12,6 +12,7 @@
 #include "platform/imaging/image_files.h"
 #include "platform/qt/print_panel.h"
 #include "support/modal_dialogs.h"
+#include "support/platform_words.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"
 
@@ -112,14 +113,15 @@ TEST(PrintGuidancePane, EachSectionShowsItsTextsInThePrintPanel) {
         SheetOutputMode output;
         std::optional<PixelColorMode> pixels;
         bool rip;
+        bool colour;  // the driver's colour settings decide the print
     };
     const Case cases[] = {
-        {"color-managed", SheetOutputMode::positivePrint, PixelColorMode::appManagedRGB, false},
-        {"calibration-chart", SheetOutputMode::negativeFilm, PixelColorMode::unmanagedDeviceRGB, false},
-        {"digital-negative", SheetOutputMode::negativeFilm, std::nullopt, false},
-        {"pellor-rip", SheetOutputMode::qtrPositive, PixelColorMode::grayGamma22, true},
-        {"quadtone-rip", SheetOutputMode::qtrPositive, PixelColorMode::grayGamma22, false},
-        {"positive", SheetOutputMode::positivePrint, PixelColorMode::printerManagedRGB, false},
+        {"color-managed", SheetOutputMode::positivePrint, PixelColorMode::appManagedRGB, false, true},
+        {"calibration-chart", SheetOutputMode::negativeFilm, PixelColorMode::unmanagedDeviceRGB, false, true},
+        {"digital-negative", SheetOutputMode::negativeFilm, std::nullopt, false, true},
+        {"pellor-rip", SheetOutputMode::qtrPositive, PixelColorMode::grayGamma22, true, false},
+        {"quadtone-rip", SheetOutputMode::qtrPositive, PixelColorMode::grayGamma22, false, false},
+        {"positive", SheetOutputMode::positivePrint, PixelColorMode::printerManagedRGB, false, false},
     };
     for (const Case& c : cases) {
         PrintGuidanceAccessoryController guidance;
@@ -134,8 +136,40 @@ TEST(PrintGuidancePane, EachSectionShowsItsTextsInThePrintPanel) {
         ticket.printer = {"bench-printer", "Bench Printer", ""};
         ticket.paper = {"Letter", "US Letter", 612, 792, {0, 0, 612, 792}};
         request.ticket = ticket.encoded();
+        // As the print layout window asks for it: paper size and orientation shown.
+        request.showsPaperSize = true;
+        request.showsOrientation = true;
         request.accessories.push_back({guidance.title(), guidance.paragraphs(), guidance.localizedSummaryItems()});
         platform::PrintPanelDialog panel(request);
+
+        std::string all;
+        for (const std::string& text : guidance.texts()) all += text + "\n";
+        for (const platform::PrintSummaryItem& item : guidance.localizedSummaryItems())
+            all += item.name + ": " + item.description + "\n";
+        // Each control of the panel the guidance names is there, by the name the panel gives it.
+        ASSERT_FALSE(PrintGuidanceAccessoryController::panelControls().empty());
+        for (const std::string& control : PrintGuidanceAccessoryController::panelControls()) {
+            EXPECT_NE(all.find(control), std::string::npos) << c.name << ": " << control << " is named";
+            bool found = false;
+            for (QWidget* widget : panel.findChildren<QWidget*>())
+                found = found || widget->accessibleName().toStdString() == control;
+            EXPECT_TRUE(found) << c.name << ": " << control << " is a control of the panel";
+        }
+        // No pane or option of another system's print dialog, no foreign word; the queue's own options are
+        // found where this system keeps them.
+        for (const char* absent :
+             {"Color Matching", "Printer Features", " pane ", " pane.", " pane)", "vendor option", "VENDOR"})
+            EXPECT_EQ(all.find(absent), std::string::npos) << c.name << ": " << absent;
+        EXPECT_EQ(testing_support::foreignWordsIn(all), std::vector<std::string>{}) << c.name;
+        EXPECT_NE(all.find("Printer Options"), std::string::npos) << c.name;
+        EXPECT_NE(all.find("http://localhost:631"), std::string::npos) << c.name;
+        // Where colour is at stake, a printer whose driver offers no colour option at all is provided for, and
+        // the desktop's colour profile for the printer is named.
+        if (c.colour) {
+            EXPECT_NE(all.find("no color option at all"), std::string::npos) << c.name;
+            EXPECT_NE(all.find("desktop's Color settings"), std::string::npos) << c.name;
+        }
+
         panel.tabs()->setCurrentIndex(1);
         panel.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
