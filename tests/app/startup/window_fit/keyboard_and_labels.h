@@ -104,9 +104,14 @@ inline std::size_t checkTabCycle(QWidget* window, const std::string& name) {
     SCOPED_TRACE(name + " (Tab)");
     EXPECT_TRUE(activate(window));
     waitForSteadyControls(window);
-    const std::vector<QWidget*> stops = tabStops(window);
+    std::vector<QWidget*> stops = tabStops(window);
     if (stops.empty()) return 0;  // a window of menus alone
     QWidget* start = stops.front();
+    // Focusing the first control may change which controls are enabled (the image list selects its current row
+    // when the focus arrives): the stops are those of the window as the walk finds it.
+    start->setFocus(Qt::TabFocusReason);
+    waitForSteadyControls(window);
+    stops = tabStops(window);
 
     const Cycle forward = walk(window, start, Qt::Key_Tab, stops.size());
     EXPECT_TRUE(forward.returned) << "Tab never came back to " << describeControl(start).toStdString()
