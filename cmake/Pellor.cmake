@@ -40,11 +40,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND PELLOR_TEST_COMPILE_OPTIONS -Wno-dangling-else -Wno-missing-field-initializers)
 endif()
 
-# The source folders, lowest first. Each holds a CMakeLists.txt calling pellor_library().
+# The source folders, lowest first: a folder's files include headers of their own folder and the folders before it
+# (pellor_check_include_floors). Each holds a CMakeLists.txt calling pellor_library().
 set(PELLOR_SOURCE_FOLDERS
-  platform platform/qt platform/imaging platform/printing
+  platform platform/imaging platform/printing platform/qt
   shared/documents shared/measurement shared/target shared/target/scan
-  helper/ledger helper/charts helper/cli
+  helper/charts helper/ledger helper/cli
   app/base app/linearization app/color app/curvefiles app/sheet app/jobs app/print_layout
   app/shell app/linearization_window app/library app/layout app/scantarget
   app/startup)
@@ -268,4 +269,83 @@ function(pellor_check_plain_floors)
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+# Includes that break the floors today only because plain files still live in window folders, each as
+# "<including file>:<included header>". Their files are moving to plain folders; once they have, this list is
+# empty again.
+set(PELLOR_INCLUDE_FLOOR_EXCEPTIONS
+  fuzz/vlm_preview_fuzzer.cpp:app/library/profile_library_model.h
+  fuzz/settings_fuzzer.cpp:app/layout/paper_memory.h
+  fuzz/row_drag_text_fuzzer.cpp:app/layout/image_table_rules.h)
+
+# pellor_check_include_floors(): stops the configure when a file of a source folder includes a header of a higher
+# floor (a folder later in PELLOR_SOURCE_FOLDERS), or a plain file (of a plain folder or a fuzz target) includes a
+# window header, naming every such include. Only quoted includes of source folders count; a nested folder that is
+# no source folder of its own (shared/measurement/labtext) belongs to the folder above it. The tests, the
+# benchmarks and the programs' main files may include any floor.
+function(pellor_check_include_floors)
+  # Each folder's floor, and the folders it must not include as one regular-expression alternative, so that a
+  # file costs one read and one search (file(STRINGS … REGEX) tests every line and takes five times as long).
+  set(rank 0)
+  foreach(folder IN LISTS PELLOR_SOURCE_FOLDERS)
+    set(floor_${folder} ${rank})
+    math(EXPR rank "${rank} + 1")
+  endforeach()
+  # The fuzz targets are plain and stand above every floor.
+  set(floor_fuzz ${rank})
+  foreach(from IN LISTS PELLOR_SOURCE_FOLDERS ITEMS fuzz)
+    set(banned)
+    foreach(to IN LISTS PELLOR_SOURCE_FOLDERS)
+      if(floor_${to} GREATER floor_${from}
+          OR (to IN_LIST PELLOR_WINDOW_FOLDERS AND NOT from IN_LIST PELLOR_WINDOW_FOLDERS))
+        list(APPEND banned ${to})
+      endif()
+    endforeach()
+    list(JOIN banned "|" banned_${from})
+  endforeach()
+  set(violations)
+  file(GLOB_RECURSE files RELATIVE ${CMAKE_SOURCE_DIR}
+    ${CMAKE_SOURCE_DIR}/platform/*.cpp ${CMAKE_SOURCE_DIR}/platform/*.h
+    ${CMAKE_SOURCE_DIR}/shared/*.cpp ${CMAKE_SOURCE_DIR}/shared/*.h
+    ${CMAKE_SOURCE_DIR}/helper/*.cpp ${CMAKE_SOURCE_DIR}/helper/*.h
+    ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/app/*.h
+    ${CMAKE_SOURCE_DIR}/fuzz/*.cpp ${CMAKE_SOURCE_DIR}/fuzz/*.h)
+  foreach(file IN LISTS files)
+    # The including file's folder: its own directory or the nearest source folder above it.
+    get_filename_component(from ${file} DIRECTORY)
+    while(from AND NOT DEFINED floor_${from})
+      get_filename_component(from ${from} DIRECTORY)
+    endwhile()
+    if(NOT from OR NOT banned_${from})
+      continue()
+    endif()
+    # An include written in a comment counts too.
+    file(READ ${CMAKE_SOURCE_DIR}/${file} text)
+    string(REGEX MATCHALL "#[ \t]*include[ \t]*\"[^\"\n]+\"" includes "${text}")
+    list(FILTER includes INCLUDE REGEX "^[^\"]*\"(${banned_${from}})/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"(.*)\"$" "\\1" header "${line}")
+      # The header's own folder, which may be a source folder nested in the banned one.
+      get_filename_component(to ${header} DIRECTORY)
+      while(to AND NOT DEFINED floor_${to})
+        get_filename_component(to ${to} DIRECTORY)
+      endwhile()
+      if(NOT to OR "${file}:${header}" IN_LIST PELLOR_INCLUDE_FLOOR_EXCEPTIONS)
+        continue()
+      endif()
+      if(floor_${to} GREATER floor_${from})
+        list(APPEND violations "  ${file} (${from}) includes \"${header}\", a higher floor (${to})")
+      elseif(to IN_LIST PELLOR_WINDOW_FOLDERS AND NOT from IN_LIST PELLOR_WINDOW_FOLDERS)
+        list(APPEND violations "  ${file} (${from}) includes \"${header}\", a window folder (${to})")
+      endif()
+    endforeach()
+  endforeach()
+  if(violations)
+    list(JOIN violations "\n" listing)
+    list(JOIN PELLOR_WINDOW_FOLDERS ", " windows)
+    message(FATAL_ERROR "Includes that run against the floors:\n${listing}\n"
+      "A file includes headers of its own folder and of the folders below it in PELLOR_SOURCE_FOLDERS; only a "
+      "window folder (${windows}) includes a window header. Move the shared piece down to the lower floor.")
+  endif()
 endfunction()
