@@ -46,8 +46,8 @@ set(PELLOR_SOURCE_FOLDERS
   platform platform/imaging platform/printing platform/qt
   shared/documents shared/measurement shared/target shared/target/scan
   helper/charts helper/ledger helper/cli
-  app/base app/linearization app/color app/curvefiles app/sheet app/jobs app/print_layout
-  app/shell app/linearization_window app/library app/layout app/scantarget
+  app/base app/linearization app/scantarget app/color app/curvefiles app/sheet app/jobs app/print_layout
+  app/shell app/linearization_window app/library app/layout app/scantarget_window
   app/startup)
 
 macro(pellor_add_source_folders)
@@ -204,7 +204,7 @@ endfunction()
 
 # The folders whose libraries are windows (Qt Widgets). Every other library, and every fuzz target, must link no
 # Qt module: the plain floors stay testable and fuzzable without a toolkit.
-set(PELLOR_WINDOW_FOLDERS platform/qt app/shell app/linearization_window app/library app/layout app/scantarget
+set(PELLOR_WINDOW_FOLDERS platform/qt app/shell app/linearization_window app/library app/layout app/scantarget_window
   app/startup)
 
 # pellor_collect_links(<out-var> <target>): every library <target> links, directly or through others.

@@ -19,7 +19,7 @@
 #include "app/linearization/measurement_window_router.h"
 #include "app/base/recent_documents.h"
 #include "app/linearization_window/linearization_scenes.h"
-#include "app/scantarget/scanned_target_view_controller.h"
+#include "app/scantarget_window/scanned_target_view_controller.h"
 #include "app/sheet/unmanaged_color_target_print.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/view_controllers.h"

@@ -15,7 +15,7 @@
 #include "app/linearization_window/ink_sample_panel.h"
 #include "app/linearization_window/manual_curve_sheet.h"
 #include "app/linearization_window/measured_patch_grid.h"
-#include "app/scantarget/scanned_target_view_controller.h"
+#include "app/scantarget_window/scanned_target_view_controller.h"
 #include "app/shell/scanned_target_launcher.h"
 #include "app/shell/sheet_layout_window_launcher.h"
 #include "app/startup/desktop_wiring.h"

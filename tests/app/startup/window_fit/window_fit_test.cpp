@@ -6,7 +6,7 @@
 #include "app/layout/color_management_rules.h"
 #include "app/layout/print_queue_view_controller.h"
 #include "app/layout/sheet_layout_color_management.h"
-#include "app/scantarget/scan_views.h"
+#include "app/scantarget_window/scan_views.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/application.h"
 #include "app/shell/linearization_window_interface.h"

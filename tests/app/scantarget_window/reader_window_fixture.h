@@ -2,7 +2,7 @@
 // scripted prompter and an isolated home, and the gestures the tests make on the canvas and the controls.
 #pragma once
 
-#include "app/scantarget/scanned_target_view_controller.h"
+#include "app/scantarget_window/scanned_target_view_controller.h"
 #include "app/shell/view_controllers.h"
 #include "platform/prompter.h"
 #include "support/test_support.h"

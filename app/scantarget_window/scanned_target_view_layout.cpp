@@ -1,8 +1,8 @@
 // The scanned-target reader's window: the image with its sampling canvas, and the side column of straightening,
 // calibration, sampling, readout and measurement controls.
-#include "app/scantarget/measurement_table_model.h"
-#include "app/scantarget/scan_views.h"
-#include "app/scantarget/scanned_target_view_controller.h"
+#include "app/scantarget_window/measurement_table_model.h"
+#include "app/scantarget_window/scan_views.h"
+#include "app/scantarget_window/scanned_target_view_controller.h"
 #include "platform/qt/accessibility.h"
 #include "platform/qt/action_binding.h"
 

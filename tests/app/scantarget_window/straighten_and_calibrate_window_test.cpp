@@ -3,12 +3,12 @@
 // De-Skew controls clicked, angles typed, corners clicked on the picture as shown; the controller's fields, the
 // working image and the saved files read back. The confirmations that follow a sample by 0.3 s run on a clock the
 // tests move by hand.
+#include "../scantarget/scantarget_test_support.h"
 #include "app/base/recent_documents.h"
-#include "app/scantarget/scan_views.h"
+#include "app/scantarget_window/scan_views.h"
 #include "platform/imaging/image_files.h"
 #include "platform/qt/view_utilities.h"
 #include "reader_window_fixture.h"
-#include "scantarget_test_support.h"
 #include "support/fake_main_queue_clock.h"
 
 #include <QLabel>

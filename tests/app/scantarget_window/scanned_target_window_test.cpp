@@ -1,9 +1,10 @@
 // The Scanned Target Reader window driven offscreen: opened from the Window menu, scans written by the test
 // loaded through the scripted open panel, patches read by real drags and keys on the canvas, the table read
 // back, the measurements saved and handed to a recording linearization window.
+#include "../scantarget/scantarget_test_support.h"
 #include "app/linearization/measurement_file.h"
-#include "app/scantarget/scan_views.h"
-#include "app/scantarget/scanned_target_view_controller.h"
+#include "app/scantarget_window/scan_views.h"
+#include "app/scantarget_window/scanned_target_view_controller.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/application.h"
 #include "app/shell/linearization_window_interface.h"
@@ -14,7 +15,6 @@
 #include "platform/qt/view_utilities.h"
 #include "platform/tool_runner.h"
 #include "reader_window_fixture.h"
-#include "scantarget_test_support.h"
 #include "support/fake_main_queue_clock.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"

@@ -1,9 +1,9 @@
-#include "app/scantarget/scanned_target_view_controller.h"
+#include "app/scantarget_window/scanned_target_view_controller.h"
 
 #include "app/base/recent_documents.h"
-#include "app/scantarget/measurement_table_model.h"
-#include "app/scantarget/scan_views.h"
 #include "app/scantarget/working_image.h"
+#include "app/scantarget_window/measurement_table_model.h"
+#include "app/scantarget_window/scan_views.h"
 #include "platform/notification_names.h"
 #include "platform/numbers.h"
 #include "platform/prompter.h"

@@ -1,4 +1,4 @@
-#include "app/scantarget/scan_views.h"
+#include "app/scantarget_window/scan_views.h"
 
 #include "app/scantarget/scanned_target_model.h"
 #include "platform/imaging/image.h"
