@@ -14,7 +14,7 @@
 //   - max_code_difference: against the negative the window wrote when it kept the whole image (the file read
 //     whole, the same negative), and against vips (columns mirrored back) (target <= 1).
 #include "app/library/image_window_logic.h"
-#include "app/library/image_windows.h"
+#include "app/library_window/image_windows.h"
 #include "app/shell/view_controllers.h"
 
 #include "platform/files.h"
@@ -27,7 +27,7 @@
 #include "process_status.h"
 #include "qt_application.h"
 #include "targets.h"
-#include "tests/app/library/file_drops.h"
+#include "tests/app/library_window/file_drops.h"
 
 #include <QCheckBox>
 #include <QDropEvent>

@@ -1,8 +1,8 @@
 #include "app/layout/image_editor.h"
 
-#include "app/library/hold_to_preview_button.h"
-#include "app/library/levels_slider.h"
-#include "app/library/tone_curve_editor_view.h"
+#include "app/library_window/hold_to_preview_button.h"
+#include "app/library_window/levels_slider.h"
+#include "app/library_window/tone_curve_editor_view.h"
 #include "app/sheet/image_samplers.h"
 #include "app/sheet/sheet_renderer.h"
 

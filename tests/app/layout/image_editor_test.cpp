@@ -7,9 +7,9 @@
 #include "app/layout/sheet_layout_color_management.h"
 
 #include "app/print_layout/correction_profile_files.h"
-#include "app/library/hold_to_preview_button.h"
-#include "app/library/levels_slider.h"
-#include "app/library/tone_curve_editor_view.h"
+#include "app/library_window/hold_to_preview_button.h"
+#include "app/library_window/levels_slider.h"
+#include "app/library_window/tone_curve_editor_view.h"
 #include "app/layout/sheet_canvas_widget.h"
 #include "app/sheet/image_edit_transfer.h"
 #include "app/sheet/source_image_cache.h"

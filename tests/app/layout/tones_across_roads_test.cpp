@@ -7,7 +7,7 @@
 // curve interpolated linearly, then sRGB-decoded and encoded with γ2.2, the encoding of every gray file.
 #include "print_layout_window_support.h"
 
-#include "app/library/image_windows.h"
+#include "app/library_window/image_windows.h"
 #include "app/linearization/correction_curve.h"
 #include "app/linearization/linearization_delegate.h"
 #include "app/linearization/measurement_file.h"

@@ -8,7 +8,7 @@
 #include "app/library/image_window_logic.h"
 #include "app/layout/image_editor_rules.h"
 #include "app/layout/sheet_layout_view_controller.h"
-#include "app/library/image_windows.h"
+#include "app/library_window/image_windows.h"
 #include "app/linearization_window/linearization_window.h"
 #include "app/linearization/single_channel_linearization_model.h"
 #include "app/sheet/sheet_canvas.h"

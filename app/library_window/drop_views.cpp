@@ -1,6 +1,6 @@
-#include "app/library/drop_views.h"
+#include "app/library_window/drop_views.h"
 
-#include "app/library/background_work.h"
+#include "app/library_window/background_work.h"
 #include "app/library/image_window_logic.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"

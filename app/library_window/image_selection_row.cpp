@@ -1,4 +1,4 @@
-#include "app/library/image_selection_row.h"
+#include "app/library_window/image_selection_row.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

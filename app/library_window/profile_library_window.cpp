@@ -1,6 +1,6 @@
-#include "app/library/profile_library_window.h"
+#include "app/library_window/profile_library_window.h"
 
-#include "app/library/preview_views.h"
+#include "app/library_window/preview_views.h"
 
 #include "platform/qt/action_binding.h"
 

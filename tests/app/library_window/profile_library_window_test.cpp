@@ -2,8 +2,8 @@
 // application's menu bar, with start-up's wiring) and driven with QTest: rows, group headers, the arrow keys,
 // every action button against a real profiles folder with the scripted Prompter, the details read back from the
 // labels and previews, and one screenshot of the groups with a toner preset selected.
-#include "app/library/profile_library_window.h"
-#include "app/library/preview_views.h"
+#include "app/library_window/profile_library_window.h"
+#include "app/library_window/preview_views.h"
 
 #include "app/curvefiles/print_layout_fakes.h"
 #include "app/shell/app_delegate.h"
@@ -12,7 +12,7 @@
 #include "app/shell/view_controllers.h"
 #include "app/base/workspace.h"
 #include "app/startup/desktop_wiring.h"
-#include "library_test_support.h"
+#include "tests/app/library/library_test_support.h"
 #include "support/screenshot.h"
 #include "support/top_level_windows.h"
 #include "support/quiet_launch.h"

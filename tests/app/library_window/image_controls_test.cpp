@@ -1,9 +1,9 @@
 // The image editor's controls: the five-point tone curve (loading, hit test, drag bounds, what it reports), the
 // levels slider (geometry, hit test, gamma from the handle, the Alt-key clipping view, disabled state) and the
 // hold-to-compare button, driven with real mouse and key events on offscreen widgets.
-#include "app/library/hold_to_preview_button.h"
-#include "app/library/levels_slider.h"
-#include "app/library/tone_curve_editor_view.h"
+#include "app/library_window/hold_to_preview_button.h"
+#include "app/library_window/levels_slider.h"
+#include "app/library_window/tone_curve_editor_view.h"
 
 #include "platform/qt/keyboard_modifiers.h"
 

@@ -1,4 +1,4 @@
-#include "app/library/hold_to_preview_button.h"
+#include "app/library_window/hold_to_preview_button.h"
 
 #include <QMouseEvent>
 

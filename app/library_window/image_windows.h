@@ -5,7 +5,7 @@
 
 #include "app/color/digital_negative_renderer.h"
 #include "app/color/gradient_map_filter.h"
-#include "app/library/drop_views.h"
+#include "app/library_window/drop_views.h"
 #include "app/library/image_window_logic.h"
 #include "app/sheet/negative_export.h"
 #include "app/base/linearization_destinations.h"

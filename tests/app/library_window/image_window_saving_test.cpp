@@ -3,7 +3,7 @@
 // whole-image road, the same on one thread as on many), a save cancelled at any moment (the older file stays),
 // a source deleted or replaced after it was opened, and the window's background save cancelled from its
 // progress dialog.
-#include "app/library/image_windows.h"
+#include "app/library_window/image_windows.h"
 
 #include "app/library/image_window_logic.h"
 #include "app/shell/view_controllers.h"

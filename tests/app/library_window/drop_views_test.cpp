@@ -1,8 +1,8 @@
 // The drop views offscreen, fed Qt's own drag events with URL lists of real files: which drags each view takes,
 // what a drop leaves in the view and announces, and what reaches a drop view's delegate.
-#include "app/library/drop_views.h"
+#include "app/library_window/drop_views.h"
 
-#include "image_test_images.h"
+#include "tests/app/library/image_test_images.h"
 #include "platform/notification_center.h"
 #include "platform/notification_names.h"
 #include "support/test_support.h"

@@ -1,6 +1,6 @@
 // The profile menu as a QMenu under the offscreen platform: titles, enabled flags, check and mixed marks,
 // represented files, selectors, and triggering an item.
-#include "app/library/profile_menu_qt.h"
+#include "app/library_window/profile_menu_qt.h"
 
 #include "app/shell/profile_library_interfaces.h"
 #include "platform/qt/action_binding.h"

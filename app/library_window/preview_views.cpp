@@ -1,4 +1,4 @@
-#include "app/library/preview_views.h"
+#include "app/library_window/preview_views.h"
 
 #include "app/library/preview_layout.h"
 

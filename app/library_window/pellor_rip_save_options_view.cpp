@@ -1,4 +1,4 @@
-#include "app/library/pellor_rip_save_options_view.h"
+#include "app/library_window/pellor_rip_save_options_view.h"
 
 #include "platform/qt/action_binding.h"
 

@@ -1,6 +1,6 @@
-#include "app/library/image_windows.h"
+#include "app/library_window/image_windows.h"
 
-#include "app/library/background_work.h"
+#include "app/library_window/background_work.h"
 #include "app/library/image_window_logic.h"
 #include "app/base/file_open_panels.h"
 #include "platform/format_save_panel.h"

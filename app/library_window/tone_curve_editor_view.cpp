@@ -1,4 +1,4 @@
-#include "app/library/tone_curve_editor_view.h"
+#include "app/library_window/tone_curve_editor_view.h"
 
 #include "app/sheet/image_edit_transfer.h"
 

@@ -1,4 +1,4 @@
-#include "app/library/profile_menu_qt.h"
+#include "app/library_window/profile_menu_qt.h"
 
 #include "app/shell/profile_library_interfaces.h"
 #include "platform/qt/action_binding.h"

@@ -1,4 +1,4 @@
-#include "app/library/profile_library_actions.h"
+#include "app/library_window/profile_library_actions.h"
 
 #include "app/print_layout/correction_profile_files.h"
 #include "app/base/recent_documents.h"

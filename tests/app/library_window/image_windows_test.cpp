@@ -2,7 +2,7 @@
 // "Linearization", then the linearization window's buttons), and driven with QTest over real image files,
 // real curve files, the linearization window's notifications, the scripted Prompter and the scripted format
 // save panel. Saved files are read back with libtiff; one screenshot per window.
-#include "app/library/image_windows.h"
+#include "app/library_window/image_windows.h"
 
 #include "app/library/image_window_logic.h"
 #include "app/linearization_window/linearization_window.h"
@@ -10,7 +10,7 @@
 #include "app/shell/application.h"
 #include "app/shell/menu_lookup.h"
 #include "app/startup/desktop_wiring.h"
-#include "image_test_images.h"
+#include "tests/app/library/image_test_images.h"
 #include "image_window_actions.h"
 #include "platform/format_save_panel.h"
 #include "platform/notification_center.h"

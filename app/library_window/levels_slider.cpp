@@ -1,4 +1,4 @@
-#include "app/library/levels_slider.h"
+#include "app/library_window/levels_slider.h"
 
 #include "platform/qt/keyboard_modifiers.h"
 

@@ -1,12 +1,12 @@
 // The library's file actions on a real profiles folder with the scripted Prompter: what each does to the files,
 // the dialogs it shows, its alerts, when it reloads, and that no library file is ever lost, also when the
 // folder is read-only.
-#include "app/library/profile_library_actions.h"
+#include "app/library_window/profile_library_actions.h"
 
 #include "app/curvefiles/print_layout_fakes.h"
 #include "app/base/recent_documents.h"
 #include "app/base/workspace.h"
-#include "library_test_support.h"
+#include "tests/app/library/library_test_support.h"
 
 #include "platform/prompter.h"
 

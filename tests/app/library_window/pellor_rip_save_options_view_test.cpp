@@ -1,7 +1,7 @@
 // The save panel accessory under the offscreen platform: its size and layout, texts and tooltips, popup items
 // and tags, and the user's changes reaching the model; the file dialog that carries it.
-#include "app/library/pellor_rip_save_options_view.h"
-#include "app/library/qt_pellor_rip_save_panel.h"
+#include "app/library_window/pellor_rip_save_options_view.h"
+#include "app/library_window/qt_pellor_rip_save_panel.h"
 #include "platform/qt/save_file_dialog.h"
 #include "platform/save_names.h"
 #include "support/save_name_cases.h"

@@ -1,7 +1,7 @@
 // One row of the print layout window's image table, offscreen: its widget is made on first use (also by hiding
 // the profile controls), and its two buttons reach the delegate with the row's image id only while the
 // delegate lives.
-#include "app/library/image_selection_row.h"
+#include "app/library_window/image_selection_row.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "app/library/qt_pellor_rip_save_panel.h"
+#include "app/library_window/qt_pellor_rip_save_panel.h"
 
-#include "app/library/pellor_rip_save_options_view.h"
+#include "app/library_window/pellor_rip_save_options_view.h"
 #include "platform/qt/save_file_dialog.h"
 
 #include <QApplication>

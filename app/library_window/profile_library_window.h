@@ -5,7 +5,7 @@
 // print layout's "Manage Library…" all find or make this one window. Main thread only.
 #pragma once
 
-#include "app/library/profile_library_actions.h"
+#include "app/library_window/profile_library_actions.h"
 #include "app/library/profile_library_model.h"
 #include "app/shell/profile_library_interfaces.h"
 

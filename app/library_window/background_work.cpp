@@ -1,4 +1,4 @@
-#include "app/library/background_work.h"
+#include "app/library_window/background_work.h"
 
 #include "platform/imaging/render_cancellation.h"
 
