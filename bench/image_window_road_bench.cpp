@@ -199,9 +199,9 @@ void BM_ImageWindowRoad_OpenAndSaveNegativeVsVipsFsync(benchmark::State& state) 
         for (int run = 0; run < kRuns && ok; ++run) {
             fs::remove(ours);
             fs::remove(vips);
-            auto controller = std::make_unique<library::DigitalNegativeViewController>();
+            auto controller = std::make_unique<library_window::DigitalNegativeViewController>();
             controller->setCorrectionCurve(correctionCurve());
-            library::DigitalNegativeViewController& negative = *controller;
+            library_window::DigitalNegativeViewController& negative = *controller;
             auto* window = new app::ControllerWindow(std::move(controller));
             window->show();
             QCoreApplication::processEvents();

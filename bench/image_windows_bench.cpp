@@ -71,7 +71,7 @@ BENCHMARK(BM_PreviewReductionAgainstOpenCVLanczos)->Unit(benchmark::kMillisecond
 void BM_NegativeWindowPreviewAgainstMemcpy(benchmark::State& state) {
     bench::qtApplication();
     const int mode = static_cast<int>(state.range(0));
-    library::DigitalNegativeViewController controller;
+    library_window::DigitalNegativeViewController controller;
     controller.setCorrectionCurve(std::vector<double>{0, 20, 45, 70, 100});
     controller.setCurveName(std::string("Linearization curve"));
     std::unique_ptr<QWidget> view(controller.view());

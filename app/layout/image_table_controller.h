@@ -26,7 +26,7 @@ namespace layout {
 class ImageTableModel;
 class SheetLayoutViewController;
 struct PrintLayoutForm;
-using library::ImageSelectionTableViewRowViewController;
+using library_window::ImageSelectionTableViewRowViewController;
 
 class ImageTableController {
 public:

@@ -34,7 +34,7 @@ SheetLayoutColorManagement::SheetLayoutColorManagement(ColorManagementHost& host
       }),
       isTestChart([](const std::filesystem::path& url) { return TestChartLibrary::containsChart(url); }),
       installedProfiles([]() -> const std::vector<ICCProfileInfo>& { return sharedInstalledPrinterProfiles(); }),
-      profileMenuPresenter(std::make_shared<library::QtProfileMenuPresenter>()),
+      profileMenuPresenter(std::make_shared<library_window::QtProfileMenuPresenter>()),
       host_(host),
       self_(std::make_shared<SheetLayoutColorManagement*>(this)) {}
 

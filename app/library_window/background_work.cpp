@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-namespace library {
+namespace library_window {
 
 imaging::ImagingStatus runInBackground(const QString& label, QWidget* parent, bool determinate,
                                        const std::function<imaging::ImagingStatus(const WorkProgress&)>& work) {
@@ -63,4 +63,4 @@ imaging::ImagingStatus runInBackground(const QString& label, QWidget* parent, bo
     return *result;
 }
 
-}  // namespace library
+}  // namespace library_window

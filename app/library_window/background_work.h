@@ -13,7 +13,7 @@
 
 class QWidget;
 
-namespace library {
+namespace library_window {
 
 // Receives the fraction done (0 … 1) on the working thread.
 using WorkProgress = std::function<void(double fraction)>;
@@ -26,4 +26,4 @@ imaging::ImagingStatus runInBackground(const QString& label, QWidget* parent, bo
 // How long work runs before the progress dialog shows.
 inline constexpr int progressDialogDelayMilliseconds = 200;
 
-}  // namespace library
+}  // namespace library_window

@@ -21,7 +21,7 @@
 
 #include <algorithm>
 
-namespace library {
+namespace library_window {
 
 namespace fs = std::filesystem;
 
@@ -113,13 +113,13 @@ void ColorPreviewImageView::dropEvent(QDropEvent* event) {
     droppedFilePath = file->string();
     droppedCIImage.reset();
     droppedImage.reset();
-    std::optional<PreviewedImage> previewed;
-    const imaging::ImagingStatus status = runInBackground(
-        tr("Opening “%1”…").arg(QString::fromStdString(file->filename().string())), window(), false,
-        [&](const WorkProgress&) {
-            previewed = previewFile(*file);
-            return imaging::RenderCancellation::check();
-        });
+    std::optional<library::PreviewedImage> previewed;
+    const imaging::ImagingStatus status =
+        runInBackground(tr("Opening “%1”…").arg(QString::fromStdString(file->filename().string())), window(), false,
+                        [&](const WorkProgress&) {
+                            previewed = library::previewFile(*file);
+                            return imaging::RenderCancellation::check();
+                        });
     if (!status && status.error().code == imaging::ImagingErrorCode::cancelled) {
         event->ignore();
         return;
@@ -210,4 +210,4 @@ void HMDropView::paintEvent(QPaintEvent* event) {
     if (highlight) painter.fillRect(event->rect(), QColor(0, 0, 0, 64));
 }
 
-}  // namespace library
+}  // namespace library_window

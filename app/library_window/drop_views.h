@@ -20,7 +20,7 @@
 
 class QMimeData;
 
-namespace library {
+namespace library_window {
 
 // The rules, without a display.
 namespace DropRules {
@@ -54,7 +54,7 @@ public:
     // file is decoded straight to its preview in the background, so a large scan never lands in memory whole.
     std::optional<std::string> droppedFilePath;
     std::shared_ptr<const imaging::Image> droppedCIImage;
-    std::optional<PreviewedImage> droppedImage;
+    std::optional<library::PreviewedImage> droppedImage;
 
     // The first dragged local file with an accepted extension.
     virtual std::optional<std::filesystem::path> firstAcceptedURL(const QMimeData* data) const;
@@ -102,4 +102,4 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace library
+}  // namespace library_window

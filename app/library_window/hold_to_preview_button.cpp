@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-namespace library {
+namespace library_window {
 
 void HoldToPreviewButton::mousePressEvent(QMouseEvent* event) {
     if (isEnabled() && event->button() == Qt::LeftButton && !held_) {
@@ -20,4 +20,4 @@ void HoldToPreviewButton::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-}  // namespace library
+}  // namespace library_window

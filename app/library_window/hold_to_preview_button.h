@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace library {
+namespace library_window {
 
 class HoldToPreviewButton : public QPushButton {
     Q_OBJECT
@@ -24,4 +24,4 @@ private:
     bool held_ = false;
 };
 
-}  // namespace library
+}  // namespace library_window

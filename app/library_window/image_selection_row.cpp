@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace library {
+namespace library_window {
 
 ImageSelectionTableViewRowViewController::ImageSelectionTableViewRowViewController() = default;
 
@@ -85,4 +85,4 @@ void ImageSelectionTableViewRowViewController::editPressed() {
         receiver->imageRowWantsEditor(imageID);
 }
 
-}  // namespace library
+}  // namespace library_window

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-namespace library {
+namespace library_window {
 
 class ImageSelectionTableViewRowViewController;
 
@@ -66,4 +66,4 @@ private:
     QPointer<QPushButton> editButton_;
 };
 
-}  // namespace library
+}  // namespace library_window

@@ -21,7 +21,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace library {
+namespace library_window {
 
 namespace fs = std::filesystem;
 
@@ -35,8 +35,8 @@ const ColorPreviewImageView* droppedView(const platform::Notification& notificat
 }
 
 // The image a drop on `own` delivered: none for another view's drop or an undecoded file.
-std::optional<PreviewedImage> droppedImage(const platform::Notification& notification,
-                                           const ColorPreviewImageView* own) {
+std::optional<library::PreviewedImage> droppedImage(const platform::Notification& notification,
+                                                    const ColorPreviewImageView* own) {
     const ColorPreviewImageView* view = droppedView(notification);
     if (!view || view != own || view->image().isNull() || !view->droppedImage) return std::nullopt;
     return view->droppedImage;
@@ -53,19 +53,20 @@ imaging::BandSourceRef softProofOfFullImage(const std::vector<CIELab>& ramp, con
 }
 
 // The file decoded to its preview in the background; none when it cannot be decoded or the user cancelled.
-std::optional<PreviewedImage> openedInBackground(const fs::path& file, QWidget* parent) {
-    std::optional<PreviewedImage> previewed;
-    const imaging::ImagingStatus status = runInBackground(QObject::tr("Opening “%1”…").arg(QString::fromStdString(file.filename().string())), parent,
-                          false, [&](const WorkProgress&) {
-                              previewed = previewFile(file);
-                              return imaging::RenderCancellation::check();
-                          });
+std::optional<library::PreviewedImage> openedInBackground(const fs::path& file, QWidget* parent) {
+    std::optional<library::PreviewedImage> previewed;
+    const imaging::ImagingStatus status =
+        runInBackground(QObject::tr("Opening “%1”…").arg(QString::fromStdString(file.filename().string())), parent,
+                        false, [&](const WorkProgress&) {
+                            previewed = library::previewFile(file);
+                            return imaging::RenderCancellation::check();
+                        });
     if (!status) return std::nullopt;
     return previewed;
 }
 
 // The image chosen in the open panel; none when cancelled or undecodable.
-std::optional<PreviewedImage> chosenImage(QWidget* parent) {
+std::optional<library::PreviewedImage> chosenImage(QWidget* parent) {
     std::optional<fs::path> chosen = FileOpenPanels::chooseImageURL();
     if (!chosen) return std::nullopt;
     return openedInBackground(*chosen, parent);
@@ -89,15 +90,15 @@ std::optional<std::pair<fs::path, int>> runRetypingSavePanel(platform::FormatSav
 // Runs the "TIFF"/"JPEG" panel (a narrower accessory for the short titles) and writes the image; a failed
 // write is told.
 void saveImageThroughPanel(const std::function<imaging::BandSourceRef(const imaging::BandSourceRef&)>& image,
-                           const ImageSource& source, const std::optional<std::string>& name,
+                           const library::ImageSource& source, const std::optional<std::string>& name,
                            std::string_view suffix, QWidget* parent) {
     platform::FormatSavePanelRequest request;
-    request.panel.suggestedName = proposedSaveName(name, suffix);
-    request.formats = NegativeModes::imageFormats();
+    request.panel.suggestedName = library::proposedSaveName(name, suffix);
+    request.formats = library::NegativeModes::imageFormats();
     request.accessory.width = 204;
     request.accessory.label = {8, 9, 60, 20};
     request.accessory.popUp = {72, 6, 120, 25};
-    const auto chosen = runRetypingSavePanel(std::move(request), NegativeModes::imageExtensions);
+    const auto chosen = runRetypingSavePanel(std::move(request), library::NegativeModes::imageExtensions);
     if (!chosen) return;
     const fs::path url = chosen->first;
     const bool jpeg = chosen->second == 1;
@@ -111,9 +112,10 @@ void saveImageThroughPanel(const std::function<imaging::BandSourceRef(const imag
                 return imaging::makeError(imaging::ImagingErrorCode::colorManagement,
                                           "The colours of \"" + source.displayName() + "\" could not be converted.");
             }
-            return writeImage(*reportingProgress(saved, progress), url, jpeg);
+            return library::writeImage(*library::reportingProgress(saved, progress), url, jpeg);
         });
-    if (!status && status.error().code != imaging::ImagingErrorCode::cancelled) showSaveFailure(status.error().message);
+    if (!status && status.error().code != imaging::ImagingErrorCode::cancelled)
+        library::showSaveFailure(status.error().message);
 }
 
 QLabel* captionLabel(const QString& text, QWidget* parent) {
@@ -136,14 +138,14 @@ void unregisterImageWindows() {
     app::Storyboards::setController(storyboard, app::ImagePreviewViewController::storyboardIdentifier, {});
 }
 
-OpenedImage OpenedImage::make(PreviewedImage previewed) {
+OpenedImage OpenedImage::make(library::PreviewedImage previewed) {
     OpenedImage opened;
     if (!previewed.preview) return opened;
     opened.sourceURL = previewed.source.file;
     opened.sourceImageName = library::sourceImageName(previewed.source.file);
     opened.source = std::move(previewed.source);
     opened.preview = std::move(previewed.preview);
-    opened.previewCIImage = previewed.working ? std::move(previewed.working) : inWorkingSpace(opened.preview);
+    opened.previewCIImage = previewed.working ? std::move(previewed.working) : library::inWorkingSpace(opened.preview);
     opened.openedNSImage = platform::toQImage(opened.previewCIImage->view(), opened.previewCIImage->colorTag());
     opened.imageSize = QSize(previewed.width, previewed.height);
     return opened;
@@ -229,31 +231,32 @@ void DigitalNegativeViewController::viewDidLoad() {
     observers_.push_back(center.addObserver(platform::notification_names::didDragImage,
                                             [this](const platform::Notification& n) { imageWasDropped(n); }));
     mirrorCheckbox->setChecked(options.mirrorHorizontal);
-    previewControl->setSelectedSegment(NegativeModes::correctedNegative);
+    previewControl->setSelectedSegment(library::NegativeModes::correctedNegative);
     previewControl->setVisible(false);
     updateCurveLabel();
     updatePreview();
 }
 
 int DigitalNegativeViewController::previewMode() const {
-    return NegativeModes::mode(previewControl ? previewControl->selectedSegment() : -1);
+    return library::NegativeModes::mode(previewControl ? previewControl->selectedSegment() : -1);
 }
 
 void DigitalNegativeViewController::updateCurveLabel() {
-    if (curveLabel) curveLabel->setText(QString::fromStdString(NegativeModes::curveLabel(curveName(), correctionCurve())));
+    if (curveLabel)
+        curveLabel->setText(QString::fromStdString(library::NegativeModes::curveLabel(curveName(), correctionCurve())));
 }
 
 void DigitalNegativeViewController::updateSaveButton() {
     if (!saveButton) return;
-    const NegativeModes::SaveButton state = NegativeModes::saveButton(previewMode(), opened.source.has_value(),
-                                                                      originalMeasurements, correctedMeasurements);
+    const library::NegativeModes::SaveButton state = library::NegativeModes::saveButton(
+        previewMode(), opened.source.has_value(), originalMeasurements, correctedMeasurements);
     saveButton->setText(QString::fromStdString(state.title));
     saveButton->setEnabled(state.enabled);
 }
 
 std::vector<CIELab> DigitalNegativeViewController::softProofRamp() const {
     if (!previewControl) return {};
-    return NegativeModes::softProofRamp(previewMode(), originalMeasurements, correctedMeasurements);
+    return library::NegativeModes::softProofRamp(previewMode(), originalMeasurements, correctedMeasurements);
 }
 
 imaging::BandSourceRef DigitalNegativeViewController::softProofImage(const imaging::BandSourceRef& image) {
@@ -268,14 +271,14 @@ void DigitalNegativeViewController::updatePreview() {
     if (!imageView) return;
     const int mode = previewMode();
     if (opened.imageSize && opened.previewCIImage) {
-        if (mode == NegativeModes::straightNegative || mode == NegativeModes::correctedNegative) {
+        if (mode == library::NegativeModes::straightNegative || mode == library::NegativeModes::correctedNegative) {
             const std::optional<std::vector<double>> curve =
-                mode == NegativeModes::correctedNegative ? correctionCurve() : std::nullopt;
+                mode == library::NegativeModes::correctedNegative ? correctionCurve() : std::nullopt;
             // A failed render keeps what the view showed.
             screen_.show(*imageView, renderer.renderNegative(opened.previewCIImage, options.mirrorHorizontal, curve));
             return;
         }
-        if (mode == NegativeModes::measuredSoftProof || mode == NegativeModes::finalSoftProof) {
+        if (mode == library::NegativeModes::measuredSoftProof || mode == library::NegativeModes::finalSoftProof) {
             if (screen_.show(*imageView, softProofImage(opened.previewCIImage))) return;
         }
     }
@@ -289,10 +292,10 @@ void DigitalNegativeViewController::showModeControls() {
 
 void DigitalNegativeViewController::loadImage(std::shared_ptr<const imaging::Image> image,
                                               const std::optional<fs::path>& url) {
-    loadImage(previewImage(std::move(image), url));
+    loadImage(library::previewImage(std::move(image), url));
 }
 
-void DigitalNegativeViewController::loadImage(PreviewedImage previewed) {
+void DigitalNegativeViewController::loadImage(library::PreviewedImage previewed) {
     opened = OpenedImage::make(std::move(previewed));
     updatePreview();
 }
@@ -315,7 +318,7 @@ void DigitalNegativeViewController::previewModeChanged() {
 }
 
 void DigitalNegativeViewController::curveUpdated(const platform::Notification& notification) {
-    std::optional<std::vector<double>> curve = curveFromNotification(notification.object);
+    std::optional<std::vector<double>> curve = library::curveFromNotification(notification.object);
     if (!curve) return;
     setCorrectionCurve(std::move(curve));
     setCurveName(std::string("Linearization curve"));
@@ -324,7 +327,8 @@ void DigitalNegativeViewController::curveUpdated(const platform::Notification& n
 }
 
 void DigitalNegativeViewController::colorRampsUpdated(const platform::Notification& notification) {
-    if (applyRampNotification(notification.object, originalMeasurements, correctedMeasurements)) updatePreview();
+    if (library::applyRampNotification(notification.object, originalMeasurements, correctedMeasurements))
+        updatePreview();
 }
 
 void DigitalNegativeViewController::imageWasDropped(const platform::Notification& notification) {
@@ -343,13 +347,13 @@ void DigitalNegativeViewController::importLUTPressed() {
     request.allowsMultipleSelection = false;
     const std::vector<fs::path> chosen = platform::Prompter::current().openPanel(request);
     if (chosen.empty()) return;
-    ImportedCurve imported = importCurveFile(chosen.front());
+    library::ImportedCurve imported = library::importCurveFile(chosen.front());
     if (imported.ramps) {
         originalMeasurements = std::move(imported.ramps->first);
         correctedMeasurements = std::move(imported.ramps->second);
     }
     if (!imported.curve) {
-        showWarning(unreadableCurveTitle, unreadableCurveText);
+        library::showWarning(library::unreadableCurveTitle, library::unreadableCurveText);
         if (imported.ramps) updatePreview();
         return;
     }
@@ -362,8 +366,8 @@ void DigitalNegativeViewController::importLUTPressed() {
 
 void DigitalNegativeViewController::savePressed() {
     const int mode = previewMode();
-    if (mode == NegativeModes::finalSoftProof) saveSoftProof();
-    if (mode == NegativeModes::correctedNegative) saveNegative();
+    if (mode == library::NegativeModes::finalSoftProof) saveSoftProof();
+    if (mode == library::NegativeModes::correctedNegative) saveNegative();
 }
 
 void DigitalNegativeViewController::saveNegative() {
@@ -371,21 +375,21 @@ void DigitalNegativeViewController::saveNegative() {
     const std::string fileName = opened.source->displayName();
     // The preview has the file's colour space: a negative that cannot be made is told before the panel.
     if (const auto negative =
-            negativeForSaving(renderer, opened.preview, options.mirrorHorizontal, correctionCurve(), fileName);
+            library::negativeForSaving(renderer, opened.preview, options.mirrorHorizontal, correctionCurve(), fileName);
         !negative) {
-        showSaveFailure(negative.error().message);
+        library::showSaveFailure(negative.error().message);
         return;
     }
     platform::FormatSavePanelRequest request;
-    request.panel.suggestedName = proposedSaveName(opened.sourceImageName, "VLM negative");
-    request.formats = NegativeModes::negativeFormats();
-    const auto chosen = runRetypingSavePanel(std::move(request), NegativeModes::negativeExtensions);
+    request.panel.suggestedName = library::proposedSaveName(opened.sourceImageName, "VLM negative");
+    request.formats = library::NegativeModes::negativeFormats();
+    const auto chosen = runRetypingSavePanel(std::move(request), library::NegativeModes::negativeExtensions);
     if (!chosen) return;
     const fs::path url = chosen->first;
-    const NegativeFileFormat format = NegativeModes::negativeFormat(chosen->second);
+    const NegativeFileFormat format = library::NegativeModes::negativeFormat(chosen->second);
     // The worker has its own copies: the window may change its curve or mirror while the file is written.
     const DigitalNegativeRenderer saver = renderer;
-    const ImageSource source = *opened.source;
+    const library::ImageSource source = *opened.source;
     const bool mirror = options.mirrorHorizontal;
     const std::optional<std::vector<double>> curve = correctionCurve();
     const imaging::ImagingStatus status = runInBackground(
@@ -393,7 +397,8 @@ void DigitalNegativeViewController::saveNegative() {
         [&](const WorkProgress& progress) {
             return saveNegativeFromSource(saver, source, mirror, curve, url, format, progress);
         });
-    if (!status && status.error().code != imaging::ImagingErrorCode::cancelled) showSaveFailure(status.error().message);
+    if (!status && status.error().code != imaging::ImagingErrorCode::cancelled)
+        library::showSaveFailure(status.error().message);
 }
 
 void DigitalNegativeViewController::saveSoftProof() {
@@ -438,7 +443,7 @@ QWidget* ImagePreviewWindowController::view() {
          QObject::tr("Print Range")},
         root);
     colorPreviewSelectionControl->setAccessibleName(QObject::tr("Preview mode"));
-    colorPreviewSelectionControl->setSelectedSegment(PreviewModes::finalSoftProof);
+    colorPreviewSelectionControl->setSelectedSegment(library::PreviewModes::finalSoftProof);
     platform::bindAction(colorPreviewSelectionControl, "colorFilterChanged:", root, [this] { colorFilterChanged(); });
     simulateDmaxButton = new QCheckBox(QObject::tr("Simulate Dmax"), root);
     simulateDmaxButton->setAccessibleName(QObject::tr("Simulate the print's Dmax"));
@@ -470,11 +475,12 @@ void ImagePreviewWindowController::viewDidLoad() {
 }
 
 int ImagePreviewWindowController::mode() const {
-    return PreviewModes::mode(colorPreviewSelectionControl ? colorPreviewSelectionControl->selectedSegment() : -1);
+    return library::PreviewModes::mode(colorPreviewSelectionControl ? colorPreviewSelectionControl->selectedSegment()
+                                                                    : -1);
 }
 
 std::vector<CIELab> ImagePreviewWindowController::softProofRamp() const {
-    return PreviewModes::softProofRamp(mode(), originalMeasurements, correctedMeasurements, simulateDmax);
+    return library::PreviewModes::softProofRamp(mode(), originalMeasurements, correctedMeasurements, simulateDmax);
 }
 
 imaging::BandSourceRef ImagePreviewWindowController::softProofImage(const imaging::BandSourceRef& image) {
@@ -486,9 +492,9 @@ imaging::BandSourceRef ImagePreviewWindowController::softProofImage(const imagin
 
 void ImagePreviewWindowController::updatePreview() {
     const int current = mode();
-    if (simulateDmaxButton) simulateDmaxButton->setVisible(PreviewModes::showsDmaxBox(current));
+    if (simulateDmaxButton) simulateDmaxButton->setVisible(library::PreviewModes::showsDmaxBox(current));
     if (!mainImageView) return;
-    if (current != PreviewModes::original && opened.previewCIImage && opened.imageSize) {
+    if (current != library::PreviewModes::original && opened.previewCIImage && opened.imageSize) {
         if (screen_.show(*mainImageView, softProofImage(opened.previewCIImage))) return;
     }
     if (!opened.openedNSImage.isNull()) mainImageView->setImage(opened.openedNSImage);
@@ -496,10 +502,10 @@ void ImagePreviewWindowController::updatePreview() {
 
 void ImagePreviewWindowController::loadImage(std::shared_ptr<const imaging::Image> image,
                                              const std::optional<fs::path>& url) {
-    loadImage(previewImage(std::move(image), url));
+    loadImage(library::previewImage(std::move(image), url));
 }
 
-void ImagePreviewWindowController::loadImage(PreviewedImage previewed) {
+void ImagePreviewWindowController::loadImage(library::PreviewedImage previewed) {
     opened = OpenedImage::make(std::move(previewed));
     if (mainImageView) mainImageView->setImage(opened.openedNSImage);
     updatePreview();
@@ -527,7 +533,8 @@ void ImagePreviewWindowController::handleDroppedImage(const platform::Notificati
 }
 
 void ImagePreviewWindowController::applyColorRamps(const platform::Notification& notification) {
-    if (applyRampNotification(notification.object, originalMeasurements, correctedMeasurements)) updatePreview();
+    if (library::applyRampNotification(notification.object, originalMeasurements, correctedMeasurements))
+        updatePreview();
 }
 
 void ImagePreviewWindowController::didPressSaveImage() {
@@ -554,4 +561,4 @@ void ImagePreviewWindowController::dropViewDidReceiveFile(HMDropView&, const fs:
 
 void ImagePreviewWindowController::dropViewDidReceiveFiles(HMDropView&, const std::vector<fs::path>&) {}
 
-}  // namespace library
+}  // namespace library_window

@@ -30,7 +30,7 @@ namespace platform {
 class SegmentedControl;
 }
 
-namespace library {
+namespace library_window {
 
 // Registers (and removes) both controllers under the linearization scene.
 void registerImageWindows();
@@ -41,7 +41,7 @@ void unregisterImageWindows();
 // the picture to itself either way.
 struct OpenedImage {
     // Empty without an image.
-    std::optional<ImageSource> source;
+    std::optional<library::ImageSource> source;
     std::optional<std::filesystem::path> sourceURL;
     // The reduction in the file's own colour space: what a saved negative is checked against before the panel.
     std::shared_ptr<const imaging::Image> preview;
@@ -51,7 +51,7 @@ struct OpenedImage {
     std::optional<QSize> imageSize;
     std::optional<std::string> sourceImageName;
 
-    static OpenedImage make(PreviewedImage previewed);
+    static OpenedImage make(library::PreviewedImage previewed);
 };
 
 // Shows rendered previews in a view, reusing the memory of the picture shown before the current one.
@@ -102,7 +102,7 @@ public:
     void updateSaveButton();
     int previewMode() const;
     void loadImage(std::shared_ptr<const imaging::Image> image, const std::optional<std::filesystem::path>& url);
-    void loadImage(PreviewedImage previewed);
+    void loadImage(library::PreviewedImage previewed);
     std::vector<CIELab> softProofRamp() const;
     // The soft proof of `image` through the filter; null without a ramp or an output.
     imaging::BandSourceRef softProofImage(const imaging::BandSourceRef& image);
@@ -151,7 +151,7 @@ public:
 
     void handleDroppedImage(const platform::Notification& notification);
     void loadImage(std::shared_ptr<const imaging::Image> image, const std::optional<std::filesystem::path>& url);
-    void loadImage(PreviewedImage previewed);
+    void loadImage(library::PreviewedImage previewed);
     void applyColorRamps(const platform::Notification& notification);
     void updatePreview();
     int mode() const;
@@ -169,4 +169,4 @@ private:
     std::vector<platform::ObserverToken> observers_;
 };
 
-}  // namespace library
+}  // namespace library_window

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace library {
+namespace library_window {
 
 // ---- the model
 
@@ -287,4 +287,4 @@ void LevelsSlider::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QPointF(model_.handleX(LevelsSliderModel::Handle::gamma), middle), 0.62 * r, 0.62 * r);
 }
 
-}  // namespace library
+}  // namespace library_window

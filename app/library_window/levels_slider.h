@@ -12,7 +12,7 @@
 #include <optional>
 #include <variant>
 
-namespace library {
+namespace library_window {
 
 // The clipping view asked for during an Alt-drag: at the black point's value or at the white point's.
 struct LevelsThresholdPreview {
@@ -123,4 +123,4 @@ private:
     ModifierWatcher* watcher_ = nullptr;
 };
 
-}  // namespace library
+}  // namespace library_window

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace library {
+namespace library_window {
 
 namespace {
 
@@ -134,4 +134,4 @@ void PellorRIPSaveOptionsView::layoutSubviews() {
     installCheckbox_->setGeometry(checkboxX, comboCentre - checkboxHeight / 2, checkboxWidth, checkboxHeight);
 }
 
-}  // namespace library
+}  // namespace library_window

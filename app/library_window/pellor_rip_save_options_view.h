@@ -12,7 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 
-namespace library {
+namespace library_window {
 
 class PellorRIPSaveOptionsView : public QWidget {
     Q_OBJECT
@@ -49,4 +49,4 @@ private:
     bool refreshing_ = false;
 };
 
-}  // namespace library
+}  // namespace library_window

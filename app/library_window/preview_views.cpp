@@ -8,7 +8,7 @@
 
 #include <array>
 
-namespace library {
+namespace library_window {
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr std::array<ColorRole, 5> colorRoles{{
     {SystemColor::controlText, QPalette::WindowText, 1.0},
 }};
 
-PlotRect boundsOf(const QWidget& view) {
+library::PlotRect boundsOf(const QWidget& view) {
     return {0, 0, static_cast<double>(view.width()), static_cast<double>(view.height())};
 }
 
@@ -38,11 +38,11 @@ void flipVertically(QPainter& painter, int height) {
     painter.scale(1, -1);
 }
 
-QRectF toQt(const PlotRect& rect) {
+QRectF toQt(const library::PlotRect& rect) {
     return {rect.x, rect.y, rect.width, rect.height};
 }
 
-QPointF toQt(const PlotPoint& point) {
+QPointF toQt(const library::PlotPoint& point) {
     return {point.x, point.y};
 }
 
@@ -53,7 +53,7 @@ QPen pen(const QColor& color, double width) {
     return line;
 }
 
-QPainterPath pathThrough(const std::vector<PlotPoint>& points) {
+QPainterPath pathThrough(const std::vector<library::PlotPoint>& points) {
     QPainterPath path;
     if (points.empty()) return path;
     path.moveTo(toQt(points.front()));
@@ -81,12 +81,12 @@ void ProofRampStripView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!painter.isActive()) return;
     flipVertically(painter, height());
-    const PlotRect bounds = boundsOf(*this);
+    const library::PlotRect bounds = boundsOf(*this);
     if (labs.empty()) {
         painter.fillRect(toQt(bounds), systemColor(SystemColor::quaternaryLabel, palette()));
         return;
     }
-    for (const RampSwatch& swatch : RampStripLayout::swatches(labs, bounds)) {
+    for (const library::RampSwatch& swatch : library::RampStripLayout::swatches(labs, bounds)) {
         painter.fillRect(toQt(swatch.rect),
                          QColor::fromRgbF(static_cast<float>(swatch.color.r), static_cast<float>(swatch.color.g),
                                           static_cast<float>(swatch.color.b), 1.0F));
@@ -94,7 +94,7 @@ void ProofRampStripView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(pen(systemColor(SystemColor::separator, palette()), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(toQt(RampStripLayout::outline(bounds)));
+    painter.drawRect(toQt(library::RampStripLayout::outline(bounds)));
 }
 
 CurvePreviewThumbView::CurvePreviewThumbView(QWidget* parent) : QWidget(parent) {
@@ -112,7 +112,7 @@ void CurvePreviewThumbView::paintEvent(QPaintEvent*) {
     if (!painter.isActive()) return;
     painter.setRenderHint(QPainter::Antialiasing);
     const QFontMetricsF metrics(labelFont());
-    const CurveThumbnailLayout layout = CurveThumbnailLayout::make(
+    const library::CurveThumbnailLayout layout = library::CurveThumbnailLayout::make(
         boundsOf(*this), correction, quad, quadInks,
         [&metrics](const std::string& text) { return metrics.horizontalAdvance(QString::fromStdString(text)); });
 
@@ -127,7 +127,7 @@ void CurvePreviewThumbView::paintEvent(QPaintEvent*) {
     }
 
     QPainterPath grid;
-    for (const ThumbnailSegment& line : layout.grid) {
+    for (const library::ThumbnailSegment& line : layout.grid) {
         grid.moveTo(toQt(line.from));
         grid.lineTo(toQt(line.to));
     }
@@ -144,7 +144,7 @@ void CurvePreviewThumbView::paintEvent(QPaintEvent*) {
     painter.setPen(pen(systemColor(SystemColor::tertiaryLabel, palette()), 1));
     painter.drawPath(pathThrough(layout.axes.points));
 
-    for (const ThumbnailCurve& curve : layout.curves) {
+    for (const library::ThumbnailCurve& curve : layout.curves) {
         const QColor color =
             curve.controlText
                 ? systemColor(SystemColor::controlText, palette())
@@ -158,11 +158,11 @@ void CurvePreviewThumbView::paintEvent(QPaintEvent*) {
     // Text is drawn upright: each label's lower-left corner is turned back into the widget's own coordinates.
     painter.setFont(labelFont());
     painter.setPen(systemColor(SystemColor::secondaryLabel, palette()));
-    for (const ThumbnailLabel& label : layout.labels) {
+    for (const library::ThumbnailLabel& label : layout.labels) {
         const QString text = QString::fromStdString(label.text);
         const double top = height() - label.origin.y - metrics.height();
         painter.drawText(QPointF(label.origin.x, top + metrics.ascent()), text);
     }
 }
 
-}  // namespace library
+}  // namespace library_window

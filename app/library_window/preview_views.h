@@ -13,7 +13,7 @@
 
 class QPainter;
 
-namespace library {
+namespace library_window {
 
 // The system's named colours the previews use, each answered from the widget's palette.
 enum class SystemColor { quaternaryLabel, tertiaryLabel, secondaryLabel, separator, controlText };
@@ -51,4 +51,4 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace library
+}  // namespace library_window

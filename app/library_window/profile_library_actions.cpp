@@ -23,7 +23,7 @@
 #include <system_error>
 #include <vector>
 
-namespace library {
+namespace library_window {
 
 namespace fs = std::filesystem;
 
@@ -128,7 +128,7 @@ void ProfileLibraryActions::importProfiles() {
 }
 
 void ProfileLibraryActions::exportSelected() {
-    const Entry* entry = host_.selectedEntry();
+    const library::Entry* entry = host_.selectedEntry();
     if (!entry) return;
     const fs::path source = entry->url;
     platform::SavePanelRequest panel;
@@ -144,7 +144,7 @@ void ProfileLibraryActions::exportSelected() {
 }
 
 void ProfileLibraryActions::duplicateSelected() {
-    const Entry* entry = host_.selectedEntry();
+    const library::Entry* entry = host_.selectedEntry();
     if (!entry) return;
     const fs::path source = entry->url;
     const fs::path folder = source.parent_path();
@@ -165,7 +165,7 @@ void ProfileLibraryActions::duplicateSelected() {
 }
 
 void ProfileLibraryActions::renameSelected() {
-    const Entry* entry = host_.selectedEntry();
+    const library::Entry* entry = host_.selectedEntry();
     if (!entry) return;
     const fs::path source = entry->url;
     const std::string displayName = entry->displayName();
@@ -196,14 +196,14 @@ void ProfileLibraryActions::renameSelected() {
 }
 
 void ProfileLibraryActions::deleteSelected() {
-    const Entry* entry = host_.selectedEntry();
+    const library::Entry* entry = host_.selectedEntry();
     if (!entry) return;
     if (const auto failure = moveItemToTrash(entry->url)) showAlert(deleteFailedTitle, *failure);
     host_.reloadLibrary();
 }
 
 void ProfileLibraryActions::revealSelected() {
-    if (const Entry* entry = host_.selectedEntry()) {
+    if (const library::Entry* entry = host_.selectedEntry()) {
         // Without a file manager the user still learns where the file is.
         if (!app::Workspace::shared().revealFile(entry->url)) app::alertFileNotShown(entry->url);
         return;
@@ -217,7 +217,7 @@ void ProfileLibraryActions::revealSelected() {
 }
 
 void ProfileLibraryActions::useSelectedInPrintLayout() {
-    const Entry* entry = host_.selectedEntry();
+    const library::Entry* entry = host_.selectedEntry();
     if (!entry || !entry->pcp) return;
     const fs::path url = entry->url;
     app::SheetLayoutShellInterface* controller = app::SheetLayoutShellInterface::showPrintLayoutWindow();
@@ -225,4 +225,4 @@ void ProfileLibraryActions::useSelectedInPrintLayout() {
     curvefiles::SheetLayoutFileOpening(*controller).applyCorrectionProfileFile(url, std::nullopt);
 }
 
-}  // namespace library
+}  // namespace library_window

@@ -10,14 +10,14 @@
 #include <optional>
 #include <string>
 
-namespace library {
+namespace library_window {
 
 // The window the actions work for.
 class ProfileLibraryActionHost {
 public:
     virtual ~ProfileLibraryActionHost() = default;
     // The entry of the selected row; none without a selected entry row.
-    virtual const Entry* selectedEntry() const = 0;
+    virtual const library::Entry* selectedEntry() const = 0;
     virtual void reloadLibrary() = 0;
 };
 
@@ -66,4 +66,4 @@ private:
 // can be put back. None when done, else the reason.
 std::optional<std::string> moveItemToTrash(const std::filesystem::path& item);
 
-}  // namespace library
+}  // namespace library_window

@@ -17,12 +17,12 @@
 
 #include <functional>
 
-namespace library {
+namespace library_window {
 
 // The rows as the table shows them: one column, group headers in small bold secondary text and not selectable.
 class ProfileLibraryTableModel : public QAbstractTableModel {
 public:
-    ProfileLibraryTableModel(const ProfileLibraryModel& model, QObject* parent)
+    ProfileLibraryTableModel(const library::ProfileLibraryModel& model, QObject* parent)
         : QAbstractTableModel(parent), model_(model) {}
 
     int rowCount(const QModelIndex& parent) const override {
@@ -32,7 +32,7 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount({})) return {};
-        const Row& row = model_.rows()[static_cast<std::size_t>(index.row())];
+        const library::Row& row = model_.rows()[static_cast<std::size_t>(index.row())];
         switch (role) {
             case Qt::DisplayRole:
             case Qt::AccessibleTextRole:
@@ -65,7 +65,7 @@ public:
     }
 
 private:
-    const ProfileLibraryModel& model_;
+    const library::ProfileLibraryModel& model_;
     QPalette palette_;
 };
 
@@ -75,7 +75,7 @@ namespace {
 // arrow keys step over headers to the next entry.
 class ProfileTableView : public QTableView {
 public:
-    ProfileTableView(const ProfileLibraryModel& model, QWidget* parent) : QTableView(parent), model_(model) {}
+    ProfileTableView(const library::ProfileLibraryModel& model, QWidget* parent) : QTableView(parent), model_(model) {}
 
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
@@ -94,7 +94,7 @@ protected:
     }
 
 private:
-    const ProfileLibraryModel& model_;
+    const library::ProfileLibraryModel& model_;
 };
 
 // The window's content: tells its controller each time it comes on screen.
@@ -281,7 +281,7 @@ void ProfileLibraryViewController::selectRow(int row) {
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-const Entry* ProfileLibraryViewController::selectedEntry() const {
+const library::Entry* ProfileLibraryViewController::selectedEntry() const {
     if (!tableView_) return nullptr;
     const QModelIndexList rows = tableView_->selectionModel()->selectedRows();
     if (rows.isEmpty()) return nullptr;
@@ -289,7 +289,7 @@ const Entry* ProfileLibraryViewController::selectedEntry() const {
 }
 
 void ProfileLibraryViewController::updateSelectionDetails() {
-    const SelectionDetails shown = model_.details(selectedEntry());
+    const library::SelectionDetails shown = model_.details(selectedEntry());
     if (nameLabel_) nameLabel_->setText(QString::fromStdString(shown.name));
     if (kindLabel_) kindLabel_->setText(QString::fromStdString(shown.kind));
     if (detailLabel_) detailLabel_->setText(QString::fromStdString(shown.detail));
@@ -307,4 +307,4 @@ void ProfileLibraryViewController::updateSelectionDetails() {
     if (useInLayoutButton_) useInLayoutButton_->setEnabled(shown.useInLayoutEnabled);
 }
 
-}  // namespace library
+}  // namespace library_window

@@ -19,7 +19,7 @@ class QPushButton;
 class QTableView;
 class QWidget;
 
-namespace library {
+namespace library_window {
 
 class CurvePreviewThumbView;
 class ProfileLibraryTableModel;
@@ -38,10 +38,10 @@ public:
     // refreshes the details.
     void reloadLibrary() override;
     // The selected row's entry; none without a table, a selection, or when a group row is selected.
-    const Entry* selectedEntry() const override;
+    const library::Entry* selectedEntry() const override;
     // Fills the details and the use-in-layout button from the selection.
     void updateSelectionDetails();
-    const ProfileLibraryModel& model() const { return model_; }
+    const library::ProfileLibraryModel& model() const { return model_; }
 
     // The actions of the window's buttons.
     void refreshLibrary() { reloadLibrary(); }
@@ -67,7 +67,7 @@ private:
     void makeView();
     void selectRow(int row);
 
-    ProfileLibraryModel model_;
+    library::ProfileLibraryModel model_;
     ProfileLibraryActions actions_;
     QPointer<QWidget> view_;
     QPointer<QTableView> tableView_;
@@ -81,4 +81,4 @@ private:
     ProfileLibraryTableModel* tableModel_ = nullptr;  // owned by the view
 };
 
-}  // namespace library
+}  // namespace library_window

@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace library {
+namespace library_window {
 
 namespace {
 
@@ -106,4 +106,4 @@ void QtProfileMenuPresenter::popUp(const std::vector<ProfileMenuItem>& items, vo
     if (picked) chosen(*picked);
 }
 
-}  // namespace library
+}  // namespace library_window

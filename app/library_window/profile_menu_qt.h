@@ -12,7 +12,7 @@
 class QMenu;
 class QWidget;
 
-namespace library {
+namespace library_window {
 
 class QtProfileMenuPresenter : public curvefiles::ProfileMenuPresenter {
 public:
@@ -30,4 +30,4 @@ public:
                const std::function<void(const curvefiles::ProfileMenuItem&)>& chosen) override;
 };
 
-}  // namespace library
+}  // namespace library_window

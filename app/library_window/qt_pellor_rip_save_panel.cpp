@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace library {
+namespace library_window {
 
 platform::SaveFileDialog* QtPellorRIPSavePanel::makeDialog(const platform::SavePanelRequest& request,
                                                            curvefiles::PellorRIPSaveOptions& accessory,
@@ -24,4 +24,4 @@ std::optional<std::filesystem::path> QtPellorRIPSavePanel::run(const platform::S
     return dialog->run();
 }
 
-}  // namespace library
+}  // namespace library_window

@@ -10,7 +10,7 @@ namespace platform {
 class SaveFileDialog;
 }
 
-namespace library {
+namespace library_window {
 
 class QtPellorRIPSavePanel : public curvefiles::PellorRIPSavePanel {
 public:
@@ -28,4 +28,4 @@ private:
     QWidget* parent_;
 };
 
-}  // namespace library
+}  // namespace library_window

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace library {
+namespace library_window {
 
 namespace {
 
@@ -225,4 +225,4 @@ void ToneCurveEditorView::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace library
+}  // namespace library_window

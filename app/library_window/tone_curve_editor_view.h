@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace library {
+namespace library_window {
 
 class ToneCurveEditor {
 public:
@@ -101,4 +101,4 @@ private:
     ToneCurveEditor editor_;
 };
 
-}  // namespace library
+}  // namespace library_window

@@ -236,7 +236,7 @@ protected:
         controller = controllerOf(window);
         ASSERT_NE(controller, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        auto made = std::make_unique<library::DigitalNegativeViewController>();
+        auto made = std::make_unique<library_window::DigitalNegativeViewController>();
         negative = made.get();
         negativeWindow = new app::ControllerWindow(std::move(made));
         negativeWindow->show();
@@ -345,7 +345,7 @@ protected:
     platform::ScopedPrompter scopedPrompter;
     QWidget* window = nullptr;
     layout::SheetLayoutViewController* controller = nullptr;
-    library::DigitalNegativeViewController* negative = nullptr;
+    library_window::DigitalNegativeViewController* negative = nullptr;
     QPointer<QWidget> negativeWindow;
     std::optional<imaging::Image> printed;
 };

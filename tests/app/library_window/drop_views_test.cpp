@@ -20,8 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using library::ColorPreviewImageView;
-using library::HMDropView;
+using library_window::ColorPreviewImageView;
+using library_window::HMDropView;
 using ::testing::ElementsAre;
 
 std::unique_ptr<QMimeData> urls(const std::vector<fs::path>& files) {
@@ -99,7 +99,7 @@ TEST_F(DropViews, AnUnreadableImageIsShownAndAnnouncedWithoutPixels) {
     EXPECT_EQ(announced, 1);
 }
 
-class RecordingDelegate : public library::HMDropViewDelegate {
+class RecordingDelegate : public library_window::HMDropViewDelegate {
 public:
     void dropViewDidReceiveFile(HMDropView&, const fs::path& file) override { single.push_back(file); }
     void dropViewDidReceiveFiles(HMDropView&, const std::vector<fs::path>& files) override { several.push_back(files); }

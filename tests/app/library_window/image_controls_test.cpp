@@ -16,10 +16,10 @@
 
 namespace {
 
-using library::LevelsSliderModel;
-using library::LevelsThresholdPreview;
-using library::ToneCurveEditor;
-using library::ToneCurveEditorView;
+using library_window::LevelsSliderModel;
+using library_window::LevelsThresholdPreview;
+using library_window::ToneCurveEditor;
+using library_window::ToneCurveEditorView;
 using Handle = LevelsSliderModel::Handle;
 
 const std::vector<PagePoint> identity{{0, 0}, {0.25, 0.25}, {0.5, 0.5}, {0.75, 0.75}, {1, 1}};
@@ -252,7 +252,7 @@ class LevelsWidget : public ::testing::Test {
 protected:
     LevelsWidget() {
         window.resize(274, 22);
-        slider = new library::LevelsSlider(&window);
+        slider = new library_window::LevelsSlider(&window);
         slider->setGeometry(0, 0, 274, 22);
         window.show();
         slider->model().onChange = [this] { previews.push_back(slider->model().thresholdPreview()); };
@@ -266,7 +266,7 @@ protected:
     void release(double x) { QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(static_cast<int>(x), 11)); }
 
     QWidget window;
-    library::LevelsSlider* slider = nullptr;
+    library_window::LevelsSlider* slider = nullptr;
     std::vector<std::optional<LevelsThresholdPreview>> previews;
 };
 
@@ -326,7 +326,7 @@ TEST_F(LevelsWidget, DisabledItIgnoresTheMouseAndDrawsAtHalfOpacity) {
 }
 
 TEST(HoldToPreviewButton, ReportsPressAndReleaseOnlyWhenEnabled) {
-    library::HoldToPreviewButton button("Compare");
+    library_window::HoldToPreviewButton button("Compare");
     button.resize(80, 24);
     std::vector<bool> reports;
     button.onPressedChange = [&](bool pressed) { reports.push_back(pressed); };

@@ -15,9 +15,9 @@
 
 namespace {
 
-using library::ImageSelectionTableViewRowViewController;
+using library_window::ImageSelectionTableViewRowViewController;
 
-struct RecordingDelegate : library::ImageSelectionRowDelegate {
+struct RecordingDelegate : library_window::ImageSelectionRowDelegate {
     std::vector<std::string> calls;
     ImageSelectionTableViewRowViewController* lastRow = nullptr;
     void imageRowWantsProfileMenu(ImageSelectionTableViewRowViewController& row, const UUID& imageID) override {

@@ -41,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace library;
+using library_window::DigitalNegativeViewController;
 using ::testing::HasSubstr;
 
 // A scan of a negative: a smooth ramp with grain, rendered band by band so that writing it never holds it whole.

@@ -43,8 +43,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using library::DigitalNegativeViewController;
-using library::ImagePreviewWindowController;
+using library_window::DigitalNegativeViewController;
+using library_window::ImagePreviewWindowController;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -336,7 +336,7 @@ TEST_F(ImageWindows, PreviewWindowWithoutRampsShowsAndSavesTheOriginalOnly) {
 
 TEST_F(ImageWindows, PreviewWindowTakesOneFileFromADropView) {
     auto& preview = open<ImagePreviewWindowController>();
-    library::HMDropView dropView;
+    library_window::HMDropView dropView;
     preview.dropViewDidReceiveFiles(dropView, {file("small.jpg"), file("wedge.tif"), file("small.jpg")});
     EXPECT_FALSE(preview.opened.source) << "three files change nothing";
     preview.dropViewDidReceiveFile(dropView, file("missing.jpg"));

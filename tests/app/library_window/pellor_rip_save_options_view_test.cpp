@@ -19,7 +19,7 @@
 
 using curvefiles::PellorRIPQueue;
 using curvefiles::PellorRIPSaveOptions;
-using library::PellorRIPSaveOptionsView;
+using library_window::PellorRIPSaveOptionsView;
 
 namespace {
 
@@ -144,7 +144,8 @@ TEST(QtPellorRIPSavePanel, TheFileDialogCarriesTheMessageAndTheOptions) {
     request.message = curvefiles::PellorRIPProfileSaver::panelMessage;
     request.suggestedName = "Warm_Platinum";
     request.allowedExtensions = {"pcp"};
-    std::unique_ptr<platform::SaveFileDialog> dialog(library::QtPellorRIPSavePanel::makeDialog(request, options, nullptr));
+    std::unique_ptr<platform::SaveFileDialog> dialog(
+        library_window::QtPellorRIPSavePanel::makeDialog(request, options, nullptr));
 
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -170,7 +171,7 @@ TEST(QtPellorRIPSavePanel, TypedNamesBecomeTheFileWrittenOrAreRefusedWithAWarnin
         request.directory = home.home();
         testing_support::TypedSave& typed = seen.emplace_back();
         testing_support::typeIntoNextSavePanel(c.typed, typed);
-        const auto chosen = library::QtPellorRIPSavePanel().run(request, options);
+        const auto chosen = library_window::QtPellorRIPSavePanel().run(request, options);
         EXPECT_TRUE(typed.shown);
         if (c.written) {
             EXPECT_EQ(chosen, home.home() / *c.written);

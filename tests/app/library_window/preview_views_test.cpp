@@ -31,7 +31,7 @@ QColor pixel(const QImage& image, double x, double yUp) {
 }
 
 TEST(PreviewViews, TheStripPaintsItsSwatchesInTheirColoursAndAnEmptyStripFlat) {
-    library::ProofRampStripView strip;
+    library_window::ProofRampStripView strip;
     strip.resize(100, 20);
     const QImage empty = painted(strip);
     const QColor fill = empty.pixelColor(50, 10);
@@ -52,7 +52,7 @@ TEST(PreviewViews, TheStripPaintsItsSwatchesInTheirColoursAndAnEmptyStripFlat) {
 }
 
 TEST(PreviewViews, TheThumbnailDrawsTheCorrectionInTextColourAndCurvesInInkColours) {
-    library::CurvePreviewThumbView thumb;
+    library_window::CurvePreviewThumbView thumb;
     thumb.resize(130, 121);  // plot 100 × 100 at (24, 15)
     const QImage blank = painted(thumb);
     EXPECT_EQ(pixel(blank, 74, 65), thumb.palette().color(QPalette::Window)) << "no plot without curves";

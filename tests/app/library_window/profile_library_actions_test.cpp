@@ -22,12 +22,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using library::ProfileLibraryActions;
 using library_test::rowNamed;
+using library_window::ProfileLibraryActions;
 using ::testing::ElementsAre;
 
 // The window as the actions see it: the model's rows and one selected row.
-class Host : public library::ProfileLibraryActionHost {
+class Host : public library_window::ProfileLibraryActionHost {
 public:
     Host() { model.reloadLibrary(); }
     const library::Entry* selectedEntry() const override { return model.entryAt(selected); }

@@ -35,8 +35,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using library::ProfileLibraryViewController;
 using library_test::rowNamed;
+using library_window::ProfileLibraryViewController;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -231,7 +231,8 @@ TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
     // Every control is named for assistive technology.
     for (QWidget* child : window->findChildren<QWidget*>()) {
         if (qobject_cast<QPushButton*>(child) || qobject_cast<QLabel*>(child) || qobject_cast<QTableView*>(child) ||
-            qobject_cast<library::ProofRampStripView*>(child) || qobject_cast<library::CurvePreviewThumbView*>(child))
+            qobject_cast<library_window::ProofRampStripView*>(child) ||
+            qobject_cast<library_window::CurvePreviewThumbView*>(child))
             EXPECT_FALSE(child->accessibleName().isEmpty()) << child->objectName().toStdString();
     }
 

@@ -12,7 +12,7 @@
 
 namespace menu = curvefiles::ProfileMenu;
 using curvefiles::ProfileMenuItem;
-using library::QtProfileMenuPresenter;
+using library_window::QtProfileMenuPresenter;
 
 namespace {
 

@@ -46,8 +46,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using library::DigitalNegativeViewController;
-using library::ImagePreviewWindowController;
+using library_window::DigitalNegativeViewController;
+using library_window::ImagePreviewWindowController;
 using RGB = std::array<double, 3>;  // 0 … 255
 
 // ---- the references ----

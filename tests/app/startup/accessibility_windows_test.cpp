@@ -330,7 +330,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
         QAccessibleInterface* listIface = iface(list);
         ASSERT_EQ(listIface->role(), QAccessible::List);
         ASSERT_EQ(listIface->childCount(), 2);
-        const auto row = [&](int index) -> library::ImageSelectionTableViewRowViewController& {
+        const auto row = [&](int index) -> library_window::ImageSelectionTableViewRowViewController& {
             const UUID id = layoutController->form().sheetView->canvas().document().images[std::size_t(index)].id;
             return *layoutController->imageTable().rowControllers().at(id);
         };

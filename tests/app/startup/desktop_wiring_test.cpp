@@ -168,13 +168,14 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
                                             "reveal " + saved.string()}));
 
         // Chrome profiles saved for the RIP get the Qt file dialog with the queue and head options.
-        EXPECT_NE(dynamic_cast<library::QtPellorRIPSavePanel*>(&curvefiles::PellorRIPSavePanel::current()), nullptr);
+        EXPECT_NE(dynamic_cast<library_window::QtPellorRIPSavePanel*>(&curvefiles::PellorRIPSavePanel::current()),
+                  nullptr);
 
         // The library scene makes the profile library window's controller; ink components are saved by the
         // library's manager.
         const auto libraryController =
             app::Storyboards::instantiateInitialController(app::ProfileLibraryShellInterface::storyboardName);
-        EXPECT_NE(dynamic_cast<library::ProfileLibraryViewController*>(libraryController.get()), nullptr);
+        EXPECT_NE(dynamic_cast<library_window::ProfileLibraryViewController*>(libraryController.get()), nullptr);
         EXPECT_NE(dynamic_cast<library::VLMInkComponentSaveManager*>(
                       curvefiles::InkComponentSaveManager::make(curvefiles::QuadDataFile(), {}).get()),
                   nullptr);
@@ -203,7 +204,7 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
     EXPECT_EQ(MeasurementWindowRouter::current(), &otherRouter);
     EXPECT_EQ(RecentDocuments::current(), &otherRecent);
     EXPECT_EQ(CMXFMeasurementFile::spectralConversion(), &otherConversion);
-    EXPECT_EQ(dynamic_cast<library::QtPellorRIPSavePanel*>(&curvefiles::PellorRIPSavePanel::current()), nullptr);
+    EXPECT_EQ(dynamic_cast<library_window::QtPellorRIPSavePanel*>(&curvefiles::PellorRIPSavePanel::current()), nullptr);
     EXPECT_EQ(app::Storyboards::instantiateInitialController(app::ProfileLibraryShellInterface::storyboardName),
               nullptr);
     EXPECT_EQ(curvefiles::InkComponentSaveManager::make(curvefiles::QuadDataFile(), {}), nullptr);
