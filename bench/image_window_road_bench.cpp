@@ -14,7 +14,7 @@
 //   - max_code_difference: against the negative the window wrote when it kept the whole image (the file read
 //     whole, the same negative), and against vips (columns mirrored back) (target <= 1).
 #include "app/library/image_window_logic.h"
-#include "app/library/image_windows.h"
+#include "app/library_window/image_windows.h"
 #include "app/shell/view_controllers.h"
 
 #include "platform/files.h"
@@ -27,7 +27,7 @@
 #include "process_status.h"
 #include "qt_application.h"
 #include "targets.h"
-#include "tests/app/library/file_drops.h"
+#include "tests/app/library_window/file_drops.h"
 
 #include <QCheckBox>
 #include <QDropEvent>
@@ -199,9 +199,9 @@ void BM_ImageWindowRoad_OpenAndSaveNegativeVsVipsFsync(benchmark::State& state) 
         for (int run = 0; run < kRuns && ok; ++run) {
             fs::remove(ours);
             fs::remove(vips);
-            auto controller = std::make_unique<library::DigitalNegativeViewController>();
+            auto controller = std::make_unique<library_window::DigitalNegativeViewController>();
             controller->setCorrectionCurve(correctionCurve());
-            library::DigitalNegativeViewController& negative = *controller;
+            library_window::DigitalNegativeViewController& negative = *controller;
             auto* window = new app::ControllerWindow(std::move(controller));
             window->show();
             QCoreApplication::processEvents();

@@ -5,7 +5,7 @@
 // (2) the digital-negative window's updatePreview in mode 2 (corrected negative) and mode 4 (final soft proof)
 //     on the 1600 × 1200 preview against a memcpy of the preview's bytes (target: ratio_to_memcpy <= 25).
 #include "app/library/image_window_logic.h"
-#include "app/library/image_windows.h"
+#include "app/library_window/image_windows.h"
 
 #include "platform/imaging/parallel.h"
 #include "platform/qt/segmented_control.h"
@@ -71,7 +71,7 @@ BENCHMARK(BM_PreviewReductionAgainstOpenCVLanczos)->Unit(benchmark::kMillisecond
 void BM_NegativeWindowPreviewAgainstMemcpy(benchmark::State& state) {
     bench::qtApplication();
     const int mode = static_cast<int>(state.range(0));
-    library::DigitalNegativeViewController controller;
+    library_window::DigitalNegativeViewController controller;
     controller.setCorrectionCurve(std::vector<double>{0, 20, 45, 70, 100});
     controller.setCurveName(std::string("Linearization curve"));
     std::unique_ptr<QWidget> view(controller.view());

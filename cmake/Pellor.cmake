@@ -46,8 +46,8 @@ set(PELLOR_SOURCE_FOLDERS
   platform platform/imaging platform/printing platform/qt
   shared/documents shared/measurement shared/target shared/target/scan
   helper/charts helper/ledger helper/cli
-  app/base app/linearization app/scantarget app/color app/curvefiles app/sheet app/jobs app/print_layout
-  app/shell app/linearization_window app/library app/layout app/scantarget_window
+  app/base app/linearization app/scantarget app/color app/curvefiles app/sheet app/jobs app/print_layout app/library
+  app/shell app/linearization_window app/library_window app/layout app/scantarget_window
   app/startup)
 
 macro(pellor_add_source_folders)
@@ -204,7 +204,8 @@ endfunction()
 
 # The folders whose libraries are windows (Qt Widgets). Every other library, and every fuzz target, must link no
 # Qt module: the plain floors stay testable and fuzzable without a toolkit.
-set(PELLOR_WINDOW_FOLDERS platform/qt app/shell app/linearization_window app/library app/layout app/scantarget_window
+set(PELLOR_WINDOW_FOLDERS platform/qt app/shell app/linearization_window app/library_window app/layout
+  app/scantarget_window
   app/startup)
 
 # pellor_collect_links(<out-var> <target>): every library <target> links, directly or through others.
@@ -275,7 +276,6 @@ endfunction()
 # "<including file>:<included header>". Their files are moving to plain folders; once they have, this list is
 # empty again.
 set(PELLOR_INCLUDE_FLOOR_EXCEPTIONS
-  fuzz/vlm_preview_fuzzer.cpp:app/library/profile_library_model.h
   fuzz/settings_fuzzer.cpp:app/layout/paper_memory.h
   fuzz/row_drag_text_fuzzer.cpp:app/layout/image_table_rules.h)
 

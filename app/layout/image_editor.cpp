@@ -1,8 +1,8 @@
 #include "app/layout/image_editor.h"
 
-#include "app/library/hold_to_preview_button.h"
-#include "app/library/levels_slider.h"
-#include "app/library/tone_curve_editor_view.h"
+#include "app/library_window/hold_to_preview_button.h"
+#include "app/library_window/levels_slider.h"
+#include "app/library_window/tone_curve_editor_view.h"
 #include "app/sheet/image_samplers.h"
 #include "app/sheet/sheet_renderer.h"
 
@@ -183,7 +183,7 @@ QWidget* ImageEditor::view() {
     modeControl = new platform::SegmentedControl({"Edited", "Soft Proof"});
     modeControl->setAccessibleName("Preview mode");
     modeControl->setSelectedSegment(0);
-    beforeAfterButton = new library::HoldToPreviewButton("Hold to Compare");
+    beforeAfterButton = new library_window::HoldToPreviewButton("Hold to Compare");
     beforeAfterButton->setAccessibleName("Compare with the original");
     beforeAfterButton->setToolTip("Shows the picture without the adjustments while held");
 
@@ -209,8 +209,8 @@ QWidget* ImageEditor::view() {
     gammaTextField = makeField("Gamma");
     toneCurveInputTextField = makeField("Curve point input");
     toneCurveOutputTextField = makeField("Curve point output");
-    levelsSlider = new library::LevelsSlider;
-    curveEditor = new library::ToneCurveEditorView;
+    levelsSlider = new library_window::LevelsSlider;
+    curveEditor = new library_window::ToneCurveEditorView;
     curveEditor->setMinimumSize(200, 200);
     resetButton = new QPushButton("Reset");
     resetButton->setAccessibleName("Reset adjustments");
@@ -356,7 +356,7 @@ ImageEdits ImageEditor::currentEdits() const {
         values.contrast = contrastSlider->doubleValue();
         values.highlights = highlightsSlider->doubleValue();
         values.shadows = shadowsSlider->doubleValue();
-        const library::LevelsSliderModel& levels = levelsSlider->model();
+        const library_window::LevelsSliderModel& levels = levelsSlider->model();
         values.black = levels.black();
         values.white = levels.white();
         values.gamma = levels.gamma();
@@ -391,7 +391,7 @@ void ImageEditor::syncTextFields() {
     contrastSliderTextField->setText(fieldText(contrastSlider->doubleValue()));
     highlightSliderTextField->setText(fieldText(highlightsSlider->doubleValue()));
     shadowSliderTextField->setText(fieldText(shadowsSlider->doubleValue()));
-    const library::LevelsSliderModel& levels = levelsSlider->model();
+    const library_window::LevelsSliderModel& levels = levelsSlider->model();
     inputBlacklLevelsTextField->setText(levelText(levels.black()));
     inputWhiteLevelsTextField->setText(levelText(levels.white()));
     gammaTextField->setText(fieldText(levels.gamma()));
@@ -437,7 +437,7 @@ void ImageEditor::editTextFieldChanged(QLineEdit* sender) {
         return;
     }
     const double v = *typed;
-    library::LevelsSliderModel& levels = levelsSlider->model();
+    library_window::LevelsSliderModel& levels = levelsSlider->model();
     const std::pair<QLineEdit*, EditorSlider*> sliderFields[] = {{brightnessSliderTextField, brightnessSlider},
                                                                  {contrastSliderTextField, contrastSlider},
                                                                  {highlightSliderTextField, highlightsSlider},
@@ -533,8 +533,8 @@ void ImageEditor::refreshPreview() {
     request.softProof = modeControl && modeControl->selectedSegment() == 1;
     request.ramps = ramps;
     if (const auto preview = levelsSlider->model().thresholdPreview()) {
-        request.threshold = Rules::thresholdFor(preview->kind == library::LevelsThresholdPreview::Kind::whitePoint,
-                                                preview->value);
+        request.threshold = Rules::thresholdFor(
+            preview->kind == library_window::LevelsThresholdPreview::Kind::whitePoint, preview->value);
     }
     const int width = sourcePreview->width(), height = sourcePreview->height();
     if (width <= 0 || height <= 0) return;

@@ -27,11 +27,11 @@ class SegmentedControl;
 class UndoManager;
 }  // namespace platform
 
-namespace library {
+namespace library_window {
 class HoldToPreviewButton;
 class LevelsSlider;
 class ToneCurveEditorView;
-}  // namespace library
+}  // namespace library_window
 
 namespace layout {
 
@@ -125,7 +125,7 @@ public:
     EditorSlider* contrastSlider = nullptr;
     EditorSlider* highlightsSlider = nullptr;
     EditorSlider* shadowsSlider = nullptr;
-    library::ToneCurveEditorView* curveEditor = nullptr;
+    library_window::ToneCurveEditorView* curveEditor = nullptr;
     QLineEdit* brightnessSliderTextField = nullptr;
     QLineEdit* contrastSliderTextField = nullptr;
     QLineEdit* highlightSliderTextField = nullptr;
@@ -137,8 +137,8 @@ public:
     QLineEdit* gammaTextField = nullptr;
     QLineEdit* toneCurveInputTextField = nullptr;
     QLineEdit* toneCurveOutputTextField = nullptr;
-    library::LevelsSlider* levelsSlider = nullptr;
-    library::HoldToPreviewButton* beforeAfterButton = nullptr;
+    library_window::LevelsSlider* levelsSlider = nullptr;
+    library_window::HoldToPreviewButton* beforeAfterButton = nullptr;
     QPushButton* resetButton = nullptr;
     QPushButton* doneButton = nullptr;
     platform::EyedropperBadgeView* eyedropperBadge = nullptr;

@@ -79,7 +79,7 @@ void ImageTableController::deleteFromTable(QObject*) {
     if (table && table->hasFocus() && !sheet->selectedIDs().empty()) sheet->deleteSelection();
 }
 
-class ImageTableController::RowDelegate final : public library::ImageSelectionRowDelegate {
+class ImageTableController::RowDelegate final : public library_window::ImageSelectionRowDelegate {
 public:
     explicit RowDelegate(SheetLayoutViewController& owner) : owner_(owner) {}
     // A row whose image has left the sheet asks for nothing.

@@ -4,7 +4,7 @@
 // decisions are ImageTableRules'. Every routine skips a form without the table. Main thread only.
 #pragma once
 
-#include "app/library/image_selection_row.h"
+#include "app/library_window/image_selection_row.h"
 #include "app/sheet/uuid.h"
 
 #include <QPointer>
@@ -26,7 +26,7 @@ namespace layout {
 class ImageTableModel;
 class SheetLayoutViewController;
 struct PrintLayoutForm;
-using library::ImageSelectionTableViewRowViewController;
+using library_window::ImageSelectionTableViewRowViewController;
 
 class ImageTableController {
 public:

@@ -6,7 +6,7 @@
 #include "app/jobs/print_job_capture.h"
 #include "app/layout/media_preset_capture.h"
 #include "app/layout/sheet_canvas_widget.h"
-#include "app/library/profile_menu_qt.h"
+#include "app/library_window/profile_menu_qt.h"
 #include "app/base/test_chart_library.h"
 
 #include "platform/prompter.h"
@@ -34,7 +34,7 @@ SheetLayoutColorManagement::SheetLayoutColorManagement(ColorManagementHost& host
       }),
       isTestChart([](const std::filesystem::path& url) { return TestChartLibrary::containsChart(url); }),
       installedProfiles([]() -> const std::vector<ICCProfileInfo>& { return sharedInstalledPrinterProfiles(); }),
-      profileMenuPresenter(std::make_shared<library::QtProfileMenuPresenter>()),
+      profileMenuPresenter(std::make_shared<library_window::QtProfileMenuPresenter>()),
       host_(host),
       self_(std::make_shared<SheetLayoutColorManagement*>(this)) {}
 

@@ -92,7 +92,7 @@ public:
 
 // The way to the profile library window, which lives in the shell (app::ProfileLibraryShellInterface): it
 // brings an open library window to the front and reloads it, else opens one. The Qt side connects it
-// (library::QtProfileMenuPresenter does so when it is made); until then "Manage Library…" does nothing.
+// (library_window::QtProfileMenuPresenter does so when it is made); until then "Manage Library…" does nothing.
 namespace ProfileLibraryWindow {
 void show();
 void setShow(std::function<void()> show);

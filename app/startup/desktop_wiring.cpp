@@ -11,10 +11,10 @@
 #include "app/layout/media_preset_capture.h"
 #include "app/layout/print_queue_window_launcher.h"
 #include "app/layout/sheet_layout_view_controller.h"
-#include "app/library/image_windows.h"
+#include "app/library_window/image_windows.h"
 #include "app/library/ink_components.h"
-#include "app/library/profile_library_window.h"
-#include "app/library/qt_pellor_rip_save_panel.h"
+#include "app/library_window/profile_library_window.h"
+#include "app/library_window/qt_pellor_rip_save_panel.h"
 #include "shared/measurement/cmxf_measurement_file.h"
 #include "app/linearization/measurement_window_router.h"
 #include "app/base/recent_documents.h"
@@ -127,7 +127,7 @@ struct DesktopWiring::Services {
     std::unique_ptr<DelegateRecentDocuments> recentDocuments;
     ShellCurveFilesWorkspace workspace;
     // Chrome profiles saved for the RIP get the file dialog that holds the queue and head options.
-    library::QtPellorRIPSavePanel savePanel;
+    library_window::QtPellorRIPSavePanel savePanel;
     MeasurementWindowRouter* previousRouter = nullptr;
     RecentDocuments* previousRecentDocuments = nullptr;
     CMXFMeasurementFile::SpectralConversion previousConversion = nullptr;
@@ -157,12 +157,13 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     s.previousConversion = CMXFMeasurementFile::setSpectralConversion(labFromReflectance);
     scantarget::registerScannedTargetScene();
     // The profile library window is the library scene's controller; ink components are saved by its manager.
-    app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName,
-                                           [] { return std::make_unique<library::ProfileLibraryViewController>(); });
+    app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName, [] {
+        return std::make_unique<library_window::ProfileLibraryViewController>();
+    });
     curvefiles::InkComponentSaveManager::setFactory(library::VLMInkComponentSaveManager::make);
     LinearizationScenes::registerScenes();
     // The digital-negative and image preview windows the linearization window opens.
-    library::registerImageWindows();
+    library_window::registerImageWindows();
     layout::installPrintLayoutWindow();
     layout::registerImageEditorScene();
     // Printing: the progress panel, the system beep, and File ▸ "Print Target Unmanaged…" (the target panel,
@@ -179,7 +180,7 @@ void DesktopWiring::disconnect() {
     curvefiles::InkComponentSaveManager::setFactory({});
     app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName, {});
     LinearizationScenes::unregisterScenes();
-    library::unregisterImageWindows();
+    library_window::unregisterImageWindows();
     layout::uninstallPrintLayoutWindow();
     layout::unregisterImageEditorScene();
     app::setPrintTargetUnmanagedAction(nullptr);

@@ -7,9 +7,9 @@
 #include "app/layout/sheet_layout_color_management.h"
 
 #include "app/print_layout/correction_profile_files.h"
-#include "app/library/hold_to_preview_button.h"
-#include "app/library/levels_slider.h"
-#include "app/library/tone_curve_editor_view.h"
+#include "app/library_window/hold_to_preview_button.h"
+#include "app/library_window/levels_slider.h"
+#include "app/library_window/tone_curve_editor_view.h"
 #include "app/layout/sheet_canvas_widget.h"
 #include "app/sheet/image_edit_transfer.h"
 #include "app/sheet/source_image_cache.h"
@@ -359,8 +359,8 @@ TEST_F(ImageEditorWindow, EachDragCallsOnChangeAtEveryStepAndLeavesOneUndoStep) 
 
     // The levels slider's white handle.
     reports.clear();
-    library::LevelsSlider* levels = editor->levelsSlider;
-    const double whiteX = levels->model().handleX(library::LevelsSliderModel::Handle::white);
+    library_window::LevelsSlider* levels = editor->levelsSlider;
+    const double whiteX = levels->model().handleX(library_window::LevelsSliderModel::Handle::white);
     const double y = levels->height() / 2.0;
     press(levels, {whiteX, y});
     move(levels, {whiteX - 20, y});
@@ -445,9 +445,9 @@ TEST_F(ImageEditorWindow, TheSoftProofSegmentFollowsTheRamps) {
 
 TEST_F(ImageEditorWindow, AltDraggingTheBlackHandleShowsTheClippingViewInPrintColours) {
     const QImage normal = picture();
-    library::LevelsSlider* levels = editor->levelsSlider;
+    library_window::LevelsSlider* levels = editor->levelsSlider;
     const double y = levels->height() / 2.0;
-    const double blackX = levels->model().handleX(library::LevelsSliderModel::Handle::black);
+    const double blackX = levels->model().handleX(library_window::LevelsSliderModel::Handle::black);
     const double halfX = levels->model().xForValue(0.5);
     {
         platform::KeyboardModifiers::ScopedHeld alt(Qt::AltModifier);
@@ -478,7 +478,7 @@ TEST_F(ImageEditorWindow, HoldingCompareShowsTheUneditedPictureUntilAnEdit) {
     type(editor->brightnessSliderTextField, "0.2");
     const QImage edited = picture();
     ASSERT_NE(edited, unedited);
-    library::HoldToPreviewButton* compare = editor->beforeAfterButton;
+    library_window::HoldToPreviewButton* compare = editor->beforeAfterButton;
     press(compare, compare->rect().center());
     EXPECT_TRUE(editor->showingBefore());
     EXPECT_EQ(picture(), unedited);
@@ -588,7 +588,7 @@ TEST_F(ImageEditorFromPrintLayout, EditImageOpensTheEditorAndItsChangesReachTheS
     EXPECT_TRUE(editor->modeControl->isSegmentEnabled(1));
 
     // Bend the curve and show the soft proof.
-    library::ToneCurveEditorView* curve = editor->curveEditor;
+    library_window::ToneCurveEditorView* curve = editor->curveEditor;
     const QPointF point = curve->widgetPoint({0.5, 0.5});
     QTest::mousePress(curve, Qt::LeftButton, {}, point.toPoint());
     QMouseEvent drag(QEvent::MouseMove, point + QPointF(0, -40), curve->mapToGlobal(point + QPointF(0, -40)),

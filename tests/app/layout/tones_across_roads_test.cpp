@@ -7,7 +7,7 @@
 // curve interpolated linearly, then sRGB-decoded and encoded with γ2.2, the encoding of every gray file.
 #include "print_layout_window_support.h"
 
-#include "app/library/image_windows.h"
+#include "app/library_window/image_windows.h"
 #include "app/linearization/correction_curve.h"
 #include "app/linearization/linearization_delegate.h"
 #include "app/linearization/measurement_file.h"
@@ -236,7 +236,7 @@ protected:
         controller = controllerOf(window);
         ASSERT_NE(controller, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        auto made = std::make_unique<library::DigitalNegativeViewController>();
+        auto made = std::make_unique<library_window::DigitalNegativeViewController>();
         negative = made.get();
         negativeWindow = new app::ControllerWindow(std::move(made));
         negativeWindow->show();
@@ -345,7 +345,7 @@ protected:
     platform::ScopedPrompter scopedPrompter;
     QWidget* window = nullptr;
     layout::SheetLayoutViewController* controller = nullptr;
-    library::DigitalNegativeViewController* negative = nullptr;
+    library_window::DigitalNegativeViewController* negative = nullptr;
     QPointer<QWidget> negativeWindow;
     std::optional<imaging::Image> printed;
 };

@@ -9,8 +9,8 @@
 #include "app/layout/print_queue_window_launcher.h"
 #include "app/layout/sheet_canvas_widget.h"
 #include "app/layout/sheet_layout_view_controller.h"
-#include "app/library/image_selection_row.h"
-#include "app/library/profile_library_window.h"
+#include "app/library_window/image_selection_row.h"
+#include "app/library_window/profile_library_window.h"
 #include "app/linearization_window/double_slider.h"
 #include "app/linearization_window/ink_sample_panel.h"
 #include "app/linearization_window/manual_curve_sheet.h"
@@ -330,7 +330,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
         QAccessibleInterface* listIface = iface(list);
         ASSERT_EQ(listIface->role(), QAccessible::List);
         ASSERT_EQ(listIface->childCount(), 2);
-        const auto row = [&](int index) -> library::ImageSelectionTableViewRowViewController& {
+        const auto row = [&](int index) -> library_window::ImageSelectionTableViewRowViewController& {
             const UUID id = layoutController->form().sheetView->canvas().document().images[std::size_t(index)].id;
             return *layoutController->imageTable().rowControllers().at(id);
         };

@@ -9,8 +9,8 @@
 #include "app/curvefiles/curve_files_workspace.h"
 #include "app/layout/sheet_layout_view_controller.h"
 #include "app/library/ink_components.h"
-#include "app/library/profile_library_window.h"
-#include "app/library/qt_pellor_rip_save_panel.h"
+#include "app/library_window/profile_library_window.h"
+#include "app/library_window/qt_pellor_rip_save_panel.h"
 #include "shared/measurement/cmxf_measurement_file.h"
 #include "app/linearization/measurement_window_router.h"
 #include "app/base/recent_documents.h"
@@ -168,13 +168,14 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
                                             "reveal " + saved.string()}));
 
         // Chrome profiles saved for the RIP get the Qt file dialog with the queue and head options.
-        EXPECT_NE(dynamic_cast<library::QtPellorRIPSavePanel*>(&curvefiles::PellorRIPSavePanel::current()), nullptr);
+        EXPECT_NE(dynamic_cast<library_window::QtPellorRIPSavePanel*>(&curvefiles::PellorRIPSavePanel::current()),
+                  nullptr);
 
         // The library scene makes the profile library window's controller; ink components are saved by the
         // library's manager.
         const auto libraryController =
             app::Storyboards::instantiateInitialController(app::ProfileLibraryShellInterface::storyboardName);
-        EXPECT_NE(dynamic_cast<library::ProfileLibraryViewController*>(libraryController.get()), nullptr);
+        EXPECT_NE(dynamic_cast<library_window::ProfileLibraryViewController*>(libraryController.get()), nullptr);
         EXPECT_NE(dynamic_cast<library::VLMInkComponentSaveManager*>(
                       curvefiles::InkComponentSaveManager::make(curvefiles::QuadDataFile(), {}).get()),
                   nullptr);
@@ -203,7 +204,7 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
     EXPECT_EQ(MeasurementWindowRouter::current(), &otherRouter);
     EXPECT_EQ(RecentDocuments::current(), &otherRecent);
     EXPECT_EQ(CMXFMeasurementFile::spectralConversion(), &otherConversion);
-    EXPECT_EQ(dynamic_cast<library::QtPellorRIPSavePanel*>(&curvefiles::PellorRIPSavePanel::current()), nullptr);
+    EXPECT_EQ(dynamic_cast<library_window::QtPellorRIPSavePanel*>(&curvefiles::PellorRIPSavePanel::current()), nullptr);
     EXPECT_EQ(app::Storyboards::instantiateInitialController(app::ProfileLibraryShellInterface::storyboardName),
               nullptr);
     EXPECT_EQ(curvefiles::InkComponentSaveManager::make(curvefiles::QuadDataFile(), {}), nullptr);
