@@ -5,7 +5,7 @@
 // The rules live in image_editor_rules.h; this class moves values between them and the widgets.
 #pragma once
 
-#include "app/layout/image_editor_rules.h"
+#include "app/print_layout/image_editor_rules.h"
 #include "app/layout/image_editor_view_controller.h"
 
 #include <QImage>

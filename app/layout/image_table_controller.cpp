@@ -2,7 +2,7 @@
 
 #include "app/print_layout/profile_menu_model.h"
 #include "app/print_layout/sheet_layout_vlm_domain.h"
-#include "app/layout/image_table_rules.h"
+#include "app/print_layout/image_table_rules.h"
 #include "app/layout/sheet_layout_image_table.h"
 #include "app/layout/sheet_layout_view_controller.h"
 

@@ -7,10 +7,10 @@
 
 #include "app/curvefiles/printer_directory.h"
 #include "app/print_layout/sheet_layout_vlm_domain.h"
-#include "app/layout/media_preset_capture.h"
-#include "app/layout/paper_memory.h"
+#include "app/print_layout/media_preset_capture.h"
+#include "app/print_layout/paper_memory.h"
 #include "app/print_layout/ppd_facts.h"
-#include "app/layout/printer_paper_rules.h"
+#include "app/print_layout/printer_paper_rules.h"
 #include "app/shell/menu_lookup.h"
 
 #include "platform/prompter.h"

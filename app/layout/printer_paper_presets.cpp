@@ -4,8 +4,8 @@
 
 #include "app/jobs/media_preset_store.h"
 #include "app/jobs/pellor_store.h"
-#include "app/layout/media_preset_capture.h"
-#include "app/layout/printer_paper_rules.h"
+#include "app/print_layout/media_preset_capture.h"
+#include "app/print_layout/printer_paper_rules.h"
 #include "app/layout/sheet_layout_view_controller.h"
 #include "app/shell/menu_lookup.h"
 

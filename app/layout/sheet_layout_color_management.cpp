@@ -4,7 +4,7 @@
 #include "app/print_layout/profile_menu_model.h"
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/jobs/print_job_capture.h"
-#include "app/layout/media_preset_capture.h"
+#include "app/print_layout/media_preset_capture.h"
 #include "app/layout/sheet_canvas_widget.h"
 #include "app/library/profile_menu_qt.h"
 #include "app/base/test_chart_library.h"

@@ -13,7 +13,7 @@
 
 #include "app/color/icc_profile_info.h"
 #include "app/jobs/ticket_services.h"
-#include "app/layout/color_management_rules.h"
+#include "app/print_layout/color_management_rules.h"
 #include "app/layout/image_editor_view_controller.h"
 #include "app/sheet/image_edits.h"
 #include "app/sheet/sheet_enumerations.h"

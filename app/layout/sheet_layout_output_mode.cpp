@@ -6,7 +6,7 @@
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/layout/image_table_controller.h"
 #include "app/layout/inspector_controller.h"
-#include "app/layout/media_preset_capture.h"
+#include "app/print_layout/media_preset_capture.h"
 #include "app/layout/print_domain_controls.h"
 #include "app/layout/sheet_inspector.h"
 #include "app/base/test_chart_library.h"

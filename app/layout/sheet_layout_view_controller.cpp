@@ -2,10 +2,10 @@
 #include "platform/qt/window_frame_autosave.h"
 
 #include "app/print_layout/sheet_layout_vlm_domain.h"
-#include "app/layout/color_management_rules.h"
+#include "app/print_layout/color_management_rules.h"
 #include "app/layout/icc_profile_picker.h"
-#include "app/layout/media_preset_capture.h"
-#include "app/layout/paper_memory.h"
+#include "app/print_layout/media_preset_capture.h"
+#include "app/print_layout/paper_memory.h"
 #include "app/layout/placement_controls.h"
 #include "app/layout/print_domain_controls.h"
 #include "app/layout/sender_values.h"

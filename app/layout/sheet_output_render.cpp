@@ -6,7 +6,7 @@
 
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/jobs/print_job_capture.h"
-#include "app/layout/sheet_render_rules.h"
+#include "app/print_layout/sheet_render_rules.h"
 #include "app/sheet/export_log.h"
 #include "app/sheet/sheet_renderer.h"
 #include "app/sheet/unmanaged_color_target_print.h"

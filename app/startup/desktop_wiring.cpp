@@ -8,7 +8,7 @@
 #include "app/jobs/pellor_store.h"
 #include "app/jobs/print_queue_worker.h"
 #include "app/layout/image_editor.h"
-#include "app/layout/media_preset_capture.h"
+#include "app/print_layout/media_preset_capture.h"
 #include "app/layout/print_queue_window_launcher.h"
 #include "app/layout/sheet_layout_view_controller.h"
 #include "app/library/image_windows.h"

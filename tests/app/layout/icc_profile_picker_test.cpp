@@ -9,7 +9,7 @@
 #include "app/layout/sheet_layout_view_controller.h"
 
 #include "app/jobs/job_test_support.h"
-#include "layout_test_support.h"
+#include "tests/app/print_layout/layout_test_support.h"
 #include "print_layout_window_support.h"
 #include "support/icc_test_profiles.h"
 #include "support/screenshot.h"

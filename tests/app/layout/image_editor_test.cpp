@@ -3,7 +3,7 @@
 // Alt-key events over a gray-ramp PNG decoded by the source cache and ramps read from a real .pdx. One test
 // opens it as a user does: Window ▸ Print Layout…, a placed image, "Edit Image…".
 #include "app/layout/image_editor.h"
-#include "app/layout/image_editor_rules.h"
+#include "app/print_layout/image_editor_rules.h"
 #include "app/layout/sheet_layout_color_management.h"
 
 #include "app/print_layout/correction_profile_files.h"

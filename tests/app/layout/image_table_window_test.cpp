@@ -9,7 +9,7 @@
 #include "app/layout/image_editor_view_controller.h"
 #include "app/layout/sheet_layout_image_table.h"
 #include "app/layout/image_table_controller.h"
-#include "app/layout/image_table_rules.h"
+#include "app/print_layout/image_table_rules.h"
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "platform/notification_center.h"
 #include "platform/notification_names.h"

@@ -7,8 +7,8 @@
 
 #include "app/curvefiles/print_layout_fakes.h"
 #include "app/print_layout/sheet_layout_vlm_domain.h"
-#include "app/layout/media_preset_capture.h"
-#include "app/layout/paper_memory.h"
+#include "app/print_layout/media_preset_capture.h"
+#include "app/print_layout/paper_memory.h"
 #include "app/layout/print_layout_form.h"
 #include "app/sheet/new_image_placement.h"
 #include "platform/printing/print_operation.h"

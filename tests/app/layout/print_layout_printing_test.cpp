@@ -5,8 +5,8 @@
 
 #include "app/curvefiles/print_layout_fakes.h"
 #include "app/jobs/pellor_store.h"
-#include "app/layout/media_preset_capture.h"
-#include "app/layout/paper_memory.h"
+#include "app/print_layout/media_preset_capture.h"
+#include "app/print_layout/paper_memory.h"
 #include "platform/printing/print_operation.h"
 #include "platform/prompter.h"
 #include "platform/qt/action_router.h"
@@ -15,7 +15,7 @@
 #include "platform/tool_runner.h"
 
 #include "support/screenshot.h"
-#include "tests/app/layout/layout_test_support.h"
+#include "tests/app/print_layout/layout_test_support.h"
 
 #include <QPushButton>
 #include <QStandardItemModel>

@@ -2,7 +2,7 @@
 // hand-over and profile assignment. The decisions are checked as plain values over profiles Little CMS writes
 // into temporary ICC folders; the window is opened from Window ▸ Print Layout… and driven offscreen with real
 // TIFFs decoded by the real cache, a scripted prompter, fake ticket services and a fake editor.
-#include "app/layout/color_management_rules.h"
+#include "app/print_layout/color_management_rules.h"
 #include "app/layout/image_editor_view_controller.h"
 #include "app/layout/sheet_canvas_widget.h"
 #include "app/layout/sheet_layout_color_management.h"
@@ -25,8 +25,8 @@
 
 #include "app/curvefiles/print_layout_fakes.h"
 #include "app/jobs/job_test_support.h"
-#include "app/layout/media_preset_capture.h"
-#include "tests/app/layout/layout_test_support.h"
+#include "app/print_layout/media_preset_capture.h"
+#include "tests/app/print_layout/layout_test_support.h"
 #include "support/icc_test_profiles.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"

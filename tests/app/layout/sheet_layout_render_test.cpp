@@ -9,7 +9,7 @@
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/jobs/job_test_support.h"
 #include "app/jobs/print_job_capture.h"
-#include "app/layout/sheet_render_rules.h"
+#include "app/print_layout/sheet_render_rules.h"
 #include "app/sheet/sheet_renderer.h"
 #include "platform/format_save_panel.h"
 #include "platform/prompter.h"

@@ -8,7 +8,7 @@
 
 #include "app/jobs/job_test_support.h"
 #include "app/jobs/print_queue_worker.h"
-#include "app/layout/sheet_print_rules.h"
+#include "app/print_layout/sheet_print_rules.h"
 #include "app/sheet/sheet_renderer.h"
 #include "platform/prompter.h"
 #include "platform/settings.h"

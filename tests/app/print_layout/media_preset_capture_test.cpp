@@ -1,9 +1,9 @@
 // Print-ticket operations against the private print server's fixture queues.
-#include "app/layout/media_preset_capture.h"
+#include "app/print_layout/media_preset_capture.h"
 
 #include "app/curvefiles/printer_directory.h"
 #include "platform/folders.h"
-#include "tests/app/layout/layout_test_support.h"
+#include "tests/app/print_layout/layout_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/layout/media_preset_capture.h"
+#include "app/print_layout/media_preset_capture.h"
 
 #include "app/curvefiles/printer_directory.h"
 #include "app/print_layout/sheet_layout_vlm_domain.h"

@@ -1,6 +1,6 @@
 // The image table's decisions as plain values: reorders by drop row, the dragged text, the files a drop
 // takes, the profile button's title, the selection rows stand for and what a right click does.
-#include "app/layout/image_table_rules.h"
+#include "app/print_layout/image_table_rules.h"
 
 #include <gtest/gtest.h>
 

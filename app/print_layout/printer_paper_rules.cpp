@@ -1,4 +1,4 @@
-#include "app/layout/printer_paper_rules.h"
+#include "app/print_layout/printer_paper_rules.h"
 
 #include "platform/text.h"
 

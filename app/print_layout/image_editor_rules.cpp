@@ -1,4 +1,4 @@
-#include "app/layout/image_editor_rules.h"
+#include "app/print_layout/image_editor_rules.h"
 
 #include "app/sheet/image_edit_transfer.h"
 

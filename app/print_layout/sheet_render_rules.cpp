@@ -1,4 +1,4 @@
-#include "app/layout/sheet_render_rules.h"
+#include "app/print_layout/sheet_render_rules.h"
 
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/render_cancellation.h"

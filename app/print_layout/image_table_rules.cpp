@@ -1,4 +1,4 @@
-#include "app/layout/image_table_rules.h"
+#include "app/print_layout/image_table_rules.h"
 
 #include "app/sheet/sheet_canvas.h"
 

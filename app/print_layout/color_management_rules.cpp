@@ -1,4 +1,4 @@
-#include "app/layout/color_management_rules.h"
+#include "app/print_layout/color_management_rules.h"
 
 #include "app/base/correction_domain.h"
 

@@ -1,5 +1,5 @@
 // The plain rules of the background render, Save Sheet, printing and edited copies.
-#include "app/layout/sheet_render_rules.h"
+#include "app/print_layout/sheet_render_rules.h"
 
 #include "platform/files.h"
 

@@ -1,4 +1,4 @@
-#include "app/layout/sheet_print_rules.h"
+#include "app/print_layout/sheet_print_rules.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "platform/printing/print_server.h"
 #include "platform/text.h"
 #include "platform/tool_runner.h"
-#include "tests/app/layout/layout_test_support.h"
+#include "tests/app/print_layout/layout_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // What the print layout window's printer, paper and preset controls show and decide, without a display.
-#include "app/layout/printer_paper_rules.h"
+#include "app/print_layout/printer_paper_rules.h"
 
 #include "platform/files.h"
 

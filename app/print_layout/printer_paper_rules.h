@@ -6,7 +6,7 @@
 
 #include "app/curvefiles/printer_directory.h"
 #include "app/jobs/media_preset_store.h"
-#include "app/layout/paper_memory.h"
+#include "app/print_layout/paper_memory.h"
 #include "app/sheet/sheet_layout.h"
 #include "platform/printing/print_ticket.h"
 

@@ -1,4 +1,4 @@
-#include "app/layout/paper_memory.h"
+#include "app/print_layout/paper_memory.h"
 
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "platform/base64.h"

@@ -1,11 +1,11 @@
 // Paper memory in a temporary settings folder: written through the program's own settings store, read back
 // from the file, and hand-written entries of every wrong shape.
-#include "app/layout/paper_memory.h"
+#include "app/print_layout/paper_memory.h"
 
 #include "platform/base64.h"
 #include "platform/json.h"
 #include "platform/settings.h"
-#include "tests/app/layout/layout_test_support.h"
+#include "tests/app/print_layout/layout_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/app/layout/layout_test_support.h"
+#include "tests/app/print_layout/layout_test_support.h"
 
 #include "platform/tool_runner.h"
 #include "tests/support/test_support.h"

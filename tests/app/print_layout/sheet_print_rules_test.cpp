@@ -1,6 +1,6 @@
 // The plain rules of printing a rendered sheet and closing the window: the partly-blank check, the geometry
 // lines, the diagnostic lines and the close question.
-#include "app/layout/sheet_print_rules.h"
+#include "app/print_layout/sheet_print_rules.h"
 
 #include <gtest/gtest.h>
 
