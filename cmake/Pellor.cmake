@@ -46,7 +46,7 @@ set(PELLOR_SOURCE_FOLDERS
   shared/documents shared/measurement shared/target shared/target/scan
   helper/ledger helper/charts helper/cli
   app/base app/linearization app/color app/curvefiles app/sheet app/jobs app/print_layout
-  app/shell app/linearization_window app/library app/layout app/scantarget
+  app/shell app/linearization_window app/library app/print_layout_window app/scantarget
   app/startup)
 
 macro(pellor_add_source_folders)
@@ -203,8 +203,8 @@ endfunction()
 
 # The folders whose libraries are windows (Qt Widgets). Every other library, and every fuzz target, must link no
 # Qt module: the plain floors stay testable and fuzzable without a toolkit.
-set(PELLOR_WINDOW_FOLDERS platform/qt app/shell app/linearization_window app/library app/layout app/scantarget
-  app/startup)
+set(PELLOR_WINDOW_FOLDERS platform/qt app/shell app/linearization_window app/library app/print_layout_window
+  app/scantarget app/startup)
 
 # pellor_collect_links(<out-var> <target>): every library <target> links, directly or through others.
 function(pellor_collect_links out target)

@@ -7,7 +7,7 @@
 #include "app/color/gradient_map_filter.h"
 #include "app/library/image_window_logic.h"
 #include "app/print_layout/image_editor_rules.h"
-#include "app/layout/sheet_layout_view_controller.h"
+#include "app/print_layout_window/sheet_layout_view_controller.h"
 #include "app/library/image_windows.h"
 #include "app/linearization_window/linearization_window.h"
 #include "app/linearization/single_channel_linearization_model.h"
