@@ -2,8 +2,8 @@
 // of them suggested for the printer, so each rebuild lists them all under headers), against filling a plain
 // QComboBox with the 500 profile names in the same run. Counters: rebuild_vs_fill (target <= 2) and first_scan_ms, the one
 // scan of the profile folders that the process makes before the list is shared.
-#include "app/layout/sheet_canvas_widget.h"
-#include "app/layout/sheet_layout_color_management.h"
+#include "app/print_layout_window/sheet_canvas_widget.h"
+#include "app/print_layout_window/sheet_layout_color_management.h"
 
 #include "platform/files.h"
 #include "platform/folders.h"

@@ -1,7 +1,7 @@
 // The ICC profile picker's filter and list reload per keystroke over 2,000 profiles (the search field's text
 // changed one typed character at a time), against ICCProfileInfo::search alone over the same list and the same
 // texts in the same run. Counter: picker_vs_search (target <= 2).
-#include "app/layout/icc_profile_picker.h"
+#include "app/print_layout_window/icc_profile_picker.h"
 
 #include "bench/targets.h"
 #include "qt_application.h"

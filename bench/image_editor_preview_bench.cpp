@@ -2,7 +2,7 @@
 // cube, the soft proof's gradient map, into an RGBA 8-bit buffer of the picture's size), against a memcpy of the
 // same RGBA buffer in the same run. Counter preview_vs_memcpy (target <= 20, about one frame at 60 Hz); the
 // clipping (threshold) view of an Alt-drag is reported beside it as threshold_vs_memcpy.
-#include "app/layout/image_editor_rules.h"
+#include "app/print_layout/image_editor_rules.h"
 #include "bench_picture.h"
 #include "targets.h"
 

@@ -8,7 +8,7 @@
 // Counters: main_ms and background_ms (per record), main_share_percent = main / background × 100 (target <= 2).
 #include "app/jobs/file_hasher.h"
 #include "app/jobs/pellor_store.h"
-#include "app/layout/sheet_layout_view_controller.h"
+#include "app/print_layout_window/sheet_layout_view_controller.h"
 #include "app/sheet/source_image_cache.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"

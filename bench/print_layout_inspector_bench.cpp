@@ -1,7 +1,7 @@
 // The print layout window's read-outs against their baseline in the same run: updateInspectorFields plus
 // updateStatusLine with 200 selected images of decoded files, against formatting the same 1,600 numbers (eight
 // fields × 200 images) with the number module alone. Counter: readouts_vs_format (target <= 3).
-#include "app/layout/sheet_layout_view_controller.h"
+#include "app/print_layout_window/sheet_layout_view_controller.h"
 #include "app/sheet/sheet_canvas.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"

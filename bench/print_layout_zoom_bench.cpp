@@ -4,8 +4,8 @@
 // the end of its repaint. Counter longest_gap_ms: the longest the main thread was busy with one change (target
 // <= 100); against it, in the same run, the repaint of the whole window at Fit (fit_repaint_ms), and their
 // ratio longest_gap_vs_fit_repaint.
-#include "app/layout/sheet_canvas_widget.h"
-#include "app/layout/sheet_layout_view_controller.h"
+#include "app/print_layout_window/sheet_canvas_widget.h"
+#include "app/print_layout_window/sheet_layout_view_controller.h"
 #include "app/sheet/sheet_canvas.h"
 
 #include "platform/files.h"

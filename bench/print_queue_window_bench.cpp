@@ -6,7 +6,7 @@
 #include "app/jobs/pellor_store.h"
 #include "app/jobs/print_job_store.h"
 #include "app/jobs/thumbnail_codec.h"
-#include "app/layout/print_queue_view_controller.h"
+#include "app/print_layout_window/print_queue_view_controller.h"
 #include "platform/files.h"
 
 #include "bench/targets.h"

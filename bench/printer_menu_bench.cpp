@@ -2,7 +2,7 @@
 // rebuildPrinterMenu with 50 queues on the private print server, against one cupsGetDests2 call
 // (target: time_ratio_to_cupsGetDests2 <= 1.5). Needs the private server: run under tests/support/cups-test-server
 // with CUPS_SERVER and PELLOR_CUPS_DIR set, as scripts/run-tests.sh starts it; without it the benchmark is skipped.
-#include "app/layout/sheet_layout_view_controller.h"
+#include "app/print_layout_window/sheet_layout_view_controller.h"
 
 #include "bench/targets.h"
 #include "platform/files.h"

@@ -8,7 +8,7 @@
 // - a full paint of 30 cached tiles with trim and registration marks, labels, grid and rulers through the Qt
 //   painter, against drawing the 30 pictures alone into the same rectangles (paint_vs_images, target <= 1.5).
 #include "app/color/digital_negative_renderer.h"
-#include "app/layout/qt_canvas_painter.h"
+#include "app/print_layout_window/qt_canvas_painter.h"
 #include "app/sheet/sheet_canvas.h"
 
 #include "platform/files.h"

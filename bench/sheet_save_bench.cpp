@@ -6,7 +6,7 @@
 //       (target: time_ratio_to_synced_baseline <= 1.1); time_ratio_to_baseline compares with the write left
 //       unsynced. Peak RSS rise over the page <= 150 MB (rise_over_page_mib <= 143);
 //   (2) the 8-bit PNG of that sheet at zlib levels 1, 6 and 9 (reported: the write's seconds and bytes).
-#include "app/layout/sheet_render_rules.h"
+#include "app/print_layout/sheet_render_rules.h"
 #include "app/sheet/sheet_renderer.h"
 #include "app/sheet/source_image_cache.h"
 

@@ -47,7 +47,7 @@ set(PELLOR_SOURCE_FOLDERS
   shared/documents shared/measurement shared/target shared/target/scan
   helper/charts helper/ledger helper/cli
   app/base app/linearization app/scantarget app/color app/curvefiles app/sheet app/jobs app/print_layout app/library
-  app/shell app/linearization_window app/library_window app/layout app/scantarget_window
+  app/shell app/linearization_window app/library_window app/print_layout_window app/scantarget_window
   app/startup)
 
 macro(pellor_add_source_folders)
@@ -204,9 +204,8 @@ endfunction()
 
 # The folders whose libraries are windows (Qt Widgets). Every other library, and every fuzz target, must link no
 # Qt module: the plain floors stay testable and fuzzable without a toolkit.
-set(PELLOR_WINDOW_FOLDERS platform/qt app/shell app/linearization_window app/library_window app/layout
-  app/scantarget_window
-  app/startup)
+set(PELLOR_WINDOW_FOLDERS platform/qt app/shell app/linearization_window app/library_window app/print_layout_window
+  app/scantarget_window app/startup)
 
 # pellor_collect_links(<out-var> <target>): every library <target> links, directly or through others.
 function(pellor_collect_links out target)
@@ -272,13 +271,6 @@ function(pellor_check_plain_floors)
   endforeach()
 endfunction()
 
-# Includes that break the floors today only because plain files still live in window folders, each as
-# "<including file>:<included header>". Their files are moving to plain folders; once they have, this list is
-# empty again.
-set(PELLOR_INCLUDE_FLOOR_EXCEPTIONS
-  fuzz/settings_fuzzer.cpp:app/layout/paper_memory.h
-  fuzz/row_drag_text_fuzzer.cpp:app/layout/image_table_rules.h)
-
 # pellor_check_include_floors(): stops the configure when a file of a source folder includes a header of a higher
 # floor (a folder later in PELLOR_SOURCE_FOLDERS), or a plain file (of a plain folder or a fuzz target) includes a
 # window header, naming every such include. Only quoted includes of source folders count; a nested folder that is
@@ -331,7 +323,7 @@ function(pellor_check_include_floors)
       while(to AND NOT DEFINED floor_${to})
         get_filename_component(to ${to} DIRECTORY)
       endwhile()
-      if(NOT to OR "${file}:${header}" IN_LIST PELLOR_INCLUDE_FLOOR_EXCEPTIONS)
+      if(NOT to)
         continue()
       endif()
       if(floor_${to} GREATER floor_${from})

@@ -1,7 +1,7 @@
 // The print layout's image list takes a drag of its rows as text, which another program can also put on the
 // drag: any text must give ids that write back to themselves, and reordering by them must keep every image
 // exactly once.
-#include "app/layout/image_table_rules.h"
+#include "app/print_layout/image_table_rules.h"
 
 #include <algorithm>
 #include <cstddef>

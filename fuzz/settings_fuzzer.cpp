@@ -2,7 +2,7 @@
 // holds, every typed read the programs make of it (the placement preference, the correction domains, the
 // correction type, the remembered papers and their page formats, the recent documents) must give a value or
 // its default, never crash; a remembered paper writes back to itself.
-#include "app/layout/paper_memory.h"
+#include "app/print_layout/paper_memory.h"
 #include "app/base/correction_domain.h"
 #include "app/linearization/correction_type_policy.h"
 #include "app/sheet/new_image_placement.h"

@@ -6,8 +6,8 @@
 // compared with a 1-D lookup in the ".cube" written here and with Little CMS through the exported profile.
 #include "app/color/gradient_map_filter.h"
 #include "app/library/image_window_logic.h"
-#include "app/layout/image_editor_rules.h"
-#include "app/layout/sheet_layout_view_controller.h"
+#include "app/print_layout/image_editor_rules.h"
+#include "app/print_layout_window/sheet_layout_view_controller.h"
 #include "app/library_window/image_windows.h"
 #include "app/linearization_window/linearization_window.h"
 #include "app/linearization/single_channel_linearization_model.h"

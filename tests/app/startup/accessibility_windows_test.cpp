@@ -3,12 +3,12 @@
 // (button, check box, segment, slider, drawn patch, row button, menu item) acted on through its accessible
 // actions, with the change a click makes read back from the window's model.
 #include "../linearization_window/linearization_window_support.h"
-#include "app/layout/icc_profile_picker.h"
-#include "app/layout/print_layout_form.h"
-#include "app/layout/print_queue_view_controller.h"
-#include "app/layout/print_queue_window_launcher.h"
-#include "app/layout/sheet_canvas_widget.h"
-#include "app/layout/sheet_layout_view_controller.h"
+#include "app/print_layout_window/icc_profile_picker.h"
+#include "app/print_layout_window/print_layout_form.h"
+#include "app/print_layout_window/print_queue_view_controller.h"
+#include "app/print_layout_window/print_queue_window_launcher.h"
+#include "app/print_layout_window/sheet_canvas_widget.h"
+#include "app/print_layout_window/sheet_layout_view_controller.h"
 #include "app/library_window/image_selection_row.h"
 #include "app/library_window/profile_library_window.h"
 #include "app/linearization_window/double_slider.h"

@@ -7,7 +7,7 @@
 #include "../curvefiles/print_layout_fakes.h"
 #include "app/curvefiles/chrome_profile_save_flow.h"
 #include "app/curvefiles/curve_files_workspace.h"
-#include "app/layout/sheet_layout_view_controller.h"
+#include "app/print_layout_window/sheet_layout_view_controller.h"
 #include "app/library/ink_components.h"
 #include "app/library_window/profile_library_window.h"
 #include "app/library_window/qt_pellor_rip_save_panel.h"

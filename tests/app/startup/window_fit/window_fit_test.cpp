@@ -3,9 +3,9 @@
 // screen, its minimum leaves room for a title bar and a panel, and every visible button, label and pop-up lies
 // inside the window and is as wide as it asks to be (or elides on purpose, with its whole text as tool tip).
 // A screenshot of each window at both sizes is kept with the test artefacts.
-#include "app/layout/color_management_rules.h"
-#include "app/layout/print_queue_view_controller.h"
-#include "app/layout/sheet_layout_color_management.h"
+#include "app/print_layout/color_management_rules.h"
+#include "app/print_layout_window/print_queue_view_controller.h"
+#include "app/print_layout_window/sheet_layout_color_management.h"
 #include "app/scantarget_window/scan_views.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/application.h"

@@ -1,0 +1,295 @@
+// The print layout window's controller: the window titled "Print Layout" with the sheet canvas in a scroll
+// area, the image list, the inspector, the output and view switches and the status line. It owns the window's
+// source-image cache (shared with the canvas and the renderer), the renderer and the window's print settings;
+// it is the canvas's delegate and keeps every control in line with the sheet through sync routines that may run
+// any number of times. It serves three views of one window: the shell's (files and charts are opened in it), the
+// print domain's (controls, output mode, status), and the canvas's.
+//
+// The window's parts each own their widgets and state, and this controller wires them: the printer part
+// (printer_paper_controller.h), the output part (sheet_output_controller.h: render, Save Sheet, print, queue),
+// the image list (image_table_controller.h), the inspector (inspector_controller.h) and the colour group
+// (sheet_layout_color_management.h). What stays here is the set-up, the output mode with the controls that
+// follow it, the status line, the canvas's commands and the window's action table.
+//
+// The controls come from a form made in code (print_layout_form.h); any control but the canvas may be missing,
+// and what would touch it is skipped. installPrintLayoutWindow() registers the scene "PrintLayoutScene" and
+// makes Window ▸ Print Layout… bring the open window forward or open one. Main thread only.
+#pragma once
+
+#include "app/print_layout/correction_profile_files.h"
+#include "app/print_layout/sheet_layout_interfaces.h"
+#include "app/print_layout_window/image_table_controller.h"
+#include "app/print_layout_window/inspector_controller.h"
+#include "app/print_layout_window/print_layout_form.h"
+#include "app/print_layout_window/printer_paper_controller.h"
+#include "app/print_layout_window/sheet_canvas_widget.h"
+#include "app/print_layout_window/sheet_layout_color_management.h"
+#include "app/print_layout_window/sheet_output_controller.h"
+#include "app/sheet/sheet_canvas.h"
+#include "app/base/file_open_destination.h"
+#include "app/base/linearization_destinations.h"
+#include "app/base/sheet_layout_services.h"
+#include "app/shell/view_controllers.h"
+
+#include "platform/printing/print_ticket.h"
+#include "platform/qt/action_router.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QScrollArea;
+class SheetRenderer;
+
+namespace curvefiles {
+class SheetLayoutVLMDomain;
+}  // namespace curvefiles
+
+namespace layout {
+
+class PrintDomainControls;
+
+class SheetLayoutViewController : public app::ViewControllerBase,
+                                  public app::SheetLayoutShellInterface,
+                                  public curvefiles::SheetLayoutDomainInterface,
+                                  public app::DigitalNegativeCurveReceiver,
+                                  public app::VLMExternalFileOpening,
+                                  public SheetViewDelegate,
+                                  public ColorManagementHost,
+                                  public platform::ActionResponder {
+public:
+    static constexpr const char* storyboardName = "PrintLayoutScene";
+    static constexpr const char* storyboardIdentifier = "SheetLayoutViewController";
+    static constexpr const char* windowTitle = "Print Layout";
+    static constexpr int contentWidth = 1000;
+    static constexpr int contentHeight = 760;
+    static constexpr const char* frameAutosaveName = "PellorPrintLayoutWindow";
+    static constexpr const char* renderQueueLabel = "com.brackenfold.vlm.sheetrender";
+    static constexpr const char* imageRowPasteboardType = "com.brackenfold.vlm.imagequeue.row";
+    static constexpr double queueRowHeight = 56;
+    // Open-panel image types of Add Images, in order.
+    static const std::vector<std::string>& openPanelImageTypes();
+
+    using FormBuilder = std::function<PrintLayoutForm()>;
+
+    // `form` makes the window's controls when the view is first asked for.
+    explicit SheetLayoutViewController(FormBuilder form = PrintLayoutForm::full);
+    ~SheetLayoutViewController() override;
+    SheetLayoutViewController(const SheetLayoutViewController&) = delete;
+    SheetLayoutViewController& operator=(const SheetLayoutViewController&) = delete;
+
+    std::string title() const override { return windowTitle; }
+    // The window's content, made and set up on first use; none when the form has no canvas.
+    QWidget* view() override;
+    bool isViewLoaded() const override { return viewLoaded_; }
+    bool hasWindow() const override;
+
+    // ---- the window's parts ----
+    PrinterPaperController& printerPaper() { return *printerPaper_; }
+    SheetOutputController& output() { return *output_; }
+    ImageTableController& imageTable() { return *imageTable_; }
+    InspectorController& inspector() { return *inspector_; }
+    // The colour group and its routines, made with the controller; its widgets sit in the inspector column of
+    // the full form.
+    SheetLayoutColorManagement& colorManagement() { return *colorManagement_; }
+
+    // ---- what the parts share ----
+    // The window's decoded sources; the canvas and the renderer use the same cache.
+    std::shared_ptr<SourceImageCache> cache;
+    // The renderer of the window's sheets, made on first use.
+    SheetRenderer& renderer();
+    // The controls (tests and the window's parts read them).
+    const PrintLayoutForm& form() const { return form_; }
+    QCheckBox* fallbackMirrorCheckbox() const { return fallbackMirrorCheckbox_.data(); }
+    // The canvas's model; none before the view is made.
+    SheetCanvas* canvas() const;
+    // The canvas's selected images in document order, in place (a placed image is large to copy).
+    std::vector<const PlacedImage*> selectedImages() const;
+    // Work started by the window's parts holds this weakly: it does nothing once the controller is gone.
+    std::weak_ptr<SheetLayoutViewController*> lifetime() const { return alive_; }
+
+    // Output-mode memory while the sheet prints positives.
+    std::optional<SheetOutputMode> initialOutputMode;
+    std::optional<SheetPreviewMode> previewModeBeforePositive;
+    struct FilmExtras {
+        double border = 0;
+        bool marks = false;
+        bool operator==(const FilmExtras&) const = default;
+    };
+    std::optional<FilmExtras> filmExtrasBeforePositive;
+
+    // ---- files from outside ----
+    // An image is added to the sheet; a correction file goes to the canvas's anchor image.
+    bool openExternalFile(const std::filesystem::path& url) override;
+    const std::set<std::string>& acceptedFileExtensions() const override;
+    // The image files among `urls` (by extension, any case), added as one step; nothing for none.
+    void addImageFiles(const std::vector<std::filesystem::path>& urls);
+
+    // A curve handed over by the linearization window: it becomes the sheet's default profile.
+    using curvefiles::SheetLayoutDomainInterface::correctionCurve;
+    using curvefiles::SheetLayoutDomainInterface::curveName;
+    void setCorrectionCurve(std::optional<std::vector<double>> curve) override;
+    void setCurveName(std::optional<std::string> name) override;
+
+    // The canvas; none before the view is made.
+    SheetCanvasWidget* sheetView() override { return form_.sheetView.data(); }
+    QScrollArea* scrollArea() const { return form_.scrollArea.data(); }
+    // The print domain as its own type; none without a factory.
+    curvefiles::SheetLayoutVLMDomain* vlmDomain();
+
+    // ---- the print domain's view of the controls ----
+    curvefiles::LabelControl* statusLabel() override;
+    curvefiles::CheckboxControl* calibrationModeCheckbox() override;
+    curvefiles::CheckboxControl* blackBordersCheckbox() override;
+    curvefiles::CheckboxControl* registrationMarksCheckbox() override;
+    curvefiles::CheckboxControl* perImageLabelsCheckbox() override;
+    curvefiles::SegmentedControl* previewModeSegmentedControl() override;
+    printing::PrintTicket& printInfo() override { return printInfo_; }
+
+    // ---- output mode and the controls that depend on it ----
+    void applyCorrectionCurveAsDefaultProfile() override;
+    void applyOutputMode(SheetOutputMode mode) override;
+    void syncModeControls() override;
+    void syncPreviewModeSegments();
+    void syncCorrectionDomainControls();
+    void syncMirrorCheckbox();
+    void setRowProfileControlsHidden(bool hidden) override;
+    void updatePrintButtonTitle() override;
+    void setOpenImageEditorRamps(const std::optional<SoftProofRamps>& ramps) override {
+        colorManagement_->setOpenEditorRamps(ramps);
+    }
+    // The connected controls shown only for negative film, in order.
+    std::vector<QWidget*> negativeOnlyControls() const;
+
+    // ---- the image list, the inspector and the status line (also the canvas's delegate) ----
+    void reloadImageTable() override;
+    void syncTableSelection() override;
+    void updateInspectorFields() override;
+    void updateStatusLine() override;
+    // Appends the note after " · " (or sets it on an empty line); nothing while rendering.
+    void appendStatusNote(const std::string& note) override;
+    void didFinishAddingImages(const std::vector<std::filesystem::path>& urls) override;
+    // One warning alert naming every file of the add that was not placed and why.
+    void didRefuseImages(const std::vector<RefusedImage>& refused) override;
+
+    // Re-decodes the placed images' files that changed since they were decoded (all of them when forced), then
+    // names the reloaded ones in the status line.
+    void reloadSourceImages(bool force);
+
+    // ---- colour management (the colour group's view of the window) ----
+    void syncColorManagementControls() override { colorManagement_->syncColorManagementControls(); }
+    void syncCalibrationModeControls() override { colorManagement_->syncCalibrationModeControls(); }
+    void rebuildColorPopUps() { colorManagement_->rebuildColorPopUps(); }
+    std::vector<std::string> embeddedProfileNames() { return colorManagement_->embeddedProfileNames(); }
+    // The image's "Edit Image…" and "Assign Profile…" (editSelected:, assignProfile:).
+    void editSelected(QObject*) { colorManagement_->editSelected(); }
+    void assignProfile(QObject* sender) { colorManagement_->assignProfile(sender); }
+    // The image editor of a placed image (the image list's rows ask for it).
+    void openImageEditor(const UUID& imageID) { colorManagement_->openImageEditor(imageID); }
+    // The picker of every installed printer profile, on this window; the chosen profile makes the sheet
+    // application-managed with it (the colour group's profilePickerChose), Cancel changes nothing.
+    void showICCProfilePicker() { colorManagement_->openProfilePicker(); }
+    SheetCanvasWidget* colorCanvas() override { return sheetView(); }
+    printing::PrintTicket& colorPrintInfo() override { return printInfo_; }
+    curvefiles::SheetLayoutVLMDomain* colorPrintDomain() override { return vlmDomain(); }
+    bool colorViewLoaded() const override { return viewLoaded_; }
+    QWidget* colorWindow() override;
+    void colorApplyOutputMode(SheetOutputMode mode) override { applyOutputMode(mode); }
+    void colorUpdateStatusLine() override { updateStatusLine(); }
+    void colorSetStatusText(const std::string& text) override;
+    void colorReloadImageTable() override { reloadImageTable(); }
+    std::string colorStatusText() const;
+
+    // ---- the rest of the domain's view ----
+    void assignProfileToSelection(const std::optional<TileProfile>& profile,
+                                  const std::optional<UUID>& imageID) override;
+    void showAlert(const std::string& title, const std::string& text) override;
+    void applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManaged,
+                                bool vendorColorRequired) override;
+    bool isCalibrationTargetName(std::string_view name) const override;
+
+    // ---- the window's actions (buttons, fields, switches, and menu items through the router) ----
+    // Every part's actions answer here: the buttons and menu items of the parts are bound to performAction.
+    bool respondsToAction(const QString& selector) const override;
+    bool validateAction(const QString& selector, const QAction* item) const override;
+    void performAction(const QString& selector, QObject* sender) override;
+
+    // Whether the window may close: asks when the sheet has images, offering to save edited copies.
+    bool shouldClose() override;
+
+private:
+    using Action = std::function<void(SheetLayoutViewController&, QObject* sender)>;
+    static const std::unordered_map<std::string, Action>& actions();
+
+    void viewDidLoad();
+    void bindControls();
+    void loadMirrorDefaults();
+    void makeFallbackMirrorCheckbox();
+    void placeColorManagementGroup();
+    platform::UndoManager* windowUndoManager() const;
+    void setCanvasPreviewMode(SheetPreviewMode mode);
+
+    // Actions.
+    void addImages(QObject*);
+    void autoArrange(QObject*);
+    void duplicateSelected(QObject*);
+    void deleteSelected(QObject*);
+    // Edit ▸ Select All while neither the canvas nor a text field has the focus: every image on the sheet.
+    void selectAll(QObject*);
+    void rotateSelectedClockwise(QObject*);
+    void centerInPrintableArea(QObject*);
+    void centerHorizontally(QObject*);
+    void centerVertically(QObject*);
+    void previewModeChanged(QObject* sender);
+    void zoomModeChanged(QObject* sender);
+    void unitsChanged(QObject* sender);
+    void toggleRulerGuides(QObject* sender);
+    void toggleClippingWarning(QObject* sender);
+    void toggleEyedropper(QObject* sender);
+    void toggleBlackBorders(QObject* sender);
+    void toggleRegistrationMarks(QObject* sender);
+    void toggleProfileLabels(QObject* sender);
+    void toggleMirrorImages(QObject* sender);
+    void outputModeChanged(QObject* sender);
+    void reloadImages(QObject*);
+    void undo(QObject*);
+    void redo(QObject*);
+
+    std::unique_ptr<SheetLayoutColorManagement> colorManagement_;
+    std::unique_ptr<PrinterPaperController> printerPaper_;
+    std::unique_ptr<SheetOutputController> output_;
+    std::unique_ptr<ImageTableController> imageTable_;
+    std::unique_ptr<InspectorController> inspector_;
+
+    FormBuilder formBuilder_;
+    PrintLayoutForm form_;
+    bool viewLoaded_ = false;
+    std::unique_ptr<SheetRenderer> renderer_;
+    printing::PrintTicket printInfo_;
+    QPointer<QCheckBox> fallbackMirrorCheckbox_;
+    std::unique_ptr<PrintDomainControls> adapters_;
+    std::vector<QMetaObject::Connection> connections_;
+    // Completions of work started here hold this weakly: they do nothing once the controller is gone.
+    std::shared_ptr<SheetLayoutViewController*> alive_;
+    curvefiles::SheetLayoutFileOpening fileOpening_;
+};
+
+// Registers the window's scene and installs how the shell shows the window (the open one, else a new one).
+void installPrintLayoutWindow();
+// Removes both again.
+void uninstallPrintLayoutWindow();
+// Brings the first window holding a print layout controller to the front, else opens a new one; its controller,
+// none when none could be made.
+SheetLayoutViewController* showPrintLayoutWindow();
+
+}  // namespace layout

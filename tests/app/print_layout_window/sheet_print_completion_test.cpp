@@ -1,0 +1,619 @@
+// Printing the rendered sheet, recording it, Add to Queue and closing, in the print layout window opened through
+// Window ▸ Print Layout…: real TIFFs on a small page, the print panel and alerts scripted, a real store in a
+// temporary file read back with sqlite3, and the private print server receiving the printed page. Also what
+// goes wrong on the way: a print server or queue gone before the page is sent, a store that is not open, closed
+// or locked by another connection, a source file removed before it is hashed, and the window closed while its
+// sheet is still being recorded.
+#include "print_layout_window_support.h"
+
+#include "app/jobs/job_test_support.h"
+#include "app/jobs/print_queue_worker.h"
+#include "app/print_layout/sheet_print_rules.h"
+#include "app/sheet/sheet_renderer.h"
+#include "platform/prompter.h"
+#include "platform/settings.h"
+#include "platform/system_log.h"
+#include "platform/tool_runner.h"
+#include "platform/serial_queue.h"
+#include "platform/qt/window_frame_autosave.h"
+#include "support/print_jobs.h"
+#include "support/print_server_required.h"
+#include "support/screenshot.h"
+#include "support/top_level_windows.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPointer>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+namespace {
+
+using namespace print_layout_test;
+namespace fs = std::filesystem;
+namespace P = layout::SheetPrintRules;
+
+// The scripted prompter, with something done as the print panel opens: after the render, before the page is sent.
+class PanelHookPrompter : public platform::ScriptedPrompter {
+public:
+    std::function<void()> beforePrintPanel;
+    platform::PrintPanelResponse printPanel(const platform::PrintPanelRequest& request) override {
+        if (beforePrintPanel) std::exchange(beforePrintPanel, {})();
+        return ScriptedPrompter::printPanel(request);
+    }
+};
+
+// Keeps the job history queue busy while it lives, so a recording waits between its capture on the main thread
+// and its digests, thumbnails and insert.
+class HeldHistoryQueue {
+public:
+    HeldHistoryQueue() {
+        layout::SheetOutputController::jobHistoryQueue().async([gate = gate_.get_future().share()] { gate.wait(); });
+    }
+    ~HeldHistoryQueue() { gate_.set_value(); }
+
+private:
+    std::promise<void> gate_;
+};
+
+class SheetPrintWindow : public PrintLayoutWindow {
+protected:
+    SheetPrintWindow()
+        : scopedPrompter(prompter),
+          store(jobtests::openStore(folder.path() / "store.sqlite")),
+          database(&store.database()) {}
+    ~SheetPrintWindow() override {
+        layout::SheetOutputController::jobHistoryQueue().drain();
+        platform::MainQueue::pump();
+    }
+
+    void open() {
+        window = openFromMenu();
+        ASSERT_NE(window, nullptr);
+        controller = controllerOf(window);
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        controller->output().jobDatabase = [this] { return database; };
+        controller->output().showPrintQueue = [this] { ++queueWindowShown; };
+        // A small page the ticket agrees with.
+        SheetCanvas& sheet = controller->sheetView()->canvas();
+        sheet.document().layout.paperSize = {200, 100};
+        sheet.document().layout.imageableBounds = {0, 0, 200, 100};
+        sheet.documentDidChange();
+        controller->printInfo().paper = {"Custom.200x100", "200 x 100", 100, 200, {0, 0, 100, 200}};
+        controller->printInfo().orientation = printing::PageOrientation::landscape;
+    }
+    SheetCanvas& sheet() { return controller->sheetView()->canvas(); }
+    void add(const std::vector<std::string>& names) {
+        std::vector<fs::path> files;
+        for (const std::string& name : names) files.push_back(tiff(name, 40 + 4 * int(files.size()), 20, 72));
+        controller->addImageFiles(files);
+        ASSERT_TRUE(waitFor([&] {
+            const auto& images = sheet().document().images;
+            return images.size() == names.size() &&
+                   std::all_of(images.begin(), images.end(),
+                               [&](const PlacedImage& i) { return controller->cache->peek(i.sourceURL.path()); });
+        }));
+        controller->cache->drainDecodeQueue();
+        QApplication::processEvents();
+    }
+    // Waits until the job history written so far has reached the store and its completions ran.
+    void settle() {
+        if (controller) {
+            ASSERT_TRUE(waitFor([&] { return !controller->output().isRendering; }));
+        }
+        QApplication::processEvents();
+        layout::SheetOutputController::jobHistoryQueue().drain();
+        QApplication::processEvents();
+        platform::MainQueue::pump();
+        QApplication::processEvents();
+    }
+    // Prints on the queue of the private server with the ticket's small page.
+    void printOn(const print_jobs::OwnQueue& queue) {
+        controller->printInfo().printer = {queue.name(), queue.name(), "Pellor Test"};
+    }
+    std::string sql(const std::string& query) { return jobtests::sqliteTool(folder.path() / "store.sqlite", query); }
+    std::string sha256sum(const fs::path& file) {
+        return platform::runTool({"sha256sum", file.string()}).standardOutput.substr(0, 64);
+    }
+    std::vector<std::string> alertTitles() const {
+        std::vector<std::string> titles;
+        for (const auto& alert : prompter.alerts()) titles.push_back(alert.title);
+        return titles;
+    }
+    std::size_t printPanels() const {
+        std::size_t count = 0;
+        for (const auto& request : prompter.requests())
+            count += std::holds_alternative<platform::PrintPanelRequest>(request);
+        return count;
+    }
+    const platform::PrintPanelRequest& lastPrintPanel() const {
+        static platform::PrintPanelRequest last;
+        for (const auto& request : prompter.requests())
+            if (auto* panel = std::get_if<platform::PrintPanelRequest>(&request)) last = *panel;
+        return last;
+    }
+
+    PanelHookPrompter prompter;
+    platform::ScopedPrompter scopedPrompter;
+    jobtests::OpenStore store;
+    PellorDatabase* database;  // where the window records; null: the store is not open
+    int queueWindowShown = 0;
+    QWidget* window = nullptr;
+    layout::SheetLayoutViewController* controller = nullptr;
+};
+
+// A gray page 10 pixels wide whose first `blackRows` of 100 rows are solid black.
+imaging::Image bandedPage(int blackRows) {
+    auto page = imaging::Image::create(10, 100, imaging::PixelFormat::gray8(), imaging::ColorTag::grayGamma22());
+    for (int y = 0; y < 100; ++y) std::fill_n(page->rowAs<std::uint8_t>(y), 10, std::uint8_t(y < blackRows ? 0 : 180));
+    return std::move(*page);
+}
+
+TEST_F(SheetPrintWindow, PrintLayoutOpensOneWindowWhoseFrameIsKept) {
+    open();
+    EXPECT_EQ(window->windowTitle(), "Print Layout");
+    // 1000 × 760 unless the controls need more.
+    EXPECT_EQ(window->size(), testing_support::sizeOnScreen(*window, QSize(1000, 760)));
+    EXPECT_EQ(openFromMenu(), window);
+    EXPECT_EQ(printLayoutWindows().size(), 1u);
+    window->move(40, 50);
+    window->hide();
+    EXPECT_TRUE(platform::savedWindowFrame("PellorPrintLayoutWindow").has_value());
+}
+
+// The partly-blank check: a page with more than 2 % black rows asks first; Cancel changes and records nothing,
+// Print Anyway goes on to the print panel. Each page is the renderer's probe-less result, so the page is probed.
+TEST_F(SheetPrintWindow, PartlyBlackPagesAskBeforeThePanel) {
+    open();
+    add({"sheet1.tif"});
+    const struct {
+        const char* name;
+        int blackRows;
+        std::optional<int> answer;  // the alert's button; none: no alert
+        bool panel;
+    } cases[] = {
+        {"two percent prints", 2, std::nullopt, true},
+        {"half black, Cancel", 50, 0, false},
+        {"half black, Print Anyway", 50, 1, true},
+        {"black to the bottom, Cancel", 100, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->output().sheetRender =
+            [rows = c.blackRows](SheetRenderer& renderer, SheetDocument, int, const std::optional<std::string>&,
+                                 const layout::SheetOutputController::RenderProgress&, double) {
+                renderer.lastProbe.reset();
+                return std::optional<imaging::Image>(bandedPage(rows));
+            };
+        const printing::PrintTicket before = controller->printInfo();
+        const std::size_t alertsBefore = prompter.alerts().size(), panelsBefore = printPanels();
+        if (c.answer) prompter.pushAlertResponse(*c.answer);
+        controller->performAction("printSheet:", nullptr);
+        settle();
+        const auto alerts = prompter.alerts();
+        ASSERT_EQ(alerts.size(), alertsBefore + (c.answer ? 1 : 0));
+        if (c.answer) {
+            EXPECT_EQ(alerts.back().title, P::partlyBlankTitle);
+            EXPECT_EQ(alerts.back().buttons, (std::vector<std::string>{"Cancel", "Print Anyway"}));
+            EXPECT_EQ(alerts.back().style, platform::AlertStyle::critical);
+            EXPECT_EQ(alerts.back().message, *P::partlyBlankText(SheetRenderProbe(bandedPage(c.blackRows).view(), 240)));
+        }
+        EXPECT_EQ(printPanels(), panelsBefore + (c.panel ? 1 : 0));
+        if (!c.panel) {
+            EXPECT_EQ(controller->printInfo(), before);
+        }
+        // The unscripted panel is cancelled: nothing pending, nothing recorded.
+        EXPECT_FALSE(controller->output().pendingJobCapture.has_value());
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
+    }
+    // The panel shows paper, orientation and preview, with the first image as the title.
+    EXPECT_TRUE(lastPrintPanel().showsPaperSize);
+    EXPECT_TRUE(lastPrintPanel().showsOrientation);
+    EXPECT_TRUE(lastPrintPanel().showsPreview);
+    EXPECT_EQ(lastPrintPanel().jobTitle, "sheet1");
+
+    // A failed render alerts and shows no panel.
+    controller->output().sheetRender = [](SheetRenderer&, SheetDocument, int, const std::optional<std::string>&,
+                                          const layout::SheetOutputController::RenderProgress&,
+                                          double) { return std::optional<imaging::Image>(); };
+    const std::size_t panels = printPanels();
+    controller->performAction("print:", nullptr);
+    settle();
+    EXPECT_EQ(alertTitles().back(), "Print failed");
+    EXPECT_EQ(prompter.alerts().back().message, "Could not render the sheet.");
+    EXPECT_EQ(printPanels(), panels);
+}
+
+// A confirmed print reaches the private server with the sheet's title and one image, is recorded once as
+// "done" with its images in sheet order and their digests, and logs the geometry line. An application-managed
+// sheet's panel has no preview.
+TEST_F(SheetPrintWindow, APrintedSheetReachesTheServerAndIsRecordedOnce) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::OwnQueue queue("sheet-print");
+    open();
+    controller->printInfo().printer = {queue.name(), queue.name(), "Pellor Test"};
+    // Letter, a paper the queue knows: the page reaches the device at the size it was composed for.
+    controller->printInfo().paper = {"Letter", "US Letter", 612, 792, {18, 36, 576, 720}};
+    controller->printInfo().orientation = printing::PageOrientation::portrait;
+    sheet().document().layout.paperSize = {612, 792};
+    sheet().document().layout.imageableBounds = {18, 36, 576, 720};
+    add({"sheet1.tif", "sheet2.tif", "sheet3.tif"});
+    sheet().document().layout.pixelColorMode = PixelColorMode::appManagedRGB;
+    sheet().documentDidChange();
+    testing_support::keepScreenshot(*window, "print-layout-three-tiles");
+
+    prompter.pushPrintPanelResponse({true, std::nullopt});
+    platform::SystemLogCapture log;
+    QTest::mouseClick(controller->form().printButton, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(waitFor([&] { return sql("SELECT COUNT(*) FROM jobs;") == "1\n"; }));
+    EXPECT_FALSE(lastPrintPanel().showsPreview);
+    EXPECT_EQ(lastPrintPanel().jobTitle, "sheet1 + 2 more");
+    const auto messages = log.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "print geometry: layout 612.0x792.0 pt | ticket paper 612.0x792.0 pt | imageable 18.0,36.0 "
+                        "576.0x720.0 | scaling 1.00 | orientation portrait"),
+              messages.end());
+    EXPECT_EQ(std::find(messages.begin(), messages.end(), P::paperDisagreementLine), messages.end());
+
+    EXPECT_EQ(sql("SELECT status, job_name FROM jobs;"), "done|sheet1 + 2 more\n");
+    std::string expected;
+    for (const char* name : {"sheet1.tif", "sheet2.tif", "sheet3.tif"}) {
+        const fs::path file = folder.path() / name;
+        expected += file.string() + "|" + sha256sum(file) + "\n";
+    }
+    EXPECT_EQ(sql("SELECT file_path, content_hash FROM job_images ORDER BY id;"), expected);
+
+    const std::vector<int> jobs = print_jobs::jobIds(queue.name());
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(print_jobs::jobAttributes(jobs.front())["job-name"], "sheet1 + 2 more");
+    const std::string printed = queue.printedDocument();
+    const fs::path pdf = folder.path() / "printed.pdf";
+    std::ofstream(pdf, std::ios::binary) << printed;
+    EXPECT_TRUE(platform::runTool({"qpdf", "--check", pdf.string()}).succeeded());
+    const std::string info = platform::runTool({"pdfinfo", pdf.string()}).standardOutput;
+    EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << info;
+    const std::string images = platform::runTool({"pdfimages", "-list", pdf.string()}).standardOutput;
+    // The page travels in bands of rows: together they are the whole 720 ppi page, each at 16 bits.
+    std::istringstream listing(images);
+    std::string line;
+    int rows = 0;
+    for (int skip = 0; skip < 2; ++skip) std::getline(listing, line);
+    while (std::getline(listing, line)) {
+        std::istringstream fields(line);
+        std::string page, number, type, color, bpc;
+        int width = 0, height = 0, components = 0;
+        if (!(fields >> page >> number >> type >> width >> height >> color >> components >> bpc)) continue;
+        EXPECT_EQ(width, 6120) << line;
+        EXPECT_EQ(bpc, "16") << line;
+        rows += height;
+    }
+    EXPECT_EQ(rows, 7920) << images;
+}
+
+// Add to Queue: an empty sheet is refused before any panel; a cancelled panel records nothing; a closed store
+// says so; two queued sheets keep their order and the queue window comes forward each time.
+TEST_F(SheetPrintWindow, AddToQueueRecordsQueuedJobsInOrder) {
+    open();
+    controller->performAction("addToQueue:", nullptr);
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Nothing to queue"});
+    EXPECT_EQ(prompter.alerts().back().message, "Add at least one image to the sheet first.");
+    EXPECT_EQ(printPanels(), 0u);
+
+    add({"sheet1.tif", "sheet2.tif"});
+    QTest::mouseClick(controller->form().addToQueueButton, Qt::LeftButton);  // unscripted panel: cancelled
+    settle();
+    EXPECT_EQ(printPanels(), 1u);
+    EXPECT_EQ(lastPrintPanel().defaultButtonTitle, "Add to Queue");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
+
+    database = nullptr;
+    prompter.pushPrintPanelResponse({true, std::nullopt});
+    controller->performAction("addToQueue:", nullptr);
+    settle();
+    EXPECT_EQ(alertTitles().back(), "Could not queue the job");
+    EXPECT_EQ(prompter.alerts().back().message, "The shared store is unavailable.");
+    EXPECT_EQ(queueWindowShown, 0);
+
+    database = &store.database();
+    for (int i = 0; i < 2; ++i) {
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("addToQueue:", nullptr);
+        settle();
+    }
+    EXPECT_EQ(queueWindowShown, 2);
+    EXPECT_EQ(sql("SELECT id, status FROM jobs ORDER BY queue_order;"), "1|queued\n2|queued\n");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM job_images;"), "4\n");
+}
+
+// Print Settings… opens the print panel with "Apply Settings": a cancel keeps the ticket, a confirmed panel's
+// ticket becomes the window's, and neither records or queues anything.
+TEST_F(SheetPrintWindow, PrintSettingsAppliesTheConfirmedTicketOnly) {
+    open();
+    add({"settings.tif"});
+    QAbstractButton* button = controller->form().printSettingsButton;
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), "Print Settings…");
+    QTest::mouseClick(button, Qt::LeftButton);  // unscripted panel: cancelled
+    EXPECT_EQ(printPanels(), 1u);
+    EXPECT_EQ(lastPrintPanel().defaultButtonTitle, "Apply Settings");
+    EXPECT_EQ(controller->printInfo().orientation, printing::PageOrientation::landscape);
+
+    printing::PrintTicket turned = controller->printInfo();
+    turned.orientation = printing::PageOrientation::portrait;
+    prompter.pushPrintPanelResponse({true, turned.encoded()});
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(controller->printInfo().orientation, printing::PageOrientation::portrait);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
+    EXPECT_EQ(queueWindowShown, 0);
+}
+
+// The page cannot be sent once the sheet is rendered: its queue was deleted, or the print server stopped
+// answering. The print fails with the server's error in the print operation's alert, and nothing is recorded.
+TEST_F(SheetPrintWindow, APageThatCannotBeSentShowsTheServersErrorAndRecordsNothing) {
+    REQUIRE_PRINT_SERVER();
+    open();
+    add({"sheet1.tif"});
+    std::optional<testing_support::ScopedEnv> deadServer;
+    const struct {
+        const char* name;
+        std::function<void(const std::string& queue)> fault;
+        std::string error;  // in the alert's text
+    } cases[] = {
+        {"queue deleted", [](const std::string& queue) { (void)platform::runTool({"lpadmin", "-x", queue}); },
+         "The print server refused the page"},
+        {"server stopped", [&](const std::string&) { deadServer.emplace("CUPS_SERVER", "127.0.0.1:1"); },
+         "127.0.0.1:1 cannot be reached"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        print_jobs::OwnQueue queue("unsent");
+        printOn(queue);
+        prompter.beforePrintPanel = [&] { c.fault(queue.name()); };
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("print:", nullptr);
+        settle();
+        deadServer.reset();
+        cupsSetServer(nullptr);  // this thread's server as the environment names it again
+        ASSERT_FALSE(prompter.alerts().empty());
+        EXPECT_EQ(prompter.alerts().back().title, "The page could not be printed.");
+        EXPECT_NE(prompter.alerts().back().message.find(c.error), std::string::npos) << prompter.alerts().back().message;
+        EXPECT_FALSE(controller->output().pendingJobCapture.has_value());
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
+    }
+}
+
+// The store cannot take the job: it is not open, its connection was closed, or another connection holds the
+// write lock of its file for longer than the store waits. A print still prints and shows nothing more; Add to
+// Queue says the store is unavailable; a write that failed is named on standard output; nothing is half stored.
+TEST_F(SheetPrintWindow, AStoreThatCannotTakeTheJobRecordsNothing) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::OwnQueue queue("store-fault");
+    open();
+    printOn(queue);
+    add({"sheet1.tif", "sheet2.tif"});
+    jobtests::OpenStore closed = jobtests::openStore(folder.path() / "closed.sqlite");
+    closed.database().close();
+    std::optional<PellorDatabase> locker;
+    // The application waits five seconds for a lock before it gives up; the test need not.
+    store.database().execute("PRAGMA busy_timeout = 200");
+    const struct {
+        const char* name;
+        std::function<PellorDatabase*()> fault;
+        std::optional<std::string> writeError;  // named on standard output; none: no write was tried
+    } cases[] = {
+        {"not open", [] { return nullptr; }, std::nullopt},
+        {"connection closed", [&] { return &closed.database(); }, "database is closed"},
+        {"locked by another connection",
+         [&] {
+             locker.emplace((folder.path() / "store.sqlite").string());
+             locker->execute("BEGIN EXCLUSIVE");
+             return &store.database();
+         },
+         "database is locked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        database = c.fault();
+        const std::size_t alertsBefore = prompter.alerts().size();
+        const std::size_t printedBefore = print_jobs::jobIds(queue.name()).size();
+        testing::internal::CaptureStdout();
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("print:", nullptr);
+        settle();
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("addToQueue:", nullptr);
+        settle();
+        const std::string output = testing::internal::GetCapturedStdout();
+        locker.reset();
+        database = &store.database();
+
+        EXPECT_EQ(print_jobs::jobIds(queue.name()).size(), printedBefore + 1);
+        ASSERT_EQ(prompter.alerts().size(), alertsBefore + 1);
+        EXPECT_EQ(prompter.alerts().back().title, "Could not queue the job");
+        EXPECT_EQ(prompter.alerts().back().message, "The shared store is unavailable.");
+        EXPECT_EQ(queueWindowShown, 0);
+        // One failed write for the print and one for the queued sheet, each naming the error.
+        std::istringstream lines(output);
+        int failures = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(P::historyWriteFailedLine(""), 0) != 0) continue;
+            ++failures;
+            EXPECT_NE(line.find(c.writeError.value_or("?")), std::string::npos) << line;
+        }
+        EXPECT_EQ(failures, c.writeError ? 2 : 0) << output;
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs; SELECT COUNT(*) FROM job_images;"), "0\n0\n");
+    }
+}
+
+// A source file removed after the sheet was captured and before its digest: its row is stored without digest
+// or thumbnail, the others with theirs, and the sheet is queued as usual.
+TEST_F(SheetPrintWindow, ASourceRemovedBeforeItsDigestKeepsItsRowWithoutOne) {
+    open();
+    add({"sheet1.tif", "sheet2.tif"});
+    {
+        HeldHistoryQueue held;
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("addToQueue:", nullptr);
+        fs::remove(folder.path() / "sheet2.tif");
+    }
+    settle();
+    EXPECT_EQ(queueWindowShown, 1);
+    EXPECT_EQ(sql("SELECT status FROM jobs;"), "queued\n");
+    const fs::path kept = folder.path() / "sheet1.tif", removed = folder.path() / "sheet2.tif";
+    EXPECT_EQ(sql("SELECT file_path, content_hash, thumbnail IS NOT NULL FROM job_images ORDER BY id;"),
+              kept.string() + "|" + sha256sum(kept) + "|1\n" + removed.string() + "||0\n");
+}
+
+// The window closed while its queued sheet is still being recorded: the job is stored whole, and the
+// completion that would queue it and bring the queue window forward finds no window and shows nothing.
+TEST_F(SheetPrintWindow, AWindowClosedWhileItsSheetIsRecordedLeavesTheWholeJob) {
+    open();
+    add({"sheet1.tif", "sheet2.tif"});
+    {
+        HeldHistoryQueue held;
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("addToQueue:", nullptr);
+        prompter.pushAlertResponse(0);  // "Close this layout?": Close
+        QPointer<QWidget> closing = window;
+        window->close();
+        ASSERT_TRUE(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return closing.isNull();
+        }));
+        window = nullptr;
+        controller = nullptr;
+    }
+    settle();
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Close this layout?"});
+    EXPECT_EQ(queueWindowShown, 0);
+    EXPECT_EQ(sql("SELECT status, sheet_thumbnail IS NOT NULL FROM jobs;"), "queued|1\n");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM job_images WHERE content_hash IS NOT NULL AND thumbnail IS NOT NULL;"), "2\n");
+}
+
+// Closing asks only when the sheet has images; with edits it offers to save copies, and Cancel keeps the window.
+TEST_F(SheetPrintWindow, ClosingAsksBeforeTheSheetIsLost) {
+    const struct {
+        const char* name;
+        int images;
+        bool edited;
+        std::optional<int> answer;
+        std::optional<std::string> message;
+        bool closes;
+    } cases[] = {
+        {"empty sheet", 0, false, std::nullopt, std::nullopt, true},
+        {"Cancel", 2, false, 1, "Close this layout?", false},
+        {"Close", 2, false, 0, "Close this layout?", true},
+        {"edited, Cancel", 3, true, 2, "Save copies of your 3 edited images?", false},
+        {"edited, Discard", 3, true, 1, "Save copies of your 3 edited images?", true},
+        {"edited, saving cancelled", 3, true, 0, "Save copies of your 3 edited images?", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        std::vector<std::string> names;
+        for (int i = 0; i < c.images; ++i) names.push_back("close" + std::to_string(i) + ".tif");
+        if (!names.empty()) add(names);
+        if (c.edited)
+            for (PlacedImage& image : sheet().document().images) image.edits.brightness = 0.2;
+        const std::size_t alertsBefore = prompter.alerts().size();
+        if (c.answer) prompter.pushAlertResponse(*c.answer);
+        QPointer<QWidget> closing = window;
+        window->close();
+        QApplication::processEvents();
+        EXPECT_EQ(closing.isNull() || !closing->isVisible(), c.closes);
+        EXPECT_EQ(prompter.alerts().size(), alertsBefore + (c.message ? 1 : 0));
+        if (c.message) {
+            EXPECT_EQ(prompter.alerts().back().title, *c.message);
+        }
+        deletePrintLayoutWindows();
+        QApplication::processEvents();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The queue's view of the printer: nothing of ours still listed, so each job is done once it is sent.
+class NothingListed : public PrinterJobLister {
+public:
+    std::set<std::string> printerJobIDs() override { return {}; }
+};
+
+// The queue window as the worker sees it: there, so the media checkpoint asks.
+class QueueWindowStandIn : public PrintQueueWorkerDelegate {
+public:
+    void printQueueWorkerStateDidChange() override {}
+    bool hasWindow() const override { return true; }
+    void bringWindowForward() override {}
+};
+
+}  // namespace
+
+// A negative-film sheet with a default correction, mirroring, labels and marks, printed with Print… and queued
+// with Add to Queue, then printed by the queue: the private server's device receives the same page both times,
+// pixel for pixel, and the queued job's thumbnail is the rebuilt sheet (a negative, as printed).
+TEST_F(SheetPrintWindow, AQueuedNegativePrintsThePagePrintSends) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::OwnQueue queue("same-page");
+    open();
+    printOn(queue);
+    add({"sheet1.tif", "sheet2.tif"});
+    SheetDocument& document = sheet().document();
+    document.layout.outputMode = SheetOutputMode::negativeFilm;
+    document.layout.mirrorDefault = true;
+    document.layout.showProfileLabels = true;
+    document.layout.showRegistrationMarks = true;
+    document.images[0].markStyle = TrimMarkStyle::crosshair;
+    TileProfile correction;
+    correction.name = "Linearization curve";
+    correction.curve = {0, 22, 48, 79, 100};
+    correction.processKind = ProcessKind::negative;
+    document.defaultProfile = correction;
+    sheet().documentDidChange();
+    const fs::path device = fs::path(std::getenv("PELLOR_CUPS_DIR")) / "output" / (queue.name() + ".out");
+
+    prompter.pushPrintPanelResponse({true, std::nullopt});
+    controller->performAction("printSheet:", nullptr);
+    settle();
+    ASSERT_TRUE(waitFor([&] { return sql("SELECT COUNT(*) FROM jobs;") == "1\n"; }));
+    const auto printed = print_jobs::printedBands(queue.printedDocument(), folder.path(), "print");
+    ASSERT_FALSE(printed.empty());
+    fs::remove(device);
+
+    prompter.pushPrintPanelResponse({true, std::nullopt});
+    controller->performAction("addToQueue:", nullptr);
+    settle();
+    ASSERT_EQ(sql("SELECT status FROM jobs ORDER BY id;"), "done\nqueued\n");
+
+    // The queue as the application runs it, on this store; the media checkpoint answered "Paper Loaded — Print".
+    PrintQueueWorker::Environment environment = PrintQueueWorker::Environment::standard();
+    environment.database = [this] { return database; };
+    environment.ticketServices = std::make_shared<jobtests::FakeTicketServices>();
+    environment.lister = std::make_shared<NothingListed>();
+    environment.inhibitor = nullptr;
+    std::ostringstream output;
+    environment.output = &output;
+    auto worker = PrintQueueWorker::make(environment);
+    const auto standIn = std::make_shared<QueueWindowStandIn>();
+    worker->delegate = standIn;
+    prompter.pushAlertResponse({0, false});
+    worker->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !worker->state().isRunning(); }, 120000)) << worker->state().text();
+    ASSERT_EQ(sql("SELECT status FROM jobs ORDER BY id;"), "done\ndone\n") << worker->state().text();
+    EXPECT_EQ(output.str().find(": stored sheet settings"), std::string::npos) << output.str();
+    const auto queued = print_jobs::printedBands(queue.printedDocument(), folder.path(), "queued");
+    const auto [differ, total] = print_jobs::differingPixels(printed, queued);
+    EXPECT_EQ(differ, 0) << "of " << total << " pixels";
+    EXPECT_GT(total, 0);
+
+    // The thumbnail: the rebuilt sheet, as the queue prints it. A negative of light pictures is mostly dark where
+    // the pictures are; the thumbnails of the printed and the queued job are alike.
+    EXPECT_EQ(sql("SELECT sheet_thumbnail = (SELECT sheet_thumbnail FROM jobs WHERE id = 1) FROM jobs WHERE id = 2;"),
+              "1\n");
+}
