@@ -45,7 +45,7 @@ set(PELLOR_SOURCE_FOLDERS
   platform platform/qt platform/imaging platform/printing
   shared/documents shared/measurement shared/target shared/target/scan
   helper/ledger helper/charts helper/cli
-  app/base app/linearization app/color app/curvefiles app/sheet app/jobs app/print_layout
+  app/base app/linearization app/color app/linearization_rules app/curvefiles app/sheet app/jobs app/print_layout
   app/shell app/linearization_window app/library app/layout app/scantarget
   app/startup)
 

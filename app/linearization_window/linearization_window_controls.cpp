@@ -5,9 +5,9 @@
 
 #include "app/print_layout/correction_profile_files.h"
 #include "app/base/file_open_panels.h"
-#include "app/linearization_window/correction_control_rules.h"
+#include "app/linearization_rules/correction_control_rules.h"
 #include "app/linearization_window/double_slider.h"
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "app/linearization_window/quad_curve_graph.h"
 #include "app/base/linearization_destinations.h"
 #include "app/shell/menu_additions.h"

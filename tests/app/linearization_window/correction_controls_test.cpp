@@ -6,9 +6,9 @@
 
 #include "linearization_window_support.h"
 
-#include "app/linearization_window/correction_control_rules.h"
+#include "app/linearization_rules/correction_control_rules.h"
 #include "app/linearization_window/double_slider.h"
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "app/linearization_window/quad_curve_graph.h"
 #include "app/base/linearization_destinations.h"
 #include "app/shell/menu_lookup.h"

@@ -15,7 +15,7 @@
 #include "app/linearization/measurement_file.h"
 #include "app/base/recent_documents.h"
 #include "app/linearization_window/double_slider.h"
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "app/linearization_window/quad_curve_graph.h"
 #include "linearization_window_support.h"
 #include "platform/console.h"
