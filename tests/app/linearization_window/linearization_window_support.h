@@ -153,7 +153,7 @@ struct Screen {
         }
     }
     const std::vector<CIELab>& raw() const { return *controller->model()->inputs().rawMeasurements; }
-    QString dMax() const { return controller->dMaxLabel->text(); }
+    QString dMax() const { return controller->form().dMaxLabel->text(); }
 
     testing_support::IsolatedHome home;
     HookedPrompter prompter;
