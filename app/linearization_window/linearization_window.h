@@ -38,20 +38,10 @@
 #include <string_view>
 #include <vector>
 
-class DoubleSlider;
-class QAction;
-class QToolButton;
 struct PellorDNTargetRamps;
 class InkSampleViewPanelController;
 class MeasurementTableModel;
-class QCheckBox;
-class QComboBox;
-class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QTableView;
-class QuadCurveGraph;
 class v2ManualCurveViewController;
 
 namespace app {
