@@ -46,7 +46,8 @@ set(PELLOR_SOURCE_FOLDERS
   platform platform/imaging platform/printing platform/qt
   shared/documents shared/measurement shared/target shared/target/scan
   helper/charts helper/ledger helper/cli
-  app/base app/linearization app/scantarget app/color app/curvefiles app/sheet app/jobs app/print_layout app/library
+  app/base app/linearization app/scantarget app/color app/linearization_rules app/curvefiles app/sheet app/jobs
+  app/print_layout app/library
   app/shell app/linearization_window app/library_window app/print_layout_window app/scantarget_window
   app/startup)
 

@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "app/linearization_window/curve_editor_model.h"
+#include "app/linearization/curve_editor_model.h"
 
 #include <QWidget>
 

@@ -10,7 +10,7 @@
 // and maps events by y' = height − y. Main thread only.
 #pragma once
 
-#include "app/linearization_window/lab_curve_editor.h"
+#include "app/linearization_rules/lab_curve_editor.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "app/linearization_window/ink_sample_panel.h"
 
-#include "app/linearization_window/color_sample_rows.h"
+#include "app/linearization_rules/color_sample_rows.h"
 #include "platform/notification_names.h"
 #include "platform/qt/accessibility.h"
 

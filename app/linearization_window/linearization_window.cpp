@@ -4,10 +4,10 @@
 #include "app/linearization_window/double_slider.h"
 #include "app/linearization_window/forwarding_drop_overlay_view.h"
 #include "app/linearization_window/ink_sample_panel.h"
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "app/linearization_window/manual_curve_sheet.h"
 #include "app/linearization_window/measured_patch_grid.h"
-#include "app/linearization_window/measurement_intake_prompts.h"
+#include "app/linearization/measurement_intake_prompts.h"
 #include "app/linearization_window/quad_curve_graph.h"
 #include "platform/console.h"
 #include "platform/notification_names.h"
@@ -99,28 +99,6 @@ std::vector<CIELabXvaluePair> pairs(const std::vector<CIELab>& labs) {
     return LabCurveEditor::labXvaluePairs(labs);
 }
 
-QLineEdit* numberField(QWidget* parent, const char* accessibleName, int width = 60) {
-    auto* field = new QLineEdit(parent);
-    field->setAccessibleName(QString::fromUtf8(accessibleName));
-    field->setAlignment(Qt::AlignRight);
-    field->setMaximumWidth(width);
-    return field;
-}
-
-DoubleSlider* slider(QWidget* parent, const char* accessibleName, double minimum, double maximum, double value) {
-    auto* control = new DoubleSlider(parent);
-    control->setAccessibleName(QString::fromUtf8(accessibleName));
-    control->setDoubleRange(minimum, maximum);
-    control->setDoubleValue(value);
-    return control;
-}
-
-QPushButton* button(QWidget* parent, const char* title, const char* accessibleName) {
-    auto* made = new QPushButton(QString::fromUtf8(title), parent);
-    made->setAccessibleName(QString::fromUtf8(accessibleName));
-    return made;
-}
-
 }  // namespace
 
 v3LinearizationViewController::v3LinearizationViewController(CorrectionTypePolicy policy)
@@ -161,7 +139,8 @@ void v3LinearizationViewController::hop(std::function<void()> work) {
 }
 
 CorrectionCurveType v3LinearizationViewController::screenCorrectionType() const {
-    return correctionPolicy.curveType(usePositiveGravureCheckBox && usePositiveGravureCheckBox->isChecked());
+    return correctionPolicy.curveType(form_.usePositiveGravureCheckBox &&
+                                      form_.usePositiveGravureCheckBox->isChecked());
 }
 
 // ---- the view ----
@@ -175,240 +154,48 @@ QWidget* v3LinearizationViewController::view() {
 }
 
 void v3LinearizationViewController::buildView() {
-    // Room for both graphs with every axis label at their natural size; the window may be made smaller.
-    class LinearizationView : public QWidget {
-    public:
-        QSize sizeHint() const override { return {1000, 760}; }
-    };
-    auto* root = new LinearizationView();
-    root->setObjectName(QStringLiteral("linearizationView"));
-    root->setAccessibleName(QStringLiteral("Linearization"));
-    view_ = root;
+    form_ = LinearizationForm::full();
+    view_ = form_.root;
+    tableModel_ = new MeasurementTableModel(*this, form_.root);
+    QWidget* root = form_.root;
 
-    // Measurements: the file, the Lab curves and the table.
-    openMeasurementsButton = new QPushButton(QStringLiteral("Open Measurements\u2026"), root);
-    openMeasurementsButton->setAccessibleName(QStringLiteral("Open measurements"));
-    measurementFileNameTextField = new QLineEdit(root);
-    measurementFileNameTextField->setAccessibleName(QStringLiteral("Measurement name"));
-    measurementFileNameTextField->setPlaceholderText(QStringLiteral("Measurement name"));
-    platform::screenReaderLabelFor(measurementFileNameTextField, QStringLiteral("Measurement name"));
-    measuredPatchesButton = new QPushButton(QStringLiteral("Measured Patches\u2026"), root);
-    measuredPatchesButton->setAccessibleName(QStringLiteral("Show measured patches"));
-    measurementsMenuButton = new QToolButton(root);
-    measurementsMenuButton->setText(QStringLiteral("Target && Reference"));
-    measurementsMenuButton->setAccessibleName(QStringLiteral("Calibration target and chart reference"));
-    measurementsMenuButton->setPopupMode(QToolButton::InstantPopup);
-    auto* measurementsMenu = new QMenu(measurementsMenuButton);
-    measurementsMenu->setAccessibleName(QStringLiteral("Calibration target and chart reference"));
-    readCalibrationTargetItem = measurementsMenu->addAction(QStringLiteral("Read Calibration Target\u2026"));
-    chooseReferenceItem = measurementsMenu->addAction(QStringLiteral("Choose Chart Reference\u2026"));
-    measurementsMenuButton->setMenu(measurementsMenu);
-
-    labView = new HMLabView(root);
-    labView->setAccessibleName(QStringLiteral("Lab curves"));
-    labView->setMinimumSize(260, 200);
-
-    originalMeasurementsTableView = new QTableView(root);
-    originalMeasurementsTableView->setObjectName(QString::fromLatin1(measurementTableIdentifier));
-    originalMeasurementsTableView->setAccessibleName(QStringLiteral("Measurements"));
-    tableModel_ = new MeasurementTableModel(*this, root);
-    originalMeasurementsTableView->verticalHeader()->setVisible(false);
-    originalMeasurementsTableView->verticalHeader()->setDefaultSectionSize(20);
-    originalMeasurementsTableView->setMinimumHeight(110);
-    originalMeasurementsTableView->setTabKeyNavigation(false);  // Tab leaves the table; the arrows walk it
-
-    dMaxLabel = new QLineEdit(root);
-    dMaxLabel->setReadOnly(true);
-    dMaxLabel->setAccessibleName(QStringLiteral("Maximum density"));
-    dMaxLabel->setMinimumWidth(64);
-    dMaxLabel->setMaximumWidth(80);
-    dMaxLabel->setText(QString::fromUtf8(noDensityText));
-
-    // The curve file and its graph.
-    openQuadButton = button(root, "Open Curve\u2026", "Open a curve file or a chrome profile's curves");
-    quadFileNameTextField = new QLineEdit(root);
-    quadFileNameTextField->setAccessibleName(QStringLiteral("Curve name"));
-    quadFileNameTextField->setPlaceholderText(QStringLiteral("Curve name"));
-    platform::screenReaderLabelFor(quadFileNameTextField, QStringLiteral("Curve name"));
-    quadCurveGraph = new QuadCurveGraph(root);
-    quadCurveGraph->setAccessibleName(QStringLiteral("Curves"));
-    quadCurveGraph->setMinimumSize(300, 220);
-    showOriginalQuadGraphButton = new QPushButton(QStringLiteral("Show Original Curves"), root);
-    showOriginalQuadGraphButton->setAccessibleName(QStringLiteral("Show or hide the original curves"));
-    // On while the original curves are hidden: a click turns it off and shows them.
-    showOriginalQuadGraphButton->setCheckable(true);
-    showOriginalQuadGraphButton->setChecked(true);
-    quadNotesTextView = new QPlainTextEdit(root);
-    quadNotesTextView->setAccessibleName(QStringLiteral("Curve notes"));
-    quadNotesTextView->setPlaceholderText(QStringLiteral("Notes"));
-    quadNotesTextView->setMaximumHeight(56);
-    quadNotesTextView->setTabChangesFocus(true);
-
-    // The correction controls.
-    curveTypeSelectionMenu = new QComboBox(root);
-    curveTypeSelectionMenu->setAccessibleName(QStringLiteral("Curve type"));
-    for (const auto& item : LinearizationScreen::curveTypeMenuItems())
-        curveTypeSelectionMenu->addItem(QString::fromUtf8(item.title), item.tag);
-    mainSmoothingSlider = slider(root, "Moving average", 0, 5, 0);
-    mainSmoothingTextField = numberField(root, "Moving average window");
-    mainSmoothingTextField->setText(QStringLiteral("0"));
-    // Each slider runs over the values its field accepts.
-    splineSmoothingSlider = slider(root, "Spline smoothing", LinearizationScreen::splineSmoothingRange.minimum,
-                                   LinearizationScreen::splineSmoothingRange.maximum, 1);
-    splineSmoothingTextField = numberField(root, "Spline smoothing value");
-    splineSmoothingTextField->setText(QStringLiteral("1"));
-    quadSmoothingSlider = slider(root, "Curve smoothing", LinearizationScreen::quadSmoothingRange.minimum,
-                                 LinearizationScreen::quadSmoothingRange.maximum, 0);
-    quadSmoothingTextField = numberField(root, "Curve smoothing percent");
-    quadSmoothingTextField->setText(QStringLiteral("0"));
-    // Each slider is read as its field shows it, and named by the field's label.
-    platform::setAccessibleValueField(mainSmoothingSlider, mainSmoothingTextField);
-    platform::setAccessibleValueField(splineSmoothingSlider, splineSmoothingTextField);
-    platform::setAccessibleValueField(quadSmoothingSlider, quadSmoothingTextField);
-    usePositiveGravureCheckBox = new QCheckBox(QStringLiteral("Positive process"), root);
-    usePositiveGravureCheckBox->setAccessibleName(QStringLiteral("Build a positive correction"));
-    invertQuadCheckBox = new QCheckBox(QStringLiteral("Invert curves"), root);
-    invertQuadCheckBox->setAccessibleName(QStringLiteral("Reverse the output curves"));
-    manualCurveButton = new QPushButton(QStringLiteral("Manual Curve\u2026"), root);
-    manualCurveButton->setAccessibleName(QStringLiteral("Draw a manual curve"));
-    inkSamplesButton = new QPushButton(QStringLiteral("Ink Samples\u2026"), root);
-    inkSamplesButton->setAccessibleName(QStringLiteral("Show ink samples"));
-
-    // The measurement order.
-    pivotButton = button(root, "Pivot", "Reorder the measurements column by column");
-    sortButton = button(root, "Sort", "Sort the measurements light to dark");
-    revertButton = button(root, "Revert", "Revert the measurements to the file's");
-
-    // Windows that take this window's curve.
-    imagePreviewButton = button(root, "Image Preview\u2026", "Preview an image with the correction");
-    digitalNegativeButton = button(root, "Digital Negative\u2026", "Make a digital negative with the correction");
-    printLayoutButton = button(root, "Print Layout\u2026", "Use the correction in the print layout");
-
-    // Export and refinement.
-    saveButton = button(root, "Save\u2026", "Save the selected export");
-    exportTypePopUpMenu = new QComboBox(root);
-    exportTypePopUpMenu->setAccessibleName(QStringLiteral("Export type"));
-    for (const ExportEntry& entry : exportEntries())
-        if (entry.kind != LinearizationScreen::Export::chromeProfile)
-            exportTypePopUpMenu->addItem(QString::fromUtf8(entry.title), LinearizationScreen::exportTag(entry.kind));
-    refinementStatusLabel = new QLabel(root);
-    refinementStatusLabel->setAccessibleName(QStringLiteral("Refinement status"));
-    refinementStatusLabel->setWordWrap(true);
-
-    // Layout: the measurement file along the top; its Lab curves, table and order on the left; the curve file,
-    // its graph and the controls on the right.
-    auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(openMeasurementsButton);
-    fileRow->addWidget(measurementFileNameTextField, 1);
-    fileRow->addWidget(measuredPatchesButton);
-    fileRow->addWidget(measurementsMenuButton);
-    auto* orderRow = new QHBoxLayout;
-    orderRow->addWidget(pivotButton);
-    orderRow->addWidget(sortButton);
-    orderRow->addWidget(revertButton);
-    orderRow->addStretch();
-    auto* densityRow = new QHBoxLayout;
-    densityRow->addWidget(platform::labelFor(dMaxLabel, QStringLiteral("Dmax"), root));
-    densityRow->addWidget(dMaxLabel);
-    densityRow->addStretch();
-    auto* left = new QVBoxLayout;
-    left->addWidget(labView, 3);
-    left->addWidget(originalMeasurementsTableView, 2);
-    left->addLayout(orderRow);
-    left->addLayout(densityRow);
-
-    auto* curveRow = new QHBoxLayout;
-    curveRow->addWidget(openQuadButton);
-    curveRow->addWidget(quadFileNameTextField, 1);
-    curveRow->addWidget(invertQuadCheckBox);
-    curveRow->addWidget(showOriginalQuadGraphButton);
-
-    auto* smoothing = new QGroupBox(QStringLiteral("Correction"), root);
-    // The controls sit in a pane of the group, so each is announced by its own label, not by the group's title.
-    auto* smoothingPane = new QWidget(smoothing);
-    (new QVBoxLayout(smoothing))->addWidget(smoothingPane);
-    auto* grid = new QGridLayout(smoothingPane);
-    grid->setContentsMargins(0, 0, 0, 0);
-    int row = 0;
-    const auto label = [smoothingPane](QWidget* control, const char* text) {
-        return platform::labelFor(control, QString::fromUtf8(text), smoothingPane);
-    };
-    grid->addWidget(label(curveTypeSelectionMenu, "Curve type"), row, 0);
-    grid->addWidget(curveTypeSelectionMenu, row++, 1, 1, 2);
-    grid->addWidget(label(mainSmoothingTextField, "Moving average"), row, 0);
-    grid->addWidget(mainSmoothingSlider, row, 1);
-    grid->addWidget(mainSmoothingTextField, row++, 2);
-    grid->addWidget(label(splineSmoothingTextField, "Spline smoothing"), row, 0);
-    grid->addWidget(splineSmoothingSlider, row, 1);
-    grid->addWidget(splineSmoothingTextField, row++, 2);
-    grid->addWidget(label(quadSmoothingTextField, "Curve smoothing %"), row, 0);
-    grid->addWidget(quadSmoothingSlider, row, 1);
-    grid->addWidget(quadSmoothingTextField, row++, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(usePositiveGravureCheckBox);
-    buttons->addStretch();
-    buttons->addWidget(manualCurveButton);
-    buttons->addWidget(inkSamplesButton);
-    grid->addLayout(buttons, row++, 0, 1, 3);
-
-    auto* handOffRow = new QHBoxLayout;
-    handOffRow->addWidget(imagePreviewButton);
-    handOffRow->addWidget(digitalNegativeButton);
-    handOffRow->addWidget(printLayoutButton);
-    handOffRow->addStretch();
-    auto* exportRow = new QHBoxLayout;
-    exportRow->addWidget(platform::labelFor(exportTypePopUpMenu, QStringLiteral("Export"), root));
-    exportRow->addWidget(exportTypePopUpMenu, 1);
-    exportRow->addWidget(saveButton);
-    auto* right = new QVBoxLayout;
-    right->addLayout(curveRow);
-    right->addWidget(quadCurveGraph, 3);
-    right->addWidget(quadNotesTextView);
-    right->addWidget(smoothing);
-    right->addLayout(handOffRow);
-    right->addLayout(exportRow);
-    right->addWidget(refinementStatusLabel);
-
-    auto* columns = new QHBoxLayout;
-    columns->addLayout(left, 2);
-    columns->addLayout(right, 3);
-    auto* whole = new QVBoxLayout(root);
-    whole->addLayout(fileRow);
-    whole->addLayout(columns, 1);
-
-    platform::bindAction(openMeasurementsButton, openMeasurementsSelector, this, [this] { openMeasurements(); });
-    platform::bindAction(measuredPatchesButton, measuredPatchGridSelector, this, [this] { showMeasuredPatches(); });
-    platform::bindAction(inkSamplesButton, inkSamplePanelSelector, this, [this] { showInkSamplePanel(); });
-    platform::bindAction(manualCurveButton, manualCurveSelector, this, [this] { showManualCurveSheet(); });
-    platform::bindAction(mainSmoothingSlider, mainSmoothingSliderSelector, this, [this] { applyMainSmoothing(true); });
-    platform::bindAction(mainSmoothingTextField, mainSmoothingTextFieldSelector, this,
+    platform::bindAction(form_.openMeasurementsButton, openMeasurementsSelector, this, [this] { openMeasurements(); });
+    platform::bindAction(form_.measuredPatchesButton, measuredPatchGridSelector, this,
+                         [this] { showMeasuredPatches(); });
+    platform::bindAction(form_.inkSamplesButton, inkSamplePanelSelector, this, [this] { showInkSamplePanel(); });
+    platform::bindAction(form_.manualCurveButton, manualCurveSelector, this, [this] { showManualCurveSheet(); });
+    platform::bindAction(form_.mainSmoothingSlider, mainSmoothingSliderSelector, this,
+                         [this] { applyMainSmoothing(true); });
+    platform::bindAction(form_.mainSmoothingTextField, mainSmoothingTextFieldSelector, this,
                          [this] { applyMainSmoothing(false); });
-    platform::bindAction(splineSmoothingTextField, splineSmoothingTextFieldSelector, this,
+    platform::bindAction(form_.splineSmoothingTextField, splineSmoothingTextFieldSelector, this,
                          [this] { didUpdateSplineSmoothingTextField(); });
-    platform::bindAction(splineSmoothingSlider, splineSmoothingSliderSelector, this,
+    platform::bindAction(form_.splineSmoothingSlider, splineSmoothingSliderSelector, this,
                          [this] { didUpdateSplineSmoothingSlider(); });
-    platform::bindAction(quadSmoothingSlider, quadSmoothingSliderSelector, this,
+    platform::bindAction(form_.quadSmoothingSlider, quadSmoothingSliderSelector, this,
                          [this] { didUpdateQuadSmoothingSlider(); });
-    platform::bindAction(quadSmoothingTextField, quadSmoothingTextFieldSelector, this,
+    platform::bindAction(form_.quadSmoothingTextField, quadSmoothingTextFieldSelector, this,
                          [this] { didUpdateQuadSmoothingTextField(); });
-    platform::bindAction(curveTypeSelectionMenu, curveTypeSelector, this,
-                         [this] { didSelectCurveType(curveTypeSelectionMenu->currentData().toInt()); });
-    platform::bindAction(usePositiveGravureCheckBox, correctionTypeSelector, this,
+    platform::bindAction(form_.curveTypeSelectionMenu, curveTypeSelector, this,
+                         [this] { didSelectCurveType(form_.curveTypeSelectionMenu->currentData().toInt()); });
+    platform::bindAction(form_.usePositiveGravureCheckBox, correctionTypeSelector, this,
                          [this] { correctionTypeDidChange(); });
-    platform::bindAction(pivotButton, pivotSelector, this, [this] { pivotMeasurements(); });
-    platform::bindAction(sortButton, sortSelector, this, [this] { sortMeasurements(); });
-    platform::bindAction(revertButton, revertSelector, this, [this] { revertMeasurements(); });
-    platform::bindAction(invertQuadCheckBox, invertQuadSelector, this, [this] { invertQuad(); });
-    platform::bindAction(showOriginalQuadGraphButton, originalCurvesSelector, this, [this] { toggleOriginalCurves(); });
-    platform::bindAction(saveButton, saveSelector, this, [this] { didPressSave(); });
-    platform::bindAction(openQuadButton, openQuadSelector, this, [this] { openQuadFile(); });
-    platform::bindAction(exportTypePopUpMenu, exportTypeSelector, this, [this] { didSelectExportFileType(); });
-    platform::bindAction(imagePreviewButton, imagePreviewSelector, this, [this] { showImagePreview(); });
-    platform::bindAction(digitalNegativeButton, digitalNegativeSelector, this, [this] { showDigitalNegative(); });
-    platform::bindAction(printLayoutButton, printLayoutSelector, this, [this] { showPrintLayout(); });
-    platform::bindAction(readCalibrationTargetItem, readCalibrationTargetSelector, this,
+    platform::bindAction(form_.pivotButton, pivotSelector, this, [this] { pivotMeasurements(); });
+    platform::bindAction(form_.sortButton, sortSelector, this, [this] { sortMeasurements(); });
+    platform::bindAction(form_.revertButton, revertSelector, this, [this] { revertMeasurements(); });
+    platform::bindAction(form_.invertQuadCheckBox, invertQuadSelector, this, [this] { invertQuad(); });
+    platform::bindAction(form_.showOriginalQuadGraphButton, originalCurvesSelector, this,
+                         [this] { toggleOriginalCurves(); });
+    platform::bindAction(form_.saveButton, saveSelector, this, [this] { didPressSave(); });
+    platform::bindAction(form_.openQuadButton, openQuadSelector, this, [this] { openQuadFile(); });
+    platform::bindAction(form_.exportTypePopUpMenu, exportTypeSelector, this, [this] { didSelectExportFileType(); });
+    platform::bindAction(form_.imagePreviewButton, imagePreviewSelector, this, [this] { showImagePreview(); });
+    platform::bindAction(form_.digitalNegativeButton, digitalNegativeSelector, this, [this] { showDigitalNegative(); });
+    platform::bindAction(form_.printLayoutButton, printLayoutSelector, this, [this] { showPrintLayout(); });
+    platform::bindAction(form_.readCalibrationTargetItem, readCalibrationTargetSelector, this,
                          [this] { openCalibrationTargetMeasurements(); });
-    platform::bindAction(chooseReferenceItem, chooseReferenceSelector, this, [this] { chooseChartReferenceFile(); });
+    platform::bindAction(form_.chooseReferenceItem, chooseReferenceSelector, this,
+                         [this] { chooseChartReferenceFile(); });
 
     // The table reloads each time the view appears.
     class AppearanceWatcher : public QObject {
@@ -429,25 +216,25 @@ void v3LinearizationViewController::buildView() {
 }
 
 void v3LinearizationViewController::viewDidLoad() {
-    labView->delegate = this;
-    originalMeasurementsTableView->setModel(tableModel_);
-    originalMeasurementsTableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    form_.labView->delegate = this;
+    form_.originalMeasurementsTableView->setModel(tableModel_);
+    form_.originalMeasurementsTableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     dmaxLabelFractionDigits = 3;
 
     if (correctionPolicy.kind == CorrectionTypePolicy::Kind::negativeUnlessChecked) {
-        usePositiveGravureCheckBox->show();
+        form_.usePositiveGravureCheckBox->show();
         // Hidden and disabled: no key, wheel step or typed letter can make it the current item.
-        if (auto* list = qobject_cast<QListView*>(exportTypePopUpMenu->view())) list->setRowHidden(3, true);
-        if (auto* items = qobject_cast<QStandardItemModel*>(exportTypePopUpMenu->model()))
+        if (auto* list = qobject_cast<QListView*>(form_.exportTypePopUpMenu->view())) list->setRowHidden(3, true);
+        if (auto* items = qobject_cast<QStandardItemModel*>(form_.exportTypePopUpMenu->model()))
             if (QStandardItem* hidden = items->item(3)) hidden->setEnabled(false);
-        exportTypePopUpMenu->setCurrentIndex(2);
+        form_.exportTypePopUpMenu->setCurrentIndex(2);
     } else {
-        usePositiveGravureCheckBox->hide();
+        form_.usePositiveGravureCheckBox->hide();
     }
     constexpr int chromeProfileTag = LinearizationScreen::exportTag(LinearizationScreen::Export::chromeProfile);
-    if (exportTypePopUpMenu->findData(chromeProfileTag) < 0)
-        exportTypePopUpMenu->addItem(QString::fromUtf8(exportEntry(LinearizationScreen::Export::chromeProfile)->title),
-                                     chromeProfileTag);
+    if (form_.exportTypePopUpMenu->findData(chromeProfileTag) < 0)
+        form_.exportTypePopUpMenu->addItem(
+            QString::fromUtf8(exportEntry(LinearizationScreen::Export::chromeProfile)->title), chromeProfileTag);
 
     auto& center = platform::NotificationCenter::defaultCenter();
     manualCurveObserver_ = center.addObserver(platform::notification_names::updatedV2ManualCurveControl,
@@ -524,28 +311,28 @@ void v3LinearizationViewController::refreshAfterModelChange(const std::shared_pt
     view();
     const std::vector<CIELab> raw = model.inputs().rawMeasurements.value_or(std::vector<CIELab>{});
     const LinearizationResults results = model.results();
-    labView->setLabArray(raw);
-    labView->smoothedLab = pairs(results.smoothedMeasurements.value_or(std::vector<CIELab>{}));
-    labView->linearLab = pairs(results.linearCIELab);
-    labView->targetLab = pairs(results.targetCIELab);
-    labView->update();
+    form_.labView->setLabArray(raw);
+    form_.labView->smoothedLab = pairs(results.smoothedMeasurements.value_or(std::vector<CIELab>{}));
+    form_.labView->linearLab = pairs(results.linearCIELab);
+    form_.labView->targetLab = pairs(results.targetCIELab);
+    form_.labView->update();
 
     // Every control shows what the model uses (a new model's defaults: nothing but the curve and the
     // refinement carries over), so the next export is made with the values on screen.
-    if (resetCurveType) curveTypeSelectionMenu->setCurrentIndex(0);
+    if (resetCurveType) form_.curveTypeSelectionMenu->setCurrentIndex(0);
     showModelControls(model);
     showDMax(raw);
     reloadMeasurementTable();
-    if (file) measurementFileNameTextField->setText(QString::fromStdString(file->filename.value_or("")));
+    if (file) form_.measurementFileNameTextField->setText(QString::fromStdString(file->filename.value_or("")));
 }
 
 void v3LinearizationViewController::showDMax(const std::vector<CIELab>& steps) {
     // The placeholder steps are no measurement: their darkest one says nothing about the print.
     if (!model_ || model_->isStandIn() || steps.empty()) {
-        dMaxLabel->setText(QString::fromUtf8(noDensityText));
+        form_.dMaxLabel->setText(QString::fromUtf8(noDensityText));
         return;
     }
-    dMaxLabel->setText(
+    form_.dMaxLabel->setText(
         QString::fromStdString(numberText(LinearizationScreen::densityOfLastStep(steps), dmaxLabelFractionDigits)));
 }
 
@@ -565,7 +352,7 @@ void v3LinearizationViewController::showMeasuredPatches() {
         return;
     }
     MeasuredPatchGridWindowController::shared().show(model_->rawLocatedSamples(),
-                                                     measurementFileNameTextField->text().toStdString(),
+                                                     form_.measurementFileNameTextField->text().toStdString(),
                                                      MeasuredPatchGridWindowController::panelTitle);
 }
 
@@ -643,9 +430,9 @@ void v3LinearizationViewController::onEnterInTextField(int row, int column, cons
 }
 
 void v3LinearizationViewController::refreshLabViewAfterEdit() {
-    labView->setLabArray(model_->inputs().rawMeasurements.value_or(std::vector<CIELab>{}));
-    labView->smoothedLab = pairs(model_->smoothedMeasurements().value_or(std::vector<CIELab>{}));
-    labView->update();
+    form_.labView->setLabArray(model_->inputs().rawMeasurements.value_or(std::vector<CIELab>{}));
+    form_.labView->smoothedLab = pairs(model_->smoothedMeasurements().value_or(std::vector<CIELab>{}));
+    form_.labView->update();
 }
 
 // ---- the Lab view and the measurement list ----
@@ -663,16 +450,16 @@ void v3LinearizationViewController::labValuesDidChange(const std::vector<CIELab>
 }
 
 void v3LinearizationViewController::labPointSelected(int index) {
-    if (!originalMeasurementsTableView || index < 0) return;
+    if (!form_.originalMeasurementsTableView || index < 0) return;
     const QModelIndex cell = tableModel_->index(index, 0);
     if (!cell.isValid()) return;
-    const QModelIndex selected = originalMeasurementsTableView->currentIndex();
-    if (!selected.isValid() || selected.row() != index) originalMeasurementsTableView->scrollTo(cell);
+    const QModelIndex selected = form_.originalMeasurementsTableView->currentIndex();
+    if (!selected.isValid() || selected.row() != index) form_.originalMeasurementsTableView->scrollTo(cell);
 }
 
 void v3LinearizationViewController::measurementsDidRevert() {
-    labView->updateLabArray(model_ ? model_->inputs().originalMeasurements.value_or(std::vector<CIELab>{})
-                                   : std::vector<CIELab>{});
+    form_.labView->updateLabArray(model_ ? model_->inputs().originalMeasurements.value_or(std::vector<CIELab>{})
+                                         : std::vector<CIELab>{});
     if (model_) {
         model_->setLinearTargetNeedsUpdate(true);
         model_->setupCorrectionCurve();
@@ -695,12 +482,12 @@ void v3LinearizationViewController::correctionCurveDidUpdateOnMain() {
     model_->updateTargetLab();
     const LinearizationResults results = model_->results();
     const std::vector<CIELab> smoothed = results.smoothedMeasurements.value_or(std::vector<CIELab>{});
-    if (labView) {
-        labView->smoothedLab = pairs(smoothed);
-        labView->update();
-        labView->linearLab = pairs(results.linearCIELab);
-        labView->targetLab = pairs(results.targetCIELab);
-        labView->update();
+    if (form_.labView) {
+        form_.labView->smoothedLab = pairs(smoothed);
+        form_.labView->update();
+        form_.labView->linearLab = pairs(results.linearCIELab);
+        form_.labView->targetLab = pairs(results.targetCIELab);
+        form_.labView->update();
     }
     std::vector<double> curve;
     if (results.correctionCurve && results.correctionCurve->correctionCurveArray)
@@ -721,15 +508,16 @@ void v3LinearizationViewController::postColorInkArrays(const std::vector<std::ve
 void v3LinearizationViewController::linearizedQuadDidUpdate(const std::vector<std::vector<double>>& quad) {
     hop([this, quad] {
         // Fresh output curves replace what the curve smoothing made: its control shows that it no longer applies.
-        const std::optional<int> window = LinearizationScreen::quadSmoothingWindow(quadSmoothingSlider->doubleValue());
+        const std::optional<int> window =
+            LinearizationScreen::quadSmoothingWindow(form_.quadSmoothingSlider->doubleValue());
         if (window && *window >= LinearizationScreen::smallestQuadSmoothingWindow &&
             model_->quadToSave() != std::optional<QuadCurveSet>(smoothedQuadValues)) {
             smoothedQuadValues.clear();
             showQuadSmoothing(0);
         }
-        if (!quadCurveGraph) return;
-        quadCurveGraph->quadCurve = quad;
-        quadCurveGraph->updateChart();
+        if (!form_.quadCurveGraph) return;
+        form_.quadCurveGraph->quadCurve = quad;
+        form_.quadCurveGraph->updateChart();
     });
 }
 
@@ -741,9 +529,9 @@ void v3LinearizationViewController::updateManualCurveWithNotification(const plat
     const std::optional<std::vector<double>> curve = LinearizationScreen::resampledManualCurve(*values);
     if (!curve) return;
     model_->applyManualCurve(*curve);
-    if (labView) {
-        labView->targetLab = pairs(model_->targetCIELab());
-        labView->update();
+    if (form_.labView) {
+        form_.labView->targetLab = pairs(model_->targetCIELab());
+        form_.labView->update();
     }
     model_->updateLinearization();
 }

@@ -13,10 +13,11 @@
 #include "app/linearization/correction_type_policy.h"
 #include "app/linearization/linearization_delegate.h"
 #include "app/linearization/single_channel_linearization_model.h"
-#include "app/linearization_window/correction_control_rules.h"
+#include "app/linearization_rules/correction_control_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "app/linearization_window/forwarding_drop_overlay_view.h"
 #include "app/linearization_window/hm_lab_view.h"
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_window/linearization_form.h"
 #include "app/shell/linearization_window_interface.h"
 #include "platform/notification_center.h"
 #include "platform/qt/action_router.h"
@@ -37,20 +38,10 @@
 #include <string_view>
 #include <vector>
 
-class DoubleSlider;
-class QAction;
-class QToolButton;
 struct PellorDNTargetRamps;
 class InkSampleViewPanelController;
 class MeasurementTableModel;
-class QCheckBox;
-class QComboBox;
-class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QTableView;
-class QuadCurveGraph;
 class v2ManualCurveViewController;
 
 namespace app {
@@ -164,49 +155,13 @@ public:
     std::unique_ptr<SingleChannelLinearizationModel> detachModel();
     void setModel(std::unique_ptr<SingleChannelLinearizationModel> model);
 
-    // ---- outlets (made with the view) ----
-    QPointer<QPlainTextEdit> quadNotesTextView;
-    QPointer<HMLabView> labView;
-    QPointer<QTableView> originalMeasurementsTableView;
-    QPointer<QLineEdit> dMaxLabel;
-    // What dMaxLabel shows: at most this many fraction digits.
+    // ---- the controls (made with the view) ----
+    LinearizationForm& form() { return form_; }
+    const LinearizationForm& form() const { return form_; }
+    // What the form's dMaxLabel shows: at most this many fraction digits.
     int dmaxLabelFractionDigits = 3;
+    // The ink sample panel, a window of its own.
     QPointer<InkSampleViewPanelController> colorSamplePanel;
-    QPointer<QLineEdit> measurementFileNameTextField;
-    QPointer<QLineEdit> quadFileNameTextField;
-    QPointer<QCheckBox> usePositiveGravureCheckBox;
-    QPointer<QComboBox> exportTypePopUpMenu;
-    QPointer<QLabel> refinementStatusLabel;
-    QPointer<QComboBox> curveTypeSelectionMenu;
-    QPointer<DoubleSlider> mainSmoothingSlider;
-    QPointer<QLineEdit> mainSmoothingTextField;
-    QPointer<QLineEdit> splineSmoothingTextField;
-    QPointer<DoubleSlider> splineSmoothingSlider;
-    QPointer<DoubleSlider> quadSmoothingSlider;
-    QPointer<QLineEdit> quadSmoothingTextField;
-    QPointer<QuadCurveGraph> quadCurveGraph;
-    QPointer<QPushButton> showOriginalQuadGraphButton;
-    // The buttons of the four actions above.
-    QPointer<QPushButton> openMeasurementsButton;
-    QPointer<QPushButton> measuredPatchesButton;
-    QPointer<QPushButton> inkSamplesButton;
-    QPointer<QPushButton> manualCurveButton;
-    // The measurement order, the curve inversion, Save, and the hand-offs to the image and print windows.
-    QPointer<QPushButton> pivotButton;
-    QPointer<QPushButton> sortButton;
-    QPointer<QPushButton> revertButton;
-    QPointer<QCheckBox> invertQuadCheckBox;
-    QPointer<QPushButton> saveButton;
-    QPointer<QPushButton> imagePreviewButton;
-    QPointer<QPushButton> digitalNegativeButton;
-    QPointer<QPushButton> printLayoutButton;
-    // Opens a curve file or a chrome profile's curves.
-    QPointer<QPushButton> openQuadButton;
-    // The measurements menu: reading a file as the calibration target and giving a waiting measurement its
-    // reference.
-    QPointer<QToolButton> measurementsMenuButton;
-    QPointer<QAction> readCalibrationTargetItem;
-    QPointer<QAction> chooseReferenceItem;
     // Where the exports take the current time from; empty: the system clock.
     std::function<std::chrono::system_clock::time_point()> clock;
 
@@ -414,6 +369,7 @@ private:
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 
     QPointer<QWidget> view_;
+    LinearizationForm form_;
     MeasurementTableModel* tableModel_ = nullptr;
     QPointer<ForwardingDropOverlayView> overlay_;
     QPointer<v2ManualCurveViewController> manualCurveSheet_;

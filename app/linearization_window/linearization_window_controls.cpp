@@ -5,9 +5,9 @@
 
 #include "app/print_layout/correction_profile_files.h"
 #include "app/base/file_open_panels.h"
-#include "app/linearization_window/correction_control_rules.h"
+#include "app/linearization_rules/correction_control_rules.h"
 #include "app/linearization_window/double_slider.h"
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "app/linearization_window/quad_curve_graph.h"
 #include "app/base/linearization_destinations.h"
 #include "app/shell/menu_additions.h"
@@ -33,10 +33,10 @@ QString wholeNumberText(int value) {
 // ---- smoothing ----
 
 void v3LinearizationViewController::refreshSmoothedLab() {
-    if (!labView || !model_) return;
-    labView->smoothedLab =
+    if (!form_.labView || !model_) return;
+    form_.labView->smoothedLab =
         LabCurveEditor::labXvaluePairs(model_->smoothedMeasurements().value_or(std::vector<CIELab>{}));
-    labView->update();
+    form_.labView->update();
 }
 
 std::optional<double> v3LinearizationViewController::typedControlValue(QLineEdit* field, const char* control,
@@ -54,17 +54,17 @@ std::optional<double> v3LinearizationViewController::typedControlValue(QLineEdit
 
 void v3LinearizationViewController::applyMainSmoothing(bool fromSlider) {
     if (!model_) {
-        mainSmoothingTextField->setText(
-            wholeNumberText(LinearizationScreen::wholeNumber(mainSmoothingSlider->doubleValue())));
+        form_.mainSmoothingTextField->setText(
+            wholeNumberText(LinearizationScreen::wholeNumber(form_.mainSmoothingSlider->doubleValue())));
         return;
     }
     int value = 0;
     if (fromSlider) {
-        value = LinearizationScreen::wholeNumber(mainSmoothingSlider->doubleValue());
+        value = LinearizationScreen::wholeNumber(form_.mainSmoothingSlider->doubleValue());
     } else {
         const std::optional<double> typed =
-            typedControlValue(mainSmoothingTextField, LinearizationScreen::movingAverageControlName,
-                              {mainSmoothingSlider->minimumValue(), mainSmoothingSlider->maximumValue()},
+            typedControlValue(form_.mainSmoothingTextField, LinearizationScreen::movingAverageControlName,
+                              {form_.mainSmoothingSlider->minimumValue(), form_.mainSmoothingSlider->maximumValue()},
                               wholeNumberText(model_->inputs().avgWindowSize));
         if (!typed) return;
         value = LinearizationScreen::wholeNumber(*typed);
@@ -73,59 +73,60 @@ void v3LinearizationViewController::applyMainSmoothing(bool fromSlider) {
     model_->inputs().avgWindowSize = value;
     model_->inputs().desampleFactor = rescalingFactor;
     model_->setupCorrectionCurve();
-    mainSmoothingTextField->setText(wholeNumberText(value));
-    mainSmoothingSlider->setDoubleValue(value);
+    form_.mainSmoothingTextField->setText(wholeNumberText(value));
+    form_.mainSmoothingSlider->setDoubleValue(value);
     refreshSmoothedLab();
 }
 
 void v3LinearizationViewController::applySplineSmoothing(int value) {
     rescalingFactor = value;
     model_->setNeedsSmoothing(true);
-    model_->inputs().avgWindowSize = LinearizationScreen::wholeNumber(mainSmoothingSlider->doubleValue());
+    model_->inputs().avgWindowSize = LinearizationScreen::wholeNumber(form_.mainSmoothingSlider->doubleValue());
     model_->inputs().desampleFactor = rescalingFactor;
     model_->setupCorrectionCurve();
-    splineSmoothingSlider->setDoubleValue(value);
-    splineSmoothingTextField->setText(wholeNumberText(value));
+    form_.splineSmoothingSlider->setDoubleValue(value);
+    form_.splineSmoothingTextField->setText(wholeNumberText(value));
     refreshSmoothedLab();
 }
 
 void v3LinearizationViewController::didUpdateSplineSmoothingTextField() {
     const QString inEffect = wholeNumberText(LinearizationScreen::wholeNumber(rescalingFactor));
     if (!model_) {
-        splineSmoothingTextField->setText(inEffect);
+        form_.splineSmoothingTextField->setText(inEffect);
         return;
     }
     const std::optional<double> typed =
-        typedControlValue(splineSmoothingTextField, LinearizationScreen::splineSmoothingControlName,
+        typedControlValue(form_.splineSmoothingTextField, LinearizationScreen::splineSmoothingControlName,
                           LinearizationScreen::splineSmoothingRange, inEffect);
     if (typed) applySplineSmoothing(LinearizationScreen::wholeNumber(*typed));
 }
 
 void v3LinearizationViewController::didUpdateSplineSmoothingSlider() {
     if (!model_) return;
-    applySplineSmoothing(std::clamp(LinearizationScreen::wholeNumber(splineSmoothingSlider->doubleValue()),
+    applySplineSmoothing(std::clamp(LinearizationScreen::wholeNumber(form_.splineSmoothingSlider->doubleValue()),
                                     LinearizationScreen::minimumSplineSmoothing,
                                     LinearizationScreen::maximumSplineSmoothing));
 }
 
 void v3LinearizationViewController::didUpdateQuadSmoothingSlider() {
-    quadSmoothingTextField->setText(
-        wholeNumberText(LinearizationScreen::wholeNumber(quadSmoothingSlider->doubleValue())));
-    applyQuadSmoothing(quadSmoothingSlider->doubleValue());
+    form_.quadSmoothingTextField->setText(
+        wholeNumberText(LinearizationScreen::wholeNumber(form_.quadSmoothingSlider->doubleValue())));
+    applyQuadSmoothing(form_.quadSmoothingSlider->doubleValue());
 }
 
 void v3LinearizationViewController::didUpdateQuadSmoothingTextField() {
     const std::optional<double> percent = typedControlValue(
-        quadSmoothingTextField, LinearizationScreen::quadSmoothingControlName, LinearizationScreen::quadSmoothingRange,
-        QString::fromStdString(LinearizationScreen::controlValueText(quadSmoothingSlider->doubleValue())));
+        form_.quadSmoothingTextField, LinearizationScreen::quadSmoothingControlName,
+        LinearizationScreen::quadSmoothingRange,
+        QString::fromStdString(LinearizationScreen::controlValueText(form_.quadSmoothingSlider->doubleValue())));
     if (!percent) return;
-    quadSmoothingSlider->setDoubleValue(*percent);
+    form_.quadSmoothingSlider->setDoubleValue(*percent);
     applyQuadSmoothing(*percent);
 }
 
 void v3LinearizationViewController::showQuadSmoothing(double percent) {
-    quadSmoothingSlider->setDoubleValue(percent);
-    quadSmoothingTextField->setText(QString::fromStdString(LinearizationScreen::controlValueText(percent)));
+    form_.quadSmoothingSlider->setDoubleValue(percent);
+    form_.quadSmoothingTextField->setText(QString::fromStdString(LinearizationScreen::controlValueText(percent)));
 }
 
 void v3LinearizationViewController::showModelControls(const SingleChannelLinearizationModel& model) {
@@ -133,15 +134,15 @@ void v3LinearizationViewController::showModelControls(const SingleChannelLineari
     const std::size_t steps = inputs.rawMeasurements ? inputs.rawMeasurements->size() : 0;
     const LinearizationScreen::ControlRange average = LinearizationScreen::movingAverageRange(
         LinearizationScreen::mainSmoothingRange(steps).maximum, inputs.avgWindowSize);
-    mainSmoothingSlider->setDoubleRange(average.minimum, average.maximum);
-    mainSmoothingSlider->setDoubleValue(inputs.avgWindowSize);
-    mainSmoothingTextField->setText(wholeNumberText(inputs.avgWindowSize));
+    form_.mainSmoothingSlider->setDoubleRange(average.minimum, average.maximum);
+    form_.mainSmoothingSlider->setDoubleValue(inputs.avgWindowSize);
+    form_.mainSmoothingTextField->setText(wholeNumberText(inputs.avgWindowSize));
 
     rescalingFactor = inputs.desampleFactor;
-    splineSmoothingSlider->setDoubleValue(std::clamp(inputs.desampleFactor,
-                                                     LinearizationScreen::splineSmoothingRange.minimum,
-                                                     LinearizationScreen::splineSmoothingRange.maximum));
-    splineSmoothingTextField->setText(wholeNumberText(LinearizationScreen::wholeNumber(inputs.desampleFactor)));
+    form_.splineSmoothingSlider->setDoubleValue(std::clamp(inputs.desampleFactor,
+                                                           LinearizationScreen::splineSmoothingRange.minimum,
+                                                           LinearizationScreen::splineSmoothingRange.maximum));
+    form_.splineSmoothingTextField->setText(wholeNumberText(LinearizationScreen::wholeNumber(inputs.desampleFactor)));
 
     // The model's output curves are fresh: no curve smoothing is in them.
     smoothedQuadValues.clear();
@@ -149,9 +150,9 @@ void v3LinearizationViewController::showModelControls(const SingleChannelLineari
 
     const LinearizationScreen::CurveTypeSwitches switches{inputs.usePerceptualRendering, inputs.useSCTV,
                                                           inputs.useManualCurve};
-    for (int index = 0; index < curveTypeSelectionMenu->count(); ++index) {
-        if (LinearizationScreen::curveTypeSwitches(curveTypeSelectionMenu->itemData(index).toInt()) == switches) {
-            curveTypeSelectionMenu->setCurrentIndex(index);
+    for (int index = 0; index < form_.curveTypeSelectionMenu->count(); ++index) {
+        if (LinearizationScreen::curveTypeSwitches(form_.curveTypeSelectionMenu->itemData(index).toInt()) == switches) {
+            form_.curveTypeSelectionMenu->setCurrentIndex(index);
             break;
         }
     }
@@ -168,9 +169,9 @@ void v3LinearizationViewController::applyQuadSmoothing(double percent) {
 }
 
 void v3LinearizationViewController::showQuadInGraph(const QuadCurveSet& curves) {
-    if (!quadCurveGraph) return;
-    quadCurveGraph->quadCurve = curves;
-    quadCurveGraph->updateChart();
+    if (!form_.quadCurveGraph) return;
+    form_.quadCurveGraph->quadCurve = curves;
+    form_.quadCurveGraph->updateChart();
 }
 
 // ---- curve type and correction type ----
@@ -281,7 +282,7 @@ void v3LinearizationViewController::applyPendingBaseCorrection(SingleChannelLine
 }
 
 void v3LinearizationViewController::updateRefinementStatus() {
-    if (!refinementStatusLabel) return;
+    if (!form_.refinementStatusLabel) return;
     std::optional<std::string> refined;
     std::int64_t iteration = 1;
     if (model_ && model_->inputs().baseCorrectionCurve && model_->inputs().baseCorrectionName) {
@@ -290,7 +291,7 @@ void v3LinearizationViewController::updateRefinementStatus() {
     }
     std::optional<std::string> pending;
     if (pendingBaseCorrection) pending = pendingBaseCorrection->name;
-    refinementStatusLabel->setText(
+    form_.refinementStatusLabel->setText(
         QString::fromStdString(LinearizationScreen::refinementStatus(refined, iteration, pending)));
 }
 
@@ -306,12 +307,12 @@ void v3LinearizationViewController::invertQuad() {
 }
 
 void v3LinearizationViewController::toggleOriginalCurves() {
-    if (!showOriginalQuadGraphButton || !quadCurveGraph) return;
-    const bool hide = showOriginalQuadGraphButton->isChecked();
-    quadCurveGraph->showOGCurves = !hide;
-    quadCurveGraph->updateChart();
-    showOriginalQuadGraphButton->setText(hide ? QStringLiteral("Show Original Curves")
-                                              : QStringLiteral("Hide Original Curves"));
+    if (!form_.showOriginalQuadGraphButton || !form_.quadCurveGraph) return;
+    const bool hide = form_.showOriginalQuadGraphButton->isChecked();
+    form_.quadCurveGraph->showOGCurves = !hide;
+    form_.quadCurveGraph->updateChart();
+    form_.showOriginalQuadGraphButton->setText(hide ? QStringLiteral("Show Original Curves")
+                                                    : QStringLiteral("Hide Original Curves"));
 }
 
 // ---- windows opened from this one ----

@@ -151,12 +151,12 @@ void v3LinearizationViewController::applyQuad(curvefiles::QuadDataFile file) {
         model_ = std::make_unique<SingleChannelLinearizationModel>(curves, CorrectionCurveType::positve, this);
         refreshAfterModelChange(nullptr, *model_, false);
     }
-    quadFileNameTextField->setText(QString::fromStdString(applied.fileName));
-    quadNotesTextView->setPlainText(QString::fromStdString(applied.quadNotes.value_or(std::string())));
+    form_.quadFileNameTextField->setText(QString::fromStdString(applied.fileName));
+    form_.quadNotesTextView->setPlainText(QString::fromStdString(applied.quadNotes.value_or(std::string())));
     model_->inputs().inputQuadValues = curves;
-    quadCurveGraph->inkList = applied.inkList;
-    quadCurveGraph->ogQuadCurve = curves;
-    quadCurveGraph->updateChart();
+    form_.quadCurveGraph->inkList = applied.inkList;
+    form_.quadCurveGraph->ogQuadCurve = curves;
+    form_.quadCurveGraph->updateChart();
     model_->updateLinearization();
 }
 
@@ -210,8 +210,8 @@ void v3LinearizationViewController::didSelectExportFileType() {
     // stepping through the closed pop-up with the keyboard only selects (Save asks when no folder was chosen,
     // or says what is missing).
     constexpr auto gutenprint = LinearizationScreen::Export::gutenprintCurves;
-    if (exportTypePopUpMenu->currentData().toInt() != LinearizationScreen::exportTag(gutenprint) ||
-        !platform::choseFromOpenList(exportTypePopUpMenu))
+    if (form_.exportTypePopUpMenu->currentData().toInt() != LinearizationScreen::exportTag(gutenprint) ||
+        !platform::choseFromOpenList(form_.exportTypePopUpMenu))
         return;
     if (missingForExport(*exportEntry(gutenprint), model_ ? model_->results() : LinearizationResults{}).empty())
         userSelectedFolderURL = chooseExportFolder();
@@ -231,7 +231,8 @@ std::optional<fs::path> v3LinearizationViewController::chooseExportFolder() {
 }
 
 std::string v3LinearizationViewController::measurementName() const {
-    const std::string name = measurementFileNameTextField ? measurementFileNameTextField->text().toStdString() : "";
+    const std::string name =
+        form_.measurementFileNameTextField ? form_.measurementFileNameTextField->text().toStdString() : "";
     return name.empty() ? defaultProcessName : name;
 }
 
@@ -340,13 +341,13 @@ std::vector<std::string> v3LinearizationViewController::missingForExport(const E
 
 void v3LinearizationViewController::exportSelectedType() {
     // A hidden (disabled) item is never an export, however it came to be the current one.
-    if (const int row = exportTypePopUpMenu->currentIndex(); row >= 0) {
-        const QAbstractItemModel* items = exportTypePopUpMenu->model();
-        if (!(items->flags(items->index(row, exportTypePopUpMenu->modelColumn())) & Qt::ItemIsEnabled)) return;
+    if (const int row = form_.exportTypePopUpMenu->currentIndex(); row >= 0) {
+        const QAbstractItemModel* items = form_.exportTypePopUpMenu->model();
+        if (!(items->flags(items->index(row, form_.exportTypePopUpMenu->modelColumn())) & Qt::ItemIsEnabled)) return;
     }
     // A tag no export has makes the plain curve file.
     const ExportEntry* entry =
-        exportEntry(static_cast<LinearizationScreen::Export>(exportTypePopUpMenu->currentData().toInt()));
+        exportEntry(static_cast<LinearizationScreen::Export>(form_.exportTypePopUpMenu->currentData().toInt()));
     if (!entry) entry = exportEntry(LinearizationScreen::Export::quad);
     const LinearizationResults results = model_ ? model_->results() : LinearizationResults{};
     // An export that cannot be made says everything it is missing, before any panel opens.
@@ -378,9 +379,10 @@ bool v3LinearizationViewController::prepareQuadForSaving() {
         return false;
     }
     quadData->outputQuadCurveArray = *curves;
-    quadData->quadNotes = quadNotesTextView->toPlainText().toStdString() +
-                          "\nLinearized from measurement file: " + measurementFileNameTextField->text().toStdString() +
-                          "\nand input quad file: " + quadFileNameTextField->text().toStdString();
+    quadData->quadNotes =
+        form_.quadNotesTextView->toPlainText().toStdString() +
+        "\nLinearized from measurement file: " + form_.measurementFileNameTextField->text().toStdString() +
+        "\nand input quad file: " + form_.quadFileNameTextField->text().toStdString();
     return true;
 }
 
@@ -390,7 +392,7 @@ void v3LinearizationViewController::exportQuad(bool install, const std::string& 
     if (!prepareQuadForSaving()) return;
     // The curve's name (without ".quad") and a dash, made to pass the rule the panel names.
     const std::string suggestedName = curvefiles::QuadDataFile::validCurveName(
-        removingEvery(quadFileNameTextField->text().toStdString(), ".quad") + "-");
+        removingEvery(form_.quadFileNameTextField->text().toStdString(), ".quad") + "-");
     if (quadData->inkList.empty()) {
         warn(nothingToExportTitle, missingInksText);
         return;
@@ -412,8 +414,8 @@ void v3LinearizationViewController::exportInkComponent() {
 }
 
 void v3LinearizationViewController::exportMeasurementText(const std::string& panelTitle) {
-    const std::string base = removingEvery(removingEvery(measurementFileNameTextField->text().toStdString(), ".txt"),
-                                           ".ti3");
+    const std::string base =
+        removingEvery(removingEvery(form_.measurementFileNameTextField->text().toStdString(), ".txt"), ".ti3");
     LinearizationExports::saveMeasurementData(*model_, base + "-VLM.txt", panelTitle);
 }
 
@@ -500,7 +502,7 @@ void v3LinearizationViewController::exportChromeProfile(const std::string& panel
     const std::string name = measurementName();
     const std::string typeWord =
         model_->inputs().correctionCurveType == CorrectionCurveType::negative ? "negative" : "positive";
-    const std::string notesText = quadNotesTextView->toPlainText().toStdString();
+    const std::string notesText = form_.quadNotesTextView->toPlainText().toStdString();
     const std::optional<std::string> notes = notesText.empty() ? std::nullopt : std::optional<std::string>(notesText);
     const std::chrono::system_clock::time_point now = clock ? clock() : std::chrono::system_clock::now();
     std::optional<std::vector<double>> correction;

@@ -8,8 +8,8 @@
 
 #include "app/linearization/measurement_data_file_processor.h"
 #include "app/linearization/measurement_file.h"
-#include "app/linearization_window/correction_control_rules.h"
-#include "app/linearization_window/measurement_intake_prompts.h"
+#include "app/linearization_rules/correction_control_rules.h"
+#include "app/linearization/measurement_intake_prompts.h"
 #include "platform/prompter.h"
 #include "shared/target/target_grouping.h"
 

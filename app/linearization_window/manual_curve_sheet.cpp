@@ -2,7 +2,7 @@
 
 #include "app/curvefiles/photoshop_curve.h"
 #include "app/base/file_open_panels.h"
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "platform/notification_center.h"
 #include "platform/notification_names.h"
 #include "platform/qt/accessibility.h"

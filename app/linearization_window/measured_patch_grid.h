@@ -4,7 +4,7 @@
 // Main thread only.
 #pragma once
 
-#include "app/linearization_window/patch_grid_layout.h"
+#include "app/linearization/patch_grid_layout.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -7,7 +7,7 @@
 // only.
 #pragma once
 
-#include "app/linearization_window/quad_curve_chart.h"
+#include "app/linearization_rules/quad_curve_chart.h"
 
 #include <QChartView>
 #include <QColor>

@@ -9,7 +9,7 @@
 // public fields read at the next event or drawing. Main thread only.
 #pragma once
 
-#include "app/linearization_window/range_slider_geometry.h"
+#include "app/linearization/range_slider_geometry.h"
 
 #include <QColor>
 #include <QWidget>

@@ -14,7 +14,7 @@
 #include "app/curvefiles/vlm_ink_component.h"
 
 #include "app/base/correction_domain.h"
-#include "app/base/file_open_destination.h"
+#include "app/base/external_file_opening.h"
 #include "app/base/sheet_layout_services.h"
 #include "app/sheet/tile_profile.h"
 #include "app/sheet/uuid.h"

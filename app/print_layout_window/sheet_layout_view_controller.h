@@ -26,7 +26,7 @@
 #include "app/print_layout_window/sheet_layout_color_management.h"
 #include "app/print_layout_window/sheet_output_controller.h"
 #include "app/sheet/sheet_canvas.h"
-#include "app/base/file_open_destination.h"
+#include "app/base/external_file_opening.h"
 #include "app/base/linearization_destinations.h"
 #include "app/base/sheet_layout_services.h"
 #include "app/shell/view_controllers.h"

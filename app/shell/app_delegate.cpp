@@ -3,7 +3,7 @@
 #include "app/base/crash_report.h"
 #include "app/shell/crash_reporting.h"
 #include "app/base/file_copying.h"
-#include "app/base/file_open_destination.h"
+#include "app/shell/file_open_destination.h"
 #include "app/base/lightroom_plugin_installer.h"
 #include "app/shell/linearization_window_interface.h"
 #include "app/shell/menu_additions.h"

@@ -1,4 +1,4 @@
-#include "app/base/file_open_destination.h"
+#include "app/shell/file_open_destination.h"
 
 #include "app/shell/linearization_window_interface.h"
 #include "app/shell/recent_documents_service.h"

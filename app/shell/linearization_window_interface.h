@@ -4,7 +4,7 @@
 // registered, asking for the window makes nothing and nothing is shown.
 #pragma once
 
-#include "app/base/file_open_destination.h"
+#include "app/base/external_file_opening.h"
 #include "app/shell/view_controllers.h"
 
 #include <QMargins>

@@ -1,6 +1,6 @@
 // The main menu, built in code.
 #include "app/shell/app_delegate.h"
-#include "app/base/file_open_destination.h"
+#include "app/shell/file_open_destination.h"
 #include "app/shell/lightroom_plugin_menu_target.h"
 #include "app/shell/menu_lookup.h"
 #include "platform/bundle_info.h"

@@ -377,9 +377,9 @@ TEST_F(ImageWindows, OpenedFromTheLinearizationWindowOneNewWindowPerPress) {
             if (dynamic_cast<Controller*>(app::ShellWindows::contentViewController(window))) found.push_back(window);
         return found;
     };
-    QTest::mouseClick(linearization->digitalNegativeButton, Qt::LeftButton);
-    QTest::mouseClick(linearization->digitalNegativeButton, Qt::LeftButton);
-    QTest::mouseClick(linearization->imagePreviewButton, Qt::LeftButton);
+    QTest::mouseClick(linearization->form().digitalNegativeButton, Qt::LeftButton);
+    QTest::mouseClick(linearization->form().digitalNegativeButton, Qt::LeftButton);
+    QTest::mouseClick(linearization->form().imagePreviewButton, Qt::LeftButton);
     const auto negatives = windowsOf(static_cast<DigitalNegativeViewController*>(nullptr));
     const auto previews = windowsOf(static_cast<ImagePreviewWindowController*>(nullptr));
     ASSERT_EQ(negatives.size(), 2u);

@@ -209,10 +209,10 @@ protected:
 
     void saveExport(int tag, const fs::path& file) {
         prompter.pushSavePanelResult(file);
-        const int index = linearization->exportTypePopUpMenu->findData(tag);
+        const int index = linearization->form().exportTypePopUpMenu->findData(tag);
         ASSERT_GE(index, 0) << tag;
-        linearization->exportTypePopUpMenu->setCurrentIndex(index);
-        emit linearization->exportTypePopUpMenu->activated(index);
+        linearization->form().exportTypePopUpMenu->setCurrentIndex(index);
+        emit linearization->form().exportTypePopUpMenu->activated(index);
         linearization->exportSelectedType();
         ASSERT_TRUE(fs::exists(file)) << file;
     }
@@ -332,9 +332,9 @@ TEST_F(SoftProofAgreement, SavedSoftProofsShowTheTonesOfTheExportedLUTAndProfile
 
     // The windows, opened by the linearization window's buttons (its hand-over), then a new correction of the same
     // file (its notification) reaches both.
-    QTest::mouseClick(linearization->imagePreviewButton, Qt::LeftButton);
-    QTest::mouseClick(linearization->digitalNegativeButton, Qt::LeftButton);
-    QTest::mouseClick(linearization->printLayoutButton, Qt::LeftButton);
+    QTest::mouseClick(linearization->form().imagePreviewButton, Qt::LeftButton);
+    QTest::mouseClick(linearization->form().digitalNegativeButton, Qt::LeftButton);
+    QTest::mouseClick(linearization->form().printLayoutButton, Qt::LeftButton);
     auto* layoutWindow = newestWindowOf<layout::SheetLayoutViewController>();
     auto* preview = newestWindowOf<ImagePreviewWindowController>();
     auto* negative = newestWindowOf<DigitalNegativeViewController>();

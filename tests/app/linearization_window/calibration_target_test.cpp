@@ -7,9 +7,9 @@
 
 #include "linearization_window_support.h"
 
-#include "app/linearization_window/correction_control_rules.h"
+#include "app/linearization_rules/correction_control_rules.h"
 #include "app/linearization_window/double_slider.h"
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "app/linearization_window/quad_curve_graph.h"
 #include "shared/measurement/labtext/lab_text_writer.h"
 #include "shared/target/target_grouping.h"
@@ -95,10 +95,10 @@ TEST(CalibrationTarget, OnlyMeasurementsThatMatchTheTargetAreOffered) {
             << file.name;
         // Loaded as an ordinary chart; the scanned-target text then holds one step per patch.
         EXPECT_FALSE(s.controller->model()->calibrationTargetRamps()) << file.name;
-        EXPECT_EQ(s.controller->measurementFileNameTextField->text().toStdString(), file.name);
+        EXPECT_EQ(s.controller->form().measurementFileNameTextField->text().toStdString(), file.name);
         if (std::string(file.name) == "scan.txt") {
             EXPECT_EQ(s.raw().size(), 324u);
-            EXPECT_EQ(s.controller->originalMeasurementsTableView->model()->rowCount(), 324);
+            EXPECT_EQ(s.controller->form().originalMeasurementsTableView->model()->rowCount(), 324);
         }
     }
     s.settle();
@@ -120,7 +120,7 @@ TEST(CalibrationTarget, OnlyMeasurementsThatMatchTheTargetAreOffered) {
     for (const auto& [name, text] : quiet) {
         ASSERT_TRUE(s.load(s.write(name, text))) << name;
         EXPECT_EQ(s.prompter.alerts().size(), offers) << name << ": " << s.prompter.titles().back();
-        EXPECT_EQ(s.controller->measurementFileNameTextField->text().toStdString(), name);
+        EXPECT_EQ(s.controller->form().measurementFileNameTextField->text().toStdString(), name);
         EXPECT_FALSE(s.controller->model()->calibrationTargetRamps()) << name;
     }
     s.settle();
@@ -138,12 +138,12 @@ TEST(CalibrationTarget, ReadAsTheTargetTheWindowWorksOnTheCentreRampAndReports) 
     for (int i = 0; i < 256; ++i) ramp.push_back(i * 200.0);
     const QuadCurveSet curve{ramp};
     c.model()->inputs().inputQuadValues = curve;
-    c.quadCurveGraph->inkList = {"K"};
+    c.form().quadCurveGraph->inkList = {"K"};
     c.model()->inputs().baseCorrectionCurve = std::vector<double>{0, 50, 100};
     c.model()->inputs().baseCorrectionName = "Warm";
     c.model()->inputs().iteration = 3;
     c.updateRefinementStatus();
-    c.curveTypeSelectionMenu->setCurrentIndex(2);
+    c.form().curveTypeSelectionMenu->setCurrentIndex(2);
     s.settle();
 
     s.prompter.pushAlertResponse({0});  // "Read as Calibration Target"
@@ -159,14 +159,14 @@ TEST(CalibrationTarget, ReadAsTheTargetTheWindowWorksOnTheCentreRampAndReports) 
     EXPECT_EQ(model.inputs().inputQuadValues, curve);
     EXPECT_FALSE(model.inputs().baseCorrectionCurve);
     EXPECT_EQ(model.inputs().iteration, 1);
-    EXPECT_EQ(c.refinementStatusLabel->text(), QString());
+    EXPECT_EQ(c.form().refinementStatusLabel->text(), QString());
 
     // The screen follows the new model.
-    EXPECT_EQ(c.originalMeasurementsTableView->model()->rowCount(), 86);
-    EXPECT_EQ(c.labView->labArray.size(), 86u);
-    EXPECT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("Baryta target.txt"));
-    EXPECT_EQ(c.curveTypeSelectionMenu->currentIndex(), 0);
-    EXPECT_EQ(c.mainSmoothingSlider->maximumValue(), 43);
+    EXPECT_EQ(c.form().originalMeasurementsTableView->model()->rowCount(), 86);
+    EXPECT_EQ(c.form().labView->labArray.size(), 86u);
+    EXPECT_EQ(c.form().measurementFileNameTextField->text(), QStringLiteral("Baryta target.txt"));
+    EXPECT_EQ(c.form().curveTypeSelectionMenu->currentIndex(), 0);
+    EXPECT_EQ(c.form().mainSmoothingSlider->maximumValue(), 43);
     EXPECT_EQ(s.dMax(), QString::fromStdString(LinearizationScreen::numberText(*CIELab::logD(s.raw().back()), 3)));
 
     ASSERT_EQ(s.prompter.alerts().size(), 2u);
@@ -182,8 +182,8 @@ TEST(CalibrationTarget, ReadAsTheTargetTheWindowWorksOnTheCentreRampAndReports) 
     EXPECT_EQ(copied->text().toStdString(), ramps.summary());
 
     // The model's queue brings the correction and the output curves of the new model.
-    QTRY_COMPARE(c.labView->targetLab.size(), 256u);
-    QTRY_COMPARE(c.quadCurveGraph->quadCurve.size(), 1u);
+    QTRY_COMPARE(c.form().labView->targetLab.size(), 256u);
+    QTRY_COMPARE(c.form().quadCurveGraph->quadCurve.size(), 1u);
     s.settle();
     ASSERT_TRUE(c.model()->results().correctionCurve);
     testing_support::keepScreenshot(*s.window, "linearization-window-calibration-target");
@@ -228,9 +228,9 @@ TEST(CalibrationTarget, TheReadActionSaysWhyAFileCannotBeReadAsTheTarget) {
     SingleChannelLinearizationModel* before = c.model();
     const auto read = [&](const fs::path& file) {
         s.prompter.pushOpenPanelResult({file});
-        triggerMenuItem(c.readCalibrationTargetItem);
+        triggerMenuItem(c.form().readCalibrationTargetItem);
     };
-    ASSERT_EQ(c.measurementsMenuButton->menu()->actions().size(), 2);
+    ASSERT_EQ(c.form().measurementsMenuButton->menu()->actions().size(), 2);
 
     read(testing_support::fixture("app/linearization/encodings/density_utf8.txt"));
     ASSERT_EQ(s.prompter.alerts().size(), 1u);
@@ -246,7 +246,7 @@ TEST(CalibrationTarget, TheReadActionSaysWhyAFileCannotBeReadAsTheTarget) {
               "different chart, or a strip failed to read and needs measuring again.");
     EXPECT_EQ(c.model(), before);  // every failure leaves the model
 
-    triggerMenuItem(c.readCalibrationTargetItem);  // a cancelled panel: nothing
+    triggerMenuItem(c.form().readCalibrationTargetItem);  // a cancelled panel: nothing
     EXPECT_EQ(s.prompter.alerts().size(), 2u);
 
     // The target itself, without an offer first.
@@ -330,15 +330,15 @@ TEST(ChartReference, AMeasurementWithoutDeviceValuesWaitsUntilItsReferenceIsChos
               "now grouped by what was printed, giving 21 steps.");
     EXPECT_FALSE(c.measurementWaitsOnReference());
     ASSERT_EQ(s.raw().size(), 21u);
-    EXPECT_EQ(c.originalMeasurementsTableView->model()->rowCount(), 21);
-    EXPECT_EQ(c.labView->labArray.size(), 21u);
-    EXPECT_EQ(c.mainSmoothingSlider->maximumValue(), 10);
-    EXPECT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("rgbw_names_only.ti3"));
+    EXPECT_EQ(c.form().originalMeasurementsTableView->model()->rowCount(), 21);
+    EXPECT_EQ(c.form().labView->labArray.size(), 21u);
+    EXPECT_EQ(c.form().mainSmoothingSlider->maximumValue(), 10);
+    EXPECT_EQ(c.form().measurementFileNameTextField->text(), QStringLiteral("rgbw_names_only.ti3"));
     s.settle();
     EXPECT_TRUE(c.model()->results().correctionCurve);
 
     // Nothing waits any more.
-    triggerMenuItem(c.chooseReferenceItem);
+    triggerMenuItem(c.form().chooseReferenceItem);
     EXPECT_EQ(s.prompter.alerts().back().title, "Nothing is waiting on a reference");
     EXPECT_EQ(s.prompter.alerts().back().message,
               "Load a measurement that has no device values first. A file that already says what was printed in each "
@@ -359,8 +359,8 @@ TEST(ChartReference, GroupingByLightnessOrKeepingTheGroupingForLater) {
     EXPECT_EQ(s.raw().back().L, 0);
     EXPECT_TRUE(
         std::is_sorted(s.raw().begin(), s.raw().end(), [](const CIELab& a, const CIELab& b) { return a.L > b.L; }));
-    EXPECT_EQ(c.originalMeasurementsTableView->model()->rowCount(), static_cast<int>(s.raw().size()));
-    EXPECT_EQ(c.labView->labArray.size(), s.raw().size());
+    EXPECT_EQ(c.form().originalMeasurementsTableView->model()->rowCount(), static_cast<int>(s.raw().size()));
+    EXPECT_EQ(c.form().labView->labArray.size(), s.raw().size());
     s.settle();
 
     // Later, from the measurements menu: the references of 51 names add the note only with few values.
@@ -372,7 +372,7 @@ TEST(ChartReference, GroupingByLightnessOrKeepingTheGroupingForLater) {
         ASSERT_TRUE(loadNamesOnly(s, {2}));
         ASSERT_TRUE(c.measurementWaitsOnReference());
         s.prompter.pushOpenPanelResult({s.write("reference.txt", referenceOf51Names(reference.values))});
-        triggerMenuItem(c.chooseReferenceItem);
+        triggerMenuItem(c.form().chooseReferenceItem);
         const platform::AlertRequest applied = s.prompter.alerts().back();
         ASSERT_EQ(applied.title, "Reference applied") << reference.values;
         EXPECT_NE(applied.message.find("51 patches, " + std::to_string(reference.values) +
@@ -393,7 +393,7 @@ TEST(ChartReference, ReferencesThatDoNotFitChangeNothing) {
     const std::vector<CIELab> waiting = s.raw();
     const auto choose = [&](const fs::path& file) {
         s.prompter.pushOpenPanelResult({file});
-        triggerMenuItem(c.chooseReferenceItem);
+        triggerMenuItem(c.form().chooseReferenceItem);
     };
 
     // Files that are no usable reference: the reader's own reason.
@@ -437,7 +437,7 @@ TEST(ChartReference, ReferencesThatDoNotFitChangeNothing) {
 
     // Cancelled panel: nothing.
     const std::size_t alerts = s.prompter.alerts().size();
-    triggerMenuItem(c.chooseReferenceItem);
+    triggerMenuItem(c.form().chooseReferenceItem);
     EXPECT_EQ(s.prompter.alerts().size(), alerts);
     EXPECT_TRUE(c.measurementWaitsOnReference());
 
@@ -451,7 +451,7 @@ TEST(ChartReference, ReferencesThatDoNotFitChangeNothing) {
     choose(s.write("partial.txt", partial));
     EXPECT_EQ(s.prompter.alerts().back().title, "This reference only partly matches");
     EXPECT_EQ(s.raw().size(), 21u);
-    EXPECT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("gray_wedge.ti3"));
+    EXPECT_EQ(c.form().measurementFileNameTextField->text(), QStringLiteral("gray_wedge.ti3"));
 
     // "Use It Anyway" on a waiting measurement: what the reference names is grouped.
     ASSERT_TRUE(loadNamesOnly(s, {2}));
@@ -472,7 +472,7 @@ TEST(ChartReference, TheTargetsOwnReferenceOffersTheTargetReading) {
     ASSERT_TRUE(loadNamesOnly(s, {2}));
     s.prompter.pushOpenPanelResult({targetReference});
     s.prompter.pushAlertResponse({0});  // "Read as Calibration Target"
-    triggerMenuItem(c.chooseReferenceItem);
+    triggerMenuItem(c.form().chooseReferenceItem);
     const auto titles = s.prompter.titles();
     ASSERT_GE(titles.size(), 2u);
     EXPECT_EQ(titles[titles.size() - 2], "That is the VLM calibration target");
@@ -495,7 +495,7 @@ TEST(ChartReference, TheTargetsOwnReferenceOffersTheTargetReading) {
     s.prompter.pushOpenPanelResult({targetReference});
     s.prompter.pushAlertResponse({1});  // "Use as a Plain Reference Anyway"
     s.prompter.pushAlertResponse({0});  // "Cancel"
-    triggerMenuItem(c.chooseReferenceItem);
+    triggerMenuItem(c.form().chooseReferenceItem);
     EXPECT_EQ(s.prompter.titles().back(), "This reference only partly matches");
     EXPECT_EQ(s.prompter.alerts().back().message,
               "36 of 42 measured patches are named in this reference; the other 6 would be discarded.");

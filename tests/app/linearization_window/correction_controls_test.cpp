@@ -6,9 +6,9 @@
 
 #include "linearization_window_support.h"
 
-#include "app/linearization_window/correction_control_rules.h"
+#include "app/linearization_rules/correction_control_rules.h"
 #include "app/linearization_window/double_slider.h"
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "app/linearization_window/quad_curve_graph.h"
 #include "app/base/linearization_destinations.h"
 #include "app/shell/menu_lookup.h"
@@ -68,10 +68,10 @@ struct LoadedScreen : Screen {
 TEST(CorrectionControls, SmoothingFieldsAndSlidersReachTheModelAndMirrorEachOther) {
     {
         Screen empty;  // without a model nothing happens, not even the spline warning
-        typeInto(empty.controller->splineSmoothingTextField, QStringLiteral("17"));
-        typeInto(empty.controller->mainSmoothingTextField, QStringLiteral("4"));
+        typeInto(empty.controller->form().splineSmoothingTextField, QStringLiteral("17"));
+        typeInto(empty.controller->form().mainSmoothingTextField, QStringLiteral("4"));
         EXPECT_TRUE(empty.prompter.alerts().empty());
-        EXPECT_EQ(empty.controller->mainSmoothingSlider->doubleValue(), 0);
+        EXPECT_EQ(empty.controller->form().mainSmoothingSlider->doubleValue(), 0);
     }
     LogCapture log;
     LoadedScreen s;
@@ -81,48 +81,48 @@ TEST(CorrectionControls, SmoothingFieldsAndSlidersReachTheModelAndMirrorEachOthe
         return log.has("DEBUG | linearization | setupCorrectionCurve: begin (needsSmoothing=true, " + settings + ")");
     };
 
-    typeInto(c.mainSmoothingTextField, QStringLiteral("5"));
+    typeInto(c.form().mainSmoothingTextField, QStringLiteral("5"));
     EXPECT_EQ(s.inputs().avgWindowSize, 5);
     EXPECT_EQ(s.inputs().desampleFactor, 1);
-    EXPECT_EQ(c.mainSmoothingSlider->doubleValue(), 5);
+    EXPECT_EQ(c.form().mainSmoothingSlider->doubleValue(), 5);
     EXPECT_TRUE(ran("avgWindowSize=5, desampleFactor=1.0"));
-    press(c.mainSmoothingSlider, Qt::Key_End);
+    press(c.form().mainSmoothingSlider, Qt::Key_End);
     EXPECT_EQ(s.inputs().avgWindowSize, 10);
-    EXPECT_EQ(c.mainSmoothingTextField->text(), QStringLiteral("10"));
+    EXPECT_EQ(c.form().mainSmoothingTextField->text(), QStringLiteral("10"));
     EXPECT_TRUE(ran("avgWindowSize=10, desampleFactor=1.0"));
 
     // The spline field refuses more than 16 and changes nothing; 16 and 1 apply.
-    typeInto(c.splineSmoothingTextField, QStringLiteral("17"));
+    typeInto(c.form().splineSmoothingTextField, QStringLiteral("17"));
     ASSERT_EQ(s.prompter.alerts().size(), 1u);
     EXPECT_EQ(s.prompter.alerts().back().title, "Spline smoothing goes from 1 to 16");
     EXPECT_EQ(s.prompter.alerts().back().message,
               "\u201C17\u201D is not a number from 1 to 16. Spline smoothing stays at 1.");
     EXPECT_EQ(c.rescalingFactor, 1);
     EXPECT_EQ(s.inputs().desampleFactor, 1);
-    EXPECT_EQ(c.splineSmoothingSlider->doubleValue(), 1);
-    EXPECT_EQ(c.splineSmoothingTextField->text(), QStringLiteral("1"));
+    EXPECT_EQ(c.form().splineSmoothingSlider->doubleValue(), 1);
+    EXPECT_EQ(c.form().splineSmoothingTextField->text(), QStringLiteral("1"));
     for (const int typed : {16, 1}) {
-        typeInto(c.splineSmoothingTextField, QString::number(typed));
+        typeInto(c.form().splineSmoothingTextField, QString::number(typed));
         EXPECT_EQ(c.rescalingFactor, typed);
         EXPECT_EQ(s.inputs().desampleFactor, typed);
         EXPECT_EQ(s.inputs().avgWindowSize, 10);  // the moving-average slider's window goes with it
-        EXPECT_EQ(c.splineSmoothingSlider->doubleValue(), typed);
+        EXPECT_EQ(c.form().splineSmoothingSlider->doubleValue(), typed);
     }
     // The slider ends at 16, the largest value the model takes, and the field shows it.
-    press(c.splineSmoothingSlider, Qt::Key_End);
+    press(c.form().splineSmoothingSlider, Qt::Key_End);
     EXPECT_EQ(c.rescalingFactor, 16);
     EXPECT_EQ(s.inputs().desampleFactor, 16);
-    EXPECT_EQ(c.splineSmoothingTextField->text(), QStringLiteral("16"));
+    EXPECT_EQ(c.form().splineSmoothingTextField->text(), QStringLiteral("16"));
     EXPECT_TRUE(ran("avgWindowSize=10, desampleFactor=16.0"));
 
     // Numbers out of range and text that is no number are refused; the model keeps its values.
     for (const char* typed : {"1e308", "nan"}) {
-        typeInto(c.splineSmoothingTextField, QString::fromLatin1(typed));
+        typeInto(c.form().splineSmoothingTextField, QString::fromLatin1(typed));
         EXPECT_EQ(c.rescalingFactor, 16) << typed;
-        EXPECT_EQ(c.splineSmoothingTextField->text(), QStringLiteral("16")) << typed;
-        typeInto(c.mainSmoothingTextField, QString::fromLatin1(typed));
+        EXPECT_EQ(c.form().splineSmoothingTextField->text(), QStringLiteral("16")) << typed;
+        typeInto(c.form().mainSmoothingTextField, QString::fromLatin1(typed));
         EXPECT_EQ(s.inputs().avgWindowSize, 10) << typed;
-        EXPECT_EQ(c.mainSmoothingTextField->text(), QStringLiteral("10")) << typed;
+        EXPECT_EQ(c.form().mainSmoothingTextField->text(), QStringLiteral("10")) << typed;
     }
     EXPECT_EQ(s.prompter.alerts().size(), 5u);
     EXPECT_EQ(s.prompter.alerts().back().title, "Moving average goes from 0 to 10");
@@ -144,12 +144,12 @@ TEST(CorrectionControls, QuadSmoothingReplacesTheCurvesToSaveUntilTheNextUpdate)
         int window;
     };
     for (const Case& step : {Case{"3", 3}, Case{"10", 12}, Case{"100", 129}}) {
-        typeInto(c.quadSmoothingTextField, QString::fromLatin1(step.typed));
+        typeInto(c.form().quadSmoothingTextField, QString::fromLatin1(step.typed));
         const QuadCurveSet expected = LinearizationScreen::smoothedQuad(output, step.window);
         EXPECT_EQ(c.smoothedQuadValues, expected) << step.typed;
         EXPECT_EQ(c.model()->quadToSave(), expected) << step.typed;
-        EXPECT_EQ(c.quadCurveGraph->quadCurve, expected) << step.typed;
-        EXPECT_EQ(c.quadSmoothingSlider->doubleValue(), std::stod(step.typed));
+        EXPECT_EQ(c.form().quadCurveGraph->quadCurve, expected) << step.typed;
+        EXPECT_EQ(c.form().quadSmoothingSlider->doubleValue(), std::stod(step.typed));
     }
     EXPECT_EQ(LinearizationScreen::smoothedQuad(output, 3), output);
     EXPECT_NE(LinearizationScreen::smoothedQuad(output, 129), output);
@@ -157,29 +157,29 @@ TEST(CorrectionControls, QuadSmoothingReplacesTheCurvesToSaveUntilTheNextUpdate)
     // Values outside 0 to 100 are refused: the field and the slider keep the value in effect.
     const QuadCurveSet kept = c.smoothedQuadValues;
     for (const char* typed : {"1e308", "nan", "-inf", "101"}) {
-        typeInto(c.quadSmoothingTextField, QString::fromLatin1(typed));
+        typeInto(c.form().quadSmoothingTextField, QString::fromLatin1(typed));
         EXPECT_EQ(c.smoothedQuadValues, kept) << typed;
         EXPECT_EQ(c.model()->quadToSave(), kept) << typed;
-        EXPECT_EQ(c.quadSmoothingTextField->text(), QStringLiteral("100")) << typed;
-        EXPECT_EQ(c.quadSmoothingSlider->doubleValue(), 100) << typed;
+        EXPECT_EQ(c.form().quadSmoothingTextField->text(), QStringLiteral("100")) << typed;
+        EXPECT_EQ(c.form().quadSmoothingSlider->doubleValue(), 100) << typed;
         EXPECT_EQ(s.prompter.alerts().back().title, "Curve smoothing (%) goes from 0 to 100") << typed;
     }
     // The slider: the field shows its whole value.
-    typeInto(c.quadSmoothingTextField, QStringLiteral("0"));
-    press(c.quadSmoothingSlider, Qt::Key_PageUp);
-    EXPECT_EQ(c.quadSmoothingTextField->text(), QStringLiteral("1"));
-    press(c.quadSmoothingSlider, Qt::Key_End);
-    EXPECT_EQ(c.quadSmoothingTextField->text(), QStringLiteral("100"));
+    typeInto(c.form().quadSmoothingTextField, QStringLiteral("0"));
+    press(c.form().quadSmoothingSlider, Qt::Key_PageUp);
+    EXPECT_EQ(c.form().quadSmoothingTextField->text(), QStringLiteral("1"));
+    press(c.form().quadSmoothingSlider, Qt::Key_End);
+    EXPECT_EQ(c.form().quadSmoothingTextField->text(), QStringLiteral("100"));
     EXPECT_EQ(c.model()->quadToSave(), LinearizationScreen::smoothedQuad(output, 129));
 
     // The next linearization update brings fresh output curves.
     c.didSelectCurveType(0);
     s.settle();
     EXPECT_EQ(c.model()->quadToSave(), output);
-    EXPECT_EQ(c.quadCurveGraph->quadCurve, output);
+    EXPECT_EQ(c.form().quadCurveGraph->quadCurve, output);
     // The curve smoothing no longer applies, and its control says so.
-    EXPECT_EQ(c.quadSmoothingSlider->doubleValue(), 0);
-    EXPECT_EQ(c.quadSmoothingTextField->text(), QStringLiteral("0"));
+    EXPECT_EQ(c.form().quadSmoothingSlider->doubleValue(), 0);
+    EXPECT_EQ(c.form().quadSmoothingTextField->text(), QStringLiteral("0"));
 }
 
 TEST(CorrectionControls, TheCurveTypeMenuChoosesTheTarget) {
@@ -187,7 +187,7 @@ TEST(CorrectionControls, TheCurveTypeMenuChoosesTheTarget) {
     v3LinearizationViewController& c = *s.controller;
     const auto target = [&] { return c.model()->results().finalOutputLabL; };
     const auto linear = target();
-    c.curveTypeSelectionMenu->setFocus();
+    c.form().curveTypeSelectionMenu->setFocus();
     struct Step {
         Qt::Key key;
         bool perceptual, sctv, manual;
@@ -196,7 +196,7 @@ TEST(CorrectionControls, TheCurveTypeMenuChoosesTheTarget) {
     for (const Step& step : {Step{Qt::Key_Down, true, false, false}, Step{Qt::Key_Down, false, true, false},
                              Step{Qt::Key_Down, false, false, true}, Step{Qt::Key_Up, false, true, false},
                              Step{Qt::Key_Up, true, false, false}}) {
-        QTest::keyClick(c.curveTypeSelectionMenu, step.key);
+        QTest::keyClick(c.form().curveTypeSelectionMenu, step.key);
         EXPECT_EQ(s.inputs().usePerceptualRendering, step.perceptual);
         EXPECT_EQ(s.inputs().useSCTV, step.sctv);
         EXPECT_EQ(s.inputs().useManualCurve, step.manual);
@@ -211,7 +211,7 @@ TEST(CorrectionControls, TheCurveTypeMenuChoosesTheTarget) {
     s.settle();
     EXPECT_EQ(target(), perceptual);
     // Back to the first item: the straight target again.
-    QTest::keyClick(c.curveTypeSelectionMenu, Qt::Key_Up);
+    QTest::keyClick(c.form().curveTypeSelectionMenu, Qt::Key_Up);
     s.settle();
     EXPECT_EQ(target(), linear);
 }
@@ -225,8 +225,8 @@ TEST(CorrectionControls, SaveStopsOnceWhenTheCurveWasBuiltTheOtherWayRound) {
     ASSERT_EQ(s.inputs().correctionCurveType, CorrectionCurveType::negative);
 
     // The box is ticked without the model hearing of it.
-    c.usePositiveGravureCheckBox->setChecked(true);
-    QTest::mouseClick(c.saveButton, Qt::LeftButton);
+    c.form().usePositiveGravureCheckBox->setChecked(true);
+    QTest::mouseClick(c.form().saveButton, Qt::LeftButton);
     ASSERT_EQ(s.prompter.alerts().size(), 1u);
     const platform::AlertRequest alert = s.prompter.alerts().front();
     EXPECT_EQ(alert.title, "Nothing was saved yet");
@@ -237,12 +237,12 @@ TEST(CorrectionControls, SaveStopsOnceWhenTheCurveWasBuiltTheOtherWayRound) {
         log.has("ERROR | linearization | save stopped: the curve was built as a negative correction but the "
                 "screen says positive; rebuilding to match the screen"));
     // Rebuilt: the second Save goes through.
-    QTest::mouseClick(c.saveButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().saveButton, Qt::LeftButton);
     EXPECT_EQ(s.prompter.alerts().size(), 1u);
     s.settle();
 
     // Clicking the box tells the model at once, so Save has nothing to stop.
-    QTest::mouseClick(c.usePositiveGravureCheckBox, Qt::LeftButton);
+    QTest::mouseClick(c.form().usePositiveGravureCheckBox, Qt::LeftButton);
     EXPECT_EQ(s.inputs().correctionCurveType, CorrectionCurveType::negative);
     EXPECT_TRUE(c.correctionTypeMatchesScreen());
     EXPECT_EQ(s.prompter.alerts().size(), 1u);
@@ -251,9 +251,9 @@ TEST(CorrectionControls, SaveStopsOnceWhenTheCurveWasBuiltTheOtherWayRound) {
     // A placeholder model is never rebuilt or stopped.
     c.setModel(std::make_unique<SingleChannelLinearizationModel>(QuadCurveSet{std::vector<double>(256, 1000)},
                                                                  CorrectionCurveType::negative, &c));
-    c.usePositiveGravureCheckBox->setChecked(true);
-    QTest::mouseClick(c.usePositiveGravureCheckBox, Qt::LeftButton);  // off again: the placeholder is not told
-    c.usePositiveGravureCheckBox->setChecked(true);
+    c.form().usePositiveGravureCheckBox->setChecked(true);
+    QTest::mouseClick(c.form().usePositiveGravureCheckBox, Qt::LeftButton);  // off again: the placeholder is not told
+    c.form().usePositiveGravureCheckBox->setChecked(true);
     EXPECT_TRUE(c.correctionTypeMatchesScreen());
     EXPECT_EQ(s.inputs().correctionCurveType, CorrectionCurveType::negative);
     EXPECT_EQ(s.prompter.alerts().size(), 1u);
@@ -269,33 +269,33 @@ TEST(CorrectionControls, PivotSortAndRevertReorderTheMeasurements) {
     ASSERT_EQ(original.size(), 21u);
 
     // 21 steps read row by row on a 7-column chart: step i + 3k becomes position 7i + k.
-    QTest::mouseClick(c.pivotButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().pivotButton, Qt::LeftButton);
     std::vector<CIELab> pivoted;
     for (std::size_t i = 0; i < 3; ++i)
         for (std::size_t k = 0; k < 7; ++k) pivoted.push_back(original[i + k * 3]);
     EXPECT_EQ(s.raw(), pivoted);
-    EXPECT_EQ(c.labView->labArray.size(), 21u);
-    EXPECT_EQ(c.labView->labArray[1].y, pivoted[1]);
+    EXPECT_EQ(c.form().labView->labArray.size(), 21u);
+    EXPECT_EQ(c.form().labView->labArray[1].y, pivoted[1]);
     EXPECT_EQ(c.cellText(1, 1), LinearizationScreen::numberText(pivoted[1].L, 6));
     EXPECT_EQ(s.dMax(), QString::fromStdString(LinearizationScreen::numberText(*CIELab::logD(pivoted.back()), 3)));
     s.settle();
 
-    QTest::mouseClick(c.sortButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().sortButton, Qt::LeftButton);
     EXPECT_TRUE(
         std::is_sorted(s.raw().begin(), s.raw().end(), [](const CIELab& a, const CIELab& b) { return a.L > b.L; }));
     s.settle();
-    QTest::mouseClick(c.pivotButton, Qt::LeftButton);
-    QTest::mouseClick(c.revertButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().pivotButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().revertButton, Qt::LeftButton);
     EXPECT_EQ(s.raw(), original);
-    EXPECT_EQ(c.labView->labArray.back().y, original.back());
+    EXPECT_EQ(c.form().labView->labArray.back().y, original.back());
     s.settle();
     // The ends of the linear target follow the reverted measurements.
     EXPECT_EQ(c.model()->results().smoothedMeasurements->front().L, c.model()->results().linearCIELab.front().L);
 
     Screen empty;  // without a model: nothing, and no crash
-    QTest::mouseClick(empty.controller->pivotButton, Qt::LeftButton);
-    QTest::mouseClick(empty.controller->sortButton, Qt::LeftButton);
-    QTest::mouseClick(empty.controller->revertButton, Qt::LeftButton);
+    QTest::mouseClick(empty.controller->form().pivotButton, Qt::LeftButton);
+    QTest::mouseClick(empty.controller->form().sortButton, Qt::LeftButton);
+    QTest::mouseClick(empty.controller->form().revertButton, Qt::LeftButton);
     EXPECT_EQ(empty.controller->model(), nullptr);
 }
 
@@ -372,11 +372,11 @@ TEST(CorrectionControls, RefineItemsAreInEveryFileMenuOnceAndActOnTheirOwnWindow
     EXPECT_EQ(std::get<platform::OpenPanelRequest>(prompter.requests().back()).title, "Choose a pdx file to open");
     EXPECT_FALSE(controller(0)->pendingBaseCorrection);
     ASSERT_TRUE(controller(1)->pendingBaseCorrection);
-    EXPECT_EQ(controller(1)->refinementStatusLabel->text(),
+    EXPECT_EQ(controller(1)->form().refinementStatusLabel->text(),
               QStringLiteral("Will refine \u201cName\u201d when measurements are loaded"));
     fileItem(windows[1]->menuBar(), "clearCorrectionToRefine:")->trigger();
     EXPECT_FALSE(controller(1)->pendingBaseCorrection);
-    EXPECT_EQ(controller(1)->refinementStatusLabel->text(), QString());
+    EXPECT_EQ(controller(1)->form().refinementStatusLabel->text(), QString());
 }
 
 TEST(CorrectionControls, ARefinedCorrectionWaitsForMeasurementsAndCountsTheIteration) {
@@ -388,14 +388,14 @@ TEST(CorrectionControls, ARefinedCorrectionWaitsForMeasurementsAndCountsTheItera
     ASSERT_TRUE(c.pendingBaseCorrection);
     EXPECT_EQ(c.pendingBaseCorrection->name, "Name");
     EXPECT_EQ(c.pendingBaseCorrection->iteration, 3);
-    EXPECT_EQ(c.refinementStatusLabel->text(),
+    EXPECT_EQ(c.form().refinementStatusLabel->text(),
               QStringLiteral("Will refine \u201cName\u201d when measurements are loaded"));
 
     ASSERT_TRUE(s.load(testing_support::fixture("app/linearization/argyll/gray_wedge.ti3")));
     EXPECT_EQ(c.model()->inputs().baseCorrectionCurve, gentleCorrection());
     EXPECT_EQ(c.model()->inputs().baseCorrectionName, "Name");
     EXPECT_EQ(c.model()->inputs().iteration, 4);
-    EXPECT_EQ(c.refinementStatusLabel->text(), QStringLiteral("Refining \u201cName\u201d \u2014 iteration 4"));
+    EXPECT_EQ(c.form().refinementStatusLabel->text(), QStringLiteral("Refining \u201cName\u201d \u2014 iteration 4"));
     s.settle();
     EXPECT_TRUE(c.model()->results().residualCorrectionCurve);  // composed through the base
 
@@ -405,7 +405,8 @@ TEST(CorrectionControls, ARefinedCorrectionWaitsForMeasurementsAndCountsTheItera
     s.prompter.pushOpenPanelResult({unnamed});
     c.loadCorrectionToRefine();
     EXPECT_EQ(c.model()->inputs().baseCorrectionCurve, (std::vector<double>{0, 60, 100}));
-    EXPECT_EQ(c.refinementStatusLabel->text(), QStringLiteral("Refining \u201cWarm tone\u201d \u2014 iteration 2"));
+    EXPECT_EQ(c.form().refinementStatusLabel->text(),
+              QStringLiteral("Refining \u201cWarm tone\u201d \u2014 iteration 2"));
     const fs::path last =
         s.write("Last.pdx", processFile("Last", std::numeric_limits<std::int64_t>::max(), {0, 100}).encodedDocument());
     s.prompter.pushOpenPanelResult({last});
@@ -419,7 +420,7 @@ TEST(CorrectionControls, ARefinedCorrectionWaitsForMeasurementsAndCountsTheItera
     EXPECT_FALSE(c.model()->inputs().baseCorrectionCurve);
     EXPECT_FALSE(c.model()->inputs().baseCorrectionName);
     EXPECT_EQ(c.model()->inputs().iteration, 1);
-    EXPECT_EQ(c.refinementStatusLabel->text(), QString());
+    EXPECT_EQ(c.form().refinementStatusLabel->text(), QString());
     s.settle();
     EXPECT_FALSE(c.model()->results().residualCorrectionCurve);
     EXPECT_TRUE(s.prompter.alerts().empty());
@@ -454,7 +455,7 @@ TEST(CorrectionControls, AProcessFileWithoutACorrectionIsRefused) {
     EXPECT_EQ(s.prompter.alerts().size(), std::size(cases));
     c.loadCorrectionToRefine();  // a cancelled panel: nothing
     EXPECT_EQ(s.prompter.alerts().size(), std::size(cases));
-    EXPECT_EQ(c.refinementStatusLabel->text(), QString());
+    EXPECT_EQ(c.form().refinementStatusLabel->text(), QString());
 }
 
 // ---- the output curves ----
@@ -466,9 +467,9 @@ TEST(CorrectionControls, InvertingTwiceStillSavesTheReversedCurves) {
     const QuadCurveSet reversed = QuadInverting().reversedChannels(output);
     ASSERT_NE(reversed, output);
     for (int click = 0; click < 2; ++click) {
-        QTest::mouseClick(c.invertQuadCheckBox, Qt::LeftButton);
+        QTest::mouseClick(c.form().invertQuadCheckBox, Qt::LeftButton);
         EXPECT_EQ(c.model()->quadToSave(), reversed) << click;
-        EXPECT_EQ(c.quadCurveGraph->quadCurve, reversed) << click;
+        EXPECT_EQ(c.form().quadCurveGraph->quadCurve, reversed) << click;
     }
     c.didSelectCurveType(0);
     s.settle();
@@ -478,12 +479,12 @@ TEST(CorrectionControls, InvertingTwiceStillSavesTheReversedCurves) {
 TEST(CorrectionControls, TheOriginalCurvesButtonTogglesWhatTheGraphShows) {
     Screen s;  // also without a model
     v3LinearizationViewController& c = *s.controller;
-    EXPECT_EQ(c.showOriginalQuadGraphButton->text(), QStringLiteral("Show Original Curves"));
-    EXPECT_FALSE(c.quadCurveGraph->showOGCurves);
+    EXPECT_EQ(c.form().showOriginalQuadGraphButton->text(), QStringLiteral("Show Original Curves"));
+    EXPECT_FALSE(c.form().quadCurveGraph->showOGCurves);
     for (const bool shown : {true, false, true}) {
-        QTest::mouseClick(c.showOriginalQuadGraphButton, Qt::LeftButton);
-        EXPECT_EQ(c.quadCurveGraph->showOGCurves, shown);
-        EXPECT_EQ(c.showOriginalQuadGraphButton->text(),
+        QTest::mouseClick(c.form().showOriginalQuadGraphButton, Qt::LeftButton);
+        EXPECT_EQ(c.form().quadCurveGraph->showOGCurves, shown);
+        EXPECT_EQ(c.form().showOriginalQuadGraphButton->text(),
                   shown ? QStringLiteral("Hide Original Curves") : QStringLiteral("Show Original Curves"));
     }
 }
@@ -543,9 +544,9 @@ TEST(CorrectionControls, OpenedWindowsAreHandedTheCurveAndTheRamps) {
 
     // Nobody has registered the destinations: nothing opens.
     const std::size_t before = app::ShellWindows::applicationWindows().size();
-    QTest::mouseClick(c.imagePreviewButton, Qt::LeftButton);
-    QTest::mouseClick(c.digitalNegativeButton, Qt::LeftButton);
-    QTest::mouseClick(c.printLayoutButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().imagePreviewButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().digitalNegativeButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().printLayoutButton, Qt::LeftButton);
     EXPECT_EQ(app::ShellWindows::applicationWindows().size(), before);
 
     struct Registered {
@@ -565,9 +566,9 @@ TEST(CorrectionControls, OpenedWindowsAreHandedTheCurveAndTheRamps) {
     } registered;
 
     // Without a model: an empty curve for the preview, none for the receivers, with the curve's name.
-    QTest::mouseClick(c.imagePreviewButton, Qt::LeftButton);
-    QTest::mouseClick(c.digitalNegativeButton, Qt::LeftButton);
-    QTest::mouseClick(c.printLayoutButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().imagePreviewButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().digitalNegativeButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().printLayoutButton, Qt::LeftButton);
     ASSERT_EQ(RecordingPreview::curves.size(), 1u);
     EXPECT_TRUE(RecordingPreview::curves[0].empty());
     EXPECT_TRUE(RecordingPreview::originals[0].empty());
@@ -583,9 +584,9 @@ TEST(CorrectionControls, OpenedWindowsAreHandedTheCurveAndTheRamps) {
     const LinearizationResults results = c.model()->results();
     const std::vector<double> correction = *results.correctionCurve->correctionCurveArray;
     ASSERT_EQ(results.smoothedMeasurements->size(), 256u);
-    QTest::mouseClick(c.imagePreviewButton, Qt::LeftButton);
-    QTest::mouseClick(c.digitalNegativeButton, Qt::LeftButton);
-    QTest::mouseClick(c.printLayoutButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().imagePreviewButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().digitalNegativeButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().printLayoutButton, Qt::LeftButton);
     ASSERT_EQ(RecordingPreview::curves.size(), 2u);
     EXPECT_EQ(RecordingPreview::curves[1], correction);
     EXPECT_EQ(RecordingPreview::originals[1], sampledForInkPanel(*results.smoothedMeasurements));

@@ -15,7 +15,7 @@
 #include "app/linearization/measurement_file.h"
 #include "app/base/recent_documents.h"
 #include "app/linearization_window/double_slider.h"
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "app/linearization_window/quad_curve_graph.h"
 #include "linearization_window_support.h"
 #include "platform/console.h"
@@ -175,7 +175,7 @@ bool dropOnWindow(QWidget& window, const std::vector<fs::path>& files) {
 // Chooses the export as the user does (Return on its item in the pop-up's open list) and presses Save. A hidden
 // export cannot be chosen: the pop-up keeps its item and Save is not pressed.
 void saveExport(v3LinearizationViewController& c, int tag) {
-    QComboBox* popUp = c.exportTypePopUpMenu;
+    QComboBox* popUp = c.form().exportTypePopUpMenu;
     const int index = popUp->findData(tag);
     ASSERT_GE(index, 0) << tag;
     const QModelIndex item = popUp->model()->index(index, popUp->modelColumn());
@@ -188,7 +188,7 @@ void saveExport(v3LinearizationViewController& c, int tag) {
         return;
     }
     ASSERT_EQ(popUp->currentIndex(), index) << tag;
-    QTest::mouseClick(c.saveButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().saveButton, Qt::LeftButton);
 }
 
 platform::Json jsonOf(const fs::path& file) {
@@ -221,41 +221,41 @@ TEST(LinearizationCurveFiles, ACurveFromThePanelAndADroppedWedgeLeaveThroughEver
 
     // The curve through the open-curve button: a placeholder model of 21 neutral steps.
     s.prompter.pushOpenPanelResult({testing_support::fixture("shared/documents/warm_gray.quad")});
-    QTest::mouseClick(c.openQuadButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().openQuadButton, Qt::LeftButton);
     const auto panels = s.prompter.requests();
     ASSERT_FALSE(panels.empty());
     const auto* open = std::get_if<platform::OpenPanelRequest>(&panels.back());
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->title, "Choose a .quad or .pcp file to open");
     EXPECT_THAT(open->allowedExtensions, ElementsAre("quad", "pcp"));
-    EXPECT_EQ(c.quadFileNameTextField->text(), QStringLiteral("warm_gray"));
+    EXPECT_EQ(c.form().quadFileNameTextField->text(), QStringLiteral("warm_gray"));
     ASSERT_NE(c.model(), nullptr);
     EXPECT_TRUE(c.model()->isStandIn());
-    EXPECT_EQ(c.originalMeasurementsTableView->model()->rowCount(), 21);
+    EXPECT_EQ(c.form().originalMeasurementsTableView->model()->rowCount(), 21);
     EXPECT_EQ(s.raw().front().L, 99.9);
     EXPECT_EQ(s.raw().back().L, 0.1);
-    EXPECT_EQ(c.mainSmoothingSlider->maximumValue(), 10);
+    EXPECT_EQ(c.form().mainSmoothingSlider->maximumValue(), 10);
     ASSERT_TRUE(c.quadData && c.quadData->inputQuadCurveArray);
     const QuadDataFile::Curves input = *c.quadData->inputQuadCurveArray;
     EXPECT_EQ(input.size(), 8u);
-    EXPECT_EQ(c.quadCurveGraph->ogQuadCurve, input);
+    EXPECT_EQ(c.form().quadCurveGraph->ogQuadCurve, input);
     EXPECT_TRUE(sandbox.recent.noted.empty());  // the panel's curve is no recent document
     s.settle();
-    EXPECT_EQ(c.quadCurveGraph->quadCurve.size(), 8u);
+    EXPECT_EQ(c.form().quadCurveGraph->quadCurve.size(), 8u);
 
     // The wedge dropped on the window: a real model over the same curve.
     ASSERT_TRUE(dropOnWindow(*s.window, {testing_support::fixture("app/linearization/argyll/gray_wedge.ti3")}));
     ASSERT_NE(c.model(), nullptr);
     EXPECT_FALSE(c.model()->isStandIn());
-    EXPECT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("gray_wedge.ti3"));
+    EXPECT_EQ(c.form().measurementFileNameTextField->text(), QStringLiteral("gray_wedge.ti3"));
     EXPECT_EQ(c.model()->inputs().inputQuadValues, input);
     s.settle();
 
     // Smoothing changed as the user types it.
-    c.mainSmoothingTextField->setFocus();
-    c.mainSmoothingTextField->selectAll();
-    QTest::keyClicks(c.mainSmoothingTextField, QStringLiteral("3"));
-    QTest::keyClick(c.mainSmoothingTextField, Qt::Key_Return);
+    c.form().mainSmoothingTextField->setFocus();
+    c.form().mainSmoothingTextField->selectAll();
+    QTest::keyClicks(c.form().mainSmoothingTextField, QStringLiteral("3"));
+    QTest::keyClick(c.form().mainSmoothingTextField, Qt::Key_Return);
     EXPECT_EQ(c.model()->inputs().avgWindowSize, 3);
     s.settle();
     const LinearizationResults results = c.model()->results();
@@ -263,7 +263,7 @@ TEST(LinearizationCurveFiles, ACurveFromThePanelAndADroppedWedgeLeaveThroughEver
     ASSERT_FALSE(results.targetCIELab.empty());
     const std::optional<QuadCurveSet> toSave = c.model()->quadToSave();
     ASSERT_TRUE(toSave && toSave->size() == 8u);
-    c.quadNotesTextView->setPlainText(QStringLiteral("Warm tone"));
+    c.form().quadNotesTextView->setPlainText(QStringLiteral("Warm tone"));
     const std::size_t alertsBefore = s.prompter.alerts().size();
 
     const fs::path out = s.home.home() / "out";
@@ -418,7 +418,7 @@ struct IntakeTest : testing::Test {
     // The open-curve button with the file chosen in its panel.
     void openFromPanel(const fs::path& file) {
         s.prompter.pushOpenPanelResult({file});
-        QTest::mouseClick(s.controller->openQuadButton, Qt::LeftButton);
+        QTest::mouseClick(s.controller->form().openQuadButton, Qt::LeftButton);
     }
     std::vector<std::string> alertTitles() const { return s.prompter.titles(); }
     // A 21-step wedge measurement written as "wedge.ti3" into a folder of its own, loaded and processed.
@@ -442,15 +442,15 @@ TEST_F(IntakeTest, CurveFilesByPanelShellAndDrop) {
 
     // The panel names it without ".quad"; a drop and the shell by its file name, and they note it.
     openFromPanel(warm);
-    EXPECT_EQ(c.quadFileNameTextField->text(), QStringLiteral("Warm"));
+    EXPECT_EQ(c.form().quadFileNameTextField->text(), QStringLiteral("Warm"));
     EXPECT_TRUE(recent.noted.empty());
     s.settle();
     EXPECT_TRUE(dropOnWindow(*s.window, {warm}));
-    EXPECT_EQ(c.quadFileNameTextField->text(), QStringLiteral("Warm.quad"));
+    EXPECT_EQ(c.form().quadFileNameTextField->text(), QStringLiteral("Warm.quad"));
     EXPECT_THAT(recent.noted, ElementsAre(warm));
-    c.quadFileNameTextField->clear();
+    c.form().quadFileNameTextField->clear();
     EXPECT_TRUE(c.openExternalFile(warm));
-    EXPECT_EQ(c.quadFileNameTextField->text(), QStringLiteral("Warm.quad"));
+    EXPECT_EQ(c.form().quadFileNameTextField->text(), QStringLiteral("Warm.quad"));
     s.settle();
 
     // A Latin-1 curve from the panel reads as the drop reads it.
@@ -458,13 +458,13 @@ TEST_F(IntakeTest, CurveFilesByPanelShellAndDrop) {
     latin.replace(latin.find("Warm_Gray"), 9, "Caf\xE9");
     const fs::path latinFile = s.write("Latin.quad", latin);
     openFromPanel(latinFile);
-    EXPECT_EQ(c.quadNotesTextView->toPlainText(), QStringLiteral("PellorChrome Profile Caf\u00E9"));
+    EXPECT_EQ(c.form().quadNotesTextView->toPlainText(), QStringLiteral("PellorChrome Profile Caf\u00E9"));
 
     // A curve profile: applied from the panel (and noted), from the shell too (not noted).
     const fs::path curveProfile = testing_support::fixture("shared/documents/warm_gray_second_generation.pcp");
     recent.noted.clear();
     openFromPanel(curveProfile);
-    EXPECT_EQ(c.quadFileNameTextField->text(), QStringLiteral("warm_gray_second_generation"));
+    EXPECT_EQ(c.form().quadFileNameTextField->text(), QStringLiteral("warm_gray_second_generation"));
     EXPECT_THAT(recent.noted, ElementsAre(curveProfile));
     EXPECT_TRUE(c.openExternalFile(curveProfile));
     EXPECT_EQ(recent.noted.size(), 1u);
@@ -536,7 +536,7 @@ TEST_F(IntakeTest, CurveFilesWithoutCurves) {
             ASSERT_TRUE(c.quadData) << test.name;
             EXPECT_FALSE(c.quadData->inputQuadCurveArray);
             EXPECT_EQ(c.model(), nullptr);
-            EXPECT_TRUE(c.quadFileNameTextField->text().isEmpty());
+            EXPECT_TRUE(c.form().quadFileNameTextField->text().isEmpty());
         }
     }
     // A file that is gone: the curve alert from the panel, nothing changes.
@@ -581,7 +581,7 @@ TEST_F(IntakeTest, DropsAndOutsideMeasurementFiles) {
     // The PDF is skipped, the text file loaded.
     ASSERT_TRUE(dropOnWindow(*s.window, {pdf, text}));
     ASSERT_NE(c.model(), nullptr);
-    EXPECT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("STEP.TXT"));
+    EXPECT_EQ(c.form().measurementFileNameTextField->text(), QStringLiteral("STEP.TXT"));
     s.settle();
     SingleChannelLinearizationModel* loaded = c.model();
 
@@ -601,7 +601,7 @@ TEST_F(IntakeTest, DropsAndOutsideMeasurementFiles) {
     // what it showed.
     EXPECT_FALSE(c.openExternalFile(cmxf));
     EXPECT_EQ(alertTitles().back(), "Failed to Load Measurement Data");
-    EXPECT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("STEP.TXT"));
+    EXPECT_EQ(c.form().measurementFileNameTextField->text(), QStringLiteral("STEP.TXT"));
     EXPECT_EQ(c.model(), loaded);
     s.settle();
 }
@@ -675,14 +675,14 @@ TEST_F(IntakeTest, ExportsWithoutDataOrWithFailingWrites) {
         {"Run 2.1", 11, "Run 2.1.icc"},
     };
     for (const Suggestion& test : suggestions) {
-        c.measurementFileNameTextField->setText(QString::fromUtf8(test.measurement));
+        c.form().measurementFileNameTextField->setText(QString::fromUtf8(test.measurement));
         saveExport(c, test.tag);  // cancelled
         const auto requests = s.prompter.requests();
         const auto* panel = std::get_if<platform::SavePanelRequest>(&requests.back());
         ASSERT_NE(panel, nullptr) << test.tag;
         EXPECT_EQ(panel->suggestedName, test.suggested);
     }
-    c.measurementFileNameTextField->setText(QStringLiteral("Wedge21.txt"));
+    c.form().measurementFileNameTextField->setText(QStringLiteral("Wedge21.txt"));
 
     // Write failures (a path through a plain file cannot be written, whoever runs the test).
     const fs::path plainFile = s.write("plain", "x");
@@ -735,7 +735,7 @@ TEST(LinearizationExportPopUp, BrowsingOpensNoPanelAndNeverReachesTheHiddenItem)
     // The Gutenprint curves are made from a curve file: with none, Save would refuse before its folder panel.
     ASSERT_TRUE(c.openExternalFile(testing_support::fixture("shared/documents/warm_gray.quad")));
     s.settle();
-    QComboBox* popUp = c.exportTypePopUpMenu;
+    QComboBox* popUp = c.form().exportTypePopUpMenu;
     s.window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(s.window));
     popUp->setFocus();
@@ -789,14 +789,14 @@ TEST(LinearizationExportPopUp, BrowsingOpensNoPanelAndNeverReachesTheHiddenItem)
     ASSERT_EQ(popUp->currentIndex(), gutenprint);
     EXPECT_EQ(folderPanels(), requests + 1);
     s.prompter.pushOpenPanelResult({folder});
-    QTest::mouseClick(c.saveButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().saveButton, Qt::LeftButton);
     EXPECT_EQ(folderPanels(), requests + 2);
     EXPECT_EQ(c.userSelectedFolderURL, folder);
 
     // The hidden item, made current in code, still exports nothing.
     popUp->setCurrentIndex(hidden);
     const std::size_t before = s.prompter.requests().size();
-    QTest::mouseClick(c.saveButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().saveButton, Qt::LeftButton);
     EXPECT_EQ(s.prompter.requests().size(), before);
 }
 
@@ -849,7 +849,7 @@ TEST_F(IntakeTest, ACopyTheProfileLibraryCannotTakeIsToldAndNothingElseChanges) 
     const fs::path folder = s.home.home() / "wedges";
     const fs::path measurement = loadWedgeIn(folder);
     const std::string measured = readText(measurement);
-    ASSERT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("wedge.ti3"));
+    ASSERT_EQ(c.form().measurementFileNameTextField->text(), QStringLiteral("wedge.ti3"));
     ASSERT_FALSE(c.model()->quadToSave());  // the .pcp goes the correction-profile road
     const fs::path library = AppSupportPaths::profilesDirectoryLocation();
     fs::remove_all(library);
@@ -926,13 +926,13 @@ TEST(LinearizationCurveFiles, TheShellRoutesCurveFilesAndProfilesHere) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(s.window));
     const fs::path profile = testing_support::fixture("shared/documents/warm_gray_second_generation.pcp");
     EXPECT_TRUE(app::FileOpenDestination::route(profile));
-    EXPECT_EQ(c.quadFileNameTextField->text(), QStringLiteral("warm_gray_second_generation"));
+    EXPECT_EQ(c.form().quadFileNameTextField->text(), QStringLiteral("warm_gray_second_generation"));
     s.settle();
     // A curve file opened while another window is key still comes here.
     running.main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(running.main.get()));
     EXPECT_TRUE(app::FileOpenDestination::route(testing_support::fixture("shared/documents/warm_gray.quad")));
-    EXPECT_EQ(c.quadFileNameTextField->text(), QStringLiteral("warm_gray.quad"));
+    EXPECT_EQ(c.form().quadFileNameTextField->text(), QStringLiteral("warm_gray.quad"));
     s.settle();
 }
 

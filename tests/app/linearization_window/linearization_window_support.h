@@ -7,7 +7,7 @@
 #include "app/linearization_window/linearization_window.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/application.h"
-#include "app/base/file_open_destination.h"
+#include "app/shell/file_open_destination.h"
 #include "app/shell/menu_additions.h"
 #include "app/shell/menu_lookup.h"
 #include "app/shell/view_controllers.h"
@@ -153,7 +153,7 @@ struct Screen {
         }
     }
     const std::vector<CIELab>& raw() const { return *controller->model()->inputs().rawMeasurements; }
-    QString dMax() const { return controller->dMaxLabel->text(); }
+    QString dMax() const { return controller->form().dMaxLabel->text(); }
 
     testing_support::IsolatedHome home;
     HookedPrompter prompter;

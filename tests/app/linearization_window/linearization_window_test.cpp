@@ -8,13 +8,13 @@
 #include "app/linearization_window/double_slider.h"
 #include "app/linearization_window/ink_sample_panel.h"
 #include "app/linearization_window/linearization_scenes.h"
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "app/linearization_window/manual_curve_sheet.h"
 #include "app/linearization_window/measured_patch_grid.h"
 #include "app/linearization_window/quad_curve_graph.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/application.h"
-#include "app/base/file_open_destination.h"
+#include "app/shell/file_open_destination.h"
 #include "app/shell/menu_lookup.h"
 #include "linearization_window_support.h"
 #include "platform/console.h"
@@ -122,9 +122,9 @@ TEST(LinearizationWindow, OpensFromTheWindowMenuAndLoadsAMeasurementThroughFileO
     prompter.pushOpenPanelResult({testing_support::fixture("app/linearization/argyll/gray_wedge.ti3")});
     ShellMenus::itemTitled(file, QStringLiteral("Open\u2026"))->trigger();
     ASSERT_NE(controller->model(), nullptr);
-    EXPECT_EQ(controller->measurementFileNameTextField->text(), QStringLiteral("gray_wedge.ti3"));
+    EXPECT_EQ(controller->form().measurementFileNameTextField->text(), QStringLiteral("gray_wedge.ti3"));
     QTRY_VERIFY(!corrections.objects.empty());
-    QTRY_VERIFY(controller->labView->targetLab.size() > 21);
+    QTRY_VERIFY(controller->form().labView->targetLab.size() > 21);
     EXPECT_TRUE(prompter.alerts().empty());
 
     testing_support::keepScreenshot(*window, "linearization-window");
@@ -141,15 +141,16 @@ TEST(LinearizationWindow, StartUpFollowsTheCorrectionPolicy) {
         const bool negative = kind == CorrectionTypePolicy::Kind::negativeUnlessChecked;
         Screen s(CorrectionTypePolicy{kind});
         v3LinearizationViewController& c = *s.controller;
-        EXPECT_EQ(c.usePositiveGravureCheckBox->isVisible(), negative);
-        auto* list = qobject_cast<QListView*>(c.exportTypePopUpMenu->view());
+        EXPECT_EQ(c.form().usePositiveGravureCheckBox->isVisible(), negative);
+        auto* list = qobject_cast<QListView*>(c.form().exportTypePopUpMenu->view());
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->isRowHidden(3), negative);
-        EXPECT_EQ(c.exportTypePopUpMenu->currentIndex(), negative ? 2 : 0);
+        EXPECT_EQ(c.form().exportTypePopUpMenu->currentIndex(), negative ? 2 : 0);
         std::vector<int> tags;
-        for (int i = 0; i < c.exportTypePopUpMenu->count(); ++i) tags.push_back(c.exportTypePopUpMenu->itemData(i).toInt());
+        for (int i = 0; i < c.form().exportTypePopUpMenu->count(); ++i)
+            tags.push_back(c.form().exportTypePopUpMenu->itemData(i).toInt());
         EXPECT_EQ(tags, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 13}));
-        EXPECT_EQ(c.exportTypePopUpMenu->itemText(15), QStringLiteral("PellorChrome Profile (.pcp)"));
+        EXPECT_EQ(c.form().exportTypePopUpMenu->itemText(15), QStringLiteral("PellorChrome Profile (.pcp)"));
         EXPECT_EQ(platform::NotificationCenter::defaultCenter().observerCount(updatedV2ManualCurveControl), 1u);
         EXPECT_EQ(platform::NotificationCenter::defaultCenter().observerCount(
                       platform::notification_names::cacheManualCurvePoints),
@@ -157,7 +158,7 @@ TEST(LinearizationWindow, StartUpFollowsTheCorrectionPolicy) {
 
         // The screen's correction type: negative unless the policy forbids it or the box is ticked.
         EXPECT_EQ(c.screenCorrectionType(), negative ? CorrectionCurveType::negative : CorrectionCurveType::positve);
-        c.usePositiveGravureCheckBox->setChecked(true);
+        c.form().usePositiveGravureCheckBox->setChecked(true);
         EXPECT_EQ(c.screenCorrectionType(), CorrectionCurveType::positve);
     }
     const auto lines = console.lines();
@@ -186,14 +187,14 @@ TEST(LinearizationWindow, EachLoadMakesANewModelAndTheWindowFollowsIt) {
     SingleChannelLinearizationModel* first = c.model();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->inputs().correctionCurveType, CorrectionCurveType::negative);
-    EXPECT_EQ(c.originalMeasurementsTableView->model()->rowCount(), 21);
+    EXPECT_EQ(c.form().originalMeasurementsTableView->model()->rowCount(), 21);
     // The moving-average control runs to half the step count and shows the window the model uses.
-    EXPECT_EQ(c.mainSmoothingSlider->maximumValue(), 10);
-    EXPECT_EQ(c.mainSmoothingSlider->doubleValue(), 3);
-    EXPECT_EQ(c.mainSmoothingTextField->text(), QStringLiteral("3"));
+    EXPECT_EQ(c.form().mainSmoothingSlider->maximumValue(), 10);
+    EXPECT_EQ(c.form().mainSmoothingSlider->doubleValue(), 3);
+    EXPECT_EQ(c.form().mainSmoothingTextField->text(), QStringLiteral("3"));
     EXPECT_EQ(s.dMax(), QString::fromStdString(LinearizationScreen::numberText(*CIELab::logD(s.raw().back()), 3)));
-    EXPECT_EQ(c.labView->labArray.size(), 21u);
-    EXPECT_EQ(c.measurementFileNameTextField->text(), QStringLiteral("gray_wedge.ti3"));
+    EXPECT_EQ(c.form().labView->labArray.size(), 21u);
+    EXPECT_EQ(c.form().measurementFileNameTextField->text(), QStringLiteral("gray_wedge.ti3"));
     s.settle();
     EXPECT_FALSE(first->linearTargetNeedsUpdate());
 
@@ -203,8 +204,8 @@ TEST(LinearizationWindow, EachLoadMakesANewModelAndTheWindowFollowsIt) {
     first->inputs().baseCorrectionName = "Warm";
     first->inputs().iteration = 3;
     first->inputs().avgWindowSize = 9;
-    c.curveTypeSelectionMenu->setCurrentIndex(3);
-    c.usePositiveGravureCheckBox->setChecked(true);
+    c.form().curveTypeSelectionMenu->setCurrentIndex(3);
+    c.form().usePositiveGravureCheckBox->setChecked(true);
 
     ASSERT_TRUE(s.loadWedge(11, 5, "eleven.ti3"));
     SingleChannelLinearizationModel* second = c.model();
@@ -215,7 +216,7 @@ TEST(LinearizationWindow, EachLoadMakesANewModelAndTheWindowFollowsIt) {
     EXPECT_EQ(second->inputs().iteration, 3);
     EXPECT_EQ(second->inputs().avgWindowSize, 3);
     EXPECT_EQ(second->inputs().correctionCurveType, CorrectionCurveType::positve);
-    EXPECT_EQ(c.curveTypeSelectionMenu->currentIndex(), 0);
+    EXPECT_EQ(c.form().curveTypeSelectionMenu->currentIndex(), 0);
 
     // 11 steps: the step column runs 0, 10 … 100; the last L* of 5 gives a density of 2.2569.
     std::vector<std::string> steps;
@@ -225,8 +226,8 @@ TEST(LinearizationWindow, EachLoadMakesANewModelAndTheWindowFollowsIt) {
     EXPECT_EQ(c.cellText(11, 1), "");
     EXPECT_EQ(c.cellText(0, 4), "");
     EXPECT_EQ(s.dMax(), QStringLiteral("2.257"));
-    EXPECT_EQ(c.mainSmoothingSlider->maximumValue(), 5);
-    EXPECT_EQ(c.mainSmoothingTextField->text(), QStringLiteral("3"));
+    EXPECT_EQ(c.form().mainSmoothingSlider->maximumValue(), 5);
+    EXPECT_EQ(c.form().mainSmoothingTextField->text(), QStringLiteral("3"));
     // The new model's correction was built again with the base it carries: composed through it.
     s.settle();
     EXPECT_TRUE(second->results().residualCorrectionCurve);
@@ -236,9 +237,9 @@ TEST(LinearizationWindow, DensityListsInAnyEncodingLoadAsWedges) {
     Screen s;
     for (const char* name : {"density_utf8.txt", "density_utf16le_bom.txt", "density_utf16be.txt"}) {
         ASSERT_TRUE(s.load(testing_support::fixture(std::string("app/linearization/encodings/") + name))) << name;
-        EXPECT_EQ(s.controller->originalMeasurementsTableView->model()->rowCount(), 21) << name;
-        EXPECT_EQ(s.controller->measurementFileNameTextField->text().toStdString(), name);
-        EXPECT_EQ(s.controller->mainSmoothingSlider->maximumValue(), 10) << name;
+        EXPECT_EQ(s.controller->form().originalMeasurementsTableView->model()->rowCount(), 21) << name;
+        EXPECT_EQ(s.controller->form().measurementFileNameTextField->text().toStdString(), name);
+        EXPECT_EQ(s.controller->form().mainSmoothingSlider->maximumValue(), 10) << name;
         EXPECT_FALSE(s.dMax().isEmpty()) << name;
         s.settle();
     }
@@ -268,7 +269,7 @@ TEST(LinearizationWindow, FilesThatCannotBeLoaded) {
     EXPECT_FALSE(s.load(s.write("empty wedge.txt", "Density\n\n")));
     EXPECT_THAT(s.prompter.alerts().back().message, testing::StartsWith("empty wedge.txt: the file holds no readings."));
     EXPECT_EQ(c.model(), nullptr);
-    EXPECT_EQ(c.measurementFileNameTextField->text(), QString());
+    EXPECT_EQ(c.form().measurementFileNameTextField->text(), QString());
     s.settle();
 
     // A darkest step of L* 0 has no finite density: no number is shown.
@@ -296,7 +297,7 @@ TEST(LinearizationWindow, TableEditsChangeTheMeasurementsAndWhatDependsOnTheirEn
     ASSERT_TRUE(s.loadWedge(11, 20));
     s.settle();
     const QString dMaxBefore = s.dMax();
-    QTableView* table = c.originalMeasurementsTableView;
+    QTableView* table = c.form().originalMeasurementsTableView;
     EXPECT_EQ(table->objectName(), QStringLiteral("ogMeasurementTableView"));
 
     // Typing into a cell of the real table; the table commits the text once the event loop runs.
@@ -318,7 +319,7 @@ TEST(LinearizationWindow, TableEditsChangeTheMeasurementsAndWhatDependsOnTheirEn
     // a* of a middle row: the measurements and their smoothing follow.
     type(5, 2, QStringLiteral("1.5"));
     EXPECT_EQ(s.raw()[5].a, 1.5);
-    EXPECT_EQ(c.labView->labArray[5].y.a, 1.5);
+    EXPECT_EQ(c.form().labView->labArray[5].y.a, 1.5);
     const auto smoothed = *c.model()->results().smoothedMeasurements;
     EXPECT_TRUE(std::any_of(smoothed.begin(), smoothed.end(), [](const CIELab& lab) { return lab.a > 0.5; }));
 
@@ -385,7 +386,7 @@ TEST(LinearizationWindow, TheLabViewsEditsReachTheModelOnlyOnceThereIsOne) {
     // Reverted: the original measurements, and a target rebuilt from them.
     c.model()->revertMeasurements();
     // A point picked in the Lab view scrolls its row into sight.
-    QTableView* table = c.originalMeasurementsTableView;
+    QTableView* table = c.form().originalMeasurementsTableView;
     table->scrollToTop();
     table->resize(table->width(), 90);
     const QModelIndex last = table->model()->index(10, 0);
@@ -394,8 +395,8 @@ TEST(LinearizationWindow, TheLabViewsEditsReachTheModelOnlyOnceThereIsOne) {
     EXPECT_TRUE(table->viewport()->rect().intersects(table->visualRect(last)));
 
     c.measurementsDidRevert();
-    EXPECT_EQ(c.labView->labArray.size(), 11u);
-    EXPECT_EQ(c.labView->labArray.back().y.L, 20);
+    EXPECT_EQ(c.form().labView->labArray.size(), 11u);
+    EXPECT_EQ(c.form().labView->labArray.back().y.L, 20);
     s.settle();
     EXPECT_LT(endLag(c), 1e-9);
 }
@@ -410,14 +411,14 @@ TEST(LinearizationWindow, OneChangeGivesTheCorrectionThenTheOutputCurvesOnTheMai
     std::vector<std::size_t> graphWhenCorrected;
     auto watch = platform::NotificationCenter::defaultCenter().addObserver(
         didUpdateCorrectionCurve, [&](const platform::Notification&) {
-            graphWhenCorrected.push_back(c.quadCurveGraph->quadCurve.size());
+            graphWhenCorrected.push_back(c.form().quadCurveGraph->quadCurve.size());
         });
 
     ASSERT_TRUE(s.load(testing_support::fixture("app/linearization/argyll/gray_wedge.ti3")));
     // A curve file is loaded: the output curves follow the correction.
     const QuadCurveSet quad{std::vector<double>(256, 30000), std::vector<double>(256, 12000)};
     c.model()->inputs().inputQuadValues = quad;
-    QTRY_VERIFY(!c.quadCurveGraph->quadCurve.empty());
+    QTRY_VERIFY(!c.form().quadCurveGraph->quadCurve.empty());
     s.settle();
 
     ASSERT_EQ(corrections.objects.size(), 1u);
@@ -426,8 +427,8 @@ TEST(LinearizationWindow, OneChangeGivesTheCorrectionThenTheOutputCurvesOnTheMai
     const auto results = c.model()->results();
     ASSERT_TRUE(results.correctionCurve && results.correctionCurve->correctionCurveArray);
     EXPECT_EQ(corrections.objects.front(), *results.correctionCurve->correctionCurveArray);
-    EXPECT_EQ(c.quadCurveGraph->quadCurve.size(), 2u);
-    EXPECT_EQ(c.labView->targetLab.size(), results.targetCIELab.size());
+    EXPECT_EQ(c.form().quadCurveGraph->quadCurve.size(), 2u);
+    EXPECT_EQ(c.form().labView->targetLab.size(), results.targetCIELab.size());
     EXPECT_FALSE(results.targetCIELab.empty());
 
     // The ink panel hears both lists thinned to 21 entries.
@@ -448,7 +449,7 @@ TEST(LinearizationWindow, OneChangeGivesTheCorrectionThenTheOutputCurvesOnTheMai
     EXPECT_EQ(inks.objects.back()[1], five);
 
     // The ink-samples button shows the panel with the sampled lists.
-    QTest::mouseClick(c.inkSamplesButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().inkSamplesButton, Qt::LeftButton);
     ASSERT_TRUE(c.colorSamplePanel);
     EXPECT_TRUE(c.colorSamplePanel->isVisible());
     EXPECT_EQ(c.colorSamplePanel->orginalSampleView->colorSamples,
@@ -468,7 +469,7 @@ TEST(LinearizationWindow, AReplacedModelOrAClosedWindowIgnoresLateCallbacks) {
         ASSERT_EQ(corrections.objects.size(), 1u);
         const auto results = s.controller->model()->results();
         EXPECT_EQ(corrections.objects.front(), *results.correctionCurve->correctionCurveArray);
-        EXPECT_EQ(s.controller->labView->labArray.size(), 21u);
+        EXPECT_EQ(s.controller->form().labView->labArray.size(), 21u);
 
         // Closed while its model still calls back.
         ASSERT_TRUE(s.loadWedge(11, 10, "third.ti3"));
@@ -520,7 +521,7 @@ TEST(LinearizationWindow, TheManualCurveButtonOpensTheSheetWithTheWindowsCurve) 
     c.cachedManualCurveInputs = {QPointF(0, 0), QPointF(100, 150), QPointF(400, 400)};
 
     const std::vector<double> inForce = c.model()->results().manualCurve;
-    QTest::mouseClick(c.manualCurveButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().manualCurveButton, Qt::LeftButton);
     v2ManualCurveViewController* sheet = c.manualCurveSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
@@ -536,7 +537,7 @@ TEST(LinearizationWindow, TheManualCurveButtonOpensTheSheetWithTheWindowsCurve) 
     QTest::mouseClick(sheet->okButton, Qt::LeftButton);
     QTRY_VERIFY(!c.manualCurveSheet());
     // Opened again: it hands over the manual curve in force.
-    QTest::mouseClick(c.manualCurveButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().manualCurveButton, Qt::LeftButton);
     ASSERT_NE(c.manualCurveSheet(), nullptr);
     EXPECT_EQ(c.manualCurveSheet()->outputCurve, c.model()->results().manualCurve);
     c.manualCurveSheet()->close();
@@ -548,14 +549,14 @@ TEST(LinearizationWindow, TheManualCurveButtonOpensTheSheetWithTheWindowsCurve) 
 TEST(LinearizationWindow, TheMeasuredPatchesButtonShowsTheChartAsItWasPrinted) {
     Screen s;
     v3LinearizationViewController& c = *s.controller;
-    QTest::mouseClick(c.measuredPatchesButton, Qt::LeftButton);  // nothing loaded: the load-failure alert
+    QTest::mouseClick(c.form().measuredPatchesButton, Qt::LeftButton);  // nothing loaded: the load-failure alert
     ASSERT_EQ(s.prompter.alerts().size(), 1u);
     EXPECT_EQ(s.prompter.alerts().front().title, "Failed to Load Measurement Data");
 
     s.prompter.pushAlertResponse({1});  // offered as the calibration target: read as an ordinary chart
     ASSERT_TRUE(s.load(s.write("target.txt", target_texts::cgatsOfTheTarget(target_texts::cellsRowByRow()))));
     ASSERT_EQ(c.model()->rawLocatedSamples().size(), 324u);
-    QTest::mouseClick(c.measuredPatchesButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().measuredPatchesButton, Qt::LeftButton);
     auto& grid = MeasuredPatchGridWindowController::shared();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.window()));
     EXPECT_EQ(grid.window()->windowTitle(), QStringLiteral("Measured Patches \u2014 target.txt"));

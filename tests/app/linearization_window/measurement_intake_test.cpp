@@ -67,7 +67,7 @@ TEST(MeasurementIntake, ImpossibleReadingsAreRefusedNamingTheLineAndThePreviousM
             SCOPED_TRACE(fixture.name + " with " + k.reading);
             // A good measurement on screen first.
             s.prompter.pushOpenPanelResult({s.write("before-" + fixture.name, fixture.text)});
-            QTest::mouseClick(c.openMeasurementsButton, Qt::LeftButton);
+            QTest::mouseClick(c.form().openMeasurementsButton, Qt::LeftButton);
             s.settle();
             ASSERT_NE(c.model(), nullptr);
             const SingleChannelLinearizationModel* before = c.model();
@@ -77,12 +77,12 @@ TEST(MeasurementIntake, ImpossibleReadingsAreRefusedNamingTheLineAndThePreviousM
 
             const auto [text, line] = withReading(fixture, k.reading);
             s.prompter.pushOpenPanelResult({s.write(fixture.name, text)});
-            QTest::mouseClick(c.openMeasurementsButton, Qt::LeftButton);
+            QTest::mouseClick(c.form().openMeasurementsButton, Qt::LeftButton);
             s.settle();
             if (k.accepted) {
                 EXPECT_EQ(s.prompter.alerts().size(), alertsBefore);
                 ASSERT_NE(c.model(), before);
-                EXPECT_EQ(c.measurementFileNameTextField->text().toStdString(), fixture.name);
+                EXPECT_EQ(c.form().measurementFileNameTextField->text().toStdString(), fixture.name);
                 ASSERT_EQ(s.raw().size(), 21u);
                 const double value = platform::parseDouble(k.reading).value();
                 EXPECT_TRUE(std::any_of(s.raw().begin(), s.raw().end(),
@@ -104,8 +104,8 @@ TEST(MeasurementIntake, ImpossibleReadingsAreRefusedNamingTheLineAndThePreviousM
             // Nothing was loaded: the same model, the same readings, the same name.
             EXPECT_EQ(c.model(), before);
             EXPECT_EQ(s.raw(), shown);
-            EXPECT_EQ(c.measurementFileNameTextField->text().toStdString(), "before-" + fixture.name);
-            EXPECT_EQ(c.originalMeasurementsTableView->model()->rowCount(), 21);
+            EXPECT_EQ(c.form().measurementFileNameTextField->text().toStdString(), "before-" + fixture.name);
+            EXPECT_EQ(c.form().originalMeasurementsTableView->model()->rowCount(), 21);
         }
     }
 }
@@ -161,7 +161,7 @@ TEST(MeasurementIntake, EveryRoadIntoTheWindowIsChecked) {
     EXPECT_TRUE(s.load(s.write("densities.txt", "Density\n0.05\n0.40\n0.80\n1.20\n1.80\n")));
     EXPECT_EQ(s.prompter.alerts().size(), 4u);
     ASSERT_NE(c.model(), nullptr);
-    EXPECT_EQ(c.originalMeasurementsTableView->model()->rowCount(), 5);
+    EXPECT_EQ(c.form().originalMeasurementsTableView->model()->rowCount(), 5);
     s.settle();
 }
 
@@ -172,7 +172,7 @@ TEST(MeasurementIntake, AFifoOrADeviceIsRefusedAtOnce) {
     const fs::path fifo = s.home.home() / "pipe.ti3";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     s.prompter.pushOpenPanelResult({fifo});
-    QTest::mouseClick(c.openMeasurementsButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().openMeasurementsButton, Qt::LeftButton);
     EXPECT_FALSE(s.load(fifo));
     EXPECT_FALSE(s.load("/dev/zero"));
     // Dropped on the window.

@@ -41,14 +41,14 @@ struct Shown {
 Shown shown(Screen& s) {
     v3LinearizationViewController& c = *s.controller;
     Shown seen;
-    const QAbstractItemModel* table = c.originalMeasurementsTableView->model();
+    const QAbstractItemModel* table = c.form().originalMeasurementsTableView->model();
     for (int row = 0; row < table->rowCount(); ++row)
         for (int column = 0; column < table->columnCount(); ++column)
             seen.cells.push_back(table->index(row, column).data().toString().toStdString());
     seen.dMax = s.dMax();
-    seen.name = c.measurementFileNameTextField->text();
-    seen.curveType = c.curveTypeSelectionMenu->currentIndex();
-    seen.smoothing = c.mainSmoothingSlider->doubleValue();
+    seen.name = c.form().measurementFileNameTextField->text();
+    seen.curveType = c.form().curveTypeSelectionMenu->currentIndex();
+    seen.smoothing = c.form().mainSmoothingSlider->doubleValue();
     seen.model = c.model();
     return seen;
 }
@@ -70,8 +70,8 @@ TEST(RefusedMeasurement, EveryRoadKeepsTheScreenAndShowsWhy) {
     v3LinearizationViewController& c = *s.controller;
     ASSERT_TRUE(s.loadWedge(21, 8));
     s.settle();
-    c.curveTypeSelectionMenu->setCurrentIndex(1);
-    c.mainSmoothingSlider->setDoubleValue(3);
+    c.form().curveTypeSelectionMenu->setCurrentIndex(1);
+    c.form().mainSmoothingSlider->setDoubleValue(3);
     s.settle();
     const Shown before = shown(s);
     ASSERT_EQ(before.cells.empty(), false);
@@ -98,7 +98,7 @@ TEST(RefusedMeasurement, EveryRoadKeepsTheScreenAndShowsWhy) {
          none,
          [&](const fs::path& file) {
              s.prompter.pushOpenPanelResult({file});
-             QTest::mouseClick(c.openMeasurementsButton.data(), Qt::LeftButton);
+             QTest::mouseClick(c.form().openMeasurementsButton.data(), Qt::LeftButton);
          },
          "none.txt: the file holds no readings"},
         // A file handed over by another window was loaded there; the intake refuses what it cannot read.
@@ -131,7 +131,7 @@ TEST(RefusedMeasurement, ACgatsFileSeparatedBySpacesLoadsLikeOneSeparatedByTabs)
                                                 std::string("measurement_corpus/") + name)));
         ASSERT_TRUE(s.load(file));
         s.settle();
-        EXPECT_EQ(s.controller->measurementFileNameTextField->text(), QString::fromUtf8(name));
+        EXPECT_EQ(s.controller->form().measurementFileNameTextField->text(), QString::fromUtf8(name));
         EXPECT_GE(s.raw().size(), 11u);
         EXPECT_NE(s.dMax(), QStringLiteral("0.00"));
     }

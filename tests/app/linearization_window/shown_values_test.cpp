@@ -7,9 +7,9 @@
 
 #include "linearization_window_support.h"
 
-#include "app/linearization_window/correction_control_rules.h"
+#include "app/linearization_rules/correction_control_rules.h"
 #include "app/linearization_window/double_slider.h"
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "support/printed_charts.h"
 
 #include <QComboBox>
@@ -127,11 +127,11 @@ TEST(ExportsWithoutMeasurement, ACurveOpenedAloneIsRefusedByEveryExportBeforeAny
         for (const auto& entry : v3LinearizationViewController::exportEntries()) {
             const int tag = LinearizationScreen::exportTag(entry.kind);
             SCOPED_TRACE(entry.title);
-            const int index = c.exportTypePopUpMenu->findData(tag);
+            const int index = c.form().exportTypePopUpMenu->findData(tag);
             ASSERT_GE(index, 0);
-            c.exportTypePopUpMenu->setCurrentIndex(index);
+            c.form().exportTypePopUpMenu->setCurrentIndex(index);
             const std::size_t asked = s.prompter.requests().size();
-            QTest::mouseClick(c.saveButton, Qt::LeftButton);
+            QTest::mouseClick(c.form().saveButton, Qt::LeftButton);
             const auto requests = s.prompter.requests();
             // One alert, no panel: the folder, file and install panels are never reached.
             ASSERT_EQ(requests.size(), asked + 1);
@@ -150,8 +150,9 @@ TEST(ExportsWithoutMeasurement, NothingLoadedNamesBothTheMeasurementAndTheCurveF
     v3LinearizationViewController& c = *s.controller;
     for (const auto kind : {LinearizationScreen::Export::quad, LinearizationScreen::Export::gutenprintCurves,
                             LinearizationScreen::Export::inkComponent, LinearizationScreen::Export::processFile}) {
-        c.exportTypePopUpMenu->setCurrentIndex(c.exportTypePopUpMenu->findData(LinearizationScreen::exportTag(kind)));
-        QTest::mouseClick(c.saveButton, Qt::LeftButton);
+        c.form().exportTypePopUpMenu->setCurrentIndex(
+            c.form().exportTypePopUpMenu->findData(LinearizationScreen::exportTag(kind)));
+        QTest::mouseClick(c.form().saveButton, Qt::LeftButton);
         const bool curveFile = v3LinearizationViewController::exportEntry(kind)->needsCurveFile;
         EXPECT_EQ(
             s.prompter.alerts().back().message,
@@ -171,11 +172,11 @@ TEST(ExportPanels, TheCurvePanelIsTitledWithWhatItSavesAndProposesANameItsRulePa
     fs::copy_file(testing_support::fixture("shared/documents/warm_gray.quad"), curve);
     ASSERT_TRUE(c.openExternalFile(curve));
     s.settle();
-    EXPECT_EQ(c.quadFileNameTextField->text(), QStringLiteral("PtPd K.quad"));
+    EXPECT_EQ(c.form().quadFileNameTextField->text(), QStringLiteral("PtPd K.quad"));
 
-    c.exportTypePopUpMenu->setCurrentIndex(
-        c.exportTypePopUpMenu->findData(LinearizationScreen::exportTag(LinearizationScreen::Export::quad)));
-    QTest::mouseClick(c.saveButton, Qt::LeftButton);  // the panel is cancelled
+    c.form().exportTypePopUpMenu->setCurrentIndex(
+        c.form().exportTypePopUpMenu->findData(LinearizationScreen::exportTag(LinearizationScreen::Export::quad)));
+    QTest::mouseClick(c.form().saveButton, Qt::LeftButton);  // the panel is cancelled
     const auto requests = s.prompter.requests();
     ASSERT_FALSE(requests.empty());
     const auto* panel = std::get_if<platform::SavePanelRequest>(&requests.back());
@@ -186,9 +187,9 @@ TEST(ExportPanels, TheCurvePanelIsTitledWithWhatItSavesAndProposesANameItsRulePa
     EXPECT_TRUE(curvefiles::QuadDataFile::isValidCurveName(panel->suggestedName));
 
     // The Gutenprint folder panel says what it asks for.
-    c.exportTypePopUpMenu->setCurrentIndex(
-        c.exportTypePopUpMenu->findData(LinearizationScreen::exportTag(LinearizationScreen::Export::gutenprintCurves)));
-    QTest::mouseClick(c.saveButton, Qt::LeftButton);
+    c.form().exportTypePopUpMenu->setCurrentIndex(c.form().exportTypePopUpMenu->findData(
+        LinearizationScreen::exportTag(LinearizationScreen::Export::gutenprintCurves)));
+    QTest::mouseClick(c.form().saveButton, Qt::LeftButton);
     const auto afterSave = s.prompter.requests();
     ASSERT_GE(afterSave.size(), 2u);
     const auto* folder = std::get_if<platform::OpenPanelRequest>(&afterSave.rbegin()[1]);
@@ -203,13 +204,14 @@ TEST(ExportPanels, TheCurvePanelIsTitledWithWhatItSavesAndProposesANameItsRulePa
 void expectControlsShowTheModel(const v3LinearizationViewController& c, const char* when) {
     SCOPED_TRACE(when);
     const LinearizationInputs& inputs = c.model()->inputs();
-    EXPECT_EQ(c.mainSmoothingSlider->doubleValue(), inputs.avgWindowSize);
-    EXPECT_EQ(c.mainSmoothingTextField->text(), QString::number(inputs.avgWindowSize));
-    EXPECT_LE(c.mainSmoothingSlider->doubleValue(), c.mainSmoothingSlider->maximumValue());
-    EXPECT_EQ(c.splineSmoothingSlider->doubleValue(), inputs.desampleFactor);
-    EXPECT_EQ(c.splineSmoothingTextField->text(), QString::number(inputs.desampleFactor));
+    EXPECT_EQ(c.form().mainSmoothingSlider->doubleValue(), inputs.avgWindowSize);
+    EXPECT_EQ(c.form().mainSmoothingTextField->text(), QString::number(inputs.avgWindowSize));
+    EXPECT_LE(c.form().mainSmoothingSlider->doubleValue(), c.form().mainSmoothingSlider->maximumValue());
+    EXPECT_EQ(c.form().splineSmoothingSlider->doubleValue(), inputs.desampleFactor);
+    EXPECT_EQ(c.form().splineSmoothingTextField->text(), QString::number(inputs.desampleFactor));
     EXPECT_EQ(c.rescalingFactor, inputs.desampleFactor);
-    const auto switches = LinearizationScreen::curveTypeSwitches(c.curveTypeSelectionMenu->currentData().toInt());
+    const auto switches =
+        LinearizationScreen::curveTypeSwitches(c.form().curveTypeSelectionMenu->currentData().toInt());
     EXPECT_EQ(switches, (LinearizationScreen::CurveTypeSwitches{inputs.usePerceptualRendering, inputs.useSCTV,
                                                                 inputs.useManualCurve}));
 }
@@ -223,17 +225,17 @@ TEST(ControlsInEffect, AfterALoadARefinementAndRevertTheControlsShowTheModelsVal
     expectControlsShowTheModel(c, "first load");
     EXPECT_EQ(c.model()->inputs().avgWindowSize, 3);  // a new model's defaults, shown as they are
 
-    typeInto(c.mainSmoothingTextField, QStringLiteral("5"));
-    typeInto(c.splineSmoothingTextField, QStringLiteral("4"));
-    c.curveTypeSelectionMenu->setFocus();
-    QTest::keyClick(c.curveTypeSelectionMenu, Qt::Key_Down);
+    typeInto(c.form().mainSmoothingTextField, QStringLiteral("5"));
+    typeInto(c.form().splineSmoothingTextField, QStringLiteral("4"));
+    c.form().curveTypeSelectionMenu->setFocus();
+    QTest::keyClick(c.form().curveTypeSelectionMenu, Qt::Key_Down);
     s.settle();
     EXPECT_EQ(c.model()->inputs().avgWindowSize, 5);
     EXPECT_EQ(c.model()->inputs().desampleFactor, 4);
     EXPECT_TRUE(c.model()->inputs().usePerceptualRendering);
     expectControlsShowTheModel(c, "after the smoothing changed");
-    typeInto(c.quadSmoothingTextField, QStringLiteral("10"));
-    EXPECT_EQ(c.quadSmoothingSlider->doubleValue(), 10);
+    typeInto(c.form().quadSmoothingTextField, QStringLiteral("10"));
+    EXPECT_EQ(c.form().quadSmoothingSlider->doubleValue(), 10);
 
     // Another file: a new model with its defaults (only the curve and the refinement carry over), and the
     // controls with it; its output curves carry no curve smoothing.
@@ -243,12 +245,12 @@ TEST(ControlsInEffect, AfterALoadARefinementAndRevertTheControlsShowTheModelsVal
     EXPECT_EQ(c.model()->inputs().avgWindowSize, 3);
     EXPECT_EQ(c.model()->inputs().desampleFactor, 1);
     expectControlsShowTheModel(c, "second load");
-    EXPECT_EQ(c.quadSmoothingSlider->doubleValue(), 0);
-    EXPECT_EQ(c.quadSmoothingTextField->text(), QStringLiteral("0"));
+    EXPECT_EQ(c.form().quadSmoothingSlider->doubleValue(), 0);
+    EXPECT_EQ(c.form().quadSmoothingTextField->text(), QStringLiteral("0"));
 
     // Refining a process file of this measurement, and Revert, keep the smoothing the controls show.
-    typeInto(c.splineSmoothingTextField, QStringLiteral("6"));
-    typeInto(c.mainSmoothingTextField, QStringLiteral("7"));
+    typeInto(c.form().splineSmoothingTextField, QStringLiteral("6"));
+    typeInto(c.form().mainSmoothingTextField, QStringLiteral("7"));
     const fs::path process = s.home.home() / "base.pdx";
     s.prompter.pushSavePanelResult(process);
     c.exportProcessFile();
@@ -259,7 +261,7 @@ TEST(ControlsInEffect, AfterALoadARefinementAndRevertTheControlsShowTheModelsVal
     EXPECT_TRUE(c.model()->inputs().baseCorrectionCurve);
     expectControlsShowTheModel(c, "refinement");
     EXPECT_EQ(c.model()->inputs().desampleFactor, 6);
-    QTest::mouseClick(c.revertButton, Qt::LeftButton);
+    QTest::mouseClick(c.form().revertButton, Qt::LeftButton);
     s.settle();
     expectControlsShowTheModel(c, "revert");
     EXPECT_EQ(c.model()->inputs().avgWindowSize, 7);
@@ -270,16 +272,16 @@ TEST(ControlsInEffect, ValuesOutsideAControlsRangeAreRefusedWithTheRangeItsSlide
     v3LinearizationViewController& c = *s.controller;
     ASSERT_TRUE(s.loadWedge(21, 20));
     s.settle();
-    EXPECT_EQ(c.splineSmoothingSlider->minimumValue(), 1);
-    EXPECT_EQ(c.splineSmoothingSlider->maximumValue(), 16);
+    EXPECT_EQ(c.form().splineSmoothingSlider->minimumValue(), 1);
+    EXPECT_EQ(c.form().splineSmoothingSlider->maximumValue(), 16);
 
     // Spline 20: refused, the field shows the value in effect again, the model keeps it.
-    typeInto(c.splineSmoothingTextField, QStringLiteral("20"));
+    typeInto(c.form().splineSmoothingTextField, QStringLiteral("20"));
     ASSERT_EQ(s.prompter.alerts().size(), 1u);
     EXPECT_EQ(s.prompter.alerts().back().title, "Spline smoothing goes from 1 to 16");
     EXPECT_EQ(s.prompter.alerts().back().message,
               "\u201C20\u201D is not a number from 1 to 16. Spline smoothing stays at 1.");
-    EXPECT_EQ(c.splineSmoothingTextField->text(), QStringLiteral("1"));
+    EXPECT_EQ(c.form().splineSmoothingTextField->text(), QStringLiteral("1"));
     EXPECT_EQ(c.model()->inputs().desampleFactor, 1);
 
     struct Field {
@@ -288,9 +290,9 @@ TEST(ControlsInEffect, ValuesOutsideAControlsRangeAreRefusedWithTheRangeItsSlide
         std::string title;
     };
     const std::vector<Field> fields{
-        {c.mainSmoothingTextField, c.mainSmoothingSlider, "Moving average goes from 0 to 10"},
-        {c.splineSmoothingTextField, c.splineSmoothingSlider, "Spline smoothing goes from 1 to 16"},
-        {c.quadSmoothingTextField, c.quadSmoothingSlider, "Curve smoothing (%) goes from 0 to 100"},
+        {c.form().mainSmoothingTextField, c.form().mainSmoothingSlider, "Moving average goes from 0 to 10"},
+        {c.form().splineSmoothingTextField, c.form().splineSmoothingSlider, "Spline smoothing goes from 1 to 16"},
+        {c.form().quadSmoothingTextField, c.form().quadSmoothingSlider, "Curve smoothing (%) goes from 0 to 100"},
     };
     for (const Field& f : fields) {
         SCOPED_TRACE(f.title);

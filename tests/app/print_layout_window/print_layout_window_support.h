@@ -7,7 +7,7 @@
 #include "app/print_layout_window/sheet_layout_view_controller.h"
 
 #include "app/shell/app_delegate.h"
-#include "app/base/file_open_destination.h"
+#include "app/shell/file_open_destination.h"
 #include "app/shell/menu_lookup.h"
 #include "app/shell/sheet_layout_window_launcher.h"
 #include "app/shell/view_controllers.h"

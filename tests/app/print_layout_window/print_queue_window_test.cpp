@@ -8,7 +8,7 @@
 #include "app/print_layout_window/print_queue_view_controller.h"
 #include "app/print_layout_window/print_queue_window_launcher.h"
 #include "app/shell/app_delegate.h"
-#include "app/base/file_open_destination.h"
+#include "app/shell/file_open_destination.h"
 #include "app/shell/menu_lookup.h"
 #include "app/shell/view_controllers.h"
 #include "app/startup/desktop_wiring.h"

@@ -10,7 +10,7 @@
 
 #include "app/base/correction_domain.h"
 #include "app/shell/app_delegate.h"
-#include "app/base/file_open_destination.h"
+#include "app/shell/file_open_destination.h"
 #include "app/shell/menu_lookup.h"
 #include "app/shell/sheet_layout_window_launcher.h"
 #include "app/base/test_chart_library.h"

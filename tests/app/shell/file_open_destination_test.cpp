@@ -1,6 +1,6 @@
 // Routing of opened files over real (offscreen) windows: the key window first, then the registered
 // destinations, the choice alert when several take the file, and the recent documents.
-#include "app/base/file_open_destination.h"
+#include "app/shell/file_open_destination.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/recent_documents_service.h"
 #include "platform/prompter.h"

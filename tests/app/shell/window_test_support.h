@@ -3,7 +3,7 @@
 // they are asked, and helpers that register them as scenes and make them key.
 #pragma once
 
-#include "app/base/file_open_destination.h"
+#include "app/shell/file_open_destination.h"
 #include "app/shell/linearization_window_interface.h"
 #include "app/shell/profile_library_interfaces.h"
 #include "app/base/sheet_layout_services.h"

@@ -179,44 +179,44 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     EXPECT_NE(accessible_tree::findNamed(root, QStringLiteral("Read Calibration Target\u2026")), nullptr);
     EXPECT_NE(accessible_tree::findNamed(root, QStringLiteral("Choose Chart Reference\u2026")), nullptr);
     // Value labels: the maximum density the wedge gave; the refinement status, empty, reads empty.
-    EXPECT_FALSE(c->dMaxLabel->text().isEmpty());
-    EXPECT_EQ(valueOf(c->dMaxLabel), c->dMaxLabel->text());
-    EXPECT_EQ(iface(c->refinementStatusLabel)->text(QAccessible::Name), "Refinement status");
-    EXPECT_EQ(valueOf(c->refinementStatusLabel), c->refinementStatusLabel->text());
+    EXPECT_FALSE(c->form().dMaxLabel->text().isEmpty());
+    EXPECT_EQ(valueOf(c->form().dMaxLabel), c->form().dMaxLabel->text());
+    EXPECT_EQ(iface(c->form().refinementStatusLabel)->text(QAccessible::Name), "Refinement status");
+    EXPECT_EQ(valueOf(c->form().refinementStatusLabel), c->form().refinementStatusLabel->text());
 
     // The positive-process box, toggled by the screen reader, tells the model as a click does.
     ASSERT_EQ(c->model()->inputs().correctionCurveType, CorrectionCurveType::negative);
-    QAccessibleInterface* positive = iface(c->usePositiveGravureCheckBox);
+    QAccessibleInterface* positive = iface(c->form().usePositiveGravureCheckBox);
     ASSERT_EQ(positive->role(), QAccessible::CheckBox);
     positive->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     settle();
-    EXPECT_TRUE(c->usePositiveGravureCheckBox->isChecked());
+    EXPECT_TRUE(c->form().usePositiveGravureCheckBox->isChecked());
     EXPECT_EQ(c->model()->inputs().correctionCurveType, CorrectionCurveType::positve);
     EXPECT_TRUE(c->correctionTypeMatchesScreen());
 
     // The moving-average slider speaks in window sizes, as its field shows them (the handle may stand between
     // two), is labelled as its field is, and a move reaches the model and the field.
-    QAccessibleValueInterface* average = iface(c->mainSmoothingSlider)->valueInterface();
+    QAccessibleValueInterface* average = iface(c->form().mainSmoothingSlider)->valueInterface();
     ASSERT_NE(average, nullptr);
-    c->mainSmoothingSlider->setDoubleValue(2.5);
-    c->mainSmoothingTextField->setText(QStringLiteral("2"));
-    EXPECT_EQ(iface(c->mainSmoothingSlider)->text(QAccessible::Value), QStringLiteral("2"));
+    c->form().mainSmoothingSlider->setDoubleValue(2.5);
+    c->form().mainSmoothingTextField->setText(QStringLiteral("2"));
+    EXPECT_EQ(iface(c->form().mainSmoothingSlider)->text(QAccessible::Value), QStringLiteral("2"));
     EXPECT_DOUBLE_EQ(average->currentValue().toDouble(), 2);
     {
-        const auto labels = iface(c->mainSmoothingSlider)->relations(QAccessible::Label);
+        const auto labels = iface(c->form().mainSmoothingSlider)->relations(QAccessible::Label);
         ASSERT_FALSE(labels.isEmpty());
         EXPECT_EQ(labels.front().first->text(QAccessible::Name), QStringLiteral("Moving average"));
     }
-    EXPECT_DOUBLE_EQ(average->maximumValue().toDouble(), c->mainSmoothingSlider->maximumValue());
+    EXPECT_DOUBLE_EQ(average->maximumValue().toDouble(), c->form().mainSmoothingSlider->maximumValue());
     EXPECT_DOUBLE_EQ(average->minimumStepSize().toDouble(), 1);
     average->setCurrentValue(3);
     settle();
     EXPECT_EQ(c->model()->inputs().avgWindowSize, 3);
-    EXPECT_EQ(c->mainSmoothingTextField->text(), QStringLiteral("3"));
-    EXPECT_EQ(iface(c->mainSmoothingSlider)->text(QAccessible::Value), QStringLiteral("3"));
+    EXPECT_EQ(c->form().mainSmoothingTextField->text(), QStringLiteral("3"));
+    EXPECT_EQ(iface(c->form().mainSmoothingSlider)->text(QAccessible::Value), QStringLiteral("3"));
 
     // Ink samples: a panel of drawn patches, each pressable; a press shows its Lab value as a click does.
-    QWidget* inkSamples = pressOpening(c->inkSamplesButton);
+    QWidget* inkSamples = pressOpening(c->form().inkSamplesButton);
     audit(inkSamples, "ink samples panel");
     if (inkSamples) {
         const QList<ColorSampleView*> rows = inkSamples->findChildren<ColorSampleView*>();
@@ -232,7 +232,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     }
 
     // Measured patches: the wedge's 21 patches, each pressable to show its reading.
-    QWidget* patches = pressOpening(c->measuredPatchesButton);
+    QWidget* patches = pressOpening(c->form().measuredPatchesButton);
     audit(patches, "measured patches panel");
     if (MeasuredPatchGridView* grid = MeasuredPatchGridWindowController::shared().gridView()) {
         QAccessibleInterface* gridIface = iface(grid);
@@ -252,7 +252,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     }
 
     // The manual curve sheet: its curve points are listed; pressing one makes it the current point.
-    pressOpening(c->manualCurveButton);
+    pressOpening(c->form().manualCurveButton);
     v2ManualCurveViewController* sheet = c->manualCurveSheet();
     ASSERT_NE(sheet, nullptr);
     audit(sheet, "manual curve sheet");
@@ -269,7 +269,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     QApplication::processEvents();
 
     // The digital-negative and image preview windows: their mode segments answer the screen reader.
-    for (QPushButton* opener : {c->digitalNegativeButton.data(), c->imagePreviewButton.data()}) {
+    for (QPushButton* opener : {c->form().digitalNegativeButton.data(), c->form().imagePreviewButton.data()}) {
         QWidget* opened = pressOpening(opener);
         const std::string what = opener->text().toStdString();
         audit(opened, what.c_str());
@@ -481,8 +481,8 @@ TEST_F(AccessibleWindows, NoWindowOrMenuSendsTheUserToAnotherSystem) {
         if (SingleChannelLinearizationModel* model = c->model()) model->waitUntilIdle();
         QApplication::processEvents();
     }
-    for (QPushButton* opener : {c->digitalNegativeButton.data(), c->imagePreviewButton.data(),
-                                c->inkSamplesButton.data(), c->measuredPatchesButton.data()}) {
+    for (QPushButton* opener : {c->form().digitalNegativeButton.data(), c->form().imagePreviewButton.data(),
+                                c->form().inkSamplesButton.data(), c->form().measuredPatchesButton.data()}) {
         ASSERT_NE(opener, nullptr);
         opener->click();
         QApplication::processEvents();

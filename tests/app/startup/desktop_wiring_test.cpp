@@ -16,7 +16,7 @@
 #include "app/base/recent_documents.h"
 #include "app/linearization_window/linearization_window.h"
 #include "app/shell/app_delegate.h"
-#include "app/base/file_open_destination.h"
+#include "app/shell/file_open_destination.h"
 #include "app/shell/linearization_window_interface.h"
 #include "app/shell/view_controllers.h"
 #include "app/base/workspace.h"

@@ -6,7 +6,7 @@
 #include "app/sheet/print_guidance_accessory.h"
 #include "app/sheet/unmanaged_color_target_print.h"
 #include "app/shell/app_delegate.h"
-#include "app/base/file_open_destination.h"
+#include "app/shell/file_open_destination.h"
 #include "app/shell/menu_lookup.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"

@@ -1,4 +1,4 @@
-#include "app/linearization_window/measurement_intake_prompts.h"
+#include "app/linearization/measurement_intake_prompts.h"
 
 #include "app/linearization/measurement_window_router.h"
 #include "platform/prompter.h"

@@ -1,4 +1,4 @@
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 
 #include "app/color/gradient_map_filter.h"
 #include "app/linearization/sampling.h"

@@ -1,4 +1,4 @@
-#include "app/linearization_window/lab_curve_editor.h"
+#include "app/linearization_rules/lab_curve_editor.h"
 
 #include "app/linearization/sampling.h"
 

@@ -5,6 +5,8 @@
 // recent document. Main thread only.
 #pragma once
 
+#include "app/base/external_file_opening.h"
+
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -12,17 +14,6 @@
 #include <vector>
 
 namespace app {
-
-// Implemented by the window controllers that take files from outside.
-class VLMExternalFileOpening {
-public:
-    virtual ~VLMExternalFileOpening() = default;
-    // The lower-case extensions (without the dot) the controller's class takes: one set per class, answered
-    // through any of its controllers.
-    virtual const std::set<std::string>& acceptedFileExtensions() const = 0;
-    // True when the file was taken.
-    virtual bool openExternalFile(const std::filesystem::path& url) = 0;
-};
 
 struct FileOpenDestination {
     std::string name;                  // shown on the choice alert's button; the destination's identity

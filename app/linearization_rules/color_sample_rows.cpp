@@ -1,4 +1,4 @@
-#include "app/linearization_window/color_sample_rows.h"
+#include "app/linearization_rules/color_sample_rows.h"
 
 #include "platform/numbers.h"
 

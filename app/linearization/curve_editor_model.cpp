@@ -1,4 +1,4 @@
-#include "app/linearization_window/curve_editor_model.h"
+#include "app/linearization/curve_editor_model.h"
 
 #include "app/linearization/sampling.h"
 

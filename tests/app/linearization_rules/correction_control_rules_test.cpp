@@ -1,5 +1,5 @@
 // The correction controls' and the calibration-target alerts' rules, without a display.
-#include "app/linearization_window/correction_control_rules.h"
+#include "app/linearization_rules/correction_control_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The window's side of the measurement intake: a refusal shown as its alert, the
 // different-screen question and what each answer does with the readings and the file.
-#include "app/linearization_window/measurement_intake_prompts.h"
+#include "app/linearization/measurement_intake_prompts.h"
 
-#include "../linearization/measurement_intake_charts.h"
-#include "../linearization/measurement_intake_fakes.h"
+#include "measurement_intake_charts.h"
+#include "measurement_intake_fakes.h"
 #include "platform/prompter.h"
 #include "platform/system_log.h"
 

@@ -1,6 +1,6 @@
-#include "app/linearization_window/correction_control_rules.h"
+#include "app/linearization_rules/correction_control_rules.h"
 
-#include "app/linearization_window/linearization_screen_rules.h"
+#include "app/linearization_rules/linearization_screen_rules.h"
 #include "platform/numbers.h"
 
 #include <algorithm>

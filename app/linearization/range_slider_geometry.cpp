@@ -1,4 +1,4 @@
-#include "app/linearization_window/range_slider_geometry.h"
+#include "app/linearization/range_slider_geometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/linearization_window/patch_grid_layout.h"
+#include "app/linearization/patch_grid_layout.h"
 
 #include "app/linearization/measurement_data_file_processor.h"
 #include "platform/numbers.h"

@@ -1,4 +1,4 @@
-#include "app/linearization_window/quad_curve_chart.h"
+#include "app/linearization_rules/quad_curve_chart.h"
 
 #include "platform/text.h"
 
