@@ -1,6 +1,5 @@
 // The printer part of the print layout window: its controls, the printer pop-up, paper and orientation, the
-// print-settings sync and the claim of the application's Print item (the media presets are in
-// printer_paper_presets.cpp).
+// print-settings sync (the media presets are in printer_paper_presets.cpp).
 #include "app/print_layout_window/printer_paper_controller.h"
 
 #include "app/print_layout_window/sheet_layout_view_controller.h"
@@ -11,7 +10,6 @@
 #include "app/print_layout/paper_memory.h"
 #include "app/print_layout/ppd_facts.h"
 #include "app/print_layout/printer_paper_rules.h"
-#include "app/shell/menu_lookup.h"
 
 #include "platform/prompter.h"
 #include "platform/qt/action_binding.h"
@@ -26,14 +24,12 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -45,9 +41,6 @@ namespace {
 
 // The printer item's detail ("not available"), drawn small and secondary after its name.
 constexpr int detailRole = Qt::UserRole + 1;
-// Marks the Print item with the controller that claimed it.
-constexpr const char* claimOwnerProperty = "pellorPrintMenuClaim";
-constexpr const char* printSelector = "print:";
 
 class PrinterItemDelegate final : public QStyledItemDelegate {
 public:
@@ -130,23 +123,9 @@ void addLines(QComboBox* popUp, const std::vector<Rules::PrinterMenuLine>& lines
     }
 }
 
-// The first item named "print:" of the menu bar, depth first: an item's submenu before its next sibling.
-QAction* findPrintItem(const QList<QAction*>& items) {
-    for (QAction* item : items) {
-        if (QMenu* submenu = item->menu()) {
-            if (QAction* found = findPrintItem(submenu->actions())) return found;
-        } else if (item->objectName() == QLatin1String(printSelector)) {
-            return item;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
-PrinterPaperController::~PrinterPaperController() {
-    QObject::disconnect(keyWindowWatch_);
-}
+PrinterPaperController::~PrinterPaperController() = default;
 
 const PrintLayoutForm& PrinterPaperController::form() const {
     return window_.form();
@@ -430,70 +409,6 @@ void PrinterPaperController::syncPageFromPrintInfo() {
     // 8.–9.
     window_.syncColorManagementControls();
     window_.colorManagement().updatePrintConditions();
-}
-
-// ---- the Print item
-
-void PrinterPaperController::observeKeyWindow() {
-    if (!form().root) return;
-    // The window that has the keyboard focus is the key window: the claim follows it.
-    QObject::disconnect(keyWindowWatch_);
-    keyWindowWatch_ = QObject::connect(
-        qApp, &QGuiApplication::focusWindowChanged, form().root, [alive = window_.lifetime()](QWindow* focus) {
-            const auto owner = alive.lock();
-            if (!owner) return;
-            const PrintLayoutForm& form = (*owner)->form();
-            QWidget* window = form.root ? form.root->window() : nullptr;
-            if (window && window != form.root.data() && focus && window->windowHandle() == focus)
-                (*owner)->printerPaper().claimPrintMenuItem();
-            else
-                (*owner)->printerPaper().releasePrintMenuItem();
-        });
-}
-
-void PrinterPaperController::claimPrintMenuItem() {
-    if (claimedPrintMenuItem_) return;
-    QMenuBar* mainMenu = ShellMenus::applicationMainMenu();
-    QAction* item = mainMenu ? findPrintItem(mainMenu->actions()) : nullptr;
-    if (!item) return;
-    // The item's own handler sends print: along the chain of the window it hangs in; while claimed it runs
-    // this window's printSheet: instead.
-    QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
-    item->setProperty(claimOwnerProperty, QVariant::fromValue(static_cast<void*>(this)));
-    QObject::connect(item, &QAction::triggered, form().root, [alive = window_.lifetime(), item] {
-        const auto owner = alive.lock();
-        if (!owner) return;
-        PrinterPaperController& part = (*owner)->printerPaper();
-        if (part.claimedPrintAction)
-            part.claimedPrintAction(item);
-        else
-            (*owner)->performAction(QStringLiteral("printSheet:"), item);
-    });
-    // The router disables the item when its menu opens (no one along the main window's chain prints); while
-    // claimed it is enabled as this window validates printSheet:.
-    if (auto* menu = qobject_cast<QMenu*>(item->parent()))
-        QObject::connect(menu, &QMenu::aboutToShow, form().root, [alive = window_.lifetime(), item] {
-            const auto owner = alive.lock();
-            if (owner && (*owner)->printerPaper().claimedPrintMenuItem() == item)
-                item->setEnabled((*owner)->validateAction(QStringLiteral("printSheet:"), item));
-        });
-    item->setEnabled(window_.validateAction(QStringLiteral("printSheet:"), item));
-    claimedPrintMenuItem_ = item;
-}
-
-void PrinterPaperController::releasePrintMenuItem() {
-    QAction* item = claimedPrintMenuItem_.data();
-    claimedPrintMenuItem_.clear();
-    if (!item) return;
-    if (auto* menu = qobject_cast<QMenu*>(item->parent()); menu && form().root)
-        QObject::disconnect(menu, nullptr, form().root.data(), nullptr);
-    // Another print layout window may have claimed the item since: then it is that window's to give back.
-    if (item->property(claimOwnerProperty).value<void*>() != static_cast<void*>(this)) return;
-    item->setProperty(claimOwnerProperty, QVariant());
-    QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
-    QObject::connect(item, &QAction::triggered, item,
-                     [item] { platform::ActionRouter::send(QString::fromLatin1(printSelector), item); });
-    platform::ActionRouter::validate(item);
 }
 
 }  // namespace layout

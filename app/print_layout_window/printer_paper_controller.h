@@ -1,14 +1,12 @@
 // The print layout window's printer part: the printer, paper, orientation and media-preset controls it makes at
-// the head of the inspector column, the sync of the window's print settings into the sheet, and the claim of the
-// application's Print item while the window is key. The decisions are PrinterPaperRules'; this part shows them
-// and writes the window's print settings and sheet. Every routine skips a control the form has no room for (a
-// form without an inspector column has none). Main thread only.
+// the head of the inspector column and the sync of the window's print settings into the sheet. The decisions are
+// PrinterPaperRules'; this part shows them and writes the window's print settings and sheet. Every routine skips a
+// control the form has no room for (a form without an inspector column has none). Main thread only.
 #pragma once
 
 #include "platform/printing/print_ticket.h"
 #include "platform/printing/printer_status.h"
 
-#include <QMetaObject>
 
 #include <QPointer>
 #include <QString>
@@ -20,7 +18,6 @@
 #include <vector>
 
 class PellorDatabase;
-class QAction;
 class QComboBox;
 class QObject;
 class QPushButton;
@@ -53,8 +50,6 @@ public:
 
     // Makes the group at the head of the inspector column (nothing in a form without that column).
     void placeControls();
-    // Follows the key window: the Print item is claimed while the window has the keyboard focus.
-    void observeKeyWindow();
 
     // The printer pop-up: every queue (online ones first, grouped by driver kind, the offline ones under
     // "Offline"), the current printer first as "not available" when it is gone. It asks the printer status
@@ -74,13 +69,6 @@ public:
     void offerRememberedPaper(const std::string& printerName);
     // The warning for a queue on the generic AirPrint / IPP Everywhere driver (each time it is chosen).
     void warnAboutGenericDriver();
-    // Takes over the application main menu's Print item (the first item named "print:", depth first) for
-    // printSheet: while the window is key; the release gives the item its own handler back.
-    void claimPrintMenuItem();
-    void releasePrintMenuItem();
-    QAction* claimedPrintMenuItem() const { return claimedPrintMenuItem_.data(); }
-    // What the claimed Print item runs; empty: the window's printSheet:.
-    std::function<void(QObject* sender)> claimedPrintAction;
     // The media-preset flows.
     void saveMediaPreset();
     void applyMediaPreset(const std::string& name);
@@ -126,8 +114,6 @@ private:
     QPointer<QComboBox> printerPopUp_, paperSizePopUp_;
     QPointer<platform::SegmentedControl> orientationControl_;
     QPointer<QPushButton> mediaPresetPopUp_;
-    QPointer<QAction> claimedPrintMenuItem_;
-    QMetaObject::Connection keyWindowWatch_;
 };
 
 }  // namespace layout

@@ -71,7 +71,6 @@ SheetLayoutViewController::SheetLayoutViewController(FormBuilder form)
       fileOpening_(*this) {}
 
 SheetLayoutViewController::~SheetLayoutViewController() {
-    printerPaper_->releasePrintMenuItem();
     output_->stopBackgroundRender();
     alive_.reset();
     for (const QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
@@ -186,8 +185,6 @@ void SheetLayoutViewController::viewDidLoad() {
                                             [this](Qt::ApplicationState state) {
                                                 if (state == Qt::ApplicationActive) reloadSourceImages(false);
                                             }));
-    // 17. The application's Print item follows the window while it is key.
-    printerPaper_->observeKeyWindow();
 }
 
 void SheetLayoutViewController::bindControls() {

@@ -58,7 +58,7 @@ void buildMainMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     file->addMenu(openRecent);
     delegate.dc().attachOpenRecentMenu(openRecent,
                                        [](const std::filesystem::path& url) { FileOpenDestination::route(url); });
-    // Print… acts on the window it is shown on; a print layout window that is key takes it over.
+    // Print… acts on the window it is shown on: a print layout window prints its sheet.
     addItem(file, "Print\u2026", "print:", delegate, QKeySequence::Print);
     if (printTargetUnmanagedAction()) {
         file->addSeparator();

@@ -218,51 +218,67 @@ public:
     int printed = 0;
 };
 
-TEST_F(PrintLayoutPrinting, ThePrintItemFollowsTheKeyWindowAndGetsItsHandlerBack) {
+TEST_F(PrintLayoutPrinting, ThePrintItemPrintsTheWindowItIsShownOn) {
     ASSERT_TRUE(controller);
     PrintingMenuBar mainMenu;
     app::buildMainMenu(&mainMenu, delegate);
     delegate.setMainMenu(&mainMenu);
-    QAction* print = ShellMenus::itemTitled(ShellMenus::topLevelMenu(&mainMenu, "File"), "Print…");
+    const auto printItemOf = [](const QMenuBar* bar) {
+        return ShellMenus::itemTitled(ShellMenus::topLevelMenu(bar, "File"), "Print…");
+    };
+    QAction* print = printItemOf(&mainMenu);
     ASSERT_TRUE(print);
     EXPECT_EQ(print->shortcut(), QKeySequence(QKeySequence::Print));
     print->trigger();
     EXPECT_EQ(mainMenu.printed, 1);
 
-    std::vector<std::string> printedBy;
-    controller->printerPaper().claimedPrintAction = [&](QObject*) { printedBy.push_back("first"); };
+    // Two print layout windows, each with the application's menus in its own menu bar.
     auto* second = new app::ControllerWindow(std::make_unique<layout::SheetLayoutViewController>());
     QPointer<QWidget> secondWindow = second;
     auto* other = dynamic_cast<layout::SheetLayoutViewController*>(second->contentViewController());
     ASSERT_TRUE(other);
-    other->printerPaper().claimedPrintAction = [&](QObject*) { printedBy.push_back("second"); };
-
-    const auto makeKey = [](QWidget* key) {
-        key->show();
-        key->activateWindow();
-        return QTest::qWaitForWindowActive(key, 5000);
+    const auto menuBarOf = [this](QWidget* host) {
+        auto* bar = new QMenuBar(host);
+        app::buildMainMenu(bar, delegate);
+        return bar;
     };
-    // The window opened from the menu may have claimed the earlier main menu's item already.
-    controller->printerPaper().releasePrintMenuItem();
-    ASSERT_TRUE(makeKey(second));
-    EXPECT_EQ(other->printerPaper().claimedPrintMenuItem(), print);
+    QAction* firstPrint = printItemOf(menuBarOf(window));
+    QAction* secondPrint = printItemOf(menuBarOf(second));
+    ASSERT_TRUE(firstPrint && secondPrint);
+    EXPECT_EQ(firstPrint->shortcut(), QKeySequence(QKeySequence::Print));
+    EXPECT_EQ(secondPrint->shortcut(), QKeySequence(QKeySequence::Print));
+    second->show();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+
+    // Each item reaches the window it hangs in, whichever window is key.
+    EXPECT_EQ(platform::ActionRouter::target("print:", firstPrint), dynamic_cast<platform::ActionResponder*>(window));
+    EXPECT_EQ(platform::ActionRouter::target("print:", secondPrint), static_cast<platform::ActionResponder*>(second));
+    // A render in one window disables only that window's item.
+    other->output().isRendering = true;
+    EXPECT_TRUE(platform::ActionRouter::validate(firstPrint));
+    EXPECT_FALSE(platform::ActionRouter::validate(secondPrint));
+    other->output().isRendering = false;
+    EXPECT_TRUE(platform::ActionRouter::validate(secondPrint));
+
+    // The back window's item prints the back window's (empty) sheet; the main menu's item still reaches the main
+    // window's chain.
+    const std::size_t alertsBefore = alertCount();
+    secondPrint->trigger();
+    ASSERT_EQ(alertCount(), alertsBefore + 1);
+    EXPECT_EQ(lastAlert().title, "Nothing to print");
+    EXPECT_EQ(lastAlert().message, "Add at least one image to the sheet first.");
     print->trigger();
-    ASSERT_TRUE(makeKey(window));
-    EXPECT_EQ(controller->printerPaper().claimedPrintMenuItem(), print);
-    EXPECT_EQ(other->printerPaper().claimedPrintMenuItem(), nullptr);
-    print->trigger();
-    ASSERT_TRUE(makeKey(second));
-    print->trigger();
-    EXPECT_EQ(printedBy, (std::vector<std::string>{"second", "first", "second"}));
-    EXPECT_EQ(mainMenu.printed, 1);
+    EXPECT_EQ(mainMenu.printed, 2);
+    EXPECT_EQ(alertCount(), alertsBefore + 1);
 
     delete secondWindow.data();
     delete window;
     window = nullptr;
     QApplication::processEvents();
     print->trigger();
-    EXPECT_EQ(mainMenu.printed, 2);
-    EXPECT_EQ(printedBy.size(), 3u);
+    EXPECT_EQ(mainMenu.printed, 3);
 }
 
 // ---- media presets
