@@ -1,7 +1,7 @@
 // The test-chart library over a fake application's resources and a temporary home: seeding, listing, the
 // two panels (scripted), and the hand-over to a recording print layout window.
 #include "app/base/test_chart_library.h"
-#include "desktop_test_support.h"
+#include "app/shell/desktop_test_support.h"
 #include "platform/prompter.h"
 #include "platform/settings.h"
 #include "platform/system_log.h"

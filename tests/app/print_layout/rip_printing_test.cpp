@@ -6,8 +6,8 @@
 #include "app/curvefiles/pellor_rip_tools.h"
 #include "app/curvefiles/printer_directory.h"
 #include "app/curvefiles/quad_data_file.h"
-#include "curvefiles_test_support.h"
-#include "print_layout_fakes.h"
+#include "app/curvefiles/curvefiles_test_support.h"
+#include "app/curvefiles/print_layout_fakes.h"
 #include "support/test_support.h"
 
 #include "shared/documents/chrome_profile_library.h"

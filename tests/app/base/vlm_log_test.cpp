@@ -2,7 +2,7 @@
 #include "app/base/date_stamps.h"
 #include "platform/system_log.h"
 #include "platform/text.h"
-#include "shell_test_support.h"
+#include "app/shell/shell_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 
 #include "app/curvefiles/quad_data_file.h"
-#include "print_layout_fakes.h"
+#include "app/curvefiles/print_layout_fakes.h"
 #include "support/test_support.h"
 
 #include "platform/notification_center.h"

@@ -1,6 +1,6 @@
 #include "app/base/diagnostic_context.h"
 #include "app/base/process_facts.h"
-#include "shell_test_support.h"
+#include "app/shell/shell_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // remembered curve direction, strict decoding and the file-open entry of the window.
 #include "app/print_layout/correction_profile_files.h"
 
-#include "profile_window_fakes.h"
+#include "app/curvefiles/profile_window_fakes.h"
 #include "support/test_support.h"
 
 #include "shared/documents/app_support_paths.h"

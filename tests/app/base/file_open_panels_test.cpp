@@ -1,7 +1,7 @@
 #include "app/base/file_open_panels.h"
 
 #include "platform/text_encodings.h"
-#include "measurement_intake_fakes.h"
+#include "app/linearization/measurement_intake_fakes.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
 #include "platform/prompter.h"

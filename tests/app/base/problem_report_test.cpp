@@ -4,11 +4,11 @@
 #include "app/base/crash_report.h"
 #include "app/base/email_composer.h"
 #include "app/base/process_facts.h"
-#include "desktop_test_support.h"
+#include "app/shell/desktop_test_support.h"
 #include "platform/prompter.h"
 #include "platform/settings.h"
 #include "platform/tool_runner.h"
-#include "shell_test_support.h"
+#include "app/shell/shell_test_support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The file manager without a session bus: revealing falls back to the opener tool (a stub recording its
 // arguments), which gets the folder to show.
 #include "app/base/workspace.h"
-#include "desktop_test_support.h"
+#include "app/shell/desktop_test_support.h"
 
 #include <gtest/gtest.h>
 

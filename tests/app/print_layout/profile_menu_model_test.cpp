@@ -2,7 +2,7 @@
 // entries kept per file version.
 #include "app/print_layout/profile_menu_model.h"
 
-#include "profile_window_fakes.h"
+#include "app/curvefiles/profile_window_fakes.h"
 #include "support/test_support.h"
 
 #include "shared/documents/app_support_paths.h"

@@ -2,7 +2,7 @@
 // pellor-lr) and scripted alerts. The preference fixtures are made by
 // tests/fixtures/app/shell/lightroom/make_preferences.py.
 #include "app/base/lightroom_plugin_installer.h"
-#include "desktop_test_support.h"
+#include "app/shell/desktop_test_support.h"
 #include "platform/prompter.h"
 #include "platform/settings.h"
 #include "support/test_support.h"

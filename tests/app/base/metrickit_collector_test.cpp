@@ -1,5 +1,5 @@
 #include "app/base/metrickit_collector.h"
-#include "shell_test_support.h"
+#include "app/shell/shell_test_support.h"
 
 #include <gtest/gtest.h>
 
