@@ -106,8 +106,14 @@ std::vector<CIELab> CgatsCIELab::getAllLab(const MeasurementRows&) noexcept {
         std::vector<CIELab> readings;
         std::vector<double> densities;
         for (std::size_t r = 0; r < dataSets.size() && !why; ++r) {
+            const std::size_t line = r < rowLines_.size() ? rowLines_[r] : 0;
+            // A row that ends before the density column lacks its reading, as a short row of L*a*b* does.
+            if (!measurement_rows::fits(dataSets[r], densityIndex)) {
+                why = reading_checks::notANumber(line, "");
+                break;
+            }
             const auto& word = dataSets[r][static_cast<std::size_t>(densityIndex)];
-            if (const auto reading = reading_checks::density(word, r < rowLines_.size() ? rowLines_[r] : 0, why)) {
+            if (const auto reading = reading_checks::density(word, line, why)) {
                 readings.push_back(*reading);
                 densities.push_back(*reading_checks::number(word));
             }
