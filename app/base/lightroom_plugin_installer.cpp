@@ -261,7 +261,6 @@ void runInstall(bool userInitiated) {
 }
 
 void offerInstallIfNeeded() {
-    if (isTranslocated()) return;
     const Status current = status();
     switch (current.kind) {
         case Status::Kind::appBuildIncomplete:
