@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <vector>
 
+using namespace sheet;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

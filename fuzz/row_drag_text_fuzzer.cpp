@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
+using namespace sheet;
+
 namespace {
 
 // Four images with fixed ids; the first dragged ids (when they differ from each other) name two of them.

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string_view>
 
+using namespace sheet;
+
 namespace {
 
 namespace PaperMemory = layout::PaperMemory;

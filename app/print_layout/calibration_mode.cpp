@@ -2,6 +2,8 @@
 // nothing on the page but the images. Turning it off restores the colour mode and film extras from before.
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 
+using namespace sheet;
+
 namespace curvefiles {
 
 void SheetLayoutVLMDomain::setCalibrationMode(bool on) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+using namespace sheet;
+
 namespace layout {
 
 namespace {

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 
+using namespace sheet;
+
 namespace curvefiles {
 
 namespace CorrectionProfileFiles {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace sheet;
+
 namespace layout::ImageEditorRules {
 
 ImageEdits currentEdits(const ImageEditorControlValues& values) {

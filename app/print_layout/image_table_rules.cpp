@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace sheet;
+
 namespace layout::ImageTableRules {
 
 std::optional<std::vector<PlacedImage>> reorderedImages(const std::vector<PlacedImage>& images,

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+using namespace sheet;
+
 namespace layout::PrinterPaperRules {
 
 namespace {

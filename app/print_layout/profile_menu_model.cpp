@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+using namespace sheet;
+
 namespace curvefiles {
 
 namespace ProfileMenu {

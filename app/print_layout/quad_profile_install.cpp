@@ -19,6 +19,8 @@
 #include <system_error>
 #include <variant>
 
+using namespace sheet;
+
 namespace curvefiles {
 
 namespace {

@@ -11,6 +11,8 @@
 #include <iostream>
 #include <system_error>
 
+using namespace sheet;
+
 namespace curvefiles {
 
 namespace {

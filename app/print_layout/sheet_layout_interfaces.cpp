@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using namespace sheet;
+
 namespace curvefiles {
 
 const std::set<std::string>& SheetLayoutDomainInterface::imageFileExtensions() {

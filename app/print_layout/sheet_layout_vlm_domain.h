@@ -90,8 +90,8 @@ public:
     bool qtrCurveWasPreset = false;                        // a profile installation preset the printer's curve
     bool lastRenderCurvePreset = false;  // qtrCurveWasPreset as the window's latest print render took it over
     std::optional<PrintExtras> stashedPrintExtras{};
-    std::optional<PixelColorMode> pixelColorModeBeforeCalibration{};
-    std::optional<UUID> profileMenuTargetID{};
+    std::optional<sheet::PixelColorMode> pixelColorModeBeforeCalibration{};
+    std::optional<sheet::UUID> profileMenuTargetID{};
 
     // ---- window and notifications ----
     // Observes the correction-curve, colour-ramp, predictor-target and quad-installed notifications, then syncs
@@ -99,10 +99,10 @@ public:
     void startObserving();
     void outputModeDidChange();
     std::string outputStatusSuffix() const;
-    void configureGuidance(PrintGuidanceAccessoryController& guidance) const;
+    void configureGuidance(sheet::PrintGuidanceAccessoryController& guidance) const;
     // The profile standing as the default profile of a sheet printed through a RIP: an empty curve, process
     // positive, the current name and soft-proof target.
-    TileProfile quadSheetProfile() const;
+    sheet::TileProfile quadSheetProfile() const;
     void installQuadSheetProfile();
     // Removes a default profile only while it still carries the quad mark (empty curve, process positive).
     void removeQuadSheetProfile();

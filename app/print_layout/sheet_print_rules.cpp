@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+using namespace sheet;
+
 namespace layout::SheetPrintRules {
 
 namespace {

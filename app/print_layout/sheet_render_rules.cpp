@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+using namespace sheet;
+
 namespace layout::SheetRenderRules {
 
 const std::vector<std::string>& saveFormatTitles() {

@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace sheet;
+
 namespace layout {
 
 namespace Rules = ImageEditorRules;

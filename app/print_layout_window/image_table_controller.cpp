@@ -22,6 +22,8 @@
 
 #include <algorithm>
 
+using namespace sheet;
+
 namespace layout {
 
 namespace Rules = ImageTableRules;

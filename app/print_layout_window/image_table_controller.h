@@ -18,8 +18,12 @@ class QMenu;
 class QObject;
 class QPoint;
 class QWidget;
+namespace sheet {
 struct PlacedImage;
+}
+namespace sheet {
 struct SheetDocument;
+}
 
 namespace layout {
 
@@ -39,7 +43,8 @@ public:
     void configure();
     // The table's model of the sheet's images; none before the view is made or in a form without the table.
     ImageTableModel* imageTableModel() const;
-    const std::unordered_map<UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>>& rowControllers() const {
+    const std::unordered_map<sheet::UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>>& rowControllers()
+        const {
         return rowControllers_;
     }
     bool rowProfileControlsHidden() const { return rowProfileControlsHidden_; }
@@ -65,7 +70,7 @@ public:
     QWidget* currentRowFirstButton() const;
     void updateRowTabOrder();
     // The image's row, made on first use with this part as its delegate.
-    ImageSelectionTableViewRowViewController& rowController(const PlacedImage& image);
+    ImageSelectionTableViewRowViewController& rowController(const sheet::PlacedImage& image);
     // The table's selected rows become the canvas selection (anchor: the current row when it is selected, else
     // the last selected row); nothing while the selection is being synced the other way.
     void syncSelectionFromTable();
@@ -78,10 +83,10 @@ public:
     QMenu* imageTableMenu(const QPoint& viewportPosition);
     // Moves the images with the ids to the drop row (0 to the image count) as one undo step "Reorder Images";
     // ids no longer on the sheet are skipped. True when something moved.
-    bool reorderImages(const std::vector<UUID>& ids, int row);
+    bool reorderImages(const std::vector<sheet::UUID>& ids, int row);
     // The rows' requests: the print domain's profile menu under the row's profile button (nothing without a
     // domain).
-    void showRowProfileMenu(ImageSelectionTableViewRowViewController& row, const UUID& imageID);
+    void showRowProfileMenu(ImageSelectionTableViewRowViewController& row, const sheet::UUID& imageID);
     // Keys on the list reach the canvas's key path first, but for the list's own (Tab and the moving keys).
     bool tableKeyPress(QObject* table, QEvent* event);
     // Delete with the list focused deletes the canvas's selection ("delete:").
@@ -93,11 +98,11 @@ public:
 private:
     class RowDelegate;
     const PrintLayoutForm& form() const;
-    void applyProfileTitle(ImageSelectionTableViewRowViewController& row, const PlacedImage& image,
-                           const SheetDocument& document);
+    void applyProfileTitle(ImageSelectionTableViewRowViewController& row, const sheet::PlacedImage& image,
+                           const sheet::SheetDocument& document);
 
     SheetLayoutViewController& window_;
-    std::unordered_map<UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>> rowControllers_;
+    std::unordered_map<sheet::UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>> rowControllers_;
     std::shared_ptr<RowDelegate> rowDelegate_;
     QPointer<ImageTableModel> imageTableModel_;
     bool isSyncingSelection_ = false;

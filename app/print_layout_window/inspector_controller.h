@@ -12,7 +12,9 @@
 #include <vector>
 
 class QObject;
+namespace sheet {
 struct PageRect;
+}
 
 namespace layout {
 
@@ -45,7 +47,7 @@ public:
 
 private:
     const PrintLayoutForm& form() const;
-    void applyFrames(const std::string& name, const std::vector<std::pair<std::size_t, PageRect>>& frames);
+    void applyFrames(const std::string& name, const std::vector<std::pair<std::size_t, sheet::PageRect>>& frames);
     void applyMargin(double points, int side);
     double equalMarginSeed() const;
 

@@ -33,6 +33,8 @@
 
 #include <algorithm>
 
+using namespace sheet;
+
 namespace layout {
 
 namespace Rules = PrinterPaperRules;

@@ -23,6 +23,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+using namespace sheet;
+
 namespace layout {
 
 // ---- the group

@@ -110,7 +110,7 @@ public:
     virtual bool colorViewLoaded() const = 0;
     // The window the group's sheets and alerts belong to; none when the view is in no window.
     virtual QWidget* colorWindow() = 0;
-    virtual void colorApplyOutputMode(SheetOutputMode mode) = 0;
+    virtual void colorApplyOutputMode(sheet::SheetOutputMode mode) = 0;
     virtual void colorUpdateStatusLine() = 0;
     virtual void colorSetStatusText(const std::string& text) = 0;
     virtual void colorReloadImageTable() = 0;
@@ -189,14 +189,15 @@ public:
 
     // ---- image editor and profile assignment
     void editSelected();
-    void openImageEditor(const UUID& imageID);
+    void openImageEditor(const sheet::UUID& imageID);
     // The editor window most recently opened (none after it closed).
     QWidget* editorWindow() const { return editorWindow_.data(); }
     // Hands new ramps to that editor while it is open.
-    void setOpenEditorRamps(const std::optional<SoftProofRamps>& ramps);
+    void setOpenEditorRamps(const std::optional<sheet::SoftProofRamps>& ramps);
     // Pops up the print domain's profile menu for the anchor image at the sender (a widget), else the pointer.
     void assignProfile(QObject* sender);
-    void assignProfileToSelection(const std::optional<TileProfile>& profile, const std::optional<UUID>& imageID);
+    void assignProfileToSelection(const std::optional<sheet::TileProfile>& profile,
+                                  const std::optional<sheet::UUID>& imageID);
     // Shows the print domain's profile menu (default: a Qt menu at the anchor).
     std::shared_ptr<curvefiles::ProfileMenuPresenter> profileMenuPresenter;
 
@@ -204,7 +205,7 @@ public:
     std::weak_ptr<SheetLayoutColorManagement*> weakSelf() const { return self_; }
 
 private:
-    SheetDocument* document();
+    sheet::SheetDocument* document();
     std::string printerName();
     void redraw();
 

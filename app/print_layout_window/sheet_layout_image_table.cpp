@@ -23,6 +23,8 @@
 
 #include <algorithm>
 
+using namespace sheet;
+
 namespace layout {
 
 namespace Rules = ImageTableRules;

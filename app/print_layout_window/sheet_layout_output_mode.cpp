@@ -21,6 +21,8 @@
 
 #include <algorithm>
 
+using namespace sheet;
+
 namespace layout {
 
 namespace Inspector = SheetInspector;

@@ -47,6 +47,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace sheet;
+
 namespace layout {
 
 namespace Inspector = SheetInspector;

@@ -49,7 +49,9 @@
 class QAction;
 class QCheckBox;
 class QScrollArea;
+namespace sheet {
 class SheetRenderer;
+}
 
 namespace curvefiles {
 class SheetLayoutVLMDomain;
@@ -64,7 +66,7 @@ class SheetLayoutViewController : public app::ViewControllerBase,
                                   public curvefiles::SheetLayoutDomainInterface,
                                   public app::DigitalNegativeCurveReceiver,
                                   public app::VLMExternalFileOpening,
-                                  public SheetViewDelegate,
+                                  public sheet::SheetViewDelegate,
                                   public ColorManagementHost,
                                   public platform::ActionResponder {
 public:
@@ -105,22 +107,22 @@ public:
 
     // ---- what the parts share ----
     // The window's decoded sources; the canvas and the renderer use the same cache.
-    std::shared_ptr<SourceImageCache> cache;
+    std::shared_ptr<sheet::SourceImageCache> cache;
     // The renderer of the window's sheets, made on first use.
-    SheetRenderer& renderer();
+    sheet::SheetRenderer& renderer();
     // The controls (tests and the window's parts read them).
     const PrintLayoutForm& form() const { return form_; }
     QCheckBox* fallbackMirrorCheckbox() const { return fallbackMirrorCheckbox_.data(); }
     // The canvas's model; none before the view is made.
-    SheetCanvas* canvas() const;
+    sheet::SheetCanvas* canvas() const;
     // The canvas's selected images in document order, in place (a placed image is large to copy).
-    std::vector<const PlacedImage*> selectedImages() const;
+    std::vector<const sheet::PlacedImage*> selectedImages() const;
     // Work started by the window's parts holds this weakly: it does nothing once the controller is gone.
     std::weak_ptr<SheetLayoutViewController*> lifetime() const { return alive_; }
 
     // Output-mode memory while the sheet prints positives.
-    std::optional<SheetOutputMode> initialOutputMode;
-    std::optional<SheetPreviewMode> previewModeBeforePositive;
+    std::optional<sheet::SheetOutputMode> initialOutputMode;
+    std::optional<sheet::SheetPreviewMode> previewModeBeforePositive;
     struct FilmExtras {
         double border = 0;
         bool marks = false;
@@ -158,14 +160,14 @@ public:
 
     // ---- output mode and the controls that depend on it ----
     void applyCorrectionCurveAsDefaultProfile() override;
-    void applyOutputMode(SheetOutputMode mode) override;
+    void applyOutputMode(sheet::SheetOutputMode mode) override;
     void syncModeControls() override;
     void syncPreviewModeSegments();
     void syncCorrectionDomainControls();
     void syncMirrorCheckbox();
     void setRowProfileControlsHidden(bool hidden) override;
     void updatePrintButtonTitle() override;
-    void setOpenImageEditorRamps(const std::optional<SoftProofRamps>& ramps) override {
+    void setOpenImageEditorRamps(const std::optional<sheet::SoftProofRamps>& ramps) override {
         colorManagement_->setOpenEditorRamps(ramps);
     }
     // The connected controls shown only for negative film, in order.
@@ -180,7 +182,7 @@ public:
     void appendStatusNote(const std::string& note) override;
     void didFinishAddingImages(const std::vector<std::filesystem::path>& urls) override;
     // One warning alert naming every file of the add that was not placed and why.
-    void didRefuseImages(const std::vector<RefusedImage>& refused) override;
+    void didRefuseImages(const std::vector<sheet::RefusedImage>& refused) override;
 
     // Re-decodes the placed images' files that changed since they were decoded (all of them when forced), then
     // names the reloaded ones in the status line.
@@ -195,7 +197,7 @@ public:
     void editSelected(QObject*) { colorManagement_->editSelected(); }
     void assignProfile(QObject* sender) { colorManagement_->assignProfile(sender); }
     // The image editor of a placed image (the image list's rows ask for it).
-    void openImageEditor(const UUID& imageID) { colorManagement_->openImageEditor(imageID); }
+    void openImageEditor(const sheet::UUID& imageID) { colorManagement_->openImageEditor(imageID); }
     // The picker of every installed printer profile, on this window; the chosen profile makes the sheet
     // application-managed with it (the colour group's profilePickerChose), Cancel changes nothing.
     void showICCProfilePicker() { colorManagement_->openProfilePicker(); }
@@ -204,15 +206,15 @@ public:
     curvefiles::SheetLayoutVLMDomain* colorPrintDomain() override { return vlmDomain(); }
     bool colorViewLoaded() const override { return viewLoaded_; }
     QWidget* colorWindow() override;
-    void colorApplyOutputMode(SheetOutputMode mode) override { applyOutputMode(mode); }
+    void colorApplyOutputMode(sheet::SheetOutputMode mode) override { applyOutputMode(mode); }
     void colorUpdateStatusLine() override { updateStatusLine(); }
     void colorSetStatusText(const std::string& text) override;
     void colorReloadImageTable() override { reloadImageTable(); }
     std::string colorStatusText() const;
 
     // ---- the rest of the domain's view ----
-    void assignProfileToSelection(const std::optional<TileProfile>& profile,
-                                  const std::optional<UUID>& imageID) override;
+    void assignProfileToSelection(const std::optional<sheet::TileProfile>& profile,
+                                  const std::optional<sheet::UUID>& imageID) override;
     void showAlert(const std::string& title, const std::string& text) override;
     void applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManaged,
                                 bool vendorColorRequired) override;
@@ -237,7 +239,7 @@ private:
     void makeFallbackMirrorCheckbox();
     void placeColorManagementGroup();
     platform::UndoManager* windowUndoManager() const;
-    void setCanvasPreviewMode(SheetPreviewMode mode);
+    void setCanvasPreviewMode(sheet::SheetPreviewMode mode);
 
     // Actions.
     void addImages(QObject*);
@@ -274,7 +276,7 @@ private:
     FormBuilder formBuilder_;
     PrintLayoutForm form_;
     bool viewLoaded_ = false;
-    std::unique_ptr<SheetRenderer> renderer_;
+    std::unique_ptr<sheet::SheetRenderer> renderer_;
     printing::PrintTicket printInfo_;
     QPointer<QCheckBox> fallbackMirrorCheckbox_;
     std::unique_ptr<PrintDomainControls> adapters_;

@@ -25,6 +25,8 @@
 #include <exception>
 #include <iostream>
 
+using namespace sheet;
+
 namespace layout {
 
 namespace P = SheetPrintRules;

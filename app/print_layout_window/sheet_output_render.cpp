@@ -24,6 +24,8 @@
 #include <exception>
 #include <system_error>
 
+using namespace sheet;
+
 namespace layout {
 
 namespace R = SheetRenderRules;

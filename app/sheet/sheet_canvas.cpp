@@ -16,6 +16,8 @@
 #include <limits>
 #include <utility>
 
+namespace sheet {
+
 namespace {
 
 PageRect normalized(const PageRect& r) {
@@ -945,3 +947,5 @@ void SheetCanvas::setNeedsDisplay() {
 void SheetCanvas::setNeedsDisplayInRect(const PageRect& viewRect) {
     if (host_) host_->setNeedsDisplayInRect(viewRect);
 }
+
+}  // namespace sheet

@@ -45,13 +45,16 @@
 #include <string_view>
 #include <vector>
 
-using ImageIDSet = std::unordered_set<UUID>;
-
 class DigitalNegativeRenderer;
-class GraySampler;
 class HMGradientMapFilter;
 class PellorLabProbe;
 class PellorSoftProofEngine;
+
+namespace sheet {
+
+using ImageIDSet = std::unordered_set<UUID>;
+
+class GraySampler;
 class RGBSampler;
 
 // The owner of a canvas (the print layout window's controller): told of changes, each only when it is set.
@@ -477,3 +480,5 @@ private:
     std::size_t batchesDecoding_ = 0;
     std::optional<HeldBatch> heldBatch_;
 };
+
+}  // namespace sheet

@@ -46,19 +46,19 @@ public:
 class FakeSheetView : public app::SheetView, public curvefiles::SheetView {
 public:
     void addImages(const std::vector<std::filesystem::path>&, bool) override {}
-    SheetDocument& document() override { return sheet; }
+    sheet::SheetDocument& document() override { return sheet; }
     void documentDidChange() override { ++didChangeCount; }
-    std::optional<UUID> anchorID() const override { return anchor; }
+    std::optional<sheet::UUID> anchorID() const override { return anchor; }
     curvefiles::SheetPreviewMode previewMode() const override { return mode; }
     void setPreviewMode(curvefiles::SheetPreviewMode value) override { mode = value; }
     void clearEditedPreviewCache() override { ++editedCacheClears; }
     void invalidatePreviewCaches() override { ++invalidations; }
-    void selectImage(const std::optional<UUID>& id) override { selected = id; }
+    void selectImage(const std::optional<sheet::UUID>& id) override { selected = id; }
     void setNeedsDisplay() override { ++redisplays; }
 
-    SheetDocument sheet;
-    std::optional<UUID> anchor;
-    std::optional<UUID> selected;
+    sheet::SheetDocument sheet;
+    std::optional<sheet::UUID> anchor;
+    std::optional<sheet::UUID> selected;
     curvefiles::SheetPreviewMode mode = curvefiles::SheetPreviewMode::original;
     int didChangeCount = 0;
     int editedCacheClears = 0;
@@ -86,16 +86,16 @@ public:
     void applyCorrectionCurveAsDefaultProfile() override {
         ++calls["applyCorrectionCurveAsDefaultProfile"];
         if (!viewLoaded || !correctionCurve || correctionCurve->empty()) return;
-        TileProfile profile;
+        sheet::TileProfile profile;
         profile.curve = *correctionCurve;
         profile.name = curveName.value_or("Linearization curve");
-        profile.processKind = ProcessKind::negative;
+        profile.processKind = sheet::ProcessKind::negative;
         if (view.sheet.defaultProfile) profile.ramps = view.sheet.defaultProfile->ramps;
         view.sheet.defaultProfile = profile;
         view.documentDidChange();
         updateStatusLine();
     }
-    void applyOutputMode(SheetOutputMode mode) override {
+    void applyOutputMode(sheet::SheetOutputMode mode) override {
         ++calls["applyOutputMode"];
         if (view.sheet.layout.outputMode == mode) return;
         view.sheet.layout.outputMode = mode;
@@ -114,7 +114,8 @@ public:
         status.value = "Sheet" + suffix;
     }
     void setRowProfileControlsHidden(bool hidden) override { rowProfileControlsHidden = hidden; }
-    void assignProfileToSelection(const std::optional<TileProfile>&, const std::optional<UUID>&) override {
+    void assignProfileToSelection(const std::optional<sheet::TileProfile>&,
+                                  const std::optional<sheet::UUID>&) override {
         ++calls["assignProfileToSelection"];
     }
     void showAlert(const std::string& title, const std::string& text) override { alerts.emplace_back(title, text); }

@@ -43,6 +43,8 @@
 #include <iostream>
 #include <sstream>
 
+using namespace sheet;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace sheet;
+
 namespace {
 
 namespace Rules = layout::ImageTableRules;

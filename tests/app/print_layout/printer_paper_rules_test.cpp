@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+using namespace sheet;
+
 namespace {
 
 using curvefiles::PrinterDriverKind;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <fstream>
 
+using namespace sheet;
+
 namespace {
 
 namespace R = layout::SheetRenderRules;

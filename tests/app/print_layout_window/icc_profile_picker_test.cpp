@@ -28,6 +28,8 @@
 
 #include <fstream>
 
+using namespace sheet;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -29,6 +29,8 @@
 
 #include <set>
 
+using namespace sheet;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -24,6 +24,8 @@
 #include <QTableView>
 #include <QUrl>
 
+using namespace sheet;
+
 namespace {
 
 using namespace print_layout_test;

@@ -28,6 +28,8 @@
 #include <QHeaderView>
 #include <QTableView>
 
+using namespace sheet;
+
 namespace {
 
 using namespace print_layout_test;

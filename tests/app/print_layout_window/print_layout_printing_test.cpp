@@ -28,6 +28,8 @@
 
 #include <unistd.h>
 
+using namespace sheet;
+
 namespace {
 
 using print_layout_test::PrintLayoutWindow;

@@ -45,6 +45,8 @@
 
 #include <fstream>
 
+using namespace sheet;
+
 namespace fs = std::filesystem;
 
 namespace {

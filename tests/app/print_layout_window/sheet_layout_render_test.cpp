@@ -32,6 +32,8 @@
 #include <fstream>
 #include <mutex>
 
+using namespace sheet;
+
 namespace {
 
 using namespace print_layout_test;

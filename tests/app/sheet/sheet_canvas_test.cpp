@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+using namespace sheet;
+
 using canvastest::CanvasTest;
 using canvastest::imageListCalls;
 using canvastest::selectionCalls;
