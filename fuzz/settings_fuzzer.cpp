@@ -19,7 +19,7 @@ using namespace sheet;
 
 namespace {
 
-namespace PaperMemory = layout::PaperMemory;
+namespace PaperMemory = print_layout::PaperMemory;
 
 void paper(const std::optional<PaperMemory::Entry>& entry) {
     if (!entry) return;

@@ -4,7 +4,7 @@
 
 using namespace sheet;
 
-namespace curvefiles {
+namespace print_layout {
 
 void SheetLayoutVLMDomain::setCalibrationMode(bool on) {
     SheetView* view = canvas();
@@ -122,4 +122,4 @@ void SheetLayoutVLMDomain::enterCalibrationModeForInkSeparationTargets(const std
               "Calibration Mode on (unmanaged; prints in the RIP's calibration mode with no curve)");
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

@@ -7,7 +7,7 @@
 
 using namespace sheet;
 
-namespace layout {
+namespace print_layout {
 
 namespace {
 
@@ -395,4 +395,4 @@ bool ImageEditorLink::commit(SheetCanvas& canvas, const ImageEdits& edits) {
     return true;
 }
 
-}  // namespace layout
+}  // namespace print_layout

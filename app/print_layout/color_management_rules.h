@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-namespace layout {
+namespace print_layout {
 
 // ---- rendering intents
 
@@ -175,4 +175,4 @@ private:
     bool undoRegistered_ = false;
 };
 
-}  // namespace layout
+}  // namespace print_layout

@@ -14,7 +14,7 @@
 
 using namespace sheet;
 
-namespace curvefiles {
+namespace print_layout {
 
 namespace CorrectionProfileFiles {
 
@@ -286,4 +286,4 @@ SheetLayoutVLMDomain* SheetLayoutFileOpening::domain() const {
     return dynamic_cast<SheetLayoutVLMDomain*>(window_.domain());
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

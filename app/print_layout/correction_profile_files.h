@@ -27,7 +27,7 @@
 #include <set>
 #include <string>
 
-namespace curvefiles {
+namespace print_layout {
 
 namespace CorrectionProfileFiles {
 
@@ -110,4 +110,4 @@ private:
     app::SheetLayoutShellInterface& window_;
 };
 
-}  // namespace curvefiles
+}  // namespace print_layout

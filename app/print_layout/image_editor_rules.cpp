@@ -12,7 +12,7 @@
 
 using namespace sheet;
 
-namespace layout::ImageEditorRules {
+namespace print_layout::ImageEditorRules {
 
 ImageEdits currentEdits(const ImageEditorControlValues& values) {
     ImageEdits edits;
@@ -222,4 +222,4 @@ std::string readoutText(double gray, const ImageEdits& edits, const std::optiona
     return text;
 }
 
-}  // namespace layout::ImageEditorRules
+}  // namespace print_layout::ImageEditorRules

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace layout {
+namespace print_layout {
 
 // The values the editor's controls hold: the four sliders as they are, the levels slider's input levels, the
 // output-level fields in 0 … 255 (none when the field is missing) and the curve's five points.
@@ -110,4 +110,4 @@ std::string readoutText(double gray, const sheet::ImageEdits& edits, const std::
 
 }  // namespace ImageEditorRules
 
-}  // namespace layout
+}  // namespace print_layout

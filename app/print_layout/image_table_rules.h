@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace layout::ImageTableRules {
+namespace print_layout::ImageTableRules {
 
 // The image list after moving the images with the ids to the drop position `row` (0 to the image count, a row
 // counted before the move). Ids without an image are skipped; the moved images keep their relative order.
@@ -65,4 +65,4 @@ enum class MenuClick {
 };
 MenuClick menuClick(int clickedRow, std::size_t imageCount, bool rowIsSelected);
 
-}  // namespace layout::ImageTableRules
+}  // namespace print_layout::ImageTableRules

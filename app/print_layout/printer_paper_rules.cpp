@@ -9,7 +9,7 @@
 
 using namespace sheet;
 
-namespace layout::PrinterPaperRules {
+namespace print_layout::PrinterPaperRules {
 
 namespace {
 
@@ -220,4 +220,4 @@ std::string missingProfileText(const std::string& fileName) {
            "restore app-managed color.";
 }
 
-}  // namespace layout::PrinterPaperRules
+}  // namespace print_layout::PrinterPaperRules

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace layout::PrinterPaperRules {
+namespace print_layout::PrinterPaperRules {
 
 // One line of the printer pop-up.
 struct PrinterMenuLine {
@@ -103,4 +103,4 @@ Question deleteQuestion(const std::string& name);
 std::string unreadableTicketText(const std::string& name);
 std::string missingProfileText(const std::string& fileName);
 
-}  // namespace layout::PrinterPaperRules
+}  // namespace print_layout::PrinterPaperRules

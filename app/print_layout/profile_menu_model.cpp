@@ -11,7 +11,7 @@
 
 using namespace sheet;
 
-namespace curvefiles {
+namespace print_layout {
 
 namespace ProfileMenu {
 
@@ -225,4 +225,4 @@ void performProfileMenuAction(SheetLayoutVLMDomain& domain, const ProfileMenuIte
     }
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

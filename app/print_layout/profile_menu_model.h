@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace curvefiles {
+namespace print_layout {
 
 enum class ProfileMenuItemState { off, on, mixed };
 
@@ -106,4 +106,4 @@ bool popUpProfileMenu(SheetLayoutVLMDomain& domain, const std::optional<sheet::U
 // One of the seven menu actions, for the image in profileMenuTargetID.
 void performProfileMenuAction(SheetLayoutVLMDomain& domain, const ProfileMenuItem& sender);
 
-}  // namespace curvefiles
+}  // namespace print_layout

@@ -19,9 +19,10 @@
 #include <system_error>
 #include <variant>
 
+using namespace curvefiles;
 using namespace sheet;
 
-namespace curvefiles {
+namespace print_layout {
 
 namespace {
 
@@ -296,4 +297,4 @@ std::optional<std::string> SheetLayoutVLMDomain::installIntoQuadToneRIP(
     return preset();
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

@@ -11,9 +11,10 @@
 #include <iostream>
 #include <system_error>
 
+using namespace curvefiles;
 using namespace sheet;
 
-namespace curvefiles {
+namespace print_layout {
 
 namespace {
 
@@ -138,4 +139,4 @@ void SheetLayoutVLMDomain::printCalibrationSheet(const imaging::BandSourceRef& i
         controller_.showAlert("Print failed", *failure);
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

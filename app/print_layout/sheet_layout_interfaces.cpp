@@ -9,7 +9,7 @@
 
 using namespace sheet;
 
-namespace curvefiles {
+namespace print_layout {
 
 const std::set<std::string>& SheetLayoutDomainInterface::imageFileExtensions() {
     return SheetCanvas::imageFileExtensions();
@@ -54,4 +54,4 @@ std::optional<std::string> PanelCalibrationPrinter::printUnmanaged(const imaging
     return result.error;
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace curvefiles {
+namespace print_layout {
 
 // The canvas's preview choices (the canvas's own setting, app/sheet/canvas_modes.h).
 using sheet::SheetPreviewMode;
@@ -165,4 +165,4 @@ public:
     static printing::PointRect imageRect(const imaging::BandSource& image, const printing::PrintTicket& ticket);
 };
 
-}  // namespace curvefiles
+}  // namespace print_layout

@@ -5,7 +5,7 @@
 
 using namespace sheet;
 
-namespace layout::SheetPrintRules {
+namespace print_layout::SheetPrintRules {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::optional<CloseQuestion> closeQuestion(std::size_t imageCount, std::size_t e
     return question;
 }
 
-}  // namespace layout::SheetPrintRules
+}  // namespace print_layout::SheetPrintRules

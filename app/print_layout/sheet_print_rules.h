@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace layout::SheetPrintRules {
+namespace print_layout::SheetPrintRules {
 
 // A page with more solid-black rows than this did not finish rendering.
 inline constexpr double blankFractionLimit = 0.02;
@@ -76,4 +76,4 @@ struct CloseQuestion {
 };
 std::optional<CloseQuestion> closeQuestion(std::size_t imageCount, std::size_t editedCount);
 
-}  // namespace layout::SheetPrintRules
+}  // namespace print_layout::SheetPrintRules

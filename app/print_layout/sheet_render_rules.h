@@ -19,7 +19,7 @@ namespace sheet {
 class SheetRenderer;
 }
 
-namespace layout::SheetRenderRules {
+namespace print_layout::SheetRenderRules {
 
 inline constexpr double renderDPI = 720;
 
@@ -114,4 +114,4 @@ struct IndicatorFrames {
 IndicatorFrames indicatorFrames(const Frame& area, int barHeight, int buttonWidth, int buttonHeight,
                                 int spinnerWidth, int spinnerHeight);
 
-}  // namespace layout::SheetRenderRules
+}  // namespace print_layout::SheetRenderRules

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace print_layout;
 using namespace sheet;
 
 namespace layout {

@@ -154,7 +154,7 @@ private:
     platform::UndoManager* undoManager() const;
 
     QPointer<QWidget> view_;
-    ImageEditorRules::ImageEditorPreviewRenderer renderer_;
+    print_layout::ImageEditorRules::ImageEditorPreviewRenderer renderer_;
     bool showingBefore_ = false;
     // The output-level fields' last accepted values, in 0 … 255.
     double outputBlack255_ = 0;

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 
+using namespace print_layout;
 using namespace sheet;
 
 namespace layout {
@@ -416,11 +417,11 @@ bool ImageTableController::reorderImages(const std::vector<UUID>& ids, int row) 
 }
 
 void ImageTableController::showRowProfileMenu(ImageSelectionTableViewRowViewController& row, const UUID& imageID) {
-    curvefiles::SheetLayoutVLMDomain* domain = window_.vlmDomain();
-    const std::shared_ptr<curvefiles::ProfileMenuPresenter> presenter = window_.colorManagement().profileMenuPresenter;
+    print_layout::SheetLayoutVLMDomain* domain = window_.vlmDomain();
+    const std::shared_ptr<print_layout::ProfileMenuPresenter> presenter = window_.colorManagement().profileMenuPresenter;
     if (!domain || !presenter) return;
     QWidget* anchor = row.assignProfileButton();
-    curvefiles::popUpProfileMenu(*domain, imageID, *presenter, anchor);
+    print_layout::popUpProfileMenu(*domain, imageID, *presenter, anchor);
 }
 
 }  // namespace layout

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+using namespace print_layout;
 using namespace sheet;
 
 namespace layout {

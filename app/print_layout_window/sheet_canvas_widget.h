@@ -34,7 +34,7 @@ namespace layout {
 
 class SheetCanvasWidget : public QWidget,
                           public app::SheetView,
-                          public curvefiles::SheetView,
+                          public print_layout::SheetView,
                           public platform::ActionResponder {
     Q_OBJECT
 

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 
+using namespace print_layout;
 using namespace sheet;
 
 namespace layout {

@@ -53,9 +53,9 @@ namespace sheet {
 class SheetRenderer;
 }
 
-namespace curvefiles {
+namespace print_layout {
 class SheetLayoutVLMDomain;
-}  // namespace curvefiles
+}  // namespace print_layout
 
 namespace layout {
 
@@ -63,7 +63,7 @@ class PrintDomainControls;
 
 class SheetLayoutViewController : public app::ViewControllerBase,
                                   public app::SheetLayoutShellInterface,
-                                  public curvefiles::SheetLayoutDomainInterface,
+                                  public print_layout::SheetLayoutDomainInterface,
                                   public app::DigitalNegativeCurveReceiver,
                                   public app::VLMExternalFileOpening,
                                   public sheet::SheetViewDelegate,
@@ -138,8 +138,8 @@ public:
     void addImageFiles(const std::vector<std::filesystem::path>& urls);
 
     // A curve handed over by the linearization window: it becomes the sheet's default profile.
-    using curvefiles::SheetLayoutDomainInterface::correctionCurve;
-    using curvefiles::SheetLayoutDomainInterface::curveName;
+    using print_layout::SheetLayoutDomainInterface::correctionCurve;
+    using print_layout::SheetLayoutDomainInterface::curveName;
     void setCorrectionCurve(std::optional<std::vector<double>> curve) override;
     void setCurveName(std::optional<std::string> name) override;
 
@@ -147,15 +147,15 @@ public:
     SheetCanvasWidget* sheetView() override { return form_.sheetView.data(); }
     QScrollArea* scrollArea() const { return form_.scrollArea.data(); }
     // The print domain as its own type; none without a factory.
-    curvefiles::SheetLayoutVLMDomain* vlmDomain();
+    print_layout::SheetLayoutVLMDomain* vlmDomain();
 
     // ---- the print domain's view of the controls ----
-    curvefiles::LabelControl* statusLabel() override;
-    curvefiles::CheckboxControl* calibrationModeCheckbox() override;
-    curvefiles::CheckboxControl* blackBordersCheckbox() override;
-    curvefiles::CheckboxControl* registrationMarksCheckbox() override;
-    curvefiles::CheckboxControl* perImageLabelsCheckbox() override;
-    curvefiles::SegmentedControl* previewModeSegmentedControl() override;
+    print_layout::LabelControl* statusLabel() override;
+    print_layout::CheckboxControl* calibrationModeCheckbox() override;
+    print_layout::CheckboxControl* blackBordersCheckbox() override;
+    print_layout::CheckboxControl* registrationMarksCheckbox() override;
+    print_layout::CheckboxControl* perImageLabelsCheckbox() override;
+    print_layout::SegmentedControl* previewModeSegmentedControl() override;
     printing::PrintTicket& printInfo() override { return printInfo_; }
 
     // ---- output mode and the controls that depend on it ----
@@ -203,7 +203,7 @@ public:
     void showICCProfilePicker() { colorManagement_->openProfilePicker(); }
     SheetCanvasWidget* colorCanvas() override { return sheetView(); }
     printing::PrintTicket& colorPrintInfo() override { return printInfo_; }
-    curvefiles::SheetLayoutVLMDomain* colorPrintDomain() override { return vlmDomain(); }
+    print_layout::SheetLayoutVLMDomain* colorPrintDomain() override { return vlmDomain(); }
     bool colorViewLoaded() const override { return viewLoaded_; }
     QWidget* colorWindow() override;
     void colorApplyOutputMode(sheet::SheetOutputMode mode) override { applyOutputMode(mode); }
@@ -283,7 +283,7 @@ private:
     std::vector<QMetaObject::Connection> connections_;
     // Completions of work started here hold this weakly: they do nothing once the controller is gone.
     std::shared_ptr<SheetLayoutViewController*> alive_;
-    curvefiles::SheetLayoutFileOpening fileOpening_;
+    print_layout::SheetLayoutFileOpening fileOpening_;
 };
 
 // Registers the window's scene and installs how the shell shows the window (the open one, else a new one).

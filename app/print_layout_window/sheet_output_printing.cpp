@@ -25,6 +25,7 @@
 #include <exception>
 #include <iostream>
 
+using namespace print_layout;
 using namespace sheet;
 
 namespace layout {
@@ -75,7 +76,7 @@ void printLine(const std::string& line) {
 
 void SheetOutputController::printRenderedPage(std::optional<imaging::Image> image, const SheetDocument& document) {
     if (!window_.hasWindow() || !window_.canvas()) return;
-    curvefiles::SheetLayoutVLMDomain* printDomain = window_.vlmDomain();
+    print_layout::SheetLayoutVLMDomain* printDomain = window_.vlmDomain();
     if (printDomain) {
         printDomain->lastRenderCurvePreset = printDomain->qtrCurveWasPreset;
         printDomain->qtrCurveWasPreset = false;
@@ -158,7 +159,7 @@ void SheetOutputController::prepareTicket(printing::PrintTicket& ticket, bool co
 
 std::shared_ptr<PrintGuidanceAccessoryController> SheetOutputController::makePrintGuidanceAccessory(
     PixelColorMode mode) {
-    const curvefiles::SheetLayoutVLMDomain* printDomain = window_.vlmDomain();
+    const print_layout::SheetLayoutVLMDomain* printDomain = window_.vlmDomain();
     if (!printDomain && mode != PixelColorMode::appManagedRGB && mode != PixelColorMode::unmanagedDeviceRGB)
         return nullptr;
     auto accessory = std::make_shared<PrintGuidanceAccessoryController>();

@@ -24,6 +24,7 @@
 #include <exception>
 #include <system_error>
 
+using namespace print_layout;
 using namespace sheet;
 
 namespace layout {
@@ -340,7 +341,7 @@ void SheetOutputController::printSheet(QObject*) {
             [alive = window_.lifetime()](std::optional<imaging::Image> image) {
                 const auto owner = alive.lock();
                 if (!owner) return;
-                if (curvefiles::SheetLayoutVLMDomain* printDomain = (*owner)->vlmDomain())
+                if (print_layout::SheetLayoutVLMDomain* printDomain = (*owner)->vlmDomain())
                     printDomain->printCalibrationSheet(image ? std::make_shared<const imaging::Image>(std::move(*image))
                                                              : nullptr);
             });

@@ -11,7 +11,7 @@ using namespace sheet;
 
 namespace {
 
-namespace Rules = layout::ImageTableRules;
+namespace Rules = print_layout::ImageTableRules;
 
 std::vector<PlacedImage> fiveImages() {
     std::vector<PlacedImage> images;

@@ -13,8 +13,8 @@
 
 using namespace sheet;
 
-using curvefiles::SheetLayoutVLMDomain;
-using curvefiles::SheetPreviewMode;
+using print_layout::SheetLayoutVLMDomain;
+using print_layout::SheetPreviewMode;
 using curvefiles_test::FakeController;
 
 namespace {
@@ -246,7 +246,7 @@ TEST_F(DomainTest, StatusSuffixNamesTheQuadNameWithoutADefaultProfile) {
 }
 
 TEST_F(DomainTest, GuidanceIsConfiguredOnlyForTheRIPMode) {
-    curvefiles::PrintGuidanceAccessoryController guidance;
+    print_layout::PrintGuidanceAccessoryController guidance;
     guidance.quadCurveName = "untouched";
     guidance.curvePreset = true;
     guidance.isPellorRIP = true;

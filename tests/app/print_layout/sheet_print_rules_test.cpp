@@ -10,7 +10,7 @@ using namespace sheet;
 
 namespace {
 
-namespace P = layout::SheetPrintRules;
+namespace P = print_layout::SheetPrintRules;
 
 SheetRenderProbe probe(double fraction, std::optional<int> first, std::optional<int> last, int height) {
     SheetRenderProbe made;

@@ -12,7 +12,7 @@ using namespace sheet;
 
 namespace {
 
-namespace R = layout::SheetRenderRules;
+namespace R = print_layout::SheetRenderRules;
 namespace fs = std::filesystem;
 
 TEST(SheetRenderRules, SaveFormatItemsTheirFormatsAndTypes) {
