@@ -68,7 +68,7 @@ void BM_PrintLayoutZoomChanges_Three24MpxImages(benchmark::State& state) {
     layout::SheetLayoutViewController controller;
     QWidget* view = controller.view();
     layout::SheetCanvasWidget* sheet = controller.sheetView();
-    platform::SegmentedControl* zoom = controller.form().zoomModeControl;
+    qt::SegmentedControl* zoom = controller.form().zoomModeControl;
     if (!view || !sheet || !zoom) {
         state.SkipWithError("the print layout window has no canvas or zoom control");
         return;

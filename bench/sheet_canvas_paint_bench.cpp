@@ -212,7 +212,7 @@ void BM_SheetCanvasPaint(benchmark::State& state) {
     for (const PlacedImage& image : canvas.document().images) {
         const auto& cached = canvas.editedPreviewCache.at(image.id).image;
         const PageRect c = SheetCanvas::contentRect(image, entry, canvas.sheetTransform());
-        pictures.emplace_back(platform::wrapAsQImage(cached->view(), cached->colorTag()),
+        pictures.emplace_back(qt::wrapAsQImage(cached->view(), cached->colorTag()),
                               QRectF(c.minX(), view.height - c.maxY(), c.width(), c.height()));
     }
     constexpr int rounds = 10;

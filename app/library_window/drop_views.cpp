@@ -127,7 +127,7 @@ void ColorPreviewImageView::dropEvent(QDropEvent* event) {
     QImage shown;
     if (previewed) {
         // The view fits the picture to itself anyway.
-        shown = platform::toQImage(previewed->preview->view(), previewed->preview->colorTag());
+        shown = qt::toQImage(previewed->preview->view(), previewed->preview->colorTag());
         droppedCIImage = previewed->preview;
         droppedImage = std::move(previewed);
     } else {

@@ -148,14 +148,14 @@ OpenedImage OpenedImage::make(library::PreviewedImage previewed) {
     opened.source = std::move(previewed.source);
     opened.preview = std::move(previewed.preview);
     opened.previewCIImage = previewed.working ? std::move(previewed.working) : library::inWorkingSpace(opened.preview);
-    opened.openedNSImage = platform::toQImage(opened.previewCIImage->view(), opened.previewCIImage->colorTag());
+    opened.openedNSImage = qt::toQImage(opened.previewCIImage->view(), opened.previewCIImage->colorTag());
     opened.imageSize = QSize(previewed.width, previewed.height);
     return opened;
 }
 
 bool ScreenPreview::show(ColorPreviewImageView& view, const imaging::BandSourceRef& image) {
     if (!image) return false;
-    const QImage rendered = platform::renderToQImage(image, &spare_);
+    const QImage rendered = qt::renderToQImage(image, &spare_);
     if (rendered.isNull()) return false;
     // The picture shown until now becomes the spare: once the view lets go of it, the next frame of the same
     // size is rendered into its memory.
@@ -182,10 +182,10 @@ QWidget* DigitalNegativeViewController::view() {
     openImageIconButton = new QPushButton(root);
     openImageIconButton->setAccessibleName(QObject::tr("Open Image"));
     openImageIconButton->setToolTip(QObject::tr("Open an image"));
-    platform::bindAction(openImageIconButton, "openImagePressed:", root, [this] { openImagePressed(); });
+    qt::bindAction(openImageIconButton, "openImagePressed:", root, [this] { openImagePressed(); });
     importCurveButton = new QPushButton(QObject::tr("Import Curve…"), root);
     importCurveButton->setAccessibleName(QObject::tr("Import Curve"));
-    platform::bindAction(importCurveButton, "importLUTPressed:", root, [this] { importLUTPressed(); });
+    qt::bindAction(importCurveButton, "importLUTPressed:", root, [this] { importLUTPressed(); });
     curveLabel = captionLabel(QString(), root);
     curveLabel->setAccessibleName(QObject::tr("Curve"));
     top->addWidget(openImageIconButton);
@@ -198,18 +198,18 @@ QWidget* DigitalNegativeViewController::view() {
     layout->addWidget(imageView, 1);
 
     auto* bottom = new QHBoxLayout;
-    previewControl = new platform::SegmentedControl(
+    previewControl = new qt::SegmentedControl(
         {QObject::tr("Original"), QObject::tr("Negative"), QObject::tr("Corrected"), QObject::tr("Measured Proof"),
          QObject::tr("Final Proof")},
         root);
     previewControl->setAccessibleName(QObject::tr("Preview mode"));
-    platform::bindAction(previewControl, "previewModeChanged:", root, [this] { previewModeChanged(); });
+    qt::bindAction(previewControl, "previewModeChanged:", root, [this] { previewModeChanged(); });
     mirrorCheckbox = new QCheckBox(QObject::tr("Mirror"), root);
     mirrorCheckbox->setAccessibleName(QObject::tr("Mirror horizontally"));
-    platform::bindAction(mirrorCheckbox, "mirrorChanged:", root, [this] { mirrorChanged(); });
+    qt::bindAction(mirrorCheckbox, "mirrorChanged:", root, [this] { mirrorChanged(); });
     saveButton = new QPushButton(QObject::tr("Save Negative"), root);
     saveButton->setAccessibleName(QObject::tr("Save"));
-    platform::bindAction(saveButton, "savePressed:", root, [this] { savePressed(); });
+    qt::bindAction(saveButton, "savePressed:", root, [this] { savePressed(); });
     bottom->addWidget(previewControl);
     bottom->addWidget(mirrorCheckbox);
     bottom->addStretch(1);
@@ -223,7 +223,7 @@ QWidget* DigitalNegativeViewController::view() {
 }
 
 void DigitalNegativeViewController::viewDidLoad() {
-    platform::applySymbol(platform::firstButton(view_, "openImagePressed:"),
+    qt::applySymbol(qt::firstButton(view_, "openImagePressed:"),
                           {"photo.badge.plus", "photo.on.rectangle.angled", "photo"}, QStringLiteral("\uff0b"));
     auto& center = platform::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(platform::notification_names::didUpdateCorrectionCurve,
@@ -439,20 +439,20 @@ QWidget* ImagePreviewWindowController::view() {
     auto* bottom = new QHBoxLayout;
     openImageButton = new QPushButton(QObject::tr("Open Image…"), root);
     openImageButton->setAccessibleName(QObject::tr("Open Image"));
-    platform::bindAction(openImageButton, "openImageButtonPressed:", root, [this] { openImageButtonPressed(); });
-    colorPreviewSelectionControl = new platform::SegmentedControl(
+    qt::bindAction(openImageButton, "openImageButtonPressed:", root, [this] { openImageButtonPressed(); });
+    colorPreviewSelectionControl = new qt::SegmentedControl(
         {QObject::tr("Original"), QObject::tr("Final Proof"), QObject::tr("Measured Proof"),
          QObject::tr("Print Range")},
         root);
     colorPreviewSelectionControl->setAccessibleName(QObject::tr("Preview mode"));
     colorPreviewSelectionControl->setSelectedSegment(library::PreviewModes::finalSoftProof);
-    platform::bindAction(colorPreviewSelectionControl, "colorFilterChanged:", root, [this] { colorFilterChanged(); });
+    qt::bindAction(colorPreviewSelectionControl, "colorFilterChanged:", root, [this] { colorFilterChanged(); });
     simulateDmaxButton = new QCheckBox(QObject::tr("Simulate Dmax"), root);
     simulateDmaxButton->setAccessibleName(QObject::tr("Simulate the print's Dmax"));
-    platform::bindAction(simulateDmaxButton, "simulateDmaxDidChange:", root, [this] { simulateDmaxDidChange(); });
+    qt::bindAction(simulateDmaxButton, "simulateDmaxDidChange:", root, [this] { simulateDmaxDidChange(); });
     saveImageButton = new QPushButton(QObject::tr("Save Image…"), root);
     saveImageButton->setAccessibleName(QObject::tr("Save Image"));
-    platform::bindAction(saveImageButton, "didPressSaveImage:", root, [this] { didPressSaveImage(); });
+    qt::bindAction(saveImageButton, "didPressSaveImage:", root, [this] { didPressSaveImage(); });
     bottom->addWidget(openImageButton);
     bottom->addWidget(colorPreviewSelectionControl);
     bottom->addWidget(simulateDmaxButton);

@@ -26,7 +26,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 
-namespace platform {
+namespace qt {
 class SegmentedControl;
 }
 
@@ -76,7 +76,7 @@ public:
     // Outlets (made with the view).
     QPointer<ColorPreviewImageView> imageView;
     QPointer<QCheckBox> mirrorCheckbox;
-    QPointer<platform::SegmentedControl> previewControl;
+    QPointer<qt::SegmentedControl> previewControl;
     QPointer<QLabel> curveLabel;
     QPointer<QPushButton> saveButton;
     QPointer<QPushButton> openImageIconButton;
@@ -137,7 +137,7 @@ public:
     QPointer<ColorPreviewImageView> mainImageView;
     QPointer<QPushButton> saveImageButton;
     QPointer<QPushButton> openImageButton;
-    QPointer<platform::SegmentedControl> colorPreviewSelectionControl;
+    QPointer<qt::SegmentedControl> colorPreviewSelectionControl;
     QPointer<QCheckBox> simulateDmaxButton;
 
     HMGradientMapFilter filter;

@@ -231,7 +231,7 @@ void LevelsSlider::mousePressEvent(QMouseEvent* event) {
     // A hidden widget gets its resize event only when shown: the size is taken afresh.
     model_.setBounds(width(), height());
     const bool option = (event->modifiers() & Qt::AltModifier) ||
-                        (platform::KeyboardModifiers::current() & Qt::AltModifier);
+                        (qt::KeyboardModifiers::current() & Qt::AltModifier);
     model_.mouseDown(event->position().x(), option);
 }
 

@@ -216,7 +216,7 @@ void ProfileLibraryViewController::makeView() {
         made->setObjectName(QString::fromUtf8(selector));
         made->setAccessibleName(made->text());
         made->setAutoDefault(false);
-        platform::bindAction(made, selector, view, [this, action] { (this->*action)(); });
+        qt::bindAction(made, selector, view, [this, action] { (this->*action)(); });
         return made;
     };
     useInLayoutButton_ = button("Use in Print Layout",

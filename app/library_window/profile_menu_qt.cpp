@@ -74,7 +74,7 @@ void fill(QMenu& menu, const std::vector<ProfileMenuItem>& items,
         }
         if (!item.action.empty() && item.submenu.empty()) {
             action->setObjectName(QString::fromStdString(item.action));
-            platform::bindAction(action, item.action.c_str(), nullptr, [chosen, item] { chosen(item); });
+            qt::bindAction(action, item.action.c_str(), nullptr, [chosen, item] { chosen(item); });
         }
     }
 }

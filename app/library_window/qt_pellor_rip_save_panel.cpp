@@ -9,17 +9,17 @@
 
 namespace library_window {
 
-platform::SaveFileDialog* QtPellorRIPSavePanel::makeDialog(const platform::SavePanelRequest& request,
+qt::SaveFileDialog* QtPellorRIPSavePanel::makeDialog(const platform::SavePanelRequest& request,
                                                            curvefiles::PellorRIPSaveOptions& accessory,
                                                            QWidget* parent) {
-    auto* dialog = new platform::SaveFileDialog(request, parent);
+    auto* dialog = new qt::SaveFileDialog(request, parent);
     dialog->addAccessory(new PellorRIPSaveOptionsView(accessory, dialog));
     return dialog;
 }
 
 std::optional<std::filesystem::path> QtPellorRIPSavePanel::run(const platform::SavePanelRequest& request,
                                                                curvefiles::PellorRIPSaveOptions& accessory) {
-    const std::unique_ptr<platform::SaveFileDialog> dialog(
+    const std::unique_ptr<qt::SaveFileDialog> dialog(
         makeDialog(request, accessory, parent_ ? parent_ : QApplication::activeWindow()));
     return dialog->run();
 }

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace qt {
 class SaveFileDialog;
 }
 
@@ -21,7 +21,7 @@ public:
                                              curvefiles::PellorRIPSaveOptions& accessory) override;
 
     // The dialog run() shows, with the message and the options view added; the caller owns it.
-    static platform::SaveFileDialog* makeDialog(const platform::SavePanelRequest& request,
+    static qt::SaveFileDialog* makeDialog(const platform::SavePanelRequest& request,
                                                 curvefiles::PellorRIPSaveOptions& accessory, QWidget* parent);
 
 private:

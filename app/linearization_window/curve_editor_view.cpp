@@ -14,7 +14,7 @@ v2CurveEditorView::v2CurveEditorView(QWidget* parent) : QWidget(parent) {
     model_.setSize(width(), height());
     // A screen reader lists the control points; pressing one makes it the current point, as a click on it does.
     const auto pointAt = [this](int index) { return model_.curveControlPoints[static_cast<std::size_t>(index)]; };
-    platform::exposeDrawnItems(
+    qt::exposeDrawnItems(
         this, {.count = [this] { return static_cast<int>(model_.curveControlPoints.size()); },
                .name =
                    [this, pointAt](int index) {

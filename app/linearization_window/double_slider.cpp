@@ -22,7 +22,7 @@ int position(double value) {
 DoubleSlider::DoubleSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setDoubleRange(0, 1);
     // A screen reader hears the value as the window shows it (2.5, not 250).
-    platform::setAccessibleValueScale(this, stepsPerUnit);
+    qt::setAccessibleValueScale(this, stepsPerUnit);
     // A move of the handle by the user sets the value from the handle.
     connect(this, &QSlider::valueChanged, this, [this](int handle) {
         if (!placing_) value_ = static_cast<double>(handle) / stepsPerUnit;

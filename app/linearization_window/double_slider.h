@@ -1,7 +1,7 @@
 // A horizontal slider whose value is a number with fractions (the linearization window's smoothing controls): a
 // load puts a window of 2.5 on a scale to 10. The handle moves in hundredths; the value set is kept exactly.
 // Setting the value or the range from code sends no action; moving the handle does (valueChanged, which
-// platform::bindAction connects). Main thread only.
+// qt::bindAction connects). Main thread only.
 #pragma once
 
 #include <QSlider>

@@ -41,7 +41,7 @@ ColorSampleView::ColorSampleView(QWidget* parent) : QWidget(parent), label_(new 
         const double width = colorSamples.empty() ? 0 : static_cast<double>(this->width()) / colorSamples.size();
         return QRectF(index * width, 0, width, height()).toAlignedRect();
     };
-    platform::exposeDrawnItems(
+    qt::exposeDrawnItems(
         this, {.count = [this] { return static_cast<int>(colorSamples.size()); },
                .name =
                    [this](int index) {

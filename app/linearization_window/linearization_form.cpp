@@ -66,7 +66,7 @@ LinearizationForm LinearizationForm::full() {
     form.measurementFileNameTextField = new QLineEdit(root);
     form.measurementFileNameTextField->setAccessibleName(QStringLiteral("Measurement name"));
     form.measurementFileNameTextField->setPlaceholderText(QStringLiteral("Measurement name"));
-    platform::screenReaderLabelFor(form.measurementFileNameTextField, QStringLiteral("Measurement name"));
+    qt::screenReaderLabelFor(form.measurementFileNameTextField, QStringLiteral("Measurement name"));
     form.measuredPatchesButton = new QPushButton(QStringLiteral("Measured Patches\u2026"), root);
     form.measuredPatchesButton->setAccessibleName(QStringLiteral("Show measured patches"));
     form.measurementsMenuButton = new QToolButton(root);
@@ -104,7 +104,7 @@ LinearizationForm LinearizationForm::full() {
     form.quadFileNameTextField = new QLineEdit(root);
     form.quadFileNameTextField->setAccessibleName(QStringLiteral("Curve name"));
     form.quadFileNameTextField->setPlaceholderText(QStringLiteral("Curve name"));
-    platform::screenReaderLabelFor(form.quadFileNameTextField, QStringLiteral("Curve name"));
+    qt::screenReaderLabelFor(form.quadFileNameTextField, QStringLiteral("Curve name"));
     form.quadCurveGraph = new QuadCurveGraph(root);
     form.quadCurveGraph->setAccessibleName(QStringLiteral("Curves"));
     form.quadCurveGraph->setMinimumSize(300, 220);
@@ -137,9 +137,9 @@ LinearizationForm LinearizationForm::full() {
     form.quadSmoothingTextField = numberField(root, "Curve smoothing percent");
     form.quadSmoothingTextField->setText(QStringLiteral("0"));
     // Each slider is read as its field shows it, and named by the field's label.
-    platform::setAccessibleValueField(form.mainSmoothingSlider, form.mainSmoothingTextField);
-    platform::setAccessibleValueField(form.splineSmoothingSlider, form.splineSmoothingTextField);
-    platform::setAccessibleValueField(form.quadSmoothingSlider, form.quadSmoothingTextField);
+    qt::setAccessibleValueField(form.mainSmoothingSlider, form.mainSmoothingTextField);
+    qt::setAccessibleValueField(form.splineSmoothingSlider, form.splineSmoothingTextField);
+    qt::setAccessibleValueField(form.quadSmoothingSlider, form.quadSmoothingTextField);
     form.usePositiveGravureCheckBox = new QCheckBox(QStringLiteral("Positive process"), root);
     form.usePositiveGravureCheckBox->setAccessibleName(QStringLiteral("Build a positive correction"));
     form.invertQuadCheckBox = new QCheckBox(QStringLiteral("Invert curves"), root);
@@ -184,7 +184,7 @@ LinearizationForm LinearizationForm::full() {
     orderRow->addWidget(form.revertButton);
     orderRow->addStretch();
     auto* densityRow = new QHBoxLayout;
-    densityRow->addWidget(platform::labelFor(form.dMaxLabel, QStringLiteral("Dmax"), root));
+    densityRow->addWidget(qt::labelFor(form.dMaxLabel, QStringLiteral("Dmax"), root));
     densityRow->addWidget(form.dMaxLabel);
     densityRow->addStretch();
     auto* left = new QVBoxLayout;
@@ -207,7 +207,7 @@ LinearizationForm LinearizationForm::full() {
     grid->setContentsMargins(0, 0, 0, 0);
     int row = 0;
     const auto label = [smoothingPane](QWidget* control, const char* text) {
-        return platform::labelFor(control, QString::fromUtf8(text), smoothingPane);
+        return qt::labelFor(control, QString::fromUtf8(text), smoothingPane);
     };
     grid->addWidget(label(form.curveTypeSelectionMenu, "Curve type"), row, 0);
     grid->addWidget(form.curveTypeSelectionMenu, row++, 1, 1, 2);
@@ -233,7 +233,7 @@ LinearizationForm LinearizationForm::full() {
     handOffRow->addWidget(form.printLayoutButton);
     handOffRow->addStretch();
     auto* exportRow = new QHBoxLayout;
-    exportRow->addWidget(platform::labelFor(form.exportTypePopUpMenu, QStringLiteral("Export"), root));
+    exportRow->addWidget(qt::labelFor(form.exportTypePopUpMenu, QStringLiteral("Export"), root));
     exportRow->addWidget(form.exportTypePopUpMenu, 1);
     exportRow->addWidget(form.saveButton);
     auto* right = new QVBoxLayout;

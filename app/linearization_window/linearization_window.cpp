@@ -159,42 +159,42 @@ void v3LinearizationViewController::buildView() {
     tableModel_ = new MeasurementTableModel(*this, form_.root);
     QWidget* root = form_.root;
 
-    platform::bindAction(form_.openMeasurementsButton, openMeasurementsSelector, this, [this] { openMeasurements(); });
-    platform::bindAction(form_.measuredPatchesButton, measuredPatchGridSelector, this,
+    qt::bindAction(form_.openMeasurementsButton, openMeasurementsSelector, this, [this] { openMeasurements(); });
+    qt::bindAction(form_.measuredPatchesButton, measuredPatchGridSelector, this,
                          [this] { showMeasuredPatches(); });
-    platform::bindAction(form_.inkSamplesButton, inkSamplePanelSelector, this, [this] { showInkSamplePanel(); });
-    platform::bindAction(form_.manualCurveButton, manualCurveSelector, this, [this] { showManualCurveSheet(); });
-    platform::bindAction(form_.mainSmoothingSlider, mainSmoothingSliderSelector, this,
+    qt::bindAction(form_.inkSamplesButton, inkSamplePanelSelector, this, [this] { showInkSamplePanel(); });
+    qt::bindAction(form_.manualCurveButton, manualCurveSelector, this, [this] { showManualCurveSheet(); });
+    qt::bindAction(form_.mainSmoothingSlider, mainSmoothingSliderSelector, this,
                          [this] { applyMainSmoothing(true); });
-    platform::bindAction(form_.mainSmoothingTextField, mainSmoothingTextFieldSelector, this,
+    qt::bindAction(form_.mainSmoothingTextField, mainSmoothingTextFieldSelector, this,
                          [this] { applyMainSmoothing(false); });
-    platform::bindAction(form_.splineSmoothingTextField, splineSmoothingTextFieldSelector, this,
+    qt::bindAction(form_.splineSmoothingTextField, splineSmoothingTextFieldSelector, this,
                          [this] { didUpdateSplineSmoothingTextField(); });
-    platform::bindAction(form_.splineSmoothingSlider, splineSmoothingSliderSelector, this,
+    qt::bindAction(form_.splineSmoothingSlider, splineSmoothingSliderSelector, this,
                          [this] { didUpdateSplineSmoothingSlider(); });
-    platform::bindAction(form_.quadSmoothingSlider, quadSmoothingSliderSelector, this,
+    qt::bindAction(form_.quadSmoothingSlider, quadSmoothingSliderSelector, this,
                          [this] { didUpdateQuadSmoothingSlider(); });
-    platform::bindAction(form_.quadSmoothingTextField, quadSmoothingTextFieldSelector, this,
+    qt::bindAction(form_.quadSmoothingTextField, quadSmoothingTextFieldSelector, this,
                          [this] { didUpdateQuadSmoothingTextField(); });
-    platform::bindAction(form_.curveTypeSelectionMenu, curveTypeSelector, this,
+    qt::bindAction(form_.curveTypeSelectionMenu, curveTypeSelector, this,
                          [this] { didSelectCurveType(form_.curveTypeSelectionMenu->currentData().toInt()); });
-    platform::bindAction(form_.usePositiveGravureCheckBox, correctionTypeSelector, this,
+    qt::bindAction(form_.usePositiveGravureCheckBox, correctionTypeSelector, this,
                          [this] { correctionTypeDidChange(); });
-    platform::bindAction(form_.pivotButton, pivotSelector, this, [this] { pivotMeasurements(); });
-    platform::bindAction(form_.sortButton, sortSelector, this, [this] { sortMeasurements(); });
-    platform::bindAction(form_.revertButton, revertSelector, this, [this] { revertMeasurements(); });
-    platform::bindAction(form_.invertQuadCheckBox, invertQuadSelector, this, [this] { invertQuad(); });
-    platform::bindAction(form_.showOriginalQuadGraphButton, originalCurvesSelector, this,
+    qt::bindAction(form_.pivotButton, pivotSelector, this, [this] { pivotMeasurements(); });
+    qt::bindAction(form_.sortButton, sortSelector, this, [this] { sortMeasurements(); });
+    qt::bindAction(form_.revertButton, revertSelector, this, [this] { revertMeasurements(); });
+    qt::bindAction(form_.invertQuadCheckBox, invertQuadSelector, this, [this] { invertQuad(); });
+    qt::bindAction(form_.showOriginalQuadGraphButton, originalCurvesSelector, this,
                          [this] { toggleOriginalCurves(); });
-    platform::bindAction(form_.saveButton, saveSelector, this, [this] { didPressSave(); });
-    platform::bindAction(form_.openQuadButton, openQuadSelector, this, [this] { openQuadFile(); });
-    platform::bindAction(form_.exportTypePopUpMenu, exportTypeSelector, this, [this] { didSelectExportFileType(); });
-    platform::bindAction(form_.imagePreviewButton, imagePreviewSelector, this, [this] { showImagePreview(); });
-    platform::bindAction(form_.digitalNegativeButton, digitalNegativeSelector, this, [this] { showDigitalNegative(); });
-    platform::bindAction(form_.printLayoutButton, printLayoutSelector, this, [this] { showPrintLayout(); });
-    platform::bindAction(form_.readCalibrationTargetItem, readCalibrationTargetSelector, this,
+    qt::bindAction(form_.saveButton, saveSelector, this, [this] { didPressSave(); });
+    qt::bindAction(form_.openQuadButton, openQuadSelector, this, [this] { openQuadFile(); });
+    qt::bindAction(form_.exportTypePopUpMenu, exportTypeSelector, this, [this] { didSelectExportFileType(); });
+    qt::bindAction(form_.imagePreviewButton, imagePreviewSelector, this, [this] { showImagePreview(); });
+    qt::bindAction(form_.digitalNegativeButton, digitalNegativeSelector, this, [this] { showDigitalNegative(); });
+    qt::bindAction(form_.printLayoutButton, printLayoutSelector, this, [this] { showPrintLayout(); });
+    qt::bindAction(form_.readCalibrationTargetItem, readCalibrationTargetSelector, this,
                          [this] { openCalibrationTargetMeasurements(); });
-    platform::bindAction(form_.chooseReferenceItem, chooseReferenceSelector, this,
+    qt::bindAction(form_.chooseReferenceItem, chooseReferenceSelector, this,
                          [this] { chooseChartReferenceFile(); });
 
     // The table reloads each time the view appears.

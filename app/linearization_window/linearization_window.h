@@ -53,7 +53,7 @@ class v3LinearizationViewController : public QObject,
                                       public LinearizationDelegate,
                                       public HMLabViewDelegate,
                                       public DropOverlayDelegate,
-                                      public platform::ActionResponder {
+                                      public qt::ActionResponder {
     Q_OBJECT
 
 public:

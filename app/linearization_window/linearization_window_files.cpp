@@ -211,7 +211,7 @@ void v3LinearizationViewController::didSelectExportFileType() {
     // or says what is missing).
     constexpr auto gutenprint = LinearizationScreen::Export::gutenprintCurves;
     if (form_.exportTypePopUpMenu->currentData().toInt() != LinearizationScreen::exportTag(gutenprint) ||
-        !platform::choseFromOpenList(form_.exportTypePopUpMenu))
+        !qt::choseFromOpenList(form_.exportTypePopUpMenu))
         return;
     if (missingForExport(*exportEntry(gutenprint), model_ ? model_->results() : LinearizationResults{}).empty())
         userSelectedFolderURL = chooseExportFolder();

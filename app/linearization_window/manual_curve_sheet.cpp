@@ -55,10 +55,10 @@ v2ManualCurveViewController::v2ManualCurveViewController(std::vector<QPointF> ca
     okButton->setAutoDefault(false);
 
     auto* fields = new QHBoxLayout;
-    fields->addWidget(platform::labelFor(inputValueLabel, QStringLiteral("Input %"), this));
+    fields->addWidget(qt::labelFor(inputValueLabel, QStringLiteral("Input %"), this));
     fields->addWidget(inputValueLabel);
     fields->addSpacing(12);
-    fields->addWidget(platform::labelFor(outputValueLabel, QStringLiteral("Output %"), this));
+    fields->addWidget(qt::labelFor(outputValueLabel, QStringLiteral("Output %"), this));
     fields->addWidget(outputValueLabel);
     fields->addStretch();
     auto* buttons = new QHBoxLayout;
@@ -90,7 +90,7 @@ void v2ManualCurveViewController::viewDidLoad() {
 bool v2ManualCurveViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == okButton.data()) {
         if (event->type() == QEvent::Enter &&
-            platform::KeyboardModifiers::current().testFlag(Qt::AltModifier))
+            qt::KeyboardModifiers::current().testFlag(Qt::AltModifier))
             okButton->setText(QString::fromLatin1(resetTitle));
         else if (event->type() == QEvent::Leave)
             okButton->setText(QString::fromLatin1(okTitle));

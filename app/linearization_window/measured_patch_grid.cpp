@@ -36,7 +36,7 @@ MeasuredPatchGridView::MeasuredPatchGridView(QWidget* parent) : QWidget(parent) 
         const PatchGrid::Rect& r = (*rects)[static_cast<std::size_t>(index)];
         return QRectF(r.x, r.y, r.width, r.height).toAlignedRect();
     };
-    platform::exposeDrawnItems(
+    qt::exposeDrawnItems(
         this, {.count = [this] { return static_cast<int>(samples.size()); },
                .name =
                    [this](int index) {
@@ -129,7 +129,7 @@ void MeasuredPatchGridWindowController::makePanel() {
     panel_->resize(620, 620);
     gridView_ = new MeasuredPatchGridView(panel_);
     // A narrow panel shortens the summary and shows it whole in its tool tip.
-    infoLabel_ = new platform::ElidedLabel(panel_);
+    infoLabel_ = new qt::ElidedLabel(panel_);
     infoLabel_->setText(QStringLiteral("No measurements loaded"));
     infoLabel_->setAccessibleName(QStringLiteral("Patch summary"));
     infoLabel_->setAlignment(Qt::AlignCenter);

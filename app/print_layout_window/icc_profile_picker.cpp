@@ -170,7 +170,7 @@ ICCProfilePickerController::ICCProfilePickerController(std::vector<ICCProfileInf
     search->setAccessibleName("Search profiles");
     search->setClearButtonEnabled(true);
     layout->addWidget(search);
-    platform::screenReaderLabelFor(search, "Search profiles");
+    qt::screenReaderLabelFor(search, "Search profiles");
     searchField_ = search;
 
     auto* list = new QListView;

@@ -62,9 +62,9 @@ EditorSlider::EditorSlider(double minimum, double maximum, QWidget* parent)
     setRange(0, sliderSteps);
     setPageStep(sliderSteps / 20);
     value_ = std::clamp(0.0, minimum_, maximum_);
-    platform::keepWheelForScrolling(this);
+    qt::keepWheelForScrolling(this);
     // A screen reader hears the value the slider stands for, not its knob position.
-    if (maximum_ > minimum_) platform::setAccessibleValueScale(this, sliderSteps / (maximum_ - minimum_), minimum_);
+    if (maximum_ > minimum_) qt::setAccessibleValueScale(this, sliderSteps / (maximum_ - minimum_), minimum_);
     connect(this, &QSlider::valueChanged, this, [this](int position) {
         if (setting_) return;
         value_ = minimum_ + (maximum_ - minimum_) * position / sliderSteps;
@@ -90,7 +90,7 @@ void EditorSlider::setDoubleValue(double value) {
 
 ImagePreviewView::ImagePreviewView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
-    setCursor(platform::eyedropperCursor());
+    setCursor(qt::eyedropperCursor());
     setAccessibleName("Preview");
     setMinimumSize(200, 200);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -170,7 +170,7 @@ ImageEditor::ImageEditor() : self_(std::make_shared<ImageEditor*>(this)) {}
 
 ImageEditor::~ImageEditor() {
     watcher_.reset();
-    if (platform::UndoManager* undo = platform::existingWindowUndoManager(view_)) undo->removeAllActions(this);
+    if (platform::UndoManager* undo = qt::existingWindowUndoManager(view_)) undo->removeAllActions(this);
     // The view goes with its window before the controller; a view never shown is the controller's own.
     if (view_ && !view_->parentWidget()) delete view_.data();
 }
@@ -182,8 +182,8 @@ QWidget* ImageEditor::view() {
     root->setAccessibleName(windowTitle);
 
     previewImageView = new ImagePreviewView;
-    eyedropperBadge = new platform::EyedropperBadgeView(previewImageView);
-    modeControl = new platform::SegmentedControl({"Edited", "Soft Proof"});
+    eyedropperBadge = new qt::EyedropperBadgeView(previewImageView);
+    modeControl = new qt::SegmentedControl({"Edited", "Soft Proof"});
     modeControl->setAccessibleName("Preview mode");
     modeControl->setSelectedSegment(0);
     beforeAfterButton = new library_window::HoldToPreviewButton("Hold to Compare");
@@ -232,8 +232,8 @@ QWidget* ImageEditor::view() {
     int row = 0;
     for (const auto& [name, controls] : rows) {
         controls.first->setAccessibleName(name);
-        toneGrid->addWidget(platform::labelFor(controls.second, QString::fromUtf8(name), tone), row, 0);
-        platform::setAccessibleValueField(controls.first, controls.second);
+        toneGrid->addWidget(qt::labelFor(controls.second, QString::fromUtf8(name), tone), row, 0);
+        qt::setAccessibleValueField(controls.first, controls.second);
         toneGrid->addWidget(controls.first, row, 1);
         toneGrid->addWidget(controls.second, row, 2);
         ++row;
@@ -242,25 +242,25 @@ QWidget* ImageEditor::view() {
     auto* levels = new QGroupBox("Levels");
     auto* levelsGrid = new QGridLayout(levels);
     levelsGrid->addWidget(levelsSlider, 0, 0, 1, 6);
-    levelsGrid->addWidget(platform::labelFor(inputBlacklLevelsTextField, "Input", levels), 1, 0);
+    levelsGrid->addWidget(qt::labelFor(inputBlacklLevelsTextField, "Input", levels), 1, 0);
     levelsGrid->addWidget(inputBlacklLevelsTextField, 1, 1);
-    levelsGrid->addWidget(platform::labelFor(gammaTextField, "Gamma", levels), 1, 2, Qt::AlignRight);
+    levelsGrid->addWidget(qt::labelFor(gammaTextField, "Gamma", levels), 1, 2, Qt::AlignRight);
     levelsGrid->addWidget(gammaTextField, 1, 3);
     levelsGrid->addWidget(inputWhiteLevelsTextField, 1, 5);
-    levelsGrid->addWidget(platform::labelFor(outputBlackLevelsTextField, "Output", levels), 2, 0);
+    levelsGrid->addWidget(qt::labelFor(outputBlackLevelsTextField, "Output", levels), 2, 0);
     levelsGrid->addWidget(outputBlackLevelsTextField, 2, 1);
     levelsGrid->addWidget(outputWhiteLevelsTextField, 2, 5);
     levelsGrid->setColumnStretch(4, 1);
     // The white points sit under the black points' labels, which name only those.
-    platform::screenReaderLabelFor(inputWhiteLevelsTextField, "Input white level");
-    platform::screenReaderLabelFor(outputWhiteLevelsTextField, "Output white level");
+    qt::screenReaderLabelFor(inputWhiteLevelsTextField, "Input white level");
+    qt::screenReaderLabelFor(outputWhiteLevelsTextField, "Output white level");
 
     auto* curve = new QGroupBox("Curve");
     auto* curveGrid = new QGridLayout(curve);
     curveGrid->addWidget(curveEditor, 0, 0, 1, 5);
-    curveGrid->addWidget(platform::labelFor(toneCurveInputTextField, "Input", curve), 1, 0);
+    curveGrid->addWidget(qt::labelFor(toneCurveInputTextField, "Input", curve), 1, 0);
     curveGrid->addWidget(toneCurveInputTextField, 1, 1);
-    curveGrid->addWidget(platform::labelFor(toneCurveOutputTextField, "Output", curve), 1, 3, Qt::AlignRight);
+    curveGrid->addWidget(qt::labelFor(toneCurveOutputTextField, "Output", curve), 1, 3, Qt::AlignRight);
     curveGrid->addWidget(toneCurveOutputTextField, 1, 4);
     curveGrid->setColumnStretch(2, 1);
     curveGrid->setRowStretch(0, 1);
@@ -312,7 +312,7 @@ void ImageEditor::viewDidLoad() {
             if (field->isModified()) editTextFieldChanged(field);
         });
     }
-    QObject::connect(modeControl, &platform::SegmentedControl::activated, view_, [this] { modeChanged(); });
+    QObject::connect(modeControl, &qt::SegmentedControl::activated, view_, [this] { modeChanged(); });
     QObject::connect(resetButton, &QPushButton::clicked, view_, [this] { reset(); });
     QObject::connect(doneButton, &QPushButton::clicked, view_, [this] { done(); });
 
@@ -489,7 +489,7 @@ void ImageEditor::done() {
 }
 
 platform::UndoManager* ImageEditor::undoManager() const {
-    return view_ ? platform::windowUndoManager(view_) : nullptr;
+    return view_ ? qt::windowUndoManager(view_) : nullptr;
 }
 
 bool ImageEditor::respondsToAction(const QString& selector) const {

@@ -22,10 +22,13 @@ class QLineEdit;
 class QPushButton;
 
 namespace platform {
-class EyedropperBadgeView;
-class SegmentedControl;
 class UndoManager;
 }  // namespace platform
+
+namespace qt {
+class EyedropperBadgeView;
+class SegmentedControl;
+}  // namespace qt
 
 namespace library_window {
 class HoldToPreviewButton;
@@ -84,7 +87,7 @@ private:
 };
 
 // Edit ▸ Undo and Redo of its window reach the window's undo manager through it.
-class ImageEditor final : public ImageEditorViewController, public platform::ActionResponder {
+class ImageEditor final : public ImageEditorViewController, public qt::ActionResponder {
 public:
     ImageEditor();
     ~ImageEditor() override;
@@ -120,7 +123,7 @@ public:
 
     // Outlets, owned by the view.
     ImagePreviewView* previewImageView = nullptr;
-    platform::SegmentedControl* modeControl = nullptr;
+    qt::SegmentedControl* modeControl = nullptr;
     EditorSlider* brightnessSlider = nullptr;
     EditorSlider* contrastSlider = nullptr;
     EditorSlider* highlightsSlider = nullptr;
@@ -141,7 +144,7 @@ public:
     library_window::HoldToPreviewButton* beforeAfterButton = nullptr;
     QPushButton* resetButton = nullptr;
     QPushButton* doneButton = nullptr;
-    platform::EyedropperBadgeView* eyedropperBadge = nullptr;
+    qt::EyedropperBadgeView* eyedropperBadge = nullptr;
 
 private:
     class EventWatcher;

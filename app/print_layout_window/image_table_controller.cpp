@@ -71,7 +71,7 @@ bool ImageTableController::tableKeyPress(QObject* watched, QEvent* event) {
         default:
             break;
     }
-    if (!form().sheetView->canvas().keyDown(platform::keyPressFromQt(*static_cast<QKeyEvent*>(event)))) return false;
+    if (!form().sheetView->canvas().keyDown(qt::keyPressFromQt(*static_cast<QKeyEvent*>(event)))) return false;
     event->accept();
     return true;
 }
@@ -149,7 +149,7 @@ void ImageTableController::configure() {
         if (const auto owner = alive.lock()) (*owner)->imageTable().updateRowTabOrder();
     });
     // The rows are the rows' own widgets: a screen reader reaches their buttons.
-    platform::exposeCellWidgets(table);
+    qt::exposeCellWidgets(table);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(table, &QWidget::customContextMenuRequested, table, [alive](QPoint at) {
         const auto owner = alive.lock();
@@ -204,7 +204,7 @@ QWidget* ImageTableController::makeRowView(int index) {
     if (sheet->cache)
         if (const std::optional<SourceImageCache::Entry> entry = sheet->cache->peek(image.sourceURL.path());
             entry && entry->preview) {
-            const QImage wrapped = platform::wrapAsQImage(entry->preview->view());
+            const QImage wrapped = qt::wrapAsQImage(entry->preview->view());
             if (!wrapped.isNull())
                 thumbnail = QPixmap::fromImage(wrapped.scaled(ImageSelectionTableViewRowViewController::thumbnailSize,
                                                               ImageSelectionTableViewRowViewController::thumbnailSize,
@@ -390,7 +390,7 @@ void ImageTableController::fillImageTableMenu(QMenu& menu, int clickedRow) {
         item->setParent(&menu);
         menu.addAction(item);
     }
-    platform::ActionRouter::installValidation(&menu);
+    qt::ActionRouter::installValidation(&menu);
 }
 
 QMenu* ImageTableController::imageTableMenu(const QPoint& viewportPosition) {

@@ -32,7 +32,7 @@ private:
 
 class SegmentsAdapter final : public print_layout::SegmentedControl {
 public:
-    explicit SegmentsAdapter(QPointer<platform::SegmentedControl>& control) : control_(control) {}
+    explicit SegmentsAdapter(QPointer<qt::SegmentedControl>& control) : control_(control) {}
     int segmentCount() const override { return control_ ? control_->segmentCount() : 0; }
     bool isSegmentEnabled(int segment) const override { return control_ && control_->isSegmentEnabled(segment); }
     void setSegmentEnabled(int segment, bool enabled) override {
@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    QPointer<platform::SegmentedControl>& control_;
+    QPointer<qt::SegmentedControl>& control_;
 };
 
 class LabelAdapter final : public print_layout::LabelControl {

@@ -71,8 +71,8 @@ QLineEdit* field(const QString& name) {
     return made;
 }
 
-platform::SegmentedControl* segments(const QStringList& titles, const QString& name) {
-    auto* made = new platform::SegmentedControl(titles);
+qt::SegmentedControl* segments(const QStringList& titles, const QString& name) {
+    auto* made = new qt::SegmentedControl(titles);
     made->setAccessibleName(name);
     return made;
 }
@@ -138,7 +138,7 @@ QWidget* canvasColumn(PrintLayoutForm& form) {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     // The view switches wrap onto a second row in a narrow window rather than widening it.
-    auto* view = new platform::FlowLayout;
+    auto* view = new qt::FlowLayout;
     form.outputModeControl = segments({"Positive", "Negative Film"}, "Output");
     form.previewModeSegmentedControl = segments({"Original", "Negative", "Corrected", "Soft Proof"}, "Preview");
     form.zoomModeControl = segments({"Fit", "Print Size", "Actual Pixels"}, "Zoom");
@@ -153,14 +153,14 @@ QWidget* canvasColumn(PrintLayoutForm& form) {
     area->setMinimumSize(240, 200);
     layout->addWidget(area, 1);
     // One line whatever the text: a long status never widens the window; the whole text is its tool tip.
-    auto* status = new platform::ElidedLabel;
+    auto* status = new qt::ElidedLabel;
     status->setAccessibleName("Status");
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form.statusLabel = status;
     layout->addWidget(status);
     // The sheet's output: Save Sheet…, Export Edited Copy… (the anchor image), Print Settings…, Add to Queue…,
     // Print…; the printing group moves under the saving one when the column is narrow.
-    auto* output = new platform::FlowLayout;
+    auto* output = new qt::FlowLayout;
     form.saveSheetButton = button<QPushButton>("Save Sheet…", "Save Sheet…");
     form.exportTileButton = button<QPushButton>("Export Edited Copy…", "Export Edited Copy…");
     form.printButton = button<QPushButton>("Print…", "Print…");
@@ -252,7 +252,7 @@ QWidget* inspectorColumn(PrintLayoutForm& form) {
 
     auto* domain = new QHBoxLayout;
     domain->addWidget(new QLabel("Correction domain:"));
-    auto* domainLabel = new platform::ElidedLabel;
+    auto* domainLabel = new qt::ElidedLabel;
     domainLabel->setAccessibleName("Correction domain");
     form.correctionDomainLabel = domainLabel;
     domain->addWidget(domainLabel, 1);

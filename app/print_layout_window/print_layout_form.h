@@ -39,12 +39,12 @@ struct PrintLayoutForm {
     QPointer<QDoubleSpinBox> fixedPlacementPPIStepper;
     QPointer<QLineEdit> marginTopField, marginLeftField, marginBottomField, marginRightField;
     QPointer<QCheckBox> equalMarginsCheckbox;
-    QPointer<platform::SegmentedControl> markStyleControl;
+    QPointer<qt::SegmentedControl> markStyleControl;
 
     // Output and view.
-    QPointer<platform::SegmentedControl> outputModeControl, previewModeSegmentedControl, zoomModeControl, unitsControl;
+    QPointer<qt::SegmentedControl> outputModeControl, previewModeSegmentedControl, zoomModeControl, unitsControl;
     QPointer<QLabel> correctionDomainLabel;
-    QPointer<platform::SegmentedControl> correctionDomainControl;
+    QPointer<qt::SegmentedControl> correctionDomainControl;
     QPointer<QWidget> extrasStackView;  // a vertical box layout: the sheet's overlay and view options
     QPointer<QCheckBox> blackBordersCheckbox, registrationMarksCheckbox, perImageLabelsCheckbox,
         clippingWarningCheckbox, rulerGuidesCheckbox, eyedropperCheckbox, mirrorImagesCheckbox, calibrationModeCheckbox;

@@ -126,7 +126,7 @@ PrintQueueTableModel::Thumbnail& PrintQueueTableModel::thumbnailOf(const PrintJo
     Thumbnail thumbnail;
     if (job.sheetThumbnail) {
         if (const auto decoded = Presentation::decodeSheetThumbnail(*job.sheetThumbnail))
-            thumbnail.image = platform::toQImage(decoded->view(), decoded->colorTag());
+            thumbnail.image = qt::toQImage(decoded->view(), decoded->colorTag());
     }
     return thumbnails_.emplace(id, std::move(thumbnail)).first->second;
 }
@@ -303,7 +303,7 @@ void PrintQueueViewController::buildView() {
     thumbnail->setFrameShape(QFrame::StyledPanel);
     thumbnailView_ = thumbnail;
 
-    auto* status = new platform::ElidedLabel(view);
+    auto* status = new qt::ElidedLabel(view);
     status->setObjectName(QStringLiteral("statusLabel"));
     status->setAccessibleName(QStringLiteral("Queue status"));
     statusLabel_ = status;
@@ -312,20 +312,20 @@ void PrintQueueViewController::buildView() {
     front->setObjectName(QStringLiteral("moveToFrontButton"));
     front->setAccessibleName(QStringLiteral("Move to Front"));
     front->setToolTip(QStringLiteral("Move to Front"));
-    platform::bindAction(front, "moveToFront:", this, [this] { moveToFront(); });
+    qt::bindAction(front, "moveToFront:", this, [this] { moveToFront(); });
 
     auto* retry = new QPushButton(QStringLiteral("Retry"), view);
     retry->setObjectName(QStringLiteral("retryButton"));
     retry->setAccessibleName(QStringLiteral("Retry"));
     retry->setToolTip(QStringLiteral("Put the failed job back at the end of the queue"));
-    platform::bindAction(retry, "retryJob:", this, [this] { retryJob(); });
+    qt::bindAction(retry, "retryJob:", this, [this] { retryJob(); });
     retryButton_ = retry;
 
     auto* remove = new QPushButton(QStringLiteral("Remove\u2026"), view);
     remove->setObjectName(QStringLiteral("removeButton"));
     remove->setAccessibleName(QStringLiteral("Remove from Queue"));
     remove->setToolTip(QStringLiteral("Take the job out of the queue without printing it; it stays in the job history"));
-    platform::bindAction(remove, "removeJob:", this, [this] { removeJob(); });
+    qt::bindAction(remove, "removeJob:", this, [this] { removeJob(); });
     removeButton_ = remove;
 
     auto* startPause = new QPushButton(QStringLiteral("Start Queue"), view);
@@ -333,7 +333,7 @@ void PrintQueueViewController::buildView() {
     startPause->setAccessibleName(QStringLiteral("Start or Pause Queue"));
     startPause->setDefault(true);
     startPause->setMinimumWidth(110);
-    platform::bindAction(startPause, "startPauseQueue:", this, [this] { startPauseQueue(); });
+    qt::bindAction(startPause, "startPauseQueue:", this, [this] { startPauseQueue(); });
     startPauseButton_ = startPause;
 
     auto* side = new QVBoxLayout;
@@ -428,8 +428,8 @@ int PrintQueueViewController::widestCell(int column) const {
 
 void PrintQueueViewController::viewDidLoad() {
     // The move-to-front button is found by its action, as any button wired to it would be.
-    if (QAbstractButton* front = platform::firstButton(view_, QStringLiteral("moveToFront:"))) {
-        platform::applySymbol(front, {QStringLiteral("arrow.up.circle.fill")}, QStringLiteral("\u2191"));
+    if (QAbstractButton* front = qt::firstButton(view_, QStringLiteral("moveToFront:"))) {
+        qt::applySymbol(front, {QStringLiteral("arrow.up.circle.fill")}, QStringLiteral("\u2191"));
         moveToFrontButton_ = front;
     }
     becomeWorkerDelegate();

@@ -19,7 +19,7 @@ namespace layout {
 namespace {
 
 bool targetsLauncher(const QAction* item) {
-    const auto bound = platform::boundAction(item);
+    const auto bound = qt::boundAction(item);
     return bound && bound->targetType == QLatin1String("PrintQueueWindowLauncher");
 }
 
@@ -64,7 +64,7 @@ void PrintQueueWindowLauncher::installMenuItem(QMenuBar* menuBar) {
         if (targetsLauncher(item)) return;
     auto* item = new QAction(ShellMenus::itemText(std::string_view(menuItemTitle)), window);
     item->setShortcut(QKeySequence(QString::fromLatin1(menuItemShortcut)));
-    platform::bindAction(item, menuItemSelector, this, [this] { openPrintQueue(); });
+    qt::bindAction(item, menuItemSelector, this, [this] { openPrintQueue(); });
     window->addAction(item);
 }
 
@@ -96,7 +96,7 @@ PrintQueueViewController* PrintQueueWindowLauncher::showPrintQueue() {
     window->setObjectName(QStringLiteral("printQueueWindow"));
     window->setWindowTitle(QString::fromLatin1(PrintQueueViewController::windowTitle));
     window->resize(PrintQueueViewController::contentWidth, PrintQueueViewController::contentHeight);
-    platform::setFrameAutosaveName(window, QString::fromLatin1(PrintQueueViewController::frameAutosaveName));
+    qt::setFrameAutosaveName(window, QString::fromLatin1(PrintQueueViewController::frameAutosaveName));
     app::ShellWindows::makeKeyAndOrderFront(window);
     return shown;
 }

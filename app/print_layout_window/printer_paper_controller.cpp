@@ -179,7 +179,7 @@ void PrinterPaperController::placeControls() {
     paper->setMinimumContentsLength(12);
     grid->addRow("Paper", paper);
 
-    auto* orientation = new platform::SegmentedControl({"Portrait", "Landscape"});
+    auto* orientation = new qt::SegmentedControl({"Portrait", "Landscape"});
     orientation->setAccessibleName("Orientation");
     grid->addRow("Orientation", orientation);
 
@@ -195,7 +195,7 @@ void PrinterPaperController::placeControls() {
     mediaPresetPopUp_ = presets;
 
     const auto bind = [alive](QObject* control, const char* selector) {
-        platform::bindAction(control, selector, nullptr, [alive, control, selector] {
+        qt::bindAction(control, selector, nullptr, [alive, control, selector] {
             if (const auto owner = alive.lock()) (*owner)->performAction(QString::fromLatin1(selector), control);
         });
     };

@@ -27,10 +27,13 @@ struct PrinterEntry;
 }  // namespace curvefiles
 
 namespace platform {
-class SegmentedControl;
 enum class AlertStyle;
 struct AlertResponse;
 }  // namespace platform
+
+namespace qt {
+class SegmentedControl;
+}  // namespace qt
 
 namespace print_layout::PrinterPaperRules {
 struct Question;
@@ -91,7 +94,7 @@ public:
     // The controls (none before the view loads, or in a form without an inspector column).
     QComboBox* printerPopUp() const { return printerPopUp_.data(); }
     QComboBox* paperSizePopUp() const { return paperSizePopUp_.data(); }
-    platform::SegmentedControl* orientationControl() const { return orientationControl_.data(); }
+    qt::SegmentedControl* orientationControl() const { return orientationControl_.data(); }
     QPushButton* mediaPresetPopUp() const { return mediaPresetPopUp_.data(); }
 
     // Actions.
@@ -112,7 +115,7 @@ private:
 
     SheetLayoutViewController& window_;
     QPointer<QComboBox> printerPopUp_, paperSizePopUp_;
-    QPointer<platform::SegmentedControl> orientationControl_;
+    QPointer<qt::SegmentedControl> orientationControl_;
     QPointer<QPushButton> mediaPresetPopUp_;
 };
 

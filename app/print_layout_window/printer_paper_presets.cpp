@@ -61,7 +61,7 @@ void PrinterPaperController::reloadMediaPresetPopUp() {
     const std::weak_ptr<SheetLayoutViewController*> alive = window_.lifetime();
     const auto add = [&](QMenu* into, const std::string& title, const char* selector) {
         QAction* item = into->addAction(ShellMenus::itemText(title));
-        platform::bindAction(item, selector, nullptr, [alive, item, selector] {
+        qt::bindAction(item, selector, nullptr, [alive, item, selector] {
             if (const auto owner = alive.lock()) (*owner)->performAction(QString::fromLatin1(selector), item);
         });
     };

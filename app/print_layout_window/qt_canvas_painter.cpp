@@ -331,8 +331,8 @@ void QtCanvasPainter::fillRectWithShadow(const PageRect& rect, const CanvasColor
 
 void QtCanvasPainter::drawImage(const imaging::Image& image, const PageRect& rect) {
     if (!drawable(rect) || image.width() <= 0 || image.height() <= 0) return;
-    QImage wrapped = platform::wrapAsQImage(image.view(), image.colorTag());
-    if (wrapped.isNull()) wrapped = platform::toQImage(image.view(), image.colorTag());
+    QImage wrapped = qt::wrapAsQImage(image.view(), image.colorTag());
+    if (wrapped.isNull()) wrapped = qt::toQImage(image.view(), image.colorTag());
     if (wrapped.isNull()) return;
     painter_.save();
     // Pictures keep their top row at the rectangle's top.

@@ -12,7 +12,7 @@ namespace layout {
 
 // The selected segment of a segmented control or the chosen item of a pop-up; none for other senders.
 inline std::optional<int> chosenIndex(QObject* sender) {
-    if (auto* segments = qobject_cast<platform::SegmentedControl*>(sender)) return segments->selectedSegment();
+    if (auto* segments = qobject_cast<qt::SegmentedControl*>(sender)) return segments->selectedSegment();
     if (auto* popUp = qobject_cast<QComboBox*>(sender)) return popUp->currentIndex();
     return std::nullopt;
 }

@@ -75,7 +75,7 @@ public:
         widget_.update(widget_.lastPartialRedraw_);
     }
 
-    platform::UndoManager* undoManager() override { return platform::windowUndoManager(&widget_); }
+    platform::UndoManager* undoManager() override { return qt::windowUndoManager(&widget_); }
 
     bool isKeyFocus() const override {
         const QWidget* window = widget_.window();
@@ -86,7 +86,7 @@ public:
     void eyedropperTrackingChanged(bool enabled) override {
         widget_.setMouseTracking(enabled);
         if (enabled) {
-            widget_.setCursor(platform::eyedropperCursor());
+            widget_.setCursor(qt::eyedropperCursor());
         } else {
             widget_.unsetCursor();
             if (widget_.eyedropperBadge_) widget_.eyedropperBadge_->hide();
@@ -123,7 +123,7 @@ SheetCanvasWidget::SheetCanvasWidget(QWidget* parent) : QWidget(parent), host_(s
 SheetCanvasWidget::~SheetCanvasWidget() {
     keyEquivalentFilter_.reset();
     // Undo steps of this canvas must not outlive it in the window's manager.
-    if (platform::UndoManager* manager = platform::existingWindowUndoManager(this)) manager->removeAllActions(&canvas_);
+    if (platform::UndoManager* manager = qt::existingWindowUndoManager(this)) manager->removeAllActions(&canvas_);
     canvas_.setHost(nullptr);
     canvas_.delegate = nullptr;
 }
@@ -224,7 +224,7 @@ bool SheetCanvasWidget::event(QEvent* event) {
         // Undo must never reach a canvas that another window shows (or none does).
         QWidget* before = windowBeforeMove_.data();
         if (before && before != window())
-            if (platform::UndoManager* manager = platform::existingWindowUndoManager(before))
+            if (platform::UndoManager* manager = qt::existingWindowUndoManager(before))
                 manager->removeAllActions(&canvas_);
         windowBeforeMove_.clear();
         didMoveToWindow();
@@ -245,7 +245,7 @@ void SheetCanvasWidget::mousePressEvent(QMouseEvent* event) {
     }
     setFocus(Qt::MouseFocusReason);
     pressed_ = true;
-    canvas_.mouseDown(viewPoint(event->position()), platform::keyModifiersFromQt(event->modifiers()));
+    canvas_.mouseDown(viewPoint(event->position()), qt::keyModifiersFromQt(event->modifiers()));
     event->accept();
 }
 
@@ -286,7 +286,7 @@ void SheetCanvasWidget::updateEyedropper(const QPointF& widgetPosition) {
         if (eyedropperBadge_) eyedropperBadge_->hide();
         return;
     }
-    if (!eyedropperBadge_) eyedropperBadge_ = new platform::EyedropperBadgeView(this);
+    if (!eyedropperBadge_) eyedropperBadge_ = new qt::EyedropperBadgeView(this);
     eyedropperBadge_->show(QString::fromStdString(*text), widgetPosition);
 }
 
@@ -298,7 +298,7 @@ void SheetCanvasWidget::leaveEvent(QEvent* event) {
 // ---- keys ----
 
 void SheetCanvasWidget::keyPressEvent(QKeyEvent* event) {
-    if (canvas_.keyDown(platform::keyPressFromQt(*event))) {
+    if (canvas_.keyDown(qt::keyPressFromQt(*event))) {
         event->accept();
         return;
     }
@@ -325,7 +325,7 @@ bool SheetCanvasWidget::filterKeyEquivalent(QObject* receiver, QEvent* event) {
         swallowedPress_.reset();
         return same;
     }
-    if (!canvas_.performKeyEquivalent(platform::keyPressFromQt(*key))) return false;
+    if (!canvas_.performKeyEquivalent(qt::keyPressFromQt(*key))) return false;
     // Taken: no shortcut runs, and the press that follows is not typed into the focused widget.
     key->accept();
     swallowedPress_ = std::make_pair(key->key(), key->modifiers());
@@ -359,10 +359,10 @@ QMenu* SheetCanvasWidget::makeContextMenu(SheetCanvas::ContextMenu kind) {
             continue;
         }
         auto* action = new QAction(QString::fromStdString(item.title), menu);
-        platform::ActionRouter::bindRoutedAction(action, item.selector.c_str(), nullptr);
+        qt::ActionRouter::bindRoutedAction(action, item.selector.c_str(), nullptr);
         menu->addAction(action);
     }
-    platform::ActionRouter::installValidation(menu);
+    qt::ActionRouter::installValidation(menu);
     return menu;
 }
 

@@ -35,7 +35,7 @@ namespace layout {
 class SheetCanvasWidget : public QWidget,
                           public app::SheetView,
                           public print_layout::SheetView,
-                          public platform::ActionResponder {
+                          public qt::ActionResponder {
     Q_OBJECT
 
 public:
@@ -70,7 +70,7 @@ public:
 
     // ---- eyedropper ----
     // The readout badge; none until the first readout made it.
-    platform::EyedropperBadgeView* eyedropperBadge() const { return eyedropperBadge_; }
+    qt::EyedropperBadgeView* eyedropperBadge() const { return eyedropperBadge_; }
     // The readout at a widget position: the badge shows it beside the position, or hides when there is none.
     void updateEyedropper(const QPointF& widgetPosition);
 
@@ -150,7 +150,7 @@ private:
     class KeyEquivalentFilter;
     std::unique_ptr<KeyEquivalentFilter> keyEquivalentFilter_;
     QtCanvasPainter::ShadowCache shadowCache_;
-    QPointer<platform::EyedropperBadgeView> eyedropperBadge_;
+    QPointer<qt::EyedropperBadgeView> eyedropperBadge_;
 };
 
 }  // namespace layout

@@ -57,7 +57,7 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
     mode->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mode->setMinimumContentsLength(22);
     // The closed pop-up is as narrow as the column; its list shows every item whole.
-    platform::fitPopUpListToItems(mode);
+    qt::fitPopUpListToItems(mode);
     form->addRow("Color:", mode);
 
     auto* intent = new QComboBox;
@@ -79,7 +79,7 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
     QCheckBox* abw = box("Advanced B&W");
     QCheckBox* calibration = box("Calibration Mode");
 
-    auto* domainControl = new platform::SegmentedControl({"Positive", "Negative"});
+    auto* domainControl = new qt::SegmentedControl({"Positive", "Negative"});
     domainControl->setAccessibleName("Correction Domain");
     form->addRow("Curve domain:", domainControl);
 
@@ -88,7 +88,7 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
     auto* processLayout = new QHBoxLayout(processRow);
     processLayout->setContentsMargins(0, 0, 0, 0);
     auto* process = new QComboBox;
-    processLayout->addWidget(platform::labelFor(process, "Process:", processRow));
+    processLayout->addWidget(qt::labelFor(process, "Process:", processRow));
     process->setAccessibleName("Process");
     process->addItems({"Negative", "Positive"});
     processLayout->addWidget(process, 1);
@@ -107,7 +107,7 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
 
     // Scrolling the inspector over a pop-up scrolls on; the pop-up changes only when the user chooses.
     for (QWidget* popUp : {static_cast<QWidget*>(mode), static_cast<QWidget*>(intent), static_cast<QWidget*>(process)})
-        platform::keepWheelForScrolling(popUp);
+        qt::keepWheelForScrolling(popUp);
     QObject::connect(mode, QOverload<int>::of(&QComboBox::activated), group, [this] { colorModeChanged(); });
     QObject::connect(intent, QOverload<int>::of(&QComboBox::activated), group, [this] { colorIntentChanged(); });
     QObject::connect(bpc, &QCheckBox::clicked, group, [this] { colorBPCChanged(); });
@@ -115,7 +115,7 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
     QObject::connect(bits, &QCheckBox::clicked, group, [this] { bitDepthChanged(); });
     QObject::connect(abw, &QCheckBox::clicked, group, [this] { advancedBWChanged(); });
     QObject::connect(calibration, &QCheckBox::clicked, group, [this] { calibrationModeChanged(); });
-    QObject::connect(domainControl, &platform::SegmentedControl::activated, group,
+    QObject::connect(domainControl, &qt::SegmentedControl::activated, group,
                      [this](int segment) { didChangeCorrectionDomain(segment); });
     QObject::connect(process, QOverload<int>::of(&QComboBox::activated), group,
                      [this](int index) { processKindChanged(index); });

@@ -140,7 +140,7 @@ public:
     QPointer<QCheckBox> bitDepthCheckbox;
     QPointer<QCheckBox> advancedBWCheckbox;
     QPointer<QCheckBox> calibrationModeCheckbox;
-    QPointer<platform::SegmentedControl> correctionDomainControl;  // 0 positive, 1 negative
+    QPointer<qt::SegmentedControl> correctionDomainControl;  // 0 positive, 1 negative
     QPointer<QComboBox> processKindControl;          // 0 negative, 1 positive
     QPointer<QWidget> processKindRow;                // the pop-up with its label
 

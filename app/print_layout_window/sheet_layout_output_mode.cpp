@@ -127,7 +127,7 @@ void SheetLayoutViewController::syncModeControls() {
     }
     // The overlay and view options stay available in every mode; only their meaning changes.
     if (form_.extrasStackView) form_.extrasStackView->setHidden(false);
-    if (platform::SegmentedControl* preview = form_.previewModeSegmentedControl) {
+    if (qt::SegmentedControl* preview = form_.previewModeSegmentedControl) {
         const int mode = static_cast<int>(sheet->previewMode);
         if (preview->segmentCount() > 2 && mode < preview->segmentCount()) preview->setSelectedSegment(mode);
     }
@@ -138,7 +138,7 @@ void SheetLayoutViewController::syncModeControls() {
 }
 
 void SheetLayoutViewController::syncPreviewModeSegments() {
-    platform::SegmentedControl* control = form_.previewModeSegmentedControl;
+    qt::SegmentedControl* control = form_.previewModeSegmentedControl;
     SheetCanvas* sheet = canvas();
     if (!control || !sheet || control->segmentCount() < 4) return;
     const SheetDocument& document = sheet->document();
@@ -183,7 +183,7 @@ void SheetLayoutViewController::syncCorrectionDomainControls() {
             profile = &*document.defaultProfile;
         if (profile) negative.push_back(!profile->curveDomain || *profile->curveDomain == CorrectionDomain::negative);
     }
-    platform::SegmentedControl* control = form_.correctionDomainControl;
+    qt::SegmentedControl* control = form_.correctionDomainControl;
     if (negative.empty() || negative.size() < selected.size()) {
         form_.correctionDomainLabel->setText(QString());
         if (control) control->setEnabled(false);

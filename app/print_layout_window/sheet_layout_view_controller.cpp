@@ -147,7 +147,7 @@ void SheetLayoutViewController::viewDidLoad() {
         {form_.deleteButton, {"minus"}, "\u2212"},
     };
     for (const auto& symbol : symbols)
-        if (symbol.button) platform::applySymbol(symbol.button, symbol.symbols, QString::fromUtf8(symbol.fallback));
+        if (symbol.button) qt::applySymbol(symbol.button, symbol.symbols, QString::fromUtf8(symbol.fallback));
     // 5. The image list.
     imageTable_->configure();
     // 6. Placement controls.
@@ -194,7 +194,7 @@ void SheetLayoutViewController::bindControls() {
     const auto bind = [this](QObject* control, const char* selector) {
         if (!control) return;
         // Controls may still signal (a stepper ends editing when it loses the focus) while the window goes.
-        platform::bindAction(control, selector, nullptr, [alive = std::weak_ptr(alive_), control, selector] {
+        qt::bindAction(control, selector, nullptr, [alive = std::weak_ptr(alive_), control, selector] {
             if (const auto owner = alive.lock()) (*owner)->performAction(QString::fromLatin1(selector), control);
         });
     };
@@ -268,7 +268,7 @@ void SheetLayoutViewController::makeFallbackMirrorCheckbox() {
     if (QCheckBox* model = form_.blackBordersCheckbox ? form_.blackBordersCheckbox : form_.registrationMarksCheckbox)
         box->setFont(model->font());
     // The mirror switch itself belongs to the print settings of the window.
-    platform::bindAction(box, "toggleMirrorImages:", nullptr, [alive = std::weak_ptr(alive_), box] {
+    qt::bindAction(box, "toggleMirrorImages:", nullptr, [alive = std::weak_ptr(alive_), box] {
         if (const auto owner = alive.lock()) (*owner)->performAction(QStringLiteral("toggleMirrorImages:"), box);
     });
     stack->addWidget(box);
@@ -384,7 +384,7 @@ void SheetLayoutViewController::performAction(const QString& selector, QObject* 
 }
 
 platform::UndoManager* SheetLayoutViewController::windowUndoManager() const {
-    return form_.root ? platform::windowUndoManager(form_.root.data()) : nullptr;
+    return form_.root ? qt::windowUndoManager(form_.root.data()) : nullptr;
 }
 
 void SheetLayoutViewController::undo(QObject*) {
@@ -432,7 +432,7 @@ void SheetLayoutViewController::centerVertically(QObject*) {
 }
 
 void SheetLayoutViewController::previewModeChanged(QObject* sender) {
-    auto* control = qobject_cast<platform::SegmentedControl*>(sender);
+    auto* control = qobject_cast<qt::SegmentedControl*>(sender);
     const SheetPreviewMode mode = Inspector::previewModeForSegment(control ? control->segmentCount() : 0,
                                                                    control ? control->selectedSegment() : -1,
                                                                    canvas()->document().layout.isPositiveOutput());
@@ -528,7 +528,7 @@ SheetLayoutViewController* showPrintLayoutWindow() {
     if (!controller) return nullptr;
     auto* window = new app::ControllerWindow(std::move(made));
     window->resize(SheetLayoutViewController::contentWidth, SheetLayoutViewController::contentHeight);
-    platform::setFrameAutosaveName(window, QString::fromLatin1(SheetLayoutViewController::frameAutosaveName));
+    qt::setFrameAutosaveName(window, QString::fromLatin1(SheetLayoutViewController::frameAutosaveName));
     app::ShellWindows::makeKeyAndOrderFront(window);
     return controller;
 }

@@ -68,7 +68,7 @@ class SheetLayoutViewController : public app::ViewControllerBase,
                                   public app::VLMExternalFileOpening,
                                   public sheet::SheetViewDelegate,
                                   public ColorManagementHost,
-                                  public platform::ActionResponder {
+                                  public qt::ActionResponder {
 public:
     static constexpr const char* storyboardName = "PrintLayoutScene";
     static constexpr const char* storyboardIdentifier = "SheetLayoutViewController";

@@ -90,7 +90,7 @@ ScanImageView::~ScanImageView() = default;
 
 void ScanImageView::setImage(std::shared_ptr<const imaging::Image> image) {
     image_ = std::move(image);
-    wrapped_ = image_ ? platform::wrapAsQImage(image_->view(), image_->colorTag()) : QImage();
+    wrapped_ = image_ ? qt::wrapAsQImage(image_->view(), image_->colorTag()) : QImage();
     scaled_ = QImage();
     update();
 }
@@ -154,7 +154,7 @@ void SampleAreaWidget::paintEvent(QPaintEvent*) {
 void SampleAreaWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     setFocus(Qt::MouseFocusReason);
-    canvas_.mouseDown(viewPoint(event->position()), platform::keyModifiersFromQt(event->modifiers()));
+    canvas_.mouseDown(viewPoint(event->position()), qt::keyModifiersFromQt(event->modifiers()));
 }
 
 void SampleAreaWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -170,13 +170,13 @@ void SampleAreaWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void SampleAreaWidget::keyPressEvent(QKeyEvent* event) {
-    if (!canvas_.keyDown(platform::keyPressFromQt(*event))) QWidget::keyPressEvent(event);
+    if (!canvas_.keyDown(qt::keyPressFromQt(*event))) QWidget::keyPressEvent(event);
 }
 
 void SampleAreaWidget::keyReleaseEvent(QKeyEvent* event) {
     // Holding the space bar repeats press and release; only the real release lets it go.
     if (event->isAutoRepeat()) return;
-    if (!canvas_.keyUp(platform::keyPressFromQt(*event))) QWidget::keyReleaseEvent(event);
+    if (!canvas_.keyUp(qt::keyPressFromQt(*event))) QWidget::keyReleaseEvent(event);
 }
 
 void SampleAreaWidget::wheelEvent(QWheelEvent* event) {

@@ -60,8 +60,8 @@ void ScannedTargetViewController::viewDidLoad() {
         {"rotate90CW:", {QStringLiteral("rotate.right"), QStringLiteral("arrow.clockwise")}, QStringLiteral("⟳")},
     };
     for (const Symbol& symbol : symbols)
-        if (QAbstractButton* found = platform::firstButton(view_, QString::fromLatin1(symbol.selector)))
-            platform::applySymbol(found, symbol.names, symbol.fallbackTitle);
+        if (QAbstractButton* found = qt::firstButton(view_, QString::fromLatin1(symbol.selector)))
+            qt::applySymbol(found, symbol.names, symbol.fallbackTitle);
 
     auto& center = platform::NotificationCenter::defaultCenter();
     const auto observe = [this, &center](const char* name, void (ScannedTargetViewController::*handler)(

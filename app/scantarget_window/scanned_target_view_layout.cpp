@@ -38,7 +38,7 @@ QPushButton* button(const QString& title, const char* selector, QObject* target,
                     QWidget* parent) {
     auto* made = new QPushButton(title, parent);
     made->setAccessibleName(title);
-    platform::bindAction(made, selector, target, std::move(action));
+    qt::bindAction(made, selector, target, std::move(action));
     return made;
 }
 
@@ -81,7 +81,7 @@ QWidget* ScannedTargetViewController::view() {
     modes->setObjectName(QStringLiteral("sampleModePopUp"));
     modes->setAccessibleName(QStringLiteral("Sampling mode"));
     modes->addItems({QStringLiteral("Eyedropper"), QStringLiteral("Manual Rectangle"), QStringLiteral("Chart Grid")});
-    platform::bindAction(modes, "sampleModePopUPChanged:", this, [this] { sampleModePopUPChanged(); });
+    qt::bindAction(modes, "sampleModePopUPChanged:", this, [this] { sampleModePopUPChanged(); });
     sampleModePopUp = modes;
     samplingLayout->addWidget(modes);
 
@@ -98,8 +98,8 @@ QWidget* ScannedTargetViewController::view() {
     };
     chartSizeRowLabel = sizeField(QStringLiteral("Rows"));
     chartSizeColumnLabel = sizeField(QStringLiteral("Columns"));
-    platform::bindAction(chartSizeRowLabel, "chartRowsChanged:", this, [this] { chartRowsChanged(); });
-    platform::bindAction(chartSizeColumnLabel, "chartColumnsChanged:", this, [this] { chartColumnsChanged(); });
+    qt::bindAction(chartSizeRowLabel, "chartRowsChanged:", this, [this] { chartRowsChanged(); });
+    qt::bindAction(chartSizeColumnLabel, "chartColumnsChanged:", this, [this] { chartColumnsChanged(); });
     // A field also takes its value when the user leaves it.
     connect(chartSizeRowLabel.data(), &QLineEdit::editingFinished, this, [this] { chartRowsChanged(); });
     connect(chartSizeColumnLabel.data(), &QLineEdit::editingFinished, this, [this] { chartColumnsChanged(); });
@@ -107,9 +107,9 @@ QWidget* ScannedTargetViewController::view() {
     patches->setObjectName(QStringLiteral("nPatchesLabel"));
     patches->setAccessibleName(QStringLiteral("Patches"));
     nPatchesLabel = patches;
-    gridLayout->addWidget(platform::labelFor(chartSizeRowLabel, QStringLiteral("Rows:"), grid));
+    gridLayout->addWidget(qt::labelFor(chartSizeRowLabel, QStringLiteral("Rows:"), grid));
     gridLayout->addWidget(chartSizeRowLabel);
-    gridLayout->addWidget(platform::labelFor(chartSizeColumnLabel, QStringLiteral("Columns:"), grid));
+    gridLayout->addWidget(qt::labelFor(chartSizeColumnLabel, QStringLiteral("Columns:"), grid));
     gridLayout->addWidget(chartSizeColumnLabel);
     gridLayout->addWidget(new QLabel(QStringLiteral("Patches:"), grid));
     gridLayout->addWidget(patches, 1);
@@ -134,7 +134,7 @@ QWidget* ScannedTargetViewController::view() {
     const std::pair<QString, QLineEdit*> cells[] = {{"R", sampledR},       {"L*", sampledLabL}, {"G", sampledG},
                                                     {"a*", sampledLabA},   {"B", sampledB},     {"b*", sampledLabB}};
     for (int i = 0; i < 6; ++i) {
-        sampleLayout->addWidget(platform::labelFor(cells[i].second, cells[i].first, sample), i / 2, (i % 2) * 2);
+        sampleLayout->addWidget(qt::labelFor(cells[i].second, cells[i].first, sample), i / 2, (i % 2) * 2);
         sampleLayout->addWidget(cells[i].second, i / 2, (i % 2) * 2 + 1);
     }
     auto* well = new QLabel(sample);
@@ -188,7 +188,7 @@ QWidget* ScannedTargetViewController::makeStraighteningPanel(QWidget* parent) {
         made->setAccessibleName(name);
         made->setToolTip(name);
         made->setFixedWidth(36);
-        platform::bindAction(made, selector, this, std::move(action));
+        qt::bindAction(made, selector, this, std::move(action));
         return made;
     };
     turns->addWidget(
@@ -198,12 +198,12 @@ QWidget* ScannedTargetViewController::makeStraighteningPanel(QWidget* parent) {
     turns->addWidget(symbolButton(QStringLiteral("Flip Vertical"), "flipVertical:", [this] { flipVertical(); }));
     turns->addStretch(1);
     auto* angle = new QLineEdit(QStringLiteral("0"), panel);
-    turns->addWidget(platform::labelFor(angle, QStringLiteral("Angle:"), panel));
+    turns->addWidget(qt::labelFor(angle, QStringLiteral("Angle:"), panel));
     angle->setObjectName(QStringLiteral("fineRotationTextField"));
     angle->setAccessibleName(QStringLiteral("Rotation angle"));
     angle->setFixedWidth(64);
     angle->setAlignment(Qt::AlignRight);
-    platform::bindAction(angle, "fineRotationChanged:", this, [this] { fineRotationChanged(); });
+    qt::bindAction(angle, "fineRotationChanged:", this, [this] { fineRotationChanged(); });
     fineRotationTextField = angle;
     turns->addWidget(angle);
     auto* stepper = new ValueStepper(panel);
@@ -211,7 +211,7 @@ QWidget* ScannedTargetViewController::makeStraighteningPanel(QWidget* parent) {
     stepper->setAccessibleName(QStringLiteral("Rotation angle stepper"));
     stepper->setRange(-360, 360);
     stepper->setIncrement(0.1);
-    platform::bindAction(stepper, "fineRotationStepperChanged:", this, {});
+    qt::bindAction(stepper, "fineRotationStepperChanged:", this, {});
     connect(stepper, &ValueStepper::stepped, this, [this] { fineRotationStepperChanged(); });
     fineRotationStepper = stepper;
     turns->addWidget(stepper);
@@ -245,7 +245,7 @@ QWidget* ScannedTargetViewController::makeCalibrationPanel(QWidget* parent) {
     for (int i = 0; i < 3; ++i) {
         const QString name = QString::fromLatin1(names[i]);
         auto* field = new QLineEdit(panel);
-        patches->addWidget(platform::labelFor(field, name + QStringLiteral(":"), panel), i + 1, 0);
+        patches->addWidget(qt::labelFor(field, name + QStringLiteral(":"), panel), i + 1, 0);
         field->setAccessibleName(name + QStringLiteral(" target L*"));
         field->setFixedWidth(64);
         field->setAlignment(Qt::AlignRight);

@@ -41,7 +41,7 @@ void logInfo(const std::string& message) {
 
 bool hasItemWithAction(const QMenu* menu, QLatin1String selector) {
     for (const QAction* item : menu->actions()) {
-        const auto bound = platform::boundAction(item);
+        const auto bound = qt::boundAction(item);
         if (bound && bound->selector == selector) return true;
     }
     return false;
@@ -50,7 +50,7 @@ bool hasItemWithAction(const QMenu* menu, QLatin1String selector) {
 // An item of the delegate's, routed through the chain of the window whose menu bar shows it.
 QAction* makeItem(std::string_view title, const char* selector, AppDelegate* delegate, QObject* parent) {
     auto* item = new QAction(ShellMenus::itemText(title), parent);
-    platform::ActionRouter::bindRoutedAction(item, selector, delegate);
+    qt::ActionRouter::bindRoutedAction(item, selector, delegate);
     return item;
 }
 
@@ -277,7 +277,7 @@ void AppDelegate::performAction(const QString& selector, QObject* sender) {
         openDocument();
     } else if (name == minimizeSelector) {
         // The window whose menu bar shows the item, else the one the user is in.
-        QWidget* window = platform::ActionRouter::windowOf(sender);
+        QWidget* window = qt::ActionRouter::windowOf(sender);
         if (!window) window = QApplication::activeWindow();
         if (window) window->showMinimized();
     } else if (name == linearizationSelector) {

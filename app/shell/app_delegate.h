@@ -37,9 +37,9 @@ public:
 
 class LinearizationWindowInterface;
 
-// The application delegate ends every menu item's chain of responders (platform::ActionRouter): it performs the
+// The application delegate ends every menu item's chain of responders (qt::ActionRouter): it performs the
 // application's own actions wherever the item is shown.
-class AppDelegate : public QObject, public platform::ActionResponder {
+class AppDelegate : public QObject, public qt::ActionResponder {
     Q_OBJECT
 
 public:
@@ -111,7 +111,7 @@ public:
     void installUpdatesMenuItem(QMenuBar* menuBar);
     void installProfileMenuItems(QMenuBar* menuBar);
 
-    // ---- routed actions (platform::ActionResponder) ----
+    // ---- routed actions (qt::ActionResponder) ----
     bool respondsToAction(const QString& selector) const override;
     void performAction(const QString& selector, QObject* sender) override;
 
@@ -146,7 +146,7 @@ private:
 
 // Builds the main menu in code: the application menu ("About", "Install Lightroom Plug-in…", "Quit"), then
 // "File" ("Open…", "Open Recent", "Print…", "Print Target Unmanaged…" while its action is set), "Window" ("Minimize",
-// "Linearization") and "Help". The delegate's items are routed actions (platform::ActionRouter) ending at the
+// "Linearization") and "Help". The delegate's items are routed actions (qt::ActionRouter) ending at the
 // delegate, so they act on the window whose menu bar shows them; every item's objectName is its selector, and
 // each menu validates its routed items as it opens.
 void buildMainMenu(QMenuBar* menuBar, AppDelegate& delegate);

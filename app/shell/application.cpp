@@ -105,7 +105,7 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     }
 
     QApplication application(argc, argv);  // takes away the arguments meant for Qt
-    platform::installAccessibility();
+    qt::installAccessibility();
     installFileManagerBus();
     QApplication::setApplicationName(QString::fromStdString(bundle.name.value_or("PellorDN")));
     QApplication::setApplicationDisplayName(QString::fromStdString(bundle.displayName.value_or("PellorDN")));
@@ -128,7 +128,7 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
             [&application, delay, work = std::move(work)] { QTimer::singleShot(delay, &application, work); },
             Qt::QueuedConnection);
     });
-    platform::QtPrompter prompter;
+    qt::QtPrompter prompter;
     platform::ScopedPrompter scopedPrompter(prompter);
 
     auto services = AppDelegate::LaunchServices::standard();

@@ -15,12 +15,12 @@ LightroomPluginMenuTarget& LightroomPluginMenuTarget::shared() {
 void LightroomPluginMenuTarget::installMenuItem(QMenu* menu) {
     if (!menu) return;
     for (QAction* item : menu->actions()) {
-        const auto bound = platform::boundAction(item);
+        const auto bound = qt::boundAction(item);
         if (bound && bound->selector == QLatin1String("installLightroomPlugin:")) return;
     }
     auto* item = new QAction(ShellMenus::itemText(std::string_view(menuItemTitle)), menu);
     LightroomPluginMenuTarget& target = shared();
-    platform::bindAction(item, "installLightroomPlugin:", &target, [&target] { target.installLightroomPlugin(); });
+    qt::bindAction(item, "installLightroomPlugin:", &target, [&target] { target.installLightroomPlugin(); });
     menu->addAction(item);
 }
 

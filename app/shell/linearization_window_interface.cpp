@@ -25,7 +25,7 @@ LinearizationWindowInterface* LinearizationWindowInterface::linearizationControl
 LinearizationWindowInterface::WindowSizes LinearizationWindowInterface::windowSizes(const QRect& available,
                                                                                     const QMargins& frame) {
     const QSize roomyMinimum(minimumWindowWidth, roomyMinimumWindowHeight);
-    if (platform::holdsWithFrame(available, roomyMinimum, frame)) {
+    if (qt::holdsWithFrame(available, roomyMinimum, frame)) {
         // As wide as asked where the screen has room, else as wide as it holds.
         const int room = available.width() - frame.left() - frame.right();
         return {QSize(std::clamp(room, minimumWindowWidth, windowWidth), roomyWindowHeight), roomyMinimum};
@@ -37,7 +37,7 @@ ControllerWindow* LinearizationWindowInterface::showWindow(std::unique_ptr<ViewC
     auto* window = new ControllerWindow(std::move(made));
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     const WindowSizes sizes = screen
-                                  ? windowSizes(screen->availableGeometry(), platform::expectedFrameMargins(window))
+                                  ? windowSizes(screen->availableGeometry(), qt::expectedFrameMargins(window))
                                   : WindowSizes{{windowWidth, windowHeight}, {minimumWindowWidth, minimumWindowHeight}};
     window->setMinimumSize(sizes.minimum);
     window->resize(sizes.size);

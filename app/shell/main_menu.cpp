@@ -27,14 +27,14 @@ QAction* addItem(QMenu* menu, std::string_view title, const char* selector, AppD
                  const QKeySequence& shortcut = {}) {
     auto* item = new QAction(ShellMenus::itemText(title), menu);
     if (!shortcut.isEmpty()) item->setShortcut(shortcut);
-    platform::ActionRouter::bindRoutedAction(item, selector, &delegate);
+    qt::ActionRouter::bindRoutedAction(item, selector, &delegate);
     menu->addAction(item);
     return item;
 }
 
 QMenu* addMenu(QMenuBar* menuBar, const QString& title) {
     auto* menu = new QMenu(title, menuBar);
-    platform::ActionRouter::installValidation(menu);
+    qt::ActionRouter::installValidation(menu);
     return menu;
 }
 
@@ -75,7 +75,7 @@ void buildMainMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     // Undo and Redo name the step of the window the menu is shown on.
     QObject::connect(edit, &QMenu::aboutToShow, edit, [undo, redo] {
         const platform::UndoManager* manager =
-            platform::existingWindowUndoManager(platform::ActionRouter::windowOf(undo));
+            qt::existingWindowUndoManager(qt::ActionRouter::windowOf(undo));
         undo->setText(ShellMenus::itemText(manager ? manager->undoMenuItemTitle() : std::string("Undo")));
         redo->setText(ShellMenus::itemText(manager ? manager->redoMenuItemTitle() : std::string("Redo")));
     });

@@ -29,7 +29,7 @@ std::vector<Addition>& additions() {
 
 bool hasItemWithAction(const QMenu* menu, const QString& selector) {
     for (const QAction* item : menu->actions()) {
-        const auto bound = platform::boundAction(item);
+        const auto bound = qt::boundAction(item);
         if (bound && bound->selector == selector) return true;
     }
     return false;
@@ -39,7 +39,7 @@ void apply(QMenuBar* menuBar, const Addition& addition) {
     QMenu* menu = topLevelMenu(menuBar, QString::fromStdString(addition.menuTitle));
     if (!menu || hasItemWithAction(menu, QString::fromStdString(addition.selector))) return;
     auto* item = new QAction(itemText(addition.title), menu);
-    platform::ActionRouter::bindRoutedAction(item, addition.selector.c_str(), nullptr);
+    qt::ActionRouter::bindRoutedAction(item, addition.selector.c_str(), nullptr);
     menu->addAction(item);
 }
 

@@ -1,7 +1,7 @@
 // Items a window adds to the application's menus while the program runs (the refine items of the linearization
 // window's File menu). Every window carries its own menu bar made by the one menu builder, so an addition goes
 // into every menu bar open now and is remembered for every menu bar built later: all windows show the same
-// menus. An addition is a routed item (platform::ActionRouter) with no application responder: it acts on the
+// menus. An addition is a routed item (qt::ActionRouter) with no application responder: it acts on the
 // window whose menu bar shows it, and is disabled where that window does not answer it. Main thread only.
 #pragma once
 

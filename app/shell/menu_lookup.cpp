@@ -78,7 +78,7 @@ QAction* makeLauncherItem(QObject* launcher, std::string_view title, const char*
                           std::function<void()> perform, QObject* parent) {
     auto* item = new QAction(itemText(title), parent);
     item->setProperty(launcherProperty, QVariant::fromValue<QObject*>(launcher));
-    platform::bindAction(item, selector, launcher, std::move(perform));
+    qt::bindAction(item, selector, launcher, std::move(perform));
     return item;
 }
 

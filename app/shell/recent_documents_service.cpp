@@ -86,7 +86,7 @@ void RecentDocumentsService::rebuildOpenRecentMenu(QMenu* menu) {
         if (!std::filesystem::exists(url, error)) continue;
         auto* item = new QAction(ShellMenus::itemText(QString::fromStdString(url.filename().string())), menu);
         item->setToolTip(QString::fromStdString(url.parent_path().string()));
-        platform::bindAction(item, "openRecentDocument:", this, [this, url] {
+        qt::bindAction(item, "openRecentDocument:", this, [this, url] {
             if (open_) open_(url);
         });
         menu->addAction(item);
@@ -95,7 +95,7 @@ void RecentDocumentsService::rebuildOpenRecentMenu(QMenu* menu) {
     if (listed) menu->addSeparator();
     auto* clear = new QAction(ShellMenus::itemText(std::string_view(clearMenuTitle)), menu);
     clear->setEnabled(!urls.empty());
-    platform::bindAction(clear, "clearRecentDocuments:", this, [this] { clearRecentDocuments(); });
+    qt::bindAction(clear, "clearRecentDocuments:", this, [this] { clearRecentDocuments(); });
     menu->addAction(clear);
 }
 

@@ -39,6 +39,6 @@ void SupportReporterMenuTarget::installHelpMenuItem(QMenuBar* mainMenu) {
     if (ShellMenus::itemTitled(help, title)) return;
     auto* item = new QAction(ShellMenus::itemText(title), help);
     SupportReporterMenuTarget& target = shared();
-    platform::bindAction(item, "reportProblem:", &target, [] { SupportReporter::shared().reportProblem(); });
+    qt::bindAction(item, "reportProblem:", &target, [] { SupportReporter::shared().reportProblem(); });
     help->addAction(item);
 }

@@ -53,7 +53,7 @@ void TestChartMenuController::install(QMenuBar* mainMenu) {
     // An item that had an action of its own becomes the submenu's parent: its action and target go (an empty
     // binding clears the recorded selector and target).
     QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
-    platform::bindAction(item, "", nullptr, {});
+    qt::bindAction(item, "", nullptr, {});
 
     QWidget* owner = item->parent() && item->parent()->isWidgetType() ? static_cast<QWidget*>(item->parent())
                                                                       : static_cast<QWidget*>(mainMenu);
@@ -73,7 +73,7 @@ void TestChartMenuController::addSection(QMenu* menu, const std::vector<TestChar
         item->setProperty(chartURLProperty, QString::fromStdString(chart.url.string()));
         // Menus here have no indentation; the level is kept for the look a platform menu can give it.
         item->setProperty("indentationLevel", title ? 1 : 0);
-        platform::bindAction(item, "loadChart:", this, [this, item] { loadChart(item); });
+        qt::bindAction(item, "loadChart:", this, [this, item] { loadChart(item); });
     }
 }
 
@@ -104,12 +104,12 @@ void TestChartMenuController::rebuildMenu(QMenu* menu) {
     menu->addSeparator();
     const bool haveFolder = TestChartLibrary::userChartsFolder().has_value();
     QAction* add = menu->addAction(ShellMenus::itemText(std::string_view("Add Charts to Library…")));
-    platform::bindAction(add, "addChartsToLibrary:", this, [this] { addChartsToLibrary(); });
+    qt::bindAction(add, "addChartsToLibrary:", this, [this] { addChartsToLibrary(); });
     add->setEnabled(haveFolder);
     QAction* other = menu->addAction(ShellMenus::itemText(std::string_view("Other Chart…")));
-    platform::bindAction(other, "chooseOtherChart:", this, [this] { chooseOtherChart(); });
+    qt::bindAction(other, "chooseOtherChart:", this, [this] { chooseOtherChart(); });
     QAction* reveal = menu->addAction(ShellMenus::itemText(std::string_view("Show Test Charts in Files")));
-    platform::bindAction(reveal, "revealChartsFolder:", this, [this] { revealChartsFolder(); });
+    qt::bindAction(reveal, "revealChartsFolder:", this, [this] { revealChartsFolder(); });
     reveal->setEnabled(haveFolder);
 }
 

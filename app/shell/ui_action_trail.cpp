@@ -117,8 +117,8 @@ QString controlLabel(const QWidget* control) {
     return {};
 }
 
-std::string describeControl(const QWidget* control, const platform::BoundAction& action) {
-    std::string text = utf8(platform::unqualifiedTypeName(control));
+std::string describeControl(const QWidget* control, const qt::BoundAction& action) {
+    std::string text = utf8(qt::unqualifiedTypeName(control));
     const QString label = controlLabel(control);
     if (!label.isEmpty()) text += " " + quoted(UIActionTrail::cleaned(utf8(label)));
     text += " action=" + utf8(action.selector);
@@ -151,7 +151,7 @@ QAbstractButton* buttonForKeyEquivalent(QWidget* window, const QString& key, Qt:
         ++examined;
         if (auto* button = qobject_cast<QAbstractButton*>(view)) {
             const QKeySequence shortcut = button->shortcut();
-            if (button->isEnabled() && button->isVisibleTo(window) && platform::boundAction(button) &&
+            if (button->isEnabled() && button->isVisibleTo(window) && qt::boundAction(button) &&
                 !shortcut.isEmpty()) {
                 const QKeyCombination combination = shortcut[0];
                 if (keyCharacters(combination.key()) == key &&
@@ -257,7 +257,7 @@ private:
         std::string line = "menu: " + quoted(cleaned(utf8(withoutMnemonic(action->text()))));
         const QString title = withoutMnemonic(menu->title());
         if (!title.isEmpty()) line += " in " + quoted(cleaned(utf8(title)));
-        if (const auto bound = platform::boundAction(action)) line += " action=" + utf8(bound->selector);
+        if (const auto bound = qt::boundAction(action)) line += " action=" + utf8(bound->selector);
         trail_.record(line);
     }
 
@@ -305,14 +305,14 @@ private:
                 auto* table = qobject_cast<QAbstractItemView*>(view);
                 const std::string where = " in " + describeWindow(window, false);
                 if (clickCount == 2 && table) {
-                    if (const auto doubleAction = platform::boundDoubleAction(table)) {
+                    if (const auto doubleAction = qt::boundDoubleAction(table)) {
                         trail_.record("double-click: " + describeControl(table, *doubleAction) +
                                       rowSuffix(table, global) + where);
                         return;
                     }
                 }
                 if (editingText) return;  // the click went into a text field inside this control
-                if (const auto action = platform::boundAction(view)) {
+                if (const auto action = qt::boundAction(view)) {
                     const char* prefix = qobject_cast<QComboBox*>(view) ? "pop-up opened: "
                                          : clickCount == 2              ? "double-click: "
                                                                         : "click: ";
@@ -353,13 +353,13 @@ private:
             if ((text && !text->isReadOnly()) || (plain && !plain->isReadOnly())) return;  // the key goes into the text
             QPushButton* button = defaultButton(window);
             if (!button || !button->isEnabled()) return;
-            if (const auto action = platform::boundAction(button))
+            if (const auto action = qt::boundAction(button))
                 trail_.record("key Return: " + describeControl(button, *action) + where);
             return;
         }
         if (code == Qt::Key_Escape && modifiers == Qt::NoModifier) {
             if (QAbstractButton* button = buttonForKeyEquivalent(window, keyCharacters(code), Qt::NoModifier))
-                trail_.record("key Escape: " + describeControl(button, *platform::boundAction(button)) + where);
+                trail_.record("key Escape: " + describeControl(button, *qt::boundAction(button)) + where);
             return;
         }
         if (modifiers & Qt::ControlModifier) {
@@ -367,7 +367,7 @@ private:
             if (characters.isEmpty()) return;
             if (QAbstractButton* button = buttonForKeyEquivalent(window, characters, modifiers))
                 trail_.record("key Ctrl+" + utf8(characters.toUpper()) + ": " +
-                              describeControl(button, *platform::boundAction(button)) + where);
+                              describeControl(button, *qt::boundAction(button)) + where);
         }
     }
 
@@ -458,10 +458,10 @@ std::string UIActionTrail::describeWindow(const QWidget* window, bool withContro
             const QObject* controller = window;
             if (const auto* main = qobject_cast<const QMainWindow*>(window)) {
                 const QWidget* central = main->centralWidget();
-                if (central && !platform::unqualifiedTypeName(central).startsWith(QLatin1Char('Q')))
+                if (central && !qt::unqualifiedTypeName(central).startsWith(QLatin1Char('Q')))
                     controller = central;
             }
-            type = utf8(platform::unqualifiedTypeName(controller));
+            type = utf8(qt::unqualifiedTypeName(controller));
         }
         text += " (" + type + ")";
     }
@@ -477,7 +477,7 @@ void UIActionTrail::windowBecameKey(QWidget* window) {
 }
 
 void UIActionTrail::windowWillClose(QWidget* window) {
-    if (platform::unqualifiedTypeName(window).startsWith(QLatin1Char('_'))) return;
+    if (qt::unqualifiedTypeName(window).startsWith(QLatin1Char('_'))) return;
     const std::string description = describeWindow(window, true);
     VLMLog::shared().log(VLMLogLevel::info, VLMLogCategory::ui, "window closed: " + description);
     if (watcher_ && watcher_->lastKeyWindow == window) {

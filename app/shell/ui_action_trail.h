@@ -7,7 +7,7 @@
 // the last key window and the last action; the history is the log. Main thread only.
 //
 // Qt terms: a window is a top-level widget; a sheet is a window-modal dialog; a control "has an action" when
-// it was wired with platform::bindAction; a QAction's objectName is its selector; Command is Ctrl (lines
+// it was wired with qt::bindAction; a QAction's objectName is its selector; Command is Ctrl (lines
 // keep "⌘"); a running modal window is an application-modal one.
 #pragma once
 

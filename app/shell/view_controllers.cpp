@@ -55,7 +55,7 @@ ControllerWindow::ControllerWindow(std::unique_ptr<ViewControllerBase> controlle
     : QWidget(nullptr, Qt::Window), controller_(std::move(controller)) {
     setAttribute(Qt::WA_DeleteOnClose);
     // A screen reader announces the window as a window named by its title.
-    platform::installAccessibility();
+    qt::installAccessibility();
     QWidget* view = controller_ ? controller_->view() : nullptr;
     if (controller_) setWindowTitle(QString::fromStdString(controller_->title()));
     // A window with neither a menu bar nor a view keeps no layout, so it keeps its default size.
@@ -73,22 +73,22 @@ ControllerWindow::ControllerWindow(std::unique_ptr<ViewControllerBase> controlle
     }
 }
 
-platform::ActionResponder* ControllerWindow::controllerResponder() const {
-    return dynamic_cast<platform::ActionResponder*>(controller_.get());
+qt::ActionResponder* ControllerWindow::controllerResponder() const {
+    return dynamic_cast<qt::ActionResponder*>(controller_.get());
 }
 
 bool ControllerWindow::respondsToAction(const QString& selector) const {
-    const platform::ActionResponder* responder = controllerResponder();
+    const qt::ActionResponder* responder = controllerResponder();
     return responder && responder->respondsToAction(selector);
 }
 
 bool ControllerWindow::validateAction(const QString& selector, const QAction* item) const {
-    const platform::ActionResponder* responder = controllerResponder();
+    const qt::ActionResponder* responder = controllerResponder();
     return responder && responder->validateAction(selector, item);
 }
 
 void ControllerWindow::performAction(const QString& selector, QObject* sender) {
-    if (platform::ActionResponder* responder = controllerResponder()) responder->performAction(selector, sender);
+    if (qt::ActionResponder* responder = controllerResponder()) responder->performAction(selector, sender);
 }
 
 void ControllerWindow::closeEvent(QCloseEvent* event) {
@@ -158,7 +158,7 @@ void makeKeyAndOrderFront(QWidget* window) {
     if (!window) return;
     if (window->isMinimized()) window->showNormal();
     // A window opening for the first time never reaches past the screen it opens on.
-    if (!window->isVisible()) platform::fitWindowOnScreen(window);
+    if (!window->isVisible()) qt::fitWindowOnScreen(window);
     window->show();
     window->raise();
     window->activateWindow();

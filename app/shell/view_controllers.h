@@ -58,8 +58,8 @@ public:
 
 // A plain window showing a controller's view; it owns the controller. Closing the window deletes it. It carries
 // the application's menu bar when a builder is installed, and passes the routed actions of its menus (and of
-// its widgets) on to its controller when that answers them (platform::ActionRouter).
-class ControllerWindow : public QWidget, public ViewControllerHosting, public platform::ActionResponder {
+// its widgets) on to its controller when that answers them (qt::ActionRouter).
+class ControllerWindow : public QWidget, public ViewControllerHosting, public qt::ActionResponder {
     Q_OBJECT
 
 public:
@@ -85,7 +85,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    platform::ActionResponder* controllerResponder() const;
+    qt::ActionResponder* controllerResponder() const;
 
     QPointer<QWidget> view_;
     QMenuBar* menuBar_ = nullptr;

@@ -155,7 +155,7 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     curvefiles::PellorRIPSavePanel::setCurrent(&s.savePanel);
     // Save panels with a format pop-up (sheets, negatives, soft proofs, previews) are Qt's own file dialog
     // holding the pop-up.
-    platform::FormatSavePanel::setFactory(platform::QtFormatSavePanel::factory());
+    platform::FormatSavePanel::setFactory(qt::QtFormatSavePanel::factory());
     s.previousConversion = CMXFMeasurementFile::setSpectralConversion(labFromReflectance);
     scantarget::registerScannedTargetScene();
     // The profile library window is the library scene's controller; ink components are saved by its manager.
@@ -170,7 +170,7 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     layout::registerImageEditorScene();
     // Printing: the progress panel, the system beep, and File ▸ "Print Target Unmanaged…" (the target panel,
     // then the print panel, application-modal).
-    platform::installPrintProgressPanel();
+    qt::installPrintProgressPanel();
     UnmanagedColorTargetPrint::setBeep([] { QApplication::beep(); });
     app::setPrintTargetUnmanagedAction([] { UnmanagedColorTargetPrint::pickAndPrint(); });
     s.connected = true;
@@ -187,7 +187,7 @@ void DesktopWiring::disconnect() {
     layout::unregisterImageEditorScene();
     app::setPrintTargetUnmanagedAction(nullptr);
     UnmanagedColorTargetPrint::setBeep(nullptr);
-    platform::removePrintProgressPanel();
+    qt::removePrintProgressPanel();
     CMXFMeasurementFile::setSpectralConversion(s.previousConversion);
     curvefiles::PellorRIPSavePanel::setCurrent(nullptr);
     platform::FormatSavePanel::setFactory({});

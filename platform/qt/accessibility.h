@@ -27,7 +27,7 @@ class QAbstractSlider;
 class QLabel;
 class QWidget;
 
-namespace platform {
+namespace qt {
 
 void installAccessibility();
 
@@ -61,4 +61,4 @@ struct DrawnItems {
 };
 void exposeDrawnItems(QWidget* view, DrawnItems items);
 
-}  // namespace platform
+}  // namespace qt

@@ -17,7 +17,7 @@
 #include <QVariant>
 #include <QWheelEvent>
 
-namespace platform {
+namespace qt {
 
 namespace {
 
@@ -200,4 +200,4 @@ std::optional<BoundAction> boundDoubleAction(const QObject* control) {
     return recorded(control, kDoubleSelector, kDoubleTarget);
 }
 
-}  // namespace platform
+}  // namespace qt

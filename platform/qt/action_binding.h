@@ -21,7 +21,7 @@ class QComboBox;
 class QObject;
 class QWidget;
 
-namespace platform {
+namespace qt {
 
 struct BoundAction {
     QString selector;    // "printSheet:"
@@ -59,4 +59,4 @@ std::optional<BoundAction> boundDoubleAction(const QObject* control);
 // The class name of `object` without namespaces ("app::SheetLayoutViewController" -> "SheetLayoutViewController").
 QString unqualifiedTypeName(const QObject* object);
 
-}  // namespace platform
+}  // namespace qt

@@ -17,7 +17,7 @@
 
 #include <vector>
 
-namespace platform {
+namespace qt {
 
 bool ActionResponder::validateAction(const QString&, const QAction*) const {
     return true;
@@ -216,4 +216,4 @@ void installValidation(QMenu* menu) {
 
 }  // namespace ActionRouter
 
-}  // namespace platform
+}  // namespace qt

@@ -16,7 +16,7 @@ class QMenu;
 class QObject;
 class QWidget;
 
-namespace platform {
+namespace qt {
 
 // Implemented by widgets, window controllers and the application delegate that answer routed actions.
 class ActionResponder {
@@ -47,7 +47,7 @@ ActionResponder* target(const QString& selector, const QObject* sender);
 // Performs the action through the chain; false when no one responds.
 bool send(const QString& selector, QObject* sender);
 
-// Wires a menu item to a routed action: its selector becomes its name (platform::bindAction records it, with
+// Wires a menu item to a routed action: its selector becomes its name (qt::bindAction records it, with
 // `applicationResponder` as the target type), triggering it sends the action, and `applicationResponder`
 // (a QObject that is also an ActionResponder, or none) ends its chain.
 void bindRoutedAction(QAction* item, const char* selector, QObject* applicationResponder);
@@ -63,4 +63,4 @@ void installValidation(QMenu* menu);
 
 }  // namespace ActionRouter
 
-}  // namespace platform
+}  // namespace qt

@@ -6,7 +6,7 @@
 #include <QStyleOption>
 #include <QToolTip>
 
-namespace platform {
+namespace qt {
 
 namespace {
 
@@ -69,4 +69,4 @@ void ElidedLabel::syncDescription() {
     setAccessibleDescription(full);
 }
 
-}  // namespace platform
+}  // namespace qt

@@ -6,7 +6,7 @@
 
 #include <QLabel>
 
-namespace platform {
+namespace qt {
 
 class ElidedLabel : public QLabel {
     Q_OBJECT
@@ -36,4 +36,4 @@ private:
     QString described_;
 };
 
-}  // namespace platform
+}  // namespace qt

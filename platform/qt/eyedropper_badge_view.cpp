@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace platform {
+namespace qt {
 
 namespace {
 
@@ -68,4 +68,4 @@ void EyedropperBadgeView::paintEvent(QPaintEvent*) {
     painter.fillPath(path, background);
 }
 
-}  // namespace platform
+}  // namespace qt

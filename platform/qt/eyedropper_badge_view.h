@@ -8,7 +8,7 @@
 
 class QLabel;
 
-namespace platform {
+namespace qt {
 
 class EyedropperBadgeView : public QWidget {
     Q_OBJECT
@@ -34,4 +34,4 @@ private:
     QLabel* label_;
 };
 
-}  // namespace platform
+}  // namespace qt

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace qt {
 
 FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent) {
     setSpacing(spacing);
@@ -88,4 +88,4 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     return y + rowHeight - rect.y() + margins.bottom();
 }
 
-}  // namespace platform
+}  // namespace qt

@@ -6,7 +6,7 @@
 #include <QLayout>
 #include <QList>
 
-namespace platform {
+namespace qt {
 
 class FlowLayout : public QLayout {
 public:
@@ -32,4 +32,4 @@ private:
     QList<QLayoutItem*> items_;
 };
 
-}  // namespace platform
+}  // namespace qt

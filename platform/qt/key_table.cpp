@@ -6,7 +6,9 @@
 #include <array>
 #include <utility>
 
-namespace platform {
+using namespace platform;
+
+namespace qt {
 
 namespace {
 
@@ -80,4 +82,4 @@ KeyPress keyPressFromQt(const QKeyEvent& event) {
     return press;
 }
 
-}  // namespace platform
+}  // namespace qt

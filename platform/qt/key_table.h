@@ -12,16 +12,16 @@
 
 class QKeyEvent;
 
-namespace platform {
+namespace qt {
 
-KeyModifiers keyModifiersFromQt(Qt::KeyboardModifiers modifiers);
-Qt::KeyboardModifiers qtKeyboardModifiers(KeyModifiers modifiers);
+platform::KeyModifiers keyModifiersFromQt(Qt::KeyboardModifiers modifiers);
+Qt::KeyboardModifiers qtKeyboardModifiers(platform::KeyModifiers modifiers);
 
 // The character code of a Qt key with the modifiers held; none for a modifier key alone or a key with no code.
 std::optional<char32_t> keyCodeFromQt(int key, Qt::KeyboardModifiers modifiers, const QString& text);
 // The Qt key of a character code (the function keys and letters of the table, other codes as Qt numbers them).
 int qtKeyFromCode(char32_t code);
 
-KeyPress keyPressFromQt(const QKeyEvent& event);
+platform::KeyPress keyPressFromQt(const QKeyEvent& event);
 
-}  // namespace platform
+}  // namespace qt

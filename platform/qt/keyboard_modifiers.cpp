@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 
-namespace platform::KeyboardModifiers {
+namespace qt::KeyboardModifiers {
 
 namespace {
 
@@ -30,4 +30,4 @@ ScopedHeld::~ScopedHeld() {
     installed() = std::move(previous_);
 }
 
-}  // namespace platform::KeyboardModifiers
+}  // namespace qt::KeyboardModifiers

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace platform::KeyboardModifiers {
+namespace qt::KeyboardModifiers {
 
 using Query = std::function<Qt::KeyboardModifiers()>;
 
@@ -27,4 +27,4 @@ private:
     Query previous_;
 };
 
-}  // namespace platform::KeyboardModifiers
+}  // namespace qt::KeyboardModifiers

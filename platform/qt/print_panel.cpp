@@ -26,7 +26,9 @@
 #include <cmath>
 #include <thread>
 
-namespace platform {
+using namespace platform;
+
+namespace qt {
 
 namespace {
 
@@ -321,4 +323,4 @@ void removePrintProgressPanel() {
     printing::PrintOperation::setProgressPresenter(nullptr);
 }
 
-}  // namespace platform
+}  // namespace qt

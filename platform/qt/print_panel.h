@@ -15,7 +15,7 @@ class QLabel;
 class QSpinBox;
 class QTabWidget;
 
-namespace platform {
+namespace qt {
 
 // Draws a print view's page into a painter: the page placed on the paper as the ticket says, the paper shown
 // `pixelsPerPoint` pixels per point from the painter's origin. Images are drawn band by band, smoothly when
@@ -41,7 +41,7 @@ QPixmap pagePreview(printing::PrintView& view, const printing::PrintTicket& tick
 class PrintPanelDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit PrintPanelDialog(const PrintPanelRequest& request, QWidget* parent = nullptr);
+    explicit PrintPanelDialog(const platform::PrintPanelRequest& request, QWidget* parent = nullptr);
 
     // The ticket as the controls set it.
     printing::PrintTicket ticket() const;
@@ -72,11 +72,11 @@ private:
 };
 
 // Shows the print panel for a request (modal) and answers it.
-PrintPanelResponse runPrintPanel(const PrintPanelRequest& request, QWidget* parent);
+platform::PrintPanelResponse runPrintPanel(const platform::PrintPanelRequest& request, QWidget* parent);
 
 // Makes print operations show a busy progress panel while their page is built and sent (on the GUI thread;
 // elsewhere the work runs without one). Undone by removePrintProgressPanel().
 void installPrintProgressPanel();
 void removePrintProgressPanel();
 
-}  // namespace platform
+}  // namespace qt

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace platform {
+namespace qt {
 
 using imaging::AlphaMode;
 using imaging::ChannelLayout;
@@ -174,4 +174,4 @@ imaging::ImagingResult<imaging::Image> imageFromQImage(const QImage& source) {
     return result;
 }
 
-}  // namespace platform
+}  // namespace qt

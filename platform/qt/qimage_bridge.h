@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace platform {
+namespace qt {
 
 // The QImage format that stores a pixel format's rows as they are, when there is one (gray 8/16, RGB 8,
 // RGBA 8/16/float straight or premultiplied).
@@ -34,4 +34,4 @@ QImage renderToQImage(const imaging::BandSourceRef& source, QImage* reuse = null
 // has none).
 imaging::ImagingResult<imaging::Image> imageFromQImage(const QImage& image);
 
-}  // namespace platform
+}  // namespace qt

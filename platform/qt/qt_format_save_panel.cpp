@@ -12,7 +12,9 @@
 
 #include <algorithm>
 
-namespace platform {
+using namespace platform;
+
+namespace qt {
 
 QtFormatSavePanel::QtFormatSavePanel(const FormatSavePanelRequest& request, QWidget* parent)
     : allowed_(request.panel.allowedExtensions), initialFormat_(request.selectedFormat) {
@@ -74,4 +76,4 @@ FormatSavePanel::Factory QtFormatSavePanel::factory(QWidget* parent) {
     };
 }
 
-}  // namespace platform
+}  // namespace qt

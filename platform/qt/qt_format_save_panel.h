@@ -12,12 +12,12 @@
 class QComboBox;
 class QWidget;
 
-namespace platform {
+namespace qt {
 
-class QtFormatSavePanel : public FormatSavePanel {
+class QtFormatSavePanel : public platform::FormatSavePanel {
 public:
     // The dialog is parented to `parent` when given, else to the active window.
-    explicit QtFormatSavePanel(const FormatSavePanelRequest& request, QWidget* parent = nullptr);
+    explicit QtFormatSavePanel(const platform::FormatSavePanelRequest& request, QWidget* parent = nullptr);
     ~QtFormatSavePanel() override;
     QtFormatSavePanel(const QtFormatSavePanel&) = delete;
     QtFormatSavePanel& operator=(const QtFormatSavePanel&) = delete;
@@ -40,4 +40,4 @@ private:
     std::size_t initialFormat_;
 };
 
-}  // namespace platform
+}  // namespace qt

@@ -19,7 +19,9 @@
 
 #include <algorithm>
 
-namespace platform {
+using namespace platform;
+
+namespace qt {
 
 namespace {
 
@@ -173,4 +175,4 @@ PrintPanelResponse QtPrompter::printPanel(const PrintPanelRequest& request) {
     return runPrintPanel(request, dialogParent());
 }
 
-}  // namespace platform
+}  // namespace qt

@@ -6,22 +6,22 @@
 
 class QWidget;
 
-namespace platform {
+namespace qt {
 
-class QtPrompter : public Prompter {
+class QtPrompter : public platform::Prompter {
 public:
     // Dialogs are parented to `parent` when given, else to the active window.
     explicit QtPrompter(QWidget* parent = nullptr);
 
-    AlertResponse alert(const AlertRequest& request) override;
-    std::vector<std::filesystem::path> openPanel(const OpenPanelRequest& request) override;
-    std::optional<std::filesystem::path> savePanel(const SavePanelRequest& request) override;
-    // The print panel (platform::PrintPanelDialog).
-    PrintPanelResponse printPanel(const PrintPanelRequest& request) override;
+    platform::AlertResponse alert(const platform::AlertRequest& request) override;
+    std::vector<std::filesystem::path> openPanel(const platform::OpenPanelRequest& request) override;
+    std::optional<std::filesystem::path> savePanel(const platform::SavePanelRequest& request) override;
+    // The print panel (qt::PrintPanelDialog).
+    platform::PrintPanelResponse printPanel(const platform::PrintPanelRequest& request) override;
 
 private:
     QWidget* dialogParent() const;
     QWidget* parent_;
 };
 
-}  // namespace platform
+}  // namespace qt

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 
-namespace platform {
+using namespace platform;
+
+namespace qt {
 
 namespace {
 
@@ -105,4 +107,4 @@ std::optional<std::filesystem::path> SaveFileDialog::run() {
     return saved.file;
 }
 
-}  // namespace platform
+}  // namespace qt

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace qt {
 
 // "Supported files (*.tif *.TIF *.tiff *.TIFF)": matching on Linux is case-sensitive, and files from cameras
 // and other systems often carry upper-case extensions.
@@ -23,7 +23,7 @@ class SaveFileDialog : public QFileDialog {
 public:
     // Title, message (shown below the browser), proposed name, allowed extensions and folder of the request;
     // without a folder, the one saveFolderFor gives.
-    SaveFileDialog(const SavePanelRequest& request, QWidget* parent);
+    SaveFileDialog(const platform::SavePanelRequest& request, QWidget* parent);
 
     // The extensions offered and appended, first one by default; also while the dialog runs.
     void setAllowedExtensions(std::vector<std::string> extensions);
@@ -44,4 +44,4 @@ private:
     int nextRow_ = -1;
 };
 
-}  // namespace platform
+}  // namespace qt

@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
-namespace platform {
+namespace qt {
 
 SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent) : QWidget(parent) {
     // A screen reader's action on a segment clicks it.
@@ -68,4 +68,4 @@ void SegmentedControl::clicked(int segment) {
     emit activated(segment);
 }
 
-}  // namespace platform
+}  // namespace qt

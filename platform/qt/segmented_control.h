@@ -11,7 +11,7 @@
 class QAbstractButton;
 class QToolButton;
 
-namespace platform {
+namespace qt {
 
 class SegmentedControl : public QWidget {
     Q_OBJECT
@@ -46,4 +46,4 @@ private:
     int selected_ = -1;
 };
 
-}  // namespace platform
+}  // namespace qt

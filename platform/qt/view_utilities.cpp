@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-namespace platform {
+namespace qt {
 
 namespace {
 
@@ -80,4 +80,4 @@ const QCursor& eyedropperCursor() {
     return cursor;
 }
 
-}  // namespace platform
+}  // namespace qt

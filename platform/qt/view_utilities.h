@@ -9,7 +9,7 @@ class QComboBox;
 class QCursor;
 class QWidget;
 
-namespace platform {
+namespace qt {
 
 // Gives `button` the first candidate symbol the icon theme has. Symbol names are dotted ("arrow.up.circle.fill")
 // and looked up with dashes ("arrow-up-circle-fill"). The button's tool tip becomes the description of the
@@ -30,4 +30,4 @@ void fitPopUpListToItems(QComboBox* popUp);
 // application.
 const QCursor& eyedropperCursor();
 
-}  // namespace platform
+}  // namespace qt

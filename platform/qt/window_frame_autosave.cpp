@@ -17,7 +17,9 @@
 
 #include <algorithm>
 
-namespace platform {
+using namespace platform;
+
+namespace qt {
 
 namespace {
 
@@ -201,4 +203,4 @@ bool setFrameAutosaveName(QWidget* window, const QString& autosaveName) {
     return frame.has_value();
 }
 
-}  // namespace platform
+}  // namespace qt

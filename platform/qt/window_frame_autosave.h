@@ -14,7 +14,7 @@ class QRect;
 class QSize;
 class QWidget;
 
-namespace platform {
+namespace qt {
 
 // "NSWindow Frame <name>".
 std::string windowFrameKey(std::string_view autosaveName);
@@ -41,4 +41,4 @@ bool holdsWithFrame(const QRect& available, const QSize& size, const QMargins& f
 // applied (the caller then keeps its own default size).
 bool setFrameAutosaveName(QWidget* window, const QString& autosaveName);
 
-}  // namespace platform
+}  // namespace qt

@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QWidget>
 
-namespace platform {
+using namespace platform;
+
+namespace qt {
 
 namespace {
 
@@ -43,4 +45,4 @@ UndoManager* existingWindowUndoManager(const QWidget* widget) {
     return holder ? &holder->manager : nullptr;
 }
 
-}  // namespace platform
+}  // namespace qt

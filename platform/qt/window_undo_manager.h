@@ -7,11 +7,11 @@
 
 class QWidget;
 
-namespace platform {
+namespace qt {
 
 // The undo manager of the window `widget` sits in; none for null or a widget outside a window.
-UndoManager* windowUndoManager(QWidget* widget);
+platform::UndoManager* windowUndoManager(QWidget* widget);
 // The window's manager if it has made one already (never makes one); none otherwise.
-UndoManager* existingWindowUndoManager(const QWidget* widget);
+platform::UndoManager* existingWindowUndoManager(const QWidget* widget);
 
-}  // namespace platform
+}  // namespace qt

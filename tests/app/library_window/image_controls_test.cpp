@@ -277,7 +277,7 @@ using Kind = LevelsThresholdPreview::Kind;
 TEST_F(LevelsWidget, AltBeforeOrDuringABlackOrWhiteDragShowsTheClippingView) {
     ASSERT_TRUE(slider->watchesModifiers());
     {
-        platform::KeyboardModifiers::ScopedHeld alt(Qt::AltModifier);
+        qt::KeyboardModifiers::ScopedHeld alt(Qt::AltModifier);
         press(9);  // the black handle, Alt held already
     }
     drag(73);  // 0.25

@@ -11,7 +11,7 @@ namespace image_test {
 
 using library_test::dropFile;
 
-inline void clickSegment(platform::SegmentedControl& control, int segment) {
+inline void clickSegment(qt::SegmentedControl& control, int segment) {
     QTest::mouseClick(control.segmentButton(segment), Qt::LeftButton);
 }
 

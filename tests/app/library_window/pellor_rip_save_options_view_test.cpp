@@ -144,7 +144,7 @@ TEST(QtPellorRIPSavePanel, TheFileDialogCarriesTheMessageAndTheOptions) {
     request.message = curvefiles::PellorRIPProfileSaver::panelMessage;
     request.suggestedName = "Warm_Platinum";
     request.allowedExtensions = {"pcp"};
-    std::unique_ptr<platform::SaveFileDialog> dialog(
+    std::unique_ptr<qt::SaveFileDialog> dialog(
         library_window::QtPellorRIPSavePanel::makeDialog(request, options, nullptr));
 
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));

@@ -92,7 +92,7 @@ TEST(QtProfileMenu, ShowsTheModelsItemsMarksAndFiles) {
         EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
     }
 
-    const auto bound = platform::boundAction(actions[7]);
+    const auto bound = qt::boundAction(actions[7]);
     ASSERT_TRUE(bound);
     EXPECT_EQ(bound->selector, "profileMenuNone:");
 

@@ -324,7 +324,7 @@ QAction* fileItem(QMenuBar* bar, const char* selector) {
     QAction* found = nullptr;
     int count = 0;
     for (QAction* item : file->actions())
-        if (const auto bound = platform::boundAction(item); bound && bound->selector == QLatin1String(selector)) {
+        if (const auto bound = qt::boundAction(item); bound && bound->selector == QLatin1String(selector)) {
             found = item;
             ++count;
         }

@@ -904,7 +904,7 @@ TEST_F(IntakeTest, TheRealSavePanelSavesTheGrayProfileUnderItsOwnName) {
     const std::string measured = readText(measurement);
     platform::rememberSaveFolder({"icc"}, folder / "earlier.icc");  // the folder last used for profiles
 
-    platform::QtPrompter panels;
+    qt::QtPrompter panels;
     platform::ScopedPrompter scoped(panels);
     testing_support::TypedSave typed;
     testing_support::typeIntoNextSavePanel(std::nullopt, typed);

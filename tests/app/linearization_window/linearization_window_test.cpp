@@ -97,7 +97,7 @@ TEST(LinearizationWindow, OpensFromTheWindowMenuAndLoadsAMeasurementThroughFileO
     // The minimum the screen has room for: 750 × 725 where it holds that with the frame.
     EXPECT_EQ(window->minimumSize(),
               app::LinearizationWindowInterface::windowSizes(window->screen()->availableGeometry(),
-                                                             platform::expectedFrameMargins(window))
+                                                             qt::expectedFrameMargins(window))
                   .minimum);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const auto lines = console.lines();

@@ -109,14 +109,14 @@ TEST(ManualCurveSheet, AltOnEnteringOkShowsResetWhichEmptiesTheFieldsAndPublishe
     QTest::mouseMove(s.sheet.curveEditor, QPoint(5, 5));
     QTRY_VERIFY(!ok->underMouse());
     {
-        platform::KeyboardModifiers::ScopedHeld alt(Qt::AltModifier);
+        qt::KeyboardModifiers::ScopedHeld alt(Qt::AltModifier);
         QTest::mouseMove(ok, centre);
         QTRY_COMPARE(ok->text(), QStringLiteral("Reset"));
     }
     QTest::mouseMove(s.sheet.curveEditor, QPoint(5, 5));
     QTRY_COMPARE(ok->text(), QStringLiteral("OK"));
     {
-        platform::KeyboardModifiers::ScopedHeld alt(Qt::AltModifier);
+        qt::KeyboardModifiers::ScopedHeld alt(Qt::AltModifier);
         QTest::mouseMove(ok, centre);
         QTRY_COMPARE(ok->text(), QStringLiteral("Reset"));
     }

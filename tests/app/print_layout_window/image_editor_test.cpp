@@ -265,7 +265,7 @@ protected:
         window->resize(720, 640);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        undo = platform::windowUndoManager(editor->view());
+        undo = qt::windowUndoManager(editor->view());
     }
     ~ImageEditorWindow() override { delete window.data(); }
 
@@ -429,7 +429,7 @@ TEST_F(ImageEditorWindow, StoredEditsOutsideTheLimitsLoadClamped) {
 }
 
 TEST_F(ImageEditorWindow, TheSoftProofSegmentFollowsTheRamps) {
-    platform::SegmentedControl* mode = editor->modeControl;
+    qt::SegmentedControl* mode = editor->modeControl;
     EXPECT_TRUE(mode->isSegmentEnabled(1));
     const QImage edited = picture();
     QTest::mouseClick(mode->segmentButton(1), Qt::LeftButton);
@@ -452,7 +452,7 @@ TEST_F(ImageEditorWindow, AltDraggingTheBlackHandleShowsTheClippingViewInPrintCo
     const double blackX = levels->model().handleX(library_window::LevelsSliderModel::Handle::black);
     const double halfX = levels->model().xForValue(0.5);
     {
-        platform::KeyboardModifiers::ScopedHeld alt(Qt::AltModifier);
+        qt::KeyboardModifiers::ScopedHeld alt(Qt::AltModifier);
         press(levels, {blackX, y});
     }
     move(levels, {halfX, y});

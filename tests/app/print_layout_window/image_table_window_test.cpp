@@ -77,7 +77,7 @@ protected:
     }
     SheetCanvas& sheet() { return controller->sheetView()->canvas(); }
     std::vector<PlacedImage>& images() { return sheet().document().images; }
-    platform::UndoManager& undo() { return *platform::windowUndoManager(controller->sheetView()); }
+    platform::UndoManager& undo() { return *qt::windowUndoManager(controller->sheetView()); }
 
     // Real files through the window's cache, placed and decoded.
     void add(const std::vector<fs::path>& files) {

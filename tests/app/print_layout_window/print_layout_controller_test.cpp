@@ -53,7 +53,7 @@ protected:
     const layout::PrintLayoutForm& f() const { return controller->form(); }
     SheetCanvas& sheet() { return canvas->canvas(); }
     std::vector<PlacedImage>& images() { return sheet().document().images; }
-    platform::UndoManager& undo() { return *platform::windowUndoManager(canvas); }
+    platform::UndoManager& undo() { return *qt::windowUndoManager(canvas); }
     QString status() const { return f().statusLabel->text(); }
 
     // Adds the files as the Add Images command does and waits until each is decoded and placed.
@@ -102,7 +102,7 @@ protected:
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
     }
-    static void click(platform::SegmentedControl* control, int segment) {
+    static void click(qt::SegmentedControl* control, int segment) {
         ASSERT_NE(control, nullptr);
         QTest::mouseClick(control->segmentButton(segment), Qt::LeftButton);
     }
@@ -170,7 +170,7 @@ TEST_F(PrintLayoutController, SetUpFromTheWindowMenuFillsEveryControl) {
         if (qobject_cast<QAbstractSpinBox*>(widget->parentWidget())) continue;  // the stepper's own editor
         if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
             qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
-            qobject_cast<QTableView*>(widget) || qobject_cast<platform::SegmentedControl*>(widget))
+            qobject_cast<QTableView*>(widget) || qobject_cast<qt::SegmentedControl*>(widget))
             EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
     }
 }

@@ -88,7 +88,7 @@ protected:
     }
 
     const std::vector<PlacedImage>& images() const { return canvas->document().images; }
-    std::size_t undoCount() const { return platform::windowUndoManager(canvas)->undoCount(); }
+    std::size_t undoCount() const { return qt::windowUndoManager(canvas)->undoCount(); }
     std::string settingsFile() const { return fileBytes(platform::Settings::standard().file()); }
     QString status() const {
         const QLabel* label = controller->form().statusLabel;
@@ -204,7 +204,7 @@ TEST_F(PrintLayoutControls, AFieldLeftWithTabOrAClickDoesWhatReturnDoes) {
         leave.away();
         EXPECT_NEAR(images()[0].frame.width(), width, 1e-6);
         EXPECT_EQ(undoCount(), steps + 1);
-        EXPECT_EQ(platform::windowUndoManager(canvas)->undoActionName(), "Resize Image");
+        EXPECT_EQ(qt::windowUndoManager(canvas)->undoActionName(), "Resize Image");
         EXPECT_FALSE(form.widthField->hasFocus());
     }
 

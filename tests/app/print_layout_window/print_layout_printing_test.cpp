@@ -86,7 +86,7 @@ protected:
         return store.database()->query("SELECT count(*) AS n FROM presets").front().integer("n").value_or(-1);
     }
     std::size_t undoSteps() const {
-        const platform::UndoManager* manager = platform::windowUndoManager(controller->sheetView());
+        const platform::UndoManager* manager = qt::windowUndoManager(controller->sheetView());
         return manager ? manager->undoCount() : 0;
     }
     std::size_t alertCount() const { return prompter.alerts().size(); }
@@ -214,7 +214,7 @@ TEST_F(PrintLayoutPrinting, MirroringAPositiveSheetWritesOnlyItsOwnKeyWithoutUnd
 // ---- the Print item
 
 // A main menu whose window prints: what the Print item's own handler reaches.
-class PrintingMenuBar : public QMenuBar, public platform::ActionResponder {
+class PrintingMenuBar : public QMenuBar, public qt::ActionResponder {
 public:
     bool respondsToAction(const QString& selector) const override { return selector == "print:"; }
     void performAction(const QString&, QObject*) override { ++printed; }
@@ -256,14 +256,14 @@ TEST_F(PrintLayoutPrinting, ThePrintItemPrintsTheWindowItIsShownOn) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
 
     // Each item reaches the window it hangs in, whichever window is key.
-    EXPECT_EQ(platform::ActionRouter::target("print:", firstPrint), dynamic_cast<platform::ActionResponder*>(window));
-    EXPECT_EQ(platform::ActionRouter::target("print:", secondPrint), static_cast<platform::ActionResponder*>(second));
+    EXPECT_EQ(qt::ActionRouter::target("print:", firstPrint), dynamic_cast<qt::ActionResponder*>(window));
+    EXPECT_EQ(qt::ActionRouter::target("print:", secondPrint), static_cast<qt::ActionResponder*>(second));
     // A render in one window disables only that window's item.
     other->output().isRendering = true;
-    EXPECT_TRUE(platform::ActionRouter::validate(firstPrint));
-    EXPECT_FALSE(platform::ActionRouter::validate(secondPrint));
+    EXPECT_TRUE(qt::ActionRouter::validate(firstPrint));
+    EXPECT_FALSE(qt::ActionRouter::validate(secondPrint));
     other->output().isRendering = false;
-    EXPECT_TRUE(platform::ActionRouter::validate(secondPrint));
+    EXPECT_TRUE(qt::ActionRouter::validate(secondPrint));
 
     // The back window's item prints the back window's (empty) sheet; the main menu's item still reaches the main
     // window's chain.

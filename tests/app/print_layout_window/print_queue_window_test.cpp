@@ -255,7 +255,7 @@ TEST_F(PrintQueueWindowTest, MoveToFrontListsTheJobFirstAndKeepsItSelected) {
     QAbstractButton* front = controller->moveToFrontButton();
     ASSERT_TRUE(front);
     EXPECT_TRUE(!front->icon().isNull() || front->text() == "\u2191");
-    EXPECT_EQ(platform::boundAction(front)->selector, "moveToFront:");
+    EXPECT_EQ(qt::boundAction(front)->selector, "moveToFront:");
 
     clickRow(*controller, 1);
     click(front);
@@ -419,7 +419,7 @@ TEST_F(PrintQueueWindowTest, OpeningTwiceShowsOneWindowReloadedWithItsFrameKept)
     window->move(40, 60);
     window->close();
     QTRY_VERIFY(queuewindow::printQueueWindows().empty());
-    const auto saved = platform::Settings::standard().value(platform::windowFrameKey("PellorPrintQueueWindow"));
+    const auto saved = platform::Settings::standard().value(qt::windowFrameKey("PellorPrintQueueWindow"));
     ASSERT_TRUE(saved);
     EXPECT_EQ((*saved)["width"], 700);
     PrintQueueViewController* reopened = open();
@@ -451,7 +451,7 @@ TEST_F(PrintQueueWindowTest, TheWindowMenuItemIsAddedOnceAndOpensTheQueueWithThr
     QAction* item = windowMenu->actions().back();
     EXPECT_EQ(item->text(), "Print Queue\u2026");
     EXPECT_EQ(item->shortcut(), QKeySequence("Ctrl+Shift+U"));
-    EXPECT_EQ(platform::boundAction(item)->selector, "openPrintQueue:");
+    EXPECT_EQ(qt::boundAction(item)->selector, "openPrintQueue:");
 
     item->trigger();
     const auto windows = queuewindow::printQueueWindows();
@@ -500,7 +500,7 @@ TEST_F(PrintQueueWindowTest, EveryWindowsWindowMenuHasTheItemOnceAndOpeningOneFa
         const std::vector<QAction*> items = itemsIn(bar);
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(items.front()->shortcut(), QKeySequence("Ctrl+Shift+U"));
-        EXPECT_EQ(platform::boundAction(items.front())->selector, "openPrintQueue:");
+        EXPECT_EQ(qt::boundAction(items.front())->selector, "openPrintQueue:");
     }
     EXPECT_EQ(stored(printing).status, "printing");
 

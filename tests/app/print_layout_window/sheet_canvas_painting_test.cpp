@@ -308,7 +308,7 @@ TEST_F(PaintedPrintLayout, TheWindowShowsBothTilesWithMarksRulersAndAMarquee) {
         QApplication::sendEvent(canvas, &move);
     };
     hover({second.minX() + second.width() / 2, second.minY() + second.height() / 2});
-    platform::EyedropperBadgeView* badge = canvas->eyedropperBadge();
+    qt::EyedropperBadgeView* badge = canvas->eyedropperBadge();
     ASSERT_NE(badge, nullptr);
     EXPECT_TRUE(badge->isVisible());
     EXPECT_EQ(badge->parentWidget(), canvas);

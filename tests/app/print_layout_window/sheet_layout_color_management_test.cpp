@@ -431,7 +431,7 @@ protected:
     layout::SheetLayoutColorManagement& group() { return controller->colorManagement(); }
     SheetCanvas& canvas() { return controller->sheetView()->canvas(); }
     SheetLayout& sheetLayout() { return canvas().document().layout; }
-    platform::UndoManager* undo() { return platform::windowUndoManager(controller->sheetView()); }
+    platform::UndoManager* undo() { return qt::windowUndoManager(controller->sheetView()); }
 
     static void choose(QComboBox* popUp, const QString& title) {
         const int index = popUp->findText(title);

@@ -102,7 +102,7 @@ TEST_F(PrintLayoutWindow, DroppedImageFilesLandOnTheSheetAsOneUndoStep) {
     EXPECT_EQ(sheet.images[0].sourceURL.path(), a);
     EXPECT_EQ(sheet.images[1].sourceURL.path(), b);
 
-    platform::UndoManager* undo = platform::windowUndoManager(canvas);
+    platform::UndoManager* undo = qt::windowUndoManager(canvas);
     ASSERT_NE(undo, nullptr);
     EXPECT_EQ(undo->undoMenuItemTitle(), "Undo Add Images");
     // Decoded and placed at their print size from the top left of the printable area (the default printer's,
@@ -137,7 +137,7 @@ TEST_F(PrintLayoutWindow, DragsWithoutImageFilesAreRefused) {
         EXPECT_EQ(dragAndDrop(canvas, *data), std::make_pair(false, false));
     }
     EXPECT_TRUE(canvas->document().images.empty());
-    EXPECT_FALSE(platform::windowUndoManager(canvas)->canUndo());
+    EXPECT_FALSE(qt::windowUndoManager(canvas)->canUndo());
 }
 
 TEST_F(PrintLayoutWindow, FileOpenPutsAnImageOnTheSheetOfTheWindow) {
@@ -148,7 +148,7 @@ TEST_F(PrintLayoutWindow, FileOpenPutsAnImageOnTheSheetOfTheWindow) {
     ASSERT_NE(canvas, nullptr);
     ASSERT_EQ(canvas->document().images.size(), 1u);
     EXPECT_EQ(canvas->document().images[0].sourceURL.path(), image);
-    EXPECT_EQ(platform::windowUndoManager(canvas)->undoActionName(), "Add Image");
+    EXPECT_EQ(qt::windowUndoManager(canvas)->undoActionName(), "Add Image");
     ASSERT_TRUE(waitFor([&] { return canvas->canvas().anchorID().has_value(); }));
     const PageRect& printable = canvas->document().layout.imageableBounds;
     EXPECT_EQ(canvas->document().images[0].frame, PageRect(printable.minX(), printable.maxY() - 144, 72, 144));
@@ -291,7 +291,7 @@ void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButtons 
     QApplication::sendEvent(widget, &event);
 }
 
-class RecordingController : public platform::ActionResponder {
+class RecordingController : public qt::ActionResponder {
 public:
     bool respondsToAction(const QString& selector) const override { return selector != "delete:"; }
     void performAction(const QString& selector, QObject*) override { performed.push_back(selector); }
@@ -455,7 +455,7 @@ TEST_F(PrintLayoutEditing, SelectAllTakesEveryImageWhereverTheFocusIsUnlessTextH
 
 TEST_F(PrintLayoutEditing, ZoomChangesWhileASheetRendersNeitherWaitForItNorStopIt) {
     layout::SheetLayoutViewController* controller = controllerOf(window);
-    platform::SegmentedControl* zoom = controller->form().zoomModeControl;
+    qt::SegmentedControl* zoom = controller->form().zoomModeControl;
     ASSERT_NE(zoom, nullptr);
     // The render holds until the test lets it go; a watchdog lets it go after a while, so a zoom change that
     // waited on it fails the test instead of hanging it.
@@ -525,8 +525,8 @@ TEST_F(PrintLayoutEditing, CommandRFromTheImageTableRotatesButNotWithShift) {
 
 TEST_F(PrintLayoutEditing, ContextMenusSelectAndRouteTheirItems) {
     RecordingController controller;
-    platform::ActionRouter::setWindowResponderLookup(
-        [&](QWidget* w) -> platform::ActionResponder* { return w == window ? &controller : nullptr; });
+    qt::ActionRouter::setWindowResponderLookup(
+        [&](QWidget* w) -> qt::ActionResponder* { return w == window ? &controller : nullptr; });
     const std::vector<PlacedImage> before = images();
     canvas->canvas().setSelection({before[0].id, before[1].id}, before[1].id);
 
@@ -543,7 +543,7 @@ TEST_F(PrintLayoutEditing, ContextMenusSelectAndRouteTheirItems) {
     menu->actions()[9]->trigger();
     EXPECT_TRUE(controller.performed.empty());
     ASSERT_EQ(images().size(), 5u);
-    EXPECT_EQ(platform::windowUndoManager(canvas)->undoActionName(), "Duplicate Images");
+    EXPECT_EQ(qt::windowUndoManager(canvas)->undoActionName(), "Duplicate Images");
     menu->actions()[10]->trigger();
     EXPECT_EQ(images().size(), 3u);
     // "Edit Image…" is the window's own: the print layout controller answers it, nothing goes further.
@@ -562,9 +562,9 @@ TEST_F(PrintLayoutEditing, ContextMenusSelectAndRouteTheirItems) {
     std::unique_ptr<QMenu> page(canvas->menuForEvent(widgetPoint(*canvas, 500, 700).toPoint()));
     ASSERT_EQ(page->actions().size(), 2);
     page->actions()[1]->trigger();
-    EXPECT_EQ(platform::windowUndoManager(canvas)->undoActionName(), "Auto-Arrange");
+    EXPECT_EQ(qt::windowUndoManager(canvas)->undoActionName(), "Auto-Arrange");
     EXPECT_TRUE(controller.performed.empty());
-    platform::ActionRouter::setWindowResponderLookup({});
+    qt::ActionRouter::setWindowResponderLookup({});
 }
 
 TEST(SheetCanvasWidget, MovingToAnotherWindowDropsTheCanvasUndoSteps) {
@@ -577,7 +577,7 @@ TEST(SheetCanvasWidget, MovingToAnotherWindowDropsTheCanvasUndoSteps) {
     canvas->canvas().setImages({canvasTile(100, 100)});
     canvas->canvas().selectAllImages();
     canvas->canvas().keyDown({platform::utf8FromScalar(platform::KeyCode::rightArrow), {}, false});
-    platform::UndoManager* manager = platform::windowUndoManager(&first);
+    platform::UndoManager* manager = qt::windowUndoManager(&first);
     ASSERT_EQ(manager->undoCount(), 1u);
     canvas->setParent(&second);
     EXPECT_EQ(manager->undoCount(), 0u);

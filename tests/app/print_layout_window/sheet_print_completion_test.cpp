@@ -163,7 +163,7 @@ TEST_F(SheetPrintWindow, PrintLayoutOpensOneWindowWhoseFrameIsKept) {
     EXPECT_EQ(printLayoutWindows().size(), 1u);
     window->move(40, 50);
     window->hide();
-    EXPECT_TRUE(platform::savedWindowFrame("PellorPrintLayoutWindow").has_value());
+    EXPECT_TRUE(qt::savedWindowFrame("PellorPrintLayoutWindow").has_value());
 }
 
 // The partly-blank check: a page with more than 2 % black rows asks first; Cancel changes and records nothing,

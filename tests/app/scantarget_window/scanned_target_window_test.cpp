@@ -196,7 +196,7 @@ TEST(ScannedTargetReaderMenu, TheWindowMenuOpensOneReaderAndBringsItForward) {
     // Then straightens it: De-Skew and the chart's four corners, each confirmed with "Continue" when it comes.
     {
         testing_support::FakeMainQueueClock clock;
-        QTest::mouseClick(platform::firstButton(reader, QStringLiteral("startDeSkew:")), Qt::LeftButton);
+        QTest::mouseClick(qt::firstButton(reader, QStringLiteral("startDeSkew:")), Qt::LeftButton);
         const QPoint corners[] = {topLeft + QPoint(14, 10), QPoint(bottomRight.x() - 8, topLeft.y() + 16),
                                   bottomRight - QPoint(12, 8), QPoint(topLeft.x() + 6, bottomRight.y() - 14)};
         for (int i = 0; i < 4; ++i) {

@@ -70,7 +70,7 @@ protected:
     }
 
     QAbstractButton* control(const char* selector) const {
-        QAbstractButton* found = platform::firstButton(window, QString::fromLatin1(selector));
+        QAbstractButton* found = qt::firstButton(window, QString::fromLatin1(selector));
         EXPECT_NE(found, nullptr) << selector;
         return found;
     }

@@ -270,13 +270,13 @@ TEST(AppDelegateMenus, TheMainMenuGetsEveryItemOnce) {
     for (const QMenu* submenu : {menuAt(menu.bar, 0), menuAt(menu.bar, 1), menuAt(menu.bar, 2), menuAt(menu.bar, 3)})
         for (const QAction* item : submenu->actions()) {
             if (item->isSeparator() || item->menu()) continue;
-            const auto bound = platform::boundAction(item);
+            const auto bound = qt::boundAction(item);
             ASSERT_TRUE(bound) << ShellMenus::visibleTitle(item->text()).toStdString();
             EXPECT_EQ(item->objectName(), bound->selector);
         }
     const QAction* updates = menuAt(menu.bar, 0)->actions().at(1);
     EXPECT_EQ(updates->objectName(), "checkForUpdates:");
-    EXPECT_EQ(platform::boundAction(updates)->targetType, "AppDelegate");
+    EXPECT_EQ(qt::boundAction(updates)->targetType, "AppDelegate");
     EXPECT_TRUE(updates->shortcut().isEmpty());
     EXPECT_EQ(menuAt(menu.bar, 1)->actions().back()->objectName(), "importSharedProfiles:");
     EXPECT_EQ(menuAt(menu.bar, 3)->actions().at(3)->objectName(), "revealProfilesFolder:");

@@ -20,7 +20,7 @@
 namespace {
 
 // A top-level window with a menu bar of the given menus; it answers the actions it is given.
-class Window : public QWidget, public platform::ActionResponder {
+class Window : public QWidget, public qt::ActionResponder {
 public:
     explicit Window(const QStringList& menus, QStringList answers = {}) : answers_(std::move(answers)) {
         bar = new QMenuBar(this);
@@ -29,7 +29,7 @@ public:
         for (const QString& title : menus) {
             QMenu* menu = bar->addMenu(title);
             menu->addAction(QStringLiteral("Open\u2026"));
-            platform::ActionRouter::installValidation(menu);
+            qt::ActionRouter::installValidation(menu);
         }
     }
     bool respondsToAction(const QString& selector) const override { return answers_.contains(selector); }
@@ -40,7 +40,7 @@ public:
         std::vector<QAction*> found;
         if (QMenu* top = ShellMenus::topLevelMenu(bar, menu))
             for (QAction* item : top->actions())
-                if (const auto bound = platform::boundAction(item); bound && bound->selector == selector)
+                if (const auto bound = qt::boundAction(item); bound && bound->selector == selector)
                     found.push_back(item);
         return found;
     }
@@ -94,8 +94,8 @@ TEST(MenuAdditions, GoIntoEveryMenuBarOnceAndActOnTheirOwnWindow) {
     ShellMenus::applyAdditions(later.bar);
     const QList<QAction*> file = ShellMenus::topLevelMenu(later.bar, QStringLiteral("File"))->actions();
     ASSERT_EQ(file.size(), 3);
-    EXPECT_EQ(platform::boundAction(file[1])->selector, QStringLiteral("refine:"));
-    EXPECT_EQ(platform::boundAction(file[2])->selector, QStringLiteral("stop:"));
+    EXPECT_EQ(qt::boundAction(file[1])->selector, QStringLiteral("refine:"));
+    EXPECT_EQ(qt::boundAction(file[2])->selector, QStringLiteral("stop:"));
 
     // Forgotten: new menu bars stay as they are built.
     ShellMenus::resetAdditions();

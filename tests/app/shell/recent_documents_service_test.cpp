@@ -71,7 +71,7 @@ TEST(RecentDocuments, TheMenuListsFilesThatStillExistAndClears) {
 
     menu.actions().at(1)->trigger();
     EXPECT_EQ(opened, std::vector<fs::path>{home.home() / "wedge.ti3"});
-    EXPECT_EQ(platform::boundAction(menu.actions().at(1))->selector, "openRecentDocument:");
+    EXPECT_EQ(qt::boundAction(menu.actions().at(1))->selector, "openRecentDocument:");
 
     QAction* clear = menu.actions().back();
     EXPECT_EQ(clear->objectName(), "clearRecentDocuments:");

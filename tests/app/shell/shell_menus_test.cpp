@@ -63,7 +63,7 @@ TEST(ReportAProblemItem, GoesIntoTheHelpMenuOnce) {
     SupportReporterMenuTarget::installHelpMenuItem(&bar);
     SupportReporterMenuTarget::installHelpMenuItem(&bar);
     EXPECT_EQ(titles(help), (std::vector<std::string>{"Velmora Help", "Report a Problem…"}));
-    const auto bound = platform::boundAction(help->actions().back());
+    const auto bound = qt::boundAction(help->actions().back());
     ASSERT_TRUE(bound);
     EXPECT_EQ(bound->selector, "reportProblem:");
     EXPECT_EQ(bound->targetType, "SupportReporterMenuTarget");
@@ -112,7 +112,7 @@ TEST_F(PrintLayoutItem, EndsTheWindowMenuOnce) {
     EXPECT_EQ(titles(window), (std::vector<std::string>{"Minimize", "---", "Print Layout…"}));
     window->actions().back()->trigger();
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(platform::boundAction(window->actions().back())->selector, "openSheetLayout:");
+    EXPECT_EQ(qt::boundAction(window->actions().back())->selector, "openSheetLayout:");
 
     // Another launcher's item does not count as this one's.
     SheetLayoutWindowLauncher other{[] { return static_cast<SheetLayoutShellInterface*>(nullptr); }};
@@ -212,12 +212,12 @@ TEST_F(ChartMenu, TakesOverAnExistingItemAnywhereInTheMenu) {
     file->addMenu(nested);
     QAction* existing = nested->addAction("Load Test Chart");
     int oldActionRuns = 0;
-    platform::bindAction(existing, "loadTestChart:", nullptr, [&oldActionRuns] { ++oldActionRuns; });
+    qt::bindAction(existing, "loadTestChart:", nullptr, [&oldActionRuns] { ++oldActionRuns; });
 
     menuController.install(&bar);
     EXPECT_EQ(titles(file), (std::vector<std::string>{"Open…", "Samples"})) << "no second item";
     ASSERT_TRUE(existing->menu());
-    EXPECT_FALSE(platform::boundAction(existing));
+    EXPECT_FALSE(qt::boundAction(existing));
     existing->trigger();
     EXPECT_EQ(oldActionRuns, 0);
 }

@@ -63,17 +63,17 @@ struct PrintLayoutWindow {
         auto* layout = new QVBoxLayout(controller);
         for (QWidget* widget : std::initializer_list<QWidget*>{print, disabled, unbound, copies, paper, profiles})
             layout->addWidget(widget);
-        platform::bindAction(print, "printSheet:", controller, [this] { ++printed; });
-        platform::bindAction(disabled, "neverSent:", controller, [] {});
+        qt::bindAction(print, "printSheet:", controller, [this] { ++printed; });
+        qt::bindAction(disabled, "neverSent:", controller, [] {});
         disabled->setEnabled(false);
-        platform::bindAction(copies, "changeCopies:", controller, [] {});
+        qt::bindAction(copies, "changeCopies:", controller, [] {});
         paper->addItems({"Letter", "A4"});
         paper->setCurrentIndex(1);
-        platform::bindAction(paper, "choosePaper:", controller, [] {});
+        qt::bindAction(paper, "choosePaper:", controller, [] {});
         profiles->setObjectName("profiles");
         profiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        platform::bindAction(profiles, "selectProfile:", controller, [] {});
-        platform::bindDoubleAction(profiles, "openProfile:", controller, [] {});
+        qt::bindAction(profiles, "selectProfile:", controller, [] {});
+        qt::bindDoubleAction(profiles, "openProfile:", controller, [] {});
         window.resize(500, 600);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -236,11 +236,11 @@ TEST_F(UIActionTrailTest, KeysThatTriggerButtons) {
     for (QWidget* widget : std::initializer_list<QWidget*>{name, notes, ok, exportButton, cancel})
         layout->addWidget(widget);
     int okCount = 0, exportCount = 0;
-    platform::bindAction(ok, "ok:", &owner, [&okCount] { ++okCount; });
+    qt::bindAction(ok, "ok:", &owner, [&okCount] { ++okCount; });
     ok->setDefault(true);
-    platform::bindAction(exportButton, "exportCurve:", &owner, [&exportCount] { ++exportCount; });
+    qt::bindAction(exportButton, "exportCurve:", &owner, [&exportCount] { ++exportCount; });
     exportButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    platform::bindAction(cancel, "cancel:", &owner, [] {});
+    qt::bindAction(cancel, "cancel:", &owner, [] {});
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -271,7 +271,7 @@ TEST_F(UIActionTrailTest, MenuItemsAreRecordedOnce) {
     window.setWindowTitle("Linearization");
     QMenu* file = window.menuBar()->addMenu("&File");
     QAction* print = file->addAction("&Print…");
-    platform::bindAction(print, "printDocument:", nullptr, [] {});
+    qt::bindAction(print, "printDocument:", nullptr, [] {});
     print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     QMenu* exportMenu = file->addMenu("Export");
     QAction* curve = exportMenu->addAction("As &Curve");
@@ -330,7 +330,7 @@ TEST_F(UIActionTrailTest, SheetsAndModalWindowsDecideWhatCounts) {
     sheet.setWindowTitle("Page Setup");
     sheet.setWindowModality(Qt::WindowModal);
     auto* apply = new QPushButton("Apply", &sheet);
-    platform::bindAction(apply, "applyPageSetup:", w.controller, [] {});
+    qt::bindAction(apply, "applyPageSetup:", w.controller, [] {});
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     QTest::mouseClick(w.print, Qt::LeftButton);  // the window carries a sheet: not interactive
@@ -342,7 +342,7 @@ TEST_F(UIActionTrailTest, SheetsAndModalWindowsDecideWhatCounts) {
     preferences.setWindowTitle("Preferences");
     preferences.setWindowModality(Qt::ApplicationModal);
     auto* save = new QPushButton("Save", &preferences);
-    platform::bindAction(save, "savePreferences:", nullptr, [] {});
+    qt::bindAction(save, "savePreferences:", nullptr, [] {});
     preferences.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preferences));
     QTest::mouseClick(w.print, Qt::LeftButton);
@@ -351,7 +351,7 @@ TEST_F(UIActionTrailTest, SheetsAndModalWindowsDecideWhatCounts) {
     confirm.setWindowTitle("Confirm");
     confirm.setWindowModality(Qt::WindowModal);
     auto* yes = new QPushButton("Yes", &confirm);
-    platform::bindAction(yes, "confirm:", nullptr, [] {});
+    qt::bindAction(yes, "confirm:", nullptr, [] {});
     confirm.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&confirm));
     QTest::mouseClick(yes, Qt::LeftButton);

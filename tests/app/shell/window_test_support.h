@@ -129,7 +129,7 @@ inline void closeAllWindows() { testing_support::deleteTopLevelWindows(); }
 // The minimum every road gives the linearization window on the screen it opened on.
 inline QSize linearizationWindowMinimum(const QWidget* window) {
     return app::LinearizationWindowInterface::windowSizes(window->screen()->availableGeometry(),
-                                                          platform::expectedFrameMargins(window))
+                                                          qt::expectedFrameMargins(window))
         .minimum;
 }
 

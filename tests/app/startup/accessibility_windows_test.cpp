@@ -93,7 +93,7 @@ void audit(QWidget* window, const char* what) {
 QString valueOf(QWidget* label) { return iface(label)->text(QAccessible::Value); }
 
 // Chooses segment `index` of the control through the segment's accessible action.
-void chooseSegment(platform::SegmentedControl* control, int index) {
+void chooseSegment(qt::SegmentedControl* control, int index) {
     QAccessibleInterface* group = iface(control);
     ASSERT_NE(group, nullptr);
     ASSERT_GT(group->childCount(), index);
@@ -108,7 +108,7 @@ void chooseSegment(platform::SegmentedControl* control, int index) {
 class AccessibleWindows : public ::testing::Test {
 protected:
     AccessibleWindows() : delegate(services()) {
-        platform::installAccessibility();
+        qt::installAccessibility();
         wiring.connect(delegate);
         main.reset(app::createMainWindow());
         app::buildMainMenu(main->menuBar(), delegate);
@@ -277,7 +277,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
         audit(opened, what.c_str());
         if (!opened) continue;
         // Each mode control: a segment chosen through the screen reader ends as a click on it ends.
-        for (auto* segments : opened->findChildren<platform::SegmentedControl*>()) {
+        for (auto* segments : opened->findChildren<qt::SegmentedControl*>()) {
             const int original = segments->selectedSegment();
             int target = -1;
             for (int i = 0; i < segments->segmentCount(); ++i)

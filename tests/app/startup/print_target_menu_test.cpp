@@ -45,7 +45,7 @@ class TargetPrompter : public platform::ScriptedPrompter {
 public:
     platform::PrintPanelResponse printPanel(const platform::PrintPanelRequest& request) override {
         shown.push_back(request);
-        return platform::runPrintPanel(request, QApplication::activeWindow());
+        return qt::runPrintPanel(request, QApplication::activeWindow());
     }
     std::vector<platform::PrintPanelRequest> shown;
 };
@@ -80,7 +80,7 @@ TEST(PrintTargetMenu, TheFileMenuItemAsksForATargetThenShowsThePrintPanel) {
 
     bool seen = false;
     whenModal([&](QWidget* modal) {
-        auto* panel = qobject_cast<platform::PrintPanelDialog*>(modal);
+        auto* panel = qobject_cast<qt::PrintPanelDialog*>(modal);
         ASSERT_NE(panel, nullptr);
         seen = true;
         panel->adjustSize();
@@ -142,7 +142,7 @@ TEST(PrintGuidancePane, EachSectionShowsItsTextsInThePrintPanel) {
         request.showsPaperSize = true;
         request.showsOrientation = true;
         request.accessories.push_back({guidance.title(), guidance.paragraphs(), guidance.localizedSummaryItems()});
-        platform::PrintPanelDialog panel(request);
+        qt::PrintPanelDialog panel(request);
 
         std::string all;
         for (const std::string& text : guidance.texts()) all += text + "\n";

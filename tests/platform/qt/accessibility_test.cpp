@@ -48,7 +48,7 @@ void actOn(QAccessibleInterface* control, const QString& action) {
 
 class Accessibility : public ::testing::Test {
 protected:
-    void SetUp() override { platform::installAccessibility(); }
+    void SetUp() override { qt::installAccessibility(); }
 };
 
 // Check boxes and checkable buttons: the toggle (and press) action runs the bound action once, as a click does;
@@ -80,7 +80,7 @@ TEST_F(Accessibility, ToggleAndPressActLikeAClickAndDisabledControlsIgnoreThem) 
         SCOPED_TRACE(c.button->text().toStdString());
         int runs = 0;
         std::vector<bool> seen;
-        platform::bindAction(c.button, "toggle:", nullptr, [&] {
+        qt::bindAction(c.button, "toggle:", nullptr, [&] {
             ++runs;
             seen.push_back(c.button->isChecked());
         });
@@ -111,7 +111,7 @@ TEST_F(Accessibility, ToggleAndPressActLikeAClickAndDisabledControlsIgnoreThem) 
     auto* popUp = new QComboBox(&window);
     popUp->addItems({"Positive", "Negative"});
     popUp->setAccessibleName("Curve type");
-    platform::bindAction(popUp, "curveType:", nullptr, [] {});
+    qt::bindAction(popUp, "curveType:", nullptr, [] {});
     ASSERT_NE(iface(popUp), nullptr);
     EXPECT_EQ(iface(popUp->view())->text(QAccessible::Name), "Curve type");
 }
@@ -119,11 +119,11 @@ TEST_F(Accessibility, ToggleAndPressActLikeAClickAndDisabledControlsIgnoreThem) 
 // A segment's action selects that segment alone and reports it as a click does; a disabled segment's does nothing;
 // a control without segments is an empty group.
 TEST_F(Accessibility, SegmentsAreRadioButtonsThatSelectAloneAndReportTheChoice) {
-    platform::SegmentedControl control({"Original", "Negative", "Corrected"});
+    qt::SegmentedControl control({"Original", "Negative", "Corrected"});
     control.setAccessibleName("Preview mode");
     control.show();
     std::vector<int> chosen;
-    platform::bindAction(&control, "previewModeChanged:", nullptr, [&] { chosen.push_back(control.selectedSegment()); });
+    qt::bindAction(&control, "previewModeChanged:", nullptr, [&] { chosen.push_back(control.selectedSegment()); });
     control.setSelectedSegment(0);
 
     QAccessibleInterface* group = iface(&control);
@@ -150,7 +150,7 @@ TEST_F(Accessibility, SegmentsAreRadioButtonsThatSelectAloneAndReportTheChoice) 
     EXPECT_FALSE(control.segmentButton(2)->isChecked());
     EXPECT_EQ(chosen, (std::vector<int>{1, 1}));
 
-    platform::SegmentedControl empty;
+    qt::SegmentedControl empty;
     empty.setAccessibleName("Units");
     empty.show();
     EXPECT_EQ(iface(&empty)->childCount(), 0);
@@ -228,9 +228,9 @@ TEST_F(Accessibility, AScaledSliderSpeaksInItsOwnUnit) {
     slider.setRange(0, 2500);
     slider.setSingleStep(100);
     slider.setValue(250);
-    platform::setAccessibleValueScale(&slider, 100);
+    qt::setAccessibleValueScale(&slider, 100);
     std::vector<int> moves;
-    platform::bindAction(&slider, "smoothingChanged:", nullptr, [&] { moves.push_back(slider.value()); });
+    qt::bindAction(&slider, "smoothingChanged:", nullptr, [&] { moves.push_back(slider.value()); });
     slider.show();
 
     QAccessibleValueInterface* value = iface(&slider)->valueInterface();
@@ -269,7 +269,7 @@ TEST_F(Accessibility, MenuItemsAndRowButtonsAreInTheTree) {
     QStandardItemModel model(2, 1);
     auto* table = new QTableView(&window);
     table->setAccessibleName("Images");
-    platform::exposeCellWidgets(table);
+    qt::exposeCellWidgets(table);
     table->setModel(&model);
     int edits = 0;
     for (int row = 0; row < 2; ++row) {
@@ -277,7 +277,7 @@ TEST_F(Accessibility, MenuItemsAndRowButtonsAreInTheTree) {
         auto* layout = new QHBoxLayout(cell);
         auto* edit = new QPushButton("Edit\u2026", cell);
         edit->setAccessibleName(QStringLiteral("Edit image %1").arg(row + 1));
-        platform::bindAction(edit, "editImage:", nullptr, [&edits] { ++edits; });
+        qt::bindAction(edit, "editImage:", nullptr, [&edits] { ++edits; });
         layout->addWidget(edit);
         table->setIndexWidget(model.index(row, 0), cell);
     }
@@ -416,8 +416,8 @@ TEST_F(Accessibility, ASliderReportsTheValueItsFieldShows) {
     slider->setValue(250);
     auto* field = new QLineEdit("2", &window);
     caption->setBuddy(field);
-    platform::setAccessibleValueScale(slider, 100);
-    platform::setAccessibleValueField(slider, field);
+    qt::setAccessibleValueScale(slider, 100);
+    qt::setAccessibleValueField(slider, field);
     window.show();
 
     QAccessibleValueInterface* value = iface(slider)->valueInterface();
@@ -454,7 +454,7 @@ TEST_F(Accessibility, RowsOfAListAreItemsSelectedAsDrawn) {
     table->setAccessibleName("Images");
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    platform::exposeCellWidgets(table);
+    qt::exposeCellWidgets(table);
 
     // No model, then a model without rows.
     EXPECT_EQ(iface(table)->childCount(), 0);

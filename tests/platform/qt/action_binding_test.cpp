@@ -105,7 +105,7 @@ TEST(BoundControls, AWheelStepWithoutTheFocusScrollsTheAreaAndLeavesTheControl) 
             SCOPED_TRACE(kind.name + " with modifiers " + std::to_string(modifiers.toInt()));
             QWidget* control = kind.make();
             int acted = 0;
-            platform::bindAction(control, "changed:", nullptr, [&] { ++acted; });
+            qt::bindAction(control, "changed:", nullptr, [&] { ++acted; });
             ScrolledColumn column(control);
             // No focus from a wheel step: the control keeps only the click and keyboard focus.
             EXPECT_NE(control->focusPolicy() & Qt::WheelFocus, Qt::WheelFocus);
@@ -128,7 +128,7 @@ TEST(BoundControls, AWheelStepOverAFocusedPopUpIsTheUsersChange) {
     QWidget* control = controlKinds().front().make();
     auto* popUp = static_cast<QComboBox*>(control);
     std::vector<int> chosen;
-    platform::bindAction(popUp, "changed:", nullptr, [&] { chosen.push_back(popUp->currentIndex()); });
+    qt::bindAction(popUp, "changed:", nullptr, [&] { chosen.push_back(popUp->currentIndex()); });
     ScrolledColumn column(popUp);
     popUp->setFocus();
     wheel(popUp, 1);
@@ -137,7 +137,7 @@ TEST(BoundControls, AWheelStepOverAFocusedPopUpIsTheUsersChange) {
     // Without a scroll area around it, a wheel step over an unfocused control is simply dropped.
     QComboBox loose;
     loose.addItems({"a", "b"});
-    platform::bindAction(&loose, "loose:", nullptr, [&] { chosen.push_back(-1); });
+    qt::bindAction(&loose, "loose:", nullptr, [&] { chosen.push_back(-1); });
     wheel(&loose, 1);
     EXPECT_EQ(loose.currentIndex(), 0);
     EXPECT_EQ(chosen, std::vector<int>{1});
@@ -147,8 +147,8 @@ TEST(BoundControls, APopUpTellsAChoiceFromItsOpenListFromKeyboardBrowsing) {
     auto* popUp = new QComboBox;
     popUp->addItems({"Quad", "Photoshop Curve", "Gutenprint Curves", "Process File"});
     std::vector<std::pair<int, bool>> delivered;  // index, chosen from the open list
-    platform::bindAction(popUp, "didSelectExportFileType:", nullptr,
-                         [&] { delivered.emplace_back(popUp->currentIndex(), platform::choseFromOpenList(popUp)); });
+    qt::bindAction(popUp, "didSelectExportFileType:", nullptr,
+                         [&] { delivered.emplace_back(popUp->currentIndex(), qt::choseFromOpenList(popUp)); });
     ScrolledColumn column(popUp);
     popUp->setFocus();
 
@@ -175,7 +175,7 @@ TEST(BoundControls, APopUpTellsAChoiceFromItsOpenListFromKeyboardBrowsing) {
     wheel(popUp, 1);
     QTest::keyClick(popUp, Qt::Key_Q);
     EXPECT_EQ(delivered, (std::vector<std::pair<int, bool>>{{3, false}, {0, false}}));
-    EXPECT_FALSE(platform::choseFromOpenList(nullptr));
+    EXPECT_FALSE(qt::choseFromOpenList(nullptr));
 }
 
 // ---- fields ----
@@ -252,7 +252,7 @@ TEST(BoundFields, ActOnReturnAndOnLeavingOnlyWithChangedText) {
         int actions = 0;
         // A number field as the windows have them: a number is shown formatted, anything else shows the value
         // again.
-        platform::bindAction(field, "fieldChanged:", nullptr, [&] {
+        qt::bindAction(field, "fieldChanged:", nullptr, [&] {
             ++actions;
             bool ok = false;
             const double value = field->text().toDouble(&ok);
@@ -269,7 +269,7 @@ TEST(BoundFields, ActOnReturnAndOnLeavingOnlyWithChangedText) {
 TEST(BoundFields, AnActionThatLeavesTheTextAloneActsOnceForIt) {
     auto* field = new QLineEdit;
     std::vector<QString> seen;
-    platform::bindAction(field, "nameChanged:", nullptr, [&] { seen.push_back(field->text()); });
+    qt::bindAction(field, "nameChanged:", nullptr, [&] { seen.push_back(field->text()); });
     ScrolledColumn column(field);
     field->setFocus();
     QTest::keyClicks(field, "Warm");

@@ -26,8 +26,8 @@
 
 namespace {
 
-using platform::ActionResponder;
-namespace ActionRouter = platform::ActionRouter;
+using qt::ActionResponder;
+namespace ActionRouter = qt::ActionRouter;
 
 // Every action performed, as "<responder> <selector>".
 using Journal = std::vector<std::string>;
@@ -204,7 +204,7 @@ TEST_F(ActionRouterTest, MenuValidationDisablesWhatNoOneAnswersOrTheAnswererRefu
     EXPECT_TRUE(ActionRouter::isRouted(first.item("copy:")));
 
     // The selector is the item's name and its recorded action.
-    const auto bound = platform::boundAction(first.item("about:"));
+    const auto bound = qt::boundAction(first.item("about:"));
     ASSERT_TRUE(bound);
     EXPECT_EQ(bound->selector, "about:");
     EXPECT_EQ(first.item("about:")->objectName(), "about:");
@@ -358,17 +358,17 @@ TEST(ActionRouterText, SelectAllSelectsTheTextThatHasTheFocusElseTheWindowAnswer
 }
 
 TEST(KeyboardModifiers, AnInstalledAnswerHoldsWhileItLives) {
-    const Qt::KeyboardModifiers before = platform::KeyboardModifiers::current();
+    const Qt::KeyboardModifiers before = qt::KeyboardModifiers::current();
     {
-        platform::KeyboardModifiers::ScopedHeld alt(Qt::AltModifier);
-        EXPECT_EQ(platform::KeyboardModifiers::current(), Qt::AltModifier);
+        qt::KeyboardModifiers::ScopedHeld alt(Qt::AltModifier);
+        EXPECT_EQ(qt::KeyboardModifiers::current(), Qt::AltModifier);
         {
-            platform::KeyboardModifiers::ScopedHeld both(Qt::AltModifier | Qt::ShiftModifier);
-            EXPECT_EQ(platform::KeyboardModifiers::current(), Qt::AltModifier | Qt::ShiftModifier);
+            qt::KeyboardModifiers::ScopedHeld both(Qt::AltModifier | Qt::ShiftModifier);
+            EXPECT_EQ(qt::KeyboardModifiers::current(), Qt::AltModifier | Qt::ShiftModifier);
         }
-        EXPECT_EQ(platform::KeyboardModifiers::current(), Qt::AltModifier);
+        EXPECT_EQ(qt::KeyboardModifiers::current(), Qt::AltModifier);
     }
-    EXPECT_EQ(platform::KeyboardModifiers::current(), before);
+    EXPECT_EQ(qt::KeyboardModifiers::current(), before);
 }
 
 }  // namespace

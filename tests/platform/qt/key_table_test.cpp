@@ -20,7 +20,7 @@ public:
     std::vector<KeyPress> presses;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override { presses.push_back(platform::keyPressFromQt(*event)); }
+    void keyPressEvent(QKeyEvent* event) override { presses.push_back(qt::keyPressFromQt(*event)); }
 };
 
 TEST(KeyTable, QtKeysBecomeTheCodesAndModifiersOfTheEditingCommands) {
@@ -57,15 +57,15 @@ TEST(KeyTable, QtKeysBecomeTheCodesAndModifiersOfTheEditingCommands) {
         if (c.code) {
             EXPECT_EQ(press.modifiers, c.expected) << c.key;
             // Back to Qt: the same key and modifiers (the tests of the canvas send keys this way).
-            EXPECT_EQ(platform::qtKeyboardModifiers(press.modifiers), c.modifiers) << c.key;
-            EXPECT_EQ(platform::qtKeyFromCode(*c.code), static_cast<int>(c.key)) << c.key;
+            EXPECT_EQ(qt::qtKeyboardModifiers(press.modifiers), c.modifiers) << c.key;
+            EXPECT_EQ(qt::qtKeyFromCode(*c.code), static_cast<int>(c.key)) << c.key;
         }
     }
 }
 
 TEST(KeyTable, AutoRepeatIsCarried) {
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
-    const KeyPress press = platform::keyPressFromQt(repeat);
+    const KeyPress press = qt::keyPressFromQt(repeat);
     EXPECT_TRUE(press.isARepeat);
     EXPECT_EQ(press.firstScalar(), platform::KeyCode::upArrow);
 }

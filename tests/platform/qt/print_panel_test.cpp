@@ -71,10 +71,10 @@ int comboIndex(QComboBox* combo, const QString& text) {
 
 TEST(PrintPanel, KeysAndClicksSetTheTicketThatComesBack) {
     auto view = std::make_shared<HalfBlackView>();
-    platform::QtPrompter prompter;
+    qt::QtPrompter prompter;
     bool checked = false;
     whenModal([&](QWidget* modal) {
-        auto* panel = qobject_cast<platform::PrintPanelDialog*>(modal);
+        auto* panel = qobject_cast<qt::PrintPanelDialog*>(modal);
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->windowTitle(), QString::fromUtf8("Print \u201cTarget\u201d"));
         EXPECT_EQ(panel->printerPopUp()->currentText(), "Bench Printer");
@@ -134,7 +134,7 @@ TEST(PrintPanel, KeysAndClicksSetTheTicketThatComesBack) {
 TEST(PrintPanel, WithoutOptionsOnlyThePrinterAndCopiesAreShown) {
     platform::PrintPanelRequest plain;
     plain.ticket = benchTicket().encoded();
-    platform::PrintPanelDialog panel(plain);
+    qt::PrintPanelDialog panel(plain);
     EXPECT_EQ(panel.paperPopUp(), nullptr);
     EXPECT_EQ(panel.orientationPopUp(), nullptr);
     EXPECT_EQ(panel.preview(), nullptr);
@@ -154,7 +154,7 @@ TEST(PainterPageCanvas, DrawsBandsWhereThePlacementPutsThem) {
     pixmap.fill(Qt::red);
     {
         QPainter painter(&pixmap);
-        platform::PainterPageCanvas canvas(painter, {{0, 0, 100, 100}, {0, 0, 100, 100}}, 2.0);
+        qt::PainterPageCanvas canvas(painter, {{0, 0, 100, 100}, {0, 0, 100, 100}}, 2.0);
         canvas.setInterpolationQuality(printing::InterpolationQuality::none);
         canvas.drawImage(std::make_shared<const imaging::Image>(std::move(*image)), {0, 0, 100, 50});
     }
@@ -179,7 +179,7 @@ private:
 };
 
 TEST(PrintProgressPanel, ThePageIsBuiltOnAWorkerWhileThePanelIsUp) {
-    platform::installPrintProgressPanel();
+    qt::installPrintProgressPanel();
     std::atomic<bool> sawPanel{false};
     std::thread::id drawnOn;
     QTimer poll;
@@ -196,7 +196,7 @@ TEST(PrintProgressPanel, ThePageIsBuiltOnAWorkerWhileThePanelIsUp) {
     const auto result = operation.run();
     cupsSetServer(nullptr);
     poll.stop();
-    platform::removePrintProgressPanel();
+    qt::removePrintProgressPanel();
     EXPECT_FALSE(result.success);
     EXPECT_TRUE(sawPanel) << "the progress panel was up while the page was drawn";
     EXPECT_NE(drawnOn, std::this_thread::get_id());

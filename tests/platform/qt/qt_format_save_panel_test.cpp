@@ -18,7 +18,7 @@
 namespace {
 
 using platform::FormatSavePanelRequest;
-using platform::QtFormatSavePanel;
+using qt::QtFormatSavePanel;
 
 using testing_support::whenModal;
 

@@ -23,7 +23,7 @@ namespace {
 
 using platform::AlertRequest;
 using platform::AlertStyle;
-using platform::QtPrompter;
+using qt::QtPrompter;
 
 using testing_support::whenModal;
 

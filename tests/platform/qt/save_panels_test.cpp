@@ -24,14 +24,14 @@ using PanelRun = std::function<std::optional<fs::path>(const platform::SavePanel
 std::vector<std::pair<std::string, PanelRun>> panels() {
     return {
         {"prompter", [](const platform::SavePanelRequest& request) {
-             platform::QtPrompter prompter;
+             qt::QtPrompter prompter;
              return prompter.savePanel(request);
          }},
         {"format panel", [](const platform::SavePanelRequest& request) {
              platform::FormatSavePanelRequest formatRequest;
              formatRequest.panel = request;
              formatRequest.formats = {"16-bit TIFF", "8-bit TIFF"};
-             platform::QtFormatSavePanel panel(formatRequest);
+             qt::QtFormatSavePanel panel(formatRequest);
              return panel.runModal();
          }},
     };
@@ -74,7 +74,7 @@ TEST(SavePanels, AReplacedFileIsAskedAboutUnderTheNameThatIsWritten) {
     request.directory = home.home();
     TypedSave typed;
     testing_support::typeIntoNextSavePanel("Matte", typed);
-    platform::QtPrompter prompter;
+    qt::QtPrompter prompter;
     EXPECT_EQ(prompter.savePanel(request), std::nullopt);
     EXPECT_NE(typed.warning.find("Matte.icc"), std::string::npos) << typed.warning;
 }

@@ -11,12 +11,12 @@
 namespace {
 
 TEST(SegmentedControl, SelectsOneSegmentAndReportsOnlyTheUsersChoices) {
-    platform::SegmentedControl control({"Original", "Negative", "Corrected", "Soft Proof"});
+    qt::SegmentedControl control({"Original", "Negative", "Corrected", "Soft Proof"});
     control.show();
     std::vector<int> chosen;
-    platform::bindAction(&control, "previewModeChanged:", nullptr,
+    qt::bindAction(&control, "previewModeChanged:", nullptr,
                          [&] { chosen.push_back(control.selectedSegment()); });
-    EXPECT_EQ(platform::boundAction(&control)->selector, "previewModeChanged:");
+    EXPECT_EQ(qt::boundAction(&control)->selector, "previewModeChanged:");
     ASSERT_EQ(control.segmentCount(), 4);
     EXPECT_EQ(control.segmentTitle(3), "Soft Proof");
     EXPECT_EQ(control.selectedSegment(), -1);

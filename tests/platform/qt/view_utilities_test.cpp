@@ -19,8 +19,8 @@
 
 namespace {
 
-using platform::applySymbol;
-using platform::firstButton;
+using qt::applySymbol;
+using qt::firstButton;
 
 // A small icon theme in a temporary folder, made the application's theme while it lives; the previous
 // theme comes back afterwards.
@@ -92,11 +92,11 @@ TEST(ApplySymbol, TakesTheFirstThemedCandidateOrFallsBackToTheTitle) {
 TEST(EyedropperCursor, IsTheThemedPickerWithItsTipAtTheLowerLeft) {
     // The cursor is built once per process: this is the only test that asks for it.
     TemporaryIconTheme theme({QStringLiteral("color-picker")});
-    const QCursor& cursor = platform::eyedropperCursor();
+    const QCursor& cursor = qt::eyedropperCursor();
     EXPECT_EQ(cursor.shape(), Qt::BitmapCursor);
     EXPECT_EQ(cursor.pixmap().size(), QSize(17, 17));
     EXPECT_EQ(cursor.hotSpot(), QPoint(1, 16));
-    EXPECT_EQ(&platform::eyedropperCursor(), &cursor);
+    EXPECT_EQ(&qt::eyedropperCursor(), &cursor);
 }
 
 TEST(FirstButton, SearchesDepthFirstInChildOrder) {
@@ -107,9 +107,9 @@ TEST(FirstButton, SearchesDepthFirstInChildOrder) {
     auto* nested = new QPushButton(QStringLiteral("Print"), deep);
     auto* sibling = new QPushButton(QStringLiteral("Print"), &window);
     auto* other = new QPushButton(QStringLiteral("Remove"), &window);
-    platform::bindAction(nested, "printSheet:", nullptr, [] {});
-    platform::bindAction(sibling, "printSheet:", nullptr, [] {});
-    platform::bindAction(other, "removeJob:", nullptr, [] {});
+    qt::bindAction(nested, "printSheet:", nullptr, [] {});
+    qt::bindAction(sibling, "printSheet:", nullptr, [] {});
+    qt::bindAction(other, "removeJob:", nullptr, [] {});
     (void)unbound;
 
     EXPECT_EQ(firstButton(&window, QStringLiteral("printSheet:")), nested);
@@ -126,10 +126,10 @@ protected:
     void SetUp() override {
         canvas.resize(300, 200);
         canvas.show();
-        badge = new platform::EyedropperBadgeView(&canvas);
+        badge = new qt::EyedropperBadgeView(&canvas);
     }
     QWidget canvas;
-    platform::EyedropperBadgeView* badge = nullptr;
+    qt::EyedropperBadgeView* badge = nullptr;
 };
 
 TEST_F(BadgeTest, StartsHiddenAndLetsClicksThrough) {

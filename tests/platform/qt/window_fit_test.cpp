@@ -38,7 +38,7 @@ TEST(FitWindowOnScreen, AWindowLargerThanTheScreenOrOffItComesBackWholeAndNeverB
         window->setMinimumSize(c.minimum);
         window->resize(c.frame.size());
         window->move(c.frame.topLeft());
-        platform::fitWindowOnScreen(window.get());
+        qt::fitWindowOnScreen(window.get());
         EXPECT_EQ(window->size(), c.expected);
         if (c.expected.width() <= screen.width()) {
             EXPECT_TRUE(screen.contains(QRect(window->pos(), window->size())))
@@ -51,7 +51,7 @@ TEST(FitWindowOnScreen, AWindowLargerThanTheScreenOrOffItComesBackWholeAndNeverB
 
 TEST(FlowLayout, ItemsWrapOntoRowsAndTheWidestItemIsTheMinimum) {
     QWidget holder;
-    auto* flow = new platform::FlowLayout(&holder, 10);
+    auto* flow = new qt::FlowLayout(&holder, 10);
     flow->setContentsMargins(0, 0, 0, 0);
     for (int width : {100, 140, 100}) {
         auto* item = new QWidget;
@@ -71,7 +71,7 @@ TEST(FlowLayout, ItemsWrapOntoRowsAndTheWidestItemIsTheMinimum) {
 TEST(ElidedLabel, ALongTextNeitherWidensTheWindowNorIsLost) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* label = new platform::ElidedLabel;
+    auto* label = new qt::ElidedLabel;
     layout->addWidget(label);
     window.resize(300, 60);
     window.show();

@@ -11,8 +11,8 @@ namespace {
 
 TEST(WindowUndoManager, OnePerWindowSharedByItsViewsNoneOutsideAWindow) {
     QWidget loose;
-    EXPECT_EQ(platform::windowUndoManager(&loose), nullptr);
-    EXPECT_EQ(platform::windowUndoManager(nullptr), nullptr);
+    EXPECT_EQ(qt::windowUndoManager(&loose), nullptr);
+    EXPECT_EQ(qt::windowUndoManager(nullptr), nullptr);
 
     auto* window = new QWidget;
     auto* a = new QWidget(window);
@@ -20,17 +20,17 @@ TEST(WindowUndoManager, OnePerWindowSharedByItsViewsNoneOutsideAWindow) {
     auto* other = new QWidget;
     window->show();
     other->show();
-    EXPECT_EQ(platform::existingWindowUndoManager(a), nullptr);
-    platform::UndoManager* shared = platform::windowUndoManager(a);
+    EXPECT_EQ(qt::existingWindowUndoManager(a), nullptr);
+    platform::UndoManager* shared = qt::windowUndoManager(a);
     ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(platform::windowUndoManager(b), shared);
-    EXPECT_EQ(platform::windowUndoManager(window), shared);
-    EXPECT_EQ(platform::existingWindowUndoManager(b), shared);
-    EXPECT_NE(platform::windowUndoManager(other), shared);
+    EXPECT_EQ(qt::windowUndoManager(b), shared);
+    EXPECT_EQ(qt::windowUndoManager(window), shared);
+    EXPECT_EQ(qt::existingWindowUndoManager(b), shared);
+    EXPECT_NE(qt::windowUndoManager(other), shared);
 
     // A view moved into another window uses that window's manager.
     b->setParent(other);
-    EXPECT_EQ(platform::windowUndoManager(b), platform::windowUndoManager(other));
+    EXPECT_EQ(qt::windowUndoManager(b), qt::windowUndoManager(other));
 
     QPointer<QObject> holder = window->findChild<QObject*>("PellorWindowUndoManager");
     ASSERT_TRUE(holder);

@@ -75,7 +75,7 @@ constexpr int frameAllowance = 30;
 class WindowPrompter : public platform::ScriptedPrompter {
 public:
     platform::PrintPanelResponse printPanel(const platform::PrintPanelRequest& request) override {
-        return platform::runPrintPanel(request, QApplication::activeWindow());
+        return qt::runPrintPanel(request, QApplication::activeWindow());
     }
 };
 
@@ -147,7 +147,7 @@ std::vector<std::string> cutControls(QWidget* window) {
             area.translate(parent->pos());
         }
 
-        if (auto* elided = qobject_cast<platform::ElidedLabel*>(widget)) {
+        if (auto* elided = qobject_cast<qt::ElidedLabel*>(widget)) {
             if (elided->isElided() && (elided->toolTip() != elided->text() ||
                                        elided->accessibleDescription() != elided->text()))
                 problem(widget, QStringLiteral("elided without its whole text as tool tip and description"));
@@ -613,7 +613,7 @@ TEST_F(WindowFit, ThePrintLayoutWindowOpensAtItsContentSizeAndNoTextChangesItsMi
     EXPECT_GE(opening.height(), usableHeight - frameAllowance);
     const QSize minimum = minimumOf(window);
 
-    auto* status = control<platform::ElidedLabel>(window, QStringLiteral("Status"));
+    auto* status = control<qt::ElidedLabel>(window, QStringLiteral("Status"));
     ASSERT_NE(status, nullptr);
     const QString longest = QString(2000, QLatin1Char('x')).replace(0, 11, QStringLiteral("Two images "));
     status->setText(longest);
@@ -638,7 +638,7 @@ TEST_F(WindowFit, ThePrintLayoutWindowOpensAtItsContentSizeAndNoTextChangesItsMi
 }
 
 TEST_F(WindowFit, ASavedFrameLargerThanTheScreenOrOffItComesBackOntoTheScreen) {
-    const std::string key = platform::windowFrameKey("PellorPrintLayoutWindow");
+    const std::string key = qt::windowFrameKey("PellorPrintLayoutWindow");
     const QRect available = app().main->screen()->availableGeometry();
     const platform::Json frames[] = {
         {{"x", -300}, {"y", -200}, {"width", 2560}, {"height", 1440}},  // a larger screen's frame
