@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+using namespace labtext;
+
 namespace {
 
 constexpr MeasurementDataUsage usages[] = {MeasurementDataUsage::Partitioning,

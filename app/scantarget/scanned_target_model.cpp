@@ -12,6 +12,8 @@
 #include <any>
 #include <limits>
 
+using namespace labtext;
+
 namespace scantarget {
 
 // ---- loading ----

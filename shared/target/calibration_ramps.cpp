@@ -11,6 +11,8 @@
 #include <map>
 #include <set>
 
+using namespace labtext;
+
 namespace stats = VLMCalibrationStatistics;
 using Entry = VLMCalibrationPatchTable::Entry;
 

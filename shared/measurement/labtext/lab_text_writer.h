@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace labtext {
+
 class LabDataToString {
 public:
     // Stores the readings (first step of the ramp first) and compiles the text at once.
@@ -28,3 +30,5 @@ public:
     // f is "[width].[precision]"; a width pads with spaces on the left, as printf does.
     static std::string format(double value, std::string_view f);
 };
+
+}  // namespace labtext

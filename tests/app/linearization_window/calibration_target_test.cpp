@@ -25,6 +25,8 @@
 #include <QTableView>
 #include <QToolButton>
 
+using namespace labtext;
+
 namespace {
 
 using namespace linearization_window_testing;

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace labtext;
+
 // Readable failure messages for whole results.
 void PrintTo(const StepReading& step, std::ostream* out) {
     *out << "{step " << step.stepIndex << ", input " << step.input << ", L* " << step.lightness << ", readings "

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace labtext;
+
 namespace {
 
 using namespace measurement_testing;
