@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+
 namespace {
 
 CIELab labFromSpectrum(const std::vector<double>& reflectance, int startWavelength) {

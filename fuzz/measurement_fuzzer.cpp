@@ -17,6 +17,7 @@
 #include <string_view>
 
 using namespace labtext;
+using namespace measurement;
 
 namespace {
 

@@ -24,9 +24,9 @@
 
 // A reader made for the built-in calibration target, not yet run: one object seen through its three roles.
 struct CalibrationTargetReader {
-    std::shared_ptr<MeasurementData> reader;
-    MeasurementParser* parser = nullptr;            // the same object; run processMeasurements() once
-    CalibrationTargetDecoding* decoding = nullptr;  // the same object; the matched ramps after processing
+    std::shared_ptr<measurement::MeasurementData> reader;
+    measurement::MeasurementParser* parser = nullptr;            // the same object; run processMeasurements() once
+    measurement::CalibrationTargetDecoding* decoding = nullptr;  // the same object; the matched ramps after processing
 };
 
 // The readings of one file after the intake, and the reader that produced them, kept so they can be regrouped.
@@ -38,7 +38,7 @@ public:
     // The reader found patch names whose device values must come from a chart reference file.
     bool requiresReferenceSelection = false;
     // The reader that produced the measurements.
-    std::shared_ptr<MeasurementData> parser;
+    std::shared_ptr<measurement::MeasurementData> parser;
 
     // Groups the reader's pending readings by the device values a chart reference gives their names (readings
     // whose name it lacks are dropped) and stores the result as the measurements.
@@ -95,12 +95,12 @@ struct MeasurementIntake {
 // the file in the diagnostic context, and reads it through the table of measurement formats. Readings of the
 // formats the table checks against the screen (CGATS, .ti3) are checked against the usage's screen
 // (screenMismatch).
-MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDataUsage usage);
+MeasurementIntake readMeasurementFile(const MeasurementFile& file, measurement::MeasurementDataUsage usage);
 
 // Whether the chart the reader measured belongs to another screen than the usage's: a chart whose shape is known
 // with confidence and whose family the usage does not take, or (for a correction) a file that looks like an ink
 // separation. None when it suits the screen.
-std::optional<ScreenMismatch> screenMismatch(const MeasurementData& reader, MeasurementDataUsage usage);
+std::optional<ScreenMismatch> screenMismatch(const measurement::MeasurementData& reader, measurement::MeasurementDataUsage usage);
 
 // Sum of the lightness steps against the list's overall direction (downward when the first L* ≥ the last);
 // 0 for fewer than 2 entries.

@@ -108,11 +108,11 @@ public:
     // afterwards asks for a new target and queues another run. Shows nothing.
     SingleChannelLinearizationModel(std::optional<MeasurementReadings> readings,
                                     CorrectionCurveType correctionCurveType, LinearizationDelegate* delegate,
-                                    MeasurementDataUsage usage);
+                                    measurement::MeasurementDataUsage usage);
     // For callers without a window: reads the file through the measurement intake and takes the readings it gives
     // without a question (a file the intake refuses, or whose chart is another screen's, gives none). Shows nothing.
     SingleChannelLinearizationModel(const MeasurementFile& file, CorrectionCurveType correctionCurveType,
-                                    LinearizationDelegate* delegate, MeasurementDataUsage usage);
+                                    LinearizationDelegate* delegate, measurement::MeasurementDataUsage usage);
     // The placeholder shown before any measurement is loaded: the 21 mocLab steps and the given quad; queues a
     // pipeline run and a quad update at once.
     SingleChannelLinearizationModel(QuadCurveSet inputQuad, CorrectionCurveType correctionCurveType,
@@ -145,7 +145,7 @@ public:
     void setDelegate(LinearizationDelegate* delegate);
 
     bool isStandIn() const { return isStandIn_; }
-    const std::vector<LocatedLabSample>& rawLocatedSamples() const { return rawLocatedSamples_; }
+    const std::vector<measurement::LocatedLabSample>& rawLocatedSamples() const { return rawLocatedSamples_; }
     const std::shared_ptr<MeasurementDataFileProcessor>& measurementProcessor() const { return measurementProcessor_; }
     const std::shared_ptr<const PellorDNTargetRamps>& calibrationTargetRamps() const { return calibrationTargetRamps_; }
 
@@ -258,7 +258,7 @@ private:
     using Callback = std::function<void(LinearizationDelegate&)>;
 
     SingleChannelLinearizationModel(CorrectionCurveType correctionCurveType, LinearizationDelegate* delegate);
-    void takeReadings(std::optional<MeasurementReadings> readings, MeasurementDataUsage usage);
+    void takeReadings(std::optional<MeasurementReadings> readings, measurement::MeasurementDataUsage usage);
 
     // Queues `body` with a copy of the inputs and the pending requests; after it the results are published and
     // then the callback it returned is made.
@@ -275,7 +275,7 @@ private:
     Requests pending_;
     std::uint64_t queuedBlocks_ = 0;
     bool isStandIn_ = false;
-    std::vector<LocatedLabSample> rawLocatedSamples_;
+    std::vector<measurement::LocatedLabSample> rawLocatedSamples_;
     std::shared_ptr<MeasurementDataFileProcessor> measurementProcessor_;
     std::shared_ptr<const PellorDNTargetRamps> calibrationTargetRamps_;
 

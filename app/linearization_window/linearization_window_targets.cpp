@@ -17,6 +17,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+using namespace measurement;
+
 namespace Texts = LinearizationScreen::CalibrationTargetTexts;
 
 namespace {

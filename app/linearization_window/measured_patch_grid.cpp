@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace measurement;
+
 namespace {
 
 QColor patchColor(const CIELab& lab) {

@@ -33,6 +33,8 @@
 #include <exception>
 #include <memory>
 
+using namespace measurement;
+
 namespace startup {
 
 namespace {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+using namespace measurement;
+
 namespace {
 
 // Ascending with NaN last, the same order the readings of a Lab list sort by, so a NaN reading never makes the

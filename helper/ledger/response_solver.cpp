@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstddef>
 
+using namespace measurement;
+
 double aimValue(Aim aim, double x) {
     switch (aim) {
         case Aim::linearLightness:

@@ -7,6 +7,8 @@
 
 #include <exception>
 
+namespace measurement {
+
 ArgyllCIELab::ArgyllCIELab(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage)
     : MeasurementData(std::move(openedFileContents), dataUsage) {}
 
@@ -67,3 +69,5 @@ std::vector<CIELab> ArgyllCIELab::getAllLab(const MeasurementRows&) noexcept {
         return {};
     }
 }
+
+}  // namespace measurement

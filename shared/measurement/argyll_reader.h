@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace measurement {
+
 class ArgyllCIELab : public MeasurementData, public MeasurementParser, public CalibrationTargetDecoding {
 public:
     ArgyllCIELab(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage);
@@ -34,3 +36,5 @@ private:
     void read();
     std::vector<std::size_t> rowLines_;
 };
+
+}  // namespace measurement

@@ -11,6 +11,8 @@
 #include <array>
 #include <exception>
 
+namespace measurement {
+
 namespace {
 
 // Density field names in priority order: the first name any column carries wins, wherever it stands.
@@ -152,3 +154,5 @@ std::int64_t CgatsCIELab::findBeginData() const {
     }
     return 0;
 }
+
+}  // namespace measurement

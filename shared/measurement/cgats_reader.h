@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace measurement {
+
 class CgatsCIELab : public MeasurementData, public MeasurementParser, public CalibrationTargetDecoding {
 public:
     CgatsCIELab(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage);
@@ -42,3 +44,5 @@ private:
     const std::vector<std::string>& lines() const;
     std::vector<std::size_t> rowLines_;
 };
+
+}  // namespace measurement

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <optional>
 
+namespace measurement {
+
 namespace {
 
 std::atomic<CMXFMeasurementFile::SpectralConversion> installedConversion{nullptr};
@@ -234,3 +236,5 @@ void CMXFMeasurementFile::processMeasurements() noexcept {
         // Readers never throw; an allocation failure leaves the lists as they stand.
     }
 }
+
+}  // namespace measurement

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace measurement {
+
 class CMXFMeasurementFile : public MeasurementData, public MeasurementParser {
 public:
     // One measured patch as the document gives it.
@@ -54,3 +56,5 @@ public:
     // read only up to the declaration.
     static std::vector<CMXFPatch> parsePatches(std::string_view xml);
 };
+
+}  // namespace measurement

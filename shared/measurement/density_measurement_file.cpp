@@ -2,6 +2,7 @@
 
 #include "shared/measurement/reading_checks.h"
 
+namespace measurement {
 
 std::vector<CIELab> DensityMeasurementFile::getAllLab(const MeasurementRows& rows) noexcept {
     std::vector<CIELab> labs;
@@ -56,3 +57,5 @@ void DensityMeasurementFile::processMeasurements() noexcept {
         // Readers never throw; an allocation failure leaves the lists as they stand.
     }
 }
+
+}  // namespace measurement

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace measurement {
+
 class DensityMeasurementFile : public MeasurementData, public MeasurementParser {
 public:
     using MeasurementData::MeasurementData;
@@ -22,3 +24,5 @@ public:
     // readings).
     std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
 };
+
+}  // namespace measurement

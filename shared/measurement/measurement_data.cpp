@@ -2,6 +2,8 @@
 
 #include "shared/measurement/reader_text.h"
 
+namespace measurement {
+
 bool isForLinearization(MeasurementDataUsage usage) {
     switch (usage) {
         case MeasurementDataUsage::Correction:
@@ -136,3 +138,5 @@ std::vector<LocatedLabSample> locatedSamples(const MeasurementRows& rows,
 }
 
 }  // namespace measurement_rows
+
+}  // namespace measurement

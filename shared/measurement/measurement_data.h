@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace measurement {
+
 // What a measurement is read for; the readers choose their averaging by it.
 enum class MeasurementDataUsage {
     Partitioning,
@@ -118,3 +120,5 @@ public:
     // The readings of the data rows among `rows`.
     virtual std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept = 0;
 };
+
+}  // namespace measurement

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace measurement {
+
 // ---------------------------------------------------------------------------------------------------------------
 Regex::Regex(const char* pattern) : options_(std::regex_constants::ECMAScript) {
     compile(pattern);
@@ -175,3 +177,5 @@ std::vector<std::string> splitLines(std::string_view text) {
 }
 
 }  // namespace MeasurementReader
+
+}  // namespace measurement

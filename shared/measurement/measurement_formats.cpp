@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+namespace measurement {
+
 namespace measurement_formats {
 
 namespace {
@@ -126,3 +128,5 @@ Reading read(const MeasurementFormat& format, std::vector<std::string> lines, Me
 }
 
 }  // namespace measurement_formats
+
+}  // namespace measurement

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <system_error>
 
+namespace measurement {
+
 namespace reading_checks {
 
 namespace {
@@ -197,3 +199,5 @@ std::vector<std::string> fields(std::string_view line) {
 }
 
 }  // namespace reading_checks
+
+}  // namespace measurement

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace measurement {
+
 namespace reading_checks {
 
 // The densest a print or a negative reads; a larger density is a lost decimal point (787 for 0.787, say).
@@ -58,3 +60,5 @@ ReadingRefusal noReader(std::string_view formatName);
 std::vector<std::string> fields(std::string_view line);
 
 }  // namespace reading_checks
+
+}  // namespace measurement

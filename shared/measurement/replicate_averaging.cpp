@@ -9,6 +9,8 @@
 #include <limits>
 #include <map>
 
+namespace measurement {
+
 namespace {
 
 std::vector<CIELab> lightToDark(std::vector<CIELab> labs) {
@@ -427,3 +429,5 @@ void MeasurementAverager::averageMeasurments() {
         avgBArray.push_back(averageSamples(start, samplesPerStep, sortedB));
     }
 }
+
+}  // namespace measurement

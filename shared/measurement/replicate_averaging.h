@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace measurement {
+
 // One reading with the patch name the file gives it and its position in the file (from 0).
 struct LocatedLabSample {
     std::string sampleName;  // a grid name such as "A1"; empty when the format names no patches
@@ -136,3 +138,5 @@ private:
     std::vector<double> sortedL, sortedA, sortedB;
     std::vector<double> avgLArray, avgAArray, avgBArray;
 };
+
+}  // namespace measurement

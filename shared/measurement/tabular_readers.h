@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace measurement {
+
 // The shared reading of the family; not a reader by itself.
 class TabularMeasurementFile : public MeasurementData, public MeasurementParser {
 public:
@@ -88,3 +90,5 @@ public:
 private:
     void read();
 };
+
+}  // namespace measurement

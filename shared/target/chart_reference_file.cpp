@@ -11,6 +11,8 @@
 #include <set>
 #include <system_error>
 
+using namespace measurement;
+
 ChartReferenceFileError ChartReferenceFileError::unreadable(std::string message) {
     std::string description = "This file could not be read: " + message;
     return {Kind::unreadable, std::move(message), std::move(description)};

@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 
+using namespace measurement;
+
 namespace PellorDNTargetGrouping {
 
 std::string_view description(Mapping mapping) {

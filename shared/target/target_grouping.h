@@ -78,18 +78,18 @@ std::optional<VLMCalibrationTargetReference::GridPosition> gridPosition(std::str
 
 // True when the readings can be matched to the reference: exactly one per patch, and either none named or every
 // name a distinct cell of the grid.
-bool looksLikeTarget(const std::vector<LocatedLabSample>& samples,
+bool looksLikeTarget(const std::vector<measurement::LocatedLabSample>& samples,
                      const VLMCalibrationTargetReference& reference = VLMCalibrationTargetReference::builtInV1());
 
 // Matches the readings to the reference's cells and reduces them to ramps. Throws GroupingError; anything else the
 // ramp builders throw passes through.
-PellorDNTargetRamps group(const std::vector<LocatedLabSample>& samples, const VLMCalibrationTargetReference& reference,
+PellorDNTargetRamps group(const std::vector<measurement::LocatedLabSample>& samples, const VLMCalibrationTargetReference& reference,
                           VLMCalibrationPatchTable::Source source, CaptureTime capturedAt = captureTimeNow());
 
 // The matching the readers' hook runs: groups the reader's located readings against the built-in target, captured
 // at `capturedAt`. On success the reader's averagedMeasurements become the centre ramp and calibrationTargetRamps
 // is set; on failure only calibrationTargetGroupingError is set. Never throws.
-void apply(MeasurementData& reader, CalibrationTargetDecoding& target, CaptureTime capturedAt) noexcept;
+void apply(measurement::MeasurementData& reader, measurement::CalibrationTargetDecoding& target, CaptureTime capturedAt) noexcept;
 
 // The sentence for a reader whose format records no located readings.
 inline constexpr std::string_view noLocatedReadingsMessage =

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+using namespace measurement;
+
 namespace {
 
 DeviceLabSample sample(std::int64_t device, double L) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+
 using testing::ElementsAre;
 
 namespace {

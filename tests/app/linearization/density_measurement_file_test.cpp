@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+
 namespace {
 
 // The file's lines as the loading leaves them.

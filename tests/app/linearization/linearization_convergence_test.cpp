@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace linearization_test;
+using namespace measurement;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 using namespace linearization_test;
+using namespace measurement;
 using testing::ElementsAre;
 using testing::HasSubstr;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace linearization_test;
+using namespace measurement;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::Not;

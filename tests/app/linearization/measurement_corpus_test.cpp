@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+
 using testing::ElementsAre;
 using testing::HasSubstr;
 using namespace measurement_intake_charts;

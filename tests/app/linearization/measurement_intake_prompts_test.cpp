@@ -13,6 +13,7 @@
 #include <string>
 
 using namespace measurement_intake_charts;
+using namespace measurement;
 using testing::ElementsAre;
 using testing::HasSubstr;
 

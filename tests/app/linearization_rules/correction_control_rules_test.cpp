@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+using namespace measurement;
+
 namespace {
 
 using namespace LinearizationScreen;

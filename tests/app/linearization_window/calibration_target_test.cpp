@@ -26,6 +26,7 @@
 #include <QToolButton>
 
 using namespace labtext;
+using namespace measurement;
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include <limits>
 #include <vector>
 
+using namespace measurement;
+
 namespace {
 
 void sendMouse(QWidget& widget, QEvent::Type type, QPointF position, Qt::MouseButtons buttons) {

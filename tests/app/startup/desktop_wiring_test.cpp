@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+
 namespace fs = std::filesystem;
 
 namespace {

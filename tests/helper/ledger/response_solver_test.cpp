@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+
 namespace {
 
 using ::testing::HasSubstr;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <stdexcept>
 
+using namespace measurement;
+
 namespace {
 
 using namespace measurement_testing;

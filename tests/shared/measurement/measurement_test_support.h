@@ -13,7 +13,7 @@
 namespace measurement_testing {
 
 inline std::vector<std::string> linesOf(const std::string& text) {
-    return MeasurementReader::splitLines(text);
+    return measurement::MeasurementReader::splitLines(text);
 }
 
 inline std::vector<std::string> fixtureLines(const std::string& name) {
@@ -57,14 +57,14 @@ private:
 // Installs a calibration-target grouping for one test.
 class ScopedGrouping {
 public:
-    explicit ScopedGrouping(PellorDNTargetGrouping::ApplyHandler handler)
-        : previous_(PellorDNTargetGrouping::setApplyHandler(handler)) {}
-    ~ScopedGrouping() { PellorDNTargetGrouping::setApplyHandler(previous_); }
+    explicit ScopedGrouping(measurement::PellorDNTargetGrouping::ApplyHandler handler)
+        : previous_(measurement::PellorDNTargetGrouping::setApplyHandler(handler)) {}
+    ~ScopedGrouping() { measurement::PellorDNTargetGrouping::setApplyHandler(previous_); }
     ScopedGrouping(const ScopedGrouping&) = delete;
     ScopedGrouping& operator=(const ScopedGrouping&) = delete;
 
 private:
-    PellorDNTargetGrouping::ApplyHandler previous_;
+    measurement::PellorDNTargetGrouping::ApplyHandler previous_;
 };
 
 }  // namespace measurement_testing

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace measurement;
+
 namespace {
 
 using namespace measurement_testing;

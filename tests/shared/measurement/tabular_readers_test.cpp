@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace labtext;
+using namespace measurement;
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+
 namespace {
 
 using DeviceByName = ChartReferenceFile::DeviceByName;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+
 namespace {
 
 namespace grouping = PellorDNTargetGrouping;
