@@ -8,6 +8,8 @@
 #include <cmath>
 #include <stdexcept>
 
+using namespace documents;
+
 namespace bench {
 
 namespace {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 namespace adapter = VLMCalibrationRampAdapter;

@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace measurement;
+using namespace documents;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <system_error>
 
+using namespace documents;
+
 namespace PrintJobCapture {
 
 namespace {

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace documents;
+
 namespace library {
 
 namespace fs = std::filesystem;

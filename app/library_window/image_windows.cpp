@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace documents;
+
 namespace library_window {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 using namespace measurement;
+using namespace documents;
 
 MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDataUsage usage) {
     VLMLog::shared().log(VLMLogLevel::info, VLMLogCategory::measurement,

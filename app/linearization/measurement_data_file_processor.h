@@ -33,8 +33,8 @@ struct CalibrationTargetReader {
 class MeasurementDataFileProcessor {
 public:
     // The measurements a regrouping produced, and the same list kept unchanged for reverting; none before one.
-    std::optional<std::vector<CIELab>> rawMeasurements;
-    std::optional<std::vector<CIELab>> originalMeasurements;
+    std::optional<std::vector<documents::CIELab>> rawMeasurements;
+    std::optional<std::vector<documents::CIELab>> originalMeasurements;
     // The reader found patch names whose device values must come from a chart reference file.
     bool requiresReferenceSelection = false;
     // The reader that produced the measurements.
@@ -54,7 +54,7 @@ public:
 
 // What a model is built from: the measurements as read, and where they came from.
 struct MeasurementReadings {
-    std::vector<CIELab> measurements;
+    std::vector<documents::CIELab> measurements;
     std::shared_ptr<MeasurementDataFileProcessor> source;
 };
 
@@ -104,12 +104,12 @@ std::optional<ScreenMismatch> screenMismatch(const measurement::MeasurementData&
 
 // Sum of the lightness steps against the list's overall direction (downward when the first L* ≥ the last);
 // 0 for fewer than 2 entries.
-double backwardLightnessMotion(const std::vector<CIELab>& labs);
+double backwardLightnessMotion(const std::vector<documents::CIELab>& labs);
 
 // The number of runs of one chart measured several times in a row (2 or more), when regrouping the list by a run
 // count that divides it at least halves its backward motion; none for 5 entries or fewer, for a monotonic list and
 // when no run count helps.
-std::optional<std::int64_t> detectReplicateCount(const std::vector<CIELab>& labs);
+std::optional<std::int64_t> detectReplicateCount(const std::vector<documents::CIELab>& labs);
 
 // For each step k of m = n/runs: entries k, k+m, …, k+(runs−1)m. The list unchanged when runs does not divide n.
-std::vector<CIELab> interleaveReplicateRuns(const std::vector<CIELab>& labs, std::int64_t runs);
+std::vector<documents::CIELab> interleaveReplicateRuns(const std::vector<documents::CIELab>& labs, std::int64_t runs);

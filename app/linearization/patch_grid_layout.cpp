@@ -11,6 +11,7 @@
 #include <set>
 
 using namespace measurement;
+using namespace documents;
 
 namespace PatchGrid {
 

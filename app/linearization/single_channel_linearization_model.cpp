@@ -18,6 +18,7 @@
 #include <utility>
 
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

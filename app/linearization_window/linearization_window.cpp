@@ -39,6 +39,7 @@
 #include <cmath>
 
 using namespace measurement;
+using namespace documents;
 
 using LinearizationScreen::numberText;
 

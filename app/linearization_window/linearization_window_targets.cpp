@@ -18,6 +18,7 @@
 #include <QMimeData>
 
 using namespace measurement;
+using namespace documents;
 
 namespace Texts = LinearizationScreen::CalibrationTargetTexts;
 

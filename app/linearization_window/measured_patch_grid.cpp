@@ -13,6 +13,7 @@
 #include <cmath>
 
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

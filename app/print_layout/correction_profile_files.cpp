@@ -12,6 +12,8 @@
 
 #include <cerrno>
 
+using namespace documents;
+
 namespace curvefiles {
 
 namespace CorrectionProfileFiles {

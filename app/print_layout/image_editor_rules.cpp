@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace documents;
+
 namespace layout::ImageEditorRules {
 
 ImageEdits currentEdits(const ImageEditorControlValues& values) {

@@ -11,6 +11,8 @@
 #include <exception>
 #include <utility>
 
+using namespace documents;
+
 namespace layout {
 
 namespace MediaPresetCapture {

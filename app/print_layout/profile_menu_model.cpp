@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+using namespace documents;
+
 namespace curvefiles {
 
 namespace ProfileMenu {

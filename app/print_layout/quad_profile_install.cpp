@@ -19,6 +19,8 @@
 #include <system_error>
 #include <variant>
 
+using namespace documents;
+
 namespace curvefiles {
 
 namespace {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <any>
 
+using namespace documents;
+
 namespace curvefiles {
 
 std::unique_ptr<SheetLayoutVLMDomain> SheetLayoutVLMDomain::makeDomain(SheetLayoutDomainInterface& controller) {

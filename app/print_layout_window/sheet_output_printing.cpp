@@ -25,6 +25,8 @@
 #include <exception>
 #include <iostream>
 
+using namespace documents;
+
 namespace layout {
 
 namespace P = SheetPrintRules;

@@ -13,6 +13,7 @@
 #include <limits>
 
 using namespace labtext;
+using namespace documents;
 
 namespace scantarget {
 

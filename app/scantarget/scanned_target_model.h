@@ -107,7 +107,7 @@ std::optional<ColorSample> colorInfo(const platform::Notification& notification)
 
 struct SampleReadout {
     std::array<double, 3> rgb{};  // 0 … 1
-    CIELab lab;
+    documents::CIELab lab;
 };
 SampleReadout readoutOf(const ColorSample& sample);
 // How a readout number is shown: six decimals.
@@ -135,7 +135,7 @@ std::optional<GridSize> askGridSize(std::int64_t currentRows, std::int64_t curre
 // ---- saving ----
 
 // The GRAY / Lab text of the measurements; none for an empty list.
-std::optional<std::string> measurementText(const std::vector<CIELab>& measurements);
+std::optional<std::string> measurementText(const std::vector<documents::CIELab>& measurements);
 // "<fileName>-SMT-<totalSamples>".
 std::string suggestedMeasurementName(const std::string& fileName, std::int64_t totalSamples);
 

@@ -1,5 +1,7 @@
 #include "app/scantarget/target_calibration_step.h"
 
+using namespace documents;
+
 namespace scantarget {
 
 void TargetCalibrationStep::reset() {

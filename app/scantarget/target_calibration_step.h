@@ -48,7 +48,7 @@ public:
     // The patch the current step samples; none unless a patch is being sampled.
     CalibrationPoint* sampledPatch();
     // Stores a sample in the current step's patch; false (nothing stored) unless a patch is being sampled.
-    bool record(const std::vector<double>& rgb, const CIELab& lab);
+    bool record(const std::vector<double>& rgb, const documents::CIELab& lab);
     // The current step's sample is accepted: white, then mid, then black, then completed.
     void advance();
     // The current step's sample is dropped, to be taken again.

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 
+using namespace documents;
+
 namespace scantarget {
 
 namespace names = platform::notification_names;

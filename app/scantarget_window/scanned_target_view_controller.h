@@ -57,7 +57,7 @@ public:
     int actualPixelWidth = 0;
     int actualPixelHeight = 0;
     std::shared_ptr<const imaging::Image> scannedTargetImage;
-    std::vector<CIELab> measurements;
+    std::vector<documents::CIELab> measurements;
     std::string fileName = "-SMT";
     // The scan calibration, and the turn, mirrors and de-skew of the loaded image.
     TargetCalibrationStep calibration;
@@ -134,7 +134,7 @@ public:
     // Refreshes the calibration controls from the calibration's state.
     void updateCalibrationStatus();
     // A sample taken while the canvas is in calibration mode.
-    void recordCalibrationSample(const std::vector<double>& rgb, const CIELab& lab);
+    void recordCalibrationSample(const std::vector<double>& rgb, const documents::CIELab& lab);
     struct PatchConfirmation;
     // The white or mid step's alert: go on to the next patch, or clear this one to sample it again.
     void confirmPatch(const PatchConfirmation& step, double measuredL);
@@ -165,7 +165,7 @@ private:
     void finishImageLoad(const DecodedScan& scan, const std::filesystem::path& url);
     void failImageLoad(const std::string& message);
     void showReadouts(const SampleReadout& readout);
-    void appendMeasurement(const CIELab& lab);
+    void appendMeasurement(const documents::CIELab& lab);
     void refreshPatchCount();
     void setEyedropperTracking(bool on);
     QWidget* makeStraighteningPanel(QWidget* parent);

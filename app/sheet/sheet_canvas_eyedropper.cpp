@@ -14,6 +14,8 @@
 #include <cmath>
 #include <span>
 
+using namespace documents;
+
 namespace {
 
 // printf's "%+.Nf": a sign in front of every value.

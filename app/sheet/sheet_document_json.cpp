@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+using namespace documents;
+
 using platform::Json;
 using Reason = SheetJSONError::Reason;
 

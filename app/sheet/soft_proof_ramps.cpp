@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+using namespace documents;
+
 namespace {
 
 std::vector<CIELab> lightToDark(std::vector<CIELab> ramp) {

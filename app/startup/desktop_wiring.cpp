@@ -34,6 +34,7 @@
 #include <memory>
 
 using namespace measurement;
+using namespace documents;
 
 namespace startup {
 

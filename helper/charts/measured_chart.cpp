@@ -15,6 +15,7 @@
 #include <utility>
 
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

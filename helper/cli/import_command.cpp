@@ -15,6 +15,8 @@
 #include <limits>
 #include <utility>
 
+using namespace documents;
+
 namespace cli {
 
 namespace {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <exception>
 
+using namespace documents;
+
 namespace cli {
 
 CurveLedger openLedger(CommandContext& context) {

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace cli {
 
 namespace {

@@ -21,6 +21,8 @@
 #include <string>
 #include <system_error>
 
+using namespace documents;
+
 namespace cli {
 
 namespace {

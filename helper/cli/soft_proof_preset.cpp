@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstddef>
 
+using namespace documents;
+
 namespace SoftProofPreset {
 
 namespace {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
+using namespace documents;
+
 namespace {
 
 constexpr std::string_view statesTable = "lightroom_curve_states";

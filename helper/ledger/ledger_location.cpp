@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+using namespace documents;
+
 namespace LedgerLocation {
 
 std::filesystem::path defaultLedgerPath(const std::filesystem::path& home) {

@@ -8,6 +8,8 @@
 #include <climits>
 #include <limits>
 
+using namespace documents;
+
 // MARK: - Enumerations
 
 std::string_view rawValue(ProcessOrientation orientation) {

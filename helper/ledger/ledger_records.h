@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-class PellorDatabase;
+namespace documents { class PellorDatabase; }
 
 // Whether develop presets made from a curve state mirror its points: a negative process prints from a film
 // negative, so its presets carry the inversion. The ledger itself always stores curves unmirrored.
@@ -102,7 +102,7 @@ struct LedgerSchema {
     // file at the same moment: each migration looks at the version again inside its write transaction and skips
     // what has been done meanwhile. A failure throws PellorDatabaseError::migrationFailed and leaves the file at
     // the last committed version.
-    static void migrate(PellorDatabase& database);
+    static void migrate(documents::PellorDatabase& database);
 };
 
 // Encodings of the ledger's text columns.

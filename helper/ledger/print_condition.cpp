@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace documents;
+
 namespace ConditionCode {
 
 namespace {

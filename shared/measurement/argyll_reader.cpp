@@ -7,6 +7,8 @@
 
 #include <exception>
 
+using namespace documents;
+
 namespace measurement {
 
 ArgyllCIELab::ArgyllCIELab(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage)

@@ -26,7 +26,7 @@ public:
 
     void processMeasurements() noexcept override;
     // The readings of dataSets (the rows argument is not consulted: the table was read with its lines).
-    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+    std::vector<documents::CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
     bool hasLumValues() const { return lumIndex >= 0; }
 
     // Pieces between spaces and tabs (a quoted piece keeps its spaces).

@@ -11,6 +11,8 @@
 #include <array>
 #include <exception>
 
+using namespace documents;
+
 namespace measurement {
 
 namespace {

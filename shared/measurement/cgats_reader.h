@@ -31,7 +31,7 @@ public:
 
     void processMeasurements() noexcept override;
     // The readings of dataSets (the rows argument is not consulted: the table was read with its lines).
-    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+    std::vector<documents::CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
 
     bool hasLumValues() const { return lumIndex >= 0; }
     // The line index just after the BEGIN_DATA line; 0 when there is none.

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <optional>
 
+using namespace documents;
+
 namespace measurement {
 
 namespace {

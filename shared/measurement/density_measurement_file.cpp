@@ -2,6 +2,8 @@
 
 #include "shared/measurement/reading_checks.h"
 
+using namespace documents;
+
 namespace measurement {
 
 std::vector<CIELab> DensityMeasurementFile::getAllLab(const MeasurementRows& rows) noexcept {

@@ -2,6 +2,8 @@
 
 #include "shared/measurement/reader_text.h"
 
+using namespace documents;
+
 namespace measurement {
 
 bool isForLinearization(MeasurementDataUsage usage) {

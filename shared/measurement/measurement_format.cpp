@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+using namespace documents;
+
 namespace measurement {
 
 // ---------------------------------------------------------------------------------------------------------------

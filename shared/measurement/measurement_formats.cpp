@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+using namespace documents;
+
 namespace measurement {
 
 namespace measurement_formats {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <system_error>
 
+using namespace documents;
+
 namespace measurement {
 
 namespace reading_checks {

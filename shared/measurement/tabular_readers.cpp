@@ -5,6 +5,8 @@
 
 #include <exception>
 
+using namespace documents;
+
 namespace measurement {
 
 template <class Body>

@@ -12,6 +12,8 @@
 #include <map>
 #include <set>
 
+using namespace documents;
+
 using Table = VLMCalibrationPatchTable;
 
 namespace {

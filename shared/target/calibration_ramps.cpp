@@ -12,6 +12,7 @@
 #include <set>
 
 using namespace labtext;
+using namespace documents;
 
 namespace stats = VLMCalibrationStatistics;
 using Entry = VLMCalibrationPatchTable::Entry;

@@ -13,6 +13,7 @@
 #include <memory>
 
 using namespace measurement;
+using namespace documents;
 
 namespace PellorDNTargetGrouping {
 

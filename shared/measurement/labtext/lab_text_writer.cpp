@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+using namespace documents;
+
 namespace labtext {
 
 LabDataToString::LabDataToString(std::vector<CIELab> labToSave) : measurements(std::move(labToSave)) {

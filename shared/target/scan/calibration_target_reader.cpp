@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <map>
 
+using namespace documents;
+
 // MARK: - Result
 
 bool VLMCalibrationTargetReadResult::allPatchesInsideImage() const {

@@ -20,7 +20,7 @@
 struct VLMMeasuredPatch {
     VLMCalibrationPatch patch;
     std::vector<double> rgb;  // red, green, blue, 0 … 1
-    CIELab lab;
+    documents::CIELab lab;
     ScanRect sampledRect;                // clipped to the image
     std::vector<ScanPoint> mappedQuad;   // the sampling square mapped into the image, in mapCorners order
     bool isInsideImage = false;          // the sampling rectangle lay wholly inside the image before clipping

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+using namespace documents;
+
 PatchSampler::PatchSampler() : workingColorSpace_(ScanColorSpaces::workingTag()) {
     if (workingColorSpace_.kind() != imaging::ColorTag::Kind::icc) {
         std::fputs("PatchSampler: the sRGB colour space could not be created\n", stderr);

@@ -28,6 +28,7 @@
 #include <vector>
 
 using namespace measurement;
+using namespace documents;
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;

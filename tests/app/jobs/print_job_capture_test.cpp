@@ -16,6 +16,8 @@
 
 #include <jpeglib.h>
 
+using namespace documents;
+
 using jobtests::FakeTicketServices;
 using testing::ElementsAre;
 

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+using namespace documents;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace documents;
+
 namespace menu = curvefiles::ProfileMenu;
 using curvefiles::ProfileMenuItem;
 using library_window::QtProfileMenuPresenter;

@@ -43,6 +43,8 @@
 #include <iostream>
 #include <sstream>
 
+using namespace documents;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

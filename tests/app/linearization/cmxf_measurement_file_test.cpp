@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace measurement;
+using namespace documents;
 
 using testing::ElementsAre;
 

@@ -18,6 +18,7 @@
 
 using namespace linearization_test;
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

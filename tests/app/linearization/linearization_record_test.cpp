@@ -15,6 +15,7 @@
 
 using namespace linearization_test;
 using namespace measurement;
+using namespace documents;
 using testing::ElementsAre;
 using testing::HasSubstr;
 

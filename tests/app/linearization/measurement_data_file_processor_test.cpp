@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace measurement;
+using namespace documents;
 
 using testing::ElementsAre;
 using testing::HasSubstr;

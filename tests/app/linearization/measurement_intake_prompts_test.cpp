@@ -14,6 +14,7 @@
 
 using namespace measurement_intake_charts;
 using namespace measurement;
+using namespace documents;
 using testing::ElementsAre;
 using testing::HasSubstr;
 

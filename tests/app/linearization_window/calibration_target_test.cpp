@@ -27,6 +27,7 @@
 
 using namespace labtext;
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

@@ -55,6 +55,7 @@
 #include <variant>
 
 using namespace measurement;
+using namespace documents;
 
 namespace fs = std::filesystem;
 using curvefiles::QuadDataFile;

@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

@@ -15,6 +15,8 @@
 
 #include <fstream>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 namespace files = curvefiles::CorrectionProfileFiles;
 using curvefiles::SheetLayoutFileOpening;

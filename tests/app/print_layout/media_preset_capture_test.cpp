@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 using namespace layout::MediaPresetCapture;
 using layout_test::queues;
 using Settings = std::map<std::string, std::string>;

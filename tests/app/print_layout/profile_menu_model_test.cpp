@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 namespace menu = curvefiles::ProfileMenu;
 using curvefiles::ProfileMenuItem;

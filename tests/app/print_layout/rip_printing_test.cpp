@@ -27,6 +27,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 using curvefiles::SheetLayoutVLMDomain;
 using curvefiles_test::FakeController;

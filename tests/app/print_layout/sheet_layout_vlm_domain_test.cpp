@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace documents;
+
 using curvefiles::SheetLayoutVLMDomain;
 using curvefiles::SheetPreviewMode;
 using curvefiles_test::FakeController;

@@ -29,6 +29,8 @@
 
 #include <set>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -28,6 +28,8 @@
 #include <QHeaderView>
 #include <QTableView>
 
+using namespace documents;
+
 namespace {
 
 using namespace print_layout_test;

@@ -28,6 +28,8 @@
 
 #include <unistd.h>
 
+using namespace documents;
+
 namespace {
 
 using print_layout_test::PrintLayoutWindow;

@@ -38,6 +38,8 @@
 #include <iostream>
 #include <thread>
 
+using namespace documents;
+
 namespace {
 
 using layout::PrintQueueViewController;

@@ -37,6 +37,8 @@
 
 #include <random>
 
+using namespace documents;
+
 namespace {
 
 using layout::PrintQueueViewController;

@@ -45,6 +45,8 @@
 
 #include <fstream>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -29,6 +29,8 @@
 #include <future>
 #include <sstream>
 
+using namespace documents;
+
 namespace {
 
 using namespace print_layout_test;

@@ -14,6 +14,7 @@
 #include <limits>
 
 using namespace scantarget;
+using namespace documents;
 
 TEST(ScannedTargetLayout, TheScanIsFittedProportionallyAndCentred) {
     struct Case {

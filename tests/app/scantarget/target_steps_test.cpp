@@ -9,6 +9,7 @@
 #include <string>
 
 using namespace scantarget;
+using namespace documents;
 
 namespace {
 

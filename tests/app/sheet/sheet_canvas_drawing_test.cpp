@@ -21,6 +21,8 @@
 #include <cmath>
 #include <fstream>
 
+using namespace documents;
+
 using canvastest::CanvasTest;
 using canvastest::tile;
 using Op = RecordingCanvasPainter::Operation;

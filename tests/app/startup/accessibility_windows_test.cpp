@@ -34,6 +34,8 @@
 #include <cstdio>
 #include <set>
 
+using namespace documents;
+
 namespace {
 
 using namespace linearization_window_testing;

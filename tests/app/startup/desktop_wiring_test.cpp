@@ -32,6 +32,7 @@
 #include <vector>
 
 using namespace measurement;
+using namespace documents;
 
 namespace fs = std::filesystem;
 

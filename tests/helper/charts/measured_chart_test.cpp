@@ -23,6 +23,7 @@
 #include <vector>
 
 using namespace labtext;
+using namespace documents;
 
 // Readable failure messages for whole results.
 void PrintTo(const StepReading& step, std::ostream* out) {

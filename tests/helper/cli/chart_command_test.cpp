@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 using SoftProofPreset::EightBitColor;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <limits>
 
+using namespace documents;
+
 namespace {
 
 using ledger_testing::RawSQLite;

@@ -16,6 +16,8 @@
 #include <optional>
 #include <thread>
 
+using namespace documents;
+
 namespace {
 
 using ledger_testing::RawSQLite;

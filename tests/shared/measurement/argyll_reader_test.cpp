@@ -9,6 +9,7 @@
 #include <filesystem>
 
 using namespace measurement;
+using namespace documents;
 
 // The Argyll fixtures are real files made with Argyll's own tools, without an instrument:
 //   targen -d2 -g21 -f0 -e2 -B2 rgbw

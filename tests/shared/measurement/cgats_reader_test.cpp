@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

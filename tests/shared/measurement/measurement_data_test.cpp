@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

@@ -20,19 +20,19 @@ inline std::vector<std::string> fixtureLines(const std::string& name) {
     return linesOf(testing_support::readText(testing_support::fixture("shared/measurement/" + name)));
 }
 
-inline std::vector<double> lightnessOf(const std::vector<CIELab>& labs) {
+inline std::vector<double> lightnessOf(const std::vector<documents::CIELab>& labs) {
     std::vector<double> values;
     for (const auto& lab : labs) values.push_back(lab.L);
     return values;
 }
 
-inline std::vector<CIELab> labsOfLightness(const std::vector<double>& values) {
-    std::vector<CIELab> labs;
+inline std::vector<documents::CIELab> labsOfLightness(const std::vector<double>& values) {
+    std::vector<documents::CIELab> labs;
     for (double L : values) labs.emplace_back(L, 0, 0);
     return labs;
 }
 
-inline bool lightToDark(const std::vector<CIELab>& labs) {
+inline bool lightToDark(const std::vector<documents::CIELab>& labs) {
     for (std::size_t k = 1; k < labs.size(); ++k)
         if (labs[k].L > labs[k - 1].L) return false;
     return true;

@@ -8,6 +8,7 @@
 #include <limits>
 
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

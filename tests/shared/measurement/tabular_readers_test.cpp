@@ -7,6 +7,7 @@
 
 using namespace labtext;
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

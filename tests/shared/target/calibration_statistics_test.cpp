@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 namespace stats = VLMCalibrationStatistics;

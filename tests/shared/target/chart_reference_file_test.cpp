@@ -14,6 +14,7 @@
 #include <vector>
 
 using namespace measurement;
+using namespace documents;
 
 namespace {
 

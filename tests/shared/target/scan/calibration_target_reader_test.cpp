@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace documents;
+
 using imaging::Image;
 using imaging::PixelFormat;
 using Kind = VLMCalibrationTargetReadError::Kind;

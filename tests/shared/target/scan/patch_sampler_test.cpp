@@ -13,6 +13,8 @@
 #include <cmath>
 #include <fstream>
 
+using namespace documents;
+
 using imaging::ColorTag;
 using imaging::Image;
 using imaging::PixelFormat;
