@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+using namespace target;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace target;
+
 int main(int argc, char** argv) {
     platform::BundleInfo::setMain(platform::BundleInfo::helper());
     // Measurements of the built-in calibration target are matched to its cells by the target code.

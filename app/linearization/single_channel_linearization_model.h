@@ -147,7 +147,7 @@ public:
     bool isStandIn() const { return isStandIn_; }
     const std::vector<measurement::LocatedLabSample>& rawLocatedSamples() const { return rawLocatedSamples_; }
     const std::shared_ptr<MeasurementDataFileProcessor>& measurementProcessor() const { return measurementProcessor_; }
-    const std::shared_ptr<const PellorDNTargetRamps>& calibrationTargetRamps() const { return calibrationTargetRamps_; }
+    const std::shared_ptr<const target::PellorDNTargetRamps>& calibrationTargetRamps() const { return calibrationTargetRamps_; }
 
     // ---- Main thread: measurement operations --------------------------------------------------------------
 
@@ -277,7 +277,7 @@ private:
     bool isStandIn_ = false;
     std::vector<measurement::LocatedLabSample> rawLocatedSamples_;
     std::shared_ptr<MeasurementDataFileProcessor> measurementProcessor_;
-    std::shared_ptr<const PellorDNTargetRamps> calibrationTargetRamps_;
+    std::shared_ptr<const target::PellorDNTargetRamps> calibrationTargetRamps_;
 
     // Work queue.
     Working working_;

@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-struct PellorDNTargetRamps;
+namespace target { struct PellorDNTargetRamps; }
 class InkSampleViewPanelController;
 class MeasurementTableModel;
 class QLineEdit;
@@ -302,11 +302,11 @@ public:
 
     // ---- calibration-target measurements and chart references ----
     void readCalibrationTarget(const std::shared_ptr<MeasurementFile>& measurement, bool reportFailures);
-    void showCalibrationTargetReport(const PellorDNTargetRamps& ramps);
+    void showCalibrationTargetReport(const target::PellorDNTargetRamps& ramps);
     void openCalibrationTargetMeasurements();
     void chooseChartReferenceFile();
     void chooseChartReference(const std::shared_ptr<MeasurementFile>& pendingFile);
-    void useChartReference(const ChartReferenceFile& reference, const std::string& fileName,
+    void useChartReference(const target::ChartReferenceFile& reference, const std::string& fileName,
                            const std::shared_ptr<MeasurementFile>& pendingFile);
     // A measurement waits on a reference while the model's processor asks for one.
     bool measurementWaitsOnReference() const;

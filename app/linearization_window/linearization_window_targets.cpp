@@ -19,6 +19,7 @@
 
 using namespace measurement;
 using namespace documents;
+using namespace target;
 
 namespace Texts = LinearizationScreen::CalibrationTargetTexts;
 

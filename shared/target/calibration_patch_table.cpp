@@ -14,6 +14,8 @@
 
 using namespace documents;
 
+namespace target {
+
 using Table = VLMCalibrationPatchTable;
 
 namespace {
@@ -375,3 +377,5 @@ Table Table::merged(const std::vector<Table>& tables, CaptureTime capturedAt) {
     result.formatVersion = currentFormatVersion;
     return result;
 }
+
+}  // namespace target

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace target {
+
 struct VLMCalibrationPatchTable {
     enum class Source { flatbedScan, cameraStill, merged, spectrophotometer };
 
@@ -140,3 +142,5 @@ struct VLMCalibrationPatchTable {
 
 std::string_view rawValue(VLMCalibrationPatchTable::Source source);
 std::optional<VLMCalibrationPatchTable::Source> patchTableSourceFromRawValue(std::string_view text);
+
+}  // namespace target

@@ -14,6 +14,8 @@
 using namespace labtext;
 using namespace documents;
 
+namespace target {
+
 namespace stats = VLMCalibrationStatistics;
 using Entry = VLMCalibrationPatchTable::Entry;
 
@@ -295,3 +297,5 @@ Ramp topRamp(const VLMCalibrationPatchTable& table, const VLMCalibrationTargetRe
 }
 
 }  // namespace VLMCalibrationRampAdapter
+
+}  // namespace target

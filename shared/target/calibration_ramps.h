@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace target {
+
 struct VLMCalibrationQualityReport {
     double worstReplicateSpreadL = 0;             // largest L* spread among steps with at least three readings
     std::int64_t worstReplicateDeviceValue = -1;  // that step's device value; −1 when none
@@ -96,3 +98,5 @@ Ramp borderRamp(const VLMCalibrationPatchTable& table, const VLMCalibrationTarge
 Ramp topRamp(const VLMCalibrationPatchTable& table, const VLMCalibrationTargetReference& reference);
 
 }  // namespace VLMCalibrationRampAdapter
+
+}  // namespace target

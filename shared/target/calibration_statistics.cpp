@@ -5,6 +5,8 @@
 
 using namespace documents;
 
+namespace target {
+
 namespace VLMCalibrationStatistics {
 
 namespace {
@@ -82,3 +84,5 @@ double linearInterpolate(double x, const std::vector<double>& xs, const std::vec
 }
 
 }  // namespace VLMCalibrationStatistics
+
+}  // namespace target

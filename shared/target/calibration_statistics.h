@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace target {
+
 namespace VLMCalibrationStatistics {
 
 // Replicates further than this from their median L* are left out of a trimmed mean.
@@ -27,3 +29,5 @@ double spread(const std::vector<double>& values);
 double linearInterpolate(double x, const std::vector<double>& xs, const std::vector<double>& ys);
 
 }  // namespace VLMCalibrationStatistics
+
+}  // namespace target

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+namespace target {
+
 class ChartReferenceFileError : public std::exception {
 public:
     enum class Kind { unreadable, noDataFormat, noPatchNameColumn, noDeviceColumn, noPatches };
@@ -98,3 +100,5 @@ struct ChartReferenceFile {
     // How many of the samples' names the map holds.
     Coverage coverage(const std::vector<measurement::LocatedLabSample>& samples) const;
 };
+
+}  // namespace target

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+namespace target {
+
 namespace PellorDNTargetGrouping {
 
 // How readings were matched to cells.
@@ -104,3 +106,5 @@ using Clock = CaptureTime (*)();
 // Puts the grouping into the measurement readers' hook, stamping tables with the clock's time (tests pin it).
 // Every program that reads measurements calls this once at start-up; calling it again only replaces the clock.
 void installTargetGrouping(PellorDNTargetGrouping::Clock clock = captureTimeNow);
+
+}  // namespace target

@@ -8,6 +8,7 @@
 #include <map>
 
 using namespace documents;
+using namespace target;
 
 // MARK: - Result
 

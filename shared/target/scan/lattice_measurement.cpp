@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace target;
+
 // MARK: - Errors
 
 VLMFiducialDetectionError VLMFiducialDetectionError::imageTooSmall(std::int64_t shortestSide, std::int64_t minimum) {

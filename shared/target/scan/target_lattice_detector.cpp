@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace target;
+
 namespace {
 
 constexpr const char* perspectiveNote =

@@ -110,7 +110,7 @@ TEST(ScannedTargetText, CalibrationTargetUsageWithoutAGroupingGivesAReason) {
     EXPECT_TRUE(reader.averagedMeasurements.empty());
     EXPECT_FALSE(reader.calibrationTargetRamps);
     EXPECT_EQ(reader.calibrationTargetGroupingError,
-              std::string(PellorDNTargetGrouping::groupingUnavailableMessage));
+              std::string(measurement::PellorDNTargetGrouping::groupingUnavailableMessage));
 }
 
 TEST(VelmoraLabText, ReadsFromTheThirdLine) {

@@ -18,6 +18,7 @@
 
 using namespace measurement;
 using namespace documents;
+using namespace target;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace target;
 
 namespace {
 

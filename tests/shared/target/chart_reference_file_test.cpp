@@ -15,6 +15,7 @@
 
 using namespace measurement;
 using namespace documents;
+using namespace target;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <limits>
 
 using namespace documents;
+using namespace target;
 
 using imaging::Image;
 using imaging::PixelFormat;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace target;
+
 namespace synthetic {
 
 namespace {

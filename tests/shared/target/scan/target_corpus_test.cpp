@@ -16,6 +16,8 @@
 #include <iostream>
 #include <random>
 
+using namespace target;
+
 namespace {
 
 constexpr int casesPerShard = 10;

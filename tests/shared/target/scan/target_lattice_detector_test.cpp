@@ -10,6 +10,8 @@
 #include <functional>
 #include <random>
 
+using namespace target;
+
 using imaging::Image;
 using imaging::PixelFormat;
 using Kind = VLMFiducialDetectionError::Kind;
