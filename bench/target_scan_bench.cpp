@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 using namespace target;
+using namespace scan;
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 using namespace labtext;
 using namespace documents;
+using namespace scan;
 
 namespace scantarget {
 

@@ -1,6 +1,7 @@
 #include "app/scantarget/target_calibration_step.h"
 
 using namespace documents;
+using namespace scan;
 
 namespace scantarget {
 

@@ -21,6 +21,7 @@
 #include <cmath>
 
 using namespace documents;
+using namespace scan;
 
 namespace scantarget {
 

@@ -10,6 +10,8 @@
 using namespace documents;
 using namespace target;
 
+namespace scan {
+
 // MARK: - Result
 
 bool VLMCalibrationTargetReadResult::allPatchesInsideImage() const {
@@ -221,3 +223,5 @@ VLMCalibrationPatchTable patchTableFromReadResult(const VLMCalibrationTargetRead
     }
     return table;
 }
+
+}  // namespace scan

@@ -12,6 +12,8 @@
 
 using namespace target;
 
+namespace scan {
+
 // MARK: - Errors
 
 VLMFiducialDetectionError VLMFiducialDetectionError::imageTooSmall(std::int64_t shortestSide, std::int64_t minimum) {
@@ -466,3 +468,5 @@ VLMTargetLatticeDetector::AxisFit VLMTargetLatticeDetector::fitAxis(const Darkne
     fit.strength = strength;
     return fit;
 }
+
+}  // namespace scan

@@ -7,6 +7,8 @@
 
 using namespace documents;
 
+namespace scan {
+
 PatchSampler::PatchSampler() : workingColorSpace_(ScanColorSpaces::workingTag()) {
     if (workingColorSpace_.kind() != imaging::ColorTag::Kind::icc) {
         std::fputs("PatchSampler: the sRGB colour space could not be created\n", stderr);
@@ -96,3 +98,5 @@ void CalibrationData::reset() {
         point->measuredLab.reset();
     }
 }
+
+}  // namespace scan

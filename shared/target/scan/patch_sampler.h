@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+namespace scan {
+
 // How the scanned-target tool samples.
 enum class SampleMode { manual, automatic, calibration, eyedropper, deSkew };
 
@@ -117,3 +119,5 @@ private:
     CalibrationPoint midPatch_;
     CalibrationPoint blackPatch_;
 };
+
+}  // namespace scan

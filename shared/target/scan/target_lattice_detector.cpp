@@ -11,6 +11,8 @@
 
 using namespace target;
 
+namespace scan {
+
 namespace {
 
 constexpr const char* perspectiveNote =
@@ -192,3 +194,5 @@ std::optional<VLMFiducialDetection> VLMTargetLatticeDetector::perspectiveStage(c
     }
     return std::nullopt;
 }
+
+}  // namespace scan

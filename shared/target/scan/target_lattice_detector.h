@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace scan {
+
 class VLMFiducialDetectionError : public std::exception {
 public:
     enum class Kind { imageTooSmall, latticeNotFound, pitchNonUniform, orientationAmbiguous, targetAppearsMirrored };
@@ -158,3 +160,5 @@ private:
     target::VLMCalibrationTargetReference reference_;
     ScanRenderContext context_;
 };
+
+}  // namespace scan

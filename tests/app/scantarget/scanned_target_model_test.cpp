@@ -15,6 +15,7 @@
 
 using namespace scantarget;
 using namespace documents;
+using namespace scan;
 
 TEST(ScannedTargetLayout, TheScanIsFittedProportionallyAndCentred) {
     struct Case {

@@ -10,6 +10,7 @@
 
 using namespace scantarget;
 using namespace documents;
+using namespace scan;
 
 namespace {
 

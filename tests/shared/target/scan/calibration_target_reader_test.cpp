@@ -10,6 +10,7 @@
 
 using namespace documents;
 using namespace target;
+using namespace scan;
 
 using imaging::Image;
 using imaging::PixelFormat;

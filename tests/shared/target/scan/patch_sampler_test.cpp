@@ -14,6 +14,7 @@
 #include <fstream>
 
 using namespace documents;
+using namespace scan;
 
 using imaging::ColorTag;
 using imaging::Image;

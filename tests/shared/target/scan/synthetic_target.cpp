@@ -9,6 +9,7 @@
 #include <vector>
 
 using namespace target;
+using namespace scan;
 
 namespace synthetic {
 

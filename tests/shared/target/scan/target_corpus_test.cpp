@@ -17,6 +17,7 @@
 #include <random>
 
 using namespace target;
+using namespace scan;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <random>
 
 using namespace target;
+using namespace scan;
 
 using imaging::Image;
 using imaging::PixelFormat;
