@@ -24,6 +24,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace charts;
 
 namespace {
 

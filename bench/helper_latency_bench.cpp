@@ -45,6 +45,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace charts;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace charts {
+
 struct StepReading {
     std::int64_t stepIndex = 0;
     double input = 0;              // 0 = paper, 1 = full ink: the step's ink percentage / 100
@@ -107,3 +109,5 @@ struct MeasuredChart {
 
     friend bool operator==(const MeasuredChart&, const MeasuredChart&) = default;
 };
+
+}  // namespace charts

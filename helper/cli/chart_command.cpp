@@ -23,6 +23,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace charts;
 
 namespace cli {
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace charts;
 
 namespace cli {
 

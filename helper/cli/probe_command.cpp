@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
+using namespace charts;
+
 namespace cli {
 
 namespace {

@@ -14,6 +14,7 @@
 #include <string>
 
 using namespace documents;
+using namespace charts;
 
 namespace cli {
 

@@ -8,6 +8,7 @@
 #include <chrono>
 
 using namespace documents;
+using namespace charts;
 
 namespace {
 

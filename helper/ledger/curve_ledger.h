@@ -133,7 +133,7 @@ public:
     // MARK: Charts and measurements
 
     ChartExportRecord recordChartExport(std::int64_t curveStateID, const std::string& chartIdentity,
-                                        const std::string& footer, const std::optional<StepWedgeChart>& chart);
+                                        const std::string& footer, const std::optional<charts::StepWedgeChart>& chart);
     MeasurementRecord recordMeasurement(std::int64_t chartExportID, const std::string& measurementIdentity,
                                         const std::optional<std::string>& note);
     std::optional<ChartExportRecord> chartExport(std::int64_t id);

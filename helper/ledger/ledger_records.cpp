@@ -9,6 +9,7 @@
 #include <limits>
 
 using namespace documents;
+using namespace charts;
 
 // MARK: - Enumerations
 

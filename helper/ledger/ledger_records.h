@@ -70,7 +70,7 @@ struct ChartExportRecord {
 
     // The chart that was printed, rebuilt from its steps, replicates and seed (sample fraction 0.7); nothing
     // when any of the three is missing. Passes on StepWedgeChart's build errors.
-    std::optional<StepWedgeChart> rebuiltChart(const std::string& name) const;
+    std::optional<charts::StepWedgeChart> rebuiltChart(const std::string& name) const;
 
     friend bool operator==(const ChartExportRecord&, const ChartExportRecord&) = default;
 };

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 using namespace measurement;
+using namespace charts;
 
 double aimValue(Aim aim, double x) {
     switch (aim) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace charts;
+
 const ProcessTolerance ProcessTolerance::platinumPalladium{
     "Platinum / palladium", {"platinum", "palladium", "pt/pd", "ptpd", "pt pd", "ziatype"}, 1.5, 3.0, 3.0, 6.0};
 const ProcessTolerance ProcessTolerance::cyanotype{"Cyanotype", {"cyanotype", "cyano"}, 2.5, 5.0, 4.0, 8.0};

@@ -84,7 +84,7 @@ namespace VerificationScorer {
 
 // Solves the wedge with the response solver (default smoothing, 256 samples) and judges it. Throws whatever the
 // solver throws, unchanged; refuses nothing itself.
-VerificationScore score(const MeasuredChart& chart, Aim aim, std::optional<double> referenceRange,
+VerificationScore score(const charts::MeasuredChart& chart, Aim aim, std::optional<double> referenceRange,
                         const ProcessTolerance& tolerance);
 
 }  // namespace VerificationScorer

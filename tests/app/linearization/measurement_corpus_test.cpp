@@ -20,6 +20,7 @@
 
 using namespace measurement;
 using namespace documents;
+using namespace charts;
 
 namespace {
 

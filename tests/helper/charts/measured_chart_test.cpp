@@ -24,6 +24,7 @@
 
 using namespace labtext;
 using namespace documents;
+using namespace charts;
 
 // Readable failure messages for whole results.
 void PrintTo(const StepReading& step, std::ostream* out) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace charts;
 
 namespace {
 

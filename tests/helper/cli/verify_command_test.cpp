@@ -27,6 +27,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace charts;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <limits>
 
 using namespace documents;
+using namespace charts;
 
 namespace {
 

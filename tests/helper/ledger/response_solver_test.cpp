@@ -13,6 +13,7 @@
 #include <vector>
 
 using namespace measurement;
+using namespace charts;
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace charts;
+
 namespace {
 
 using ::testing::ElementsAre;
