@@ -46,6 +46,7 @@
 
 using namespace documents;
 using namespace charts;
+using namespace ledger;
 
 namespace {
 

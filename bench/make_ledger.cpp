@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 using namespace documents;
+using namespace ledger;
 
 namespace bench {
 

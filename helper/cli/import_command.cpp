@@ -16,6 +16,7 @@
 #include <utility>
 
 using namespace documents;
+using namespace ledger;
 
 namespace cli {
 

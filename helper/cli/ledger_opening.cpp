@@ -7,6 +7,7 @@
 #include <exception>
 
 using namespace documents;
+using namespace ledger;
 
 namespace cli {
 

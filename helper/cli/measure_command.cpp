@@ -26,6 +26,7 @@
 
 using namespace documents;
 using namespace charts;
+using namespace ledger;
 
 namespace cli {
 

@@ -22,6 +22,7 @@
 #include <system_error>
 
 using namespace documents;
+using namespace ledger;
 
 namespace cli {
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 using namespace charts;
+using namespace ledger;
 
 namespace cli {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace ledger;
 
 namespace cli {
 

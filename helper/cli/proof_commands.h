@@ -15,10 +15,10 @@
 namespace cli {
 
 // The straight inversion with no correction curve, tied to no process file.
-DevelopPreset uncorrectedNegativePreset();
+ledger::DevelopPreset uncorrectedNegativePreset();
 
 // The pinned raw rendering that makes every photographed step-wedge target render the same way.
-DevelopPreset capturePreset();
+ledger::DevelopPreset capturePreset();
 
 // A path named on the command line; a relative one is taken against the context's working folder.
 std::filesystem::path pathFromArgument(const CommandContext& context, std::string_view argument);

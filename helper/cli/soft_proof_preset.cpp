@@ -10,6 +10,7 @@
 #include <cstddef>
 
 using namespace documents;
+using namespace ledger;
 
 namespace SoftProofPreset {
 

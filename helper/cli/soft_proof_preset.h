@@ -30,7 +30,7 @@ struct EightBitColor {
 };
 
 struct Result {
-    DevelopPreset preset;
+    ledger::DevelopPreset preset;
     // Largest error of each channel curve's reduction, in 8-bit steps.
     double fitRed = 0;
     double fitGreen = 0;

@@ -15,6 +15,7 @@
 
 using namespace documents;
 using namespace charts;
+using namespace ledger;
 
 namespace cli {
 

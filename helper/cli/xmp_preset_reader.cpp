@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+using namespace ledger;
+
 namespace {
 
 constexpr std::array<std::string_view, 8> curveElements = {

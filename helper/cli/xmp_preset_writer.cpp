@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace ledger;
 
 namespace XMPPresetWriter {
 

@@ -23,6 +23,8 @@ class SQLValue;
 struct SQLRow;
 }  // namespace documents
 
+namespace ledger {
+
 class CurveLedger {
 public:
     // Seconds since 1970-01-01 00:00 UTC. Every created_at the ledger writes is one call.
@@ -181,3 +183,5 @@ private:
     Clock now_;
     bool insideAllOrNothing_ = false;
 };
+
+}  // namespace ledger

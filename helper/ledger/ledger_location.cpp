@@ -6,6 +6,8 @@
 
 using namespace documents;
 
+namespace ledger {
+
 namespace LedgerLocation {
 
 std::filesystem::path defaultLedgerPath(const std::filesystem::path& home) {
@@ -18,3 +20,5 @@ std::filesystem::path defaultLedgerPath(const std::filesystem::path& home) {
 }
 
 }  // namespace LedgerLocation
+
+}  // namespace ledger

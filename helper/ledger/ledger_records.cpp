@@ -11,6 +11,8 @@
 using namespace documents;
 using namespace charts;
 
+namespace ledger {
+
 // MARK: - Enumerations
 
 std::string_view rawValue(ProcessOrientation orientation) {
@@ -397,3 +399,5 @@ std::optional<std::uint64_t> decodeSeed(std::string_view text) {
 }
 
 }  // namespace LedgerColumns
+
+}  // namespace ledger

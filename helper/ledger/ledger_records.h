@@ -16,6 +16,8 @@
 
 namespace documents { class PellorDatabase; }
 
+namespace ledger {
+
 // Whether develop presets made from a curve state mirror its points: a negative process prints from a film
 // negative, so its presets carry the inversion. The ledger itself always stores curves unmirrored.
 enum class ProcessOrientation { positive, negative };
@@ -129,3 +131,5 @@ std::string encodeSeed(std::uint64_t seed);
 std::optional<std::uint64_t> decodeSeed(std::string_view text);
 
 }  // namespace LedgerColumns
+
+}  // namespace ledger

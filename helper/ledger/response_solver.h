@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ledger {
+
 // What the corrected print should do across the input, in the normalised response (0 paper, 1 full ink).
 enum class Aim {
     linearLightness,  // lightness falling in equal steps
@@ -110,3 +112,5 @@ SolvedRefinement solve(const charts::MeasuredChart& chart, Aim aim = Aim::linear
 std::optional<double> replicateStandardDeviation(const charts::MeasuredChart& chart);
 
 }  // namespace ResponseSolver
+
+}  // namespace ledger

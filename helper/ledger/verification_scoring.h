@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ledger {
+
 // The limits of one process family, all in L*.
 struct ProcessTolerance {
     std::string name;                  // shown to the user
@@ -88,3 +90,5 @@ VerificationScore score(const charts::MeasuredChart& chart, Aim aim, std::option
                         const ProcessTolerance& tolerance);
 
 }  // namespace VerificationScorer
+
+}  // namespace ledger

@@ -24,6 +24,7 @@
 
 using namespace documents;
 using namespace charts;
+using namespace ledger;
 
 namespace {
 

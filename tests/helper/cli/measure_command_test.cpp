@@ -35,6 +35,7 @@
 
 using namespace documents;
 using namespace charts;
+using namespace ledger;
 
 namespace {
 

@@ -98,7 +98,7 @@ protected:
         if (negative) arguments.push_back("--negative");
         ASSERT_EQ(withLedger(arguments).status, 0);
         ASSERT_EQ(ledger().latestCurveState(code)->orientation,
-                  negative ? ProcessOrientation::negative : ProcessOrientation::positive);
+                  negative ? ledger::ProcessOrientation::negative : ledger::ProcessOrientation::positive);
         chartOnce();
     }
 
@@ -138,7 +138,7 @@ protected:
         return file;
     }
 
-    CurveLedger ledger() { return CurveLedger(ledgerPath.string()); }
+    ledger::CurveLedger ledger() { return ledger::CurveLedger(ledgerPath.string()); }
 
     std::int64_t measurementCount() {
         std::int64_t count = 0;

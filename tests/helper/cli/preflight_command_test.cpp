@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace ledger;
+
 namespace {
 
 namespace fs = std::filesystem;

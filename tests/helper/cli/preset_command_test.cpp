@@ -20,6 +20,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace ledger;
 
 namespace {
 

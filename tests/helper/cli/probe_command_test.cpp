@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace ledger;
+
 namespace {
 
 using probe_test::linesOf;

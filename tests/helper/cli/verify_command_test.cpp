@@ -28,6 +28,7 @@
 
 using namespace documents;
 using namespace charts;
+using namespace ledger;
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace ledger;
+
 namespace {
 
 using Kind = DevelopPreset::Kind;

@@ -17,6 +17,7 @@
 
 using namespace documents;
 using namespace charts;
+using namespace ledger;
 
 namespace {
 

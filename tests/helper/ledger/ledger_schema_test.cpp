@@ -17,6 +17,7 @@
 #include <thread>
 
 using namespace documents;
+using namespace ledger;
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 using namespace measurement;
 using namespace charts;
+using namespace ledger;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace charts;
+using namespace ledger;
 
 namespace {
 
