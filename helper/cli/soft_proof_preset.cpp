@@ -12,6 +12,8 @@
 using namespace documents;
 using namespace ledger;
 
+namespace cli {
+
 namespace SoftProofPreset {
 
 namespace {
@@ -188,3 +190,5 @@ Result build(const std::string& name, const std::vector<CIELab>& measured, const
 }
 
 }  // namespace SoftProofPreset
+
+}  // namespace cli

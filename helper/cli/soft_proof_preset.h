@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace cli {
+
 namespace SoftProofPreset {
 
 // Channel values 0...1, encoded with the sRGB transfer curve.
@@ -80,3 +82,5 @@ Color lightroomRGB(const documents::CIELab& lab);
 EightBitColor eightBit(const Color& color);
 
 }  // namespace SoftProofPreset
+
+}  // namespace cli

@@ -16,6 +16,8 @@
 
 using namespace ledger;
 
+namespace cli {
+
 namespace {
 
 constexpr std::array<std::string_view, 8> curveElements = {
@@ -303,3 +305,5 @@ std::vector<std::filesystem::path> presetFiles(const std::filesystem::path& fold
 }
 
 }  // namespace XMPPresetReader
+
+}  // namespace cli

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace cli {
+
 // What one preset file holds. Every field may be empty.
 struct ParsedPreset {
     // One curve point as written in the file, before it is rounded onto a grid.
@@ -89,3 +91,5 @@ std::optional<ParsedPreset::Point> parsePoint(std::string_view text);
 std::vector<std::filesystem::path> presetFiles(const std::filesystem::path& folder);
 
 }  // namespace XMPPresetReader
+
+}  // namespace cli

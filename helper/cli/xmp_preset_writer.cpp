@@ -12,6 +12,8 @@
 using namespace documents;
 using namespace ledger;
 
+namespace cli {
+
 namespace XMPPresetWriter {
 
 namespace {
@@ -259,3 +261,5 @@ std::string safeFileName(std::string_view name) {
 }
 
 }  // namespace XMPPresetWriter
+
+}  // namespace cli

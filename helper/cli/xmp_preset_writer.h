@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace cli {
+
 namespace XMPPresetWriter {
 
 // The toolkit name written into x:xmptk.
@@ -61,3 +63,5 @@ std::string escape(std::string_view text);
 std::string safeFileName(std::string_view name);
 
 }  // namespace XMPPresetWriter
+
+}  // namespace cli

@@ -25,6 +25,7 @@
 using namespace documents;
 using namespace charts;
 using namespace ledger;
+using namespace cli;
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace ledger;
+using namespace cli;
 
 namespace {
 

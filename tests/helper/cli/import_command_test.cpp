@@ -14,6 +14,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace cli;
 
 namespace {
 

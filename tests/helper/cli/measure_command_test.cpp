@@ -36,6 +36,7 @@
 using namespace documents;
 using namespace charts;
 using namespace ledger;
+using namespace cli;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace ledger;
+using namespace cli;
 
 namespace {
 

@@ -21,6 +21,7 @@
 
 using namespace documents;
 using namespace ledger;
+using namespace cli;
 
 namespace {
 

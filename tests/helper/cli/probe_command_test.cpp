@@ -20,6 +20,7 @@
 #include <vector>
 
 using namespace ledger;
+using namespace cli;
 
 namespace {
 

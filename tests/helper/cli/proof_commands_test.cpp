@@ -13,6 +13,7 @@
 
 using namespace documents;
 using namespace ledger;
+using namespace cli;
 
 namespace {
 

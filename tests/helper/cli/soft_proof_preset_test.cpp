@@ -15,6 +15,7 @@
 
 using namespace documents;
 using namespace ledger;
+using namespace cli;
 
 namespace {
 

@@ -29,6 +29,7 @@
 using namespace documents;
 using namespace charts;
 using namespace ledger;
+using namespace cli;
 
 namespace {
 

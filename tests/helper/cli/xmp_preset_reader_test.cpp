@@ -13,6 +13,7 @@
 #include <vector>
 
 using namespace ledger;
+using namespace cli;
 
 namespace {
 

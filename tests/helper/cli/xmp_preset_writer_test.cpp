@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace ledger;
+using namespace cli;
 
 namespace {
 
