@@ -100,8 +100,8 @@ namespace GrayRampICCBuilder_TRC_LABPCS {
 // a TRC of at least two finite entries. Throws ICCBuildError: invalidRamp for a short or non-finite ramp or
 // grid points out of range, invalidTRC for a TRC that is too short or holds a value that is no number.
 // Tags: "desc", "cprt", "wtpt" (the ramp's last entry as passed in), "A2B0", "B2A0".
-ICCProfileWriter::Bytes build(const std::vector<documents::CIELab>& ramp, const std::string& description, int gridPoints,
-                              const std::optional<std::vector<double>>& trc);
+ICCProfileWriter::Bytes build(const std::vector<documents::CIELab>& ramp, const std::string& description,
+                              int gridPoints, const std::optional<std::vector<double>>& trc);
 
 inline constexpr const char* neutralDescription = "HM Neutral Output (LAB PCS + TRC)";
 inline constexpr const char* neutralFileName = "HM-Neutral.icc";
@@ -117,8 +117,8 @@ namespace NegativeTRCGrayICCBuilder {
 // The ramp in either order (a light-to-dark ramp is reversed), at least 16 finite entries, made neutral
 // (a* = b* = 0). Same checks as the gray builder. Tags: "desc", "wtpt", "A2B0", "B2A0", "cprt", with "A2B1" and
 // "A2B2" linked to "A2B0" and "B2A1" and "B2A2" to "B2A0". With `invert`, device black prints the lightest L*.
-ICCProfileWriter::Bytes build(const std::vector<documents::CIELab>& ramp, const std::string& description, int gridPoints,
-                              const std::optional<std::vector<double>>& trc, bool invert);
+ICCProfileWriter::Bytes build(const std::vector<documents::CIELab>& ramp, const std::string& description,
+                              int gridPoints, const std::optional<std::vector<double>>& trc, bool invert);
 
 inline constexpr const char* defaultFileName = "Darkroom-Neg-TRC.icc";
 

@@ -16,8 +16,8 @@ namespace curvefiles {
 
 class InkComponentSaveManager {
 public:
-    using Factory =
-        std::function<std::unique_ptr<InkComponentSaveManager>(QuadDataFile quadData, std::vector<documents::CIELab> lab)>;
+    using Factory = std::function<std::unique_ptr<InkComponentSaveManager>(QuadDataFile quadData,
+                                                                           std::vector<documents::CIELab> lab)>;
 
     InkComponentSaveManager(QuadDataFile quadData, std::vector<documents::CIELab> lab);
     virtual ~InkComponentSaveManager();

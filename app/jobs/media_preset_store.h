@@ -18,7 +18,7 @@ struct MediaPreset {
     std::optional<std::string> quality{};
     std::optional<std::string> profile{};  // "Printer Managed", "No Color Management" or an ICC profile path
     std::optional<std::string> intent{};   // a rendering intent's raw value, only with a profile path
-    std::optional<documents::SQLBlob> vendorBlob{};   // the print ticket's JSON text
+    std::optional<documents::SQLBlob> vendorBlob{};  // the print ticket's JSON text
 
     MediaPreset() = default;
     MediaPreset(std::optional<std::int64_t> id_, std::string name_, std::optional<std::string> paperSize_,

@@ -101,7 +101,8 @@ std::optional<documents::SQLBlob> sheetThumbnailJPEG(const SheetDocument& docume
 // JPEG of an image file at most 192 pixels on its longer side, oriented; absent when it cannot be read.
 // JPEG files are decoded at a reduced DCT scale; other formats go through `reader` (default:
 // defaultReducedImageReader).
-std::optional<documents::SQLBlob> imageThumbnailJPEG(const std::filesystem::path& path, const ReducedImageReader& reader = {});
+std::optional<documents::SQLBlob> imageThumbnailJPEG(const std::filesystem::path& path,
+                                                     const ReducedImageReader& reader = {});
 // The reader used for TIFF and PNG thumbnails when none is given.
 std::optional<imaging::Image> defaultReducedImageReader(const std::filesystem::path& path, int maxPixelSize);
 

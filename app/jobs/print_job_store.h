@@ -177,7 +177,8 @@ public:
 
 private:
     // The WHERE clause (with its bindings) of searchJobs, for jobs LEFT JOIN clients; empty for a blank text.
-    static std::pair<std::string, std::vector<documents::SQLValue>> searchCondition(const std::optional<std::string>& text);
+    static std::pair<std::string, std::vector<documents::SQLValue>> searchCondition(
+        const std::optional<std::string>& text);
     // The ids of the jobs searchJobs(text) returns, in its order. Sorting ids alone keeps the thumbnails and
     // print tickets of every row out of SQLite's sorter.
     std::vector<std::int64_t> searchJobIDs(const std::optional<std::string>& text);

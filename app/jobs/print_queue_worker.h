@@ -29,7 +29,9 @@
 #include <set>
 #include <string>
 
-namespace documents { class PellorDatabase; }
+namespace documents {
+class PellorDatabase;
+}
 
 // The observer of the worker: the print-queue window's controller.
 class PrintQueueWorkerDelegate {

@@ -77,7 +77,7 @@ struct SelectionDetails {
     std::string kind;
     std::string detail;
     std::string notes;
-    std::vector<documents::CIELab> labs;               // the ramp strip's swatches
+    std::vector<documents::CIELab> labs;    // the ramp strip's swatches
     std::vector<double> correction;         // the thumbnail's correction curve, 0 to 100
     std::vector<std::vector<double>> quad;  // the thumbnail's ink curves, 0 to 65535
     std::vector<std::string> quadInks;

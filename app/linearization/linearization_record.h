@@ -21,8 +21,9 @@ std::string measurementDataText(const std::vector<documents::CIELab>& labs);
 // The process record of a model: version 2, created now (UTC), the process name also as the source file name,
 // the model's measurements, switches, curves and iteration. No correction curve leaves `correctionCurveArray`
 // out; no original measurements give an empty list. The screen passes its measurement name or "Process".
-documents::PDXProcessFile processFileRecord(const SingleChannelLinearizationModel& model, const std::string& processName,
-                                 std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+documents::PDXProcessFile processFileRecord(
+    const SingleChannelLinearizationModel& model, const std::string& processName,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The record as the file's bytes (pretty-printed, keys sorted); nothing when it cannot be encoded, as when a
 // value is not a finite number.

@@ -100,7 +100,8 @@ MeasurementIntake readMeasurementFile(const MeasurementFile& file, measurement::
 // Whether the chart the reader measured belongs to another screen than the usage's: a chart whose shape is known
 // with confidence and whose family the usage does not take, or (for a correction) a file that looks like an ink
 // separation. None when it suits the screen.
-std::optional<ScreenMismatch> screenMismatch(const measurement::MeasurementData& reader, measurement::MeasurementDataUsage usage);
+std::optional<ScreenMismatch> screenMismatch(const measurement::MeasurementData& reader,
+                                             measurement::MeasurementDataUsage usage);
 
 // Sum of the lightness steps against the list's overall direction (downward when the first L* ≥ the last);
 // 0 for fewer than 2 entries.

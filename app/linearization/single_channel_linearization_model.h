@@ -147,7 +147,9 @@ public:
     bool isStandIn() const { return isStandIn_; }
     const std::vector<measurement::LocatedLabSample>& rawLocatedSamples() const { return rawLocatedSamples_; }
     const std::shared_ptr<MeasurementDataFileProcessor>& measurementProcessor() const { return measurementProcessor_; }
-    const std::shared_ptr<const target::PellorDNTargetRamps>& calibrationTargetRamps() const { return calibrationTargetRamps_; }
+    const std::shared_ptr<const target::PellorDNTargetRamps>& calibrationTargetRamps() const {
+        return calibrationTargetRamps_;
+    }
 
     // ---- Main thread: measurement operations --------------------------------------------------------------
 
@@ -216,7 +218,8 @@ public:
     };
     // The measurements read at the positions of the curve; values above 100 hold the last step, values below
     // 0 extend the first segment.
-    static PredictedLab predictedLab(const std::vector<double>& curve, const std::vector<documents::CIELab>& measurements);
+    static PredictedLab predictedLab(const std::vector<double>& curve,
+                                     const std::vector<documents::CIELab>& measurements);
 
     // Queues the quad update and returns.
     void updateLinearization();

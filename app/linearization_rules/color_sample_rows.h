@@ -21,7 +21,8 @@ struct InkSampleRows {
 
 // Entry 0 is the measured row, as it comes; entry 1 the corrected row, reversed when it runs from dark to light
 // (last L* greater than the first). A missing or empty entry shows `placeholder`.
-InkSampleRows inkSampleRows(const std::vector<std::vector<documents::CIELab>>& lists, const std::vector<documents::CIELab>& placeholder);
+InkSampleRows inkSampleRows(const std::vector<std::vector<documents::CIELab>>& lists,
+                            const std::vector<documents::CIELab>& placeholder);
 
 // The sRGB colour of a tone (Lab -> XYZ with the D50 white -> sRGB), not clamped.
 RGBTriple colorSampleColor(const documents::CIELab& lab);

@@ -38,7 +38,9 @@
 #include <string_view>
 #include <vector>
 
-namespace target { struct PellorDNTargetRamps; }
+namespace target {
+struct PellorDNTargetRamps;
+}
 class InkSampleViewPanelController;
 class MeasurementTableModel;
 class QLineEdit;

@@ -50,7 +50,8 @@ public:
 
     // Fills the grid, titles the panel ("<title> — <subtitle>", the title alone without a subtitle) and brings it
     // forward.
-    void show(const std::vector<measurement::LocatedLabSample>& samples, const std::string& subtitle, const std::string& title);
+    void show(const std::vector<measurement::LocatedLabSample>& samples, const std::string& subtitle,
+              const std::string& title);
 
     QWidget* window();
     MeasuredPatchGridView* gridView();

@@ -24,7 +24,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace documents { class PellorDatabase; }
+namespace documents {
+class PellorDatabase;
+}
 class QAbstractButton;
 class QLabel;
 class QPushButton;

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace documents { class PellorDatabase; }
+namespace documents {
+class PellorDatabase;
+}
 class QComboBox;
 class QObject;
 class QPushButton;

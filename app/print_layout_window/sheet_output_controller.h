@@ -24,7 +24,9 @@
 #include <utility>
 #include <vector>
 
-namespace documents { class PellorDatabase; }
+namespace documents {
+class PellorDatabase;
+}
 class PrintGuidanceAccessoryController;
 class QAbstractButton;
 class QObject;

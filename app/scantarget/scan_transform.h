@@ -66,7 +66,7 @@ std::vector<scan::ScanPoint> perspectiveTargetRectangle(const std::vector<scan::
 // The homography sending four points onto four points (pivots below 1e-10 count as singular).
 inline constexpr double homographyPivotThreshold = 1e-10;
 std::optional<scan::VLMPerspectiveMap> computeHomography(const std::vector<scan::ScanPoint>& from,
-                                                   const std::vector<scan::ScanPoint>& to);
+                                                         const std::vector<scan::ScanPoint>& to);
 
 // A perspective correction as it is applied to the loaded image: its corners and the rectangle they go to.
 struct PerspectiveCorrection {

@@ -84,7 +84,8 @@ struct MeasuredChart {
     // The readings of a file's lines, read through the table of measurement formats shared with the application.
     // A file the reader refuses throws ReadError::unreadable with "<file>, line <n>: <reason>" (the file when given,
     // else "the measurement file").
-    static measurement::MeasurementReader::Readings readingsOf(std::vector<std::string> lines, const std::filesystem::path* file);
+    static measurement::MeasurementReader::Readings readingsOf(std::vector<std::string> lines,
+                                                               const std::filesystem::path* file);
     // Joins per patch when the file holds one reading per patch, else per step when it holds one per step.
     // Throws ReadError.
     static MeasuredChart readLines(std::vector<std::string> lines, const StepWedgeChart& chart);

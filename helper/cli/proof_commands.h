@@ -26,7 +26,7 @@ std::filesystem::path pathFromArgument(const CommandContext& context, std::strin
 // The .pdx process file at `file`, read and decoded. The command ends (failFor in plug-in mode) with "could not
 // read <path>" or "<file name> is not a <kind> this version understands".
 documents::PDXProcessFile readProcessFile(const CommandContext& context, const std::filesystem::path& file, bool plugin,
-                               std::string_view kind = "process file");
+                                          std::string_view kind = "process file");
 
 // Where a preset goes: the user presets folder with --install (which wins), else the --out folder, else the
 // fallback.

@@ -62,12 +62,13 @@ private:
 // Builds the proof preset (group "PellorDN Proof", grayscale on, no master curve, three reduced channel
 // curves). Throws ProofError when both ramps are empty, and SampledCorrectionCurve::BuildError when a ramp
 // value makes a channel sample that is not a number.
-Result build(const std::string& name, const std::vector<documents::CIELab>& measured, const std::vector<documents::CIELab>& target,
-             const std::optional<std::string>& summary);
+Result build(const std::string& name, const std::vector<documents::CIELab>& measured,
+             const std::vector<documents::CIELab>& target, const std::optional<std::string>& summary);
 
 // The ramp the proof follows: the target's lightness with the measured colour at the same relative position,
 // both sorted light to dark. With only a target, the target as given; with only measurements, those sorted.
-std::vector<documents::CIELab> proofRamp(const std::vector<documents::CIELab>& measured, const std::vector<documents::CIELab>& target);
+std::vector<documents::CIELab> proofRamp(const std::vector<documents::CIELab>& measured,
+                                         const std::vector<documents::CIELab>& target);
 
 // The proof's Lab at gray v (1 = paper white, 0 = maximum black), read along the ramp sorted light to dark.
 // Gray beyond 0...1 reads the darkest or lightest entry. None for an empty ramp or a gray that is not a number.

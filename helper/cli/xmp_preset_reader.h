@@ -42,7 +42,8 @@ struct ParsedPreset {
     std::optional<std::vector<Point>> masterCurve() const;
     // The master curve rounded onto the grid (halves away from zero), or none when there is no master curve
     // or its points do not make a curve (too few, inputs not increasing, off the grid, not finite).
-    std::optional<ledger::PointCurve> masterPointCurve(ledger::PointCurveGrid grid = ledger::AdobeCameraRaw::curveGrid) const;
+    std::optional<ledger::PointCurve> masterPointCurve(
+        ledger::PointCurveGrid grid = ledger::AdobeCameraRaw::curveGrid) const;
 
     friend bool operator==(const ParsedPreset&, const ParsedPreset&) = default;
 };

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace documents { class PellorDatabase; }
+namespace documents {
+class PellorDatabase;
+}
 
 namespace ledger {
 

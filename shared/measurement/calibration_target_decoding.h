@@ -15,7 +15,9 @@
 #include <string_view>
 
 // The centre, border and top ramps with their patch table; defined by the calibration-target grouping.
-namespace target { struct PellorDNTargetRamps; }
+namespace target {
+struct PellorDNTargetRamps;
+}
 
 namespace measurement {
 

@@ -58,9 +58,9 @@ bool fits(const std::vector<std::string>& row, std::int64_t index);
 
 // The rows that have a reading and a device value in `deviceColumn` (read by `parse`, then to the nearest
 // integer; a row whose value is no such number is left out).
-std::vector<DeviceLabSample> deviceSamples(const MeasurementRows& rows, const std::vector<std::optional<documents::CIELab>>& readings,
-                                           std::int64_t deviceColumn,
-                                           std::optional<double> (*parse)(std::string_view));
+std::vector<DeviceLabSample> deviceSamples(const MeasurementRows& rows,
+                                           const std::vector<std::optional<documents::CIELab>>& readings,
+                                           std::int64_t deviceColumn, std::optional<double> (*parse)(std::string_view));
 // Every reading with its patch name (from `nameColumn`, empty without one) and its row's position; a row
 // without a reading still uses up its position.
 std::vector<LocatedLabSample> locatedSamples(const MeasurementRows& rows,
@@ -80,11 +80,11 @@ public:
     MeasurementDataUsage usage;
     bool forLinearization = false;
     std::optional<std::vector<std::string>> rawData;  // the file's lines as given
-    std::vector<documents::CIELab> measuredLab;                  // every reading, in file order
+    std::vector<documents::CIELab> measuredLab;       // every reading, in file order
     std::int64_t samplesPerStep = 1;                  // replicates per step, for the readers that average by count
     std::int64_t labLIndex = 0;                       // column of L* in the data rows
     MeasurementRows rawStringMeasurement2DArray;      // one list of cells per line
-    std::vector<documents::CIELab> averagedMeasurements;         // the result: one value per tonal step
+    std::vector<documents::CIELab> averagedMeasurements;  // the result: one value per tonal step
     std::vector<DeviceLabSample> deviceSamples;       // when the file has a device column
     std::vector<LocatedLabSample> allLocatedSamples;  // every reading with its name and position
     bool requiresReferenceSelection = false;          // the replicate arrangement needs a chart reference

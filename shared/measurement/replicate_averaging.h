@@ -86,7 +86,7 @@ std::vector<documents::CIELab> sortedByDevice(const std::vector<DeviceLabSample>
 // light to dark, channel after channel. None when the readings cannot be split into two or more channels.
 // `located` describes the same readings in the same order (its grid names may say which readings form a channel).
 std::optional<std::vector<documents::CIELab>> multiChannelOrdered(const std::vector<DeviceLabSample>& samples,
-                                                       const std::vector<LocatedLabSample>& located);
+                                                                  const std::vector<LocatedLabSample>& located);
 
 // "B12" -> (B, 12), "AA3x" -> (AA, 3); none without leading letters or a following number.
 std::optional<GridKey> gridKey(const std::string& name);

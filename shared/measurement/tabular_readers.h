@@ -23,11 +23,11 @@ protected:
     // (blank lines, titles, keywords) are passed over; any other row must hold three numbers there, else the file
     // is refused (refusal set, no readings). Fewer than minimumRows rows give none.
     std::vector<documents::CIELab> readRows(const MeasurementRows& rows, std::size_t firstRow, std::size_t minimumRows,
-                                 std::int64_t lStar);
+                                            std::int64_t lStar);
 
     // labLIndex = lStar, then readRows; anything thrown gives no readings.
-    std::vector<documents::CIELab> readLabColumns(const MeasurementRows& rows, std::size_t firstRow, std::size_t minimumRows,
-                                       std::int64_t lStar) noexcept;
+    std::vector<documents::CIELab> readLabColumns(const MeasurementRows& rows, std::size_t firstRow,
+                                                  std::size_t minimumRows, std::int64_t lStar) noexcept;
     // measuredLab, then unnamed located samples in reading order; a refusal, or no readings at all, refuses the
     // file.
     void readReadings();

@@ -30,7 +30,7 @@ struct VLMCalibrationPatchTable {
         VLMCalibrationPatchRole role = VLMCalibrationPatchRole::center;
         double percent = 0;         // nominal, from the reference
         std::int64_t dv8 = 0;       // from the reference
-        documents::CIELab lab{};               // for a merged table the component-wise median of the shots
+        documents::CIELab lab{};    // for a merged table the component-wise median of the shots
         std::vector<double> rgb{};  // empty when the source gave none; three values after a merge
         double shotSpreadL = 0;     // largest minus smallest L* among the shots (0 for one shot)
         std::int64_t shotCount = 1;

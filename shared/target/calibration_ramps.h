@@ -50,7 +50,7 @@ struct EndpointPolicy {
 };
 
 struct Ramp {
-    std::vector<documents::CIELab> lab;       // paper white first
+    std::vector<documents::CIELab> lab;  // paper white first
     std::vector<double> percents;  // 0 (paper white) to 100 (maximum ink)
     std::vector<std::int64_t> replicateCounts;
     VLMCalibrationQualityReport quality;

@@ -21,7 +21,8 @@ documents::CIELab medianLab(const std::vector<documents::CIELab>& values);
 documents::CIELab meanLab(const std::vector<documents::CIELab>& values);
 // Mean of the readings within `rejectionThresholdL` of the median L*. Fewer than three readings, or none left
 // after the cut, average everything.
-documents::CIELab trimmedMeanLab(const std::vector<documents::CIELab>& values, double rejectionThresholdL = defaultReplicateRejectionL);
+documents::CIELab trimmedMeanLab(const std::vector<documents::CIELab>& values,
+                                 double rejectionThresholdL = defaultReplicateRejectionL);
 // Largest minus smallest; 0 when empty.
 double spread(const std::vector<double>& values);
 // Piecewise-linear y at x over ascending xs, clamped to the end values outside them. 0 when the lists are empty

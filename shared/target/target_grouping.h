@@ -85,13 +85,15 @@ bool looksLikeTarget(const std::vector<measurement::LocatedLabSample>& samples,
 
 // Matches the readings to the reference's cells and reduces them to ramps. Throws GroupingError; anything else the
 // ramp builders throw passes through.
-PellorDNTargetRamps group(const std::vector<measurement::LocatedLabSample>& samples, const VLMCalibrationTargetReference& reference,
-                          VLMCalibrationPatchTable::Source source, CaptureTime capturedAt = captureTimeNow());
+PellorDNTargetRamps group(const std::vector<measurement::LocatedLabSample>& samples,
+                          const VLMCalibrationTargetReference& reference, VLMCalibrationPatchTable::Source source,
+                          CaptureTime capturedAt = captureTimeNow());
 
 // The matching the readers' hook runs: groups the reader's located readings against the built-in target, captured
 // at `capturedAt`. On success the reader's averagedMeasurements become the centre ramp and calibrationTargetRamps
 // is set; on failure only calibrationTargetGroupingError is set. Never throws.
-void apply(measurement::MeasurementData& reader, measurement::CalibrationTargetDecoding& target, CaptureTime capturedAt) noexcept;
+void apply(measurement::MeasurementData& reader, measurement::CalibrationTargetDecoding& target,
+           CaptureTime capturedAt) noexcept;
 
 // The sentence for a reader whose format records no located readings.
 inline constexpr std::string_view noLocatedReadingsMessage =

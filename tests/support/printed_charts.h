@@ -79,7 +79,7 @@ inline std::vector<std::string> referenceNames(const std::filesystem::path& refe
 
 // The readings paired with the names, in order (as many as both have).
 inline std::vector<std::pair<std::string, documents::CIELab>> named(const std::vector<std::string>& names,
-                                                         const std::vector<documents::CIELab>& readings) {
+                                                                    const std::vector<documents::CIELab>& readings) {
     std::vector<std::pair<std::string, documents::CIELab>> patches;
     for (std::size_t k = 0; k < names.size() && k < readings.size(); ++k) patches.emplace_back(names[k], readings[k]);
     return patches;
@@ -87,7 +87,8 @@ inline std::vector<std::pair<std::string, documents::CIELab>> named(const std::v
 
 // A measuring program's CGATS export of Lab readings, its fields separated by tabs: with SAMPLE_NAME, or by
 // position (SAMPLE_ID alone).
-inline std::string cgatsOfReadings(const std::vector<std::pair<std::string, documents::CIELab>>& patches, bool byName = true) {
+inline std::string cgatsOfReadings(const std::vector<std::pair<std::string, documents::CIELab>>& patches,
+                                   bool byName = true) {
     std::ostringstream text;
     text << "CGATS.17\nNUMBER_OF_FIELDS\t" << (byName ? 5 : 4) << "\nBEGIN_DATA_FORMAT\nSAMPLE_ID\t"
          << (byName ? "SAMPLE_NAME\t" : "") << "LAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS\t"

@@ -101,7 +101,8 @@ private:
 // measured patch in its order, inside the image or not.
 target::VLMCalibrationPatchTable patchTableFromReadResult(
     const VLMCalibrationTargetReadResult& readResult, target::VLMCalibrationPatchTable::Source source,
-    target::CaptureTime capturedAt = target::captureTimeNow(), std::int64_t targetVersion = target::VLMCalTargetV1::builtInTargetVersion,
+    target::CaptureTime capturedAt = target::captureTimeNow(),
+    std::int64_t targetVersion = target::VLMCalTargetV1::builtInTargetVersion,
     std::int64_t referenceFormatVersion = target::VLMCalTargetV1::referenceFormatVersion,
     const std::vector<std::string>& extraNotes = {});
 

@@ -23,8 +23,9 @@ namespace library_test {
 
 namespace fs = std::filesystem;
 
-inline documents::PellorChromeProfile tonerPreset(const std::string& profileName, std::optional<std::string> printer,
-                                       documents::PellorChromeProfile::Kind kind = documents::PellorChromeProfile::Kind::correction) {
+inline documents::PellorChromeProfile tonerPreset(
+    const std::string& profileName, std::optional<std::string> printer,
+    documents::PellorChromeProfile::Kind kind = documents::PellorChromeProfile::Kind::correction) {
     documents::PellorChromeProfile profile;
     profile.profileName = profileName;
     profile.printer = std::move(printer);

@@ -46,7 +46,8 @@ inline documents::PDXProcessFile processFile(bool negative, Ramps ramps = Ramps:
     return process;
 }
 
-inline std::filesystem::path writeProcessFile(const std::filesystem::path& path, const documents::PDXProcessFile& process) {
+inline std::filesystem::path writeProcessFile(const std::filesystem::path& path,
+                                              const documents::PDXProcessFile& process) {
     testing_support::writeText(path, process.encodedDocument());
     return path;
 }
