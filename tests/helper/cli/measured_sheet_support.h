@@ -138,7 +138,7 @@ protected:
         return file;
     }
 
-    ledger::CurveLedger ledger() { return ledger::CurveLedger(ledgerPath.string()); }
+    ::ledger::CurveLedger ledger() { return ::ledger::CurveLedger(ledgerPath.string()); }
 
     std::int64_t measurementCount() {
         std::int64_t count = 0;
