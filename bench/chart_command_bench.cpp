@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+using namespace charts;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace charts;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+using namespace documents;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+using namespace ledger;
+
 namespace {
 
 SampledCorrectionCurve inverseGammaResponse(double gamma) {

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+using namespace documents;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -44,6 +44,10 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+using namespace charts;
+using namespace ledger;
+
 namespace {
 
 namespace fs = std::filesystem;

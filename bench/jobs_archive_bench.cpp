@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

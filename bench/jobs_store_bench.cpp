@@ -23,6 +23,8 @@
 
 #include <jpeglib.h>
 
+using namespace documents;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -24,6 +24,8 @@
 #include <stdexcept>
 #include <string>
 
+using namespace ledger;
+
 // The ledger's private insertion, reached the way the ledger allows its benchmarks to.
 class CurveLedgerInternals {
 public:

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <stdexcept>
 
+using namespace documents;
+using namespace ledger;
+
 namespace bench {
 
 namespace {

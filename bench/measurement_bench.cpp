@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace measurement;
+
 namespace {
 
 constexpr int rowCount = 20000;

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace scan;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

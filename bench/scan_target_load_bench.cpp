@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+using namespace scan;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -22,6 +22,9 @@
 #include <cstdio>
 #include <unistd.h>
 
+using namespace target;
+using namespace scan;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

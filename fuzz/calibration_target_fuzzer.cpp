@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+using namespace documents;
+using namespace target;
+
 namespace {
 
 namespace adapter = VLMCalibrationRampAdapter;

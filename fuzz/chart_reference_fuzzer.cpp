@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+using namespace target;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)ChartReferenceFile::tokenize(text);
@@ -31,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const VLMCalibrationTargetReference builtIn = VLMCalibrationTargetReference::builtInV1();
     std::vector<LocatedLabSample> samples;
     for (const auto& [name, value] : reference->deviceByName) {
-        (void)PellorDNTargetGrouping::gridPosition(name, builtIn);
+        (void)target::PellorDNTargetGrouping::gridPosition(name, builtIn);
         samples.emplace_back(name, static_cast<std::int64_t>(samples.size()), CIELab(static_cast<double>(value)));
     }
     const auto coverage = reference->coverage(samples);
     if (!coverage.isComplete()) std::abort();  // every name of the map is in the map
     (void)coverage.summary();
-    (void)PellorDNTargetGrouping::looksLikeTarget(samples, builtIn);
+    (void)target::PellorDNTargetGrouping::looksLikeTarget(samples, builtIn);
     return 0;
 }

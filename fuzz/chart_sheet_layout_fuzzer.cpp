@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+using namespace charts;
+
 namespace {
 
 void checkLabel(std::string_view label) {

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+
 namespace {
 
 CIELab labFromSpectrum(const std::vector<double>& reflectance, int startWavelength) {

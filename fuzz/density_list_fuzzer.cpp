@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string_view>
 
+using namespace measurement;
+
 namespace {
 
 constexpr MeasurementDataUsage usages[] = {MeasurementDataUsage::Correction, MeasurementDataUsage::PellorDN86x3,

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+using namespace scan;
 using namespace sheet;
 
 namespace {

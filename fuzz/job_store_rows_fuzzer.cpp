@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 // Texts the readers look for, so that rows reach past their first checks.

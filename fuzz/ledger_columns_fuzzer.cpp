@@ -13,6 +13,8 @@
 #include <exception>
 #include <string_view>
 
+using namespace ledger;
+
 namespace {
 
 void samples(std::string_view text) {

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+using namespace charts;
+
 namespace {
 
 std::filesystem::path measurementFile() {

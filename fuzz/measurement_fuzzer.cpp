@@ -16,6 +16,9 @@
 #include <string>
 #include <string_view>
 
+using namespace labtext;
+using namespace measurement;
+
 namespace {
 
 constexpr MeasurementDataUsage usages[] = {MeasurementDataUsage::Partitioning,

@@ -14,6 +14,8 @@
 #include <streambuf>
 #include <string_view>
 
+using namespace measurement;
+
 namespace {
 
 // Discards everything written to it.

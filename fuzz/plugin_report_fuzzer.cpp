@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+using namespace cli;
+
 namespace {
 
 // Line breaks that the decoder splits at but the encoder does not escape; values holding them do not survive.

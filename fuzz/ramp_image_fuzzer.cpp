@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+using namespace cli;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A small limit keeps each run quick; what matters is how the decoders meet damaged and lying files.
     constexpr std::uint64_t limit = std::uint64_t{16} << 20;

@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     platform::BundleInfo::setMain(platform::BundleInfo::helper());
     // Measurements of the built-in calibration target are matched to its cells by the target code.
-    installTargetGrouping();
+    target::installTargetGrouping();
     cli::CommandContext context(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
     // Every exit of a command arrives here as its status, after the streams are flushed.
     return cli::runProgram(context);

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <system_error>
 
+using namespace documents;
+
 std::string CrashReportBundle::reportText() const {
     std::string text;
     text += "==== DerovevAzevud Crash Report ====\n";

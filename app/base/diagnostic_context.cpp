@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
+using namespace documents;
+
 namespace VLMDiagnosticContext {
 
 namespace {

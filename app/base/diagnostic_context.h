@@ -42,7 +42,7 @@ platform::SerialQueue& queue();
 void recordMeasurementFile(const std::optional<std::string>& name,
                            const std::optional<std::vector<std::string>>& rawLines);
 // Sets the working data to a Lab list; keeps the measurement file; rewrites the snapshot.
-void recordWorkingData(const std::string& label, const std::optional<std::vector<CIELab>>& labValues);
+void recordWorkingData(const std::string& label, const std::optional<std::vector<documents::CIELab>>& labValues);
 // Sets the working data to per-channel values; keeps the measurement file; rewrites the snapshot.
 void recordWorkingData(const std::string& label, const std::optional<std::vector<std::vector<double>>>& channels);
 
@@ -73,7 +73,7 @@ std::optional<DateStamps::Date> processStartDate();
 std::string durationText(double seconds);
 
 // Text forms of the working data.
-std::string labListText(const std::optional<std::vector<CIELab>>& labValues);
+std::string labListText(const std::optional<std::vector<documents::CIELab>>& labValues);
 std::string channelsText(const std::optional<std::vector<std::vector<double>>>& channels);
 
 // Back to the start values (tests): no records, no previous session, take-over not yet run.

@@ -44,8 +44,8 @@ public:
 
     virtual ~ImagePreviewViewController() = default;
 
-    std::vector<CIELab> originalMeasurements;
-    std::vector<CIELab> correctedMeasurements;
+    std::vector<documents::CIELab> originalMeasurements;
+    std::vector<documents::CIELab> correctedMeasurements;
     std::vector<double> correctionCurve;
 };
 

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <system_error>
 
+using namespace documents;
+
 namespace TestChartLibrary {
 
 namespace {

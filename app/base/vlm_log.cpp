@@ -19,6 +19,8 @@
 #include <mutex>
 #include <system_error>
 
+using namespace documents;
+
 namespace {
 
 std::atomic<VLMLog*> sharedOverride{nullptr};

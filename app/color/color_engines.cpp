@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 
+using namespace documents;
+
 using imaging::ColorTag;
 using imaging::IccProfile;
 using imaging::IccTransform;

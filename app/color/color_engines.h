@@ -112,9 +112,9 @@ public:
                                                 std::string cacheKey, std::uint8_t intent, bool blackPointCompensation);
 
     // The L*a*b* (D50) of an sRGB pixel of 0 … 255 components.
-    CIELab lab(int red, int green, int blue) const;
+    documents::CIELab lab(int red, int green, int blue) const;
     // The same pixel as it will print; nothing without the printer transforms.
-    std::optional<CIELab> printedLab(int red, int green, int blue) const;
+    std::optional<documents::CIELab> printedLab(int red, int green, int blue) const;
 
     const std::string& cacheKey() const { return cacheKey_; }
     bool hasPrinterTransforms() const { return srgbToPrinter_ && printerToLab_; }

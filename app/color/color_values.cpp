@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 
+using namespace documents;
+
 namespace {
 
 constexpr double linearSlope = 7.787;

@@ -41,7 +41,7 @@ struct CIEXYZ {
 // A Lab value at an input position.
 struct CIELabXvaluePair {
     double x = 0;
-    CIELab y;
+    documents::CIELab y;
 };
 
 // L*, a*, b* as a list (at least three entries).
@@ -89,7 +89,7 @@ struct RGBTriple {
     friend bool operator==(const RGBTriple&, const RGBTriple&) = default;
 };
 
-CIELab labFromXYZ(double x, double y, double z);
+documents::CIELab labFromXYZ(double x, double y, double z);
 
 // sRGB-encoded values, nominally 0 to 1, not clamped (a negative linear value stays negative).
 RGBTriple srgbFromXYZ(double x, double y, double z);
@@ -102,12 +102,12 @@ struct LabChannels {
     std::vector<double> b;
 };
 // All L, all a and all b, in input order.
-LabChannels separateLabChannels(const std::vector<CIELab>& labs);
+LabChannels separateLabChannels(const std::vector<documents::CIELab>& labs);
 
 // L becomes 100·(L − L_last)/(L_first − L_last): the first entry gets 100, the last 0; a and b are kept. An empty
 // list, a single entry or equal end lightness come back unchanged (the rescale has no range there).
-std::vector<CIELab> rescaleLightnessToPercent(const std::vector<CIELab>& labs);
+std::vector<documents::CIELab> rescaleLightnessToPercent(const std::vector<documents::CIELab>& labs);
 
 // Each channel resampled with the "Spline" keyframe interpolator at `count` steps over the input positions
 // 0, 1, …, n − 1. An empty list or a single entry come back unchanged.
-std::vector<CIELab> splineResampledLab(const std::vector<CIELab>& labs, int count);
+std::vector<documents::CIELab> splineResampledLab(const std::vector<documents::CIELab>& labs, int count);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace documents;
+
 std::vector<CIELab> linearlyResampledLab(const std::vector<CIELab>& labs, int count) {
     const std::size_t n = labs.size();
     if (count < 2 || n < 2) return labs;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace documents;
+
 using ICCProfileWriter::Bytes;
 
 const char* ICCBuildError::what() const noexcept {

@@ -69,10 +69,10 @@ double invertTRC(const std::vector<double>& trc, double y);
 // 256 values rounded(invertTRC(i / 255) × 65535).
 std::vector<std::uint16_t> sampleInverseTRC256(const std::vector<double>& trc);
 // The ramp's colour at x (clamped to 0 … 1) over its evenly spaced entries; L* then clamped to 0 … 100.
-CIELab interpolateRamp(const std::vector<CIELab>& ramp, double x);
+documents::CIELab interpolateRamp(const std::vector<documents::CIELab>& ramp, double x);
 
 // Every entry's L* clamped to 0 … 100 and forced strictly increasing by steps of at least 1e-9.
-std::vector<double> increasingLightness(const std::vector<CIELab>& ramp);
+std::vector<double> increasingLightness(const std::vector<documents::CIELab>& ramp);
 // Where a lightness lies on the increasing list, 0 … 1: the bracketing entries by binary search, then linear.
 double rampPosition(const std::vector<double>& Ls, double Lc);
 // The lightness a B2A0 grid index k of g stands for, clamped to the ramp's range and to 100.
@@ -80,11 +80,11 @@ double gridLightness(int k, int gridPoints, const std::vector<double>& Ls);
 
 // lut16 tables. The gray ones follow the ramp's colour; the negative ones use the L* of a neutral ramp
 // ordered dark to light. `trc`, when given, must be prepared (prepareTRC).
-ICCProfileWriter::Bytes makeGrayA2B0(const std::vector<CIELab>& ramp, int gridPoints,
+ICCProfileWriter::Bytes makeGrayA2B0(const std::vector<documents::CIELab>& ramp, int gridPoints,
                                      const std::optional<std::vector<double>>& trc);
 ICCProfileWriter::Bytes makeGrayB2A0(const std::vector<double>& Ls, int gridPoints,
                                      const std::optional<std::vector<double>>& trc);
-ICCProfileWriter::Bytes makeNegativeA2B0(const std::vector<CIELab>& neutralRamp, int gridPoints,
+ICCProfileWriter::Bytes makeNegativeA2B0(const std::vector<documents::CIELab>& neutralRamp, int gridPoints,
                                          const std::optional<std::vector<double>>& trc, bool invert);
 ICCProfileWriter::Bytes makeNegativeB2A0(const std::vector<double>& Ls, int gridPoints,
                                          const std::optional<std::vector<double>>& trc, bool invert);
@@ -100,15 +100,15 @@ namespace GrayRampICCBuilder_TRC_LABPCS {
 // a TRC of at least two finite entries. Throws ICCBuildError: invalidRamp for a short or non-finite ramp or
 // grid points out of range, invalidTRC for a TRC that is too short or holds a value that is no number.
 // Tags: "desc", "cprt", "wtpt" (the ramp's last entry as passed in), "A2B0", "B2A0".
-ICCProfileWriter::Bytes build(const std::vector<CIELab>& ramp, const std::string& description, int gridPoints,
-                              const std::optional<std::vector<double>>& trc);
+ICCProfileWriter::Bytes build(const std::vector<documents::CIELab>& ramp, const std::string& description,
+                              int gridPoints, const std::optional<std::vector<double>>& trc);
 
 inline constexpr const char* neutralDescription = "HM Neutral Output (LAB PCS + TRC)";
 inline constexpr const char* neutralFileName = "HM-Neutral.icc";
 
 // Builds with the neutral description and 17 grid points and offers the profile in a save panel ("icc" files,
 // proposed name "HM-Neutral.icc"). A build or write failure is told in an alert.
-void saveNeutralProfile(const std::vector<CIELab>& ramp, const std::optional<std::vector<double>>& trc);
+void saveNeutralProfile(const std::vector<documents::CIELab>& ramp, const std::optional<std::vector<double>>& trc);
 
 }  // namespace GrayRampICCBuilder_TRC_LABPCS
 
@@ -117,14 +117,14 @@ namespace NegativeTRCGrayICCBuilder {
 // The ramp in either order (a light-to-dark ramp is reversed), at least 16 finite entries, made neutral
 // (a* = b* = 0). Same checks as the gray builder. Tags: "desc", "wtpt", "A2B0", "B2A0", "cprt", with "A2B1" and
 // "A2B2" linked to "A2B0" and "B2A1" and "B2A2" to "B2A0". With `invert`, device black prints the lightest L*.
-ICCProfileWriter::Bytes build(const std::vector<CIELab>& ramp, const std::string& description, int gridPoints,
-                              const std::optional<std::vector<double>>& trc, bool invert);
+ICCProfileWriter::Bytes build(const std::vector<documents::CIELab>& ramp, const std::string& description,
+                              int gridPoints, const std::optional<std::vector<double>>& trc, bool invert);
 
 inline constexpr const char* defaultFileName = "Darkroom-Neg-TRC.icc";
 
 // Builds with the given settings and offers the profile in a save panel ("icc" files, proposed name
 // "Darkroom-Neg-TRC.icc"). A build or write failure is told in an alert.
-void saveProfile(const std::vector<CIELab>& ramp, const std::optional<std::vector<double>>& trc, bool invert,
+void saveProfile(const std::vector<documents::CIELab>& ramp, const std::optional<std::vector<double>>& trc, bool invert,
                  const std::string& description, int gridPoints);
 
 }  // namespace NegativeTRCGrayICCBuilder

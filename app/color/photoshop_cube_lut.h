@@ -16,7 +16,7 @@ public:
     // than the curve, with the domain's marker line when a domain is given. No text for an empty curve.
     PhotoshopCubeLUT(std::vector<double> curve, std::optional<int> resolution, std::optional<CorrectionDomain> domain);
     // A soft-proof LUT: each Lab entry as an sRGB colour (not clamped), last entry first. No text for an empty ramp.
-    explicit PhotoshopCubeLUT(std::vector<CIELab> labArray);
+    explicit PhotoshopCubeLUT(std::vector<documents::CIELab> labArray);
 
     // Offers the text in a save panel (".cube" files only). The file is written atomically; a failure is shown
     // in an alert "Could not save curve file!" with the reason. Nothing happens without text or when cancelled.
@@ -24,7 +24,7 @@ public:
     void save(const std::string& suggestedName = {}, const std::string& panelTitle = {}) const;
 
     std::vector<double> curve;
-    std::vector<CIELab> labArray;
+    std::vector<documents::CIELab> labArray;
     std::optional<int> resolution;
     std::optional<std::string> outputCube;
     std::optional<CorrectionDomain> correctionDomain;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace documents;
+
 std::string_view rawValue(SoftProofICCKind kind) {
     return kind == SoftProofICCKind::measured ? "measured" : "final";
 }

@@ -57,13 +57,14 @@ inline constexpr int gridPoints = 33;
 // The profile of the ramp (in either order), described as "<name> <kind's description>", 33 grid points, no TRC.
 // Throws SoftProofICCError for fewer than 16 entries; passes on the gray builder's ICCBuildError (a ramp holding
 // a value that is no number).
-ICCProfileWriter::Bytes build(const std::vector<CIELab>& ramp, SoftProofICCKind kind, const std::string& name);
+ICCProfileWriter::Bytes build(const std::vector<documents::CIELab>& ramp, SoftProofICCKind kind,
+                              const std::string& name);
 
 // The proposed file name: the base without one each of ".txt", ".ti3", ".csv" and ".icc" (tested in that
 // order, any letter case), then the kind's suffix and ".icc" ("Run1.TXT" → "Run1-final-softproof.icc").
 std::string fileName(const std::string& base, SoftProofICCKind kind);
 
 // The ramp reversed when its first L* is greater than its last, otherwise unchanged.
-std::vector<CIELab> ascending(std::vector<CIELab> ramp);
+std::vector<documents::CIELab> ascending(std::vector<documents::CIELab> ramp);
 
 }  // namespace SoftProofICC

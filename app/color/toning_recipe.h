@@ -36,7 +36,7 @@ struct ToningRecipe {
     // a* and b* from the trajectory at that L. Both are read piecewise-linearly over their points sorted by key
     // (equal keys keep their order) and held at the end values outside them. An empty trajectory is neutral
     // (a* = b* = 0); an input that is not a number gives NaN.
-    CIELab toneLab(double x) const;
+    documents::CIELab toneLab(double x) const;
 
     // The built-in recipes, each made on first use; builtIns() lists them in this order.
     static const ToningRecipe& neutral();

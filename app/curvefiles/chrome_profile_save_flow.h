@@ -50,7 +50,7 @@ private:
 namespace PellorRIPProfileSaver {
 
 struct Request {
-    PellorChromeProfile profile;
+    documents::PellorChromeProfile profile;
     std::string suggestedName;            // shown reduced to the name rule
     std::string panelTitle;               // what the panel saves
     std::vector<std::string> inkCodes;    // decide which queues and heads fit
@@ -85,10 +85,10 @@ std::string invalidNameText(const std::string& name, const std::string& suggesti
 std::optional<Outcome> save(const Request& request);
 // The distinct ink codes of the profile's RIP inputs in first-seen order (inputs by name, codes by name within
 // an input); empty without RIP inputs.
-std::vector<std::string> inkCodes(const PellorChromeProfile& profile);
+std::vector<std::string> inkCodes(const documents::PellorChromeProfile& profile);
 // Stores the saved profile in the library under the saved file's name, unless it was saved there already or
 // the request does not ask for it.
-void copyToLibraryIfRequested(const PellorChromeProfile& profile, const Request& request,
+void copyToLibraryIfRequested(const documents::PellorChromeProfile& profile, const Request& request,
                               const std::filesystem::path& savedURL);
 
 }  // namespace PellorRIPProfileSaver

@@ -1,5 +1,7 @@
 #include "app/curvefiles/ink_component_save_manager.h"
 
+using namespace documents;
+
 namespace curvefiles {
 
 namespace {

@@ -16,10 +16,10 @@ namespace curvefiles {
 
 class InkComponentSaveManager {
 public:
-    using Factory =
-        std::function<std::unique_ptr<InkComponentSaveManager>(QuadDataFile quadData, std::vector<CIELab> lab)>;
+    using Factory = std::function<std::unique_ptr<InkComponentSaveManager>(QuadDataFile quadData,
+                                                                           std::vector<documents::CIELab> lab)>;
 
-    InkComponentSaveManager(QuadDataFile quadData, std::vector<CIELab> lab);
+    InkComponentSaveManager(QuadDataFile quadData, std::vector<documents::CIELab> lab);
     virtual ~InkComponentSaveManager();
     InkComponentSaveManager(const InkComponentSaveManager&) = delete;
     InkComponentSaveManager& operator=(const InkComponentSaveManager&) = delete;
@@ -27,20 +27,20 @@ public:
     // The curve file whose name, ink list, output curves and notes are saved, and the Lab ramp saved with them.
     const QuadDataFile& quadData() const { return quadData_; }
     void setQuadData(QuadDataFile quadData) { quadData_ = std::move(quadData); }
-    const std::vector<CIELab>& lab() const { return lab_; }
-    void setLab(std::vector<CIELab> lab) { lab_ = std::move(lab); }
+    const std::vector<documents::CIELab>& lab() const { return lab_; }
+    void setLab(std::vector<documents::CIELab> lab) { lab_ = std::move(lab); }
 
     // Builds the component, encodes it and offers it to the user to save; called once.
     virtual void saveComponent() = 0;
 
     // A manager from the installed factory; none until one is installed.
-    static std::unique_ptr<InkComponentSaveManager> make(QuadDataFile quadData, std::vector<CIELab> lab);
+    static std::unique_ptr<InkComponentSaveManager> make(QuadDataFile quadData, std::vector<documents::CIELab> lab);
     // Installs the factory (start-up, or a fake in tests); an empty function removes it.
     static void setFactory(Factory factory);
 
 private:
     QuadDataFile quadData_;
-    std::vector<CIELab> lab_;
+    std::vector<documents::CIELab> lab_;
 };
 
 }  // namespace curvefiles

@@ -9,6 +9,8 @@
 #include <optional>
 #include <system_error>
 
+using namespace documents;
+
 namespace curvefiles {
 
 namespace fs = std::filesystem;

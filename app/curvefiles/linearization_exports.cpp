@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <exception>
 
+using namespace documents;
+
 namespace LinearizationExports {
 
 namespace {

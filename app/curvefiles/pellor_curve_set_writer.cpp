@@ -10,6 +10,8 @@
 #include <ctime>
 #include <set>
 
+using namespace documents;
+
 namespace curvefiles::PellorCurveSetWriter {
 
 namespace {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <map>
 
+using namespace documents;
+
 namespace curvefiles {
 
 namespace {

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <system_error>
 
+using namespace documents;
+
 namespace curvefiles {
 
 namespace {

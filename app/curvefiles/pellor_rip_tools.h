@@ -110,7 +110,8 @@ struct InstallReport {
 // Writes the profile (renamed to the RIP's rules for `name`, with the queue's head when it names none) into a
 // private temporary folder and installs it into the queue with pellor-queue, or copies it into the queue's
 // folder when the tools are missing. The temporary folder is removed afterwards.
-InstallReport install(const PellorChromeProfile& profile, const std::string& name, const PellorRIPQueue& queue);
+InstallReport install(const documents::PellorChromeProfile& profile, const std::string& name,
+                      const PellorRIPQueue& queue);
 
 // The save flow's installation of a saved chrome-profile file, reported in one alert; true when the file is
 // in the queue's curve folder.

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace documents;
+
 namespace {
 
 constexpr std::uint16_t fileVersion = 4;

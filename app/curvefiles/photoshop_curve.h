@@ -36,7 +36,7 @@ public:
     // point form of two-channel files.
     PhotoshopCurve_UInt16(acvType type, std::optional<bool> isDN, std::optional<std::vector<double>> correctionCurve);
     // A soft-proof writer: the Lab ramp of the print, in measurement order.
-    PhotoshopCurve_UInt16(acvType type, std::optional<std::vector<CIELab>> labData);
+    PhotoshopCurve_UInt16(acvType type, std::optional<std::vector<documents::CIELab>> labData);
 
     // The reader without the file or the alert: nothing when the bytes are not a curve file.
     static std::optional<PhotoshopCurve_UInt16> decode(std::string_view bytes);
@@ -65,7 +65,7 @@ public:
     std::optional<acvType> type;
     std::optional<bool> isDN;
     std::vector<std::uint16_t> acvData;
-    std::optional<std::vector<CIELab>> labData;
+    std::optional<std::vector<documents::CIELab>> labData;
     std::optional<std::vector<double>> correctionCurve;
     std::uint16_t nChannels = 5;
     Points compCurvePoints = identityCurve();

@@ -2,6 +2,8 @@
 
 #include <string>
 
+using namespace documents;
+
 namespace {
 
 std::vector<std::vector<double>> rowsOfNumbers(const platform::Json& object, std::string_view key) {

@@ -17,7 +17,7 @@
 struct VLM_InkComponent {
     std::string name{};
     std::optional<std::vector<std::string>> inkList{};
-    std::optional<std::vector<CIELab>> labArray{};
+    std::optional<std::vector<documents::CIELab>> labArray{};
     std::optional<std::vector<std::vector<double>>> curveArray{};
     std::optional<std::string> notes{};
 };

@@ -3,6 +3,8 @@
 #include "app/jobs/print_job_store.h"
 #include "platform/text.h"
 
+using namespace documents;
+
 namespace {
 
 std::string trimmed(const std::optional<std::string>& text) {

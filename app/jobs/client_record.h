@@ -28,7 +28,7 @@ struct ClientRecord {
                  std::optional<std::string> address_, std::optional<std::string> contact_,
                  std::optional<std::string> notes_);
     // A clients row; a missing, NULL or non-text column reads as absent (the name as empty text).
-    explicit ClientRecord(const SQLRow& row);
+    explicit ClientRecord(const documents::SQLRow& row);
 
     // The business when it is not blank; else "first last" (each part and the whole trimmed) when that is not
     // empty; else the stored name unchanged. Trimming removes spaces, tabs and the other Unicode space

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <exception>
 
+using namespace documents;
+
 namespace FileHasher {
 
 namespace {

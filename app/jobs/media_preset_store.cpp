@@ -1,5 +1,7 @@
 #include "app/jobs/media_preset_store.h"
 
+using namespace documents;
+
 namespace {
 
 SQLValue optionalText(const std::optional<std::string>& text) {

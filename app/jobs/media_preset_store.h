@@ -18,15 +18,15 @@ struct MediaPreset {
     std::optional<std::string> quality{};
     std::optional<std::string> profile{};  // "Printer Managed", "No Color Management" or an ICC profile path
     std::optional<std::string> intent{};   // a rendering intent's raw value, only with a profile path
-    std::optional<SQLBlob> vendorBlob{};   // the print ticket's JSON text
+    std::optional<documents::SQLBlob> vendorBlob{};  // the print ticket's JSON text
 
     MediaPreset() = default;
     MediaPreset(std::optional<std::int64_t> id_, std::string name_, std::optional<std::string> paperSize_,
                 std::optional<std::string> mediaName_, std::optional<std::string> quality_,
                 std::optional<std::string> profile_, std::optional<std::string> intent_,
-                std::optional<SQLBlob> vendorBlob_);
+                std::optional<documents::SQLBlob> vendorBlob_);
     // Each column only from its own storage class, else the default; extra columns are ignored. Never throws.
-    explicit MediaPreset(const SQLRow& row);
+    explicit MediaPreset(const documents::SQLRow& row);
 
     bool operator==(const MediaPreset&) const = default;
 };
@@ -34,7 +34,7 @@ struct MediaPreset {
 // No cache: every operation is one pass of SQL. Failures are the database's errors, unchanged.
 class MediaPresetStore {
 public:
-    explicit MediaPresetStore(PellorDatabase& database) : database_(database) {}
+    explicit MediaPresetStore(documents::PellorDatabase& database) : database_(database) {}
 
     std::vector<MediaPreset> allPresets();
     std::optional<MediaPreset> preset(const std::string& name);
@@ -47,5 +47,5 @@ public:
     void deletePreset(const std::string& name);
 
 private:
-    PellorDatabase& database_;
+    documents::PellorDatabase& database_;
 };

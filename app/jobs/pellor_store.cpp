@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+using namespace documents;
+
 std::atomic<bool> PellorStore::schemaIsNewer_{false};
 
 PellorStore& PellorStore::shared() {

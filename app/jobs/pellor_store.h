@@ -38,9 +38,9 @@ public:
 
     // The open database; throws executeFailed("-", "PellorStore.configure was not called (or failed)") before a
     // successful configure. Safe from any thread: the pointer is published once and never changes afterwards.
-    PellorDatabase& requireDatabase() const;
+    documents::PellorDatabase& requireDatabase() const;
     // The open database, or null before a successful configure.
-    PellorDatabase* database() const { return database_.load(std::memory_order_acquire); }
+    documents::PellorDatabase* database() const { return database_.load(std::memory_order_acquire); }
 
     std::string sourceApp() const;
 
@@ -54,15 +54,15 @@ public:
     static constexpr std::int32_t newestSchemaVersion = 10;
 
     // The error of using the database before configure succeeded.
-    static PellorDatabaseError notConfiguredError();
+    static documents::PellorDatabaseError notConfiguredError();
 
 private:
-    static void migrate(PellorDatabase& database);
-    static void apply(const Migration& migration, PellorDatabase& database);
+    static void migrate(documents::PellorDatabase& database);
+    static void apply(const Migration& migration, documents::PellorDatabase& database);
 
     mutable std::mutex mutex_;
     std::string sourceApp_ = "Unknown";
-    std::unique_ptr<PellorDatabase> owned_;
-    std::atomic<PellorDatabase*> database_{nullptr};
+    std::unique_ptr<documents::PellorDatabase> owned_;
+    std::atomic<documents::PellorDatabase*> database_{nullptr};
     static std::atomic<bool> schemaIsNewer_;
 };

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace documents;
+
 using platform::Json;
 using Kind = PrintJobArchiveError::Kind;
 

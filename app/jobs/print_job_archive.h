@@ -42,8 +42,8 @@ struct PrintJobArchive {
         double marginTop = 0, marginRight = 0, marginBottom = 0, marginLeft = 0;
         std::optional<double> scale{};
         std::string markStyle{};
-        std::optional<SQLBlob> placement{};  // the placed-image JSON record, bytes unchanged
-        std::optional<SQLBlob> thumbnail{};  // JPEG
+        std::optional<documents::SQLBlob> placement{};  // the placed-image JSON record, bytes unchanged
+        std::optional<documents::SQLBlob> thumbnail{};  // JPEG
 
         bool operator==(const ArchivedImage&) const = default;
     };
@@ -60,9 +60,9 @@ struct PrintJobArchive {
         std::optional<std::string> qtrCurve{};
         std::optional<std::string> profile{};
         std::optional<std::string> intent{};
-        std::optional<SQLBlob> vendorBlob{};
-        std::optional<SQLBlob> sheetSettings{};
-        std::optional<SQLBlob> sheetThumbnail{};
+        std::optional<documents::SQLBlob> vendorBlob{};
+        std::optional<documents::SQLBlob> sheetSettings{};
+        std::optional<documents::SQLBlob> sheetThumbnail{};
         std::optional<bool> isFavorite{};
         std::optional<std::int64_t> colorLabel{};
         std::optional<std::string> clientName{};

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 
+using namespace documents;
 using namespace sheet;
 
 namespace PrintJobCapture {

@@ -4,6 +4,8 @@
 
 #include "platform/text.h"
 
+using namespace documents;
+
 namespace {
 
 SQLValue optionalText(const std::optional<std::string>& text) {

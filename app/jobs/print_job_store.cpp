@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 
+using namespace documents;
+
 JobTime currentJobTime() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();

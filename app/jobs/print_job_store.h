@@ -38,13 +38,13 @@ struct PrintJobRecord {
     std::optional<std::string> qtrCurve{};
     std::optional<std::string> profile{};  // "Printer Managed", "No Color Management" or an ICC profile path
     std::optional<std::string> intent{};
-    std::optional<SQLBlob> vendorBlob{};  // the print ticket's JSON text
+    std::optional<documents::SQLBlob> vendorBlob{};  // the print ticket's JSON text
     std::optional<JobTime> blobVerifiedAt{};
-    std::optional<SQLBlob> sheetThumbnail{};  // JPEG
+    std::optional<documents::SQLBlob> sheetThumbnail{};  // JPEG
     // The sheet-wide settings that shape the printed page (output mode, mirroring, overlays, colour path, bit
     // depth, the default correction and process), as PrintJobCapture writes them; absent for jobs stored before
     // the store kept them.
-    std::optional<SQLBlob> sheetSettings{};
+    std::optional<documents::SQLBlob> sheetSettings{};
     bool isFavorite = false;
     std::int64_t colorLabel = 0;
     std::int64_t imageCount = 0;  // computed by the job query
@@ -55,7 +55,7 @@ struct PrintJobRecord {
     PrintJobRecord() = default;
     // Decodes a row of the job query (or any row with some of its columns). A column that is missing or of
     // another storage class reads as the field's default; never throws.
-    explicit PrintJobRecord(const SQLRow& row);
+    explicit PrintJobRecord(const documents::SQLRow& row);
 
     bool operator==(const PrintJobRecord&) const = default;
 };
@@ -69,11 +69,11 @@ struct PrintJobImage {
     double marginTop = 0, marginRight = 0, marginBottom = 0, marginLeft = 0;
     std::optional<double> scale{};  // print size in percent of the native size
     std::string markStyle = "none";
-    std::optional<SQLBlob> placement{};  // the placed-image JSON record
-    std::optional<SQLBlob> thumbnail{};  // JPEG
+    std::optional<documents::SQLBlob> placement{};  // the placed-image JSON record
+    std::optional<documents::SQLBlob> thumbnail{};  // JPEG
 
     PrintJobImage() = default;
-    explicit PrintJobImage(const SQLRow& row);
+    explicit PrintJobImage(const documents::SQLRow& row);
 
     bool operator==(const PrintJobImage&) const = default;
 };
@@ -83,9 +83,9 @@ struct PrintJobImage {
 // caller's transaction (insertJob, enqueue, claimNextQueuedJobID) open none of their own.
 class PrintJobStore {
 public:
-    explicit PrintJobStore(PellorDatabase& database) : database_(database) {}
+    explicit PrintJobStore(documents::PellorDatabase& database) : database_(database) {}
 
-    PellorDatabase& database() const { return database_; }
+    documents::PellorDatabase& database() const { return database_; }
 
     // The statement every full record is read from; callers append WHERE and ORDER BY clauses.
     static const std::string& jobQuery();
@@ -148,8 +148,8 @@ public:
     // Thumbnail backfill: jobs (plain rows: no client fields, image count 0) and images without a thumbnail.
     std::vector<PrintJobRecord> jobsWithoutSheetThumbnail();
     std::vector<PrintJobImage> imagesWithoutThumbnail();
-    void setSheetThumbnail(const SQLBlob& jpeg, std::int64_t jobID);
-    void setThumbnail(const SQLBlob& jpeg, std::int64_t imageID);
+    void setSheetThumbnail(const documents::SQLBlob& jpeg, std::int64_t jobID);
+    void setThumbnail(const documents::SQLBlob& jpeg, std::int64_t imageID);
 
     // ----- clients -----
 
@@ -177,10 +177,11 @@ public:
 
 private:
     // The WHERE clause (with its bindings) of searchJobs, for jobs LEFT JOIN clients; empty for a blank text.
-    static std::pair<std::string, std::vector<SQLValue>> searchCondition(const std::optional<std::string>& text);
+    static std::pair<std::string, std::vector<documents::SQLValue>> searchCondition(
+        const std::optional<std::string>& text);
     // The ids of the jobs searchJobs(text) returns, in its order. Sorting ids alone keeps the thumbnails and
     // print tickets of every row out of SQLite's sorter.
     std::vector<std::int64_t> searchJobIDs(const std::optional<std::string>& text);
 
-    PellorDatabase& database_;
+    documents::PellorDatabase& database_;
 };

@@ -7,6 +7,8 @@
 #include <array>
 #include <exception>
 
+using namespace documents;
+
 namespace PrintQueuePresentation {
 
 namespace {

@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+namespace documents {
 class PellorDatabase;
+}
 
 namespace PrintQueuePresentation {
 
@@ -70,23 +72,23 @@ std::optional<std::size_t> rowOfJob(const std::vector<PrintJobRecord>& jobs, std
 // at most 640 pixels on their longer side).
 inline constexpr std::uint64_t thumbnailMaximumPixels = 16'000'000;
 // The decoded thumbnail; none for bytes that do not decode or claim too many pixels.
-std::optional<imaging::Image> decodeSheetThumbnail(const SQLBlob& bytes);
+std::optional<imaging::Image> decodeSheetThumbnail(const documents::SQLBlob& bytes);
 
 // ----- the window's store operations: none throws -----
 
 // The queue in order; empty when the store is not open or cannot be read.
-std::vector<PrintJobRecord> readQueue(PellorDatabase* database);
+std::vector<PrintJobRecord> readQueue(documents::PellorDatabase* database);
 // The number of queued jobs; 0 when the store is not open or cannot be read.
-std::int64_t readQueuedCount(PellorDatabase* database);
+std::int64_t readQueuedCount(documents::PellorDatabase* database);
 // A queued job goes to the front of the queue; any other job is left alone.
-void moveToFront(PellorDatabase* database, const PrintJobRecord& job);
+void moveToFront(documents::PellorDatabase* database, const PrintJobRecord& job);
 // A failed job goes to the back of the queue as queued, its reason cleared; any other job is left alone.
-void retry(PellorDatabase* database, const PrintJobRecord& job);
+void retry(documents::PellorDatabase* database, const PrintJobRecord& job);
 // The job leaves the queue for the history as a draft (the store changes only a queued or failed job).
-void removeFromQueue(PellorDatabase* database, std::int64_t jobID);
+void removeFromQueue(documents::PellorDatabase* database, std::int64_t jobID);
 // At launch: every job still "printing" was cut off by the previous run and becomes failed as interrupted.
 // Runs only while this process holds the store's queue lock, so a job another running copy is printing is
 // never failed. Whether the sweep ran (a store error while sweeping still counts as run).
-bool failInterruptedJobs(PellorDatabase* database);
+bool failInterruptedJobs(documents::PellorDatabase* database);
 
 }  // namespace PrintQueuePresentation

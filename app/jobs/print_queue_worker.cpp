@@ -21,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+using namespace documents;
 using namespace sheet;
 
 namespace {

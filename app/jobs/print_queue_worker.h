@@ -29,7 +29,9 @@
 #include <set>
 #include <string>
 
+namespace documents {
 class PellorDatabase;
+}
 
 // The observer of the worker: the print-queue window's controller.
 class PrintQueueWorkerDelegate {
@@ -73,7 +75,7 @@ public:
 
     struct Environment {
         // The open store, or null while it is not open.
-        std::function<PellorDatabase*()> database;
+        std::function<documents::PellorDatabase*()> database;
         std::shared_ptr<const TicketServices> ticketServices;
         std::shared_ptr<const ColorMatchingPolicy> colorMatching;  // none: the ticket's colour matching is kept
         std::shared_ptr<SheetSpooler> spooler;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace documents;
 using namespace sheet;
 
 namespace library {

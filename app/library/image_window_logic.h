@@ -28,11 +28,12 @@ namespace library {
 // The predicted ramp's lightness with the measured colour of paper and ink: empty for an empty target, the
 // target as it stands without measurements, else one entry per target entry, both ramps taken lightest first,
 // target entry i taking the a* and b* of the measured entry at the same relative position.
-std::vector<CIELab> finalSoftProofRamp(const std::vector<CIELab>& target, const std::vector<CIELab>& measured);
+std::vector<documents::CIELab> finalSoftProofRamp(const std::vector<documents::CIELab>& target,
+                                                  const std::vector<documents::CIELab>& measured);
 
 // The ramp lightest first with its lightness spread over 100 (lightest) to 0 (darkest), a* and b* kept with their
 // entries. A ramp of one lightness has no range and comes back lightest first, unstretched.
-std::vector<CIELab> stretchedRamp(const std::vector<CIELab>& ramp);
+std::vector<documents::CIELab> stretchedRamp(const std::vector<documents::CIELab>& ramp);
 
 // ---- opened images ----
 
@@ -127,7 +128,8 @@ inline constexpr const char* saveFailureTitle = "Could not save file";
 std::optional<std::vector<double>> curveFromNotification(const std::any& object);
 // Replaces each ramp by the notification's element at its place when that is not empty; false (nothing
 // changed) unless the object is an array of ramps with at least one element.
-bool applyRampNotification(const std::any& object, std::vector<CIELab>& original, std::vector<CIELab>& corrected);
+bool applyRampNotification(const std::any& object, std::vector<documents::CIELab>& original,
+                           std::vector<documents::CIELab>& corrected);
 
 // ---- curve files ----
 
@@ -138,7 +140,7 @@ struct ImportedCurve {
     std::optional<std::vector<double>> curve;  // none: the file gave no curve (the read alert)
     std::string name;                          // the file's name without its extension
     // Process files only: the ramps read from the file (both empty when it could not be read or decoded).
-    std::optional<std::pair<std::vector<CIELab>, std::vector<CIELab>>> ramps;  // measured, target
+    std::optional<std::pair<std::vector<documents::CIELab>, std::vector<documents::CIELab>>> ramps;  // measured, target
 };
 
 // A ".pdx" process file's curve as stored with its ramps, or any other file's ".cube" curve as it applies to the
@@ -161,11 +163,12 @@ struct SaveButton {
     std::string title;
     bool enabled = false;
 };
-SaveButton saveButton(int mode, bool hasImage, const std::vector<CIELab>& original,
-                      const std::vector<CIELab>& corrected);
+SaveButton saveButton(int mode, bool hasImage, const std::vector<documents::CIELab>& original,
+                      const std::vector<documents::CIELab>& corrected);
 // The ramp a soft-proof mode shows: the final ramp of the corrected (else the measured) ramp in mode 4, the
 // measured ramp in mode 3, nothing otherwise.
-std::vector<CIELab> softProofRamp(int mode, const std::vector<CIELab>& original, const std::vector<CIELab>& corrected);
+std::vector<documents::CIELab> softProofRamp(int mode, const std::vector<documents::CIELab>& original,
+                                             const std::vector<documents::CIELab>& corrected);
 
 // The negative format menu: "16-bit TIFF", "8-bit TIFF", "PNG (8-bit)".
 std::vector<std::string> negativeFormats();
@@ -189,8 +192,8 @@ int mode(int selectedSegment);
 bool showsDmaxBox(int mode);
 // Mode 1 the final ramp, mode 2 the measured ramp, each stretched unless simulateDmax; mode 3 the final ramp as
 // it is; nothing in mode 0 or without a ramp.
-std::vector<CIELab> softProofRamp(int mode, const std::vector<CIELab>& original, const std::vector<CIELab>& corrected,
-                                  bool simulateDmax);
+std::vector<documents::CIELab> softProofRamp(int mode, const std::vector<documents::CIELab>& original,
+                                             const std::vector<documents::CIELab>& corrected, bool simulateDmax);
 
 }  // namespace PreviewModes
 

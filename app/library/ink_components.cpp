@@ -8,6 +8,8 @@
 #include <array>
 #include <utility>
 
+using namespace documents;
+
 namespace library {
 
 namespace {
@@ -71,7 +73,7 @@ BlendSetting BlendSetting::fromJson(const platform::Json& json) {
 platform::Json InkComponent::toJson() const {
     platform::Json json = platform::Json::object();
     json["name"] = name;
-    json["labArray"] = ::toJson(labArray);
+    json["labArray"] = documents::toJson(labArray);
     json["curveArray"] = curveArray;
     json["blackInkType"] = blackInkType;
     return json;

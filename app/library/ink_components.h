@@ -42,7 +42,7 @@ struct BlendSetting {
 // another number does not decode.
 struct InkComponent {
     std::string name{};
-    std::vector<CIELab> labArray{};
+    std::vector<documents::CIELab> labArray{};
     std::vector<std::vector<double>> curveArray{};
     std::int64_t blackInkType = 0;
 
@@ -107,7 +107,7 @@ public:
 
     // The factory start-up installs.
     static std::unique_ptr<curvefiles::InkComponentSaveManager> make(curvefiles::QuadDataFile quadData,
-                                                                     std::vector<CIELab> lab);
+                                                                     std::vector<documents::CIELab> lab);
 };
 
 }  // namespace library

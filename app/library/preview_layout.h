@@ -46,7 +46,7 @@ namespace RampStripLayout {
 
 // The swatches of a strip with these bounds, lightest first (equal L* keep their order): swatch i of n spans
 // from round(W·i/n) to round(W·(i+1)/n), at least 1 wide, over the full height. Empty without values.
-std::vector<RampSwatch> swatches(const std::vector<CIELab>& labs, const PlotRect& bounds);
+std::vector<RampSwatch> swatches(const std::vector<documents::CIELab>& labs, const PlotRect& bounds);
 // The outline stroked over the swatches (none around an empty strip): the bounds inset by 0.25.
 PlotRect outline(const PlotRect& bounds);
 

@@ -16,6 +16,8 @@
 #include <ctime>
 #include <system_error>
 
+using namespace documents;
+
 namespace library {
 
 namespace fs = std::filesystem;

@@ -33,11 +33,11 @@ struct Entry {
     std::filesystem::path url;
     EntryKind kind = EntryKind::toningProfile;
     // The decoded records, shared with the scan that read them (never changed once made).
-    std::shared_ptr<const PellorChromeProfile> pcp{};
-    std::shared_ptr<const PDXProcessFile> pdx{};
+    std::shared_ptr<const documents::PellorChromeProfile> pcp{};
+    std::shared_ptr<const documents::PDXProcessFile> pdx{};
     std::optional<std::vector<std::vector<double>>> componentQuad{};
     std::optional<std::vector<std::string>> componentInks{};
-    std::optional<std::vector<CIELab>> componentLab{};
+    std::optional<std::vector<documents::CIELab>> componentLab{};
     std::optional<std::string> componentNotes{};
 
     // The file name without its extension ("Platinum 2.pdx" shows as "Platinum 2").
@@ -77,7 +77,7 @@ struct SelectionDetails {
     std::string kind;
     std::string detail;
     std::string notes;
-    std::vector<CIELab> labs;               // the ramp strip's swatches
+    std::vector<documents::CIELab> labs;    // the ramp strip's swatches
     std::vector<double> correction;         // the thumbnail's correction curve, 0 to 100
     std::vector<std::vector<double>> quad;  // the thumbnail's ink curves, 0 to 65535
     std::vector<std::string> quadInks;

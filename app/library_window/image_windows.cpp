@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace documents;
 using namespace sheet;
 
 namespace library_window {

@@ -82,8 +82,8 @@ public:
     QPointer<QPushButton> openImageIconButton;
     QPointer<QPushButton> importCurveButton;
 
-    std::vector<CIELab> originalMeasurements;
-    std::vector<CIELab> correctedMeasurements;
+    std::vector<documents::CIELab> originalMeasurements;
+    std::vector<documents::CIELab> correctedMeasurements;
     DigitalNegativeOptions options{true};
     OpenedImage opened;
     DigitalNegativeRenderer renderer;
@@ -103,7 +103,7 @@ public:
     int previewMode() const;
     void loadImage(std::shared_ptr<const imaging::Image> image, const std::optional<std::filesystem::path>& url);
     void loadImage(library::PreviewedImage previewed);
-    std::vector<CIELab> softProofRamp() const;
+    std::vector<documents::CIELab> softProofRamp() const;
     // The soft proof of `image` through the filter; null without a ramp or an output.
     imaging::BandSourceRef softProofImage(const imaging::BandSourceRef& image);
     void saveNegative();
@@ -155,7 +155,7 @@ public:
     void applyColorRamps(const platform::Notification& notification);
     void updatePreview();
     int mode() const;
-    std::vector<CIELab> softProofRamp() const;
+    std::vector<documents::CIELab> softProofRamp() const;
     imaging::BandSourceRef softProofImage(const imaging::BandSourceRef& image);
 
     void dropViewDidReceiveFile(HMDropView& view, const std::filesystem::path& file) override;

@@ -25,7 +25,7 @@ class ProofRampStripView : public QWidget {
 public:
     explicit ProofRampStripView(QWidget* parent = nullptr);
 
-    std::vector<CIELab> labs;
+    std::vector<documents::CIELab> labs;
 
     QSize sizeHint() const override { return {240, 24}; }
 

@@ -23,6 +23,8 @@
 #include <system_error>
 #include <vector>
 
+using namespace documents;
+
 namespace library_window {
 
 namespace fs = std::filesystem;

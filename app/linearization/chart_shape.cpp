@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+using namespace measurement;
+
 namespace {
 
 constexpr double wideSpread = 8.0;  // L* between the reads of one step that says "different inks"

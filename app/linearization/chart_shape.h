@@ -24,7 +24,7 @@ struct ChartShape {
 
     // The shape of the readings. Device values read several times whose reads spread over 8 L* or more mean
     // several inks per step; otherwise more than 30 % direction reversals in device order mean an encoded chart.
-    static ChartShape analyse(const std::vector<DeviceLabSample>& samples);
+    static ChartShape analyse(const std::vector<measurement::DeviceLabSample>& samples);
 
     // "1 channel × 21 steps (×2 replicates)", "3 channels × 4 steps", "an encoded 2-channel chart (256 patches
     // each)", "unknown shape", …
@@ -43,10 +43,10 @@ ChartFamily chartFamily(const ChartShape& shape);
 std::string screenName(ChartFamily family);
 
 // Whether a usage reads charts of a family; TransmissiveCorrection, ICCProfiling and PellorDN86x3 take any.
-bool usageAccepts(MeasurementDataUsage usage, ChartFamily family);
+bool usageAccepts(measurement::MeasurementDataUsage usage, ChartFamily family);
 
 // How the screen of a usage words the chart it expects; none for the usages that take any chart.
-std::optional<std::string> expectationText(MeasurementDataUsage usage);
+std::optional<std::string> expectationText(measurement::MeasurementDataUsage usage);
 
 // "A12" → ("A", "12"): the leading run of letters and the rest, which must be all number characters; none when
 // either part is empty or the rest holds anything else.
@@ -56,4 +56,4 @@ std::optional<std::pair<std::string, std::string>> splitPatchName(const std::str
 // 8 L* or more, and cover the same lightness again (their spreads add up to at least 8 L* more than the whole
 // chart's): one row per ink of an ink-separation chart. A gray wedge laid out in rows of any length, each row
 // taking the next stretch of the ramp, is not one.
-bool looksLikeInkSeparation(const std::vector<LocatedLabSample>& samples);
+bool looksLikeInkSeparation(const std::vector<measurement::LocatedLabSample>& samples);

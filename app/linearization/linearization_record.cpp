@@ -6,6 +6,8 @@
 #include "platform/json.h"
 #include "platform/numbers.h"
 
+using namespace documents;
+
 std::string measurementDataText(const std::vector<CIELab>& labs) {
     std::string text = "Velmora Measurement Data File\nStep\tLab_L\tLab_A\tLab_B";
     long long step = 1;

@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+using namespace measurement;
+using namespace documents;
+
 MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDataUsage usage) {
     VLMLog::shared().log(VLMLogLevel::info, VLMLogCategory::measurement,
                          "processMeasurementDataFile: begin file=" + file.filename.value_or("unknown"));

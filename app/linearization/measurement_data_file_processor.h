@@ -24,21 +24,21 @@
 
 // A reader made for the built-in calibration target, not yet run: one object seen through its three roles.
 struct CalibrationTargetReader {
-    std::shared_ptr<MeasurementData> reader;
-    MeasurementParser* parser = nullptr;            // the same object; run processMeasurements() once
-    CalibrationTargetDecoding* decoding = nullptr;  // the same object; the matched ramps after processing
+    std::shared_ptr<measurement::MeasurementData> reader;
+    measurement::MeasurementParser* parser = nullptr;            // the same object; run processMeasurements() once
+    measurement::CalibrationTargetDecoding* decoding = nullptr;  // the same object; the matched ramps after processing
 };
 
 // The readings of one file after the intake, and the reader that produced them, kept so they can be regrouped.
 class MeasurementDataFileProcessor {
 public:
     // The measurements a regrouping produced, and the same list kept unchanged for reverting; none before one.
-    std::optional<std::vector<CIELab>> rawMeasurements;
-    std::optional<std::vector<CIELab>> originalMeasurements;
+    std::optional<std::vector<documents::CIELab>> rawMeasurements;
+    std::optional<std::vector<documents::CIELab>> originalMeasurements;
     // The reader found patch names whose device values must come from a chart reference file.
     bool requiresReferenceSelection = false;
     // The reader that produced the measurements.
-    std::shared_ptr<MeasurementData> parser;
+    std::shared_ptr<measurement::MeasurementData> parser;
 
     // Groups the reader's pending readings by the device values a chart reference gives their names (readings
     // whose name it lacks are dropped) and stores the result as the measurements.
@@ -54,7 +54,7 @@ public:
 
 // What a model is built from: the measurements as read, and where they came from.
 struct MeasurementReadings {
-    std::vector<CIELab> measurements;
+    std::vector<documents::CIELab> measurements;
     std::shared_ptr<MeasurementDataFileProcessor> source;
 };
 
@@ -95,21 +95,22 @@ struct MeasurementIntake {
 // the file in the diagnostic context, and reads it through the table of measurement formats. Readings of the
 // formats the table checks against the screen (CGATS, .ti3) are checked against the usage's screen
 // (screenMismatch).
-MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDataUsage usage);
+MeasurementIntake readMeasurementFile(const MeasurementFile& file, measurement::MeasurementDataUsage usage);
 
 // Whether the chart the reader measured belongs to another screen than the usage's: a chart whose shape is known
 // with confidence and whose family the usage does not take, or (for a correction) a file that looks like an ink
 // separation. None when it suits the screen.
-std::optional<ScreenMismatch> screenMismatch(const MeasurementData& reader, MeasurementDataUsage usage);
+std::optional<ScreenMismatch> screenMismatch(const measurement::MeasurementData& reader,
+                                             measurement::MeasurementDataUsage usage);
 
 // Sum of the lightness steps against the list's overall direction (downward when the first L* ≥ the last);
 // 0 for fewer than 2 entries.
-double backwardLightnessMotion(const std::vector<CIELab>& labs);
+double backwardLightnessMotion(const std::vector<documents::CIELab>& labs);
 
 // The number of runs of one chart measured several times in a row (2 or more), when regrouping the list by a run
 // count that divides it at least halves its backward motion; none for 5 entries or fewer, for a monotonic list and
 // when no run count helps.
-std::optional<std::int64_t> detectReplicateCount(const std::vector<CIELab>& labs);
+std::optional<std::int64_t> detectReplicateCount(const std::vector<documents::CIELab>& labs);
 
 // For each step k of m = n/runs: entries k, k+m, …, k+(runs−1)m. The list unchanged when runs does not divide n.
-std::vector<CIELab> interleaveReplicateRuns(const std::vector<CIELab>& labs, std::int64_t runs);
+std::vector<documents::CIELab> interleaveReplicateRuns(const std::vector<documents::CIELab>& labs, std::int64_t runs);

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+using namespace measurement;
+
 namespace {
 
 std::string lowercasedExtension(const std::filesystem::path& url) {

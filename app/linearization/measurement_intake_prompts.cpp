@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+using namespace measurement;
+
 std::shared_ptr<MeasurementFile> loadedOrShown(MeasurementFileLoad loaded) {
     if (!loaded.file && loaded.refusal) MeasurementFile::showRefusal(*loaded.refusal);
     return std::move(loaded.file);

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <utility>
 
+using namespace measurement;
+
 namespace MeasurementText {
 
 bool looksLikeUTF16(std::string_view bytes) {

@@ -10,6 +10,9 @@
 #include <map>
 #include <set>
 
+using namespace measurement;
+using namespace documents;
+
 namespace PatchGrid {
 
 namespace {

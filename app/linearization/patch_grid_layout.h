@@ -34,7 +34,7 @@ struct Layout {
     // (row, column) of each sample, in sample order.
     std::vector<std::pair<std::int64_t, std::int64_t>> cellForSample;
 };
-Layout layoutGrid(const std::vector<LocatedLabSample>& samples);
+Layout layoutGrid(const std::vector<measurement::LocatedLabSample>& samples);
 
 // "No measurements loaded", or "<n> patch(es) · <rows> × <columns> grid".
 std::string summaryText(std::size_t sampleCount, const Layout& layout);
@@ -55,7 +55,7 @@ std::optional<std::vector<Rect>> patchRects(const Layout& layout, double width, 
 std::optional<std::size_t> hitSample(const std::vector<Rect>& rects, double x, double y);
 
 // " #<read index + 1>  <name or —>   L <%.2f>  a <%+.2f>  b <%+.2f> ".
-std::string readoutText(const LocatedLabSample& sample);
+std::string readoutText(const measurement::LocatedLabSample& sample);
 // The read-out's origin: 12 points right of and below the pointer, flipped to the left or above where it would
 // pass the view's right or bottom edge.
 std::pair<double, double> readoutOrigin(double pointerX, double pointerY, double labelWidth, double labelHeight,

@@ -15,7 +15,7 @@ struct VCoordinates {
     double Vy = 0;
     double Vz = 0;
 
-    static VCoordinates of(const CIELab& lab);
+    static VCoordinates of(const documents::CIELab& lab);
     friend bool operator==(const VCoordinates&, const VCoordinates&) = default;
 };
 
@@ -23,16 +23,16 @@ class SCTVCorrectionCurve {
 public:
     // Nothing for an empty list. Otherwise paper white is the first step, dMax the last, the linear target n
     // values from 100 down to 0 and the tone-value curve sctvValues(inputMeasurements).
-    static std::optional<SCTVCorrectionCurve> make(const std::vector<CIELab>& inputMeasurements);
+    static std::optional<SCTVCorrectionCurve> make(const std::vector<documents::CIELab>& inputMeasurements);
 
     // Each step's distance from paper white over the distance of dMax (0 when that distance is 0), then
     // rescaled by its ends to run from 0 at the first step to 100 at the last.
-    std::vector<double> sctvValues(const std::vector<CIELab>& steps) const;
+    std::vector<double> sctvValues(const std::vector<documents::CIELab>& steps) const;
 
     std::optional<std::vector<double>> correctionCurve;  // never set
     std::optional<std::vector<double>> linearTarget;
     std::optional<std::vector<double>> sctvCurve;
-    std::vector<CIELab> inputMeasurements;
+    std::vector<documents::CIELab> inputMeasurements;
     VCoordinates paperWhite;
     VCoordinates dMax;
 };

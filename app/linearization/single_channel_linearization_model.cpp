@@ -17,6 +17,9 @@
 #include <limits>
 #include <utility>
 
+using namespace measurement;
+using namespace documents;
+
 namespace {
 
 constexpr double smoothingStep = 0.00390625;  // 1/256: 256 samples on the unit time axis

@@ -45,8 +45,8 @@ struct LinearizationInputs {
     // Density of the last raw step: −log10 of its relative luminance.
     double dmax = 0;
     // The steps as read (after regrouping repeated runs), and as edited, sorted or pivoted.
-    std::optional<std::vector<CIELab>> originalMeasurements;
-    std::optional<std::vector<CIELab>> rawMeasurements;
+    std::optional<std::vector<documents::CIELab>> originalMeasurements;
+    std::optional<std::vector<documents::CIELab>> rawMeasurements;
     // The quad curve set the correction is applied to: one list of ink amounts per channel.
     std::optional<QuadCurveSet> inputQuadValues;
     // The L, a and b channels of the measurements the pipeline smooths.
@@ -73,15 +73,15 @@ struct LinearizationResults {
     std::optional<std::vector<double>> residualCorrectionCurve;
     std::optional<SCTVCorrectionCurve> sctvCorrectionCurve;
     // 256 smoothed steps, and the same three channels (L, a, b) as smoothed and as used by the correction.
-    std::optional<std::vector<CIELab>> smoothedMeasurements;
+    std::optional<std::vector<documents::CIELab>> smoothedMeasurements;
     std::optional<std::vector<std::vector<double>>> smoothedSeparatedLABArrays;
     std::optional<std::vector<std::vector<double>>> interpolatedSmoothedLabArrays;
     // The linear L* target and the L* target actually used, 256 values each.
     std::optional<std::vector<double>> linearOutputLabL;
     std::optional<std::vector<double>> finalOutputLabL;
-    std::vector<CIELab> linearCIELab;
+    std::vector<documents::CIELab> linearCIELab;
     // The chosen target, later the predicted result; and the predicted result as [L, a, b] triples.
-    std::vector<CIELab> targetCIELab;
+    std::vector<documents::CIELab> targetCIELab;
     std::optional<std::vector<std::vector<double>>> targetSIMDLab;
     // The last reported quad, and the last successfully linearized one.
     std::optional<QuadCurveSet> outputQuadValues;
@@ -108,11 +108,11 @@ public:
     // afterwards asks for a new target and queues another run. Shows nothing.
     SingleChannelLinearizationModel(std::optional<MeasurementReadings> readings,
                                     CorrectionCurveType correctionCurveType, LinearizationDelegate* delegate,
-                                    MeasurementDataUsage usage);
+                                    measurement::MeasurementDataUsage usage);
     // For callers without a window: reads the file through the measurement intake and takes the readings it gives
     // without a question (a file the intake refuses, or whose chart is another screen's, gives none). Shows nothing.
     SingleChannelLinearizationModel(const MeasurementFile& file, CorrectionCurveType correctionCurveType,
-                                    LinearizationDelegate* delegate, MeasurementDataUsage usage);
+                                    LinearizationDelegate* delegate, measurement::MeasurementDataUsage usage);
     // The placeholder shown before any measurement is loaded: the 21 mocLab steps and the given quad; queues a
     // pipeline run and a quad update at once.
     SingleChannelLinearizationModel(QuadCurveSet inputQuad, CorrectionCurveType correctionCurveType,
@@ -123,7 +123,7 @@ public:
     SingleChannelLinearizationModel& operator=(const SingleChannelLinearizationModel&) = delete;
 
     // Placeholder measurements: L* 99.9, 95, 90 … 10, 5, 0.1 with a* = b* = 0.
-    static const std::vector<CIELab>& mocLab();
+    static const std::vector<documents::CIELab>& mocLab();
 
     // ---- Main thread: inputs and state the screen owns ------------------------------------------------------
 
@@ -131,7 +131,7 @@ public:
     LinearizationInputs& inputs() { return inputs_; }
     const LinearizationInputs& inputs() const { return inputs_; }
     // In-place access to the edited steps; after a change the screen calls refreshFromRawMeasurements().
-    std::optional<std::vector<CIELab>>& rawMeasurements() { return inputs_.rawMeasurements; }
+    std::optional<std::vector<documents::CIELab>>& rawMeasurements() { return inputs_.rawMeasurements; }
 
     // Requests for the next run: re-smooth, rebuild the target. Reading gives the request not yet handed to a
     // run, else the state after the last published block.
@@ -145,9 +145,11 @@ public:
     void setDelegate(LinearizationDelegate* delegate);
 
     bool isStandIn() const { return isStandIn_; }
-    const std::vector<LocatedLabSample>& rawLocatedSamples() const { return rawLocatedSamples_; }
+    const std::vector<measurement::LocatedLabSample>& rawLocatedSamples() const { return rawLocatedSamples_; }
     const std::shared_ptr<MeasurementDataFileProcessor>& measurementProcessor() const { return measurementProcessor_; }
-    const std::shared_ptr<const PellorDNTargetRamps>& calibrationTargetRamps() const { return calibrationTargetRamps_; }
+    const std::shared_ptr<const target::PellorDNTargetRamps>& calibrationTargetRamps() const {
+        return calibrationTargetRamps_;
+    }
 
     // ---- Main thread: measurement operations --------------------------------------------------------------
 
@@ -164,7 +166,7 @@ public:
     void revertMeasurements();
     // The steps of a chart read row by row, reordered column by column (the pivot comes from the number of raw
     // measurements). The argument unchanged without raw measurements or for an unknown chart size.
-    std::vector<CIELab> pivotMeasurements(const std::vector<CIELab>& measurements) const;
+    std::vector<documents::CIELab> pivotMeasurements(const std::vector<documents::CIELab>& measurements) const;
 
     // ---- Pipeline -----------------------------------------------------------------------------------------
 
@@ -180,7 +182,7 @@ public:
     static std::optional<std::vector<std::vector<double>>> updateSmoothedValues(const LinearizationInputs& inputs);
     // One Lab value per value of the L channel; nothing for an absent list or one with fewer than three
     // channels (a and b must be at least as long as L).
-    static std::optional<std::vector<CIELab>> combineLabChannels(
+    static std::optional<std::vector<documents::CIELab>> combineLabChannels(
         const std::optional<std::vector<std::vector<double>>>& channels);
     // The straight response between the ends of the smoothed L channel S: intercept S[0], slope
     // (S[last] − S[0])/100 and 256 values from S[0] in steps of (S[last] − S[0])/255. Zeros and no values for an
@@ -211,12 +213,13 @@ public:
     // either.
     void updateTargetLab();
     struct PredictedLab {
-        std::vector<CIELab> labs;
+        std::vector<documents::CIELab> labs;
         std::vector<std::vector<double>> triples;  // [L, a, b] each
     };
     // The measurements read at the positions of the curve; values above 100 hold the last step, values below
     // 0 extend the first segment.
-    static PredictedLab predictedLab(const std::vector<double>& curve, const std::vector<CIELab>& measurements);
+    static PredictedLab predictedLab(const std::vector<double>& curve,
+                                     const std::vector<documents::CIELab>& measurements);
 
     // Queues the quad update and returns.
     void updateLinearization();
@@ -237,8 +240,8 @@ public:
     // Everything the last published block left, copied together.
     LinearizationResults results() const;
     std::optional<CorrectionCurve> correctionCurve() const;
-    std::optional<std::vector<CIELab>> smoothedMeasurements() const;
-    std::vector<CIELab> targetCIELab() const;
+    std::optional<std::vector<documents::CIELab>> smoothedMeasurements() const;
+    std::vector<documents::CIELab> targetCIELab() const;
     std::optional<QuadCurveSet> quadToSave() const;
 
     // Waits until every block queued so far has run (tests, and callers that need the results at once).
@@ -258,7 +261,7 @@ private:
     using Callback = std::function<void(LinearizationDelegate&)>;
 
     SingleChannelLinearizationModel(CorrectionCurveType correctionCurveType, LinearizationDelegate* delegate);
-    void takeReadings(std::optional<MeasurementReadings> readings, MeasurementDataUsage usage);
+    void takeReadings(std::optional<MeasurementReadings> readings, measurement::MeasurementDataUsage usage);
 
     // Queues `body` with a copy of the inputs and the pending requests; after it the results are published and
     // then the callback it returned is made.
@@ -275,9 +278,9 @@ private:
     Requests pending_;
     std::uint64_t queuedBlocks_ = 0;
     bool isStandIn_ = false;
-    std::vector<LocatedLabSample> rawLocatedSamples_;
+    std::vector<measurement::LocatedLabSample> rawLocatedSamples_;
     std::shared_ptr<MeasurementDataFileProcessor> measurementProcessor_;
-    std::shared_ptr<const PellorDNTargetRamps> calibrationTargetRamps_;
+    std::shared_ptr<const target::PellorDNTargetRamps> calibrationTargetRamps_;
 
     // Work queue.
     Working working_;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace documents;
+
 std::vector<CIELab> inkSamplePlaceholderRow() {
     std::vector<CIELab> row{CIELab(99.9, 0, 0), CIELab(95.9, 0, 0)};
     for (int L = 90; L >= 5; L -= 5) row.emplace_back(L, 0, 0);

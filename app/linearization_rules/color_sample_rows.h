@@ -12,26 +12,27 @@
 #include <vector>
 
 // The placeholder row: 21 grays, L* 99.9, 95.9, 90, 85, …, 10, 5, 0.1.
-std::vector<CIELab> inkSamplePlaceholderRow();
+std::vector<documents::CIELab> inkSamplePlaceholderRow();
 
 struct InkSampleRows {
-    std::vector<CIELab> measured;
-    std::vector<CIELab> corrected;
+    std::vector<documents::CIELab> measured;
+    std::vector<documents::CIELab> corrected;
 };
 
 // Entry 0 is the measured row, as it comes; entry 1 the corrected row, reversed when it runs from dark to light
 // (last L* greater than the first). A missing or empty entry shows `placeholder`.
-InkSampleRows inkSampleRows(const std::vector<std::vector<CIELab>>& lists, const std::vector<CIELab>& placeholder);
+InkSampleRows inkSampleRows(const std::vector<std::vector<documents::CIELab>>& lists,
+                            const std::vector<documents::CIELab>& placeholder);
 
 // The sRGB colour of a tone (Lab -> XYZ with the D50 white -> sRGB), not clamped.
-RGBTriple colorSampleColor(const CIELab& lab);
+RGBTriple colorSampleColor(const documents::CIELab& lab);
 
 // The patch under a pointer x: x / patchWidth truncated toward zero, so a pointer a little left of the view
 // still reads patch 0. None for a quotient that is not finite or not an int, or an index outside the samples.
 std::optional<std::size_t> colorSamplePatchIndex(double x, double patchWidth, std::size_t sampleCount);
 
 // "L: 52.31, a: 0.12, b: -1.05".
-std::string colorSampleReadout(const CIELab& lab);
+std::string colorSampleReadout(const documents::CIELab& lab);
 
 // The read-out label's left edge: at the pointer, or ending at it when the pointer lies in the right half.
 double colorSampleLabelX(double pointerX, double labelWidth, double viewWidth);

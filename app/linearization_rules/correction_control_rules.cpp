@@ -8,6 +8,9 @@
 #include <cmath>
 #include <limits>
 
+using namespace measurement;
+using namespace target;
+
 namespace LinearizationScreen {
 
 namespace {
@@ -149,7 +152,7 @@ const char* const targetReferenceText =
 std::string offerText(const PellorDNTargetRamps& ramps) {
     const std::string patches = platform::formatInteger(static_cast<long long>(ramps.table.entries.size()));
     return "The file has " + patches + " patches, matched to the printed sheet " +
-           std::string(PellorDNTargetGrouping::description(ramps.mapping)) +
+           std::string(target::PellorDNTargetGrouping::description(ramps.mapping)) +
            ".\n\nRead as a calibration target, they are reduced to an " +
            platform::formatInteger(ramps.centre.stepCount()) +
            "-step ramp, with the border scale and top ramp kept as checks. Read as an ordinary chart, they are "

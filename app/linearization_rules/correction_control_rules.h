@@ -137,18 +137,18 @@ inline constexpr const char* referencePanelMessage =
     "Pick the reference or chart-definition file for the chart you measured.";
 
 // The offer's informative text.
-std::string offerText(const PellorDNTargetRamps& ramps);
+std::string offerText(const target::PellorDNTargetRamps& ramps);
 // The report's message text and whether it is a warning.
 struct ReportTitle {
     std::string title;
     bool warning = false;
 };
-ReportTitle reportTitle(const PellorDNTargetRamps& ramps);
+ReportTitle reportTitle(const target::PellorDNTargetRamps& ramps);
 // The informative text when no measured patch is named in the reference.
-std::string noMatchText(const ChartReferenceFile::Coverage& coverage);
+std::string noMatchText(const target::ChartReferenceFile::Coverage& coverage);
 // The informative text once a reference was applied, with the number of steps the measurement now has.
-std::string referenceAppliedText(const ChartReferenceFile& reference, std::string_view fileName,
-                                 const ChartReferenceFile::Coverage& coverage, std::size_t steps);
+std::string referenceAppliedText(const target::ChartReferenceFile& reference, std::string_view fileName,
+                                 const target::ChartReferenceFile::Coverage& coverage, std::size_t steps);
 
 }  // namespace CalibrationTargetTexts
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+using namespace documents;
+
 LabCurveEditor::LabCurveEditor() {
     moclLab.reserve(21);
     for (int i = 0; i <= 20; ++i) {

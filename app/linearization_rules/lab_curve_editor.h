@@ -19,7 +19,7 @@ class HMLabViewDelegate {
 public:
     virtual ~HMLabViewDelegate() = default;
     // The whole edited list after an edit; `endPointChanged` when the edited point is the first or the last.
-    virtual void labValuesDidChange(const std::vector<CIELab>& labValues, bool endPointChanged) = 0;
+    virtual void labValuesDidChange(const std::vector<documents::CIELab>& labValues, bool endPointChanged) = 0;
     // The index of the point that became current.
     virtual void labPointSelected(int index) = 0;
 };
@@ -62,13 +62,13 @@ public:
     std::vector<CIELabXvaluePair> moclLab;  // placeholder: 21 steps, L* 99.9, 95, 90, …, 5, 0.1
 
     // `labArray` and `ogLabArray` become the list, `smoothedLab` too while it is empty. Asks for no redisplay.
-    void setLabArray(const std::vector<CIELab>& labs);
+    void setLabArray(const std::vector<documents::CIELab>& labs);
     // `labArray` becomes the list; `ogLabArray` and `smoothedLab` take it only while empty; then a redisplay.
-    void updateLabArray(const std::vector<CIELab>& labs);
+    void updateLabArray(const std::vector<documents::CIELab>& labs);
 
     // n values at x = 100·i/(n − 1); a single value at x = 0.
-    static std::vector<CIELabXvaluePair> labXvaluePairs(const std::vector<CIELab>& labs);
-    static std::vector<CIELab> cieLabValues(const std::vector<CIELabXvaluePair>& pairs);
+    static std::vector<CIELabXvaluePair> labXvaluePairs(const std::vector<documents::CIELab>& labs);
+    static std::vector<documents::CIELab> cieLabValues(const std::vector<CIELabXvaluePair>& pairs);
 
     // Sets the point's L* from a view y (unclamped), puts the highlight on it and tells the delegate. Nothing
     // for an index outside labArray, before the first drawing or in a plot without height.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace documents;
+
 namespace LinearizationScreen {
 
 std::string numberText(double value, int maxFractionDigits) {

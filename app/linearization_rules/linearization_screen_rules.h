@@ -21,7 +21,7 @@ std::string numberText(double value, int maxFractionDigits);
 std::optional<double> typedNumber(std::string_view text);
 
 // The optical density of a step's lightness (0 for none).
-double densityOfLastStep(const std::vector<CIELab>& steps);
+double densityOfLastStep(const std::vector<documents::CIELab>& steps);
 
 // After a load: the moving-average control's maximum is half the step count, rounded down (5 without steps),
 // and its position a quarter of that (0 without steps).
@@ -39,9 +39,9 @@ inline constexpr std::size_t inkPanelEntries = 21;
 // 21 entries of a non-empty list, at evenly spaced positions from its first entry to its last (linear between
 // neighbours; a single entry repeated): the image windows' gradient map places them at those same positions, so
 // their soft proofs show the tones of the whole ramp. Empty in, empty out.
-std::vector<CIELab> sampledForInkPanel(const std::vector<CIELab>& labs);
+std::vector<documents::CIELab> sampledForInkPanel(const std::vector<documents::CIELab>& labs);
 // Lists longer than 21 entries sampled, shorter ones as they are.
-std::vector<CIELab> thinnedForInkPanel(const std::vector<CIELab>& labs);
+std::vector<documents::CIELab> thinnedForInkPanel(const std::vector<documents::CIELab>& labs);
 
 // A drawn manual curve of n values resampled to 256 with the spline interpolator over n evenly spaced
 // positions; none for an empty curve.

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+using namespace documents;
+
 namespace {
 
 bool isFinite(const QPointF& p) {

@@ -13,6 +13,8 @@
 #include <any>
 #include <cmath>
 
+using namespace documents;
+
 namespace {
 
 // Painted colours stay inside the displayable range; the tones themselves keep their values.

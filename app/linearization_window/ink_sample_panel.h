@@ -34,7 +34,7 @@ public:
     ColorSampleViewDelegate* delegate = nullptr;  // not owned; told the patch under the pointer
     double patchHeight = 20;                      // of the last drawing
     double patchWidth = 20;                       // of the last drawing: view width / number of samples
-    std::vector<CIELab> colorSamples;             // set by the owner, who then calls update()
+    std::vector<documents::CIELab> colorSamples;  // set by the owner, who then calls update()
 
     QLabel* label() const { return label_; }  // the read-out
 
@@ -59,11 +59,11 @@ public:
 
     QPointer<ColorSampleView> orginalSampleView;    // the measured tones
     QPointer<ColorSampleView> correctedSampleView;  // the corrected tones
-    const std::vector<CIELab> moclLab;              // placeholder row of 21 grays
+    const std::vector<documents::CIELab> moclLab;   // placeholder row of 21 grays
 
     // Entry 0 the measured row, entry 1 the corrected row (shown light to dark); missing or empty entries show
     // the placeholder.
-    void updateSampleViews(const std::vector<std::vector<CIELab>>& lists);
+    void updateSampleViews(const std::vector<std::vector<documents::CIELab>>& lists);
     void updateColorRampsWithNotification(const platform::Notification& notification);
 
 private:

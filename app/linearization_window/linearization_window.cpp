@@ -38,6 +38,9 @@
 
 #include <cmath>
 
+using namespace measurement;
+using namespace documents;
+
 using LinearizationScreen::numberText;
 
 // The measurement table: one row per raw measurement of the window's model, the step position and L*, a*, b*.

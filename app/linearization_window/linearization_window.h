@@ -38,7 +38,9 @@
 #include <string_view>
 #include <vector>
 
+namespace target {
 struct PellorDNTargetRamps;
+}
 class InkSampleViewPanelController;
 class MeasurementTableModel;
 class QLineEdit;
@@ -302,11 +304,11 @@ public:
 
     // ---- calibration-target measurements and chart references ----
     void readCalibrationTarget(const std::shared_ptr<MeasurementFile>& measurement, bool reportFailures);
-    void showCalibrationTargetReport(const PellorDNTargetRamps& ramps);
+    void showCalibrationTargetReport(const target::PellorDNTargetRamps& ramps);
     void openCalibrationTargetMeasurements();
     void chooseChartReferenceFile();
     void chooseChartReference(const std::shared_ptr<MeasurementFile>& pendingFile);
-    void useChartReference(const ChartReferenceFile& reference, const std::string& fileName,
+    void useChartReference(const target::ChartReferenceFile& reference, const std::string& fileName,
                            const std::shared_ptr<MeasurementFile>& pendingFile);
     // A measurement waits on a reference while the model's processor asks for one.
     bool measurementWaitsOnReference() const;
@@ -320,7 +322,7 @@ public:
     std::string cellText(int row, int column) const;
 
     // ---- the Lab view and the measurement list ----
-    void labValuesDidChange(const std::vector<CIELab>& labValues, bool endPointChanged) override;
+    void labValuesDidChange(const std::vector<documents::CIELab>& labValues, bool endPointChanged) override;
     void labPointSelected(int index) override;
     void measurementsDidRevert();
 
@@ -332,7 +334,7 @@ public:
     void updateManualCurveWithNotification(const platform::Notification& notification);
     void cacheManualCurveControlPointsWithNotification(const platform::Notification& notification);
     // "com.Rurizozovi.updatedColorInkArrays" with the two lists, each thinned to 21 entries when longer.
-    void postColorInkArrays(const std::vector<std::vector<CIELab>>& lists);
+    void postColorInkArrays(const std::vector<std::vector<documents::CIELab>>& lists);
 
     // ---- routed actions ----
     bool respondsToAction(const QString& selector) const override;
@@ -355,7 +357,7 @@ private:
     void viewDidAppear();
     void buildView();
     // The density of the last measured step; "—" while there is no measurement (none, or the placeholder steps).
-    void showDMax(const std::vector<CIELab>& steps);
+    void showDMax(const std::vector<documents::CIELab>& steps);
     void refreshLabViewAfterEdit();
     // Step 11 of a correction update, on the main thread.
     void correctionCurveDidUpdateOnMain();

@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+using namespace documents;
+
 namespace {
 
 QString wholeNumberText(int value) {

@@ -36,6 +36,8 @@
 
 #include <map>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 
 namespace {

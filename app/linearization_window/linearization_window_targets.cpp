@@ -17,6 +17,10 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+using namespace measurement;
+using namespace documents;
+using namespace target;
+
 namespace Texts = LinearizationScreen::CalibrationTargetTexts;
 
 namespace {

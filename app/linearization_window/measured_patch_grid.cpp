@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace measurement;
+using namespace documents;
+
 namespace {
 
 QColor patchColor(const CIELab& lab) {

@@ -20,7 +20,7 @@ class MeasuredPatchGridView : public QWidget {
 public:
     explicit MeasuredPatchGridView(QWidget* parent = nullptr);
 
-    std::vector<LocatedLabSample> samples;
+    std::vector<measurement::LocatedLabSample> samples;
     PatchGrid::Layout layout;
     // Where each sample was last drawn, for hit testing.
     std::vector<PatchGrid::Rect> patchRects;
@@ -50,7 +50,8 @@ public:
 
     // Fills the grid, titles the panel ("<title> — <subtitle>", the title alone without a subtitle) and brings it
     // forward.
-    void show(const std::vector<LocatedLabSample>& samples, const std::string& subtitle, const std::string& title);
+    void show(const std::vector<measurement::LocatedLabSample>& samples, const std::string& subtitle,
+              const std::string& title);
 
     QWidget* window();
     MeasuredPatchGridView* gridView();

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 
+using namespace documents;
 using namespace sheet;
 
 namespace print_layout {

@@ -53,19 +53,19 @@ inline constexpr const char* choosePanelTitle = "Choose a profile (.pcp, .cube, 
 const std::set<std::string>& profileFileExtensions();
 
 // Each document strictly decoded from the whole file; none on any failure.
-std::optional<PellorChromeProfile> readChromeProfile(const std::filesystem::path& file);
+std::optional<documents::PellorChromeProfile> readChromeProfile(const std::filesystem::path& file);
 std::optional<VLMInkComponent> readInkComponent(const std::filesystem::path& file);
-std::optional<PDXProcessFile> readProcessFile(const std::filesystem::path& file);
+std::optional<documents::PDXProcessFile> readProcessFile(const std::filesystem::path& file);
 
 // `positive` when the type lower-cased is "positive", else `negative` (also when absent).
 sheet::ProcessKind processKind(const std::optional<std::string>& correctionCurveType);
 // The profiles the three kinds of correction file give; the name is the file name without its extension.
-sheet::TileProfile chromeCorrectionProfile(const PellorChromeProfile& profile, const std::filesystem::path& file);
-sheet::TileProfile processFileProfile(const PDXProcessFile& process, const std::filesystem::path& file);
+sheet::TileProfile chromeCorrectionProfile(const documents::PellorChromeProfile& profile, const std::filesystem::path& file);
+sheet::TileProfile processFileProfile(const documents::PDXProcessFile& process, const std::filesystem::path& file);
 sheet::TileProfile curveFileProfile(const std::vector<double>& curve, CorrectionDomain direction,
                                     const std::filesystem::path& file);
 // The target ramp of an ink component: its Lab rows with at least three values, in order.
-std::vector<CIELab> inkComponentTarget(const VLMInkComponent& component);
+std::vector<documents::CIELab> inkComponentTarget(const VLMInkComponent& component);
 
 // The questions' informative texts.
 std::string whereToApplyText(const std::filesystem::path& file);
@@ -75,7 +75,7 @@ std::string directionText(const std::filesystem::path& file);
 void applyCorrectionProfile(SheetLayoutVLMDomain& domain, const std::filesystem::path& file,
                             const std::optional<sheet::UUID>& imageID);
 // A correction chrome profile for the image, or as the sheet's default (none).
-void applyChromeCorrection(SheetLayoutVLMDomain& domain, const PellorChromeProfile& profile,
+void applyChromeCorrection(SheetLayoutVLMDomain& domain, const documents::PellorChromeProfile& profile,
                            const std::filesystem::path& file, const std::optional<sheet::UUID>& imageID);
 // The correction profile of a process file or curve file; none when it gives no curve. Asks for the direction
 // of a curve file that neither declares nor has it remembered.

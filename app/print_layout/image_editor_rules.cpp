@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace documents;
 using namespace sheet;
 
 namespace print_layout::ImageEditorRules {

@@ -64,7 +64,7 @@ std::string formatField(double value);
 // Ramps that enable the soft proof: present with a measured or a target list.
 bool rampsUsable(const std::optional<sheet::SoftProofRamps>& ramps);
 // The soft proof's ramp: none without usable ramps or when the ramp comes out empty.
-std::optional<std::vector<CIELab>> printRamp(const std::optional<sheet::SoftProofRamps>& ramps);
+std::optional<std::vector<documents::CIELab>> printRamp(const std::optional<sheet::SoftProofRamps>& ramps);
 
 // Every colour channel the Rec. 709 luma, scaled by 4096 about the threshold, clamped to 0 … 1; alpha 1.
 // Pixels whose luma exceeds the threshold by 1/4096 or more turn white, those at or below it black.
@@ -96,7 +96,7 @@ public:
     imaging::BandSourceRef normalPicture(const imaging::BandSourceRef& source, const PreviewRequest& request);
 
 private:
-    imaging::BandSourceRef mapped(const imaging::BandSourceRef& image, const std::vector<CIELab>& ramp);
+    imaging::BandSourceRef mapped(const imaging::BandSourceRef& image, const std::vector<documents::CIELab>& ramp);
 
     HMGradientMapFilter proofFilter_;
     // The source converted to sRGB once (sources already in sRGB are used as they are).

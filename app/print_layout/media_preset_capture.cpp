@@ -11,6 +11,7 @@
 #include <exception>
 #include <utility>
 
+using namespace documents;
 using namespace print_layout::PPDFacts;
 
 namespace print_layout {

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+using namespace documents;
 using namespace sheet;
 
 namespace print_layout {

@@ -59,7 +59,7 @@ inline constexpr const char* useDefaultAction = "profileMenuUseDefault:";
 // What the menu needs of one library file, decoded once per modification.
 struct LibraryEntry {
     std::filesystem::path file{};
-    PellorChromeProfile::Kind kind = PellorChromeProfile::Kind::correction;
+    documents::PellorChromeProfile::Kind kind = documents::PellorChromeProfile::Kind::correction;
     std::optional<std::string> curveName{};
     bool operator==(const LibraryEntry&) const = default;
 };

@@ -20,6 +20,7 @@
 #include <variant>
 
 using namespace curvefiles;
+using namespace documents;
 using namespace sheet;
 
 namespace print_layout {

@@ -11,6 +11,7 @@
 #include <any>
 
 using namespace curvefiles;
+using namespace documents;
 using namespace sheet;
 
 namespace print_layout {

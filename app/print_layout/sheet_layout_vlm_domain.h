@@ -84,7 +84,7 @@ public:
     SheetLayoutDomainInterface& controller() const { return controller_; }
 
     // ---- state ----
-    std::vector<CIELab> latestPredictorTarget{};           // soft-proof target of the quad sheet profile
+    std::vector<documents::CIELab> latestPredictorTarget{};  // soft-proof target of the quad sheet profile
     std::string qtrProfileName = defaultQuadProfileName;   // the curve the RIP prints with
     std::optional<std::string> pellorProfileResolution{};  // driver resolution of the last PellorRIP profile
     bool qtrCurveWasPreset = false;                        // a profile installation preset the printer's curve
@@ -143,9 +143,10 @@ public:
     // the current printer's RIP unless it is there, and presets the printer to print with it. Everything it
     // has to say ends in the status line or in one alert.
     void installQuadProfile(const std::string& name, const std::optional<Curves>& quadCurves,
-                            const std::optional<std::vector<std::string>>& inkList, const std::vector<CIELab>& target,
-                            const std::optional<std::vector<CIELab>>& measured,
-                            const std::optional<PellorChromeProfile>& chromeProfile);
+                            const std::optional<std::vector<std::string>>& inkList,
+                            const std::vector<documents::CIELab>& target,
+                            const std::optional<std::vector<documents::CIELab>>& measured,
+                            const std::optional<documents::PellorChromeProfile>& chromeProfile);
     // Presets a QuadToneRIP printer's saved options for the curve. Nothing on success; else the failure text.
     std::optional<std::string> presetQuadToneRIPCurve(const std::string& printer, const std::string& curveName);
     // QuadToneRIP's curve name for a profile name: spaces become "_", only letters, numbers, "-" and "_" stay,
@@ -157,11 +158,10 @@ public:
                                          const std::optional<std::vector<std::string>>& printerInks);
     // The chrome profile made for PellorRIP from bare curves: channels without ink or without an ink code
     // are left out.
-    static PellorChromeProfile bareCurveProfile(const std::string& curveName, const Curves& quadCurves,
-                                                const std::optional<std::vector<std::string>>& inkList,
-                                                const std::vector<CIELab>& target,
-                                                const std::optional<std::vector<CIELab>>& measured,
-                                                std::chrono::system_clock::time_point now);
+    static documents::PellorChromeProfile bareCurveProfile(
+        const std::string& curveName, const Curves& quadCurves, const std::optional<std::vector<std::string>>& inkList,
+        const std::vector<documents::CIELab>& target, const std::optional<std::vector<documents::CIELab>>& measured,
+        std::chrono::system_clock::time_point now);
 
 private:
     SheetView* canvas() const { return controller_.sheetView(); }
@@ -170,9 +170,9 @@ private:
     std::optional<std::string> installIntoPellorRIP(const std::string& curveName, const curvefiles::PellorRIPQueue& queue,
                                                     const std::optional<Curves>& quadCurves,
                                                     const std::optional<std::vector<std::string>>& inkList,
-                                                    const std::vector<CIELab>& target,
-                                                    const std::optional<std::vector<CIELab>>& measured,
-                                                    const std::optional<PellorChromeProfile>& chromeProfile);
+                                                    const std::vector<documents::CIELab>& target,
+                                                    const std::optional<std::vector<documents::CIELab>>& measured,
+                                                    const std::optional<documents::PellorChromeProfile>& chromeProfile);
     std::optional<std::string> installIntoQuadToneRIP(const std::string& printer, const std::string& curveName,
                                                       const std::optional<Curves>& quadCurves,
                                                       const std::optional<std::vector<std::string>>& inkList);

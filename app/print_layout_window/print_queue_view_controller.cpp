@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <utility>
 
+using namespace documents;
+
 namespace layout {
 
 namespace Presentation = PrintQueuePresentation;

@@ -24,7 +24,9 @@
 #include <unordered_map>
 #include <vector>
 
+namespace documents {
 class PellorDatabase;
+}
 class QAbstractButton;
 class QLabel;
 class QPushButton;
@@ -34,7 +36,7 @@ namespace layout {
 
 // Where the window finds the store and the worker: the application's shared ones unless replaced (tests).
 struct PrintQueueWindowServices {
-    std::function<PellorDatabase*()> database;
+    std::function<documents::PellorDatabase*()> database;
     // None while the application has not configured its worker.
     std::function<std::shared_ptr<PrintQueueWorker>()> worker;
 
@@ -165,7 +167,7 @@ private:
     void viewDidLoad();
     void becomeWorkerDelegate();
     std::shared_ptr<PrintQueueWorker> worker() const;
-    PellorDatabase* database() const;
+    documents::PellorDatabase* database() const;
     void showThumbnail(const std::optional<PrintJobRecord>& job);
 
     PrintQueueTableModel* model_;

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+namespace documents {
 class PellorDatabase;
+}
 class QComboBox;
 class QObject;
 class QPushButton;
@@ -83,7 +85,7 @@ public:
     bool isPrinterMenuOpen = false;
     bool printerMenuNeedsRebuild = false;
     // The database of the media presets; empty: the shared store's (null while it is not open).
-    std::function<PellorDatabase*()> presetDatabase;
+    std::function<documents::PellorDatabase*()> presetDatabase;
     // The cache asked for the offline printers; none: the shared one.
     std::shared_ptr<printing::PrinterStatusCache> printerStatusCache;
     // Builders of the printer pop-up: the printers in their driver groups, a section header, and an item's title

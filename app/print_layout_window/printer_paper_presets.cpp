@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+using namespace documents;
 using namespace print_layout;
 using namespace sheet;
 

@@ -24,7 +24,9 @@
 #include <utility>
 #include <vector>
 
+namespace documents {
 class PellorDatabase;
+}
 namespace sheet {
 class PrintGuidanceAccessoryController;
 }
@@ -137,15 +139,15 @@ public:
     // The background half: fills the thumbnails and digests and stores the job with its rows; the new id.
     static std::optional<std::int64_t> writeJobHistory(CapturedJob job, const sheet::SheetDocument& document,
                                                        const std::shared_ptr<sheet::SourceImageCache>& cache,
-                                                       PellorDatabase& database);
+                                                       documents::PellorDatabase& database);
     // The queue the job history is written on (process-wide, one at a time); tests drain it.
     static platform::SerialQueue& jobHistoryQueue();
     // Lookups of the window's decoded sources for the capture.
     std::optional<sheet::PageSize> cachedPixelSize(const sheet::FileURL& url) const;
     std::optional<sheet::PageSize> cachedSourceDPI(const sheet::FileURL& url) const;
     // The database jobs are recorded in; empty: the shared store's (null while it is not open).
-    std::function<PellorDatabase*()> jobDatabase;
-    PellorDatabase* currentJobDatabase() const;
+    std::function<documents::PellorDatabase*()> jobDatabase;
+    documents::PellorDatabase* currentJobDatabase() const;
     bool runPrintSettingsPanel(const std::string& defaultButtonTitle);
     void enqueueRecordedJob(std::optional<std::int64_t> jobID);
     // What shows the print queue window after a queued sheet (empty: the queue window's launcher).

@@ -25,6 +25,7 @@
 #include <exception>
 #include <iostream>
 
+using namespace documents;
 using namespace print_layout;
 using namespace sheet;
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace scan;
+
 namespace scantarget {
 
 namespace names = platform::notification_names;

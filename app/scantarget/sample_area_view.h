@@ -24,14 +24,14 @@ namespace scantarget {
 
 // The outline of one measured grid patch: a record the canvas paints, not a widget of its own.
 struct SampledView {
-    ScanPoint origin;  // view points
-    ScanSize size;
+    scan::ScanPoint origin;  // view points
+    scan::ScanSize size;
     bool operator==(const SampledView&) const = default;
 };
 
 // The area over which the pointer's movement is reported (the eyedropper's live readout).
 struct TrackingArea {
-    ScanRect rect;
+    scan::ScanRect rect;
     bool operator==(const TrackingArea&) const = default;
 };
 
@@ -49,11 +49,11 @@ struct CanvasColor {
 class CanvasPainter {
 public:
     virtual ~CanvasPainter() = default;
-    virtual void strokeRect(const ScanRect& rect, CanvasColor stroke, double lineWidth) = 0;
-    virtual void fillAndStrokeEllipse(const ScanRect& bounds, CanvasColor fill, CanvasColor stroke,
+    virtual void strokeRect(const scan::ScanRect& rect, CanvasColor stroke, double lineWidth) = 0;
+    virtual void fillAndStrokeEllipse(const scan::ScanRect& bounds, CanvasColor fill, CanvasColor stroke,
                                       double lineWidth) = 0;
-    virtual void drawText(std::string_view text, const ScanRect& rect, CanvasColor color, double fontSize) = 0;
-    virtual void strokePath(const std::vector<ScanPoint>& points, bool closed, CanvasColor stroke,
+    virtual void drawText(std::string_view text, const scan::ScanRect& rect, CanvasColor color, double fontSize) = 0;
+    virtual void strokePath(const std::vector<scan::ScanPoint>& points, bool closed, CanvasColor stroke,
                             double lineWidth) = 0;
 };
 
@@ -64,42 +64,42 @@ public:
     SampleAreaView& operator=(const SampleAreaView&) = delete;
 
     // ---- fields ----
-    PatchSampler sampler;
+    scan::PatchSampler sampler;
     std::int64_t nVSamples = 0;
     std::int64_t nHSamples = 0;
     std::int64_t totalSamples = 0;
-    ScanSize sampleImageSize;
-    ScanPoint firstClick;
-    ScanPoint secondClick;
-    ScanPoint displaySampleOrigin;
-    ScanPoint displaySampleStart;
-    ScanPoint displaySampleEnd;
-    ScanSize displaySampleSize;
-    ScanSize displayAreaSize;
+    scan::ScanSize sampleImageSize;
+    scan::ScanPoint firstClick;
+    scan::ScanPoint secondClick;
+    scan::ScanPoint displaySampleOrigin;
+    scan::ScanPoint displaySampleStart;
+    scan::ScanPoint displaySampleEnd;
+    scan::ScanSize displaySampleSize;
+    scan::ScanSize displayAreaSize;
     double scaledDisplayImageHeight = 0;
     double scaledDisplayImageWidth = 0;
     double displayVericalStart = 0;
     double displayHorizontalStart = 0;
     double scalar = 1;
-    ScanSize sampleSize;
-    ScanPoint sampleOrigin;
-    ScanSize autoSelectedAreaSize;
-    ScanSize autoSampleSize;
+    scan::ScanSize sampleSize;
+    scan::ScanPoint sampleOrigin;
+    scan::ScanSize autoSelectedAreaSize;
+    scan::ScanSize autoSampleSize;
     double hOffset = 0;
     double vOffset = 0;
-    SampleMode sampleMode = SampleMode::eyedropper;
+    scan::SampleMode sampleMode = scan::SampleMode::eyedropper;
     std::optional<TrackingArea> eyedropperTrackingArea;
-    std::optional<std::vector<ScanPoint>> perspectiveOverlayPoints;
+    std::optional<std::vector<scan::ScanPoint>> perspectiveOverlayPoints;
     bool isInDeSkewMode = false;
-    ScanRect actualImageFrame;
+    scan::ScanRect actualImageFrame;
     // Kept by the zoom keys, the scroll wheel and Option-drags; the drawing and the mapping do not apply them.
     double zoomLevel = 1;
-    ScanPoint panOffset;
-    ScanPoint lastPanLocation;
+    scan::ScanPoint panOffset;
+    scan::ScanPoint lastPanLocation;
     bool isPanning = false;
     bool isDragging = false;
     bool isRepositioning = false;
-    ScanPoint originalStartPoint;
+    scan::ScanPoint originalStartPoint;
     bool isSpacebarPressed = false;
 
     // Called for every redraw the canvas asks for (the whole bounds).
@@ -110,18 +110,18 @@ public:
     void updateScalar();
     // Where the scan is drawn: the frame, or centred in the area without one.
     void updateDisplayPlacement();
-    ScanPoint imagePoint(ScanPoint viewPoint) const;
-    ScanPoint viewPoint(ScanPoint imagePoint) const;
+    scan::ScanPoint imagePoint(scan::ScanPoint viewPoint) const;
+    scan::ScanPoint viewPoint(scan::ScanPoint imagePoint) const;
 
     // ---- events, in view points ----
-    void mouseDown(ScanPoint location, platform::KeyModifiers modifiers = {});
-    void mouseDragged(ScanPoint location);
-    void mouseUp(ScanPoint location);
-    void mouseMoved(ScanPoint location);
+    void mouseDown(scan::ScanPoint location, platform::KeyModifiers modifiers = {});
+    void mouseDragged(scan::ScanPoint location);
+    void mouseUp(scan::ScanPoint location);
+    void mouseMoved(scan::ScanPoint location);
     // False when the key is not the canvas's (it goes on to the parent).
     bool keyDown(const platform::KeyPress& key);
     bool keyUp(const platform::KeyPress& key);
-    void scrollWheel(double deltaX, double deltaY, ScanPoint location, bool command);
+    void scrollWheel(double deltaX, double deltaY, scan::ScanPoint location, bool command);
     bool acceptsFirstResponder() const { return true; }
 
     // ---- selection and outlines ----
@@ -140,20 +140,20 @@ public:
     void computeAutoSampleSize();
     void sampleGrid();
     // The 3 × 3 average centred on a view point; ignored when the square leaves the image.
-    void eyedropperRead(ScanPoint location, bool commit);
+    void eyedropperRead(scan::ScanPoint location, bool commit);
     void zoomToActualSize();
 
     // ---- drawing ----
     // The selection rectangle, the de-skew corners and the grid outlines, in that order.
     void draw(CanvasPainter& painter) const;
     void drawSampleRectangle(CanvasPainter& painter) const;
-    void drawPerspectiveOverlay(CanvasPainter& painter, const std::vector<ScanPoint>& points) const;
+    void drawPerspectiveOverlay(CanvasPainter& painter, const std::vector<scan::ScanPoint>& points) const;
 
 private:
     void redraw();
     void setZoom(double zoom);
     void postColorSample(const char* name);
-    void finishRectangle(ScanPoint location);
+    void finishRectangle(scan::ScanPoint location);
 
     std::vector<SampledView> subviews_;
 };

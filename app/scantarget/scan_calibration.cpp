@@ -13,6 +13,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+using namespace scan;
+
 namespace scantarget {
 
 double luminanceOfLightness(double L) {

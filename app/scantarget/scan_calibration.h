@@ -76,6 +76,6 @@ imaging::ImageFileFormat correctedScanFormat(const std::filesystem::path& url);
 // is renamed over it when complete. On failure, the informative text of the "Could Not Save" alert: the image
 // could not be rendered, the file could not be created (nothing can be made in its folder), or it could not be
 // written or renamed into place. An existing file is never left half-written.
-std::optional<std::string> writeCorrectedScan(const ScanImage& image, const std::filesystem::path& url);
+std::optional<std::string> writeCorrectedScan(const scan::ScanImage& image, const std::filesystem::path& url);
 
 }  // namespace scantarget

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace scan;
+
 namespace scantarget {
 
 using imaging::Image;

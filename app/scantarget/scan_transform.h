@@ -22,7 +22,7 @@ public:
     PlaneTransform() = default;  // the identity
     explicit PlaneTransform(const imaging::ProjectiveMatrix& matrix) : m_(matrix) {}
     static PlaneTransform translation(double dx, double dy);
-    static PlaneTransform of(const VLMPerspectiveMap& map);
+    static PlaneTransform of(const scan::VLMPerspectiveMap& map);
 
     const imaging::ProjectiveMatrix& matrix() const { return m_; }
     // This map applied after `first`.
@@ -30,8 +30,8 @@ public:
     // None when the map cannot be inverted.
     std::optional<PlaneTransform> inverse() const;
     // NaN, NaN for a point on the horizon.
-    ScanPoint map(ScanPoint point) const;
-    std::vector<ScanPoint> map(const std::vector<ScanPoint>& points) const;
+    scan::ScanPoint map(scan::ScanPoint point) const;
+    std::vector<scan::ScanPoint> map(const std::vector<scan::ScanPoint>& points) const;
     bool isIdentity() const { return m_ == PlaneTransform().m_; }
 
     bool operator==(const PlaneTransform&) const = default;
@@ -61,17 +61,17 @@ inline constexpr double smallestRotation = 0.01;
 // The axis-aligned rectangle four corners (top-left, top-right, bottom-right, bottom-left, y up) are straightened
 // into: centred on their mean, as wide as the mean of the top and bottom edges and as high as the mean of the
 // left and right edges; its corners in the same order. Empty unless there are four corners.
-std::vector<ScanPoint> perspectiveTargetRectangle(const std::vector<ScanPoint>& corners);
+std::vector<scan::ScanPoint> perspectiveTargetRectangle(const std::vector<scan::ScanPoint>& corners);
 
 // The homography sending four points onto four points (pivots below 1e-10 count as singular).
 inline constexpr double homographyPivotThreshold = 1e-10;
-std::optional<VLMPerspectiveMap> computeHomography(const std::vector<ScanPoint>& from,
-                                                   const std::vector<ScanPoint>& to);
+std::optional<scan::VLMPerspectiveMap> computeHomography(const std::vector<scan::ScanPoint>& from,
+                                                         const std::vector<scan::ScanPoint>& to);
 
 // A perspective correction as it is applied to the loaded image: its corners and the rectangle they go to.
 struct PerspectiveCorrection {
-    std::vector<ScanPoint> corners;
-    std::vector<ScanPoint> targets;  // empty: the rectangle of the corners
+    std::vector<scan::ScanPoint> corners;
+    std::vector<scan::ScanPoint> targets;  // empty: the rectangle of the corners
     bool operator==(const PerspectiveCorrection&) const = default;
 };
 
@@ -81,13 +81,13 @@ struct PerspectiveCorrection {
 // back through the inverse of `orientation`, so the chart comes out straight on screen whatever turn and mirrors
 // are in force. With no transformation in force this is the corners and their own rectangle. A list that is not
 // four long is kept as clicked (the renderer ignores it).
-PerspectiveCorrection perspectiveCorrectionFromClicks(const std::vector<ScanPoint>& clicks,
+PerspectiveCorrection perspectiveCorrectionFromClicks(const std::vector<scan::ScanPoint>& clicks,
                                                       const PlaneTransform& display, const PlaneTransform& orientation);
 
 // ---- rendering ----
 
 struct TransformRequest {
-    ScanImageRef image;  // the loaded working image
+    scan::ScanImageRef image;  // the loaded working image
     double rotationAngle = 0;
     bool flipHorizontal = false;
     bool flipVertical = false;
@@ -97,7 +97,7 @@ struct TransformRequest {
 
 struct TransformedScan {
     // 16-bit RGBA, premultiplied, sRGB, its lower-left corner at the origin.
-    ScanImageRef image;
+    scan::ScanImageRef image;
     // Where the loaded image's points are in `image`.
     PlaneTransform display;
     // The part of `display` after the perspective step.

@@ -12,6 +12,10 @@
 #include <any>
 #include <limits>
 
+using namespace labtext;
+using namespace documents;
+using namespace scan;
+
 namespace scantarget {
 
 // ---- loading ----

@@ -50,7 +50,7 @@ enum class CalibrationState { notStarted, samplingWhite, samplingMid, samplingBl
 struct DecodedScan {
     int pixelWidth = 0;
     int pixelHeight = 0;
-    ScanImageRef workingImage;
+    scan::ScanImageRef workingImage;
     // 8-bit RGBA in sRGB, as many points as the scan has pixels.
     std::shared_ptr<const imaging::Image> displayImage;
 };
@@ -63,7 +63,7 @@ using ScanDecodeOutcome = std::variant<DecodedScan, ScanDecodeFailure>;
 
 // Off the main thread. A file (or folder) that is no readable image gives "Failed to load image from <name>";
 // a display render that fails gives "Failed to render image for display".
-ScanDecodeOutcome decodeScannerImage(const std::filesystem::path& url, PatchSampler& sampler);
+ScanDecodeOutcome decodeScannerImage(const std::filesystem::path& url, scan::PatchSampler& sampler);
 
 // The last path component of a file or folder, with its extension ("scans" for "/a/scans/").
 std::string lastPathComponent(const std::filesystem::path& url);
@@ -97,19 +97,19 @@ private:
 
 // The frame of an image of `imageSize` pixels shown scaled proportionally and centred in `bounds` (y up); the
 // zero rectangle when either side of the image is not positive.
-ScanRect aspectFitImageFrame(ScanSize imageSize, ScanSize bounds);
+scan::ScanRect aspectFitImageFrame(scan::ScanSize imageSize, scan::ScanSize bounds);
 
 // ---- readouts ----
 
 // The sample a canvas notification carries under "colorInfo"; none when there is none or it is not a colour
 // sample of three components.
-std::optional<ColorSample> colorInfo(const platform::Notification& notification);
+std::optional<scan::ColorSample> colorInfo(const platform::Notification& notification);
 
 struct SampleReadout {
     std::array<double, 3> rgb{};  // 0 … 1
-    CIELab lab;
+    documents::CIELab lab;
 };
-SampleReadout readoutOf(const ColorSample& sample);
+SampleReadout readoutOf(const scan::ColorSample& sample);
 // How a readout number is shown: six decimals.
 std::string readoutText(double value);
 
@@ -135,7 +135,7 @@ std::optional<GridSize> askGridSize(std::int64_t currentRows, std::int64_t curre
 // ---- saving ----
 
 // The GRAY / Lab text of the measurements; none for an empty list.
-std::optional<std::string> measurementText(const std::vector<CIELab>& measurements);
+std::optional<std::string> measurementText(const std::vector<documents::CIELab>& measurements);
 // "<fileName>-SMT-<totalSamples>".
 std::string suggestedMeasurementName(const std::string& fileName, std::int64_t totalSamples);
 

@@ -1,5 +1,8 @@
 #include "app/scantarget/target_calibration_step.h"
 
+using namespace documents;
+using namespace scan;
+
 namespace scantarget {
 
 void TargetCalibrationStep::reset() {

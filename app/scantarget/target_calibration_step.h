@@ -26,12 +26,12 @@ public:
     static constexpr double defaultMidL = 50;
     static constexpr double defaultBlackL = 10;
 
-    CalibrationData data{defaultWhiteL, defaultMidL, defaultBlackL};
+    scan::CalibrationData data{defaultWhiteL, defaultMidL, defaultBlackL};
     CalibrationState state = CalibrationState::notStarted;
     // A correction was installed by the calibration now in force (since it started or was last cleared).
     bool installed = false;
     // The working image and its picture from before the first applied correction.
-    ScanImageRef originalImage;
+    scan::ScanImageRef originalImage;
     std::shared_ptr<const imaging::Image> originalDisplay;
 
     // Numbers the calibrations started or ended, so that a correction rendered for one that has since ended (or a
@@ -46,9 +46,9 @@ public:
     void start(double whiteL, double midL, double blackL);
 
     // The patch the current step samples; none unless a patch is being sampled.
-    CalibrationPoint* sampledPatch();
+    scan::CalibrationPoint* sampledPatch();
     // Stores a sample in the current step's patch; false (nothing stored) unless a patch is being sampled.
-    bool record(const std::vector<double>& rgb, const CIELab& lab);
+    bool record(const std::vector<double>& rgb, const documents::CIELab& lab);
     // The current step's sample is accepted: white, then mid, then black, then completed.
     void advance();
     // The current step's sample is dropped, to be taken again.
@@ -57,7 +57,7 @@ public:
     void restartSampling();
 
     // Keeps the image in force as the one from before the calibration, unless one is kept already.
-    void keepOriginal(ScanImageRef image, std::shared_ptr<const imaging::Image> display);
+    void keepOriginal(scan::ScanImageRef image, std::shared_ptr<const imaging::Image> display);
 
     // The measured and reference L* of the white, mid and black patches; none while a patch has no measured Lab.
     struct Lightness {

@@ -1,5 +1,7 @@
 #include "app/scantarget/target_orientation_step.h"
 
+using namespace scan;
+
 namespace scantarget {
 
 void TargetOrientationStep::reset() {

@@ -24,7 +24,7 @@ public:
     std::optional<PerspectiveCorrection> perspective;
     // The de-skew's progress and the corners clicked so far, on the picture as shown.
     DeSkewState deSkewState = DeSkewState::notStarted;
-    std::vector<ScanPoint> perspectiveCorners;
+    std::vector<scan::ScanPoint> perspectiveCorners;
     // Where the last render put the loaded image's points, and the part of that after the perspective step.
     PlaneTransform displayTransform;
     PlaneTransform orientationTransform;
@@ -36,7 +36,7 @@ public:
     // The last render's maps.
     void rendered(const TransformedScan& scan);
     // What renders the image with the turn, mirrors and correction in force.
-    TransformRequest request(ScanImageRef image) const;
+    TransformRequest request(scan::ScanImageRef image) const;
 
     void flipHorizontal() { isFlippedHorizontal = !isFlippedHorizontal; }
     void flipVertical() { isFlippedVertical = !isFlippedVertical; }
@@ -50,7 +50,7 @@ public:
     // Corners are being picked (the de-skew started and no correction came of it yet).
     bool isPickingCorners() const;
     // A clicked corner, while corners are being picked; false (nothing kept) otherwise.
-    bool addCorner(ScanPoint point);
+    bool addCorner(scan::ScanPoint point);
     void removeLastCorner();
     // The clicked corner is confirmed: top-left, top-right, bottom-right, bottom-left, then all picked.
     void advanceDeSkew();

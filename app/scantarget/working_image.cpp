@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+using namespace scan;
+
 namespace scantarget {
 
 using imaging::Image;

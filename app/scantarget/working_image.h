@@ -9,7 +9,7 @@ namespace scantarget {
 
 // The whole image rendered into 16-bit RGBA in sRGB (its colour space converted; untagged pixels as they are),
 // with straight or premultiplied alpha; sources without alpha come out opaque.
-imaging::ImagingResult<imaging::Image> renderRGBA16(const ScanImage& image,
+imaging::ImagingResult<imaging::Image> renderRGBA16(const scan::ScanImage& image,
                                                     imaging::AlphaMode alpha = imaging::AlphaMode::straight);
 
 }  // namespace scantarget

@@ -20,7 +20,7 @@ public:
                                                         "idLabBColumn"};
     static constexpr const char* columnTitles[] = {"Step", "L*", "a*", "b*"};
 
-    MeasurementTableModel(const std::vector<CIELab>& measurements, QObject* parent)
+    MeasurementTableModel(const std::vector<documents::CIELab>& measurements, QObject* parent)
         : QAbstractTableModel(parent), measurements_(measurements) {}
 
     int rowCount(const QModelIndex& parent = {}) const override {
@@ -32,7 +32,7 @@ public:
         if (!index.isValid() || measurements_.empty() || index.row() >= rowCount()) return {};
         if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-        const CIELab& lab = measurements_[static_cast<std::size_t>(index.row())];
+        const documents::CIELab& lab = measurements_[static_cast<std::size_t>(index.row())];
         const std::string_view column = columnIdentifiers[index.column()];
         if (column == "idStepColumn") return QString::number(index.row());
         const double value = column == "idLabLColumn" ? lab.L : column == "idLabAColumn" ? lab.a : lab.b;
@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    const std::vector<CIELab>& measurements_;
+    const std::vector<documents::CIELab>& measurements_;
 };
 
 }  // namespace scantarget

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace scan;
+
 namespace scantarget {
 
 namespace {

@@ -59,8 +59,8 @@ public:
     void syncTracking();
 
     // A widget point (y down) as a canvas view point (y up), and back.
-    ScanPoint viewPoint(QPointF widgetPoint) const;
-    QPointF widgetPoint(ScanPoint viewPoint) const;
+    scan::ScanPoint viewPoint(QPointF widgetPoint) const;
+    QPointF widgetPoint(scan::ScanPoint viewPoint) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -20,6 +20,9 @@
 #include <chrono>
 #include <cmath>
 
+using namespace documents;
+using namespace scan;
+
 namespace scantarget {
 
 namespace names = platform::notification_names;

@@ -57,14 +57,14 @@ public:
     int actualPixelWidth = 0;
     int actualPixelHeight = 0;
     std::shared_ptr<const imaging::Image> scannedTargetImage;
-    std::vector<CIELab> measurements;
+    std::vector<documents::CIELab> measurements;
     std::string fileName = "-SMT";
     // The scan calibration, and the turn, mirrors and de-skew of the loaded image.
     TargetCalibrationStep calibration;
     TargetOrientationStep orientation;
     std::shared_ptr<const LevelsKernel> levelsKernel;
     // The image as loaded, which every straightening is rendered from.
-    ScanImageRef originalTransformImage;
+    scan::ScanImageRef originalTransformImage;
     bool isProcessing = false;
 
     // ---- views (none until view() has run; the calibration and rotation controls are added by their panel) ----
@@ -129,12 +129,12 @@ public:
     // "Error" with the message as informative text, warning style, "OK".
     void showErrorAlert(const std::string& message);
     void updateImageLayout();
-    ScanRect aspectFitImageFrame() const;
+    scan::ScanRect aspectFitImageFrame() const;
     void clearMeasurements();
     // Refreshes the calibration controls from the calibration's state.
     void updateCalibrationStatus();
     // A sample taken while the canvas is in calibration mode.
-    void recordCalibrationSample(const std::vector<double>& rgb, const CIELab& lab);
+    void recordCalibrationSample(const std::vector<double>& rgb, const documents::CIELab& lab);
     struct PatchConfirmation;
     // The white or mid step's alert: go on to the next patch, or clear this one to sample it again.
     void confirmPatch(const PatchConfirmation& step, double measuredL);
@@ -148,7 +148,7 @@ public:
     // Ends the calibration and keeps the image as it is.
     void clearCalibration();
     // Shows the image (rendered here unless its display copy is given) and the reset-calibration button.
-    void displayWorkingImage(const ScanImageRef& image, std::shared_ptr<const imaging::Image> display = nullptr);
+    void displayWorkingImage(const scan::ScanImageRef& image, std::shared_ptr<const imaging::Image> display = nullptr);
     void saveCorrectedScan();
     // Renders the loaded image with the rotation, mirrors and perspective correction in force, off the main thread;
     // dropped while another image job runs.
@@ -165,7 +165,7 @@ private:
     void finishImageLoad(const DecodedScan& scan, const std::filesystem::path& url);
     void failImageLoad(const std::string& message);
     void showReadouts(const SampleReadout& readout);
-    void appendMeasurement(const CIELab& lab);
+    void appendMeasurement(const documents::CIELab& lab);
     void refreshPatchCount();
     void setEyedropperTracking(bool on);
     QWidget* makeStraighteningPanel(QWidget* parent);
@@ -173,7 +173,7 @@ private:
     void precompileLevelsKernel();
     void showRotationAngle();
     void setMeasuredLabels(const QString& white, const QString& mid, const QString& black);
-    void finishCalibration(const ScanImageRef& image, const std::shared_ptr<const imaging::Image>& display);
+    void finishCalibration(const scan::ScanImageRef& image, const std::shared_ptr<const imaging::Image>& display);
     void endCalibration(bool restoreImage);
     void finishTransformations(const TransformedScan& result, const std::shared_ptr<const imaging::Image>& display,
                                bool calibrationWasActive);

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <span>
 
+using namespace documents;
+
 namespace sheet {
 
 namespace {

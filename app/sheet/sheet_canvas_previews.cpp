@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <span>
 
+using namespace documents;
+
 namespace sheet {
 
 namespace {

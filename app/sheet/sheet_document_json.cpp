@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+using namespace documents;
+
 namespace sheet {
 
 using platform::Json;

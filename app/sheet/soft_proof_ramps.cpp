@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+using namespace documents;
+
 namespace sheet {
 
 namespace {

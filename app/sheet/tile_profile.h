@@ -15,18 +15,18 @@ namespace sheet {
 // The Lab values of the printed process as measured, and the Lab ramp the corrected print is aimed at. Either
 // may be empty; a profile for a RIP positive sheet may carry only a target.
 struct SoftProofRamps {
-    std::vector<CIELab> measured{};
-    std::vector<CIELab> target{};
+    std::vector<documents::CIELab> measured{};
+    std::vector<documents::CIELab> target{};
 
     // One ramp with the target's lightness and the measured colour of the process. With both ramps present the
     // result has one entry per target entry, both ramps taken light to dark: target entry i gets the a* and b*
     // of the measured entry at the same relative position. Only a target: the target as stored; only
     // measurements: the measurements light to dark.
-    std::vector<CIELab> printRamp() const;
+    std::vector<documents::CIELab> printRamp() const;
 
     // The soft-proof colour of a gray value (1 the lightest tone, 0 the darkest), interpolated along the print
     // ramp taken light to dark; values beyond 0 and 1 give the ends. Nothing for an empty ramp or a NaN gray.
-    std::optional<CIELab> printLab(double gray) const;
+    std::optional<documents::CIELab> printLab(double gray) const;
 
     bool operator==(const SoftProofRamps&) const = default;
 };

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <limits>
 
+using namespace documents;
+
 namespace {
 
 void logLine(VLMLogLevel level, const std::string& message) {

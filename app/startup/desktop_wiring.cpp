@@ -33,6 +33,8 @@
 #include <exception>
 #include <memory>
 
+using namespace documents;
+using namespace measurement;
 using namespace sheet;
 
 namespace startup {

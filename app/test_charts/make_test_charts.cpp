@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace charts;
+
 namespace {
 
 constexpr double chartDPI = 180;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace charts {
+
 namespace {
 
 std::int64_t checkedProduct(std::int64_t a, std::int64_t b) {
@@ -242,3 +244,5 @@ std::vector<std::string> ChartImage::wrap(const std::vector<std::string>& lines,
     }
     return wrapped;
 }
+
+}  // namespace charts

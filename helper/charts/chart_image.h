@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace charts {
+
 class ChartImage {
 public:
     struct Style {
@@ -90,3 +92,5 @@ private:
     std::vector<PatchRect> sampleRects_;
     std::int64_t footerHeight_ = 0;
 };
+
+}  // namespace charts

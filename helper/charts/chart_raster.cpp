@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace charts {
+
 namespace ChartRaster {
 
 namespace {
@@ -243,3 +245,5 @@ std::string sheet(const ChartRaster::Sheet& sheet) {
 }
 
 }  // namespace TIFFWriter
+
+}  // namespace charts

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace charts {
+
 namespace ChartRaster {
 
 struct Style {
@@ -101,3 +103,5 @@ std::string sheet(const ChartRaster::Sheet& sheet, std::optional<std::string_vie
 std::string sheet(const ChartRaster::Sheet& sheet);
 
 }  // namespace TIFFWriter
+
+}  // namespace charts

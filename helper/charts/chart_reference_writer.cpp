@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace charts {
+
 namespace ChartReferenceWriter {
 
 double round8(double x) {
@@ -86,3 +88,5 @@ std::string json(const StepWedgeChart& chart, const ChartImage& image, std::stri
 }
 
 }  // namespace ChartReferenceWriter
+
+}  // namespace charts

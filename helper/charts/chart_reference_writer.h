@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace charts {
+
 namespace ChartReferenceWriter {
 
 inline constexpr std::string_view format = "vlm-calibration-target-reference";
@@ -25,3 +27,5 @@ std::string json(const StepWedgeChart& chart, const ChartImage& image, std::stri
                  const std::optional<std::string>& note = std::nullopt);
 
 }  // namespace ChartReferenceWriter
+
+}  // namespace charts

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace charts {
+
 namespace {
 
 constexpr std::string_view prismTag = "<xrp:Prism";
@@ -186,3 +188,5 @@ std::optional<GridPosition> PatchNaming::position(std::string_view label) const 
     if (convention_ == i1Profiler) return GridPosition{*letterPart, *number};
     return GridPosition{*number, *letterPart};
 }
+
+}  // namespace charts

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace charts {
+
 struct GridPosition {
     std::int64_t row = 0;
     std::int64_t column = 0;
@@ -18,13 +20,17 @@ struct GridPosition {
     friend bool operator==(const GridPosition&, const GridPosition&) = default;
 };
 
+}  // namespace charts
+
 template <>
-struct std::hash<GridPosition> {
-    std::size_t operator()(const GridPosition& position) const noexcept {
+struct std::hash<charts::GridPosition> {
+    std::size_t operator()(const charts::GridPosition& position) const noexcept {
         const std::size_t row = std::hash<std::int64_t>{}(position.row);
         return row ^ (std::hash<std::int64_t>{}(position.column) + 0x9e3779b97f4a7c15ULL + (row << 6) + (row >> 2));
     }
 };
+
+namespace charts {
 
 struct ChartSheetLayout {
     enum class FillOrder { downColumns, acrossRows };
@@ -130,9 +136,11 @@ private:
     Convention convention_;
 };
 
+}  // namespace charts
+
 template <>
-struct std::hash<PatchNaming> {
-    std::size_t operator()(const PatchNaming& naming) const noexcept {
+struct std::hash<charts::PatchNaming> {
+    std::size_t operator()(const charts::PatchNaming& naming) const noexcept {
         return std::hash<int>{}(static_cast<int>(naming.convention()));
     }
 };

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace charts {
+
 namespace {
 
 // Lengths in error texts: the shortest text that reads back as the same double, always with a fraction.
@@ -128,3 +130,5 @@ std::string ChartSheetPlanner::Plan::summary() const {
     }
     return text;
 }
+
+}  // namespace charts

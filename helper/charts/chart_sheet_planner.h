@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace charts {
+
 // Declared outside the planner so that the planner's default argument can use its defaults.
 struct ChartSheetMargins {
     double sideMM = 12.7;
@@ -76,3 +78,5 @@ public:
                      double patchWidthMM, double patchHeightMM, double separatorMM = 0.254,
                      const Margins& margins = Margins(), double rowSeparatorMM = 0.254);
 };
+
+}  // namespace charts

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace charts {
+
 namespace TIFFWriter {
 
 namespace {
@@ -150,3 +152,5 @@ std::string rgb(std::int64_t width, std::int64_t height, double dpi, std::option
 }
 
 }  // namespace TIFFWriter
+
+}  // namespace charts

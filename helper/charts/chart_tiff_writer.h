@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace charts {
+
 namespace TIFFWriter {
 
 // Inputs that a TIFF file cannot carry: a pixel buffer of the wrong size, a size, offset or profile length
@@ -40,3 +42,5 @@ std::string rgb(std::int64_t width, std::int64_t height, double dpi, std::option
                 const std::function<void(std::span<std::uint8_t>)>& fillPixels);
 
 }  // namespace TIFFWriter
+
+}  // namespace charts

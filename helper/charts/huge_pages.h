@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace charts {
+
 namespace charts_memory {
 
 // Advises huge pages for the whole 2 MiB blocks inside [data, data + size). Only advice: where the kernel
@@ -21,3 +23,5 @@ inline void adviseHugePages(const void* data, std::size_t size) {
 }
 
 }  // namespace charts_memory
+
+}  // namespace charts

@@ -14,6 +14,11 @@
 #include <string_view>
 #include <utility>
 
+using namespace measurement;
+using namespace documents;
+
+namespace charts {
+
 namespace {
 
 // Ascending with NaN last, the same order the readings of a Lab list sort by, so a NaN reading never makes the
@@ -241,3 +246,5 @@ std::string MeasuredChart::report() const {
             "correction. Check the sheet for a marked or dusty patch before trusting the result.";
     return text;
 }
+
+}  // namespace charts

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace charts {
+
 struct StepReading {
     std::int64_t stepIndex = 0;
     double input = 0;              // 0 = paper, 1 = full ink: the step's ink percentage / 100
@@ -82,7 +84,8 @@ struct MeasuredChart {
     // The readings of a file's lines, read through the table of measurement formats shared with the application.
     // A file the reader refuses throws ReadError::unreadable with "<file>, line <n>: <reason>" (the file when given,
     // else "the measurement file").
-    static MeasurementReader::Readings readingsOf(std::vector<std::string> lines, const std::filesystem::path* file);
+    static measurement::MeasurementReader::Readings readingsOf(std::vector<std::string> lines,
+                                                               const std::filesystem::path* file);
     // Joins per patch when the file holds one reading per patch, else per step when it holds one per step.
     // Throws ReadError.
     static MeasuredChart readLines(std::vector<std::string> lines, const StepWedgeChart& chart);
@@ -107,3 +110,5 @@ struct MeasuredChart {
 
     friend bool operator==(const MeasuredChart&, const MeasuredChart&) = default;
 };
+
+}  // namespace charts

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace charts {
+
 // Every static below lives in this one file, in this order, so the two lists are built after their entries.
 const PageSize PageSize::tabloid{"Tabloid", 279.4, 431.8};
 const PageSize PageSize::superB{"Super B / A3+", 330.2, 482.6};
@@ -49,3 +51,5 @@ const InstrumentGeometry InstrumentGeometry::colorMunki{"ColorMunki", 431.8, 11.
 const InstrumentGeometry InstrumentGeometry::dtp70{"DTP70", 190.5, 7.3, 7.3, 12.7, 12.7, 12.7, 30.48, 25.4};
 const std::vector<InstrumentGeometry> InstrumentGeometry::all{i1Pro,        i1Pro2,     i1Pro3, i1Pro3Plus,
                                                               i1Pro3PlusM3, colorMunki, dtp70};
+
+}  // namespace charts

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace charts {
+
 struct PageSize {
     std::string name;    // as shown to people
     double widthMM = 0;  // portrait orientation
@@ -61,3 +63,5 @@ struct InstrumentGeometry {
     // The seven instruments above, in that order.
     static const std::vector<InstrumentGeometry> all;
 };
+
+}  // namespace charts

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace charts {
+
 namespace PixelFont {
 
 namespace {
@@ -101,3 +103,5 @@ std::int64_t width(std::string_view text, std::int64_t scale) {
 }
 
 }  // namespace PixelFont
+
+}  // namespace charts

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace charts {
+
 namespace PixelFont {
 
 inline constexpr std::int64_t glyphWidth = 5;
@@ -31,3 +33,5 @@ Glyph rows(std::string_view character);
 std::int64_t width(std::string_view text, std::int64_t scale);
 
 }  // namespace PixelFont
+
+}  // namespace charts

@@ -3,6 +3,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace charts {
+
 std::uint64_t SeededGenerator::next() {
     state += 0x9E3779B97F4A7C15ULL;
     std::uint64_t z = state;
@@ -21,3 +23,5 @@ std::uint64_t SeededGenerator::next(std::uint64_t upperBound) {
     while (x >= limit) x = next();
     return x % upperBound;
 }
+
+}  // namespace charts

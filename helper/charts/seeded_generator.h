@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace charts {
+
 struct SeededGenerator {
     std::uint64_t state = 0;
 
@@ -30,3 +32,5 @@ struct SeededGenerator {
         }
     }
 };
+
+}  // namespace charts

@@ -8,6 +8,8 @@
 #include <limits>
 #include <map>
 
+namespace charts {
+
 namespace {
 
 // a * b + c, or none when it leaves the 64-bit range.
@@ -210,3 +212,5 @@ std::optional<StepWedgeChart::Role> roleFromRawValue(std::string_view rawValue) 
     if (rawValue == "center") return StepWedgeChart::Role::center;
     return std::nullopt;
 }
+
+}  // namespace charts

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace charts {
+
 class StepWedgeChart {
 public:
     enum class Role { corner, center };
@@ -125,3 +127,5 @@ private:
 
 std::string_view rawValue(StepWedgeChart::Role role);
 std::optional<StepWedgeChart::Role> roleFromRawValue(std::string_view rawValue);
+
+}  // namespace charts

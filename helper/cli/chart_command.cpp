@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+using namespace charts;
+using namespace ledger;
+
 namespace cli {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "platform/text.h"
 
+using namespace ledger;
+
 namespace cli {
 
 std::string paddedOrCut(std::string_view text, std::size_t width) {

@@ -14,6 +14,6 @@ std::string paddedOrCut(std::string_view text, std::size_t width);
 
 // "  * Label                Value": the mark is "*" for a setting entered by hand, a space for one the software
 // read; the label takes exactly 20 characters.
-std::string fieldLine(const PrintCondition::Field& field);
+std::string fieldLine(const ledger::PrintCondition::Field& field);
 
 }  // namespace cli

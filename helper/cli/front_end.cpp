@@ -14,6 +14,8 @@
 #include <ostream>
 #include <system_error>
 
+using namespace ledger;
+
 namespace cli {
 
 namespace {

@@ -8,6 +8,8 @@
 #include <exception>
 #include <optional>
 
+using namespace ledger;
+
 namespace cli {
 
 namespace {

@@ -16,6 +16,8 @@
 #include <optional>
 #include <utility>
 
+using namespace ledger;
+
 namespace cli {
 
 namespace {

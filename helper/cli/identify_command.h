@@ -31,11 +31,11 @@ ValueScale valueScale(const std::vector<double>& values);
 std::vector<std::size_t> evenSubsetIndices(std::size_t pointCount, std::size_t keep);
 
 // "  <model, padded to 14>  worst <%7.3f>   rms <%7.3f>"
-std::string scoreLine(const InterpolationIdentification::Score& score);
+std::string scoreLine(const ledger::InterpolationIdentification::Score& score);
 
 // The verdict on the models, line by line: inconclusive below a margin of 0.25 steps, no fit when the
 // winner is off by more than 2 steps, the winner otherwise.
-std::vector<std::string> modelVerdict(const InterpolationIdentification::Best& best);
+std::vector<std::string> modelVerdict(const ledger::InterpolationIdentification::Best& best);
 
 // The conclusion of the point-limit test, line by line. `subsetError` is +infinity when there is no subset.
 std::vector<std::string> pointLimitConclusion(double fullError, double subsetError, std::size_t keep,

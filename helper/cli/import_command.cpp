@@ -15,6 +15,9 @@
 #include <limits>
 #include <utility>
 
+using namespace documents;
+using namespace ledger;
+
 namespace cli {
 
 namespace {

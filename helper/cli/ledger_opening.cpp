@@ -6,6 +6,9 @@
 #include <chrono>
 #include <exception>
 
+using namespace documents;
+using namespace ledger;
+
 namespace cli {
 
 CurveLedger openLedger(CommandContext& context) {

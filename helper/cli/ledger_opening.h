@@ -16,7 +16,7 @@ namespace cli {
 // does), opens and migrates the ledger with the context's clock, and returns it. A ledger that cannot be opened
 // or migrated ends the program with "error: could not open the ledger at <path>: <why>", status 1, whether or
 // not the command is answering the plug-in.
-CurveLedger openLedger(CommandContext& context);
+ledger::CurveLedger openLedger(CommandContext& context);
 
 // The reason to print for a failed ledger operation: for a ledger another program kept locked past the busy
 // time-out, a sentence saying so and what to do; otherwise the error's own text.
@@ -30,7 +30,7 @@ inline constexpr std::string_view nothingRecorded = "Nothing was recorded in the
 // is at by setting `step` to the words that step's failure message starts with, and fails by throwing a
 // std::exception (never through the context): the command then ends with "error: " + step + the error's text +
 // a sentence saying that nothing was recorded, status 1.
-void recordAllOrNothing(CommandContext& context, CurveLedger& ledger,
+void recordAllOrNothing(CommandContext& context, ledger::CurveLedger& ledger,
                         const std::function<void(std::string& step)>& body);
 
 }  // namespace cli

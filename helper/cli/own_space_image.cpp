@@ -21,6 +21,8 @@
 #include <limits>
 #include <new>
 
+namespace cli {
+
 // libpng and libjpeg report errors by longjmp. The functions that call them and set the jump point hold no
 // object with a destructor: everything they touch lives in a state object owned by their caller, so a jump
 // never skips a destructor.
@@ -762,3 +764,5 @@ std::optional<OwnSpaceImage> decodeOwnSpaceImage(std::string_view fileBytes, std
     }
     return std::nullopt;
 }
+
+}  // namespace cli

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace cli {
+
 // The pixels of one drawn image, rows from the top, no padding at the row ends.
 struct SampleBuffer {
     int samplesPerPixel = 1;  // 1 (gray) or 4 (R, G, B, padding)
@@ -52,3 +54,5 @@ inline constexpr std::uint64_t defaultMaximumSampleBufferBytes = std::uint64_t{1
 // these kinds or its header does not read. Never throws for any input.
 std::optional<OwnSpaceImage> decodeOwnSpaceImage(std::string_view fileBytes,
                                                  std::uint64_t maximumBufferBytes = defaultMaximumSampleBufferBytes);
+
+}  // namespace cli

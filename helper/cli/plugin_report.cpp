@@ -1,5 +1,7 @@
 #include "helper/cli/plugin_report.h"
 
+namespace cli {
+
 namespace PluginReport {
 
 namespace {
@@ -168,3 +170,5 @@ std::string failure(std::string_view message) {
 }
 
 }  // namespace PluginReport
+
+}  // namespace cli

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace cli {
+
 namespace PluginReport {
 
 // The report keys in output order. The raw value of each key is its name as spelled here.
@@ -75,3 +77,5 @@ Report decode(std::string_view text);
 std::string failure(std::string_view message);
 
 }  // namespace PluginReport
+
+}  // namespace cli

@@ -14,6 +14,8 @@
 #include <string>
 #include <system_error>
 
+using namespace ledger;
+
 namespace cli {
 
 void runPreflight(CommandContext& context) {

@@ -21,6 +21,9 @@
 #include <string>
 #include <system_error>
 
+using namespace documents;
+using namespace ledger;
+
 namespace cli {
 
 namespace {

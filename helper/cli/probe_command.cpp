@@ -15,6 +15,9 @@
 #include <stdexcept>
 #include <utility>
 
+using namespace charts;
+using namespace ledger;
+
 namespace cli {
 
 namespace {

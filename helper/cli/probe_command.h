@@ -34,16 +34,16 @@ inline constexpr double probeRampDPI = 300;
 
 // 1024 samples of 0.2x + 0.35(1 - (1 - x)^2.2) + 0.45(1 - e^(-7x)), clamped to 0...1: a smooth, bent curve
 // that starts at 0 and ends just short of 1.
-SampledCorrectionCurve probeReferenceCurve();
+ledger::SampledCorrectionCurve probeReferenceCurve();
 
 // The comb of `count` points on the 256-level grid: evenly spaced inputs whose outputs alternate above and
 // below the diagonal, so its period is its point count. None when the points do not make a curve.
-std::optional<PointCurve> probeComb(int count);
+std::optional<ledger::PointCurve> probeComb(int count);
 // The comb's offset from the diagonal: a third of the spacing, at least 2 levels.
 double probeCombAmplitude(int count);
 
 // The reference curve's text: a header and one "level, value, value x 255" line per 8-bit level.
-std::string probeReferenceText(const SampledCorrectionCurve& curve);
+std::string probeReferenceText(const ledger::SampledCorrectionCurve& curve);
 // The ramp's pixels, 3 bytes per pixel, row by row.
 std::vector<std::uint8_t> probeRampPixels();
 // The how-to text naming the written preset files and the folder they are to be copied into.

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+using namespace documents;
+using namespace ledger;
+
 namespace cli {
 
 namespace {

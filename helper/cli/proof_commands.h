@@ -15,18 +15,18 @@
 namespace cli {
 
 // The straight inversion with no correction curve, tied to no process file.
-DevelopPreset uncorrectedNegativePreset();
+ledger::DevelopPreset uncorrectedNegativePreset();
 
 // The pinned raw rendering that makes every photographed step-wedge target render the same way.
-DevelopPreset capturePreset();
+ledger::DevelopPreset capturePreset();
 
 // A path named on the command line; a relative one is taken against the context's working folder.
 std::filesystem::path pathFromArgument(const CommandContext& context, std::string_view argument);
 
 // The .pdx process file at `file`, read and decoded. The command ends (failFor in plug-in mode) with "could not
 // read <path>" or "<file name> is not a <kind> this version understands".
-PDXProcessFile readProcessFile(const CommandContext& context, const std::filesystem::path& file, bool plugin,
-                               std::string_view kind = "process file");
+documents::PDXProcessFile readProcessFile(const CommandContext& context, const std::filesystem::path& file, bool plugin,
+                                          std::string_view kind = "process file");
 
 // Where a preset goes: the user presets folder with --install (which wins), else the --out folder, else the
 // fallback.

@@ -9,6 +9,11 @@
 #include <cmath>
 #include <cstddef>
 
+using namespace documents;
+using namespace ledger;
+
+namespace cli {
+
 namespace SoftProofPreset {
 
 namespace {
@@ -185,3 +190,5 @@ Result build(const std::string& name, const std::vector<CIELab>& measured, const
 }
 
 }  // namespace SoftProofPreset
+
+}  // namespace cli

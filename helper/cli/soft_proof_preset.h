@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace cli {
+
 namespace SoftProofPreset {
 
 // Channel values 0...1, encoded with the sRGB transfer curve.
@@ -30,7 +32,7 @@ struct EightBitColor {
 };
 
 struct Result {
-    DevelopPreset preset;
+    ledger::DevelopPreset preset;
     // Largest error of each channel curve's reduction, in 8-bit steps.
     double fitRed = 0;
     double fitGreen = 0;
@@ -60,23 +62,26 @@ private:
 // Builds the proof preset (group "PellorDN Proof", grayscale on, no master curve, three reduced channel
 // curves). Throws ProofError when both ramps are empty, and SampledCorrectionCurve::BuildError when a ramp
 // value makes a channel sample that is not a number.
-Result build(const std::string& name, const std::vector<CIELab>& measured, const std::vector<CIELab>& target,
-             const std::optional<std::string>& summary);
+Result build(const std::string& name, const std::vector<documents::CIELab>& measured,
+             const std::vector<documents::CIELab>& target, const std::optional<std::string>& summary);
 
 // The ramp the proof follows: the target's lightness with the measured colour at the same relative position,
 // both sorted light to dark. With only a target, the target as given; with only measurements, those sorted.
-std::vector<CIELab> proofRamp(const std::vector<CIELab>& measured, const std::vector<CIELab>& target);
+std::vector<documents::CIELab> proofRamp(const std::vector<documents::CIELab>& measured,
+                                         const std::vector<documents::CIELab>& target);
 
 // The proof's Lab at gray v (1 = paper white, 0 = maximum black), read along the ramp sorted light to dark.
 // Gray beyond 0...1 reads the darkest or lightest entry. None for an empty ramp or a gray that is not a number.
-std::optional<CIELab> proofLab(double gray, const std::vector<CIELab>& ramp);
+std::optional<documents::CIELab> proofLab(double gray, const std::vector<documents::CIELab>& ramp);
 
 // Lab (D50) to sRGB-encoded values with D50-adapted sRGB primaries, each clamped to 0...1.
-Color sRGB(const CIELab& lab);
+Color sRGB(const documents::CIELab& lab);
 // Lab (D50) to the raw converter's curve space: ProPhoto primaries with the sRGB transfer curve.
-Color lightroomRGB(const CIELab& lab);
+Color lightroomRGB(const documents::CIELab& lab);
 
 // Each channel x 255, rounded to the nearest code with halves away from zero.
 EightBitColor eightBit(const Color& color);
 
 }  // namespace SoftProofPreset
+
+}  // namespace cli

@@ -13,6 +13,10 @@
 #include <optional>
 #include <string>
 
+using namespace documents;
+using namespace charts;
+using namespace ledger;
+
 namespace cli {
 
 namespace {

@@ -14,6 +14,10 @@
 #include <system_error>
 #include <utility>
 
+using namespace ledger;
+
+namespace cli {
+
 namespace {
 
 constexpr std::array<std::string_view, 8> curveElements = {
@@ -301,3 +305,5 @@ std::vector<std::filesystem::path> presetFiles(const std::filesystem::path& fold
 }
 
 }  // namespace XMPPresetReader
+
+}  // namespace cli

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace cli {
+
 // What one preset file holds. Every field may be empty.
 struct ParsedPreset {
     // One curve point as written in the file, before it is rounded onto a grid.
@@ -40,7 +42,8 @@ struct ParsedPreset {
     std::optional<std::vector<Point>> masterCurve() const;
     // The master curve rounded onto the grid (halves away from zero), or none when there is no master curve
     // or its points do not make a curve (too few, inputs not increasing, off the grid, not finite).
-    std::optional<PointCurve> masterPointCurve(PointCurveGrid grid = AdobeCameraRaw::curveGrid) const;
+    std::optional<ledger::PointCurve> masterPointCurve(
+        ledger::PointCurveGrid grid = ledger::AdobeCameraRaw::curveGrid) const;
 
     friend bool operator==(const ParsedPreset&, const ParsedPreset&) = default;
 };
@@ -89,3 +92,5 @@ std::optional<ParsedPreset::Point> parsePoint(std::string_view text);
 std::vector<std::filesystem::path> presetFiles(const std::filesystem::path& folder);
 
 }  // namespace XMPPresetReader
+
+}  // namespace cli

@@ -9,6 +9,11 @@
 #include <utility>
 #include <vector>
 
+using namespace documents;
+using namespace ledger;
+
+namespace cli {
+
 namespace XMPPresetWriter {
 
 namespace {
@@ -256,3 +261,5 @@ std::string safeFileName(std::string_view name) {
 }
 
 }  // namespace XMPPresetWriter
+
+}  // namespace cli

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace cli {
+
 namespace XMPPresetWriter {
 
 // The toolkit name written into x:xmptk.
@@ -39,17 +41,17 @@ private:
 
 // The preset's file text (UTF-8, every line ended by a line feed). Unless `pastAdobesPointLimit`, a curve of
 // more than AdobeCameraRaw::maxControlPoints points is refused. Throws WriteError.
-std::string xmp(const DevelopPreset& preset, bool pastAdobesPointLimit = false);
+std::string xmp(const ledger::DevelopPreset& preset, bool pastAdobesPointLimit = false);
 
 // Writes the text atomically to folder/<safeFileName(name)>.xmp, replacing a file of that name, and returns
 // that path. The folder is neither created nor checked. Throws WriteError before touching the disk, or the
 // file layer's error when the write fails (the old file then stays as it was).
-std::filesystem::path write(const DevelopPreset& preset, const std::filesystem::path& folder,
+std::filesystem::path write(const ledger::DevelopPreset& preset, const std::filesystem::path& folder,
                             bool pastAdobesPointLimit = false);
 
 // 32 upper-case hexadecimal digits derived from the name, group, process version and the four curves, so
 // writing the same preset again replaces the one the converter knows instead of adding a second.
-std::string uuid(const DevelopPreset& preset);
+std::string uuid(const ledger::DevelopPreset& preset);
 
 // XML escaping of one value: & < > " ' become entities. Characters that XML 1.0 does not allow at all
 // (control characters other than tab, line feed and carriage return; U+FFFE, U+FFFF) are dropped, and a
@@ -61,3 +63,5 @@ std::string escape(std::string_view text);
 std::string safeFileName(std::string_view name);
 
 }  // namespace XMPPresetWriter
+
+}  // namespace cli

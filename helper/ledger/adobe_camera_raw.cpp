@@ -5,6 +5,8 @@
 #include <cmath>
 #include <initializer_list>
 
+namespace ledger {
+
 std::filesystem::path AdobeCameraRaw::userPresetsFolder(const std::filesystem::path& home) {
     return home / "Library/Application Support/Adobe/CameraRaw/Settings";
 }
@@ -141,3 +143,5 @@ std::string PinnedSettings::rawCaptureSettingsList() {
         append(item);
     return list;
 }
+
+}  // namespace ledger

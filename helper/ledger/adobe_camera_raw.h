@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace ledger {
+
 // Constants only; no instances.
 struct AdobeCameraRaw {
     AdobeCameraRaw() = delete;
@@ -113,3 +115,5 @@ struct PinnedSettings {
     static constexpr bool isConfirmedComplete = false;
     static constexpr bool isNeutralOnTestedSetup = true;
 };
+
+}  // namespace ledger

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace ledger {
+
 namespace cubic_hermite {
 
 // The cubic Hermite value on a segment of width h from (y0, tangent m0) to (y1, tangent m1), at the local
@@ -53,3 +55,5 @@ inline std::vector<double> fritschCarlsonTangents(const std::vector<double>& x, 
 }
 
 }  // namespace cubic_hermite
+
+}  // namespace ledger

@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <chrono>
 
+using namespace documents;
+using namespace charts;
+
+namespace ledger {
+
 namespace {
 
 constexpr std::string_view statesTable = "lightroom_curve_states";
@@ -619,3 +624,5 @@ void CurveLedger::requireChartMatches(std::string_view typedCode, std::string_vi
     const std::string active = ConditionCode::normalize(activeCondition);
     if (printed != active) throw LedgerError::conditionMismatch(printed, active);
 }
+
+}  // namespace ledger

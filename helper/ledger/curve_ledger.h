@@ -17,9 +17,13 @@
 #include <string_view>
 #include <vector>
 
+namespace documents {
 class PellorDatabase;
 class SQLValue;
 struct SQLRow;
+}  // namespace documents
+
+namespace ledger {
 
 class CurveLedger {
 public:
@@ -75,9 +79,9 @@ public:
     // Opens (creating when missing) and migrates the file; open and migration errors pass through unchanged.
     explicit CurveLedger(const std::string& path, Clock now = currentTime);
     // Migrates the open database; a migration error is thrown and no ledger is made.
-    explicit CurveLedger(std::shared_ptr<PellorDatabase> database, Clock now = currentTime);
+    explicit CurveLedger(std::shared_ptr<documents::PellorDatabase> database, Clock now = currentTime);
 
-    const std::shared_ptr<PellorDatabase>& database() const { return database_; }
+    const std::shared_ptr<documents::PellorDatabase>& database() const { return database_; }
 
     // Runs `body` in one write transaction: every row the ledger's operations add within it commits when it
     // returns, and none stays when it throws. A command writes the files its rows name inside it, so a file that
@@ -131,7 +135,7 @@ public:
     // MARK: Charts and measurements
 
     ChartExportRecord recordChartExport(std::int64_t curveStateID, const std::string& chartIdentity,
-                                        const std::string& footer, const std::optional<StepWedgeChart>& chart);
+                                        const std::string& footer, const std::optional<charts::StepWedgeChart>& chart);
     MeasurementRecord recordMeasurement(std::int64_t chartExportID, const std::string& measurementIdentity,
                                         const std::optional<std::string>& note);
     std::optional<ChartExportRecord> chartExport(std::int64_t id);
@@ -144,7 +148,7 @@ public:
     static void requireChartMatches(std::string_view typedCode, std::string_view activeCondition);
 
     // Decodes a lightroom_curve_states row; throws corruptRow for a damaged one.
-    static CurveStateRecord curveStateRecord(const SQLRow& row);
+    static CurveStateRecord curveStateRecord(const documents::SQLRow& row);
 
 private:
     friend class CurveLedgerInternals;  // benchmarks and tests reach the private insertion through it
@@ -167,15 +171,17 @@ private:
     // The statements of insertCurveState, for a caller that already holds the write transaction.
     std::pair<std::int64_t, std::int64_t> insertCurveStateStatements(const NewState& state);
 
-    std::optional<ConditionRecord> conditionFromRow(const SQLRow& row);
+    std::optional<ConditionRecord> conditionFromRow(const documents::SQLRow& row);
     // The first row of a select of a state's columns (in the order of the selects by id) with one binding.
-    std::optional<CurveStateRecord> stateFromQuery(const std::string& sql, const SQLValue& key);
+    std::optional<CurveStateRecord> stateFromQuery(const std::string& sql, const documents::SQLValue& key);
 
     // A write transaction of the ledger's own, or the body alone inside allOrNothing.
     template <class Body>
     auto writing(Body&& body);
 
-    std::shared_ptr<PellorDatabase> database_;
+    std::shared_ptr<documents::PellorDatabase> database_;
     Clock now_;
     bool insideAllOrNothing_ = false;
 };
+
+}  // namespace ledger

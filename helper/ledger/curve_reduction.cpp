@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace ledger {
+
 std::string_view rawValue(ErrorBasis basis) {
     switch (basis) {
         case ErrorBasis::eightBitLevels:
@@ -268,3 +270,5 @@ ReducedCurve evenlySpaced(const SampledCorrectionCurve& correction, int pointCou
 }
 
 }  // namespace CurveReduction
+
+}  // namespace ledger

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace ledger {
+
 // Where a fit error is measured.
 enum class ErrorBasis {
     eightBitLevels,  // the correction at the 256 inputs an 8-bit image can hold
@@ -73,3 +75,5 @@ ReducedCurve reduce(const SampledCorrectionCurve& correction, const Options& opt
 ReducedCurve evenlySpaced(const SampledCorrectionCurve& correction, int pointCount, const Options& options = Options());
 
 }  // namespace CurveReduction
+
+}  // namespace ledger

@@ -4,6 +4,10 @@
 
 #include <system_error>
 
+using namespace documents;
+
+namespace ledger {
+
 namespace LedgerLocation {
 
 std::filesystem::path defaultLedgerPath(const std::filesystem::path& home) {
@@ -16,3 +20,5 @@ std::filesystem::path defaultLedgerPath(const std::filesystem::path& home) {
 }
 
 }  // namespace LedgerLocation
+
+}  // namespace ledger

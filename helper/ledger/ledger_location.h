@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+namespace ledger {
+
 namespace LedgerLocation {
 
 inline constexpr std::string_view fileName = "PellorLightroom-ledger.sqlite";
@@ -15,3 +17,5 @@ inline constexpr std::string_view fileName = "PellorLightroom-ledger.sqlite";
 std::filesystem::path defaultLedgerPath(const std::filesystem::path& home);
 
 }  // namespace LedgerLocation
+
+}  // namespace ledger

@@ -8,6 +8,11 @@
 #include <climits>
 #include <limits>
 
+using namespace documents;
+using namespace charts;
+
+namespace ledger {
+
 // MARK: - Enumerations
 
 std::string_view rawValue(ProcessOrientation orientation) {
@@ -394,3 +399,5 @@ std::optional<std::uint64_t> decodeSeed(std::string_view text) {
 }
 
 }  // namespace LedgerColumns
+
+}  // namespace ledger

@@ -14,7 +14,11 @@
 #include <string_view>
 #include <vector>
 
+namespace documents {
 class PellorDatabase;
+}
+
+namespace ledger {
 
 // Whether develop presets made from a curve state mirror its points: a negative process prints from a film
 // negative, so its presets carry the inversion. The ledger itself always stores curves unmirrored.
@@ -70,7 +74,7 @@ struct ChartExportRecord {
 
     // The chart that was printed, rebuilt from its steps, replicates and seed (sample fraction 0.7); nothing
     // when any of the three is missing. Passes on StepWedgeChart's build errors.
-    std::optional<StepWedgeChart> rebuiltChart(const std::string& name) const;
+    std::optional<charts::StepWedgeChart> rebuiltChart(const std::string& name) const;
 
     friend bool operator==(const ChartExportRecord&, const ChartExportRecord&) = default;
 };
@@ -102,7 +106,7 @@ struct LedgerSchema {
     // file at the same moment: each migration looks at the version again inside its write transaction and skips
     // what has been done meanwhile. A failure throws PellorDatabaseError::migrationFailed and leaves the file at
     // the last committed version.
-    static void migrate(PellorDatabase& database);
+    static void migrate(documents::PellorDatabase& database);
 };
 
 // Encodings of the ledger's text columns.
@@ -129,3 +133,5 @@ std::string encodeSeed(std::uint64_t seed);
 std::optional<std::uint64_t> decodeSeed(std::string_view text);
 
 }  // namespace LedgerColumns
+
+}  // namespace ledger

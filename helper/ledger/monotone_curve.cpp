@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+namespace ledger {
+
 MonotoneCurve::BuildError MonotoneCurve::BuildError::tooFewPoints(std::size_t count) {
     return BuildError(Kind::tooFewPoints, count,
                       "a monotone curve needs at least 2 points, got " + std::to_string(count));
@@ -129,3 +131,5 @@ std::vector<std::uint16_t> MonotoneCurve::quantized16Bit(int count) const {
         levels.push_back(v <= 0 ? 0 : static_cast<std::uint16_t>(std::round(std::min(v, 1.0) * 65535)));
     return levels;
 }
+
+}  // namespace ledger

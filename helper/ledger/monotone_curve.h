@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ledger {
+
 class MonotoneCurve {
 public:
     enum class Direction { increasing, decreasing, flat };
@@ -63,3 +65,5 @@ private:
     std::vector<double> m_;
     Direction direction_ = Direction::flat;
 };
+
+}  // namespace ledger

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace ledger {
+
 namespace {
 
 // Clamps to 0...1 and rounds onto `maxLevel` levels, halves away from zero.
@@ -100,3 +102,5 @@ bool PointCurve::isIdentity() const {
     return std::all_of(points_.begin(), points_.end(),
                        [&](const ControlPoint& p) { return std::abs(diagonalDeviation(p, grid_)) < 0.5; });
 }
+
+}  // namespace ledger

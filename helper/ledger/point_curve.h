@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ledger {
+
 // How many input and output levels a tone curve's control points can take. Never fewer than 2 of each.
 class PointCurveGrid {
 public:
@@ -116,3 +118,5 @@ private:
     std::vector<ControlPoint> points_;
     PointCurveGrid grid_;
 };
+
+}  // namespace ledger

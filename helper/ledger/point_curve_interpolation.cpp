@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+namespace ledger {
+
 namespace {
 
 // Segment k with x[k] <= t < x[k + 1] and the local parameter s of t in it; the ends map to (0, 0) and
@@ -224,3 +226,5 @@ std::optional<InterpolationIdentification::Best> InterpolationIdentification::be
                               : std::numeric_limits<double>::infinity();
     return Best{scores[0], margin};
 }
+
+}  // namespace ledger

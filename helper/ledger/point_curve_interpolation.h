@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ledger {
+
 class PointCurveInterpolation {
 public:
     // In the order of allCases(), which is also the order that breaks ties when scoring.
@@ -50,12 +52,16 @@ private:
     Model model_;
 };
 
+}  // namespace ledger
+
 template <>
-struct std::hash<PointCurveInterpolation> {
-    std::size_t operator()(PointCurveInterpolation model) const noexcept {
+struct std::hash<ledger::PointCurveInterpolation> {
+    std::size_t operator()(ledger::PointCurveInterpolation model) const noexcept {
         return std::hash<int>()(static_cast<int>(model.model()));
     }
 };
+
+namespace ledger {
 
 // Which model explains an observed render of a point curve best.
 struct InterpolationIdentification {
@@ -82,3 +88,5 @@ struct InterpolationIdentification {
     static std::vector<Score> score(const PointCurve& pointCurve, const SampledCorrectionCurve& observedRender);
     static std::optional<Best> best(const PointCurve& pointCurve, const SampledCorrectionCurve& observedRender);
 };
+
+}  // namespace ledger

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+using namespace documents;
+
+namespace ledger {
+
 namespace ConditionCode {
 
 namespace {
@@ -208,3 +212,5 @@ PrintCondition conditionFromJson(const platform::Json& json) {
     std::string name = platform::json::get<std::string>(json, "name");
     return PrintCondition(std::move(name), fieldsFromJson(platform::json::required(json, "fields")));
 }
+
+}  // namespace ledger

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ledger {
+
 namespace ConditionCode {
 
 inline constexpr std::string_view alphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
@@ -89,3 +91,5 @@ platform::Json toJson(const PrintCondition& condition);
 PrintCondition::Field fieldFromJson(const platform::Json& json);
 std::vector<PrintCondition::Field> fieldsFromJson(const platform::Json& json);
 PrintCondition conditionFromJson(const platform::Json& json);
+
+}  // namespace ledger

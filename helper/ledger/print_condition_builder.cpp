@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace ledger {
+
 const std::vector<PrintConditionBuilder::RequiredSlot>& PrintConditionBuilder::requiredSlots() {
     static const std::vector<RequiredSlot> slots = {
         {"process", "the alt-process being printed decides the tolerances the loop is judged against"},
@@ -61,3 +63,5 @@ PrintConditionBuilder::Result PrintConditionBuilder::build(const std::string& na
     }
     return {PrintCondition(name, std::move(fields)), std::move(missing)};
 }
+
+}  // namespace ledger

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ledger {
+
 struct PrintConditionBuilder {
     struct RequiredSlot {
         std::string_view key;
@@ -52,3 +54,5 @@ struct PrintConditionBuilder {
     // exactly as given; the name as given. Missing required settings are listed, never refused.
     Result build(const std::string& name) const;
 };
+
+}  // namespace ledger

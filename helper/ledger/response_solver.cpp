@@ -8,6 +8,11 @@
 #include <cmath>
 #include <cstddef>
 
+using namespace measurement;
+using namespace charts;
+
+namespace ledger {
+
 double aimValue(Aim aim, double x) {
     switch (aim) {
         case Aim::linearLightness:
@@ -265,3 +270,5 @@ SolvedRefinement solve(const MeasuredChart& chart, Aim aim, Smoothing smoothing,
 }
 
 }  // namespace ResponseSolver
+
+}  // namespace ledger

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ledger {
+
 // What the corrected print should do across the input, in the normalised response (0 paper, 1 full ink).
 enum class Aim {
     linearLightness,  // lightness falling in equal steps
@@ -102,11 +104,13 @@ private:
 };
 
 // Throws SolveError, or SampledCorrectionCurve::BuildError (a sample count below 2).
-SolvedRefinement solve(const MeasuredChart& chart, Aim aim = Aim::linearLightness,
+SolvedRefinement solve(const charts::MeasuredChart& chart, Aim aim = Aim::linearLightness,
                        Smoothing smoothing = Smoothing::fromMeasuredNoise(), std::int64_t sampleCount = 256);
 
 // The pooled standard deviation of the replicate readings; none when no step was read twice or the replicates
 // agree to within 1e-6 L*.
-std::optional<double> replicateStandardDeviation(const MeasuredChart& chart);
+std::optional<double> replicateStandardDeviation(const charts::MeasuredChart& chart);
 
 }  // namespace ResponseSolver
+
+}  // namespace ledger

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+namespace ledger {
+
 namespace {
 
 // The curve's i-th of n even inputs, i / (n - 1).
@@ -106,3 +108,5 @@ double SampledCorrectionCurve::largestDifference(const SampledCorrectionCurve& o
 double SampledCorrectionCurve::largestDifferenceInEightBitSteps(const SampledCorrectionCurve& other) const {
     return largestDifference(other) * 255;
 }
+
+}  // namespace ledger

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ledger {
+
 class SampledCorrectionCurve {
 public:
     class BuildError : public std::runtime_error {
@@ -74,3 +76,5 @@ public:
 private:
     std::vector<double> samples_;
 };
+
+}  // namespace ledger

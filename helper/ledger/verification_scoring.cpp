@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace charts;
+
+namespace ledger {
+
 const ProcessTolerance ProcessTolerance::platinumPalladium{
     "Platinum / palladium", {"platinum", "palladium", "pt/pd", "ptpd", "pt pd", "ziatype"}, 1.5, 3.0, 3.0, 6.0};
 const ProcessTolerance ProcessTolerance::cyanotype{"Cyanotype", {"cyanotype", "cyano"}, 2.5, 5.0, 4.0, 8.0};
@@ -236,3 +240,5 @@ VerificationScore score(const MeasuredChart& chart, Aim aim, std::optional<doubl
 }
 
 }  // namespace VerificationScorer
+
+}  // namespace ledger

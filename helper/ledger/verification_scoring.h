@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ledger {
+
 // The limits of one process family, all in L*.
 struct ProcessTolerance {
     std::string name;                  // shown to the user
@@ -84,7 +86,9 @@ namespace VerificationScorer {
 
 // Solves the wedge with the response solver (default smoothing, 256 samples) and judges it. Throws whatever the
 // solver throws, unchanged; refuses nothing itself.
-VerificationScore score(const MeasuredChart& chart, Aim aim, std::optional<double> referenceRange,
+VerificationScore score(const charts::MeasuredChart& chart, Aim aim, std::optional<double> referenceRange,
                         const ProcessTolerance& tolerance);
 
 }  // namespace VerificationScorer
+
+}  // namespace ledger

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+namespace documents {
+
 namespace AppSupportPaths {
 
 namespace {
@@ -113,3 +115,5 @@ std::optional<std::filesystem::path> databaseURL() {
 }
 
 }  // namespace AppSupportPaths
+
+}  // namespace documents

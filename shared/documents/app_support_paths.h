@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace documents {
+
 namespace AppSupportPaths {
 
 // Edition folder name: the build's variant setting, else the last dot-separated component of the bundle
@@ -32,3 +34,5 @@ std::optional<std::filesystem::path> compiledProfilesDirectory();
 std::optional<std::filesystem::path> databaseURL();
 
 }  // namespace AppSupportPaths
+
+}  // namespace documents

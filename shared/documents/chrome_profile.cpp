@@ -1,5 +1,7 @@
 #include "shared/documents/chrome_profile.h"
 
+namespace documents {
+
 namespace {
 
 using platform::Json;
@@ -202,7 +204,7 @@ Json PellorChromeProfile::toJson() const {
     put(object, "inkList", inkList);
     put(object, "correctionCurve", correctionCurve);
     put(object, "correctionCurveType", correctionCurveType);
-    object["softProofLab"] = ::toJson(softProofLab);
+    object["softProofLab"] = documents::toJson(softProofLab);
     put(object, "measuredLab", measuredLab);
     put(object, "format", format);
     put(object, "name", name);
@@ -292,3 +294,5 @@ PellorChromeProfile PellorChromeProfile::fromJson(const Json& document) {
     }
     return profile;
 }
+
+}  // namespace documents

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+namespace documents {
+
 // A curve: sample values of one ink (0 to 65535 for .quad curves) or of a correction.
 using PCPCurve = std::vector<double>;
 // Ink code (or slot name, as written in the document) to curve.
@@ -238,3 +240,5 @@ struct PellorChromeProfile {
 
 // The creation time text the builders store: UTC, whole seconds, e.g. "2024-03-01T09:15:00Z".
 std::string iso8601Text(std::chrono::system_clock::time_point time);
+
+}  // namespace documents

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <ctime>
 
+namespace documents {
+
 namespace {
 
 constexpr std::int64_t builtVersion = 2;
@@ -198,3 +200,5 @@ void PellorChromeProfile::setDevice(const std::optional<std::string>& driver,
     }
     device = PCPDevice{.driver = driver, .channels = channelCount, .inks = inks};
 }
+
+}  // namespace documents

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <set>
 
+namespace documents {
+
 namespace {
 
 constexpr std::size_t maximumNameLength = 40;
@@ -220,3 +222,5 @@ std::vector<std::string> PellorChromeProfile::pellorRIPProblems(
     }
     return problems;
 }
+
+}  // namespace documents

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <system_error>
 
+namespace documents {
+
 namespace PellorChromeProfileLibrary {
 
 namespace {
@@ -125,3 +127,5 @@ std::string displayName(const std::filesystem::path& file) {
 }
 
 }  // namespace PellorChromeProfileLibrary
+
+}  // namespace documents

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace documents {
+
 namespace PellorChromeProfileLibrary {
 
 // The extension of chrome-profile files, without the dot.
@@ -41,3 +43,5 @@ std::vector<std::filesystem::path> installedProfiles();
 std::string displayName(const std::filesystem::path& file);
 
 }  // namespace PellorChromeProfileLibrary
+
+}  // namespace documents

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace documents {
+
 namespace {
 
 // A .quad value: 0 to 65535, nearest integer with halves up; what is not a number becomes 0.
@@ -73,3 +75,5 @@ std::optional<std::string> PellorChromeProfile::quadToneRIPText() const {
     }
     return text;
 }
+
+}  // namespace documents

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace documents {
+
 namespace {
 
 std::string signedFixed(double value) {
@@ -74,3 +76,5 @@ std::vector<CIELab> cielabListFromJson(const platform::Json& json) {
     for (const auto& item : platform::json::asArray(json, "CIELab list")) labs.push_back(cielabFromJson(item));
     return labs;
 }
+
+}  // namespace documents

@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+namespace documents {
+
 struct CIELab {
     double L = 0;
     double a = 0;
@@ -56,3 +58,5 @@ platform::Json toJson(const CIELab& lab);
 CIELab cielabFromJson(const platform::Json& json);  // throws platform::JsonError
 platform::Json toJson(const std::vector<CIELab>& labs);
 std::vector<CIELab> cielabListFromJson(const platform::Json& json);
+
+}  // namespace documents

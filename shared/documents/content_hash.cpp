@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+namespace documents {
+
 namespace ContentHash {
 
 namespace {
@@ -219,3 +221,5 @@ std::string identity(const std::vector<std::string>& fields) {
 }
 
 }  // namespace ContentHash
+
+}  // namespace documents

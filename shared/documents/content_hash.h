@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace documents {
+
 namespace ContentHash {
 
 // Digest of raw bytes.
@@ -31,3 +33,5 @@ std::string canonicalString(const std::vector<std::string>& fields);
 std::string identity(const std::vector<std::string>& fields);
 
 }  // namespace ContentHash
+
+}  // namespace documents

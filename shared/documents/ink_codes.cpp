@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace documents {
+
 namespace InkCodes {
 
 namespace {
@@ -125,3 +127,5 @@ std::optional<QuadToneRIPLayout> quadToneRIPLayout(const std::map<std::string, s
 }
 
 }  // namespace InkCodes
+
+}  // namespace documents

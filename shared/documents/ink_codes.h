@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace documents {
+
 namespace InkCodes {
 
 // Number of values in every curve of a .quad file (input levels 0 to 255); values run from 0 to 65535.
@@ -54,3 +56,5 @@ std::optional<QuadToneRIPLayout> quadToneRIPLayout(const std::map<std::string, s
                                                    const std::optional<std::vector<std::string>>& headCodes);
 
 }  // namespace InkCodes
+
+}  // namespace documents

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+namespace documents {
 
 namespace {
 
@@ -472,3 +473,5 @@ void PellorDatabase::rollbackQuietly() noexcept {
         // The error that caused the rollback is the one the caller needs; a failed rollback must not replace it.
     }
 }
+
+}  // namespace documents

@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+namespace documents {
+
 using SQLBlob = std::vector<std::uint8_t>;
 
 // A value bound to a statement parameter or read from a result column.
@@ -243,3 +245,5 @@ private:
 
     std::unique_ptr<Connection> connection_;
 };
+
+}  // namespace documents

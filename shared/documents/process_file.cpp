@@ -1,5 +1,7 @@
 #include "shared/documents/process_file.h"
 
+namespace documents {
+
 namespace {
 
 using platform::Json;
@@ -40,7 +42,7 @@ Json PDXProcessFile::toJson() const {
     put(object, "notes", notes);
     put(object, "sourceFileName", sourceFileName);
     object["correctionCurveType"] = correctionCurveType;
-    object["originalMeasurements"] = ::toJson(originalMeasurements);
+    object["originalMeasurements"] = documents::toJson(originalMeasurements);
     put(object, "rawMeasurements", rawMeasurements);
     object["avgWindowSize"] = avgWindowSize;
     object["desampleFactor"] = desampleFactor;
@@ -92,3 +94,5 @@ std::string PDXProcessFile::encodedDocument() const {
 PDXProcessFile PDXProcessFile::decodeDocument(std::string_view text) {
     return fromJson(platform::parseJson(text));
 }
+
+}  // namespace documents

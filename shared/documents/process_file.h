@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace documents {
+
 struct PDXProcessFile {
     std::int64_t version = 1;  // the application's writer stores 2
     std::optional<std::string> createdISO8601{};
@@ -55,3 +57,5 @@ struct PDXProcessFile {
 
     bool operator==(const PDXProcessFile&) const = default;
 };
+
+}  // namespace documents

@@ -7,6 +7,10 @@
 
 #include <exception>
 
+using namespace documents;
+
+namespace measurement {
+
 ArgyllCIELab::ArgyllCIELab(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage)
     : MeasurementData(std::move(openedFileContents), dataUsage) {}
 
@@ -67,3 +71,5 @@ std::vector<CIELab> ArgyllCIELab::getAllLab(const MeasurementRows&) noexcept {
         return {};
     }
 }
+
+}  // namespace measurement

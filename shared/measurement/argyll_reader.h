@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace measurement {
+
 class ArgyllCIELab : public MeasurementData, public MeasurementParser, public CalibrationTargetDecoding {
 public:
     ArgyllCIELab(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage);
@@ -24,7 +26,7 @@ public:
 
     void processMeasurements() noexcept override;
     // The readings of dataSets (the rows argument is not consulted: the table was read with its lines).
-    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+    std::vector<documents::CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
     bool hasLumValues() const { return lumIndex >= 0; }
 
     // Pieces between spaces and tabs (a quoted piece keeps its spaces).
@@ -34,3 +36,5 @@ private:
     void read();
     std::vector<std::size_t> rowLines_;
 };
+
+}  // namespace measurement

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace measurement {
+
 namespace PellorDNTargetGrouping {
 
 namespace {
@@ -32,3 +34,5 @@ void apply(MeasurementData& reader, CalibrationTargetDecoding& target) noexcept 
 }
 
 }  // namespace PellorDNTargetGrouping
+
+}  // namespace measurement

@@ -15,14 +15,18 @@
 #include <string_view>
 
 // The centre, border and top ramps with their patch table; defined by the calibration-target grouping.
+namespace target {
 struct PellorDNTargetRamps;
+}
+
+namespace measurement {
 
 class CalibrationTargetDecoding {
 public:
     virtual ~CalibrationTargetDecoding() = default;
 
     // Set by the grouping when it succeeds (and then the reader's averagedMeasurements is the centre ramp).
-    std::shared_ptr<const PellorDNTargetRamps> calibrationTargetRamps;
+    std::shared_ptr<const target::PellorDNTargetRamps> calibrationTargetRamps;
     // Set by the grouping when it fails.
     std::optional<std::string> calibrationTargetGroupingError;
 };
@@ -52,3 +56,5 @@ void apply(Reader& reader) noexcept {
 }
 
 }  // namespace PellorDNTargetGrouping
+
+}  // namespace measurement

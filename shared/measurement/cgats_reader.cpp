@@ -11,6 +11,10 @@
 #include <array>
 #include <exception>
 
+using namespace documents;
+
+namespace measurement {
+
 namespace {
 
 // Density field names in priority order: the first name any column carries wins, wherever it stands.
@@ -152,3 +156,5 @@ std::int64_t CgatsCIELab::findBeginData() const {
     }
     return 0;
 }
+
+}  // namespace measurement

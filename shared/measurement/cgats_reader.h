@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace measurement {
+
 class CgatsCIELab : public MeasurementData, public MeasurementParser, public CalibrationTargetDecoding {
 public:
     CgatsCIELab(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage);
@@ -29,7 +31,7 @@ public:
 
     void processMeasurements() noexcept override;
     // The readings of dataSets (the rows argument is not consulted: the table was read with its lines).
-    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+    std::vector<documents::CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
 
     bool hasLumValues() const { return lumIndex >= 0; }
     // The line index just after the BEGIN_DATA line; 0 when there is none.
@@ -42,3 +44,5 @@ private:
     const std::vector<std::string>& lines() const;
     std::vector<std::size_t> rowLines_;
 };
+
+}  // namespace measurement

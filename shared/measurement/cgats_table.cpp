@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace measurement {
+
 namespace {
 
 // The line's first field, quotes and all; empty for a blank line.
@@ -97,3 +99,5 @@ std::optional<CgatsTable> CgatsTable::read(const std::vector<std::string>& lines
         }
     return table;
 }
+
+}  // namespace measurement

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace measurement {
+
 struct CgatsTable {
     std::vector<std::string> fieldNames;
     std::optional<std::size_t> declaredFields;  // NUMBER_OF_FIELDS
@@ -27,3 +29,5 @@ struct CgatsTable {
     // NUMBER_OF_FIELDS, the number of field names). Rows beyond the declared count are not read.
     static std::optional<CgatsTable> read(const std::vector<std::string>& lines, std::optional<ReadingRefusal>& refusal);
 };
+
+}  // namespace measurement

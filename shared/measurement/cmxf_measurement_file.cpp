@@ -12,6 +12,10 @@
 #include <cstring>
 #include <optional>
 
+using namespace documents;
+
+namespace measurement {
+
 namespace {
 
 std::atomic<CMXFMeasurementFile::SpectralConversion> installedConversion{nullptr};
@@ -234,3 +238,5 @@ void CMXFMeasurementFile::processMeasurements() noexcept {
         // Readers never throw; an allocation failure leaves the lists as they stand.
     }
 }
+
+}  // namespace measurement

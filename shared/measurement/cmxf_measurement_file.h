@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace measurement {
+
 class CMXFMeasurementFile : public MeasurementData, public MeasurementParser {
 public:
     // One measured patch as the document gives it.
@@ -29,7 +31,7 @@ public:
     };
 
     // Reflectance factors in 10 nm steps from `startWavelength` nm to L*a*b* (D50, white Y = 100).
-    using SpectralConversion = CIELab (*)(const std::vector<double>& reflectance, int startWavelength);
+    using SpectralConversion = documents::CIELab (*)(const std::vector<double>& reflectance, int startWavelength);
 
     // Installs the process-wide conversion (nullptr removes it) and returns the previous one. Safe from any thread.
     static SpectralConversion setSpectralConversion(SpectralConversion conversion);
@@ -46,7 +48,7 @@ public:
     void processMeasurements() noexcept override;
 
     // The document is not made of rows: this reader reads rawData as a whole, so this answers nothing.
-    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+    std::vector<documents::CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
 
     // The patches of a document in document order, every condition included. Element and attribute names compare
     // by the part after the last ":", so prefixed names match. A syntax error ends the parse; the patches closed
@@ -54,3 +56,5 @@ public:
     // read only up to the declaration.
     static std::vector<CMXFPatch> parsePatches(std::string_view xml);
 };
+
+}  // namespace measurement

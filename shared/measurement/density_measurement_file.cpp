@@ -2,6 +2,9 @@
 
 #include "shared/measurement/reading_checks.h"
 
+using namespace documents;
+
+namespace measurement {
 
 std::vector<CIELab> DensityMeasurementFile::getAllLab(const MeasurementRows& rows) noexcept {
     std::vector<CIELab> labs;
@@ -56,3 +59,5 @@ void DensityMeasurementFile::processMeasurements() noexcept {
         // Readers never throw; an allocation failure leaves the lists as they stand.
     }
 }
+
+}  // namespace measurement

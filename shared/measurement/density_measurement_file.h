@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace measurement {
+
 class DensityMeasurementFile : public MeasurementData, public MeasurementParser {
 public:
     using MeasurementData::MeasurementData;
@@ -20,5 +22,7 @@ public:
     // One Lab value per density in the first field of each row, in file order. Blank rows and density header lines
     // are passed over; a field that is no number or a density no print reaches refuses the list (refusal set, no
     // readings).
-    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+    std::vector<documents::CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
 };
+
+}  // namespace measurement

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace measurement {
+
 namespace lightness_range {
 
 namespace {
@@ -93,3 +95,5 @@ std::string refusal(std::string_view file, const std::vector<std::string>& lines
 }
 
 }  // namespace lightness_range
+
+}  // namespace measurement

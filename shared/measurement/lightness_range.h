@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace measurement {
+
 namespace lightness_range {
 
 // L* runs from 0 (no light comes back) to 100 (the reference white). Real instruments read a little past either
@@ -54,3 +56,5 @@ std::string refusal(std::string_view file, const std::optional<WrittenReading>& 
 std::string refusal(std::string_view file, const std::vector<std::string>& lines, double value);
 
 }  // namespace lightness_range
+
+}  // namespace measurement

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace measurement {
+
 // "Please check the measurement data format and load data again.\n\nIf this problem continues, choose Help ▸
 // Report a Problem… to send the measurement file and a diagnostic report."
 std::string measurementDataAlertText();
@@ -11,3 +13,5 @@ std::string measurementDataAlertText();
 // A modal warning alert through the current Prompter with the title "Failed to Load Measurement Data",
 // measurementDataAlertText() and one "OK" button.
 void showMeasurementDataAlertThroughPrompter();
+
+}  // namespace measurement

@@ -2,6 +2,10 @@
 
 #include "shared/measurement/reader_text.h"
 
+using namespace documents;
+
+namespace measurement {
+
 bool isForLinearization(MeasurementDataUsage usage) {
     switch (usage) {
         case MeasurementDataUsage::Correction:
@@ -136,3 +140,5 @@ std::vector<LocatedLabSample> locatedSamples(const MeasurementRows& rows,
 }
 
 }  // namespace measurement_rows
+
+}  // namespace measurement

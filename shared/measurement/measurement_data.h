@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace measurement {
+
 // What a measurement is read for; the readers choose their averaging by it.
 enum class MeasurementDataUsage {
     Partitioning,
@@ -56,13 +58,13 @@ bool fits(const std::vector<std::string>& row, std::int64_t index);
 
 // The rows that have a reading and a device value in `deviceColumn` (read by `parse`, then to the nearest
 // integer; a row whose value is no such number is left out).
-std::vector<DeviceLabSample> deviceSamples(const MeasurementRows& rows, const std::vector<std::optional<CIELab>>& readings,
-                                           std::int64_t deviceColumn,
-                                           std::optional<double> (*parse)(std::string_view));
+std::vector<DeviceLabSample> deviceSamples(const MeasurementRows& rows,
+                                           const std::vector<std::optional<documents::CIELab>>& readings,
+                                           std::int64_t deviceColumn, std::optional<double> (*parse)(std::string_view));
 // Every reading with its patch name (from `nameColumn`, empty without one) and its row's position; a row
 // without a reading still uses up its position.
 std::vector<LocatedLabSample> locatedSamples(const MeasurementRows& rows,
-                                             const std::vector<std::optional<CIELab>>& readings,
+                                             const std::vector<std::optional<documents::CIELab>>& readings,
                                              std::int64_t nameColumn);
 
 }  // namespace measurement_rows
@@ -78,11 +80,11 @@ public:
     MeasurementDataUsage usage;
     bool forLinearization = false;
     std::optional<std::vector<std::string>> rawData;  // the file's lines as given
-    std::vector<CIELab> measuredLab;                  // every reading, in file order
+    std::vector<documents::CIELab> measuredLab;       // every reading, in file order
     std::int64_t samplesPerStep = 1;                  // replicates per step, for the readers that average by count
     std::int64_t labLIndex = 0;                       // column of L* in the data rows
     MeasurementRows rawStringMeasurement2DArray;      // one list of cells per line
-    std::vector<CIELab> averagedMeasurements;         // the result: one value per tonal step
+    std::vector<documents::CIELab> averagedMeasurements;  // the result: one value per tonal step
     std::vector<DeviceLabSample> deviceSamples;       // when the file has a device column
     std::vector<LocatedLabSample> allLocatedSamples;  // every reading with its name and position
     bool requiresReferenceSelection = false;          // the replicate arrangement needs a chart reference
@@ -94,18 +96,18 @@ public:
     void refuse(ReadingRefusal why);
 
     // Averages the pending readings by the device values a chart reference gives their names.
-    virtual std::vector<CIELab> applyReference(const std::map<std::string, std::int64_t>& deviceByName);
+    virtual std::vector<documents::CIELab> applyReference(const std::map<std::string, std::int64_t>& deviceByName);
     // Averages the pending readings by lightness alone.
-    virtual std::vector<CIELab> averageWithoutReference();
+    virtual std::vector<documents::CIELab> averageWithoutReference();
 
     // Each line split at every tab; empty cells kept.
     virtual MeasurementRows get2DMeasurmentDataString(const std::vector<std::string>& lines) const;
     // Replicate readings per step implied by the number of readings in measuredLab (0 for none).
     virtual std::int64_t getAveragedSampleNum() const;
     // Unnamed located samples with readIndex 0, 1, 2 …
-    virtual std::vector<LocatedLabSample> makeLocatedSamples(const std::vector<CIELab>& labs) const;
+    virtual std::vector<LocatedLabSample> makeLocatedSamples(const std::vector<documents::CIELab>& labs) const;
     // All L, all a, all b, each in input order.
-    virtual std::array<std::vector<double>, 3> separateLab(const std::vector<CIELab>& labs) const;
+    virtual std::array<std::vector<double>, 3> separateLab(const std::vector<documents::CIELab>& labs) const;
 };
 
 // The reader protocol that every measurement reader adopts besides deriving from MeasurementData.
@@ -116,5 +118,7 @@ public:
     // Reads the lines kept by the base class and fills the readings.
     virtual void processMeasurements() noexcept = 0;
     // The readings of the data rows among `rows`.
-    virtual std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept = 0;
+    virtual std::vector<documents::CIELab> getAllLab(const MeasurementRows& rows) noexcept = 0;
 };
+
+}  // namespace measurement

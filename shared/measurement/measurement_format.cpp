@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+using namespace documents;
+
+namespace measurement {
+
 // ---------------------------------------------------------------------------------------------------------------
 Regex::Regex(const char* pattern) : options_(std::regex_constants::ECMAScript) {
     compile(pattern);
@@ -175,3 +179,5 @@ std::vector<std::string> splitLines(std::string_view text) {
 }
 
 }  // namespace MeasurementReader
+
+}  // namespace measurement

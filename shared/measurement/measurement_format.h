@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace measurement {
+
 // One compiled regular expression (ECMAScript syntax). A pattern that does not compile is logged and replaced by
 // ".*", which matches any text.
 class Regex {
@@ -102,3 +104,5 @@ Readings read(std::vector<std::string> lines);
 std::vector<std::string> splitLines(std::string_view text);
 
 }  // namespace MeasurementReader
+
+}  // namespace measurement

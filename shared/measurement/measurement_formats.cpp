@@ -14,6 +14,10 @@
 
 #include <algorithm>
 
+using namespace documents;
+
+namespace measurement {
+
 namespace measurement_formats {
 
 namespace {
@@ -126,3 +130,5 @@ Reading read(const MeasurementFormat& format, std::vector<std::string> lines, Me
 }
 
 }  // namespace measurement_formats
+
+}  // namespace measurement

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace measurement {
+
 // A reader made for a file: one object seen through its roles.
 struct MeasurementReaderObject {
     std::shared_ptr<MeasurementData> data;
@@ -56,3 +58,5 @@ Reading read(const MeasurementFormat& format, std::vector<std::string> lines, Me
              bool isCSV);
 
 }  // namespace measurement_formats
+
+}  // namespace measurement

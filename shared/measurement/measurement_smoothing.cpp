@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace measurement {
+
 namespace MeasurementSmoothing {
 
 namespace {
@@ -189,3 +191,5 @@ std::vector<double> smoothChannel(const std::vector<double>& x, const std::vecto
 }
 
 }  // namespace MeasurementSmoothing
+
+}  // namespace measurement

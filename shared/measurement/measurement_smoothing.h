@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace measurement {
+
 namespace MeasurementSmoothing {
 
 inline constexpr double defaultSplinePercent = 4.0;
@@ -44,3 +46,5 @@ std::vector<double> smoothChannel(const std::vector<double>& x, const std::vecto
                                   std::int64_t count);
 
 }  // namespace MeasurementSmoothing
+
+}  // namespace measurement

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <system_error>
 
+namespace measurement {
+
 namespace measurement_text {
 
 std::vector<std::string> splitAtTabs(std::string_view line) {
@@ -223,3 +225,5 @@ void log(platform::LogLevel level, std::string_view message) {
 }
 
 }  // namespace measurement_text
+
+}  // namespace measurement

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace measurement {
+
 namespace measurement_text {
 
 // Every tab separates two cells; empty cells are kept, so "" gives one empty cell.
@@ -66,3 +68,5 @@ bool looksLikeUTF16(std::string_view bytes);
 void log(platform::LogLevel level, std::string_view message);
 
 }  // namespace measurement_text
+
+}  // namespace measurement

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <system_error>
 
+using namespace documents;
+
+namespace measurement {
+
 namespace reading_checks {
 
 namespace {
@@ -197,3 +201,5 @@ std::vector<std::string> fields(std::string_view line) {
 }
 
 }  // namespace reading_checks
+
+}  // namespace measurement

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace measurement {
+
 namespace reading_checks {
 
 // The densest a print or a negative reads; a larger density is a lost decimal point (787 for 0.787, say).
@@ -30,19 +32,20 @@ bool isDensityHeader(std::string_view line);
 
 // L*, a* and b* as written on `line`; none, with `refusal` set, when a word is no number or the L* is no
 // possible lightness.
-std::optional<CIELab> lab(std::string_view lightness, std::string_view a, std::string_view b, std::size_t line,
-                          std::optional<ReadingRefusal>& refusal);
+std::optional<documents::CIELab> lab(std::string_view lightness, std::string_view a, std::string_view b,
+                                     std::size_t line, std::optional<ReadingRefusal>& refusal);
 // L*, a* and b* in `row` from column `lightness` on, written on `line`; none, with `refusal` set, when the row lacks
 // them (a missing reading) or lab() refuses them.
-std::optional<CIELab> labAt(const std::vector<std::string>& row, std::int64_t lightness, std::size_t line,
-                            std::optional<ReadingRefusal>& refusal);
+std::optional<documents::CIELab> labAt(const std::vector<std::string>& row, std::int64_t lightness, std::size_t line,
+                                       std::optional<ReadingRefusal>& refusal);
 // labAt of every row (`lines` gives each row's line); none, with `refusal` set, at the first row refused.
-std::vector<CIELab> labRows(const MeasurementRows& rows, const std::vector<std::size_t>& lines, std::int64_t lightness,
-                            std::optional<ReadingRefusal>& refusal);
+std::vector<documents::CIELab> labRows(const MeasurementRows& rows, const std::vector<std::size_t>& lines,
+                                       std::int64_t lightness, std::optional<ReadingRefusal>& refusal);
 
 // The neutral Lab value of a density as written on `line`; none, with `refusal` set, when the word is no number,
 // the density is beyond maximumDensity, or it converts to no possible L* (a negative density).
-std::optional<CIELab> density(std::string_view word, std::size_t line, std::optional<ReadingRefusal>& refusal);
+std::optional<documents::CIELab> density(std::string_view word, std::size_t line,
+                                         std::optional<ReadingRefusal>& refusal);
 
 // The reasons.
 ReadingRefusal notANumber(std::size_t line, std::string_view word);
@@ -58,3 +61,5 @@ ReadingRefusal noReader(std::string_view formatName);
 std::vector<std::string> fields(std::string_view line);
 
 }  // namespace reading_checks
+
+}  // namespace measurement

@@ -9,6 +9,10 @@
 #include <limits>
 #include <map>
 
+using namespace documents;
+
+namespace measurement {
+
 namespace {
 
 std::vector<CIELab> lightToDark(std::vector<CIELab> labs) {
@@ -427,3 +431,5 @@ void MeasurementAverager::averageMeasurments() {
         avgBArray.push_back(averageSamples(start, samplesPerStep, sortedB));
     }
 }
+
+}  // namespace measurement

@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
+namespace measurement {
+
 // One reading with the patch name the file gives it and its position in the file (from 0).
 struct LocatedLabSample {
     std::string sampleName;  // a grid name such as "A1"; empty when the format names no patches
     std::int64_t readIndex = 0;
-    CIELab lab;
+    documents::CIELab lab;
 
     LocatedLabSample() = default;
-    LocatedLabSample(std::string sampleName_, std::int64_t readIndex_, CIELab lab_)
+    LocatedLabSample(std::string sampleName_, std::int64_t readIndex_, documents::CIELab lab_)
         : sampleName(std::move(sampleName_)), readIndex(readIndex_), lab(lab_) {}
     friend bool operator==(const LocatedLabSample&, const LocatedLabSample&) = default;
 };
@@ -27,7 +29,7 @@ struct LocatedLabSample {
 // One reading with the device value that was printed for it.
 struct DeviceLabSample {
     std::int64_t device = 0;
-    CIELab lab;
+    documents::CIELab lab;
     friend bool operator==(const DeviceLabSample&, const DeviceLabSample&) = default;
 };
 
@@ -43,7 +45,7 @@ struct StepStructure {
 };
 
 struct Detection {
-    std::vector<CIELab> averaged;  // light to dark
+    std::vector<documents::CIELab> averaged;  // light to dark
     double score = 0;              // fraction of step-to-step changes that go the ramp's way
     bool confident = false;
 };
@@ -56,13 +58,13 @@ StepStructure detectStructure(std::int64_t totalCount);
 Detection detectAndAverage(const std::vector<LocatedLabSample>& samples, double monotonicThreshold = 0.9);
 
 // Sorts all readings light to dark and averages runs of as many readings as the count implies.
-std::vector<CIELab> clusterByLuminance(const std::vector<LocatedLabSample>& samples);
+std::vector<documents::CIELab> clusterByLuminance(const std::vector<LocatedLabSample>& samples);
 
 // Means of consecutive chunks of `reps` readings; a partial tail chunk is dropped.
-std::vector<CIELab> averageGrouped(const std::vector<CIELab>& labs, std::int64_t reps);
+std::vector<documents::CIELab> averageGrouped(const std::vector<documents::CIELab>& labs, std::int64_t reps);
 
 // Fraction of the ramp's step-to-step L* changes that go its overall way (0 for fewer than two steps).
-double monotonicScore(const std::vector<CIELab>& ramp);
+double monotonicScore(const std::vector<documents::CIELab>& ramp);
 
 }  // namespace ReplicateGrouping
 
@@ -75,16 +77,16 @@ struct GridKey {
 };
 
 // One mean per distinct device value, ordered light to dark (not by device value).
-std::vector<CIELab> average(const std::vector<DeviceLabSample>& samples);
+std::vector<documents::CIELab> average(const std::vector<DeviceLabSample>& samples);
 
 // Every reading, ordered by device value from high to low; nothing averaged.
-std::vector<CIELab> sortedByDevice(const std::vector<DeviceLabSample>& samples);
+std::vector<documents::CIELab> sortedByDevice(const std::vector<DeviceLabSample>& samples);
 
 // A chart that repeats one ramp of device values once per ink channel: per channel, the means per device value,
 // light to dark, channel after channel. None when the readings cannot be split into two or more channels.
 // `located` describes the same readings in the same order (its grid names may say which readings form a channel).
-std::optional<std::vector<CIELab>> multiChannelOrdered(const std::vector<DeviceLabSample>& samples,
-                                                       const std::vector<LocatedLabSample>& located);
+std::optional<std::vector<documents::CIELab>> multiChannelOrdered(const std::vector<DeviceLabSample>& samples,
+                                                                  const std::vector<LocatedLabSample>& located);
 
 // "B12" -> (B, 12), "AA3x" -> (AA, 3); none without leading letters or a following number.
 std::optional<GridKey> gridKey(const std::string& name);
@@ -106,15 +108,15 @@ bool bucketsAreValid(const std::vector<std::vector<DeviceLabSample>>& buckets,
 class MeasurementAverager {
 public:
     // `nSamples` is accepted for the callers' convenience and not used: the averager finds the count itself.
-    MeasurementAverager(std::int64_t nSamples, std::vector<CIELab> measuredLab);
+    MeasurementAverager(std::int64_t nSamples, std::vector<documents::CIELab> measuredLab);
     virtual ~MeasurementAverager() = default;
 
-    std::vector<CIELab> inputMeasurements;
+    std::vector<documents::CIELab> inputMeasurements;
     std::int64_t targetSize = 0;      // steps found; 0 when none
     std::int64_t samplesPerStep = 0;  // replicates per step found
     std::int64_t i = 0;               // kept for callers; unused
     std::int64_t j = 0;               // read position of getLocalSamples
-    std::vector<CIELab> averagedMeasurements;
+    std::vector<documents::CIELab> averagedMeasurements;
 
     virtual void separateLab();
     virtual void combineLab();
@@ -136,3 +138,5 @@ private:
     std::vector<double> sortedL, sortedA, sortedB;
     std::vector<double> avgLArray, avgAArray, avgBArray;
 };
+
+}  // namespace measurement

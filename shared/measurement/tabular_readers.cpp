@@ -5,6 +5,9 @@
 
 #include <exception>
 
+using namespace documents;
+
+namespace measurement {
 
 template <class Body>
 void TabularMeasurementFile::guarded(const char* what, Body body) noexcept {
@@ -166,3 +169,5 @@ bool SpyderPrintMeasurementFile::checkForLineNumbers(const MeasurementRows& rows
 std::vector<CIELab> SpyderPrintMeasurementFile::getAllLab(const MeasurementRows& rows) noexcept {
     return readLabColumns(rows, 0, 1, checkForLineNumbers(rows) ? 1 : 0);
 }
+
+}  // namespace measurement

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace measurement {
+
 // The shared reading of the family; not a reader by itself.
 class TabularMeasurementFile : public MeasurementData, public MeasurementParser {
 public:
@@ -20,12 +22,12 @@ protected:
     // Readings of rows[firstRow…] with L* at lStar and a*, b* in the next two columns. Rows with at most one field
     // (blank lines, titles, keywords) are passed over; any other row must hold three numbers there, else the file
     // is refused (refusal set, no readings). Fewer than minimumRows rows give none.
-    std::vector<CIELab> readRows(const MeasurementRows& rows, std::size_t firstRow, std::size_t minimumRows,
-                                 std::int64_t lStar);
+    std::vector<documents::CIELab> readRows(const MeasurementRows& rows, std::size_t firstRow, std::size_t minimumRows,
+                                            std::int64_t lStar);
 
     // labLIndex = lStar, then readRows; anything thrown gives no readings.
-    std::vector<CIELab> readLabColumns(const MeasurementRows& rows, std::size_t firstRow, std::size_t minimumRows,
-                                       std::int64_t lStar) noexcept;
+    std::vector<documents::CIELab> readLabColumns(const MeasurementRows& rows, std::size_t firstRow,
+                                                  std::size_t minimumRows, std::int64_t lStar) noexcept;
     // measuredLab, then unnamed located samples in reading order; a refusal, or no readings at all, refuses the
     // file.
     void readReadings();
@@ -47,7 +49,7 @@ public:
     void processMeasurements() noexcept override;
     // Each line split at "," when isCSV, else at tabs (the csv argument is not consulted).
     MeasurementRows addMeasurmentData(const std::vector<std::string>& measurements, bool csv) const;
-    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+    std::vector<documents::CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
 
 private:
     void read();
@@ -58,7 +60,7 @@ class VLMMeasurementFile : public TabularMeasurementFile {
 public:
     using TabularMeasurementFile::TabularMeasurementFile;
     void processMeasurements() noexcept override;
-    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+    std::vector<documents::CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
 
 private:
     void read();
@@ -69,7 +71,7 @@ class QTRStepwedgeToolMeasurementFile : public TabularMeasurementFile {
 public:
     using TabularMeasurementFile::TabularMeasurementFile;
     void processMeasurements() noexcept override;
-    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+    std::vector<documents::CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
 
 private:
     void read();
@@ -83,8 +85,10 @@ public:
     void processMeasurements() noexcept override;
     // True when the first row has exactly four fields; false for no rows.
     bool checkForLineNumbers(const MeasurementRows& rows) const;
-    std::vector<CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
+    std::vector<documents::CIELab> getAllLab(const MeasurementRows& rows) noexcept override;
 
 private:
     void read();
 };
+
+}  // namespace measurement

@@ -1,5 +1,7 @@
 #include "shared/measurement/usage_averaging.h"
 
+namespace measurement {
+
 void averageByUsage(MeasurementData& reader, CalibrationTargetDecoding& target, bool hasDeviceValues,
                     bool iccKeepsReadings) {
     switch (reader.usage) {
@@ -42,3 +44,5 @@ void averageByUsage(MeasurementData& reader, CalibrationTargetDecoding& target, 
             break;
     }
 }
+
+}  // namespace measurement

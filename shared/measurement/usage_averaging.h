@@ -5,6 +5,8 @@
 #include "shared/measurement/calibration_target_decoding.h"
 #include "shared/measurement/measurement_data.h"
 
+namespace measurement {
+
 // Fills reader.averagedMeasurements (and, for an unsure Correction, the pending readings and the reference flag)
 // from measuredLab, deviceSamples and allLocatedSamples:
 // - Partitioning, TransmissiveCorrection: the readings as measured; ICCProfiling too when iccKeepsReadings, else
@@ -15,3 +17,5 @@
 // - PellorDN86x3: the calibration-target grouping.
 void averageByUsage(MeasurementData& reader, CalibrationTargetDecoding& target, bool hasDeviceValues,
                     bool iccKeepsReadings);
+
+}  // namespace measurement

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace target {
+
 namespace VLMCalTargetV1 {
 
 namespace {
@@ -138,3 +140,5 @@ VLMCalibrationTargetReference VLMCalibrationTargetReference::builtInV1() {
     static const VLMCalibrationTargetReference reference = VLMCalTargetV1::makeReference();
     return reference;
 }
+
+}  // namespace target

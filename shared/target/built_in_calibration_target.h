@@ -14,6 +14,8 @@
 #include <optional>
 #include <string_view>
 
+namespace target {
+
 namespace VLMCalTargetV1 {
 
 inline constexpr std::string_view name = "VLM-CalTarget-v1";
@@ -43,3 +45,5 @@ double nominalPercent(std::optional<std::int64_t> ringIndex, std::int64_t dv8);
 VLMCalibrationTargetReference makeReference();
 
 }  // namespace VLMCalTargetV1
+
+}  // namespace target

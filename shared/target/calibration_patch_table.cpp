@@ -12,6 +12,10 @@
 #include <map>
 #include <set>
 
+using namespace documents;
+
+namespace target {
+
 using Table = VLMCalibrationPatchTable;
 
 namespace {
@@ -373,3 +377,5 @@ Table Table::merged(const std::vector<Table>& tables, CaptureTime capturedAt) {
     result.formatVersion = currentFormatVersion;
     return result;
 }
+
+}  // namespace target

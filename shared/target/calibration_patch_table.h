@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace target {
+
 struct VLMCalibrationPatchTable {
     enum class Source { flatbedScan, cameraStill, merged, spectrophotometer };
 
@@ -28,7 +30,7 @@ struct VLMCalibrationPatchTable {
         VLMCalibrationPatchRole role = VLMCalibrationPatchRole::center;
         double percent = 0;         // nominal, from the reference
         std::int64_t dv8 = 0;       // from the reference
-        CIELab lab{};               // for a merged table the component-wise median of the shots
+        documents::CIELab lab{};    // for a merged table the component-wise median of the shots
         std::vector<double> rgb{};  // empty when the source gave none; three values after a merge
         double shotSpreadL = 0;     // largest minus smallest L* among the shots (0 for one shot)
         std::int64_t shotCount = 1;
@@ -128,7 +130,7 @@ struct VLMCalibrationPatchTable {
     // from the reference's patch count or a cell holds no patch. Where a reference puts two patches on one cell,
     // the first of them is used.
     static VLMCalibrationPatchTable fromSampleIDOrderedLab(
-        const std::vector<CIELab>& sampleIDOrderedLab,
+        const std::vector<documents::CIELab>& sampleIDOrderedLab,
         const VLMCalibrationTargetReference& reference = VLMCalibrationTargetReference::builtInV1(),
         Source source = Source::spectrophotometer, CaptureTime capturedAt = captureTimeNow(),
         std::vector<std::string> notes = {});
@@ -140,3 +142,5 @@ struct VLMCalibrationPatchTable {
 
 std::string_view rawValue(VLMCalibrationPatchTable::Source source);
 std::optional<VLMCalibrationPatchTable::Source> patchTableSourceFromRawValue(std::string_view text);
+
+}  // namespace target

@@ -11,6 +11,11 @@
 #include <map>
 #include <set>
 
+using namespace labtext;
+using namespace documents;
+
+namespace target {
+
 namespace stats = VLMCalibrationStatistics;
 using Entry = VLMCalibrationPatchTable::Entry;
 
@@ -292,3 +297,5 @@ Ramp topRamp(const VLMCalibrationPatchTable& table, const VLMCalibrationTargetRe
 }
 
 }  // namespace VLMCalibrationRampAdapter
+
+}  // namespace target

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace target {
+
 struct VLMCalibrationQualityReport {
     double worstReplicateSpreadL = 0;             // largest L* spread among steps with at least three readings
     std::int64_t worstReplicateDeviceValue = -1;  // that step's device value; −1 when none
@@ -48,7 +50,7 @@ struct EndpointPolicy {
 };
 
 struct Ramp {
-    std::vector<CIELab> lab;       // paper white first
+    std::vector<documents::CIELab> lab;  // paper white first
     std::vector<double> percents;  // 0 (paper white) to 100 (maximum ink)
     std::vector<std::int64_t> replicateCounts;
     VLMCalibrationQualityReport quality;
@@ -96,3 +98,5 @@ Ramp borderRamp(const VLMCalibrationPatchTable& table, const VLMCalibrationTarge
 Ramp topRamp(const VLMCalibrationPatchTable& table, const VLMCalibrationTargetReference& reference);
 
 }  // namespace VLMCalibrationRampAdapter
+
+}  // namespace target

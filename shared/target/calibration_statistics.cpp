@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace documents;
+
+namespace target {
+
 namespace VLMCalibrationStatistics {
 
 namespace {
@@ -80,3 +84,5 @@ double linearInterpolate(double x, const std::vector<double>& xs, const std::vec
 }
 
 }  // namespace VLMCalibrationStatistics
+
+}  // namespace target

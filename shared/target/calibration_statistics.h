@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace target {
+
 namespace VLMCalibrationStatistics {
 
 // Replicates further than this from their median L* are left out of a trimmed mean.
@@ -14,12 +16,13 @@ inline constexpr double defaultReplicateRejectionL = 4.0;
 // Middle value after sorting (mean of the two middle values for an even count); 0 when empty. NaN sorts last.
 double median(const std::vector<double>& values);
 // Medians of L*, a* and b* taken separately.
-CIELab medianLab(const std::vector<CIELab>& values);
+documents::CIELab medianLab(const std::vector<documents::CIELab>& values);
 // Arithmetic means of L*, a* and b*; (0, 0, 0) when empty.
-CIELab meanLab(const std::vector<CIELab>& values);
+documents::CIELab meanLab(const std::vector<documents::CIELab>& values);
 // Mean of the readings within `rejectionThresholdL` of the median L*. Fewer than three readings, or none left
 // after the cut, average everything.
-CIELab trimmedMeanLab(const std::vector<CIELab>& values, double rejectionThresholdL = defaultReplicateRejectionL);
+documents::CIELab trimmedMeanLab(const std::vector<documents::CIELab>& values,
+                                 double rejectionThresholdL = defaultReplicateRejectionL);
 // Largest minus smallest; 0 when empty.
 double spread(const std::vector<double>& values);
 // Piecewise-linear y at x over ascending xs, clamped to the end values outside them. 0 when the lists are empty
@@ -27,3 +30,5 @@ double spread(const std::vector<double>& values);
 double linearInterpolate(double x, const std::vector<double>& xs, const std::vector<double>& ys);
 
 }  // namespace VLMCalibrationStatistics
+
+}  // namespace target

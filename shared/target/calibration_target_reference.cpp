@@ -11,6 +11,8 @@
 #include <map>
 #include <set>
 
+namespace target {
+
 namespace {
 
 std::string integerText(std::int64_t value) {
@@ -441,3 +443,5 @@ std::optional<VLMCalibrationTargetReference> VLMCalibrationTargetReference::bund
     if (!path) return std::nullopt;
     return fromContentsOf(*path);
 }
+
+}  // namespace target

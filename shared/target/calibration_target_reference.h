@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace target {
+
 enum class VLMCalibrationPatchRole { corner, border, ramp, center };
 
 // "corner", "border", "ramp", "center": the text stored in files.
@@ -181,3 +183,5 @@ struct VLMCalibrationTargetReference {
     // The built-in 18 × 18 target, built once on first use (thread-safe) and handed out as a copy.
     static VLMCalibrationTargetReference builtInV1();
 };
+
+}  // namespace target

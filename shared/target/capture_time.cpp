@@ -2,6 +2,8 @@
 
 #include "platform/numbers.h"
 
+namespace target {
+
 namespace {
 
 std::string padded(long long value, std::size_t width) {
@@ -71,3 +73,5 @@ std::optional<CaptureTime> parseCaptureTime(std::string_view text) {
     // Local time minus its offset from UTC is UTC.
     return CaptureTime{sys_days{date}} + hours{*h} + minutes{*mi} + seconds{*s} - offset;
 }
+
+}  // namespace target

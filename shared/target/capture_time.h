@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace target {
+
 // Whole seconds: the file keeps no more, so a table read back compares equal to the one written.
 using CaptureTime = std::chrono::sys_seconds;
 
@@ -19,3 +21,5 @@ std::optional<std::string> captureTimeText(CaptureTime time);
 // "yyyy-MM-ddTHH:mm:ss" followed by "Z" or "+hh:mm" / "-hh:mm". No fractional seconds, no lower-case letters,
 // no leap second; the date must exist. None for any other text.
 std::optional<CaptureTime> parseCaptureTime(std::string_view text);
+
+}  // namespace target

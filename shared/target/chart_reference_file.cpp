@@ -11,6 +11,10 @@
 #include <set>
 #include <system_error>
 
+using namespace measurement;
+
+namespace target {
+
 ChartReferenceFileError ChartReferenceFileError::unreadable(std::string message) {
     std::string description = "This file could not be read: " + message;
     return {Kind::unreadable, std::move(message), std::move(description)};
@@ -286,3 +290,5 @@ std::string ChartReferenceFile::Coverage::summary() const {
            " measured patches are named in this reference; the other " + formatInteger(unmatched) +
            " would be discarded.";
 }
+
+}  // namespace target

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+namespace target {
+
 class ChartReferenceFileError : public std::exception {
 public:
     enum class Kind { unreadable, noDataFormat, noPatchNameColumn, noDeviceColumn, noPatches };
@@ -96,5 +98,7 @@ struct ChartReferenceFile {
     // Values of 0 to 100 rather than 0 to 255: not empty and no value above 100.
     bool looksLikePercentScale() const;
     // How many of the samples' names the map holds.
-    Coverage coverage(const std::vector<LocatedLabSample>& samples) const;
+    Coverage coverage(const std::vector<measurement::LocatedLabSample>& samples) const;
 };
+
+}  // namespace target

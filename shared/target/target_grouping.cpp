@@ -12,6 +12,11 @@
 #include <map>
 #include <memory>
 
+using namespace measurement;
+using namespace documents;
+
+namespace target {
+
 namespace PellorDNTargetGrouping {
 
 std::string_view description(Mapping mapping) {
@@ -225,5 +230,7 @@ std::string PellorDNTargetRamps::summary() const {
 
 void installTargetGrouping(PellorDNTargetGrouping::Clock clock) {
     PellorDNTargetGrouping::hookClock.store(clock ? clock : captureTimeNow);
-    PellorDNTargetGrouping::setApplyHandler(&PellorDNTargetGrouping::hookApply);
+    measurement::PellorDNTargetGrouping::setApplyHandler(&PellorDNTargetGrouping::hookApply);
 }
+
+}  // namespace target

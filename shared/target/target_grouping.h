@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+namespace target {
+
 namespace PellorDNTargetGrouping {
 
 // How readings were matched to cells.
@@ -78,18 +80,20 @@ std::optional<VLMCalibrationTargetReference::GridPosition> gridPosition(std::str
 
 // True when the readings can be matched to the reference: exactly one per patch, and either none named or every
 // name a distinct cell of the grid.
-bool looksLikeTarget(const std::vector<LocatedLabSample>& samples,
+bool looksLikeTarget(const std::vector<measurement::LocatedLabSample>& samples,
                      const VLMCalibrationTargetReference& reference = VLMCalibrationTargetReference::builtInV1());
 
 // Matches the readings to the reference's cells and reduces them to ramps. Throws GroupingError; anything else the
 // ramp builders throw passes through.
-PellorDNTargetRamps group(const std::vector<LocatedLabSample>& samples, const VLMCalibrationTargetReference& reference,
-                          VLMCalibrationPatchTable::Source source, CaptureTime capturedAt = captureTimeNow());
+PellorDNTargetRamps group(const std::vector<measurement::LocatedLabSample>& samples,
+                          const VLMCalibrationTargetReference& reference, VLMCalibrationPatchTable::Source source,
+                          CaptureTime capturedAt = captureTimeNow());
 
 // The matching the readers' hook runs: groups the reader's located readings against the built-in target, captured
 // at `capturedAt`. On success the reader's averagedMeasurements become the centre ramp and calibrationTargetRamps
 // is set; on failure only calibrationTargetGroupingError is set. Never throws.
-void apply(MeasurementData& reader, CalibrationTargetDecoding& target, CaptureTime capturedAt) noexcept;
+void apply(measurement::MeasurementData& reader, measurement::CalibrationTargetDecoding& target,
+           CaptureTime capturedAt) noexcept;
 
 // The sentence for a reader whose format records no located readings.
 inline constexpr std::string_view noLocatedReadingsMessage =
@@ -104,3 +108,5 @@ using Clock = CaptureTime (*)();
 // Puts the grouping into the measurement readers' hook, stamping tables with the clock's time (tests pin it).
 // Every program that reads measurements calls this once at start-up; calling it again only replaces the clock.
 void installTargetGrouping(PellorDNTargetGrouping::Clock clock = captureTimeNow);
+
+}  // namespace target

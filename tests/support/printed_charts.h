@@ -24,9 +24,9 @@ inline double lightnessOfDensity(double density) {
 
 // A warm Pt/Pd print of `steps` evenly spaced tones, paper first: the density climbs from 0.08 to 1.45 with a
 // long toe, and the image tone warms (a*, b* up) through the middle tones.
-inline std::vector<CIELab> warmPtPdRamp(std::size_t steps) {
+inline std::vector<documents::CIELab> warmPtPdRamp(std::size_t steps) {
     constexpr double pi = 3.14159265358979323846;
-    std::vector<CIELab> ramp;
+    std::vector<documents::CIELab> ramp;
     for (std::size_t k = 0; k < steps; ++k) {
         const double tone = steps > 1 ? static_cast<double>(k) / static_cast<double>(steps - 1) : 0.0;
         const double density = 0.08 + (1.45 - 0.08) * std::pow(tone, 0.8);
@@ -38,21 +38,21 @@ inline std::vector<CIELab> warmPtPdRamp(std::size_t steps) {
 
 // Eight inks in strips A … H of 11 patches (0 to 100 % in steps of 10), each from the paper white to its own
 // maximum density and colour.
-inline std::vector<std::pair<std::string, CIELab>> eightInkSeparation() {
+inline std::vector<std::pair<std::string, documents::CIELab>> eightInkSeparation() {
     struct Ink {
         double dmax, a, b;
     };
     const Ink inks[8] = {{1.60, 0, 1},     {1.15, -32, -38}, {1.25, 58, -4}, {0.55, -6, 72},
                          {0.70, -18, -20}, {0.75, 30, -3},   {0.95, 0, 2},   {0.45, 0, 1}};
     const double paper = 0.08;
-    std::vector<std::pair<std::string, CIELab>> patches;
+    std::vector<std::pair<std::string, documents::CIELab>> patches;
     for (int ink = 0; ink < 8; ++ink) {
         for (int step = 0; step <= 10; ++step) {
             const double amount = step / 10.0;
             const double density = paper + (inks[ink].dmax - paper) * std::pow(amount, 0.9);
             patches.emplace_back(
                 std::string(1, static_cast<char>('A' + ink)) + std::to_string(step + 1),
-                CIELab(lightnessOfDensity(density), 0.5 + inks[ink].a * amount, 2.0 + inks[ink].b * amount));
+                documents::CIELab(lightnessOfDensity(density), 0.5 + inks[ink].a * amount, 2.0 + inks[ink].b * amount));
         }
     }
     return patches;
@@ -78,16 +78,17 @@ inline std::vector<std::string> referenceNames(const std::filesystem::path& refe
 }
 
 // The readings paired with the names, in order (as many as both have).
-inline std::vector<std::pair<std::string, CIELab>> named(const std::vector<std::string>& names,
-                                                         const std::vector<CIELab>& readings) {
-    std::vector<std::pair<std::string, CIELab>> patches;
+inline std::vector<std::pair<std::string, documents::CIELab>> named(const std::vector<std::string>& names,
+                                                                    const std::vector<documents::CIELab>& readings) {
+    std::vector<std::pair<std::string, documents::CIELab>> patches;
     for (std::size_t k = 0; k < names.size() && k < readings.size(); ++k) patches.emplace_back(names[k], readings[k]);
     return patches;
 }
 
 // A measuring program's CGATS export of Lab readings, its fields separated by tabs: with SAMPLE_NAME, or by
 // position (SAMPLE_ID alone).
-inline std::string cgatsOfReadings(const std::vector<std::pair<std::string, CIELab>>& patches, bool byName = true) {
+inline std::string cgatsOfReadings(const std::vector<std::pair<std::string, documents::CIELab>>& patches,
+                                   bool byName = true) {
     std::ostringstream text;
     text << "CGATS.17\nNUMBER_OF_FIELDS\t" << (byName ? 5 : 4) << "\nBEGIN_DATA_FORMAT\nSAMPLE_ID\t"
          << (byName ? "SAMPLE_NAME\t" : "") << "LAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS\t"

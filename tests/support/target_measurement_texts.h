@@ -14,8 +14,8 @@
 
 namespace target_texts {
 
-inline const VLMCalibrationTargetReference& builtIn() {
-    static const VLMCalibrationTargetReference reference = VLMCalibrationTargetReference::builtInV1();
+inline const target::VLMCalibrationTargetReference& builtIn() {
+    static const target::VLMCalibrationTargetReference reference = target::VLMCalibrationTargetReference::builtInV1();
     return reference;
 }
 
@@ -25,19 +25,19 @@ inline double lightnessOfDevice(std::int64_t dv8) {
 }
 
 // What a cell reads as L*.
-using Reading = std::function<double(const VLMCalibrationPatch&)>;
-inline double smoothReading(const VLMCalibrationPatch& cell) {
+using Reading = std::function<double(const target::VLMCalibrationPatch&)>;
+inline double smoothReading(const target::VLMCalibrationPatch& cell) {
     return lightnessOfDevice(cell.dv8);
 }
 
 // The built-in target's patch on each cell, row by row from the top-left.
-inline std::vector<VLMCalibrationPatch> cellsRowByRow() {
-    std::vector<VLMCalibrationPatch> cells;
+inline std::vector<target::VLMCalibrationPatch> cellsRowByRow() {
+    std::vector<target::VLMCalibrationPatch> cells;
     for (std::int64_t i = 0; i < 324; ++i) cells.push_back(*builtIn().patch(i / 18, i % 18));
     return cells;
 }
 
-inline std::string gridName(const VLMCalibrationPatch& patch) {
+inline std::string gridName(const target::VLMCalibrationPatch& patch) {
     return std::string(1, static_cast<char>('A' + patch.row)) + std::to_string(patch.col + 1);
 }
 
@@ -46,7 +46,7 @@ inline std::string fixed(double value) {
 }
 
 // The cells as an instrument's CGATS export, named A1…R18, in the given order of cells.
-inline std::string cgatsOfTheTarget(const std::vector<VLMCalibrationPatch>& cells,
+inline std::string cgatsOfTheTarget(const std::vector<target::VLMCalibrationPatch>& cells,
                                     const Reading& reading = smoothReading) {
     std::string text =
         "CGATS.17\nORIGINATOR\t\"test: target written from the built-in reference\"\nNUMBER_OF_FIELDS\t8\n"
@@ -62,7 +62,7 @@ inline std::string cgatsOfTheTarget(const std::vector<VLMCalibrationPatch>& cell
 }
 
 // The same cells as an Argyll .ti3 with quoted SAMPLE_LOC names, in the given order of cells.
-inline std::string ti3OfTheTarget(const std::vector<VLMCalibrationPatch>& cells,
+inline std::string ti3OfTheTarget(const std::vector<target::VLMCalibrationPatch>& cells,
                                   const Reading& reading = smoothReading) {
     std::string text =
         "CTI3\n\nDESCRIPTOR \"Argyll Calibration Target chart information 3\"\nORIGINATOR \"test\"\n"
@@ -78,7 +78,7 @@ inline std::string ti3OfTheTarget(const std::vector<VLMCalibrationPatch>& cells,
 }
 
 // The scanned-target tool's text: gray, L*, a*, b* per cell in reading order, without names.
-inline std::string scannedTargetText(const std::vector<VLMCalibrationPatch>& cells) {
+inline std::string scannedTargetText(const std::vector<target::VLMCalibrationPatch>& cells) {
     std::string text = "GRAY\tLab_L\tA\tB\n";
     for (const auto& cell : cells)
         text += std::to_string(cell.dv8) + "\t" + fixed(lightnessOfDevice(cell.dv8)) + "\t0.1000\t-1.0000\n";

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+using namespace documents;
+
+namespace labtext {
+
 LabDataToString::LabDataToString(std::vector<CIELab> labToSave) : measurements(std::move(labToSave)) {
     // A constructor only reaches this class's own compileTextFile(); subclasses that compile differently call
     // theirs again from their own constructor.
@@ -46,3 +50,5 @@ std::string LabDataToString::format(double value, std::string_view f) {
     if (text.size() < width) text.insert(0, width - text.size(), ' ');
     return text;
 }
+
+}  // namespace labtext

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <map>
 
+using namespace documents;
+using namespace target;
+
+namespace scan {
+
 // MARK: - Result
 
 bool VLMCalibrationTargetReadResult::allPatchesInsideImage() const {
@@ -218,3 +223,5 @@ VLMCalibrationPatchTable patchTableFromReadResult(const VLMCalibrationTargetRead
     }
     return table;
 }
+
+}  // namespace scan

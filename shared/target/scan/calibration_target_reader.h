@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+namespace scan {
+
 struct VLMMeasuredPatch {
-    VLMCalibrationPatch patch;
+    target::VLMCalibrationPatch patch;
     std::vector<double> rgb;  // red, green, blue, 0 … 1
-    CIELab lab;
+    documents::CIELab lab;
     ScanRect sampledRect;                // clipped to the image
     std::vector<ScanPoint> mappedQuad;   // the sampling square mapped into the image, in mapCorners order
     bool isInsideImage = false;          // the sampling rectangle lay wholly inside the image before clipping
@@ -34,7 +36,7 @@ struct VLMCalibrationTargetReadResult {
     double cellPitchPixels = 0;
 
     bool allPatchesInsideImage() const;
-    std::vector<VLMMeasuredPatch> patchesWithRole(VLMCalibrationPatchRole role) const;
+    std::vector<VLMMeasuredPatch> patchesWithRole(target::VLMCalibrationPatchRole role) const;
 };
 
 class VLMCalibrationTargetReadError : public std::exception {
@@ -66,12 +68,12 @@ public:
     static constexpr double minimumSampleSidePixels = 6;
 
     // Without a context the reader averages with the default one (linear light).
-    explicit VLMCalibrationTargetReader(VLMCalibrationTargetReference reference,
+    explicit VLMCalibrationTargetReader(target::VLMCalibrationTargetReference reference,
                                         std::optional<ScanRenderContext> context = std::nullopt);
     VLMCalibrationTargetReader(const VLMCalibrationTargetReader&) = delete;
     VLMCalibrationTargetReader& operator=(const VLMCalibrationTargetReader&) = delete;
 
-    const VLMCalibrationTargetReference& reference() const { return reference_; }
+    const target::VLMCalibrationTargetReference& reference() const { return reference_; }
     const ScanRenderContext& context() const { return context_; }
     const imaging::ColorTag& workingColorSpace() const { return workingColorSpace_; }
 
@@ -88,7 +90,7 @@ public:
                                                     double sampleSidePixels);
 
 private:
-    VLMCalibrationTargetReference reference_;
+    target::VLMCalibrationTargetReference reference_;
     ScanRenderContext context_;
     imaging::ColorTag workingColorSpace_;
     // Only asked for conversions, which change nothing in it.
@@ -97,8 +99,11 @@ private:
 
 // A patch table of one shot from a read result: the result's warnings, then the extra notes; one entry per
 // measured patch in its order, inside the image or not.
-VLMCalibrationPatchTable patchTableFromReadResult(
-    const VLMCalibrationTargetReadResult& readResult, VLMCalibrationPatchTable::Source source,
-    CaptureTime capturedAt = captureTimeNow(), std::int64_t targetVersion = VLMCalTargetV1::builtInTargetVersion,
-    std::int64_t referenceFormatVersion = VLMCalTargetV1::referenceFormatVersion,
+target::VLMCalibrationPatchTable patchTableFromReadResult(
+    const VLMCalibrationTargetReadResult& readResult, target::VLMCalibrationPatchTable::Source source,
+    target::CaptureTime capturedAt = target::captureTimeNow(),
+    std::int64_t targetVersion = target::VLMCalTargetV1::builtInTargetVersion,
+    std::int64_t referenceFormatVersion = target::VLMCalTargetV1::referenceFormatVersion,
     const std::vector<std::string>& extraNotes = {});
+
+}  // namespace scan

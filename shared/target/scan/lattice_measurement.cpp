@@ -10,6 +10,10 @@
 #include <cmath>
 #include <limits>
 
+using namespace target;
+
+namespace scan {
+
 // MARK: - Errors
 
 VLMFiducialDetectionError VLMFiducialDetectionError::imageTooSmall(std::int64_t shortestSide, std::int64_t minimum) {
@@ -464,3 +468,5 @@ VLMTargetLatticeDetector::AxisFit VLMTargetLatticeDetector::fitAxis(const Darkne
     fit.strength = strength;
     return fit;
 }
+
+}  // namespace scan

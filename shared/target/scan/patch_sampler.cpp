@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <iostream>
 
+using namespace documents;
+
+namespace scan {
+
 PatchSampler::PatchSampler() : workingColorSpace_(ScanColorSpaces::workingTag()) {
     if (workingColorSpace_.kind() != imaging::ColorTag::Kind::icc) {
         std::fputs("PatchSampler: the sRGB colour space could not be created\n", stderr);
@@ -94,3 +98,5 @@ void CalibrationData::reset() {
         point->measuredLab.reset();
     }
 }
+
+}  // namespace scan

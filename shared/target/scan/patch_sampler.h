@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+namespace scan {
+
 // How the scanned-target tool samples.
 enum class SampleMode { manual, automatic, calibration, eyedropper, deSkew };
 
@@ -69,7 +71,7 @@ struct LabValueConvertion {
     double labL = 0;
     double labA = 0;
     double labB = 0;
-    std::optional<CIELab> cielab;
+    std::optional<documents::CIELab> cielab;
 
     LabValueConvertion() = default;
     // Converts the sample's RGB and fills every field (a sample of fewer than three values gives 0, 0, 0).
@@ -81,9 +83,9 @@ struct LabValueConvertion {
 };
 
 struct CalibrationPoint {
-    CIELab referenceLab;
+    documents::CIELab referenceLab;
     std::optional<ColorSample> measuredRGB;
-    std::optional<CIELab> measuredLab;
+    std::optional<documents::CIELab> measuredLab;
 
     CalibrationPoint() = default;
     // Reference L* given, a* and b* 0, nothing measured.
@@ -117,3 +119,5 @@ private:
     CalibrationPoint midPatch_;
     CalibrationPoint blackPatch_;
 };
+
+}  // namespace scan

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 
+namespace scan {
+
 namespace {
 
 constexpr double nearZero = 1e-12;
@@ -248,3 +250,5 @@ std::optional<ScanRect> inscribedAxisAlignedRect(const std::vector<ScanPoint>& q
 }
 
 }  // namespace VLMQuadGeometry
+
+}  // namespace scan

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace scan {
+
 // The four fiducial centres in image coordinates.
 struct VLMFiducialQuad {
     ScanPoint topLeft;
@@ -91,3 +93,5 @@ std::optional<ScanRect> inscribedAxisAlignedRect(const std::vector<ScanPoint>& q
                                                  double tolerance = 0.0001);
 
 }  // namespace VLMQuadGeometry
+
+}  // namespace scan

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+namespace scan {
+
 using imaging::BandSourceRef;
 using imaging::ColorTag;
 using imaging::Image;
@@ -516,3 +518,5 @@ imaging::ImagingResult<Image> renderSRGB8(const ScanImage& image) {
 }
 
 }  // namespace ScanImaging
+
+}  // namespace scan

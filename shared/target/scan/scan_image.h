@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+namespace scan {
+
 class ScanImage;
 // Images are shared and immutable; "the same image" means the same pointer.
 using ScanImageRef = std::shared_ptr<const ScanImage>;
@@ -114,3 +116,5 @@ double decodeSRGB(double encoded);
 double encodeSRGB(double linear);
 
 }  // namespace ScanImaging
+
+}  // namespace scan

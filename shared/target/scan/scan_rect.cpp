@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace scan {
+
 bool ScanRect::contains(const ScanRect& other) const {
     const ScanRect outer = standardized(), inner = other.standardized();
     return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
@@ -15,3 +17,5 @@ ScanRect ScanRect::intersection(const ScanRect& other) const {
     if (!(x1 >= x0) || !(y1 >= y0)) return {};
     return {x0, y0, x1 - x0, y1 - y0};
 }
+
+}  // namespace scan

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace scan {
+
 struct ScanPoint {
     double x = 0;
     double y = 0;
@@ -69,3 +71,5 @@ struct ScanRect {
 
     bool operator==(const ScanRect&) const = default;
 };
+
+}  // namespace scan

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <limits>
 
+using namespace target;
+
+namespace scan {
+
 namespace {
 
 constexpr const char* perspectiveNote =
@@ -190,3 +194,5 @@ std::optional<VLMFiducialDetection> VLMTargetLatticeDetector::perspectiveStage(c
     }
     return std::nullopt;
 }
+
+}  // namespace scan

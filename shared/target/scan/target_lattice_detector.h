@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace scan {
+
 class VLMFiducialDetectionError : public std::exception {
 public:
     enum class Kind { imageTooSmall, latticeNotFound, pitchNonUniform, orientationAmbiguous, targetAppearsMirrored };
@@ -111,10 +113,10 @@ public:
     };
 
     // Without a context the detector renders with the default one.
-    explicit VLMTargetLatticeDetector(VLMCalibrationTargetReference reference,
+    explicit VLMTargetLatticeDetector(target::VLMCalibrationTargetReference reference,
                                       std::optional<ScanRenderContext> context = std::nullopt);
 
-    const VLMCalibrationTargetReference& reference() const { return reference_; }
+    const target::VLMCalibrationTargetReference& reference() const { return reference_; }
     const ScanRenderContext& context() const { return context_; }
 
     // Throws VLMFiducialDetectionError; never returns part of a result. An image without bounds is refused as
@@ -155,6 +157,8 @@ private:
     DarknessFrame frameFromRaster(const WorkingRaster& raster) const;
     std::optional<VLMFiducialDetection> perspectiveStage(const ScanImageRef& image, const WorkingRaster& raster) const;
 
-    VLMCalibrationTargetReference reference_;
+    target::VLMCalibrationTargetReference reference_;
     ScanRenderContext context_;
 };
+
+}  // namespace scan

@@ -5,6 +5,8 @@
 #include "platform/imaging/image.h"
 #include "shared/target/scan/target_lattice_detector.h"
 
+namespace scan {
+
 struct VLMTargetLatticeDetector::WorkingRaster {
     imaging::Image rgba8;
     ScanRect bounds;    // extent of the downscaled image
@@ -19,3 +21,5 @@ struct VLMTargetLatticeDetector::WorkingRaster {
     // That channel as a gray image.
     imaging::Image channelImage() const;
 };
+
+}  // namespace scan

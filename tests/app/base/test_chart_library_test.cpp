@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 namespace charts = TestChartLibrary;
 using desktop_test::writeFile;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 
+using namespace documents;
+
 namespace {
 
 using namespace imaging;

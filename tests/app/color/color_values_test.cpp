@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 void expectLab(const CIELab& actual, const CIELab& expected, double tolerance) {

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+using namespace documents;
+
 namespace {
 
 using namespace imaging;

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace documents;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 void expectLab(const CIELab& actual, double L, double a, double b, double tolerance = 1e-9) {

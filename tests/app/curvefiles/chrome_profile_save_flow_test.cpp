@@ -22,6 +22,8 @@
 
 #include <deque>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 namespace saver = curvefiles::PellorRIPProfileSaver;
 using curvefiles::PellorRIPSaveOptions;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace documents;
+
 namespace {
 
 namespace fs = std::filesystem;

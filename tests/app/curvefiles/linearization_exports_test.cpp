@@ -27,6 +27,9 @@
 #include <variant>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+
 namespace fs = std::filesystem;
 using testing::ElementsAre;
 

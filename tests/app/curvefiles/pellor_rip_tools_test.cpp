@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 namespace tools = curvefiles::PellorRIPTools;
 using curvefiles::PellorRIPQueue;

@@ -14,6 +14,8 @@
 #include <limits>
 #include <thread>
 
+using namespace documents;
+
 using curvefiles::QuadDataFile;
 using Problem = QuadDataFile::WriteProblem;
 

@@ -10,6 +10,7 @@
 #include <random>
 
 using namespace crashharness;
+using namespace documents;
 
 namespace {
 

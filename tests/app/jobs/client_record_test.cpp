@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace documents;
+
 using jobtests::openStore;
 using jobtests::sampleImages;
 using jobtests::sampleRecord;

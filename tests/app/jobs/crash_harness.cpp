@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace documents;
+
 namespace crashharness {
 
 const char* stepName(Step step) {

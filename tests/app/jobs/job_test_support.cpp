@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+using namespace documents;
+
 namespace jobtests {
 
 void loadFixture(const std::string& name, const std::filesystem::path& database) {

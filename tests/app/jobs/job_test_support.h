@@ -22,7 +22,7 @@ std::string sqliteTool(const std::filesystem::path& database, const std::string&
 // A configured store over a file of its own.
 struct OpenStore {
     std::unique_ptr<PellorStore> store;
-    PellorDatabase& database() const { return store->requireDatabase(); }
+    documents::PellorDatabase& database() const { return store->requireDatabase(); }
     PrintJobStore jobs() const { return PrintJobStore(store->requireDatabase()); }
 };
 OpenStore openStore(const std::filesystem::path& path);
@@ -30,9 +30,9 @@ OpenStore openStore(const std::filesystem::path& path);
 PrintJobRecord sampleRecord(const std::string& status = "done");
 
 // A baseline JPEG of width × height pixels: a gradient whose colours depend on `shade`.
-SQLBlob jpegThumbnail(int width, int height, int shade = 0);
+documents::SQLBlob jpegThumbnail(int width, int height, int shade = 0);
 // The same JPEG with a frame header that claims width × height pixels (its data is for the real size).
-SQLBlob jpegClaimingSize(int width, int height);
+documents::SQLBlob jpegClaimingSize(int width, int height);
 std::vector<PrintJobImage> sampleImages(int count);
 
 // Ticket services answering from tables keyed by the ticket's paper keyword and the printer name.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace documents;
+
 namespace {
 
 class MediaPresetStoreTest : public testing::Test {

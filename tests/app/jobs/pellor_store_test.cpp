@@ -14,6 +14,8 @@
 #include <set>
 #include <tuple>
 
+using namespace documents;
+
 using jobtests::loadFixture;
 using jobtests::openStore;
 using jobtests::sqliteTool;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <regex>
 
+using namespace documents;
+
 using jobtests::openStore;
 using jobtests::sampleImages;
 using jobtests::sampleRecord;

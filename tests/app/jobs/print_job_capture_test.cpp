@@ -16,6 +16,7 @@
 
 #include <jpeglib.h>
 
+using namespace documents;
 using namespace sheet;
 
 using jobtests::FakeTicketServices;

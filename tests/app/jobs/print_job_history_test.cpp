@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace documents;
+
 using jobtests::openStore;
 using jobtests::sampleImages;
 using jobtests::sampleRecord;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using namespace documents;
+
 using jobtests::openStore;
 using jobtests::sampleImages;
 using jobtests::sampleRecord;

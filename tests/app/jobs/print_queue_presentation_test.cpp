@@ -11,6 +11,8 @@
 
 #include <random>
 
+using namespace documents;
+
 namespace {
 
 namespace P = PrintQueuePresentation;

@@ -39,6 +39,7 @@
 #include <sstream>
 #include <thread>
 
+using namespace documents;
 using namespace sheet;
 
 namespace {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+using namespace documents;
 using namespace sheet;
 
 namespace {

@@ -23,9 +23,10 @@ namespace library_test {
 
 namespace fs = std::filesystem;
 
-inline PellorChromeProfile tonerPreset(const std::string& profileName, std::optional<std::string> printer,
-                                       PellorChromeProfile::Kind kind = PellorChromeProfile::Kind::correction) {
-    PellorChromeProfile profile;
+inline documents::PellorChromeProfile tonerPreset(
+    const std::string& profileName, std::optional<std::string> printer,
+    documents::PellorChromeProfile::Kind kind = documents::PellorChromeProfile::Kind::correction) {
+    documents::PellorChromeProfile profile;
     profile.profileName = profileName;
     profile.printer = std::move(printer);
     profile.kind = kind;
@@ -34,8 +35,8 @@ inline PellorChromeProfile tonerPreset(const std::string& profileName, std::opti
     return profile;
 }
 
-inline PDXProcessFile processFile() {
-    PDXProcessFile process;
+inline documents::PDXProcessFile processFile() {
+    documents::PDXProcessFile process;
     process.version = 2;
     process.correctionCurveType = "negative";
     process.originalMeasurements = {{96, 0, 0}, {10, 0, 0}};
@@ -55,17 +56,17 @@ inline VLMInkComponent inkComponent(std::size_t curves) {
 // The temporary home and its profiles folder.
 class LibraryHome {
 public:
-    LibraryHome() : folder_(*AppSupportPaths::profilesDirectory()) {}
+    LibraryHome() : folder_(*documents::AppSupportPaths::profilesDirectory()) {}
 
     const fs::path& folder() const { return folder_; }
     const testing_support::IsolatedHome& home() const { return home_; }
 
-    fs::path preset(const std::string& fileName, const PellorChromeProfile& profile) const {
+    fs::path preset(const std::string& fileName, const documents::PellorChromeProfile& profile) const {
         const fs::path file = folder_ / fileName;
-        EXPECT_TRUE(PellorChromeProfileLibrary::write(profile, file)) << file;
+        EXPECT_TRUE(documents::PellorChromeProfileLibrary::write(profile, file)) << file;
         return file;
     }
-    fs::path process(const std::string& fileName, const PDXProcessFile& process = processFile()) const {
+    fs::path process(const std::string& fileName, const documents::PDXProcessFile& process = processFile()) const {
         return text(fileName, process.encodedDocument());
     }
     fs::path component(const std::string& fileName, const VLMInkComponent& component = inkComponent(1)) const {

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <fstream>
 
+using namespace documents;
+
 namespace {
 
 using library::EntryKind;

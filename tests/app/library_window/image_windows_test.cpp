@@ -40,6 +40,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+using namespace documents;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -32,6 +32,8 @@
 
 #include <memory>
 
+using namespace documents;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace documents;
 using namespace sheet;
 
 namespace menu = print_layout::ProfileMenu;

@@ -43,6 +43,7 @@
 #include <iostream>
 #include <sstream>
 
+using namespace documents;
 using namespace sheet;
 
 namespace {

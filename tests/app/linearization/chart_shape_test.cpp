@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+
 namespace {
 
 DeviceLabSample sample(std::int64_t device, double L) {

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+
 using testing::ElementsAre;
 
 namespace {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+
 namespace {
 
 // The file's lines as the loading leaves them.

@@ -17,6 +17,8 @@
 #include <vector>
 
 using namespace linearization_test;
+using namespace measurement;
+using namespace documents;
 
 namespace {
 

@@ -77,7 +77,7 @@ private:
 // line is captured from the system log, debug lines included; alerts and panels are scripted.
 class ModelHome {
 public:
-    ModelHome() : logger_(std::make_unique<VLMLog>(AppSupportPaths::logsDirectory())), scopedLog_(*logger_) {
+    ModelHome() : logger_(std::make_unique<VLMLog>(documents::AppSupportPaths::logsDirectory())), scopedLog_(*logger_) {
         VLMDiagnosticContext::resetForTesting();
     }
     ~ModelHome() {
@@ -106,7 +106,7 @@ public:
         return logger_->breadcrumbText(false, 1u << 24);
     }
     std::string diagnosticContext() const {
-        return testing_support::readText(*AppSupportPaths::appDirectory() / VLMDiagnosticContext::fileName);
+        return testing_support::readText(*documents::AppSupportPaths::appDirectory() / VLMDiagnosticContext::fileName);
     }
     void clearLog() {
         logger_->drain();
@@ -123,20 +123,20 @@ private:
     platform::ScopedPrompter scopedPrompter_{prompter};
 };
 
-inline std::vector<CIELab> neutral(const std::vector<double>& lightness) {
-    std::vector<CIELab> labs;
+inline std::vector<documents::CIELab> neutral(const std::vector<double>& lightness) {
+    std::vector<documents::CIELab> labs;
     for (const double L : lightness) labs.emplace_back(L, 0, 0);
     return labs;
 }
 
-inline std::vector<double> lightnessOf(const std::vector<CIELab>& labs) {
+inline std::vector<double> lightnessOf(const std::vector<documents::CIELab>& labs) {
     std::vector<double> values;
-    for (const CIELab& lab : labs) values.push_back(lab.L);
+    for (const documents::CIELab& lab : labs) values.push_back(lab.L);
     return values;
 }
 
 // A measurement file in the application's own Lab text.
-inline MeasurementFile labFile(const std::string& name, const std::vector<CIELab>& labs) {
+inline MeasurementFile labFile(const std::string& name, const std::vector<documents::CIELab>& labs) {
     return MeasurementFile(std::filesystem::path("/measurements") / name, measurementDataText(labs));
 }
 
@@ -150,7 +150,7 @@ inline MeasurementFile fixtureFile(const std::string& relative) {
 }
 
 // An n-step wedge falling evenly from `white` to `black`.
-inline std::vector<CIELab> evenWedge(int steps, double white, double black) {
+inline std::vector<documents::CIELab> evenWedge(int steps, double white, double black) {
     std::vector<double> L;
     for (int k = 0; k < steps; ++k) L.push_back(white + (black - white) * k / (steps - 1));
     return neutral(L);

@@ -14,6 +14,8 @@
 #include <vector>
 
 using namespace linearization_test;
+using namespace measurement;
+using namespace documents;
 using testing::ElementsAre;
 using testing::HasSubstr;
 

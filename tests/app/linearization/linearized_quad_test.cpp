@@ -12,6 +12,8 @@
 #include <vector>
 
 using namespace linearization_test;
+using namespace measurement;
+using namespace documents;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::Not;

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+using namespace charts;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+
 using testing::ElementsAre;
 using testing::HasSubstr;
 using namespace measurement_intake_charts;

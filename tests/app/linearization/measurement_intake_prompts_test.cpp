@@ -13,6 +13,8 @@
 #include <string>
 
 using namespace measurement_intake_charts;
+using namespace measurement;
+using namespace documents;
 using testing::ElementsAre;
 using testing::HasSubstr;
 

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-inline std::vector<LocatedLabSample> named(const std::vector<std::string>& names) {
-    std::vector<LocatedLabSample> samples;
+inline std::vector<measurement::LocatedLabSample> named(const std::vector<std::string>& names) {
+    std::vector<measurement::LocatedLabSample> samples;
     for (std::size_t i = 0; i < names.size(); ++i)
-        samples.emplace_back(names[i], static_cast<std::int64_t>(i), CIELab(90.0 - 4.0 * static_cast<double>(i), 0, 0));
+        samples.emplace_back(names[i], static_cast<std::int64_t>(i),
+                             documents::CIELab(90.0 - 4.0 * static_cast<double>(i), 0, 0));
     return samples;
 }

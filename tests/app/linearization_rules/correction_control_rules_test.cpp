@@ -7,6 +7,9 @@
 #include <limits>
 #include <string>
 
+using namespace measurement;
+using namespace target;
+
 namespace {
 
 using namespace LinearizationScreen;
@@ -112,7 +115,7 @@ TEST(CorrectionControlRules, TheGuardSaysWhichWayTheCurveWasBuiltAndRebuilt) {
 }
 
 PellorDNTargetRamps ramps(std::size_t patches, std::size_t steps, std::size_t warnings,
-                          PellorDNTargetGrouping::Mapping mapping) {
+                          target::PellorDNTargetGrouping::Mapping mapping) {
     PellorDNTargetRamps made;
     made.table.entries.resize(patches);
     made.centre.lab.resize(steps);
@@ -122,12 +125,12 @@ PellorDNTargetRamps ramps(std::size_t patches, std::size_t steps, std::size_t wa
 }
 
 TEST(CalibrationTargetTexts, TheOfferNamesThePatchesTheMatchingAndTheSteps) {
-    EXPECT_EQ(Texts::offerText(ramps(324, 86, 0, PellorDNTargetGrouping::Mapping::byGridName)),
+    EXPECT_EQ(Texts::offerText(ramps(324, 86, 0, target::PellorDNTargetGrouping::Mapping::byGridName)),
               "The file has 324 patches, matched to the printed sheet by their grid names.\n\nRead as a calibration "
               "target, they are reduced to an 86-step ramp, with the border scale and top ramp kept as checks. Read "
               "as an ordinary chart, they are treated as 324 separate steps, which for this target gives a wrong "
               "curve.");
-    EXPECT_NE(Texts::offerText(ramps(324, 86, 0, PellorDNTargetGrouping::Mapping::byReadingOrder))
+    EXPECT_NE(Texts::offerText(ramps(324, 86, 0, target::PellorDNTargetGrouping::Mapping::byReadingOrder))
                   .find("matched to the printed sheet by reading order.\n\n"),
               std::string::npos);
 }
@@ -146,7 +149,7 @@ TEST(CalibrationTargetTexts, TheReportTitleCountsWhatToCheck) {
     };
     for (const Case& c : cases) {
         const auto title =
-            Texts::reportTitle(ramps(324, c.steps, c.warnings, PellorDNTargetGrouping::Mapping::byGridName));
+            Texts::reportTitle(ramps(324, c.steps, c.warnings, target::PellorDNTargetGrouping::Mapping::byGridName));
         EXPECT_EQ(title.title, c.title);
         EXPECT_EQ(title.warning, c.warning) << c.title;
     }

@@ -8,12 +8,12 @@
 
 struct RecordingLabDelegate : HMLabViewDelegate {
     struct Change {
-        std::vector<CIELab> labs;
+        std::vector<documents::CIELab> labs;
         bool endPointChanged;
     };
     std::vector<Change> changes;
     std::vector<int> selections;
-    void labValuesDidChange(const std::vector<CIELab>& labs, bool endPointChanged) override {
+    void labValuesDidChange(const std::vector<documents::CIELab>& labs, bool endPointChanged) override {
         changes.push_back({labs, endPointChanged});
     }
     void labPointSelected(int index) override { selections.push_back(index); }

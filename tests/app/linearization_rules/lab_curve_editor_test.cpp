@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 std::vector<double> lightness(const std::vector<CIELabXvaluePair>& pairs) {

@@ -25,6 +25,11 @@
 #include <QTableView>
 #include <QToolButton>
 
+using namespace labtext;
+using namespace measurement;
+using namespace documents;
+using namespace target;
+
 namespace {
 
 using namespace linearization_window_testing;
@@ -254,7 +259,7 @@ TEST(CalibrationTarget, TheReadActionSaysWhyAFileCannotBeReadAsTheTarget) {
     ASSERT_EQ(s.prompter.alerts().size(), 3u);
     EXPECT_EQ(s.prompter.alerts().back().title, "Calibration target read: 86 steps");
     ASSERT_NE(c.model(), before);
-    EXPECT_EQ(c.model()->calibrationTargetRamps()->mapping, PellorDNTargetGrouping::Mapping::byReadingOrder);
+    EXPECT_EQ(c.model()->calibrationTargetRamps()->mapping, target::PellorDNTargetGrouping::Mapping::byReadingOrder);
     s.settle();
 }
 

@@ -27,6 +27,8 @@
 
 #include <limits>
 
+using namespace documents;
+
 namespace {
 
 using namespace linearization_window_testing;

@@ -54,6 +54,9 @@
 #include <set>
 #include <variant>
 
+using namespace measurement;
+using namespace documents;
+
 namespace fs = std::filesystem;
 using curvefiles::QuadDataFile;
 using testing::ElementsAre;

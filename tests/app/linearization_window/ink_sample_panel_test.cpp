@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 void sendMouse(QWidget& widget, QEvent::Type type, QPointF position, Qt::MouseButtons buttons) {

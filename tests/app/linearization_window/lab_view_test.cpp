@@ -18,6 +18,9 @@
 #include <limits>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+
 namespace {
 
 void sendMouse(QWidget& widget, QEvent::Type type, QPointF position, Qt::MouseButtons buttons) {

@@ -152,7 +152,7 @@ struct Screen {
             QApplication::processEvents();
         }
     }
-    const std::vector<CIELab>& raw() const { return *controller->model()->inputs().rawMeasurements; }
+    const std::vector<documents::CIELab>& raw() const { return *controller->model()->inputs().rawMeasurements; }
     QString dMax() const { return controller->form().dMaxLabel->text(); }
 
     testing_support::IsolatedHome home;

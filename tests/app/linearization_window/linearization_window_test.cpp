@@ -49,6 +49,8 @@
 #include <thread>
 #include <vector>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 using platform::notification_names::didUpdateCorrectionCurve;
 using platform::notification_names::updatedColorInkArrays;

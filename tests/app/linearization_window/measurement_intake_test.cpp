@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+using namespace documents;
+
 namespace {
 
 using namespace linearization_window_testing;

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <variant>
 
+using namespace documents;
+
 namespace {
 
 using namespace linearization_window_testing;

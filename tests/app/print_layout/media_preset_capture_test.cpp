@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
 using namespace print_layout::MediaPresetCapture;
 using namespace print_layout;
 using layout_test::queues;

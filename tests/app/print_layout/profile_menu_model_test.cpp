@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+using namespace documents;
 using namespace print_layout;
 using namespace sheet;
 

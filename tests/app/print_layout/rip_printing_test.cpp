@@ -27,6 +27,7 @@
 #include <chrono>
 #include <thread>
 
+using namespace documents;
 using namespace sheet;
 
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace documents;
 using namespace sheet;
 
 using print_layout::SheetLayoutVLMDomain;

@@ -29,6 +29,7 @@
 
 #include <set>
 
+using namespace documents;
 using namespace sheet;
 
 namespace fs = std::filesystem;

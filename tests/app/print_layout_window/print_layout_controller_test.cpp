@@ -28,6 +28,7 @@
 #include <QHeaderView>
 #include <QTableView>
 
+using namespace documents;
 using namespace sheet;
 
 namespace {

@@ -28,6 +28,7 @@
 
 #include <unistd.h>
 
+using namespace documents;
 using namespace print_layout;
 using namespace sheet;
 

@@ -38,6 +38,7 @@
 #include <iostream>
 #include <thread>
 
+using namespace documents;
 using namespace sheet;
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace documents;
+
 namespace queuewindow {
 
 printing::PrintTicket smallTicket(const std::string& queue) {

@@ -29,13 +29,13 @@ struct JobSpec {
     std::optional<std::string> media = "Matte";
     std::optional<std::string> quality = "High";
     std::optional<std::string> paper = "Custom (72x72 pt)";
-    std::optional<SQLBlob> thumbnail{};
+    std::optional<documents::SQLBlob> thumbnail{};
     std::string queue = "pellor-test";
     std::vector<std::string> files{};  // source images, placed side by side
 };
 
 // Inserts the job, puts it at the back of the queue and then gives it its status (and reason).
-std::int64_t addJob(PellorDatabase& database, const JobSpec& spec);
+std::int64_t addJob(documents::PellorDatabase& database, const JobSpec& spec);
 
 // Renders wait here until the gate opens; `entered` counts renders that reached it.
 class RenderGate {

@@ -37,6 +37,7 @@
 
 #include <random>
 
+using namespace documents;
 using namespace sheet;
 
 namespace {

@@ -45,6 +45,7 @@
 
 #include <fstream>
 
+using namespace documents;
 using namespace sheet;
 
 namespace fs = std::filesystem;

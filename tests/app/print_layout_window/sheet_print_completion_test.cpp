@@ -29,6 +29,7 @@
 #include <future>
 #include <sstream>
 
+using namespace documents;
 using namespace sheet;
 
 namespace {

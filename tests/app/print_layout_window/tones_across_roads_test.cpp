@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 
+using namespace measurement;
 using namespace sheet;
 
 namespace {

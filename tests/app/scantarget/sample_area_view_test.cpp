@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace scan;
+
 using scantarget::CanvasColor;
 using scantarget::CanvasPainter;
 using scantarget::SampleAreaView;

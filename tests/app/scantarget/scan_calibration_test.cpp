@@ -17,6 +17,7 @@
 #include <cstdio>
 
 using namespace scantarget;
+using namespace scan;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 using namespace scantarget;
+using namespace scan;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <limits>
 
 using namespace scantarget;
+using namespace documents;
+using namespace scan;
 
 TEST(ScannedTargetLayout, TheScanIsFittedProportionallyAndCentred) {
     struct Case {

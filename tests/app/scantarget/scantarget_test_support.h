@@ -24,8 +24,8 @@ class NotificationRecorder {
 public:
     struct Entry {
         std::string name;
-        std::optional<ColorSample> colorInfo;
-        std::optional<ScanPoint> point;
+        std::optional<scan::ColorSample> colorInfo;
+        std::optional<scan::ScanPoint> point;
     };
 
     NotificationRecorder() {
@@ -37,9 +37,10 @@ public:
                 name, [this](const platform::Notification& n) {
                     Entry entry{n.name, std::nullopt, std::nullopt};
                     if (auto it = n.userInfo.find("colorInfo"); it != n.userInfo.end())
-                        if (const auto* sample = std::any_cast<ColorSample>(&it->second)) entry.colorInfo = *sample;
+                        if (const auto* sample = std::any_cast<scan::ColorSample>(&it->second))
+                            entry.colorInfo = *sample;
                     if (auto it = n.userInfo.find("point"); it != n.userInfo.end())
-                        if (const auto* point = std::any_cast<ScanPoint>(&it->second)) entry.point = *point;
+                        if (const auto* point = std::any_cast<scan::ScanPoint>(&it->second)) entry.point = *point;
                     entries.push_back(std::move(entry));
                 }));
         }

@@ -9,6 +9,8 @@
 #include <string>
 
 using namespace scantarget;
+using namespace documents;
+using namespace scan;
 
 namespace {
 

@@ -61,7 +61,7 @@ protected:
 
     // The drawn scan's corners in the canvas widget (y down): top-left and bottom-right.
     std::pair<QPoint, QPoint> drawnScan() const {
-        const ScanRect frame = reader->aspectFitImageFrame();
+        const scan::ScanRect frame = reader->aspectFitImageFrame();
         const int h = canvas()->height();
         return {QPoint(static_cast<int>(std::ceil(frame.x)), static_cast<int>(std::ceil(h - frame.maxY()))),
                 QPoint(static_cast<int>(std::floor(frame.maxX())), static_cast<int>(std::floor(h - frame.y)))};

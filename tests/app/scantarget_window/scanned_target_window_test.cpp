@@ -40,6 +40,8 @@
 #include <fstream>
 #include <future>
 
+using namespace scan;
+
 using scantarget::ScannedTargetViewController;
 
 namespace {

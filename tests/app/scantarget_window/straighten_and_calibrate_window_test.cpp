@@ -20,6 +20,8 @@
 
 #include <future>
 
+using namespace scan;
+
 using scantarget::ScannedTargetViewController;
 using namespace std::chrono_literals;
 

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <fstream>
 
+using namespace documents;
 using namespace sheet;
 
 using canvastest::CanvasTest;

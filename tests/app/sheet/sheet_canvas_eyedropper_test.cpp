@@ -23,6 +23,7 @@
 #include <fstream>
 #include <sstream>
 
+using namespace documents;
 using namespace sheet;
 
 using canvastest::CanvasTest;

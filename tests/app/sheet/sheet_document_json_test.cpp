@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
 using namespace sheet;
 
 namespace {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
 using namespace sheet;
 
 namespace {

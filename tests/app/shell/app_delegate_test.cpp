@@ -31,6 +31,8 @@
 
 #include <algorithm>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 using app::AppDelegate;
 using window_test::FakeLibraryController;

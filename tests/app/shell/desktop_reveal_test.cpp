@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 
 namespace {

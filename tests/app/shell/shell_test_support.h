@@ -47,7 +47,7 @@ inline bool contains(const std::vector<std::string>& lines, const std::string& l
 // the diagnostic context starts empty.
 class ShellHome {
 public:
-    ShellHome() : logger_(std::make_unique<VLMLog>(AppSupportPaths::logsDirectory())), scoped_(*logger_) {
+    ShellHome() : logger_(std::make_unique<VLMLog>(documents::AppSupportPaths::logsDirectory())), scoped_(*logger_) {
         VLMDiagnosticContext::resetForTesting();
     }
     ~ShellHome() {
@@ -57,9 +57,9 @@ public:
 
     const testing_support::IsolatedHome& home() const { return home_; }
     VLMLog& log() { return *logger_; }
-    std::filesystem::path appFolder() const { return *AppSupportPaths::appDirectory(); }
-    std::filesystem::path logsFolder() const { return *AppSupportPaths::logsDirectory(); }
-    std::filesystem::path crashReportsFolder() const { return *AppSupportPaths::crashReportsDirectory(); }
+    std::filesystem::path appFolder() const { return *documents::AppSupportPaths::appDirectory(); }
+    std::filesystem::path logsFolder() const { return *documents::AppSupportPaths::logsDirectory(); }
+    std::filesystem::path crashReportsFolder() const { return *documents::AppSupportPaths::crashReportsDirectory(); }
 
     // Everything logged so far (a synchronous read-back: every earlier line is on disk).
     std::string breadcrumbs() { return logger_->breadcrumbText(false, 1u << 24); }

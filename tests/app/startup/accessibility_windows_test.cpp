@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <set>
 
+using namespace documents;
 using namespace sheet;
 
 namespace {

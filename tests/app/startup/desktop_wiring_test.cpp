@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+
 namespace fs = std::filesystem;
 
 namespace {

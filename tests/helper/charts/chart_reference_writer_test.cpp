@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+using namespace charts;
+
 namespace {
 
 using platform::Json;

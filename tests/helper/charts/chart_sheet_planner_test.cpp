@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace charts;
+
 namespace {
 
 using Plan = ChartSheetPlanner::Plan;

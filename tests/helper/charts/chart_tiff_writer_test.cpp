@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace charts;
+
 namespace {
 
 std::uint32_t u32(const std::string& bytes, std::size_t offset) {

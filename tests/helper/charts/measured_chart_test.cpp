@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+using namespace labtext;
+using namespace documents;
+using namespace charts;
+
 // Readable failure messages for whole results.
 void PrintTo(const StepReading& step, std::ostream* out) {
     *out << "{step " << step.stepIndex << ", input " << step.input << ", L* " << step.lightness << ", readings "

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace charts;
+
 namespace {
 
 PixelFont::Glyph glyphOf(const std::string& character) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace charts;
+
 namespace {
 
 using Role = StepWedgeChart::Role;

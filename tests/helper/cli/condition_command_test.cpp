@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace ledger;
+
 namespace {
 
 using ledger_commands::lines;

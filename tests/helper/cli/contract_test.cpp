@@ -13,6 +13,8 @@
 
 #include <string>
 
+using namespace documents;
+
 namespace {
 
 TEST(HelperContract, ConditionIdentityOfOneSettingIsStable) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace cli;
+
 namespace {
 
 using namespace std::chrono;

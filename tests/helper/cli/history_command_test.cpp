@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 
+using namespace ledger;
+
 namespace {
 
 using ledger_commands::lines;

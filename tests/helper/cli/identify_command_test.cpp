@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+using namespace ledger;
+using namespace cli;
+
 namespace {
 
 using probe_test::linesOf;

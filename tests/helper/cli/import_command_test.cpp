@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+using namespace cli;
+
 namespace {
 
 using preset_commands::Outcome;

@@ -98,7 +98,7 @@ protected:
         if (negative) arguments.push_back("--negative");
         ASSERT_EQ(withLedger(arguments).status, 0);
         ASSERT_EQ(ledger().latestCurveState(code)->orientation,
-                  negative ? ProcessOrientation::negative : ProcessOrientation::positive);
+                  negative ? ledger::ProcessOrientation::negative : ledger::ProcessOrientation::positive);
         chartOnce();
     }
 
@@ -110,7 +110,7 @@ protected:
         ASSERT_EQ(charted.status, 0) << charted.err;
     }
 
-    StepWedgeChart rebuilt(std::int64_t exportID = 1) {
+    charts::StepWedgeChart rebuilt(std::int64_t exportID = 1) {
         return *ledger().chartExport(exportID)->rebuiltChart("Platinum on Arches");
     }
 
@@ -120,7 +120,7 @@ protected:
         std::mt19937 generator(11);
         std::normal_distribution<double> noise(0.0, sigma);
         std::vector<double> values;
-        const StepWedgeChart chart = rebuilt(exportID);
+        const charts::StepWedgeChart chart = rebuilt(exportID);
         for (const auto& patch : chart.patches())
             values.push_back(process(patch.percent / 100) + (sigma > 0 ? noise(generator) : 0.0));
         const fs::path file = work.path() / name;
@@ -138,7 +138,7 @@ protected:
         return file;
     }
 
-    CurveLedger ledger() { return CurveLedger(ledgerPath.string()); }
+    ::ledger::CurveLedger ledger() { return ::ledger::CurveLedger(ledgerPath.string()); }
 
     std::int64_t measurementCount() {
         std::int64_t count = 0;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace cli;
+
 namespace {
 
 using Drawing = OwnSpaceImage::Drawing;

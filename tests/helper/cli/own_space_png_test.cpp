@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace cli;
+
 namespace {
 
 std::string drawnDifference(const std::vector<std::uint8_t>& bytes, const inflating_png::Picture& picture) {

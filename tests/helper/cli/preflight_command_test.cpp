@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+using namespace ledger;
+using namespace cli;
+
 namespace {
 
 namespace fs = std::filesystem;

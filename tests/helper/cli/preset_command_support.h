@@ -25,8 +25,8 @@ enum class Ramps { both, targetOnly, measuredOnly, none };
 
 // A process as the application saves it: a 256-value correction on the 0-to-100 scale and 21-entry ramps
 // from paper white to maximum black, the measured one with a warm tint.
-inline PDXProcessFile processFile(bool negative, Ramps ramps = Ramps::both) {
-    PDXProcessFile process;
+inline documents::PDXProcessFile processFile(bool negative, Ramps ramps = Ramps::both) {
+    documents::PDXProcessFile process;
     process.version = 2;
     process.correctionCurveType = negative ? "negative" : "positive";
     process.avgWindowSize = 3;
@@ -34,8 +34,8 @@ inline PDXProcessFile processFile(bool negative, Ramps ramps = Ramps::both) {
     std::vector<double> correction;
     for (int i = 0; i < 256; ++i) correction.push_back(100 * std::pow(i / 255.0, 0.8));
     process.correctionCurveArray = correction;
-    std::vector<CIELab> measured;
-    std::vector<CIELab> target;
+    std::vector<documents::CIELab> measured;
+    std::vector<documents::CIELab> target;
     for (int i = 0; i < 21; ++i) {
         measured.emplace_back(95.0 - 4.3 * i, 0.5 + 0.05 * i, 3.0 - 0.1 * i);
         target.emplace_back(95.0 - 4.3 * i, 0.0, 0.0);
@@ -46,7 +46,8 @@ inline PDXProcessFile processFile(bool negative, Ramps ramps = Ramps::both) {
     return process;
 }
 
-inline std::filesystem::path writeProcessFile(const std::filesystem::path& path, const PDXProcessFile& process) {
+inline std::filesystem::path writeProcessFile(const std::filesystem::path& path,
+                                              const documents::PDXProcessFile& process) {
     testing_support::writeText(path, process.encodedDocument());
     return path;
 }

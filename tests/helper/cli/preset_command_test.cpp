@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+using namespace ledger;
+using namespace cli;
+
 namespace {
 
 namespace fs = std::filesystem;

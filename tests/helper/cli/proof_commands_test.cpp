@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+using namespace ledger;
+using namespace cli;
+
 namespace {
 
 using preset_commands::Outcome;

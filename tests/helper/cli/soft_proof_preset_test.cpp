@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+using namespace ledger;
+using namespace cli;
+
 namespace {
 
 using SoftProofPreset::EightBitColor;

@@ -26,6 +26,11 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+using namespace charts;
+using namespace ledger;
+using namespace cli;
+
 namespace {
 
 namespace fs = std::filesystem;

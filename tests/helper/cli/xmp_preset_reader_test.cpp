@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+using namespace ledger;
+using namespace cli;
+
 namespace {
 
 using Point = ParsedPreset::Point;

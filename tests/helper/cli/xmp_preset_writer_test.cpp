@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+using namespace ledger;
+using namespace cli;
+
 namespace {
 
 using Kind = DevelopPreset::Kind;

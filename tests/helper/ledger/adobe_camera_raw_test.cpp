@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+using namespace ledger;
+
 namespace {
 
 using Points = std::vector<ControlPoint>;

@@ -13,6 +13,8 @@
 
 #include <set>
 
+using namespace ledger;
+
 namespace {
 
 constexpr int statesPerProcess = 200;

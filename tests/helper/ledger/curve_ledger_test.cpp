@@ -15,6 +15,10 @@
 #include <cstring>
 #include <limits>
 
+using namespace documents;
+using namespace charts;
+using namespace ledger;
+
 namespace {
 
 using ledger_testing::RawSQLite;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace ledger;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

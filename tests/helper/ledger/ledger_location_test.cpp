@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace ledger;
+
 namespace {
 
 class LedgerLocationTest : public testing::Test {

@@ -16,6 +16,9 @@
 #include <optional>
 #include <thread>
 
+using namespace documents;
+using namespace ledger;
+
 namespace {
 
 using ledger_testing::RawSQLite;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace ledger;
+
 namespace {
 
 constexpr PointCurveGrid kGrid = PointCurveGrid::adobeToneCurvePV2012();

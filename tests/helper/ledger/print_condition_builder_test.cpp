@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace ledger;
+
 namespace {
 
 std::vector<std::string> keys(const PrintCondition& condition) {

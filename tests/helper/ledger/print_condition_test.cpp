@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace ledger;
+
 namespace {
 
 using Field = PrintCondition::Field;

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+using namespace charts;
+using namespace ledger;
+
 namespace {
 
 using ::testing::HasSubstr;

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+using namespace charts;
+using namespace ledger;
+
 namespace {
 
 using ::testing::ElementsAre;

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+using namespace documents;
+
 namespace {
 
 namespace fs = std::filesystem;

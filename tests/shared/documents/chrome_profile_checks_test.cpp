@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 using Codes = std::vector<std::string>;

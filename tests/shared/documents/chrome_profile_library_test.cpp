@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace documents;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 using testing_support::writeText;

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 namespace fs = std::filesystem;

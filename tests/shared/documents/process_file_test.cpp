@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+
 namespace {
 
 using platform::Json;

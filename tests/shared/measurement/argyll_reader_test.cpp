@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 
+using namespace measurement;
+using namespace documents;
+
 // The Argyll fixtures are real files made with Argyll's own tools, without an instrument:
 //   targen -d2 -g21 -f0 -e2 -B2 rgbw
 //   printtarg -i i1 -p A4 rgbw

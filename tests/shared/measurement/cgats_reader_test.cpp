@@ -8,6 +8,9 @@
 #include <cmath>
 #include <stdexcept>
 
+using namespace measurement;
+using namespace documents;
+
 namespace {
 
 using namespace measurement_testing;

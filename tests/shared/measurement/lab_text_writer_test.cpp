@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+using namespace labtext;
+using namespace measurement;
+using namespace documents;
+
 namespace {
 
 using namespace measurement_testing;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+
 namespace {
 
 TEST(LightnessRange, AcceptsTheScaleWithTheInstrumentToleranceAndNothingElse) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace measurement;
+using namespace documents;
+
 namespace {
 
 using namespace measurement_testing;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
+using namespace measurement;
+
 namespace {
 
 using namespace measurement_testing;

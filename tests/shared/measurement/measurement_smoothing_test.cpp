@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace measurement;
+
 namespace {
 
 namespace S = MeasurementSmoothing;

@@ -13,26 +13,26 @@
 namespace measurement_testing {
 
 inline std::vector<std::string> linesOf(const std::string& text) {
-    return MeasurementReader::splitLines(text);
+    return measurement::MeasurementReader::splitLines(text);
 }
 
 inline std::vector<std::string> fixtureLines(const std::string& name) {
     return linesOf(testing_support::readText(testing_support::fixture("shared/measurement/" + name)));
 }
 
-inline std::vector<double> lightnessOf(const std::vector<CIELab>& labs) {
+inline std::vector<double> lightnessOf(const std::vector<documents::CIELab>& labs) {
     std::vector<double> values;
     for (const auto& lab : labs) values.push_back(lab.L);
     return values;
 }
 
-inline std::vector<CIELab> labsOfLightness(const std::vector<double>& values) {
-    std::vector<CIELab> labs;
+inline std::vector<documents::CIELab> labsOfLightness(const std::vector<double>& values) {
+    std::vector<documents::CIELab> labs;
     for (double L : values) labs.emplace_back(L, 0, 0);
     return labs;
 }
 
-inline bool lightToDark(const std::vector<CIELab>& labs) {
+inline bool lightToDark(const std::vector<documents::CIELab>& labs) {
     for (std::size_t k = 1; k < labs.size(); ++k)
         if (labs[k].L > labs[k - 1].L) return false;
     return true;
@@ -57,14 +57,14 @@ private:
 // Installs a calibration-target grouping for one test.
 class ScopedGrouping {
 public:
-    explicit ScopedGrouping(PellorDNTargetGrouping::ApplyHandler handler)
-        : previous_(PellorDNTargetGrouping::setApplyHandler(handler)) {}
-    ~ScopedGrouping() { PellorDNTargetGrouping::setApplyHandler(previous_); }
+    explicit ScopedGrouping(measurement::PellorDNTargetGrouping::ApplyHandler handler)
+        : previous_(measurement::PellorDNTargetGrouping::setApplyHandler(handler)) {}
+    ~ScopedGrouping() { measurement::PellorDNTargetGrouping::setApplyHandler(previous_); }
     ScopedGrouping(const ScopedGrouping&) = delete;
     ScopedGrouping& operator=(const ScopedGrouping&) = delete;
 
 private:
-    PellorDNTargetGrouping::ApplyHandler previous_;
+    measurement::PellorDNTargetGrouping::ApplyHandler previous_;
 };
 
 }  // namespace measurement_testing

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+using namespace measurement;
+using namespace documents;
+
 namespace {
 
 using namespace measurement_testing;

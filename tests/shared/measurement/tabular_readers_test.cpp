@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+using namespace labtext;
+using namespace measurement;
+using namespace documents;
+
 namespace {
 
 using namespace measurement_testing;
@@ -106,7 +110,7 @@ TEST(ScannedTargetText, CalibrationTargetUsageWithoutAGroupingGivesAReason) {
     EXPECT_TRUE(reader.averagedMeasurements.empty());
     EXPECT_FALSE(reader.calibrationTargetRamps);
     EXPECT_EQ(reader.calibrationTargetGroupingError,
-              std::string(PellorDNTargetGrouping::groupingUnavailableMessage));
+              std::string(measurement::PellorDNTargetGrouping::groupingUnavailableMessage));
 }
 
 TEST(VelmoraLabText, ReadsFromTheThirdLine) {

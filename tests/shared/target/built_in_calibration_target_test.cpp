@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+using namespace target;
+
 namespace {
 
 using Role = VLMCalibrationPatchRole;

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+using namespace documents;
+using namespace target;
+
 namespace {
 
 using platform::Json;

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+using namespace target;
+
 namespace {
 
 namespace adapter = VLMCalibrationRampAdapter;

@@ -6,6 +6,9 @@
 #include <limits>
 #include <vector>
 
+using namespace documents;
+using namespace target;
+
 namespace {
 
 namespace stats = VLMCalibrationStatistics;

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+using namespace target;
+
 namespace {
 
 using DeviceByName = ChartReferenceFile::DeviceByName;

@@ -19,9 +19,13 @@
 #include <string>
 #include <vector>
 
+using namespace measurement;
+using namespace documents;
+using namespace target;
+
 namespace {
 
-namespace grouping = PellorDNTargetGrouping;
+namespace grouping = target::PellorDNTargetGrouping;
 using GridPosition = VLMCalibrationTargetReference::GridPosition;
 using Source = VLMCalibrationPatchTable::Source;
 
@@ -314,16 +318,16 @@ TEST(TargetGroupingSummary, ListsTheWarningsAndRoundsLikePrintf) {
 class TargetGroupingHook : public testing::Test {
 protected:
     void SetUp() override {
-        previous_ = grouping::setApplyHandler(nullptr);
+        previous_ = measurement::PellorDNTargetGrouping::setApplyHandler(nullptr);
         installTargetGrouping(&pinnedTime);
     }
     void TearDown() override {
         installTargetGrouping();
-        grouping::setApplyHandler(previous_);
+        measurement::PellorDNTargetGrouping::setApplyHandler(previous_);
     }
 
 private:
-    grouping::ApplyHandler previous_ = nullptr;
+    measurement::PellorDNTargetGrouping::ApplyHandler previous_ = nullptr;
 };
 
 template <class Reader, class... Extra>
@@ -407,7 +411,7 @@ TEST_F(TargetGroupingHook, FailuresLeaveTheReadersResultsAlone) {
     reader.processMeasurements();
     const std::vector<CIELab> earlier = reader.averagedMeasurements;
     ASSERT_EQ(earlier.size(), 323u);
-    grouping::apply(reader);
+    measurement::PellorDNTargetGrouping::apply(reader);
     EXPECT_EQ(reader.calibrationTargetGroupingError,
               "This measurement has 323 patches; the calibration target has 324. Either it is a measurement of a "
               "different chart, or a strip failed to read and needs measuring again.");
@@ -420,7 +424,7 @@ TEST_F(TargetGroupingHook, ASuccessfulGroupingLeavesAnEarlierErrorInPlace) {
                               MeasurementDataUsage::Correction, false);
     reader.processMeasurements();
     reader.calibrationTargetGroupingError = "earlier";
-    grouping::apply(reader);
+    measurement::PellorDNTargetGrouping::apply(reader);
     ASSERT_NE(reader.calibrationTargetRamps, nullptr);
     EXPECT_EQ(reader.calibrationTargetGroupingError, "earlier");
     EXPECT_EQ(reader.averagedMeasurements.size(), 86u);

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 
+using namespace documents;
+
 namespace fs = std::filesystem;
 
 namespace {

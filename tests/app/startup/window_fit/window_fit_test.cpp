@@ -61,6 +61,8 @@
 #include <string>
 #include <vector>
 
+using namespace target;
+
 namespace {
 
 namespace fs = std::filesystem;

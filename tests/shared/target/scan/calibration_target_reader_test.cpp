@@ -8,6 +8,10 @@
 #include <cmath>
 #include <limits>
 
+using namespace documents;
+using namespace target;
+using namespace scan;
+
 using imaging::Image;
 using imaging::PixelFormat;
 using Kind = VLMCalibrationTargetReadError::Kind;

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <fstream>
 
+using namespace documents;
+using namespace scan;
+
 using imaging::ColorTag;
 using imaging::Image;
 using imaging::PixelFormat;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+using namespace scan;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

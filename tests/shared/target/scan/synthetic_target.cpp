@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+using namespace target;
+using namespace scan;
+
 namespace synthetic {
 
 namespace {

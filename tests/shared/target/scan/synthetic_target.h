@@ -49,7 +49,7 @@ struct Distortion {
 imaging::Image render(const FlatTarget& flat, const Distortion& distortion, bool clean = false);
 
 // The true fiducials (centres of the corner cells) in image coordinates (y up) of the rendered frame.
-VLMFiducialQuad trueFiducials(const FlatTarget& flat, const Distortion& distortion);
+scan::VLMFiducialQuad trueFiducials(const FlatTarget& flat, const Distortion& distortion);
 
 // Homography of: scale by `scale` about the flat centre, turn by `degrees` counter-clockwise as the image is seen,
 // and place the flat centre at (cx, cy) of the frame.
@@ -60,6 +60,6 @@ std::array<double, 9> homographyFromCorners(const std::array<std::array<double, 
                                             const std::array<std::array<double, 2>, 4>& to);
 
 // An image as a scan image at the origin (or elsewhere).
-ScanImageRef scan(imaging::Image image, ScanPoint origin = {});
+scan::ScanImageRef scan(imaging::Image image, scan::ScanPoint origin = {});
 
 }  // namespace synthetic

@@ -16,6 +16,9 @@
 #include <iostream>
 #include <random>
 
+using namespace target;
+using namespace scan;
+
 namespace {
 
 constexpr int casesPerShard = 10;

@@ -10,6 +10,9 @@
 #include <functional>
 #include <random>
 
+using namespace target;
+using namespace scan;
+
 using imaging::Image;
 using imaging::PixelFormat;
 using Kind = VLMFiducialDetectionError::Kind;
