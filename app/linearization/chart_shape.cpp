@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+namespace linearization {
+
 namespace {
 
 constexpr double wideSpread = 8.0;  // L* between the reads of one step that says "different inks"
@@ -198,3 +200,5 @@ bool looksLikeInkSeparation(const std::vector<LocatedLabSample>& samples) {
     if (!std::isfinite(rowSpreads)) return false;
     return rowSpreads - spread(everyLightness) >= wideSpread;
 }
+
+}  // namespace linearization

@@ -6,6 +6,8 @@
 #include "platform/json.h"
 #include "platform/numbers.h"
 
+namespace linearization {
+
 std::string measurementDataText(const std::vector<CIELab>& labs) {
     std::string text = "Velmora Measurement Data File\nStep\tLab_L\tLab_A\tLab_B";
     long long step = 1;
@@ -55,3 +57,5 @@ std::optional<std::string> prettyJSONData(const PDXProcessFile& record) {
         return std::nullopt;
     }
 }
+
+}  // namespace linearization

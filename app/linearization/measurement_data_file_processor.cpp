@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace linearization {
+
 MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDataUsage usage) {
     VLMLog::shared().log(VLMLogLevel::info, VLMLogCategory::measurement,
                          "processMeasurementDataFile: begin file=" + file.filename.value_or("unknown"));
@@ -143,3 +145,5 @@ std::optional<std::int64_t> detectReplicateCount(const std::vector<CIELab>& labs
     if (runs >= 2 && best < 0.5 * motion) return runs;
     return std::nullopt;
 }
+
+}  // namespace linearization

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+namespace linearization {
+
 namespace {
 
 std::string lowercasedExtension(const std::filesystem::path& url) {
@@ -168,3 +170,5 @@ ScreenMismatchChoice MeasurementFile::confirmDifferentScreen(std::string_view lo
     }
     return answer == 1 ? ScreenMismatchChoice::loadAnyway : ScreenMismatchChoice::cancel;
 }
+
+}  // namespace linearization

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace linearization {
+
 namespace MeasurementText {
 
 bool looksLikeUTF16(std::string_view bytes) {
@@ -91,3 +93,5 @@ const std::vector<std::string>& knownFormatNames() {
 }
 
 }  // namespace MeasurementText
+
+}  // namespace linearization

@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+namespace linearization {
+
 namespace PatchGrid {
 
 namespace {
@@ -149,3 +151,5 @@ std::pair<double, double> readoutOrigin(double pointerX, double pointerY, double
 }
 
 }  // namespace PatchGrid
+
+}  // namespace linearization

@@ -17,6 +17,8 @@
 #include <limits>
 #include <utility>
 
+namespace linearization {
+
 namespace {
 
 constexpr double smoothingStep = 0.00390625;  // 1/256: 256 samples on the unit time axis
@@ -670,3 +672,5 @@ std::optional<QuadCurveSet> SingleChannelLinearizationModel::linearizedQuad(
     linearization.linearizedOutputArray = linearization.linearize(*inputQuad);
     return linearization.linearizedOutputArray;
 }
+
+}  // namespace linearization

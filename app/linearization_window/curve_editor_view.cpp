@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+using namespace linearization;
 
 v2CurveEditorView::v2CurveEditorView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);

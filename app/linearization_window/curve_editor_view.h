@@ -15,12 +15,12 @@ class v2CurveEditorView : public QWidget {
 public:
     explicit v2CurveEditorView(QWidget* parent = nullptr);
 
-    CurveEditorModel& model() { return model_; }
-    const CurveEditorModel& model() const { return model_; }
+    linearization::CurveEditorModel& model() { return model_; }
+    const linearization::CurveEditorModel& model() const { return model_; }
 
     // Editor coordinates of a widget position and back.
-    point editorPoint(const QPointF& widgetPosition) const;
-    QPointF widgetPoint(const point& editorPosition) const;
+    linearization::point editorPoint(const QPointF& widgetPosition) const;
+    QPointF widgetPoint(const linearization::point& editorPosition) const;
 
     QSize sizeHint() const override { return {400, 400}; }
 
@@ -33,5 +33,5 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    CurveEditorModel model_;
+    linearization::CurveEditorModel model_;
 };

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+using namespace linearization;
 
 namespace {
 

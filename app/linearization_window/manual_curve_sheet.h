@@ -17,7 +17,7 @@
 class QLineEdit;
 class QPushButton;
 
-class v2ManualCurveViewController : public QDialog, public ManualCurveEditorDelegate {
+class v2ManualCurveViewController : public QDialog, public linearization::ManualCurveEditorDelegate {
     Q_OBJECT
 
 public:
@@ -49,7 +49,7 @@ public:
 
     // The editor points of a curve file's first curve: each (output o, input i) on 0 … 255 becomes
     // ((1 − i/255)·width, (1 − o/255)·height), in reverse file order (ascending x).
-    static std::vector<point> editorPointsOfCurveFile(const std::vector<std::pair<int, int>>& outputInputPoints,
+    static std::vector<linearization::point> editorPointsOfCurveFile(const std::vector<std::pair<int, int>>& outputInputPoints,
                                                       double width, double height);
 
 protected:

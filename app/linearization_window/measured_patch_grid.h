@@ -21,13 +21,13 @@ public:
     explicit MeasuredPatchGridView(QWidget* parent = nullptr);
 
     std::vector<LocatedLabSample> samples;
-    PatchGrid::Layout layout;
+    linearization::PatchGrid::Layout layout;
     // Where each sample was last drawn, for hit testing.
-    std::vector<PatchGrid::Rect> patchRects;
+    std::vector<linearization::PatchGrid::Rect> patchRects;
 
     QLabel* readout() const { return readout_; }
-    std::string summaryText() const { return PatchGrid::summaryText(samples.size(), layout); }
-    void layoutGrid() { layout = PatchGrid::layoutGrid(samples); }
+    std::string summaryText() const { return linearization::PatchGrid::summaryText(samples.size(), layout); }
+    void layoutGrid() { layout = linearization::PatchGrid::layoutGrid(samples); }
     void showReadout(std::size_t sampleIndex, QPointF pointer);
 
 protected:

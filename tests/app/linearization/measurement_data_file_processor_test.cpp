@@ -16,6 +16,7 @@
 
 #include <string>
 #include <vector>
+using namespace linearization;
 
 using testing::ElementsAre;
 using testing::HasSubstr;

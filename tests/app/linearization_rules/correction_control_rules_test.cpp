@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+using namespace linearization;
 
 namespace {
 

@@ -53,6 +53,7 @@
 #include <map>
 #include <set>
 #include <variant>
+using namespace linearization;
 
 namespace fs = std::filesystem;
 using curvefiles::QuadDataFile;

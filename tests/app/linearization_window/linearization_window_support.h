@@ -43,7 +43,7 @@ namespace linearization_window_testing {
 
 namespace fs = std::filesystem;
 
-inline constexpr CorrectionTypePolicy negativeUnlessChecked{CorrectionTypePolicy::Kind::negativeUnlessChecked};
+inline constexpr linearization::CorrectionTypePolicy negativeUnlessChecked{linearization::CorrectionTypePolicy::Kind::negativeUnlessChecked};
 
 // A gray wedge as Argyll writes it: GRAY_K device values and the given L* (a* = b* = 0).
 inline std::string ti3OfLightness(const std::vector<double>& lightness) {
@@ -123,7 +123,7 @@ private:
 
 // A linearization window made as the scene makes it, shown, with scripted panels and alerts.
 struct Screen {
-    explicit Screen(CorrectionTypePolicy policy = negativeUnlessChecked)
+    explicit Screen(linearization::CorrectionTypePolicy policy = negativeUnlessChecked)
         : Screen(new app::ControllerWindow(std::make_unique<v3LinearizationViewController>(policy))) {}
     // A window opened elsewhere (from the application's menu); the screen closes it at the end.
     explicit Screen(app::ControllerWindow* opened) : window(opened) {
@@ -148,7 +148,7 @@ struct Screen {
     // Lets the model's queue and the main queue run until neither has work left.
     void settle() {
         for (int round = 0; round < 4; ++round) {
-            if (SingleChannelLinearizationModel* model = controller->model()) model->waitUntilIdle();
+            if (linearization::SingleChannelLinearizationModel* model = controller->model()) model->waitUntilIdle();
             QApplication::processEvents();
         }
     }

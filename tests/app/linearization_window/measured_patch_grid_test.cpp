@@ -11,6 +11,7 @@
 
 #include <string>
 #include <vector>
+using namespace linearization;
 
 namespace {
 

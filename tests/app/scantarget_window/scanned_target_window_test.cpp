@@ -39,6 +39,7 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+using namespace linearization;
 
 using scantarget::ScannedTargetViewController;
 

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+using namespace linearization;
 
 namespace fs = std::filesystem;
 using app::AppDelegate;

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+using namespace linearization;
 
 namespace fs = std::filesystem;
 
