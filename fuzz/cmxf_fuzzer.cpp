@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+using namespace color;
 
 namespace {
 

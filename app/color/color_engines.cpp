@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace color {
+
 using imaging::ColorTag;
 using imaging::IccProfile;
 using imaging::IccTransform;
@@ -242,3 +244,5 @@ std::optional<CIELab> PellorLabProbe::printedLab(int red, int green, int blue) c
     printerToLab_->transformPixels(device, out, 1);
     return CIELab(out[0], out[1], out[2]);
 }
+
+}  // namespace color

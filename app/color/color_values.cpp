@@ -9,6 +9,8 @@
 #include <cmath>
 using namespace linearization;
 
+namespace color {
+
 namespace {
 
 constexpr double linearSlope = 7.787;
@@ -160,3 +162,5 @@ std::vector<CIELab> splineResampledLab(const std::vector<CIELab>& labs, int coun
     for (std::size_t i = 0; i < L.size(); ++i) result.emplace_back(L[i], a[i], b[i]);
     return result;
 }
+
+}  // namespace color

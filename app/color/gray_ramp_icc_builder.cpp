@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace color {
+
 using ICCProfileWriter::Bytes;
 
 const char* ICCBuildError::what() const noexcept {
@@ -288,3 +290,5 @@ void saveProfile(const std::vector<CIELab>& ramp, const std::optional<std::vecto
 }
 
 }  // namespace NegativeTRCGrayICCBuilder
+
+}  // namespace color

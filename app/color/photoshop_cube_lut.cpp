@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace color {
+
 namespace {
 
 std::string header(const std::string& title, std::size_t rows, std::optional<CorrectionDomain> domain) {
@@ -90,3 +92,5 @@ void PhotoshopCubeLUT::save(const std::string& suggestedName, const std::string&
         platform::Prompter::current().alert(alert);
     }
 }
+
+}  // namespace color

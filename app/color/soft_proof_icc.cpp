@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace color {
+
 std::string_view rawValue(SoftProofICCKind kind) {
     return kind == SoftProofICCKind::measured ? "measured" : "final";
 }
@@ -65,3 +67,5 @@ std::vector<CIELab> ascending(std::vector<CIELab> ramp) {
 }
 
 }  // namespace SoftProofICC
+
+}  // namespace color

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace color {
+
 enum class SoftProofICCKind { measured, final };
 
 // Every kind, measured first.
@@ -67,3 +69,5 @@ std::string fileName(const std::string& base, SoftProofICCKind kind);
 std::vector<CIELab> ascending(std::vector<CIELab> ramp);
 
 }  // namespace SoftProofICC
+
+}  // namespace color

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+namespace color {
+
 namespace {
 
 struct LookupPoint {
@@ -156,3 +158,5 @@ ToningRecipe toningRecipeFromJson(const platform::Json& json) {
     }
     return recipe;
 }
+
+}  // namespace color

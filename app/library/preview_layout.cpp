@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+using namespace color;
 
 namespace library {
 

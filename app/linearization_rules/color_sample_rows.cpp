@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+using namespace color;
 
 std::vector<CIELab> inkSamplePlaceholderRow() {
     std::vector<CIELab> row{CIELab(99.9, 0, 0), CIELab(95.9, 0, 0)};

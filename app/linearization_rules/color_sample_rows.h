@@ -24,7 +24,7 @@ struct InkSampleRows {
 InkSampleRows inkSampleRows(const std::vector<std::vector<CIELab>>& lists, const std::vector<CIELab>& placeholder);
 
 // The sRGB colour of a tone (Lab -> XYZ with the D50 white -> sRGB), not clamped.
-RGBTriple colorSampleColor(const CIELab& lab);
+color::RGBTriple colorSampleColor(const CIELab& lab);
 
 // The patch under a pointer x: x / patchWidth truncated toward zero, so a pointer a little left of the view
 // still reads patch 0. None for a quotient that is not finite or not an int, or an index outside the samples.

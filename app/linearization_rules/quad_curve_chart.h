@@ -21,7 +21,7 @@ struct QuadChartPoint {
 struct QuadChartDataSet {
     std::vector<QuadChartPoint> entries;
     std::string label;
-    InkCurveColor color;
+    color::InkCurveColor color;
     double lineWidth = 2.0;
 };
 

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+using namespace color;
 using namespace linearization;
 
 namespace {

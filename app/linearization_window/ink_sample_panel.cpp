@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <any>
 #include <cmath>
+using namespace color;
 
 namespace {
 

@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+using namespace color;
 using namespace linearization;
 
 using LinearizationScreen::numberText;

@@ -35,6 +35,7 @@
 #include <QUrl>
 
 #include <map>
+using namespace color;
 using namespace linearization;
 
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+using namespace color;
 
 namespace curvefiles {
 

@@ -32,6 +32,7 @@
 
 #include <exception>
 #include <memory>
+using namespace color;
 using namespace linearization;
 
 namespace startup {

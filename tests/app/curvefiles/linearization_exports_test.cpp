@@ -26,6 +26,7 @@
 #include <string>
 #include <variant>
 #include <vector>
+using namespace color;
 using namespace linearization;
 
 namespace fs = std::filesystem;

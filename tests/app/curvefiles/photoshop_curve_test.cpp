@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+using namespace color;
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+using namespace color;
 using namespace linearization;
 
 using testing::ElementsAre;

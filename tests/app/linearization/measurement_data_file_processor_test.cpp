@@ -16,6 +16,7 @@
 
 #include <string>
 #include <vector>
+using namespace color;
 using namespace linearization;
 
 using testing::ElementsAre;

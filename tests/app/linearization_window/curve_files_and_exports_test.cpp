@@ -53,6 +53,7 @@
 #include <map>
 #include <set>
 #include <variant>
+using namespace color;
 using namespace linearization;
 
 namespace fs = std::filesystem;
