@@ -17,6 +17,8 @@
 using namespace color;
 using namespace linearization;
 
+namespace curvefiles {
+
 namespace LinearizationExports {
 
 namespace {
@@ -140,3 +142,5 @@ void saveSoftProofICC(const SingleChannelLinearizationModel& model, bool final, 
 }
 
 }  // namespace LinearizationExports
+
+}  // namespace curvefiles

@@ -21,6 +21,8 @@ namespace linearization {
 class SingleChannelLinearizationModel;
 }
 
+namespace curvefiles {
+
 namespace LinearizationExports {
 
 inline constexpr const char* measurementsWriteFailedTitle = "Could not save measurements file!";
@@ -65,3 +67,5 @@ void saveSoftProofICC(const linearization::SingleChannelLinearizationModel& mode
                       const std::string& panelTitle = {});
 
 }  // namespace LinearizationExports
+
+}  // namespace curvefiles

@@ -13,6 +13,8 @@
 using namespace color;
 using namespace linearization;
 
+namespace curvefiles {
+
 namespace {
 
 constexpr std::uint16_t fileVersion = 4;
@@ -206,3 +208,5 @@ void PhotoshopCurve_UInt16::save(const std::string& suggestedName, const std::st
         showAlert("Could not save curve file!", error.what(), platform::AlertStyle::warning);
     }
 }
+
+}  // namespace curvefiles

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace curvefiles {
+
 namespace {
 
 std::vector<std::vector<double>> rowsOfNumbers(const platform::Json& object, std::string_view key) {
@@ -62,3 +64,5 @@ platform::Json VLMInkComponent::toJson() const {
 std::string VLMInkComponent::encodedDocument() const {
     return platform::encodeJson(toJson(), {.style = platform::JsonStyle::compact, .escapeSlashes = true});
 }
+
+}  // namespace curvefiles

@@ -3,6 +3,8 @@
 #include "app/jobs/print_job_store.h"
 #include "platform/text.h"
 
+namespace jobs {
+
 namespace {
 
 std::string trimmed(const std::optional<std::string>& text) {
@@ -100,3 +102,5 @@ void PrintJobStore::saveClient(const ClientRecord& client, std::int64_t jobID) {
 void PrintJobStore::setClient(const ClientRecord& client, std::int64_t jobID) {
     database_.transaction([&] { saveClient(client, jobID); });
 }
+
+}  // namespace jobs

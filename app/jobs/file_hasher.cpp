@@ -7,6 +7,8 @@
 #include <atomic>
 #include <exception>
 
+namespace jobs {
+
 namespace FileHasher {
 
 namespace {
@@ -78,3 +80,5 @@ std::uint64_t streamedDigestCount() {
 }
 
 }  // namespace FileHasher
+
+}  // namespace jobs

@@ -1,5 +1,7 @@
 #include "app/jobs/media_preset_store.h"
 
+namespace jobs {
+
 namespace {
 
 SQLValue optionalText(const std::optional<std::string>& text) {
@@ -76,3 +78,5 @@ std::int64_t MediaPresetStore::upsert(const MediaPreset& preset) {
 void MediaPresetStore::deletePreset(const std::string& name) {
     database_.run("DELETE FROM presets WHERE name = ?", {SQLValue::text(name)});
 }
+
+}  // namespace jobs

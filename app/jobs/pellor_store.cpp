@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace jobs {
+
 std::atomic<bool> PellorStore::schemaIsNewer_{false};
 
 PellorStore& PellorStore::shared() {
@@ -437,3 +439,5 @@ const std::vector<PellorStore::Migration>& PellorStore::migrations() {
     };
     return list;
 }
+
+}  // namespace jobs

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+namespace jobs {
+
 using platform::Json;
 using Kind = PrintJobArchiveError::Kind;
 
@@ -622,3 +624,5 @@ std::pair<int, int> PrintJobStore::importArchive(const PrintJobArchive& archive)
     }
     return {imported, skipped};
 }
+
+}  // namespace jobs

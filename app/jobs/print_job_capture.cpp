@@ -17,6 +17,8 @@
 #include <system_error>
 using namespace color;
 
+namespace jobs {
+
 namespace PrintJobCapture {
 
 namespace {
@@ -449,3 +451,5 @@ std::optional<SQLBlob> jpegData(const imaging::BandSource& image, double quality
 }
 
 }  // namespace PrintJobCapture
+
+}  // namespace jobs

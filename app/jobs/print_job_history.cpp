@@ -4,6 +4,8 @@
 
 #include "platform/text.h"
 
+namespace jobs {
+
 namespace {
 
 SQLValue optionalText(const std::optional<std::string>& text) {
@@ -124,3 +126,5 @@ void PrintJobStore::setThumbnail(const SQLBlob& jpeg, std::int64_t imageID) {
     database_.run("UPDATE job_images SET thumbnail = ? WHERE id = ?",
                   {SQLValue::blob(jpeg), SQLValue::integer(imageID)});
 }
+
+}  // namespace jobs

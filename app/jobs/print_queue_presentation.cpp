@@ -7,6 +7,8 @@
 #include <array>
 #include <exception>
 
+namespace jobs {
+
 namespace PrintQueuePresentation {
 
 namespace {
@@ -200,3 +202,5 @@ bool failInterruptedJobs(PellorDatabase* database) {
 }
 
 }  // namespace PrintQueuePresentation
+
+}  // namespace jobs

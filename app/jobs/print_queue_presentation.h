@@ -18,6 +18,8 @@
 
 class PellorDatabase;
 
+namespace jobs {
+
 namespace PrintQueuePresentation {
 
 // The content of a table column.
@@ -90,3 +92,5 @@ void removeFromQueue(PellorDatabase* database, std::int64_t jobID);
 bool failInterruptedJobs(PellorDatabase* database);
 
 }  // namespace PrintQueuePresentation
+
+}  // namespace jobs

@@ -21,6 +21,8 @@
 #include <thread>
 #include <utility>
 
+namespace jobs {
+
 namespace {
 
 constexpr const char* kAnotherCopy = "The print queue is running in another copy of this app";
@@ -438,3 +440,5 @@ std::optional<imaging::Image> renderQueuedSheet(const SheetDocument& document, i
     }
     return page;
 }
+
+}  // namespace jobs

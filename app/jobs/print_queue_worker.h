@@ -31,6 +31,8 @@
 
 class PellorDatabase;
 
+namespace jobs {
+
 // The observer of the worker: the print-queue window's controller.
 class PrintQueueWorkerDelegate {
 public:
@@ -181,3 +183,5 @@ private:
 std::optional<imaging::Image> renderQueuedSheet(const SheetDocument& document, int bitsPerComponent,
                                                 const std::optional<std::string>& label,
                                                 std::shared_ptr<CalibrationSheetRendering> calibration = nullptr);
+
+}  // namespace jobs

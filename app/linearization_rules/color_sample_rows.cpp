@@ -7,6 +7,8 @@
 #include <limits>
 using namespace color;
 
+namespace linearization_rules {
+
 std::vector<CIELab> inkSamplePlaceholderRow() {
     std::vector<CIELab> row{CIELab(99.9, 0, 0), CIELab(95.9, 0, 0)};
     for (int L = 90; L >= 5; L -= 5) row.emplace_back(L, 0, 0);
@@ -50,3 +52,5 @@ std::string colorSampleReadout(const CIELab& lab) {
 double colorSampleLabelX(double pointerX, double labelWidth, double viewWidth) {
     return pointerX > viewWidth / 2 ? pointerX - labelWidth : pointerX;
 }
+
+}  // namespace linearization_rules

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace linearization_rules {
+
 // The placeholder row: 21 grays, L* 99.9, 95.9, 90, 85, …, 10, 5, 0.1.
 std::vector<CIELab> inkSamplePlaceholderRow();
 
@@ -35,3 +37,5 @@ std::string colorSampleReadout(const CIELab& lab);
 
 // The read-out label's left edge: at the pointer, or ending at it when the pointer lies in the right half.
 double colorSampleLabelX(double pointerX, double labelWidth, double viewWidth);
+
+}  // namespace linearization_rules

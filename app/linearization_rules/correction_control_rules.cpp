@@ -9,6 +9,8 @@
 #include <limits>
 using namespace linearization;
 
+namespace linearization_rules {
+
 namespace LinearizationScreen {
 
 namespace {
@@ -193,3 +195,5 @@ std::string referenceAppliedText(const ChartReferenceFile& reference, std::strin
 }  // namespace CalibrationTargetTexts
 
 }  // namespace LinearizationScreen
+
+}  // namespace linearization_rules

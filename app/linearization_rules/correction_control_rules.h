@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace linearization_rules {
+
 namespace LinearizationScreen {
 
 // ---- control values ----
@@ -153,3 +155,5 @@ std::string referenceAppliedText(const ChartReferenceFile& reference, std::strin
 }  // namespace CalibrationTargetTexts
 
 }  // namespace LinearizationScreen
+
+}  // namespace linearization_rules

@@ -6,6 +6,8 @@
 using namespace color;
 using namespace linearization;
 
+namespace linearization_rules {
+
 LabCurveEditor::LabCurveEditor() {
     moclLab.reserve(21);
     for (int i = 0; i <= 20; ++i) {
@@ -185,3 +187,5 @@ void LabCurveEditor::flattenCurrentPoint() {
     highlightedPoint = activePoint;
     moveLabPoint(editingCurrentPoint, activePoint.y);
 }
+
+}  // namespace linearization_rules

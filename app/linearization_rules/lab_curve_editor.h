@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace linearization_rules {
+
 // Receives the edits and point selections of a Lab curve view.
 class HMLabViewDelegate {
 public:
@@ -107,3 +109,5 @@ private:
     // Sets the current interior point to its neighbours' mean and moves it through moveLabPoint.
     void flattenCurrentPoint();
 };
+
+}  // namespace linearization_rules

@@ -10,6 +10,8 @@
 using namespace color;
 using namespace linearization;
 
+namespace linearization_rules {
+
 namespace LinearizationScreen {
 
 std::string numberText(double value, int maxFractionDigits) {
@@ -72,3 +74,5 @@ const std::vector<MenuItem>& curveTypeMenuItems() {
 }
 
 }  // namespace LinearizationScreen
+
+}  // namespace linearization_rules

@@ -6,6 +6,8 @@
 #include <map>
 using namespace color;
 
+namespace linearization_rules {
+
 namespace {
 
 // Channel positions past the palette's end come round again instead of reading outside it.
@@ -74,3 +76,5 @@ std::vector<QuadChartDataSet> acQuadCurveChartData(const QuadCurveGraphFields& f
     }
     return sets;
 }
+
+}  // namespace linearization_rules

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+using namespace linearization_rules;
 using namespace color;
 using namespace linearization;
 

@@ -17,7 +17,7 @@
 
 #include <optional>
 
-class HMLabView : public QWidget, public LabCurveEditor {
+class HMLabView : public QWidget, public linearization_rules::LabCurveEditor {
     Q_OBJECT
 
 public:
@@ -38,5 +38,5 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    LabViewPoint unflipped(QPointF position) const;
+    linearization_rules::LabViewPoint unflipped(QPointF position) const;
 };

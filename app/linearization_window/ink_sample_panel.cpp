@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <any>
 #include <cmath>
+using namespace linearization_rules;
 using namespace color;
 
 namespace {

@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+using namespace linearization_rules;
 using namespace color;
 using namespace linearization;
 

@@ -51,7 +51,7 @@ class SheetLayoutShellInterface;
 class v3LinearizationViewController : public QObject,
                                       public app::LinearizationWindowInterface,
                                       public linearization::LinearizationDelegate,
-                                      public HMLabViewDelegate,
+                                      public linearization_rules::HMLabViewDelegate,
                                       public DropOverlayDelegate,
                                       public platform::ActionResponder {
     Q_OBJECT
@@ -222,16 +222,16 @@ public:
     };
     // One export of the Save button: its pop-up title, what it needs, and what makes it.
     struct ExportEntry {
-        LinearizationScreen::Export kind;
+        linearization_rules::LinearizationScreen::Export kind;
         const char* title;
         // What it needs beyond a measurement, and whether it is made from the loaded curve file.
-        LinearizationScreen::ExportNeeds needs;
+        linearization_rules::LinearizationScreen::ExportNeeds needs;
         bool needsCurveFile;
         void (*make)(v3LinearizationViewController& window, const ExportRun& run);
     };
     // Every export in pop-up order. The chrome profile's comes last: the window adds it once it has loaded.
     static const std::vector<ExportEntry>& exportEntries();
-    static const ExportEntry* exportEntry(LinearizationScreen::Export kind);
+    static const ExportEntry* exportEntry(linearization_rules::LinearizationScreen::Export kind);
     // What an export lacks, each said in a sentence: the measurement (the placeholder steps are none), what it
     // needs of the model's results, the curve file. Empty when it can be made.
     std::vector<std::string> missingForExport(const ExportEntry& entry, const linearization::LinearizationResults& results) const;
@@ -347,7 +347,7 @@ private:
     // The typed value of a field when it lies in the range; otherwise the field shows `kept` again and an alert
     // names the range, and none.
     std::optional<double> typedControlValue(QLineEdit* field, const char* control,
-                                            LinearizationScreen::ControlRange range, const QString& kept);
+                                            linearization_rules::LinearizationScreen::ControlRange range, const QString& kept);
     void applySplineSmoothing(int value);
     void showQuadSmoothing(double percent);
     void showQuadInGraph(const linearization::QuadCurveSet& curves);

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+using namespace linearization_rules;
 using namespace linearization;
 
 namespace {

@@ -35,6 +35,8 @@
 #include <QUrl>
 
 #include <map>
+using namespace linearization_rules;
+using namespace curvefiles;
 using namespace color;
 using namespace linearization;
 

@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+using namespace linearization_rules;
 using namespace linearization;
 
 namespace Texts = LinearizationScreen::CalibrationTargetTexts;

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+using namespace linearization_rules;
+using namespace curvefiles;
 using namespace linearization;
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QLegend>
 #include <QLineSeries>
 #include <QValueAxis>
+using namespace linearization_rules;
 using namespace color;
 
 namespace {

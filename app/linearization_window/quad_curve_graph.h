@@ -16,7 +16,7 @@
 
 class QValueAxis;
 
-class QuadCurveGraph : public QChartView, public QuadCurveGraphFields {
+class QuadCurveGraph : public QChartView, public linearization_rules::QuadCurveGraphFields {
     Q_OBJECT
 
 public:
@@ -39,7 +39,7 @@ public:
 
 protected:
     // Replaces the chart's series with one QLineSeries per data set.
-    void showDataSets(const std::vector<QuadChartDataSet>& sets);
+    void showDataSets(const std::vector<linearization_rules::QuadChartDataSet>& sets);
 
 private:
     QValueAxis* xAxis_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+using namespace jobs;
 using namespace color;
 
 namespace layout {

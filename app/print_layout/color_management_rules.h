@@ -102,7 +102,7 @@ struct ColorControlsState {
     BoxState blackPointCompensation{};
     int intentIndex = 0;
 };
-ColorControlsState colorControlsState(const SheetLayout& layout, const PPDColorModes& ppd);
+ColorControlsState colorControlsState(const SheetLayout& layout, const jobs::PPDColorModes& ppd);
 
 struct CalibrationControlsState {
     BoxState calibrationMode{};

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
+using namespace jobs;
 
 namespace layout {
 

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+using namespace jobs;
 using namespace color;
 
 namespace layout {

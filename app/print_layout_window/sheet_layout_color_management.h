@@ -148,7 +148,7 @@ public:
     QWidget* makeColorManagementGroup();
 
     // ---- services, replaceable in tests
-    std::shared_ptr<const TicketServices> ticketServices;
+    std::shared_ptr<const jobs::TicketServices> ticketServices;
     // Whether the ticket's printer is a RIP printer (default: its driver kind by queue type).
     std::function<bool(const printing::PrintTicket&)> isRIPPrinter;
     // Whether a file is a chart of the chart library.

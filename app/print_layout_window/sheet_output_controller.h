@@ -33,7 +33,9 @@ class QScrollArea;
 class QString;
 class SheetRenderer;
 class SourceImageCache;
+namespace jobs {
 struct CapturedJob;
+}
 
 namespace layout {
 
@@ -127,7 +129,7 @@ public:
     void recordJobHistory(const SheetDocument& document, const printing::PrintTicket& ticket, const std::string& status,
                           JobCompletion completion);
     // The background half: fills the thumbnails and digests and stores the job with its rows; the new id.
-    static std::optional<std::int64_t> writeJobHistory(CapturedJob job, const SheetDocument& document,
+    static std::optional<std::int64_t> writeJobHistory(jobs::CapturedJob job, const SheetDocument& document,
                                                        const std::shared_ptr<SourceImageCache>& cache,
                                                        PellorDatabase& database);
     // The queue the job history is written on (process-wide, one at a time); tests drain it.

@@ -24,6 +24,7 @@
 
 #include <exception>
 #include <iostream>
+using namespace jobs;
 
 namespace layout {
 

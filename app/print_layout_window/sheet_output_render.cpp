@@ -23,6 +23,7 @@
 #include <cmath>
 #include <exception>
 #include <system_error>
+using namespace jobs;
 
 namespace layout {
 

@@ -32,6 +32,7 @@
 
 #include <exception>
 #include <memory>
+using namespace jobs;
 using namespace color;
 using namespace linearization;
 

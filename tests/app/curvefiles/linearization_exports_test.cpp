@@ -26,6 +26,7 @@
 #include <string>
 #include <variant>
 #include <vector>
+using namespace curvefiles;
 using namespace color;
 using namespace linearization;
 

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+using namespace curvefiles;
 using namespace color;
 
 namespace {

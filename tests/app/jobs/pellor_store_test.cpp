@@ -13,6 +13,7 @@
 
 #include <set>
 #include <tuple>
+using namespace jobs;
 
 using jobtests::loadFixture;
 using jobtests::openStore;

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+using namespace jobs;
 
 using jobtests::FakeTicketServices;
 using testing::ElementsAre;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+using namespace linearization_rules;
 using namespace color;
 
 namespace {

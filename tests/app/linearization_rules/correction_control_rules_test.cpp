@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+using namespace linearization_rules;
 using namespace linearization;
 
 namespace {

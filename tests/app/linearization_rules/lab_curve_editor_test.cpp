@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+using namespace linearization_rules;
 using namespace color;
 
 namespace {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+using namespace curvefiles;
 
 namespace fs = std::filesystem;
 namespace files = curvefiles::CorrectionProfileFiles;

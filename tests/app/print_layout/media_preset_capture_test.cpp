@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <vector>
+using namespace jobs;
 
 using namespace layout::MediaPresetCapture;
 using layout_test::queues;

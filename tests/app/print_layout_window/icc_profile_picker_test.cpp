@@ -27,6 +27,7 @@
 #include <lcms2.h>
 
 #include <fstream>
+using namespace jobs;
 using namespace color;
 
 namespace {

@@ -44,6 +44,7 @@
 #include <lcms2.h>
 
 #include <fstream>
+using namespace jobs;
 using namespace color;
 
 namespace fs = std::filesystem;

@@ -33,6 +33,7 @@
 
 #include <cstdio>
 #include <set>
+using namespace jobs;
 using namespace color;
 using namespace linearization;
 
