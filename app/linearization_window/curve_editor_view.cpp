@@ -8,6 +8,8 @@
 #include <QPainterPath>
 using namespace linearization;
 
+namespace linearization_window {
+
 v2CurveEditorView::v2CurveEditorView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(160, 160);
@@ -153,3 +155,5 @@ void v2CurveEditorView::mouseReleaseEvent(QMouseEvent* event) {
         model_.rightMouseUp(editorPoint(event->position()));
     update();
 }
+
+}  // namespace linearization_window

@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+namespace linearization_window {
+
 class v2CurveEditorView : public QWidget {
     Q_OBJECT
 
@@ -35,3 +37,5 @@ protected:
 private:
     linearization::CurveEditorModel model_;
 };
+
+}  // namespace linearization_window

@@ -14,6 +14,8 @@ using namespace linearization_rules;
 using namespace color;
 using namespace linearization;
 
+namespace linearization_window {
+
 namespace {
 
 bool isFinite(const QPointF& p) {
@@ -239,3 +241,5 @@ void HMLabView::paintEvent(QPaintEvent*) {
         painter.drawEllipse(QPointF(highlightedPoint.x, highlightedPoint.y), 2.5, 2.5);
     }
 }
+
+}  // namespace linearization_window

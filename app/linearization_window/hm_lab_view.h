@@ -17,6 +17,8 @@
 
 #include <optional>
 
+namespace linearization_window {
+
 class HMLabView : public QWidget, public linearization_rules::LabCurveEditor {
     Q_OBJECT
 
@@ -40,3 +42,5 @@ protected:
 private:
     linearization_rules::LabViewPoint unflipped(QPointF position) const;
 };
+
+}  // namespace linearization_window

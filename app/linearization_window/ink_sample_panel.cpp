@@ -15,6 +15,8 @@
 using namespace linearization_rules;
 using namespace color;
 
+namespace linearization_window {
+
 namespace {
 
 // Painted colours stay inside the displayable range; the tones themselves keep their values.
@@ -146,3 +148,5 @@ void InkSampleViewPanelController::updateColorRampsWithNotification(const platfo
         updateSampleViews(*lists);
     }
 }
+
+}  // namespace linearization_window

@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 using namespace linearization_rules;
 
+namespace linearization_window {
+
 namespace {
 
 QLineEdit* numberField(QWidget* parent, const char* accessibleName, int width = 60) {
@@ -254,3 +256,5 @@ LinearizationForm LinearizationForm::full() {
     whole->addLayout(columns, 1);
     return form;
 }
+
+}  // namespace linearization_window

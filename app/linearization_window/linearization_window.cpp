@@ -41,6 +41,8 @@ using namespace linearization_rules;
 using namespace color;
 using namespace linearization;
 
+namespace linearization_window {
+
 using LinearizationScreen::numberText;
 
 // The measurement table: one row per raw measurement of the window's model, the step position and L*, a*, b*.
@@ -590,3 +592,5 @@ void v3LinearizationViewController::performAction(const QString& selector, QObje
     for (const RoutedAction& action : routedActions())
         if (selector == QLatin1String(action.selector)) return (this->*action.perform)();
 }
+
+}  // namespace linearization_window

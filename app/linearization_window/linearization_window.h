@@ -39,14 +39,17 @@
 #include <vector>
 
 struct PellorDNTargetRamps;
-class InkSampleViewPanelController;
-class MeasurementTableModel;
 class QLineEdit;
-class v2ManualCurveViewController;
 
 namespace app {
 class SheetLayoutShellInterface;
 }
+
+namespace linearization_window {
+
+class InkSampleViewPanelController;
+class MeasurementTableModel;
+class v2ManualCurveViewController;
 
 class v3LinearizationViewController : public QObject,
                                       public app::LinearizationWindowInterface,
@@ -376,3 +379,5 @@ private:
     platform::ObserverToken manualCurveObserver_;
     platform::ObserverToken manualCurvePointsObserver_;
 };
+
+}  // namespace linearization_window

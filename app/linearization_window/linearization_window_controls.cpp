@@ -24,6 +24,8 @@
 using namespace linearization_rules;
 using namespace linearization;
 
+namespace linearization_window {
+
 namespace {
 
 QString wholeNumberText(int value) {
@@ -372,3 +374,5 @@ void v3LinearizationViewController::showPrintLayout() {
     if (app::SheetLayoutShellInterface* layout = app::SheetLayoutShellInterface::showPrintLayoutWindow())
         prepareForSegue(*layout);
 }
+
+}  // namespace linearization_window

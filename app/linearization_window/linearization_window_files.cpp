@@ -40,6 +40,8 @@ using namespace curvefiles;
 using namespace color;
 using namespace linearization;
 
+namespace linearization_window {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -564,3 +566,5 @@ void v3LinearizationViewController::exportChromeProfile(const std::string& panel
     RecentDocuments::note(*url);
     (void)curvefiles::storeSavedFileInLibrary(*url, *json);
 }
+
+}  // namespace linearization_window

@@ -19,6 +19,8 @@
 using namespace linearization_rules;
 using namespace linearization;
 
+namespace linearization_window {
+
 namespace Texts = LinearizationScreen::CalibrationTargetTexts;
 
 namespace {
@@ -224,3 +226,5 @@ void v3LinearizationViewController::useChartReference(const ChartReferenceFile& 
     showTargetAlert(false, Texts::referenceAppliedTitle,
                     Texts::referenceAppliedText(reference, fileName, coverage, steps));
 }
+
+}  // namespace linearization_window

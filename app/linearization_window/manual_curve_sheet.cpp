@@ -21,6 +21,8 @@ using namespace linearization_rules;
 using namespace curvefiles;
 using namespace linearization;
 
+namespace linearization_window {
+
 namespace {
 
 constexpr const char* okTitle = "OK";
@@ -187,3 +189,5 @@ void v2ManualCurveViewController::didPressLoadACV() {
     editor.curveControlPoints = editorPointsOfCurveFile(filePoints, curveEditor->width(), curveEditor->height());
     curveEditor->update();
 }
+
+}  // namespace linearization_window

@@ -17,6 +17,8 @@
 class QLineEdit;
 class QPushButton;
 
+namespace linearization_window {
+
 class v2ManualCurveViewController : public QDialog, public linearization::ManualCurveEditorDelegate {
     Q_OBJECT
 
@@ -62,3 +64,5 @@ private:
     // both fields hold numbers (an empty field counts as 0).
     void applyFields();
 };
+
+}  // namespace linearization_window

@@ -14,6 +14,8 @@
 using namespace color;
 using namespace linearization;
 
+namespace linearization_window {
+
 namespace {
 
 QColor patchColor(const CIELab& lab) {
@@ -197,3 +199,5 @@ void MeasuredPatchGridWindowController::show(const std::vector<LocatedLabSample>
     panel_->raise();
     panel_->activateWindow();
 }
+
+}  // namespace linearization_window

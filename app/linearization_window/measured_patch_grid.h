@@ -14,6 +14,8 @@
 
 class QLabel;
 
+namespace linearization_window {
+
 class MeasuredPatchGridView : public QWidget {
     Q_OBJECT
 
@@ -64,3 +66,5 @@ private:
     QPointer<MeasuredPatchGridView> gridView_;
     QPointer<QLabel> infoLabel_;
 };
+
+}  // namespace linearization_window

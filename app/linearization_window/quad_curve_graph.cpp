@@ -7,6 +7,8 @@
 using namespace linearization_rules;
 using namespace color;
 
+namespace linearization_window {
+
 namespace {
 
 QColor toQColor(const InkCurveColor& color) {
@@ -89,3 +91,5 @@ void ACQuadCurveGraph::updateChart() {
     showDataSets(sets);
     chart()->setTitle(QString());
 }
+
+}  // namespace linearization_window

@@ -16,6 +16,8 @@
 
 class QValueAxis;
 
+namespace linearization_window {
+
 class QuadCurveGraph : public QChartView, public linearization_rules::QuadCurveGraphFields {
     Q_OBJECT
 
@@ -55,3 +57,5 @@ public:
     explicit ACQuadCurveGraph(QWidget* parent = nullptr);
     void updateChart() override;
 };
+
+}  // namespace linearization_window

@@ -8,6 +8,8 @@
 #include <cmath>
 using namespace linearization;
 
+namespace linearization_window {
+
 namespace {
 
 QColor rgb255(int r, int g, int b, double alpha) {
@@ -145,3 +147,5 @@ void RangeSlider::paintEvent(QPaintEvent*) {
     painter.fillPath(startKnob, leftToRight(startFrame, white(1, 0.95), white(0.95, 0.95)));
     painter.strokePath(startKnob, knobStroke);
 }
+
+}  // namespace linearization_window

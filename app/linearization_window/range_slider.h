@@ -18,6 +18,8 @@
 #include <optional>
 #include <utility>
 
+namespace linearization_window {
+
 class RangeSlider : public QWidget, public linearization::RangeSliderSettings {
     Q_OBJECT
 
@@ -46,3 +48,5 @@ private:
     // The selected bar's colours, computed at the first drawing that shows a selection and then kept.
     std::optional<std::pair<QColor, QColor>> barFillGradient_;
 };
+
+}  // namespace linearization_window

@@ -15,8 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+using namespace scantarget;
 
-namespace scantarget {
+namespace scantarget_window {
 
 namespace {
 
@@ -235,4 +236,4 @@ void ValueStepper::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-}  // namespace scantarget
+}  // namespace scantarget_window

@@ -19,8 +19,9 @@
 #include <any>
 #include <chrono>
 #include <cmath>
+using namespace scantarget;
 
-namespace scantarget {
+namespace scantarget_window {
 
 namespace names = platform::notification_names;
 
@@ -910,4 +911,4 @@ void registerScannedTargetScene() {
                                            [] { return std::make_unique<ScannedTargetViewController>(); });
 }
 
-}  // namespace scantarget
+}  // namespace scantarget_window

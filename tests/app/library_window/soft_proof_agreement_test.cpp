@@ -42,6 +42,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+using namespace linearization_window;
 using namespace color;
 using namespace linearization;
 

@@ -26,6 +26,7 @@
 #include <QPushButton>
 
 #include <limits>
+using namespace linearization_window;
 using namespace linearization_rules;
 using namespace linearization;
 

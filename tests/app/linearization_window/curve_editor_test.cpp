@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+using namespace linearization_window;
 using namespace linearization;
 
 namespace {

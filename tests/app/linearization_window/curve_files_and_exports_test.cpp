@@ -53,6 +53,7 @@
 #include <map>
 #include <set>
 #include <variant>
+using namespace linearization_window;
 using namespace curvefiles;
 using namespace color;
 using namespace linearization;

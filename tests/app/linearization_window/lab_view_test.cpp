@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+using namespace linearization_window;
 using namespace linearization_rules;
 using namespace linearization;
 

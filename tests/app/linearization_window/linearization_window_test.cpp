@@ -48,6 +48,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+using namespace linearization_window;
 using namespace linearization_rules;
 using namespace linearization;
 

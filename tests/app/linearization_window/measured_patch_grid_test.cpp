@@ -11,6 +11,7 @@
 
 #include <string>
 #include <vector>
+using namespace linearization_window;
 using namespace linearization;
 
 namespace {

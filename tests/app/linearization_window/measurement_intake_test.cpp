@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <sys/stat.h>
+using namespace linearization_window;
 using namespace linearization;
 
 namespace {

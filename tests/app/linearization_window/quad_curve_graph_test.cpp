@@ -14,6 +14,7 @@
 
 #include <string>
 #include <vector>
+using namespace linearization_window;
 using namespace linearization_rules;
 using namespace color;
 

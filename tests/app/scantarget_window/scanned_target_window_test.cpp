@@ -41,7 +41,7 @@
 #include <future>
 using namespace linearization;
 
-using scantarget::ScannedTargetViewController;
+using scantarget_window::ScannedTargetViewController;
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include <future>
 
-using scantarget::ScannedTargetViewController;
+using scantarget_window::ScannedTargetViewController;
 using namespace std::chrono_literals;
 
 namespace {
