@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+using namespace color;
 
 using namespace measurement;
 using namespace documents;

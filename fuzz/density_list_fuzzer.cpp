@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
+using namespace linearization;
 
 using namespace measurement;
 

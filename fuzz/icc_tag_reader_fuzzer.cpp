@@ -15,6 +15,7 @@
 #include <memory>
 #include <string_view>
 #include <vector>
+using namespace color;
 
 using namespace scan;
 using namespace sheet;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+using namespace jobs;
 
 using namespace documents;
 

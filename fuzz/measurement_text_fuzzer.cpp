@@ -13,6 +13,7 @@
 #include <iterator>
 #include <streambuf>
 #include <string_view>
+using namespace linearization;
 
 using namespace measurement;
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+using namespace linearization;
 
 using namespace sheet;
 

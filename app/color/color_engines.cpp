@@ -9,6 +9,9 @@
 
 using namespace documents;
 
+namespace color {
+
+
 using imaging::ColorTag;
 using imaging::IccProfile;
 using imaging::IccTransform;
@@ -244,3 +247,5 @@ std::optional<CIELab> PellorLabProbe::printedLab(int red, int green, int blue) c
     printerToLab_->transformPixels(device, out, 1);
     return CIELab(out[0], out[1], out[2]);
 }
+
+}  // namespace color

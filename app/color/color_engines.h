@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace color {
+
 // The profile in `data`, opened in `context`; nothing when Little CMS does not take the bytes as a profile.
 std::optional<imaging::IccProfile> openLittleCMSProfile(const std::shared_ptr<imaging::LcmsContext>& context,
                                                         std::span<const std::uint8_t> data);
@@ -126,3 +128,5 @@ private:
     std::optional<imaging::IccTransform> srgbToPrinter_;
     std::optional<imaging::IccTransform> printerToLab_;
 };
+
+}  // namespace color

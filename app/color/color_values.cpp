@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+using namespace linearization;
+
+namespace color {
 
 using namespace documents;
 
@@ -161,3 +164,5 @@ std::vector<CIELab> splineResampledLab(const std::vector<CIELab>& labs, int coun
     for (std::size_t i = 0; i < L.size(); ++i) result.emplace_back(L[i], a[i], b[i]);
     return result;
 }
+
+}  // namespace color

@@ -18,8 +18,6 @@ inline constexpr double whiteZ = 82.49;
 // 216/24389: below it the Lab function follows its linear segment 7.787·t + 16/116.
 inline constexpr double labEpsilon = 0.008856451679035631;
 
-}  // namespace color
-
 // Tristimulus values on the scale where the white has Y = 100.
 struct CIEXYZ {
     double x = 0;
@@ -111,3 +109,5 @@ std::vector<documents::CIELab> rescaleLightnessToPercent(const std::vector<docum
 // Each channel resampled with the "Spline" keyframe interpolator at `count` steps over the input positions
 // 0, 1, …, n − 1. An empty list or a single entry come back unchanged.
 std::vector<documents::CIELab> splineResampledLab(const std::vector<documents::CIELab>& labs, int count);
+
+}  // namespace color

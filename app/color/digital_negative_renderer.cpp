@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace color {
+
 using imaging::ChannelLayout;
 using imaging::PixelFormat;
 
@@ -139,3 +141,5 @@ std::optional<std::vector<double>> parseCubeLUTCurve(std::string_view text) {
     if (values.size() > static_cast<std::size_t>(size)) values.resize(static_cast<std::size_t>(size));
     return values;
 }
+
+}  // namespace color

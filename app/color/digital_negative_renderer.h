@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace color {
+
 struct DigitalNegativeOptions {
     bool mirrorHorizontal = false;
 };
@@ -45,3 +47,5 @@ public:
 // last size line says (LUT_1D_SIZE or LUT_3D_SIZE, any letter case), or all rows when there are fewer. Nothing
 // without a positive size or without any numeric row. Never throws.
 std::optional<std::vector<double>> parseCubeLUTCurve(std::string_view text);
+
+}  // namespace color

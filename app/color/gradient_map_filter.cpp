@@ -8,6 +8,9 @@
 
 using namespace documents;
 
+namespace color {
+
+
 std::vector<CIELab> linearlyResampledLab(const std::vector<CIELab>& labs, int count) {
     const std::size_t n = labs.size();
     if (count < 2 || n < 2) return labs;
@@ -88,3 +91,5 @@ void HMGradientMapFilter::applyLabRamp(const std::vector<CIELab>& labs, const Im
     });
     apply(colors, image);
 }
+
+}  // namespace color

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+namespace color {
+
 // The ramp resampled linearly to `count` entries (L, a and b each) at evenly spaced positions from its first entry
 // to its last; an entry that falls on a position of the ramp is that entry as it stands. The input unchanged for
 // count < 2 or fewer than two entries.
@@ -44,3 +46,5 @@ public:
     // first, equal ones in ramp order) and applied. An empty ramp leaves outputImage as it was.
     void applyLabRamp(const std::vector<documents::CIELab>& labs, const ImageRef& image);
 };
+
+}  // namespace color

@@ -7,6 +7,9 @@
 
 using namespace documents;
 
+namespace color {
+
+
 using ICCProfileWriter::Bytes;
 
 const char* ICCBuildError::what() const noexcept {
@@ -290,3 +293,5 @@ void saveProfile(const std::vector<CIELab>& ramp, const std::optional<std::vecto
 }
 
 }  // namespace NegativeTRCGrayICCBuilder
+
+}  // namespace color

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace color {
+
 class ICCBuildError : public std::exception {
 public:
     enum class Kind { invalidRamp, invalidTRC };
@@ -41,12 +43,16 @@ private:
     Kind kind_;
 };
 
+}  // namespace color
+
 template <>
-struct std::hash<ICCBuildError> {
-    std::size_t operator()(const ICCBuildError& error) const noexcept {
+struct std::hash<color::ICCBuildError> {
+    std::size_t operator()(const color::ICCBuildError& error) const noexcept {
         return std::hash<int>()(static_cast<int>(error.kind()));
     }
 };
+
+namespace color {
 
 // The curve and ramp operations the table writers share. "Rounded" is always half away from zero.
 namespace GrayRampTables {
@@ -128,3 +134,5 @@ void saveProfile(const std::vector<documents::CIELab>& ramp, const std::optional
                  const std::string& description, int gridPoints);
 
 }  // namespace NegativeTRCGrayICCBuilder
+
+}  // namespace color

@@ -10,6 +10,8 @@
 #include <regex>
 #include <set>
 
+namespace color {
+
 namespace {
 
 bool isAlphanumeric(char32_t c) {
@@ -140,3 +142,5 @@ std::vector<ICCProfileInfo> ICCProfileInfo::search(const std::vector<ICCProfileI
     }
     return found;
 }
+
+}  // namespace color

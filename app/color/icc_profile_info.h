@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace color {
+
 struct ICCProfileInfo {
     std::string name;  // the file name without its extension
     std::string path;  // the full path
@@ -32,3 +34,5 @@ struct ICCProfileInfo {
     // tabs, each normalised); the whole list when no word is left.
     static std::vector<ICCProfileInfo> search(const std::vector<ICCProfileInfo>& profiles, std::string_view query);
 };
+
+}  // namespace color

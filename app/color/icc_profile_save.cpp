@@ -6,6 +6,8 @@
 #include <exception>
 #include <string_view>
 
+namespace color {
+
 namespace ICCProfileSaving {
 
 namespace {
@@ -42,3 +44,5 @@ std::optional<std::filesystem::path> saveProfile(const std::function<ICCProfileW
 }
 
 }  // namespace ICCProfileSaving
+
+}  // namespace color

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace color {
+
 namespace ICCProfileSaving {
 
 inline constexpr const char* buildFailedTitle = "The profile could not be built from these measurements.";
@@ -23,3 +25,5 @@ std::optional<std::filesystem::path> saveProfile(const std::function<ICCProfileW
                                                  const std::string& suggestedName, const std::string& panelTitle = {});
 
 }  // namespace ICCProfileSaving
+
+}  // namespace color

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+namespace color {
+
 namespace ICCProfileWriter {
 
 namespace {
@@ -233,3 +235,5 @@ Bytes assembleICCProfile(const std::vector<PendingTag>& tags, const std::vector<
 }
 
 }  // namespace ICCProfileWriter
+
+}  // namespace color

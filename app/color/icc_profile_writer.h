@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace color {
+
 namespace ICCProfileWriter {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -92,3 +94,5 @@ std::size_t firstTagDataOffset(std::size_t rows);
 Bytes assembleICCProfile(const std::vector<PendingTag>& tags, const std::vector<LinkedTagEntry>& links = {});
 
 }  // namespace ICCProfileWriter
+
+}  // namespace color

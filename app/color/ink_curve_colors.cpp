@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace color {
+
 namespace {
 
 constexpr double translucentAlpha = 0.625;
@@ -64,3 +66,5 @@ InkCurveColor inkColorForCurveKey(std::string_view curveKey) {
     const auto found = indexByKey.find(platform::lowercased(compact));
     return inkCurveColors()[found == indexByKey.end() ? 0 : found->second];
 }
+
+}  // namespace color

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace color {
+
 // Red, green, blue and alpha in the generic RGB space, each 0 to 1.
 struct InkCurveColor {
     double red = 0;
@@ -31,3 +33,5 @@ const InkCurveColorPalette& translucentInkCurveColors();
 // The colour of a channel's curve key ("# LC Curve", "K curve", "LightCyan Curve", …): spaces and "#" removed,
 // case ignored. The black inks K, MK and PK, and any key not in the table, give black.
 InkCurveColor inkColorForCurveKey(std::string_view curveKey);
+
+}  // namespace color

@@ -11,6 +11,9 @@
 
 using namespace documents;
 
+namespace color {
+
+
 namespace {
 
 std::string header(const std::string& title, std::size_t rows, std::optional<CorrectionDomain> domain) {
@@ -92,3 +95,5 @@ void PhotoshopCubeLUT::save(const std::string& suggestedName, const std::string&
         platform::Prompter::current().alert(alert);
     }
 }
+
+}  // namespace color

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace color {
+
 class PhotoshopCubeLUT {
 public:
     // A correction LUT: the curve (0 … 100) resampled to `resolution` rows when that is at least 2 and smaller
@@ -33,3 +35,5 @@ public:
     // "0.2549019607843137", "1e-05"). Values that are not numbers are written as 0.0.
     static std::string cubeNumber(double value);
 };
+
+}  // namespace color

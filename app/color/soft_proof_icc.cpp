@@ -6,6 +6,9 @@
 
 using namespace documents;
 
+namespace color {
+
+
 std::string_view rawValue(SoftProofICCKind kind) {
     return kind == SoftProofICCKind::measured ? "measured" : "final";
 }
@@ -67,3 +70,5 @@ std::vector<CIELab> ascending(std::vector<CIELab> ramp) {
 }
 
 }  // namespace SoftProofICC
+
+}  // namespace color

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace color {
+
 enum class SoftProofICCKind { measured, final };
 
 // Every kind, measured first.
@@ -68,3 +70,5 @@ std::string fileName(const std::string& base, SoftProofICCKind kind);
 std::vector<documents::CIELab> ascending(std::vector<documents::CIELab> ramp);
 
 }  // namespace SoftProofICC
+
+}  // namespace color

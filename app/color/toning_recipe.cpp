@@ -9,6 +9,9 @@
 
 using namespace documents;
 
+namespace color {
+
+
 namespace {
 
 struct LookupPoint {
@@ -158,3 +161,5 @@ ToningRecipe toningRecipeFromJson(const platform::Json& json) {
     }
     return recipe;
 }
+
+}  // namespace color

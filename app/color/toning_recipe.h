@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace color {
+
 struct ToningRecipe {
     struct TrajectoryPoint {
         double L = 0;
@@ -53,3 +55,5 @@ platform::Json toJson(const ToningRecipe& recipe);
 // Reads the form above; other keys are ignored. Throws platform::JsonError naming the key for a missing required
 // key or a value of the wrong type.
 ToningRecipe toningRecipeFromJson(const platform::Json& json);
+
+}  // namespace color

@@ -14,6 +14,10 @@
 
 #include <algorithm>
 #include <exception>
+using namespace color;
+using namespace linearization;
+
+namespace curvefiles {
 
 using namespace documents;
 
@@ -140,3 +144,5 @@ void saveSoftProofICC(const SingleChannelLinearizationModel& model, bool final, 
 }
 
 }  // namespace LinearizationExports
+
+}  // namespace curvefiles

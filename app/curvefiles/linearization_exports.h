@@ -17,7 +17,11 @@
 #include <string_view>
 #include <vector>
 
+namespace linearization {
 class SingleChannelLinearizationModel;
+}
+
+namespace curvefiles {
 
 namespace LinearizationExports {
 
@@ -29,7 +33,7 @@ inline constexpr int cubeResolution = 33;
 
 // The correction values as the .acv and .cube writers take them: the stored order, for positive and negative
 // processes alike (the files written so far were made that way).
-std::vector<double> curveFileValues(const std::vector<double>& correction, CorrectionCurveType type);
+std::vector<double> curveFileValues(const std::vector<double>& correction, linearization::CorrectionCurveType type);
 // The correction as a transfer curve on the unit range: divided by 100 when its largest value exceeds 1,
 // otherwise unchanged.
 std::vector<double> transferCurve(const std::vector<double>& correction);
@@ -41,25 +45,27 @@ std::string measurementBaseName(const std::string& measurementName);
 std::string proposedFileName(const std::string& measurementName, std::string_view suffix, std::string_view extension);
 
 // Smoothed measurements as measurement text ("txt" files, the suggested name proposed).
-void saveMeasurementData(const SingleChannelLinearizationModel& model, const std::string& suggestedName,
+void saveMeasurementData(const linearization::SingleChannelLinearizationModel& model, const std::string& suggestedName,
                          const std::string& panelTitle = {});
 // Soft-proof .acv curves of the smoothed measurements and of the predicted result; the panels propose the
 // given name. Every panel of these exports is titled with `panelTitle`, what it saves.
-void saveMeasuredSoftProofACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName = {},
+void saveMeasuredSoftProofACV(const linearization::SingleChannelLinearizationModel& model, const std::string& suggestedName = {},
                               const std::string& panelTitle = {});
-void saveCorrectedSoftProofACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName = {},
+void saveCorrectedSoftProofACV(const linearization::SingleChannelLinearizationModel& model, const std::string& suggestedName = {},
                                const std::string& panelTitle = {});
 // The correction as a Photoshop curve, in the digital-negative form for negative processes.
-void saveCorrectionACV(const SingleChannelLinearizationModel& model, const std::string& suggestedName = {},
+void saveCorrectionACV(const linearization::SingleChannelLinearizationModel& model, const std::string& suggestedName = {},
                        const std::string& panelTitle = {});
 // The correction as a 33-row .cube table without a domain marker.
-void saveCorrectionCubeLUT(const SingleChannelLinearizationModel& model, const std::string& suggestedName = {},
+void saveCorrectionCubeLUT(const linearization::SingleChannelLinearizationModel& model, const std::string& suggestedName = {},
                            const std::string& panelTitle = {});
 // The gray printer profile of the smoothed ramp (darkest step first) with the correction as transfer curve,
 // described as the name + "-Lab PCS + TRC", 33 grid points; the panel proposes the name's base with ".icc".
-void saveICC(const SingleChannelLinearizationModel& model, const std::string& name, const std::string& panelTitle = {});
+void saveICC(const linearization::SingleChannelLinearizationModel& model, const std::string& name, const std::string& panelTitle = {});
 // The soft-proof profile of the predicted result (`final`) or of the smoothed measurements.
-void saveSoftProofICC(const SingleChannelLinearizationModel& model, bool final, const std::string& name,
+void saveSoftProofICC(const linearization::SingleChannelLinearizationModel& model, bool final, const std::string& name,
                       const std::string& panelTitle = {});
 
 }  // namespace LinearizationExports
+
+}  // namespace curvefiles

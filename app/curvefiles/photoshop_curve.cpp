@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+using namespace color;
+using namespace linearization;
+
+namespace curvefiles {
 
 using namespace documents;
 
@@ -206,3 +210,5 @@ void PhotoshopCurve_UInt16::save(const std::string& suggestedName, const std::st
         showAlert("Could not save curve file!", error.what(), platform::AlertStyle::warning);
     }
 }
+
+}  // namespace curvefiles

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace curvefiles {
+
 enum class acvType { correction, softproof };
 
 class PhotoshopCurve_UInt16 {
@@ -82,3 +84,5 @@ private:
     PhotoshopCurve_UInt16() = default;
     std::vector<std::uint16_t> softProofRecords() const;
 };
+
+}  // namespace curvefiles

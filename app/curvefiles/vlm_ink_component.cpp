@@ -4,6 +4,9 @@
 
 using namespace documents;
 
+namespace curvefiles {
+
+
 namespace {
 
 std::vector<std::vector<double>> rowsOfNumbers(const platform::Json& object, std::string_view key) {
@@ -64,3 +67,5 @@ platform::Json VLMInkComponent::toJson() const {
 std::string VLMInkComponent::encodedDocument() const {
     return platform::encodeJson(toJson(), {.style = platform::JsonStyle::compact, .escapeSlashes = true});
 }
+
+}  // namespace curvefiles

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace curvefiles {
+
 // The in-memory component a file is written from: a name (the curve file's, never written), the ink list, the
 // Lab ramp and the curves. Absent lists count as empty ones.
 struct VLM_InkComponent {
@@ -48,3 +50,5 @@ struct VLMInkComponent {
 
     bool operator==(const VLMInkComponent&) const = default;
 };
+
+}  // namespace curvefiles

@@ -5,6 +5,9 @@
 
 using namespace documents;
 
+namespace jobs {
+
+
 namespace {
 
 std::string trimmed(const std::optional<std::string>& text) {
@@ -102,3 +105,5 @@ void PrintJobStore::saveClient(const ClientRecord& client, std::int64_t jobID) {
 void PrintJobStore::setClient(const ClientRecord& client, std::int64_t jobID) {
     database_.transaction([&] { saveClient(client, jobID); });
 }
+
+}  // namespace jobs

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace jobs {
+
 struct ClientRecord {
     std::optional<std::int64_t> id{};
     std::string name{};
@@ -40,3 +42,5 @@ struct ClientRecord {
 
     bool operator==(const ClientRecord&) const = default;
 };
+
+}  // namespace jobs

@@ -9,6 +9,9 @@
 
 using namespace documents;
 
+namespace jobs {
+
+
 namespace FileHasher {
 
 namespace {
@@ -80,3 +83,5 @@ std::uint64_t streamedDigestCount() {
 }
 
 }  // namespace FileHasher
+
+}  // namespace jobs

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+namespace jobs {
+
 namespace FileHasher {
 
 // Size in bytes and modification time in nanoseconds since the epoch.
@@ -64,3 +66,5 @@ std::optional<std::string> streamingSHA256Hex(const std::filesystem::path& file)
 std::uint64_t streamedDigestCount();
 
 }  // namespace FileHasher
+
+}  // namespace jobs

@@ -2,6 +2,9 @@
 
 using namespace documents;
 
+namespace jobs {
+
+
 namespace {
 
 SQLValue optionalText(const std::optional<std::string>& text) {
@@ -78,3 +81,5 @@ std::int64_t MediaPresetStore::upsert(const MediaPreset& preset) {
 void MediaPresetStore::deletePreset(const std::string& name) {
     database_.run("DELETE FROM presets WHERE name = ?", {SQLValue::text(name)});
 }
+
+}  // namespace jobs

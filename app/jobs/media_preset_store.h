@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace jobs {
+
 struct MediaPreset {
     std::optional<std::int64_t> id{};  // absent for a preset never saved
     std::string name{};
@@ -49,3 +51,5 @@ public:
 private:
     documents::PellorDatabase& database_;
 };
+
+}  // namespace jobs

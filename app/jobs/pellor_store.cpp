@@ -9,6 +9,9 @@
 
 using namespace documents;
 
+namespace jobs {
+
+
 std::atomic<bool> PellorStore::schemaIsNewer_{false};
 
 PellorStore& PellorStore::shared() {
@@ -439,3 +442,5 @@ const std::vector<PellorStore::Migration>& PellorStore::migrations() {
     };
     return list;
 }
+
+}  // namespace jobs

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace jobs {
+
 class PellorStore {
 public:
     // One schema step: its statements run in order, then user_version becomes `version`, all in one transaction.
@@ -66,3 +68,5 @@ private:
     std::atomic<documents::PellorDatabase*> database_{nullptr};
     static std::atomic<bool> schemaIsNewer_;
 };
+
+}  // namespace jobs

@@ -12,6 +12,9 @@
 
 using namespace documents;
 
+namespace jobs {
+
+
 using platform::Json;
 using Kind = PrintJobArchiveError::Kind;
 
@@ -624,3 +627,5 @@ std::pair<int, int> PrintJobStore::importArchive(const PrintJobArchive& archive)
     }
     return {imported, skipped};
 }
+
+}  // namespace jobs

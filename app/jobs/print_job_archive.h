@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+namespace jobs {
+
 // A document that cannot be read as an archive, or an archive that cannot be written (a number that is not
 // finite, a date outside the years 0000 to 9999). what() names the key path and the problem.
 class PrintJobArchiveError : public std::runtime_error {
@@ -106,3 +108,5 @@ struct PrintJobArchive {
     // The file decoded. Throws platform::FileError or PrintJobArchiveError.
     static PrintJobArchive read(const std::filesystem::path& path);
 };
+
+}  // namespace jobs

@@ -15,6 +15,9 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+using namespace color;
+
+namespace jobs {
 
 using namespace documents;
 using namespace sheet;
@@ -451,3 +454,5 @@ std::optional<SQLBlob> jpegData(const imaging::BandSource& image, double quality
 }
 
 }  // namespace PrintJobCapture
+
+}  // namespace jobs

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace jobs {
+
 struct CapturedJob {
     PrintJobRecord record;
     std::vector<PrintJobImage> images;  // document order
@@ -114,3 +116,5 @@ std::optional<imaging::Image> tonedThumbnail(const imaging::Image& image, const 
 std::optional<documents::SQLBlob> jpegData(const imaging::BandSource& image, double quality);
 
 }  // namespace PrintJobCapture
+
+}  // namespace jobs

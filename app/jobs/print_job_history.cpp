@@ -6,6 +6,9 @@
 
 using namespace documents;
 
+namespace jobs {
+
+
 namespace {
 
 SQLValue optionalText(const std::optional<std::string>& text) {
@@ -126,3 +129,5 @@ void PrintJobStore::setThumbnail(const SQLBlob& jpeg, std::int64_t imageID) {
     database_.run("UPDATE job_images SET thumbnail = ? WHERE id = ?",
                   {SQLValue::blob(jpeg), SQLValue::integer(imageID)});
 }
+
+}  // namespace jobs

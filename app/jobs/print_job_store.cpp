@@ -5,6 +5,9 @@
 
 using namespace documents;
 
+namespace jobs {
+
+
 JobTime currentJobTime() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
@@ -230,3 +233,5 @@ std::vector<PrintJobRecord> PrintJobStore::queueContents() {
 std::int64_t PrintJobStore::queuedCount() {
     return database_.scalarInteger("SELECT COUNT(*) FROM jobs WHERE status = 'queued'").value_or(0);
 }
+
+}  // namespace jobs

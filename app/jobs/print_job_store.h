@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace jobs {
+
 // Seconds since 1970-01-01 00:00 UTC, as the store keeps dates (REAL).
 using JobTime = double;
 
@@ -185,3 +187,5 @@ private:
 
     documents::PellorDatabase& database_;
 };
+
+}  // namespace jobs

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+namespace jobs {
+
 namespace {
 
 // The store file's own name, made absolute, so "Pellor.sqlite" and "./Pellor.sqlite" are one store.
@@ -70,3 +72,5 @@ bool PrintQueueLock::heldByProcess(const std::filesystem::path& storeFile) {
 PrintQueueLock::~PrintQueueLock() {
     ::close(fd_);  // closing the only descriptor of the open file releases the lock
 }
+
+}  // namespace jobs

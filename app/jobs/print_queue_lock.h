@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace jobs {
+
 class PrintQueueLock {
 public:
     // "<store file>.queue-lock".
@@ -38,3 +40,5 @@ private:
     std::filesystem::path path_;
     int fd_;
 };
+
+}  // namespace jobs

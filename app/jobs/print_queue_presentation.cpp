@@ -9,6 +9,9 @@
 
 using namespace documents;
 
+namespace jobs {
+
+
 namespace PrintQueuePresentation {
 
 namespace {
@@ -202,3 +205,5 @@ bool failInterruptedJobs(PellorDatabase* database) {
 }
 
 }  // namespace PrintQueuePresentation
+
+}  // namespace jobs

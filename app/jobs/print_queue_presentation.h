@@ -20,6 +20,8 @@ namespace documents {
 class PellorDatabase;
 }
 
+namespace jobs {
+
 namespace PrintQueuePresentation {
 
 // The content of a table column.
@@ -92,3 +94,5 @@ void removeFromQueue(documents::PellorDatabase* database, std::int64_t jobID);
 bool failInterruptedJobs(documents::PellorDatabase* database);
 
 }  // namespace PrintQueuePresentation
+
+}  // namespace jobs

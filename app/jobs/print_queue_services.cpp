@@ -26,6 +26,8 @@ using namespace sheet;
 
 extern char** environ;
 
+namespace jobs {
+
 printing::PointRect CupsSheetSpooler::pageRect(const printing::PrintTicket& ticket) {
     const bool landscape = ticket.orientation == printing::PageOrientation::landscape;
     const double width = landscape ? ticket.paper.height : ticket.paper.width;
@@ -141,3 +143,5 @@ std::unique_ptr<IdleSleepActivity> SystemdIdleSleepInhibitor::begin(const std::s
     }
     return std::make_unique<SystemdActivity>(pid, pipeFds[1]);
 }
+
+}  // namespace jobs

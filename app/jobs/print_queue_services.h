@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+namespace jobs {
+
 // ----- sending a sheet -----
 
 struct SheetSpoolRequest {
@@ -127,3 +129,5 @@ public:
 private:
     std::filesystem::path tool_;
 };
+
+}  // namespace jobs

@@ -24,6 +24,9 @@
 using namespace documents;
 using namespace sheet;
 
+namespace jobs {
+
+
 namespace {
 
 constexpr const char* kAnotherCopy = "The print queue is running in another copy of this app";
@@ -441,3 +444,5 @@ std::optional<imaging::Image> renderQueuedSheet(const SheetDocument& document, i
     }
     return page;
 }
+
+}  // namespace jobs

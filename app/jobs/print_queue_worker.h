@@ -33,6 +33,8 @@ namespace documents {
 class PellorDatabase;
 }
 
+namespace jobs {
+
 // The observer of the worker: the print-queue window's controller.
 class PrintQueueWorkerDelegate {
 public:
@@ -183,3 +185,5 @@ private:
 std::optional<imaging::Image> renderQueuedSheet(
     const sheet::SheetDocument& document, int bitsPerComponent, const std::optional<std::string>& label,
     std::shared_ptr<sheet::CalibrationSheetRendering> calibration = nullptr);
+
+}  // namespace jobs

@@ -11,6 +11,8 @@
 
 #include <jpeglib.h>
 
+namespace jobs {
+
 namespace jobthumbs {
 
 std::pair<int, int> reducedSize(int width, int height, int maxPixelSize) {
@@ -209,3 +211,5 @@ std::optional<std::vector<std::uint8_t>> encodeJPEG(const std::uint8_t* rgb, int
 }
 
 }  // namespace jobthumbs
+
+}  // namespace jobs

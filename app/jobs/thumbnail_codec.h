@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace jobs {
+
 namespace jobthumbs {
 
 // The size a width × height image takes when its longer side is brought down to `maxPixelSize` (never
@@ -48,3 +50,5 @@ std::optional<imaging::Image> readReducedJPEG(const std::filesystem::path& path,
 std::optional<std::vector<std::uint8_t>> encodeJPEG(const std::uint8_t* rgb, int width, int height, int quality);
 
 }  // namespace jobthumbs
+
+}  // namespace jobs

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace jobs {
+
 // A ticket as the user reads it.
 struct TicketSummary {
     std::string paper;                       // "<paper name> (<width>x<height> pt)"
@@ -41,3 +43,5 @@ public:
     // Empty when the printer has no PPD.
     virtual PPDColorModes ppdColorModes(const std::string& printerName) const = 0;
 };
+
+}  // namespace jobs

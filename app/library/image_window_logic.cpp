@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+using namespace color;
 
 using namespace documents;
 using namespace sheet;

@@ -54,7 +54,7 @@ std::shared_ptr<const imaging::Image> inWorkingSpace(const std::shared_ptr<const
 // by the steep dense end of the γ2.2 file), then the renderer's negative of them. Its values are sRGB-encoded
 // gray and its tag says so; the negative exporter converts them to the file's gray γ2.2. An error naming
 // `fileName` when the colours cannot be converted (an embedded profile Little CMS cannot open).
-imaging::ImagingResult<imaging::BandSourceRef> negativeForSaving(const DigitalNegativeRenderer& renderer,
+imaging::ImagingResult<imaging::BandSourceRef> negativeForSaving(const color::DigitalNegativeRenderer& renderer,
                                                                  const imaging::BandSourceRef& source, bool mirror,
                                                                  const std::optional<std::vector<double>>& curve,
                                                                  const std::string& fileName);
@@ -101,7 +101,7 @@ imaging::BandSourceRef reportingProgress(imaging::BandSourceRef image, SaveProgr
 // The digital negative of the source at full size, streamed from its file to `url` band by band
 // (negativeForSaving, then the negative exporter's atomic write): a failure, a vanished or changed source or a
 // cancelled render (the thread's token) leaves no file and an older file as it was. Any thread.
-imaging::ImagingStatus saveNegativeFromSource(const DigitalNegativeRenderer& renderer, const ImageSource& source,
+imaging::ImagingStatus saveNegativeFromSource(const color::DigitalNegativeRenderer& renderer, const ImageSource& source,
                                               bool mirror, const std::optional<std::vector<double>>& curve,
                                               const std::filesystem::path& url, sheet::NegativeFileFormat format,
                                               const SaveProgress& progress = {});

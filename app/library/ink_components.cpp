@@ -7,6 +7,7 @@
 
 #include <array>
 #include <utility>
+using namespace curvefiles;
 
 using namespace documents;
 

@@ -72,7 +72,7 @@ struct VLM_Profile {
     std::optional<std::string> profileName{};
     std::optional<std::vector<std::string>> inkList{};
     std::int64_t componentCount = 0;
-    std::vector<VLM_InkComponent> inkComponents{};
+    std::vector<curvefiles::VLM_InkComponent> inkComponents{};
     std::optional<std::map<std::string, std::vector<BlendSetting>>> presets{};
     std::optional<std::int64_t> printerModelCode{};
     std::optional<std::vector<std::vector<double>>> encodedQuad{};
@@ -97,9 +97,9 @@ public:
     void saveComponent() override;
 
     // The in-memory component of the curve file and the ramp.
-    VLM_InkComponent component() const;
+    curvefiles::VLM_InkComponent component() const;
     // The file's text; none when a number is not finite.
-    static std::optional<std::string> componentJSON(const VLMInkComponent& record);
+    static std::optional<std::string> componentJSON(const curvefiles::VLMInkComponent& record);
     // The save panel (any folder, type "vlmc", no title, message or name), then finishSave with its answer.
     static void runSavePanel(const std::string& json);
     // Writes the text to the chosen file, replacing it; nothing without a file.

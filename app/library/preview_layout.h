@@ -39,7 +39,7 @@ struct PlotRect {
 // is not a number becomes 0).
 struct RampSwatch {
     PlotRect rect;
-    RGBTriple color;
+    color::RGBTriple color;
 };
 
 namespace RampStripLayout {
@@ -68,7 +68,7 @@ struct ThumbnailLabel {
 
 struct ThumbnailCurve {
     std::vector<PlotPoint> points;
-    InkCurveColor color;       // an ink colour; unused for the correction curve
+    color::InkCurveColor color;       // an ink colour; unused for the correction curve
     bool controlText = false;  // drawn in the control text colour (the correction curve)
     double lineWidth = 1;
 };
@@ -98,7 +98,7 @@ struct CurveThumbnailLayout {
     static PlotRect plotArea(const PlotRect& bounds);
     // The colour of curve i: the ink colour of its name while there are names, else the fallback palette's
     // entry min(i, 13).
-    static InkCurveColor curveColor(std::size_t index, const std::vector<std::string>& quadInks);
+    static color::InkCurveColor curveColor(std::size_t index, const std::vector<std::string>& quadInks);
 };
 
 }  // namespace library

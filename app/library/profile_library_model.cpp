@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <ctime>
 #include <system_error>
+using namespace curvefiles;
 
 using namespace documents;
 

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+using namespace color;
 
 using namespace documents;
 using namespace sheet;

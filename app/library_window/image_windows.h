@@ -84,10 +84,10 @@ public:
 
     std::vector<documents::CIELab> originalMeasurements;
     std::vector<documents::CIELab> correctedMeasurements;
-    DigitalNegativeOptions options{true};
+    color::DigitalNegativeOptions options{true};
     OpenedImage opened;
-    DigitalNegativeRenderer renderer;
-    HMGradientMapFilter filter;
+    color::DigitalNegativeRenderer renderer;
+    color::HMGradientMapFilter filter;
     sheet::NegativeExporter negativeExporter;
 
     // Actions.
@@ -140,7 +140,7 @@ public:
     QPointer<qt::SegmentedControl> colorPreviewSelectionControl;
     QPointer<QCheckBox> simulateDmaxButton;
 
-    HMGradientMapFilter filter;
+    color::HMGradientMapFilter filter;
     OpenedImage opened;
     bool simulateDmax = false;
 

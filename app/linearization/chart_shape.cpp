@@ -10,6 +10,9 @@
 
 using namespace measurement;
 
+namespace linearization {
+
+
 namespace {
 
 constexpr double wideSpread = 8.0;  // L* between the reads of one step that says "different inks"
@@ -200,3 +203,5 @@ bool looksLikeInkSeparation(const std::vector<LocatedLabSample>& samples) {
     if (!std::isfinite(rowSpreads)) return false;
     return rowSpreads - spread(everyLightness) >= wideSpread;
 }
+
+}  // namespace linearization

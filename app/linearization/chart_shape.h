@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace linearization {
+
 struct ChartShape {
     enum class Kind { singleChannel, multiChannel, unknown };
 
@@ -57,3 +59,5 @@ std::optional<std::pair<std::string, std::string>> splitPatchName(const std::str
 // chart's): one row per ink of an ink-separation chart. A gray wedge laid out in rows of any length, each row
 // taking the next stretch of the ramp, is not one.
 bool looksLikeInkSeparation(const std::vector<measurement::LocatedLabSample>& samples);
+
+}  // namespace linearization

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+namespace linearization {
+
 std::string_view recordText(CorrectionCurveType type) {
     return type == CorrectionCurveType::negative ? "negative" : "positive";
 }
@@ -83,3 +85,5 @@ std::optional<std::vector<double>> CorrectionCurve::computeCorrectionCurve() con
     result.push_back(100.0);
     return result;
 }
+
+}  // namespace linearization

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace linearization {
+
 // Which digital-negative workflow a curve is made for. The case name `positve` is kept as it is spelled in the
 // files and settings that already store it; its position value is 0, `negative`'s is 1.
 enum class CorrectionCurveType { positve = 0, negative = 1 };
@@ -44,3 +46,5 @@ public:
     // the ends of a tone-value curve or composes the curve with a base correction; nothing else changes it.
     std::optional<std::vector<double>> correctionCurveArray;
 };
+
+}  // namespace linearization

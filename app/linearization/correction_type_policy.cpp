@@ -2,6 +2,8 @@
 
 #include "platform/settings.h"
 
+namespace linearization {
+
 std::string_view rawValue(CorrectionTypePolicy::Kind kind) {
     return kind == CorrectionTypePolicy::Kind::positiveOnly ? "positiveOnly" : "negativeUnlessChecked";
 }
@@ -29,3 +31,5 @@ CorrectionCurveType CorrectionTypePolicy::curveType(bool positiveChecked) const 
     if (kind == Kind::positiveOnly || positiveChecked) return CorrectionCurveType::positve;
     return CorrectionCurveType::negative;
 }
+
+}  // namespace linearization

@@ -12,6 +12,8 @@ namespace platform {
 class Settings;
 }
 
+namespace linearization {
+
 struct CorrectionTypePolicy {
     enum class Kind { positiveOnly, negativeUnlessChecked };
 
@@ -31,3 +33,5 @@ struct CorrectionTypePolicy {
 
 std::string_view rawValue(CorrectionTypePolicy::Kind kind);
 std::optional<CorrectionTypePolicy::Kind> correctionTypePolicyKindFromRawValue(std::string_view text);
+
+}  // namespace linearization

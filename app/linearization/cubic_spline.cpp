@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <utility>
 
+namespace linearization {
+
 namespace {
 
 point operator+(point p, point q) {
@@ -185,3 +187,5 @@ point CubicSpline::value(double x) const {
     if (k >= cubicCurves.size()) return cubicCurves.back().endPoint();
     return cubicCurves[k].value(u - static_cast<double>(k));
 }
+
+}  // namespace linearization

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace linearization {
+
 // Failures of the tridiagonal solver, with the texts the user sees.
 class LaPackError : public std::runtime_error {
 public:
@@ -85,3 +87,5 @@ public:
     // off-diagonal entry 1, solved for the 2-D right-hand sides. Throws LaPackError when the solver fails.
     static std::vector<point> solveTangents(const std::vector<point>& rightHandSides);
 };
+
+}  // namespace linearization

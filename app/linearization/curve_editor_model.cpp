@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace linearization {
+
 namespace {
 
 bool isFinitePoint(const point& p) {
@@ -196,3 +198,5 @@ void CurveEditorModel::keyDown(Key key, bool shift) {
     }
     moveControlPoint(currentIndex, activePoint);
 }
+
+}  // namespace linearization

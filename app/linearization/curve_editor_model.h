@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace linearization {
+
 // Told by the editor where the point being moved stands and when a new output curve is ready.
 class ManualCurveEditorDelegate {
 public:
@@ -77,3 +79,5 @@ private:
     double maxX_ = 0;
     double maxY_ = 0;
 };
+
+}  // namespace linearization

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace linearization {
+
 class LinearizationDelegate {
 public:
     virtual ~LinearizationDelegate() = default;
@@ -14,3 +16,5 @@ public:
     // A new correction curve and new targets are ready.
     virtual void correctionCurveDidUpdate() = 0;
 };
+
+}  // namespace linearization

@@ -8,6 +8,9 @@
 
 using namespace documents;
 
+namespace linearization {
+
+
 std::string measurementDataText(const std::vector<CIELab>& labs) {
     std::string text = "Velmora Measurement Data File\nStep\tLab_L\tLab_A\tLab_B";
     long long step = 1;
@@ -57,3 +60,5 @@ std::optional<std::string> prettyJSONData(const PDXProcessFile& record) {
         return std::nullopt;
     }
 }
+
+}  // namespace linearization

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace linearization {
+
 class SingleChannelLinearizationModel;
 
 // "Velmora Measurement Data File", the column line "Step\tLab_L\tLab_A\tLab_B", then one line per step: its
@@ -28,3 +30,5 @@ documents::PDXProcessFile processFileRecord(
 // The record as the file's bytes (pretty-printed, keys sorted); nothing when it cannot be encoded, as when a
 // value is not a finite number.
 std::optional<std::string> prettyJSONData(const documents::PDXProcessFile& record);
+
+}  // namespace linearization

@@ -8,8 +8,11 @@
 
 #include <cmath>
 
-using namespace measurement;
 using namespace documents;
+using namespace measurement;
+
+namespace linearization {
+
 
 MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDataUsage usage) {
     VLMLog::shared().log(VLMLogLevel::info, VLMLogCategory::measurement,
@@ -146,3 +149,5 @@ std::optional<std::int64_t> detectReplicateCount(const std::vector<CIELab>& labs
     if (runs >= 2 && best < 0.5 * motion) return runs;
     return std::nullopt;
 }
+
+}  // namespace linearization

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+namespace linearization {
+
 // A reader made for the built-in calibration target, not yet run: one object seen through its three roles.
 struct CalibrationTargetReader {
     std::shared_ptr<measurement::MeasurementData> reader;
@@ -114,3 +116,5 @@ std::optional<std::int64_t> detectReplicateCount(const std::vector<documents::CI
 
 // For each step k of m = n/runs: entries k, k+m, …, k+(runs−1)m. The list unchanged when runs does not divide n.
 std::vector<documents::CIELab> interleaveReplicateRuns(const std::vector<documents::CIELab>& labs, std::int64_t runs);
+
+}  // namespace linearization

@@ -13,6 +13,9 @@
 
 using namespace measurement;
 
+namespace linearization {
+
+
 namespace {
 
 std::string lowercasedExtension(const std::filesystem::path& url) {
@@ -170,3 +173,5 @@ ScreenMismatchChoice MeasurementFile::confirmDifferentScreen(std::string_view lo
     }
     return answer == 1 ? ScreenMismatchChoice::loadAnyway : ScreenMismatchChoice::cancel;
 }
+
+}  // namespace linearization

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace linearization {
+
 // The answer to the different-screen question.
 enum class ScreenMismatchChoice { cancel, loadAnyway, openInScreen };
 
@@ -81,3 +83,5 @@ public:
     std::optional<std::vector<std::string>> measurementData = std::vector<std::string>{};
     bool isCSV = false;
 };
+
+}  // namespace linearization

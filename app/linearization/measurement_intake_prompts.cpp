@@ -9,6 +9,9 @@
 
 using namespace measurement;
 
+namespace linearization {
+
+
 std::shared_ptr<MeasurementFile> loadedOrShown(MeasurementFileLoad loaded) {
     if (!loaded.file && loaded.refusal) MeasurementFile::showRefusal(*loaded.refusal);
     return std::move(loaded.file);
@@ -61,3 +64,5 @@ void routeMeasurementToScreen(ChartFamily family, const MeasurementFile& file) {
     measurement_text::log(platform::LogLevel::info, "Not Supported in vlm-dn");
     platform::showAlert("\u201C" + screenName(family) + "\u201D is not available in this application.", "", {"OK"});
 }
+
+}  // namespace linearization

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+namespace linearization {
+
 // The loaded file; none, after its refusal alert, for a file that was refused (none, quietly, for a cancelled open
 // panel).
 std::shared_ptr<MeasurementFile> loadedOrShown(MeasurementFileLoad loaded);
@@ -22,3 +24,5 @@ std::optional<MeasurementReadings> settleMeasurementIntake(MeasurementIntake int
 // Hands the file to the screen of the family. Only the single-channel screen exists in this application; for any
 // other family the user is told so.
 void routeMeasurementToScreen(ChartFamily family, const MeasurementFile& file);
+
+}  // namespace linearization

@@ -13,6 +13,9 @@
 
 using namespace measurement;
 
+namespace linearization {
+
+
 namespace MeasurementText {
 
 bool looksLikeUTF16(std::string_view bytes) {
@@ -93,3 +96,5 @@ const std::vector<std::string>& knownFormatNames() {
 }
 
 }  // namespace MeasurementText
+
+}  // namespace linearization

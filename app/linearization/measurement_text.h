@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace linearization {
+
 namespace MeasurementText {
 
 // The file's text, or none when no rule decodes the bytes:
@@ -53,3 +55,5 @@ bool isDensityHeader(std::string_view line);
 const std::vector<std::string>& knownFormatNames();
 
 }  // namespace MeasurementText
+
+}  // namespace linearization

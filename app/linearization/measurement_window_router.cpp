@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace linearization {
+
 namespace {
 std::atomic<MeasurementWindowRouter*> installedRouter{nullptr};
 }  // namespace
@@ -13,3 +15,5 @@ MeasurementWindowRouter* MeasurementWindowRouter::current() {
 void MeasurementWindowRouter::setCurrent(MeasurementWindowRouter* router) {
     installedRouter.store(router);
 }
+
+}  // namespace linearization

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace linearization {
+
 class MeasurementFile;
 
 class MeasurementWindowRouter {
@@ -21,3 +23,5 @@ public:
     // Installs the router (nullptr removes it). The caller keeps ownership and must remove it before destroying it.
     static void setCurrent(MeasurementWindowRouter* router);
 };
+
+}  // namespace linearization

@@ -10,8 +10,11 @@
 #include <map>
 #include <set>
 
-using namespace measurement;
 using namespace documents;
+using namespace measurement;
+
+namespace linearization {
+
 
 namespace PatchGrid {
 
@@ -152,3 +155,5 @@ std::pair<double, double> readoutOrigin(double pointerX, double pointerY, double
 }
 
 }  // namespace PatchGrid
+
+}  // namespace linearization

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace linearization {
+
 namespace PatchGrid {
 
 // The row key (the leading letters, upper-cased) and the column (the decimal digits after them) of a grid name;
@@ -62,3 +64,5 @@ std::pair<double, double> readoutOrigin(double pointerX, double pointerY, double
                                         double viewWidth, double viewHeight);
 
 }  // namespace PatchGrid
+
+}  // namespace linearization

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace linearization {
+
 QuadCurveSet QuadSmoothing::smoothChannels() const {
     QuadCurveSet result;
     result.reserve(input.size());
@@ -34,3 +36,5 @@ std::vector<std::uint8_t> bigEndianBytes(const std::vector<std::uint16_t>& words
     }
     return bytes;
 }
+
+}  // namespace linearization

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+namespace linearization {
+
 using QuadCurveSet = std::vector<std::vector<double>>;
 
 // Smooths every channel of a curve set. Windows of 11 or less pass each channel through; larger windows apply the
@@ -31,3 +33,5 @@ public:
 
 // Two bytes per word, high byte first.
 std::vector<std::uint8_t> bigEndianBytes(const std::vector<std::uint16_t>& words);
+
+}  // namespace linearization

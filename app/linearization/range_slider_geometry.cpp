@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace linearization {
+
 namespace range_slider {
 
 double knobWidth(RangeSliderKnobStyle style, double height) {
@@ -75,3 +77,5 @@ std::optional<SelectionRange> mouseDragged(double x, double width, const Selecti
 }
 
 }  // namespace range_slider
+
+}  // namespace linearization

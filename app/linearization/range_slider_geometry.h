@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace linearization {
+
 struct SelectionRange {
     double start = 0;
     double end = 1;
@@ -62,3 +64,5 @@ std::optional<SelectionRange> mouseDragged(double x, double width, const Selecti
                                            const RangeSliderSettings& settings);
 
 }  // namespace range_slider
+
+}  // namespace linearization

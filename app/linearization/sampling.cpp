@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+namespace linearization {
+
 std::vector<double> linearRamp(int count, double from, double to) {
     assert(count >= 0 && "a ramp needs a count of 0 or more");
     if (count <= 0) return {};
@@ -237,3 +239,5 @@ v3SplineSmoother::v3SplineSmoother(const std::vector<double>& values, double des
     interpolator.interpolate(interpolator.inputXs, interpolator.inputYs, splineInterpolationType);
     smoothedValues = std::move(interpolator.outputArray);
 }
+
+}  // namespace linearization

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace linearization {
+
 // n values a + k·(b − a)/(n − 1), each computed as one product (not by repeated addition); [a] for n = 1,
 // empty for n = 0.
 std::vector<double> linearRamp(int count, double from, double to);
@@ -90,3 +92,5 @@ public:
     std::vector<double> inputArrayToSmooth;
     std::vector<double> smoothedValues;
 };
+
+}  // namespace linearization

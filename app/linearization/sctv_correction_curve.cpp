@@ -6,6 +6,9 @@
 
 using namespace documents;
 
+namespace linearization {
+
+
 VCoordinates VCoordinates::of(const CIELab& lab) {
     return {lab.L + 116.0 * lab.a / 500.0, lab.L, lab.L - 116.0 * lab.b / 200.0};
 }
@@ -37,3 +40,5 @@ std::vector<double> SCTVCorrectionCurve::sctvValues(const std::vector<CIELab>& s
     for (double& value : normalized) value *= 100.0;
     return normalized;
 }
+
+}  // namespace linearization

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace linearization {
+
 // The CIE 1976 function values of X, Y and Z of a Lab colour, each times 116 less 16:
 // Vx = L* + 116·a*/500, Vy = L*, Vz = L* − 116·b*/200.
 struct VCoordinates {
@@ -36,3 +38,5 @@ public:
     VCoordinates paperWhite;
     VCoordinates dMax;
 };
+
+}  // namespace linearization

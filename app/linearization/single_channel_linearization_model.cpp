@@ -17,8 +17,11 @@
 #include <limits>
 #include <utility>
 
-using namespace measurement;
 using namespace documents;
+using namespace measurement;
+
+namespace linearization {
+
 
 namespace {
 
@@ -673,3 +676,5 @@ std::optional<QuadCurveSet> SingleChannelLinearizationModel::linearizedQuad(
     linearization.linearizedOutputArray = linearization.linearize(*inputQuad);
     return linearization.linearizedOutputArray;
 }
+
+}  // namespace linearization

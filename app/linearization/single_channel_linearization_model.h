@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace linearization {
+
 // What the screen may change before it asks for a new run. Main thread only.
 struct LinearizationInputs {
     CorrectionCurveType correctionCurveType = CorrectionCurveType::negative;
@@ -299,3 +301,5 @@ private:
     // Declared last, so it is the first to go: its destructor still runs queued blocks against the fields above.
     std::unique_ptr<platform::SerialQueue> workQueue_;
 };
+
+}  // namespace linearization

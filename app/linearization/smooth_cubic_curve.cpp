@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace linearization {
+
 std::vector<point> HMBezierCurveD::bezierSamples(const point& q0, const point& q1, const point& q2, const point& q3,
                                                  int stepsPerUnit) {
     const double step = (1.0 / std::fabs(q3.x - q0.x)) / static_cast<double>(stepsPerUnit);
@@ -55,3 +57,5 @@ HMBezierCurveD::HMBezierCurveD(const std::vector<double>& xs, const std::vector<
     outputXArray = std::move(outX);
     outputYArray = std::move(outY);
 }
+
+}  // namespace linearization

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+namespace linearization {
+
 struct point {
     double x = 0;
     double y = 0;
@@ -147,3 +149,5 @@ std::vector<BasicCubicCurveSegment<Point>> BasicCubicCurveAlgorithm<Point>::cont
     for (std::size_t i = 0; i < m; ++i) segments.push_back({*firstControlPoints[i], *secondControlPoints[i]});
     return segments;
 }
+
+}  // namespace linearization

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace linearization {
+
 namespace {
 
 // Ten times the double-precision machine epsilon: a right-hand side no larger than this everywhere has the
@@ -270,3 +272,5 @@ std::vector<double> TangentSystem::solve(const std::vector<double>& rightHandSid
 }
 
 }  // namespace spline_detail
+
+}  // namespace linearization

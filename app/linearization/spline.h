@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace linearization {
+
 // ---- Scalars and values
 
 // How a number converts to and from a double. Single precision widens exactly and rounds back; double is the
@@ -409,3 +411,5 @@ private:
         return notANumber();
     }
 };
+
+}  // namespace linearization

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace linearization {
+
 std::vector<double> v2BinaryLinearization::quadLookupIndices() {
     return linearRampStartStep(256, 0, 0.39215686274509803);
 }
@@ -51,3 +53,5 @@ std::vector<std::vector<double>> v2BinaryLinearization::linearize(const std::vec
         for (auto& channel : output) std::reverse(channel.begin(), channel.end());
     return output;
 }
+
+}  // namespace linearization

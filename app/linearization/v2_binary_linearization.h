@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace linearization {
+
 class v2BinaryLinearization {
 public:
     // The input position of each of the 256 quad steps: k·100/255 (as 0.39215686274509803 times k).
@@ -23,3 +25,5 @@ public:
     // first reads its last value where it ends (an empty one reads 0). No channels give no channels.
     std::vector<std::vector<double>> linearize(const std::vector<std::vector<double>>& channels) const;
 };
+
+}  // namespace linearization

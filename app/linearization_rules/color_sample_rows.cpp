@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+using namespace color;
+
+namespace linearization_rules {
 
 using namespace documents;
 
@@ -51,3 +54,5 @@ std::string colorSampleReadout(const CIELab& lab) {
 double colorSampleLabelX(double pointerX, double labelWidth, double viewWidth) {
     return pointerX > viewWidth / 2 ? pointerX - labelWidth : pointerX;
 }
+
+}  // namespace linearization_rules

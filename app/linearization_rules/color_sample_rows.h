@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace linearization_rules {
+
 // The placeholder row: 21 grays, L* 99.9, 95.9, 90, 85, …, 10, 5, 0.1.
 std::vector<documents::CIELab> inkSamplePlaceholderRow();
 
@@ -25,7 +27,7 @@ InkSampleRows inkSampleRows(const std::vector<std::vector<documents::CIELab>>& l
                             const std::vector<documents::CIELab>& placeholder);
 
 // The sRGB colour of a tone (Lab -> XYZ with the D50 white -> sRGB), not clamped.
-RGBTriple colorSampleColor(const documents::CIELab& lab);
+color::RGBTriple colorSampleColor(const documents::CIELab& lab);
 
 // The patch under a pointer x: x / patchWidth truncated toward zero, so a pointer a little left of the view
 // still reads patch 0. None for a quotient that is not finite or not an int, or an index outside the samples.
@@ -36,3 +38,5 @@ std::string colorSampleReadout(const documents::CIELab& lab);
 
 // The read-out label's left edge: at the pointer, or ending at it when the pointer lies in the right half.
 double colorSampleLabelX(double pointerX, double labelWidth, double viewWidth);
+
+}  // namespace linearization_rules

@@ -7,6 +7,9 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+using namespace linearization;
+
+namespace linearization_rules {
 
 using namespace measurement;
 using namespace target;
@@ -195,3 +198,5 @@ std::string referenceAppliedText(const ChartReferenceFile& reference, std::strin
 }  // namespace CalibrationTargetTexts
 
 }  // namespace LinearizationScreen
+
+}  // namespace linearization_rules

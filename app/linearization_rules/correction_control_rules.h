@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace linearization_rules {
+
 namespace LinearizationScreen {
 
 // ---- control values ----
@@ -61,7 +63,7 @@ std::optional<int> quadSmoothingWindow(double percent);
 // The smallest window that smooths the output curves.
 inline constexpr int smallestQuadSmoothingWindow = 4;
 // The output curves smoothed with a window: unchanged below the smallest.
-QuadCurveSet smoothedQuad(const QuadCurveSet& curves, int window);
+linearization::QuadCurveSet smoothedQuad(const linearization::QuadCurveSet& curves, int window);
 
 // What a curve-type item's tag turns on; none for an unknown tag (the switches stay as they are).
 struct CurveTypeSwitches {
@@ -92,9 +94,9 @@ inline constexpr const char* stopRefiningItemTitle = "Stop Refining";
 
 inline constexpr const char* nothingSavedTitle = "Nothing was saved yet";
 // The log line when a save stops because the model was built the other way round.
-std::string correctionTypeMismatchLogLine(CorrectionCurveType built, CorrectionCurveType screen);
+std::string correctionTypeMismatchLogLine(linearization::CorrectionCurveType built, linearization::CorrectionCurveType screen);
 // The alert's informative text once the model is rebuilt as the screen's type.
-std::string correctionTypeRebuiltText(CorrectionCurveType screen);
+std::string correctionTypeRebuiltText(linearization::CorrectionCurveType screen);
 
 // ---- calibration-target measurements ----
 
@@ -153,3 +155,5 @@ std::string referenceAppliedText(const target::ChartReferenceFile& reference, st
 }  // namespace CalibrationTargetTexts
 
 }  // namespace LinearizationScreen
+
+}  // namespace linearization_rules

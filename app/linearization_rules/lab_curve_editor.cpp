@@ -3,6 +3,10 @@
 #include "app/linearization/sampling.h"
 
 #include <cstddef>
+using namespace color;
+using namespace linearization;
+
+namespace linearization_rules {
 
 using namespace documents;
 
@@ -185,3 +189,5 @@ void LabCurveEditor::flattenCurrentPoint() {
     highlightedPoint = activePoint;
     moveLabPoint(editingCurrentPoint, activePoint.y);
 }
+
+}  // namespace linearization_rules

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace linearization_rules {
+
 // Receives the edits and point selections of a Lab curve view.
 class HMLabViewDelegate {
 public:
@@ -48,18 +50,18 @@ public:
     LabCurveEditor& operator=(const LabCurveEditor&) = default;
 
     HMLabViewDelegate* delegate = nullptr;      // not owned
-    std::vector<CIELabXvaluePair> ogLabArray;   // the measured points as last set; drawn with a* and b*
-    std::vector<CIELabXvaluePair> labArray;     // the editable measured points
-    std::vector<CIELabXvaluePair> smoothedLab;  // drawn as a smooth curve
-    std::vector<CIELabXvaluePair> linearLab;    // linear reference
-    std::vector<CIELabXvaluePair> targetLab;    // target
+    std::vector<color::CIELabXvaluePair> ogLabArray;   // the measured points as last set; drawn with a* and b*
+    std::vector<color::CIELabXvaluePair> labArray;     // the editable measured points
+    std::vector<color::CIELabXvaluePair> smoothedLab;  // drawn as a smooth curve
+    std::vector<color::CIELabXvaluePair> linearLab;    // linear reference
+    std::vector<color::CIELabXvaluePair> targetLab;    // target
     int editingCurrentPoint = 0;                // index into labArray; may lie outside it after a shorter list was set
     LabViewPoint activePoint;                   // view position the keyboard moves start from
     LabViewPoint highlightedPoint;              // view position of the highlight dot
     std::optional<LabViewSize> graphSize;       // plot size; absent until the first drawing
     double inset = 20;
     bool abZoom = false;                    // a* and b* drawn ten times larger (±10 span the plot instead of ±100)
-    std::vector<CIELabXvaluePair> moclLab;  // placeholder: 21 steps, L* 99.9, 95, 90, …, 5, 0.1
+    std::vector<color::CIELabXvaluePair> moclLab;  // placeholder: 21 steps, L* 99.9, 95, 90, …, 5, 0.1
 
     // `labArray` and `ogLabArray` become the list, `smoothedLab` too while it is empty. Asks for no redisplay.
     void setLabArray(const std::vector<documents::CIELab>& labs);
@@ -67,8 +69,8 @@ public:
     void updateLabArray(const std::vector<documents::CIELab>& labs);
 
     // n values at x = 100·i/(n − 1); a single value at x = 0.
-    static std::vector<CIELabXvaluePair> labXvaluePairs(const std::vector<documents::CIELab>& labs);
-    static std::vector<documents::CIELab> cieLabValues(const std::vector<CIELabXvaluePair>& pairs);
+    static std::vector<color::CIELabXvaluePair> labXvaluePairs(const std::vector<documents::CIELab>& labs);
+    static std::vector<documents::CIELab> cieLabValues(const std::vector<color::CIELabXvaluePair>& pairs);
 
     // Sets the point's L* from a view y (unclamped), puts the highlight on it and tells the delegate. Nothing
     // for an index outside labArray, before the first drawing or in a plot without height.
@@ -85,7 +87,7 @@ public:
     double viewX(double x) const;                                   // needs graphSize
     double viewYOfL(double L) const;                                // needs graphSize
     double viewYOfAB(double ab) const;                              // needs graphSize
-    LabViewPoint viewPosition(const CIELabXvaluePair& pair) const;  // (viewX(x), viewYOfL(L))
+    LabViewPoint viewPosition(const color::CIELabXvaluePair& pair) const;  // (viewX(x), viewYOfL(L))
     double lightnessAtViewY(double viewY) const;
     // The a*/b* value of the horizontal grid lines 1 to 10, as labelled on the right: "-80" … "100", or with
     // abZoom "-8" … "10".
@@ -107,3 +109,5 @@ private:
     // Sets the current interior point to its neighbours' mean and moves it through moveLabPoint.
     void flattenCurrentPoint();
 };
+
+}  // namespace linearization_rules

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+using namespace color;
+using namespace linearization;
+
+namespace linearization_rules {
 
 using namespace documents;
 
@@ -72,3 +76,5 @@ const std::vector<MenuItem>& curveTypeMenuItems() {
 }
 
 }  // namespace LinearizationScreen
+
+}  // namespace linearization_rules

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace linearization_rules {
+
 namespace LinearizationScreen {
 
 // The value with at most `maxFractionDigits` fraction digits and no trailing zeros ("2.257", "10", "-0.5");
@@ -83,3 +85,5 @@ enum class ExportNeeds { measurement, correction, prediction };
 const std::vector<MenuItem>& curveTypeMenuItems();
 
 }  // namespace LinearizationScreen
+
+}  // namespace linearization_rules

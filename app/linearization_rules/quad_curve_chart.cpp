@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <map>
+using namespace color;
+
+namespace linearization_rules {
 
 namespace {
 
@@ -73,3 +76,5 @@ std::vector<QuadChartDataSet> acQuadCurveChartData(const QuadCurveGraphFields& f
     }
     return sets;
 }
+
+}  // namespace linearization_rules

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace linearization_rules {
+
 struct QuadChartPoint {
     double x = 0;
     double y = 0;
@@ -21,7 +23,7 @@ struct QuadChartPoint {
 struct QuadChartDataSet {
     std::vector<QuadChartPoint> entries;
     std::string label;
-    InkCurveColor color;
+    color::InkCurveColor color;
     double lineWidth = 2.0;
 };
 
@@ -52,3 +54,5 @@ std::optional<std::vector<QuadChartDataSet>> quadCurveChartData(const QuadCurveG
 // The simpler variant's data: every channel of quadCurve, named from inkList by position where it has a name
 // and unnamed otherwise (an unnamed channel takes palette entry c); no originals, no total.
 std::vector<QuadChartDataSet> acQuadCurveChartData(const QuadCurveGraphFields& fields);
+
+}  // namespace linearization_rules

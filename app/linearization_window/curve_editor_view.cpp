@@ -6,6 +6,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+using namespace linearization;
+
+namespace linearization_window {
 
 v2CurveEditorView::v2CurveEditorView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -152,3 +155,5 @@ void v2CurveEditorView::mouseReleaseEvent(QMouseEvent* event) {
         model_.rightMouseUp(editorPoint(event->position()));
     update();
 }
+
+}  // namespace linearization_window

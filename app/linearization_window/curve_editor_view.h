@@ -9,18 +9,20 @@
 
 #include <QWidget>
 
+namespace linearization_window {
+
 class v2CurveEditorView : public QWidget {
     Q_OBJECT
 
 public:
     explicit v2CurveEditorView(QWidget* parent = nullptr);
 
-    CurveEditorModel& model() { return model_; }
-    const CurveEditorModel& model() const { return model_; }
+    linearization::CurveEditorModel& model() { return model_; }
+    const linearization::CurveEditorModel& model() const { return model_; }
 
     // Editor coordinates of a widget position and back.
-    point editorPoint(const QPointF& widgetPosition) const;
-    QPointF widgetPoint(const point& editorPosition) const;
+    linearization::point editorPoint(const QPointF& widgetPosition) const;
+    QPointF widgetPoint(const linearization::point& editorPosition) const;
 
     QSize sizeHint() const override { return {400, 400}; }
 
@@ -33,5 +35,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    CurveEditorModel model_;
+    linearization::CurveEditorModel model_;
 };
+
+}  // namespace linearization_window

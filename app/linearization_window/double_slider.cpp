@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace linearization_window {
+
 namespace {
 
 int position(double value) {
@@ -52,3 +54,5 @@ void DoubleSlider::setDoubleRange(double minimum, double maximum) {
     placing_ = false;
     placeHandle();
 }
+
+}  // namespace linearization_window

@@ -6,6 +6,8 @@
 
 #include <QSlider>
 
+namespace linearization_window {
+
 class DoubleSlider : public QSlider {
     Q_OBJECT
 
@@ -30,3 +32,5 @@ private:
     double maximum_ = 1;
     bool placing_ = false;
 };
+
+}  // namespace linearization_window

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace linearization_window {
+
 namespace {
 
 std::string operationText(DragOperation operation) {
@@ -220,3 +222,5 @@ bool ForwardingDropOverlayView::handleWindowDragEvent(QEvent* event) {
             return false;
     }
 }
+
+}  // namespace linearization_window

@@ -24,6 +24,9 @@ class QGraphicsOpacityEffect;
 class QMimeData;
 class QPropertyAnimation;
 class QWindow;
+
+namespace linearization_window {
+
 class ForwardingDropOverlayView;
 
 // The operation a drag would perform, with the numeric values the console lines show.
@@ -111,3 +114,5 @@ private:
     QGraphicsOpacityEffect* opacity_ = nullptr;
     QPointer<QPropertyAnimation> fade_;
 };
+
+}  // namespace linearization_window

@@ -10,6 +10,11 @@
 #include <QPainterPath>
 
 #include <cmath>
+using namespace linearization_rules;
+using namespace color;
+using namespace linearization;
+
+namespace linearization_window {
 
 using namespace documents;
 
@@ -238,3 +243,5 @@ void HMLabView::paintEvent(QPaintEvent*) {
         painter.drawEllipse(QPointF(highlightedPoint.x, highlightedPoint.y), 2.5, 2.5);
     }
 }
+
+}  // namespace linearization_window

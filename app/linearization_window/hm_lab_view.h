@@ -17,7 +17,9 @@
 
 #include <optional>
 
-class HMLabView : public QWidget, public LabCurveEditor {
+namespace linearization_window {
+
+class HMLabView : public QWidget, public linearization_rules::LabCurveEditor {
     Q_OBJECT
 
 public:
@@ -38,5 +40,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    LabViewPoint unflipped(QPointF position) const;
+    linearization_rules::LabViewPoint unflipped(QPointF position) const;
 };
+
+}  // namespace linearization_window

@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <any>
 #include <cmath>
+using namespace linearization_rules;
+using namespace color;
+
+namespace linearization_window {
 
 using namespace documents;
 
@@ -146,3 +150,5 @@ void InkSampleViewPanelController::updateColorRampsWithNotification(const platfo
         updateSampleViews(*lists);
     }
 }
+
+}  // namespace linearization_window

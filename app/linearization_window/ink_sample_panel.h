@@ -18,6 +18,8 @@
 
 class QLabel;
 
+namespace linearization_window {
+
 class ColorSampleViewDelegate {
 public:
     virtual ~ColorSampleViewDelegate() = default;
@@ -69,3 +71,5 @@ public:
 private:
     platform::ObserverToken observer_;
 };
+
+}  // namespace linearization_window

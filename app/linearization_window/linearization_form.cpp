@@ -21,6 +21,9 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+using namespace linearization_rules;
+
+namespace linearization_window {
 
 namespace {
 
@@ -253,3 +256,5 @@ LinearizationForm LinearizationForm::full() {
     whole->addLayout(columns, 1);
     return form;
 }
+
+}  // namespace linearization_window

@@ -5,8 +5,6 @@
 
 #include <QPointer>
 
-class DoubleSlider;
-class HMLabView;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -17,6 +15,11 @@ class QPushButton;
 class QTableView;
 class QToolButton;
 class QWidget;
+
+namespace linearization_window {
+
+class DoubleSlider;
+class HMLabView;
 class QuadCurveGraph;
 
 struct LinearizationForm {
@@ -65,3 +68,5 @@ struct LinearizationForm {
     // curve file, its graph and the controls on the right.
     static LinearizationForm full();
 };
+
+}  // namespace linearization_window

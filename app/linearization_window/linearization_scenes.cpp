@@ -3,6 +3,8 @@
 #include "app/linearization_window/linearization_window.h"
 #include "app/shell/view_controllers.h"
 
+namespace linearization_window {
+
 namespace LinearizationScenes {
 
 void registerScenes() {
@@ -21,3 +23,5 @@ void unregisterScenes() {
 }
 
 }  // namespace LinearizationScenes
+
+}  // namespace linearization_window

@@ -2,6 +2,8 @@
 // Window menu item, its measurement hand-over and its file router can make linearization windows.
 #pragma once
 
+namespace linearization_window {
+
 namespace LinearizationScenes {
 
 // "v3LinearizationScene": its initial controller and the controller under "Linearization" are each a new
@@ -11,3 +13,5 @@ void registerScenes();
 void unregisterScenes();
 
 }  // namespace LinearizationScenes
+
+}  // namespace linearization_window

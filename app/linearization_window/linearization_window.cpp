@@ -37,6 +37,11 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+using namespace linearization_rules;
+using namespace color;
+using namespace linearization;
+
+namespace linearization_window {
 
 using namespace measurement;
 using namespace documents;
@@ -590,3 +595,5 @@ void v3LinearizationViewController::performAction(const QString& selector, QObje
     for (const RoutedAction& action : routedActions())
         if (selector == QLatin1String(action.selector)) return (this->*action.perform)();
 }
+
+}  // namespace linearization_window

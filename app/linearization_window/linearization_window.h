@@ -41,19 +41,22 @@
 namespace target {
 struct PellorDNTargetRamps;
 }
-class InkSampleViewPanelController;
-class MeasurementTableModel;
 class QLineEdit;
-class v2ManualCurveViewController;
 
 namespace app {
 class SheetLayoutShellInterface;
 }
 
+namespace linearization_window {
+
+class InkSampleViewPanelController;
+class MeasurementTableModel;
+class v2ManualCurveViewController;
+
 class v3LinearizationViewController : public QObject,
                                       public app::LinearizationWindowInterface,
-                                      public LinearizationDelegate,
-                                      public HMLabViewDelegate,
+                                      public linearization::LinearizationDelegate,
+                                      public linearization_rules::HMLabViewDelegate,
                                       public DropOverlayDelegate,
                                       public qt::ActionResponder {
     Q_OBJECT
@@ -129,7 +132,7 @@ public:
     static constexpr const char* columnIdentifiers[4] = {"idStepColumn", "idLabLColumn", "idLabAColumn",
                                                          "idLabBColumn"};
 
-    explicit v3LinearizationViewController(CorrectionTypePolicy policy = CorrectionTypePolicy::current());
+    explicit v3LinearizationViewController(linearization::CorrectionTypePolicy policy = linearization::CorrectionTypePolicy::current());
     ~v3LinearizationViewController() override;
 
     std::string title() const override { return "Linearization"; }
@@ -137,7 +140,7 @@ public:
     QWidget* view() override;
 
     // ---- state ----
-    const CorrectionTypePolicy correctionPolicy;
+    const linearization::CorrectionTypePolicy correctionPolicy;
     std::optional<curvefiles::QuadDataFile> quadData;
     std::vector<QPointF> cachedManualCurveInputs;
     double rescalingFactor = 1.0;
@@ -151,11 +154,11 @@ public:
     std::vector<std::vector<double>> smoothedQuadValues;
 
     // The current model; none before the first load.
-    SingleChannelLinearizationModel* model() const { return model_.get(); }
+    linearization::SingleChannelLinearizationModel* model() const { return model_.get(); }
     // Takes the model out of the window: its delegate is cleared first and later callbacks of it are ignored.
     // Call before building a replacement, then hand the new one to setModel.
-    std::unique_ptr<SingleChannelLinearizationModel> detachModel();
-    void setModel(std::unique_ptr<SingleChannelLinearizationModel> model);
+    std::unique_ptr<linearization::SingleChannelLinearizationModel> detachModel();
+    void setModel(std::unique_ptr<linearization::SingleChannelLinearizationModel> model);
 
     // ---- the controls (made with the view) ----
     LinearizationForm& form() { return form_; }
@@ -173,17 +176,17 @@ public:
     v2ManualCurveViewController* manualCurveSheet() const;
 
     // The screen's correction type: negative when the policy allows it and the positive checkbox is off.
-    CorrectionCurveType screenCorrectionType() const;
+    linearization::CorrectionCurveType screenCorrectionType() const;
 
     // ---- loading ----
     bool openExternalFile(const std::filesystem::path& url) override;
     // Reads a measurement file and runs the measurement sequence; false (after the load-failure alert) when the
     // file cannot be read.
     bool loadMeasurementFile(const std::filesystem::path& url);
-    bool offerCalibrationTargetReading(const std::shared_ptr<MeasurementFile>& measurement) override;
-    void loadMeasurements(const std::shared_ptr<MeasurementFile>& measurement) override;
-    void offerGroupingWithoutDeviceValues(const std::shared_ptr<MeasurementFile>& measurement) override;
-    void applyPendingBaseCorrection(SingleChannelLinearizationModel& model);
+    bool offerCalibrationTargetReading(const std::shared_ptr<linearization::MeasurementFile>& measurement) override;
+    void loadMeasurements(const std::shared_ptr<linearization::MeasurementFile>& measurement) override;
+    void offerGroupingWithoutDeviceValues(const std::shared_ptr<linearization::MeasurementFile>& measurement) override;
+    void applyPendingBaseCorrection(linearization::SingleChannelLinearizationModel& model);
     void updateRefinementStatus();
     // Puts "Refine Existing Correction…" and "Stop Refining" into the File menu of the application's menus once;
     // they act on the window whose menus show them.
@@ -191,7 +194,7 @@ public:
     // After a model swap or a regrouping: the Lab view, the density, the table, the file name (with a file) and
     // the moving-average control follow the model; with resetCurveType the curve-type menu selects its first
     // item.
-    void refreshAfterModelChange(const std::shared_ptr<MeasurementFile>& file, SingleChannelLinearizationModel& model,
+    void refreshAfterModelChange(const std::shared_ptr<linearization::MeasurementFile>& file, linearization::SingleChannelLinearizationModel& model,
                                  bool resetCurveType);
 
     // ---- curve files ----
@@ -215,7 +218,7 @@ public:
     // ---- exports ----
     // What an export is made from: the model's published results and the measurement's name.
     struct ExportRun {
-        const LinearizationResults& results;
+        const linearization::LinearizationResults& results;
         const std::string& name;
         // The title of the export's save panel: what it saves.
         std::string panelTitle;
@@ -224,19 +227,19 @@ public:
     };
     // One export of the Save button: its pop-up title, what it needs, and what makes it.
     struct ExportEntry {
-        LinearizationScreen::Export kind;
+        linearization_rules::LinearizationScreen::Export kind;
         const char* title;
         // What it needs beyond a measurement, and whether it is made from the loaded curve file.
-        LinearizationScreen::ExportNeeds needs;
+        linearization_rules::LinearizationScreen::ExportNeeds needs;
         bool needsCurveFile;
         void (*make)(v3LinearizationViewController& window, const ExportRun& run);
     };
     // Every export in pop-up order. The chrome profile's comes last: the window adds it once it has loaded.
     static const std::vector<ExportEntry>& exportEntries();
-    static const ExportEntry* exportEntry(LinearizationScreen::Export kind);
+    static const ExportEntry* exportEntry(linearization_rules::LinearizationScreen::Export kind);
     // What an export lacks, each said in a sentence: the measurement (the placeholder steps are none), what it
     // needs of the model's results, the curve file. Empty when it can be made.
-    std::vector<std::string> missingForExport(const ExportEntry& entry, const LinearizationResults& results) const;
+    std::vector<std::string> missingForExport(const ExportEntry& entry, const linearization::LinearizationResults& results) const;
     // Choosing the Gutenprint curves asks for the Gutenprint folder when they can be made (cancelling forgets an
     // earlier one).
     void didSelectExportFileType();
@@ -276,7 +279,7 @@ public:
     // Every correction control shows the value the model uses: the moving-average window (the slider's range
     // reaching it), the spline smoothing, no curve smoothing (a model's output curves are fresh) and the curve
     // type of its switches.
-    void showModelControls(const SingleChannelLinearizationModel& model);
+    void showModelControls(const linearization::SingleChannelLinearizationModel& model);
     void didSelectCurveType(int tag);
     void correctionTypeDidChange();
     // True when the model was built as the screen's correction type (or there is no real model); otherwise
@@ -303,13 +306,13 @@ public:
     void prepareForSegue(app::SheetLayoutShellInterface& destination) const;
 
     // ---- calibration-target measurements and chart references ----
-    void readCalibrationTarget(const std::shared_ptr<MeasurementFile>& measurement, bool reportFailures);
+    void readCalibrationTarget(const std::shared_ptr<linearization::MeasurementFile>& measurement, bool reportFailures);
     void showCalibrationTargetReport(const target::PellorDNTargetRamps& ramps);
     void openCalibrationTargetMeasurements();
     void chooseChartReferenceFile();
-    void chooseChartReference(const std::shared_ptr<MeasurementFile>& pendingFile);
+    void chooseChartReference(const std::shared_ptr<linearization::MeasurementFile>& pendingFile);
     void useChartReference(const target::ChartReferenceFile& reference, const std::string& fileName,
-                           const std::shared_ptr<MeasurementFile>& pendingFile);
+                           const std::shared_ptr<linearization::MeasurementFile>& pendingFile);
     // A measurement waits on a reference while the model's processor asks for one.
     bool measurementWaitsOnReference() const;
 
@@ -349,10 +352,10 @@ private:
     // The typed value of a field when it lies in the range; otherwise the field shows `kept` again and an alert
     // names the range, and none.
     std::optional<double> typedControlValue(QLineEdit* field, const char* control,
-                                            LinearizationScreen::ControlRange range, const QString& kept);
+                                            linearization_rules::LinearizationScreen::ControlRange range, const QString& kept);
     void applySplineSmoothing(int value);
     void showQuadSmoothing(double percent);
-    void showQuadInGraph(const QuadCurveSet& curves);
+    void showQuadInGraph(const linearization::QuadCurveSet& curves);
     void viewDidLoad();
     void viewDidAppear();
     void buildView();
@@ -364,7 +367,7 @@ private:
     // Runs `work` on the main queue unless the window has gone or the calling model was replaced meanwhile.
     void hop(std::function<void()> work);
 
-    std::unique_ptr<SingleChannelLinearizationModel> model_;
+    std::unique_ptr<linearization::SingleChannelLinearizationModel> model_;
     // Changed on the main thread each time a model is detached; the work queue reads it when it calls back.
     std::atomic<std::uint64_t> modelGeneration_{0};
     // Expires when the controller goes; main-queue hops hold a weak reference.
@@ -378,3 +381,5 @@ private:
     platform::ObserverToken manualCurveObserver_;
     platform::ObserverToken manualCurvePointsObserver_;
 };
+
+}  // namespace linearization_window

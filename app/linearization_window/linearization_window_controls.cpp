@@ -21,6 +21,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+using namespace linearization_rules;
+using namespace linearization;
+
+namespace linearization_window {
 
 using namespace documents;
 
@@ -372,3 +376,5 @@ void v3LinearizationViewController::showPrintLayout() {
     if (app::SheetLayoutShellInterface* layout = app::SheetLayoutShellInterface::showPrintLayoutWindow())
         prepareForSegue(*layout);
 }
+
+}  // namespace linearization_window

@@ -35,6 +35,12 @@
 #include <QUrl>
 
 #include <map>
+using namespace linearization_rules;
+using namespace curvefiles;
+using namespace color;
+using namespace linearization;
+
+namespace linearization_window {
 
 using namespace documents;
 
@@ -562,3 +568,5 @@ void v3LinearizationViewController::exportChromeProfile(const std::string& panel
     RecentDocuments::note(*url);
     (void)curvefiles::storeSavedFileInLibrary(*url, *json);
 }
+
+}  // namespace linearization_window

@@ -16,6 +16,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+using namespace linearization_rules;
+using namespace linearization;
+
+namespace linearization_window {
 
 using namespace measurement;
 using namespace documents;
@@ -226,3 +230,5 @@ void v3LinearizationViewController::useChartReference(const ChartReferenceFile& 
     showTargetAlert(false, Texts::referenceAppliedTitle,
                     Texts::referenceAppliedText(reference, fileName, coverage, steps));
 }
+
+}  // namespace linearization_window

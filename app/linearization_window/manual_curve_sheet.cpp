@@ -17,6 +17,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+using namespace linearization_rules;
+using namespace curvefiles;
+using namespace linearization;
+
+namespace linearization_window {
 
 namespace {
 
@@ -184,3 +189,5 @@ void v2ManualCurveViewController::didPressLoadACV() {
     editor.curveControlPoints = editorPointsOfCurveFile(filePoints, curveEditor->width(), curveEditor->height());
     curveEditor->update();
 }
+
+}  // namespace linearization_window

@@ -17,7 +17,9 @@
 class QLineEdit;
 class QPushButton;
 
-class v2ManualCurveViewController : public QDialog, public ManualCurveEditorDelegate {
+namespace linearization_window {
+
+class v2ManualCurveViewController : public QDialog, public linearization::ManualCurveEditorDelegate {
     Q_OBJECT
 
 public:
@@ -49,7 +51,7 @@ public:
 
     // The editor points of a curve file's first curve: each (output o, input i) on 0 … 255 becomes
     // ((1 − i/255)·width, (1 − o/255)·height), in reverse file order (ascending x).
-    static std::vector<point> editorPointsOfCurveFile(const std::vector<std::pair<int, int>>& outputInputPoints,
+    static std::vector<linearization::point> editorPointsOfCurveFile(const std::vector<std::pair<int, int>>& outputInputPoints,
                                                       double width, double height);
 
 protected:
@@ -62,3 +64,5 @@ private:
     // both fields hold numbers (an empty field counts as 0).
     void applyFields();
 };
+
+}  // namespace linearization_window

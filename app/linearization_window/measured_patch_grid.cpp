@@ -11,6 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+using namespace color;
+using namespace linearization;
+
+namespace linearization_window {
 
 using namespace measurement;
 using namespace documents;
@@ -198,3 +202,5 @@ void MeasuredPatchGridWindowController::show(const std::vector<LocatedLabSample>
     panel_->raise();
     panel_->activateWindow();
 }
+
+}  // namespace linearization_window

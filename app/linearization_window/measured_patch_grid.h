@@ -14,6 +14,8 @@
 
 class QLabel;
 
+namespace linearization_window {
+
 class MeasuredPatchGridView : public QWidget {
     Q_OBJECT
 
@@ -21,13 +23,13 @@ public:
     explicit MeasuredPatchGridView(QWidget* parent = nullptr);
 
     std::vector<measurement::LocatedLabSample> samples;
-    PatchGrid::Layout layout;
+    linearization::PatchGrid::Layout layout;
     // Where each sample was last drawn, for hit testing.
-    std::vector<PatchGrid::Rect> patchRects;
+    std::vector<linearization::PatchGrid::Rect> patchRects;
 
     QLabel* readout() const { return readout_; }
-    std::string summaryText() const { return PatchGrid::summaryText(samples.size(), layout); }
-    void layoutGrid() { layout = PatchGrid::layoutGrid(samples); }
+    std::string summaryText() const { return linearization::PatchGrid::summaryText(samples.size(), layout); }
+    void layoutGrid() { layout = linearization::PatchGrid::layoutGrid(samples); }
     void showReadout(std::size_t sampleIndex, QPointF pointer);
 
 protected:
@@ -65,3 +67,5 @@ private:
     QPointer<MeasuredPatchGridView> gridView_;
     QPointer<QLabel> infoLabel_;
 };
+
+}  // namespace linearization_window

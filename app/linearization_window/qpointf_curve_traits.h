@@ -7,7 +7,7 @@
 #include <QPointF>
 
 template <>
-struct CubicCurvePointTraits<QPointF> {
+struct linearization::CubicCurvePointTraits<QPointF> {
     static double x(const QPointF& p) { return p.x(); }
     static double y(const QPointF& p) { return p.y(); }
     static QPointF make(double x, double y) { return QPointF(x, y); }

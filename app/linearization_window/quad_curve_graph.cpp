@@ -4,6 +4,10 @@
 #include <QLegend>
 #include <QLineSeries>
 #include <QValueAxis>
+using namespace linearization_rules;
+using namespace color;
+
+namespace linearization_window {
 
 namespace {
 
@@ -87,3 +91,5 @@ void ACQuadCurveGraph::updateChart() {
     showDataSets(sets);
     chart()->setTitle(QString());
 }
+
+}  // namespace linearization_window

@@ -16,7 +16,9 @@
 
 class QValueAxis;
 
-class QuadCurveGraph : public QChartView, public QuadCurveGraphFields {
+namespace linearization_window {
+
+class QuadCurveGraph : public QChartView, public linearization_rules::QuadCurveGraphFields {
     Q_OBJECT
 
 public:
@@ -39,7 +41,7 @@ public:
 
 protected:
     // Replaces the chart's series with one QLineSeries per data set.
-    void showDataSets(const std::vector<QuadChartDataSet>& sets);
+    void showDataSets(const std::vector<linearization_rules::QuadChartDataSet>& sets);
 
 private:
     QValueAxis* xAxis_ = nullptr;
@@ -55,3 +57,5 @@ public:
     explicit ACQuadCurveGraph(QWidget* parent = nullptr);
     void updateChart() override;
 };
+
+}  // namespace linearization_window

@@ -6,6 +6,9 @@
 #include <QPainterPath>
 
 #include <cmath>
+using namespace linearization;
+
+namespace linearization_window {
 
 namespace {
 
@@ -144,3 +147,5 @@ void RangeSlider::paintEvent(QPaintEvent*) {
     painter.fillPath(startKnob, leftToRight(startFrame, white(1, 0.95), white(0.95, 0.95)));
     painter.strokePath(startKnob, knobStroke);
 }
+
+}  // namespace linearization_window

@@ -18,7 +18,9 @@
 #include <optional>
 #include <utility>
 
-class RangeSlider : public QWidget, public RangeSliderSettings {
+namespace linearization_window {
+
+class RangeSlider : public QWidget, public linearization::RangeSliderSettings {
     Q_OBJECT
 
 public:
@@ -26,8 +28,8 @@ public:
 
     std::function<void(RangeSlider&)> onControlChanged;
 
-    const SelectionRange& selection() const { return selection_; }
-    void setSelection(const SelectionRange& selection);
+    const linearization::SelectionRange& selection() const { return selection_; }
+    void setSelection(const linearization::SelectionRange& selection);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -42,7 +44,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    SelectionRange selection_;
+    linearization::SelectionRange selection_;
     // The selected bar's colours, computed at the first drawing that shows a selection and then kept.
     std::optional<std::pair<QColor, QColor>> barFillGradient_;
 };
+
+}  // namespace linearization_window

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+using namespace jobs;
+using namespace color;
 
 using namespace sheet;
 

@@ -66,12 +66,12 @@ inline constexpr const char* applicationManaged = "Color — Application Managed
 // The pop-up's entries: the three fixed modes, then the listed profiles (all installed ones below 21, else the
 // ones suggested for the printer, under a header naming it), an entry for a layout profile that is not listed,
 // and the search item when not every profile is listed.
-std::vector<ColorPopUpEntry> colorPopUpEntries(const std::vector<ICCProfileInfo>& installed,
+std::vector<ColorPopUpEntry> colorPopUpEntries(const std::vector<color::ICCProfileInfo>& installed,
                                                const std::string& printerName,
                                                const std::optional<std::string>& layoutProfilePath);
 // The same with the printer's suggested profiles already known (ICCProfileInfo::suggestedProfiles).
-std::vector<ColorPopUpEntry> colorPopUpEntries(const std::vector<ICCProfileInfo>& installed,
-                                               const std::vector<ICCProfileInfo>& suggested,
+std::vector<ColorPopUpEntry> colorPopUpEntries(const std::vector<color::ICCProfileInfo>& installed,
+                                               const std::vector<color::ICCProfileInfo>& suggested,
                                                const std::string& printerName,
                                                const std::optional<std::string>& layoutProfilePath);
 // The entry the pop-up shows for the layout (indices into `entries`).
@@ -102,7 +102,7 @@ struct ColorControlsState {
     BoxState blackPointCompensation{};
     int intentIndex = 0;
 };
-ColorControlsState colorControlsState(const sheet::SheetLayout& layout, const PPDColorModes& ppd);
+ColorControlsState colorControlsState(const sheet::SheetLayout& layout, const jobs::PPDColorModes& ppd);
 
 struct CalibrationControlsState {
     BoxState calibrationMode{};

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+using namespace color;
+using namespace curvefiles;
 
 using namespace documents;
 using namespace sheet;

@@ -54,7 +54,7 @@ const std::set<std::string>& profileFileExtensions();
 
 // Each document strictly decoded from the whole file; none on any failure.
 std::optional<documents::PellorChromeProfile> readChromeProfile(const std::filesystem::path& file);
-std::optional<VLMInkComponent> readInkComponent(const std::filesystem::path& file);
+std::optional<curvefiles::VLMInkComponent> readInkComponent(const std::filesystem::path& file);
 std::optional<documents::PDXProcessFile> readProcessFile(const std::filesystem::path& file);
 
 // `positive` when the type lower-cased is "positive", else `negative` (also when absent).
@@ -65,7 +65,7 @@ sheet::TileProfile processFileProfile(const documents::PDXProcessFile& process, 
 sheet::TileProfile curveFileProfile(const std::vector<double>& curve, CorrectionDomain direction,
                                     const std::filesystem::path& file);
 // The target ramp of an ink component: its Lab rows with at least three values, in order.
-std::vector<documents::CIELab> inkComponentTarget(const VLMInkComponent& component);
+std::vector<documents::CIELab> inkComponentTarget(const curvefiles::VLMInkComponent& component);
 
 // The questions' informative texts.
 std::string whereToApplyText(const std::filesystem::path& file);

@@ -98,7 +98,7 @@ public:
 private:
     imaging::BandSourceRef mapped(const imaging::BandSourceRef& image, const std::vector<documents::CIELab>& ramp);
 
-    HMGradientMapFilter proofFilter_;
+    color::HMGradientMapFilter proofFilter_;
     // The source converted to sRGB once (sources already in sRGB are used as they are).
     imaging::BandSourceRef workingFor_;
     imaging::BandSourceRef working_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
+using namespace jobs;
 
 using namespace documents;
 using namespace print_layout::PPDFacts;

@@ -23,7 +23,7 @@ namespace print_layout {
 namespace MediaPresetCapture {
 
 // paper, mediaType (the struct's mediaName), quality.
-using TicketSummary = ::TicketSummary;
+using TicketSummary = jobs::TicketSummary;
 
 // The printer name given to the ColorModel operations selects the PPD; callers pass the ticket's printer name
 // (its display name, else its queue name).
@@ -52,14 +52,14 @@ void applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManag
 // the PPD translates it; the first of cupsPrintQuality, OutputMode, Resolution.
 TicketSummary ticketSummary(const printing::PrintTicket& ticket);
 // The sentences naming where `preset` and the ticket differ, in the order paper, media type, quality, printer.
-std::vector<std::string> ticketDriftReport(const MediaPreset& preset, const printing::PrintTicket& ticket);
+std::vector<std::string> ticketDriftReport(const jobs::MediaPreset& preset, const printing::PrintTicket& ticket);
 
 // A preset without an id: the summary's texts, the given profile and intent, and the whole ticket as its
 // encoded JSON (absent when the ticket cannot be encoded, e.g. a margin that is not a number).
-MediaPreset capturePreset(const std::string& name, const printing::PrintTicket& ticket,
+jobs::MediaPreset capturePreset(const std::string& name, const printing::PrintTicket& ticket,
                           const std::optional<std::string>& profile, const std::optional<std::string>& intent);
 // The ticket a preset captured; none without one or when its bytes do not decode strictly.
-std::optional<printing::PrintTicket> restorePrintInfo(const MediaPreset& preset);
+std::optional<printing::PrintTicket> restorePrintInfo(const jobs::MediaPreset& preset);
 // The source's attributes over the target's (attribute keys only the target has stay), and exactly the
 // source's driver settings (keys only the target had are gone).
 void copyTicket(const printing::PrintTicket& source, printing::PrintTicket& target);
@@ -67,12 +67,12 @@ void copyTicket(const printing::PrintTicket& source, printing::PrintTicket& targ
 }  // namespace MediaPresetCapture
 
 // The ticket operations as the print-job capture and the print-queue worker take them.
-class MediaPresetCaptureServices final : public TicketServices, public ColorMatchingPolicy {
+class MediaPresetCaptureServices final : public jobs::TicketServices, public jobs::ColorMatchingPolicy {
 public:
-    TicketSummary ticketSummary(const printing::PrintTicket& ticket) const override;
-    std::vector<std::string> ticketDriftReport(const MediaPreset& saved,
+    jobs::TicketSummary ticketSummary(const printing::PrintTicket& ticket) const override;
+    std::vector<std::string> ticketDriftReport(const jobs::MediaPreset& saved,
                                                const printing::PrintTicket& current) const override;
-    PPDColorModes ppdColorModes(const std::string& printerName) const override;
+    jobs::PPDColorModes ppdColorModes(const std::string& printerName) const override;
     // `monochrome` is whether the vendor's colour handling is required.
     void applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManaged, bool monochrome) const override;
 };

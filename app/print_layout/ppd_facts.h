@@ -21,7 +21,7 @@
 namespace print_layout::PPDFacts {
 
 // blackAndWhite, defaultChoice, calibration, hasPellorCurveSet, choices (each keyword once, in file order).
-using PPDColorModes = ::PPDColorModes;
+using PPDColorModes = jobs::PPDColorModes;
 
 // How a printer's driver switches to 16 bits per colour: a vendor option with an on and an off choice, and a
 // 16-bit ColorModel choice with its 8-bit partner. At least one of the two is present.

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <mutex>
+using namespace color;
 
 using namespace print_layout;
 

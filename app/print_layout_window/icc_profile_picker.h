@@ -27,17 +27,17 @@ namespace layout {
 
 class ICCProfilePickerModel {
 public:
-    ICCProfilePickerModel(std::vector<ICCProfileInfo> profiles, std::optional<std::string> selectedPath);
+    ICCProfilePickerModel(std::vector<color::ICCProfileInfo> profiles, std::optional<std::string> selectedPath);
 
     // The search the picker opens with: the first of the printer's model tokens that finds a profile; empty when
     // none does.
-    static std::string seededSearch(const std::vector<ICCProfileInfo>& profiles, std::string_view printerName);
+    static std::string seededSearch(const std::vector<color::ICCProfileInfo>& profiles, std::string_view printerName);
 
     // The profiles whose name and path hold every word of the query, in list order.
     void filter(std::string_view query);
 
-    const std::vector<ICCProfileInfo>& all() const { return all_; }
-    const std::vector<ICCProfileInfo>& filtered() const { return filtered_; }
+    const std::vector<color::ICCProfileInfo>& all() const { return all_; }
+    const std::vector<color::ICCProfileInfo>& filtered() const { return filtered_; }
     const std::optional<std::string>& selectedPath() const { return selectedPath_; }
 
     // "12 profiles" when the search keeps all, else "3 of 12 profiles".
@@ -50,17 +50,17 @@ public:
     Selection selection() const;
     bool canChoose() const { return !filtered_.empty(); }
     // The folder that holds the profile's file, shown under its name.
-    static std::string folderOf(const ICCProfileInfo& profile);
+    static std::string folderOf(const color::ICCProfileInfo& profile);
 
 private:
-    std::vector<ICCProfileInfo> all_;
-    std::vector<ICCProfileInfo> filtered_;
+    std::vector<color::ICCProfileInfo> all_;
+    std::vector<color::ICCProfileInfo> filtered_;
     std::optional<std::string> selectedPath_;
 };
 
 class ICCProfilePickerController : public std::enable_shared_from_this<ICCProfilePickerController> {
 public:
-    using Completion = std::function<void(const std::optional<ICCProfileInfo>& profile)>;
+    using Completion = std::function<void(const std::optional<color::ICCProfileInfo>& profile)>;
 
     static constexpr const char* windowTitle = "Choose an ICC Profile";
     static constexpr int windowWidth = 520;
@@ -68,7 +68,7 @@ public:
     static constexpr int rowHeight = 32;
 
     // Builds the dialog and its controls, seeds the search from the printer's name and filters.
-    ICCProfilePickerController(std::vector<ICCProfileInfo> profiles, std::optional<std::string> selectedPath,
+    ICCProfilePickerController(std::vector<color::ICCProfileInfo> profiles, std::optional<std::string> selectedPath,
                                std::string_view printerName);
     ~ICCProfilePickerController();
     ICCProfilePickerController(const ICCProfilePickerController&) = delete;
@@ -101,7 +101,7 @@ private:
     class ListModel;
     class RowDelegate;
     void filter();
-    void finish(const std::optional<ICCProfileInfo>& profile);
+    void finish(const std::optional<color::ICCProfileInfo>& profile);
 
     ICCProfilePickerModel model_;
     Completion completion_;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
+using namespace jobs;
 
 using namespace documents;
 

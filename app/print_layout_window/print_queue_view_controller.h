@@ -38,7 +38,7 @@ namespace layout {
 struct PrintQueueWindowServices {
     std::function<documents::PellorDatabase*()> database;
     // None while the application has not configured its worker.
-    std::function<std::shared_ptr<PrintQueueWorker>()> worker;
+    std::function<std::shared_ptr<jobs::PrintQueueWorker>()> worker;
 
     static PrintQueueWindowServices standard();
     static PrintQueueWindowServices& current();
@@ -75,12 +75,12 @@ public:
     const std::vector<std::string>& columnIdentifiers() const { return identifiers_; }
 
     // Replaces the rows; decoded thumbnails are forgotten.
-    void setJobs(std::vector<PrintJobRecord> jobs);
-    const std::vector<PrintJobRecord>& jobs() const { return jobs_; }
+    void setJobs(std::vector<jobs::PrintJobRecord> jobs);
+    const std::vector<jobs::PrintJobRecord>& jobs() const { return jobs_; }
 
     // The job's sheet thumbnail, decoded on first use and kept until the rows are replaced; a null image when
     // the job has none or its bytes do not decode.
-    QImage sheetThumbnail(const PrintJobRecord& job) const;
+    QImage sheetThumbnail(const jobs::PrintJobRecord& job) const;
     // How many thumbnails were decoded since the rows were last replaced.
     int decodedThumbnailCount() const { return static_cast<int>(thumbnails_.size()); }
 
@@ -95,10 +95,10 @@ private:
         QImage image;
         QPixmap cell;  // scaled into the cell on first draw
     };
-    Thumbnail& thumbnailOf(const PrintJobRecord& job) const;
+    Thumbnail& thumbnailOf(const jobs::PrintJobRecord& job) const;
 
     std::vector<std::string> identifiers_;
-    std::vector<PrintJobRecord> jobs_;
+    std::vector<jobs::PrintJobRecord> jobs_;
     mutable std::unordered_map<std::int64_t, Thumbnail> thumbnails_;
 };
 
@@ -130,9 +130,9 @@ public:
     QPushButton* removeButton() const;
     PrintQueueTableModel& tableModel() const { return *model_; }
 
-    const std::vector<PrintJobRecord>& jobs() const { return model_->jobs(); }
+    const std::vector<jobs::PrintJobRecord>& jobs() const { return model_->jobs(); }
     // The job of the selected row; none without a selection.
-    std::optional<PrintJobRecord> selectedJob() const;
+    std::optional<jobs::PrintJobRecord> selectedJob() const;
 
     // ---- actions (the buttons') ----
     void startPauseQueue();
@@ -166,9 +166,9 @@ private:
     int widestCell(int column) const;
     void viewDidLoad();
     void becomeWorkerDelegate();
-    std::shared_ptr<PrintQueueWorker> worker() const;
+    std::shared_ptr<jobs::PrintQueueWorker> worker() const;
     documents::PellorDatabase* database() const;
-    void showThumbnail(const std::optional<PrintJobRecord>& job);
+    void showThumbnail(const std::optional<jobs::PrintJobRecord>& job);
 
     PrintQueueTableModel* model_;
     std::shared_ptr<WorkerDelegate> delegate_;

@@ -392,7 +392,7 @@ void PrinterPaperController::syncPageFromPrintInfo() {
     // 5.–6. The ticket's colour model, and the sheet's flags that follow it.
     const std::string printer = print_layout::SheetLayoutVLMDomain::printerName(printInfo());
     MediaPresetCapture::sanitizeColorModel(printInfo(), printer);
-    const PPDColorModes modes = PPDFacts::ppdColorModes(printer);
+    const jobs::PPDColorModes modes = PPDFacts::ppdColorModes(printer);
     const auto found = printInfo().printSettings.find("ColorModel");
     const std::optional<std::string> colorModel =
         found == printInfo().printSettings.end() ? std::nullopt : std::optional(found->second);

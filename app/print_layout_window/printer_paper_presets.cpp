@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+using namespace jobs;
 
 using namespace documents;
 using namespace print_layout;

@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+using namespace jobs;
+using namespace color;
 
 using namespace print_layout;
 using namespace sheet;

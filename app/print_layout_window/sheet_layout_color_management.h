@@ -93,7 +93,7 @@ public:
 
 // ---- the installed printer profiles: scanned once per process, shared by the pop-up and the picker
 
-const std::vector<ICCProfileInfo>& sharedInstalledPrinterProfiles();
+const std::vector<color::ICCProfileInfo>& sharedInstalledPrinterProfiles();
 // Scans again on next use (tests, whose profile folders differ).
 void resetSharedInstalledPrinterProfilesForTesting();
 
@@ -119,7 +119,7 @@ public:
 // The picker of every installed printer profile (a window-modal sheet with a completion). The completion gets
 // the chosen path; a cancelled picker never calls it. Installed by the picker's own code; none until then.
 using ProfilePickerPresenter =
-    std::function<void(QWidget& window, const std::vector<ICCProfileInfo>& profiles,
+    std::function<void(QWidget& window, const std::vector<color::ICCProfileInfo>& profiles,
                        const std::optional<std::string>& currentPath, const std::string& printerName,
                        std::function<void(const std::string& chosenPath)> completion)>;
 void setProfilePickerPresenter(ProfilePickerPresenter presenter);
@@ -148,13 +148,13 @@ public:
     QWidget* makeColorManagementGroup();
 
     // ---- services, replaceable in tests
-    std::shared_ptr<const TicketServices> ticketServices;
+    std::shared_ptr<const jobs::TicketServices> ticketServices;
     // Whether the ticket's printer is a RIP printer (default: its driver kind by queue type).
     std::function<bool(const printing::PrintTicket&)> isRIPPrinter;
     // Whether a file is a chart of the chart library.
     std::function<bool(const std::filesystem::path&)> isTestChart;
     // The profiles the pop-up lists (default: the shared scan).
-    std::function<const std::vector<ICCProfileInfo>&()> installedProfiles;
+    std::function<const std::vector<color::ICCProfileInfo>&()> installedProfiles;
 
     bool isSyncingRIPModes = false;
 
@@ -213,10 +213,10 @@ private:
     std::vector<print_layout::ColorPopUpEntry> shownEntries_;
     // The printer's suggested profiles, kept while the printer and the installed list stay the same.
     struct Suggestions {
-        const std::vector<ICCProfileInfo>* installed = nullptr;
+        const std::vector<color::ICCProfileInfo>* installed = nullptr;
         std::size_t count = 0;
         std::string printerName;
-        std::vector<ICCProfileInfo> profiles;
+        std::vector<color::ICCProfileInfo> profiles;
     };
     std::optional<Suggestions> suggestions_;
     QPointer<QWidget> editorWindow_;

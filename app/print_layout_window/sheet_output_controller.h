@@ -41,7 +41,9 @@ class SheetRenderer;
 namespace sheet {
 class SourceImageCache;
 }
+namespace jobs {
 struct CapturedJob;
+}
 
 namespace layout {
 
@@ -137,7 +139,7 @@ public:
     void recordJobHistory(const sheet::SheetDocument& document, const printing::PrintTicket& ticket,
                           const std::string& status, JobCompletion completion);
     // The background half: fills the thumbnails and digests and stores the job with its rows; the new id.
-    static std::optional<std::int64_t> writeJobHistory(CapturedJob job, const sheet::SheetDocument& document,
+    static std::optional<std::int64_t> writeJobHistory(jobs::CapturedJob job, const sheet::SheetDocument& document,
                                                        const std::shared_ptr<sheet::SourceImageCache>& cache,
                                                        documents::PellorDatabase& database);
     // The queue the job history is written on (process-wide, one at a time); tests drain it.

@@ -24,6 +24,7 @@
 
 #include <exception>
 #include <iostream>
+using namespace jobs;
 
 using namespace documents;
 using namespace print_layout;

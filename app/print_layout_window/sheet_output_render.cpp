@@ -23,6 +23,7 @@
 #include <cmath>
 #include <exception>
 #include <system_error>
+using namespace jobs;
 
 using namespace print_layout;
 using namespace sheet;

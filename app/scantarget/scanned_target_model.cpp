@@ -11,6 +11,7 @@
 
 #include <any>
 #include <limits>
+using namespace linearization;
 
 using namespace labtext;
 using namespace documents;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace scantarget {
+namespace scantarget_window {
 
 // The measurement table: one row per measurement, the columns known by their identifiers.
 class MeasurementTableModel final : public QAbstractTableModel {
@@ -61,4 +61,4 @@ private:
     const std::vector<documents::CIELab>& measurements_;
 };
 
-}  // namespace scantarget
+}  // namespace scantarget_window

@@ -15,10 +15,11 @@
 
 #include <algorithm>
 #include <cmath>
+using namespace scantarget;
 
 using namespace scan;
 
-namespace scantarget {
+namespace scantarget_window {
 
 namespace {
 
@@ -237,4 +238,4 @@ void ValueStepper::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-}  // namespace scantarget
+}  // namespace scantarget_window

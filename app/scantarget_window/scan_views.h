@@ -16,7 +16,7 @@ namespace imaging {
 class Image;
 }
 
-namespace scantarget {
+namespace scantarget_window {
 
 class ScanImageView : public QWidget {
     Q_OBJECT
@@ -51,10 +51,10 @@ class SampleAreaWidget : public QWidget {
 
 public:
     // Lies over `parent` (the image view) and follows its size.
-    SampleAreaWidget(SampleAreaView& canvas, QWidget* parent);
+    SampleAreaWidget(scantarget::SampleAreaView& canvas, QWidget* parent);
     ~SampleAreaWidget() override;
 
-    SampleAreaView& model() const { return canvas_; }
+    scantarget::SampleAreaView& model() const { return canvas_; }
     // Mouse movement is reported only while the canvas has its eyedropper tracking area.
     void syncTracking();
 
@@ -72,7 +72,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    SampleAreaView& canvas_;
+    scantarget::SampleAreaView& canvas_;
 };
 
 // A stepper: a value nudged up or down by a fixed increment with its two arrow buttons (or the Up and Down keys
@@ -112,4 +112,4 @@ private:
     QAbstractButton* down_ = nullptr;
 };
 
-}  // namespace scantarget
+}  // namespace scantarget_window

@@ -19,11 +19,12 @@
 #include <any>
 #include <chrono>
 #include <cmath>
+using namespace scantarget;
 
 using namespace documents;
 using namespace scan;
 
-namespace scantarget {
+namespace scantarget_window {
 
 namespace names = platform::notification_names;
 
@@ -913,4 +914,4 @@ void registerScannedTargetScene() {
                                            [] { return std::make_unique<ScannedTargetViewController>(); });
 }
 
-}  // namespace scantarget
+}  // namespace scantarget_window

@@ -31,7 +31,7 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 
-namespace scantarget {
+namespace scantarget_window {
 
 class MeasurementTableModel;
 class SampleAreaWidget;
@@ -60,9 +60,9 @@ public:
     std::vector<documents::CIELab> measurements;
     std::string fileName = "-SMT";
     // The scan calibration, and the turn, mirrors and de-skew of the loaded image.
-    TargetCalibrationStep calibration;
-    TargetOrientationStep orientation;
-    std::shared_ptr<const LevelsKernel> levelsKernel;
+    scantarget::TargetCalibrationStep calibration;
+    scantarget::TargetOrientationStep orientation;
+    std::shared_ptr<const scantarget::LevelsKernel> levelsKernel;
     // The image as loaded, which every straightening is rendered from.
     scan::ScanImageRef originalTransformImage;
     bool isProcessing = false;
@@ -87,11 +87,11 @@ public:
     QPointer<QLineEdit> fineRotationTextField;
 
     // The canvas (its sampler holds the working image).
-    SampleAreaView& sampleArea() { return sampleArea_; }
-    const SampleAreaView& sampleArea() const { return sampleArea_; }
+    scantarget::SampleAreaView& sampleArea() { return sampleArea_; }
+    const scantarget::SampleAreaView& sampleArea() const { return sampleArea_; }
     // The queue images are decoded on.
     platform::SerialQueue& imageQueue() { return imageQueue_; }
-    LoadSequence& loads() { return loads_; }
+    scantarget::LoadSequence& loads() { return loads_; }
 
     // ---- actions ----
     void openNewScannerImage();
@@ -162,9 +162,9 @@ public:
 private:
     void viewDidLoad();
     std::optional<std::filesystem::path> chooseScannerImage();
-    void finishImageLoad(const DecodedScan& scan, const std::filesystem::path& url);
+    void finishImageLoad(const scantarget::DecodedScan& scan, const std::filesystem::path& url);
     void failImageLoad(const std::string& message);
-    void showReadouts(const SampleReadout& readout);
+    void showReadouts(const scantarget::SampleReadout& readout);
     void appendMeasurement(const documents::CIELab& lab);
     void refreshPatchCount();
     void setEyedropperTracking(bool on);
@@ -175,7 +175,7 @@ private:
     void setMeasuredLabels(const QString& white, const QString& mid, const QString& black);
     void finishCalibration(const scan::ScanImageRef& image, const std::shared_ptr<const imaging::Image>& display);
     void endCalibration(bool restoreImage);
-    void finishTransformations(const TransformedScan& result, const std::shared_ptr<const imaging::Image>& display,
+    void finishTransformations(const scantarget::TransformedScan& result, const std::shared_ptr<const imaging::Image>& display,
                                bool calibrationWasActive);
     void redrawCanvas();
 
@@ -184,8 +184,8 @@ private:
     std::vector<platform::ObserverToken> observers_;
     // Declared in this order so that the queue (whose jobs read the canvas's sampler) finishes before the canvas
     // goes, and the liveness flag goes before both: a job still queued then sees the controller gone.
-    SampleAreaView sampleArea_;
-    LoadSequence loads_;
+    scantarget::SampleAreaView sampleArea_;
+    scantarget::LoadSequence loads_;
     platform::SerialQueue imageQueue_{"ScannedTargetImageQueue"};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -193,4 +193,4 @@ private:
 // Registers the reader's scene ("ScannedTargetScene", initial controller) with the scene registry.
 void registerScannedTargetScene();
 
-}  // namespace scantarget
+}  // namespace scantarget_window

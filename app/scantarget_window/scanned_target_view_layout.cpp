@@ -20,8 +20,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+using namespace scantarget;
 
-namespace scantarget {
+namespace scantarget_window {
 
 namespace {
 
@@ -278,4 +279,4 @@ QWidget* ScannedTargetViewController::makeCalibrationPanel(QWidget* parent) {
     return panel;
 }
 
-}  // namespace scantarget
+}  // namespace scantarget_window

@@ -45,10 +45,12 @@
 #include <string_view>
 #include <vector>
 
+namespace color {
 class DigitalNegativeRenderer;
 class HMGradientMapFilter;
 class PellorLabProbe;
 class PellorSoftProofEngine;
+}  // namespace color
 
 namespace sheet {
 
@@ -411,7 +413,7 @@ public:
     std::map<std::filesystem::path, std::shared_ptr<const GraySampler>> graySamplers;
     std::map<std::filesystem::path, std::shared_ptr<const RGBSampler>> rgbSamplers;
     // The colour probe of RGB readouts, kept while its key (profile path, intent, compensation) stays the same.
-    const PellorLabProbe* labProbe() const { return labProbe_.get(); }
+    const color::PellorLabProbe* labProbe() const { return labProbe_.get(); }
     // What lies under a view point: "K: …" (and the predicted print Lab when the tile's profile has ramps) for
     // gray work, "RGB: …" with its Lab (and the printed Lab) for RGB prints. None off the pictures.
     std::optional<std::string> eyedropperReadout(PagePoint viewPoint);
@@ -451,11 +453,11 @@ private:
                             CanvasPainter& painter) const;
     void drawRegistrationMarks(const Transform& transform, double scale, CanvasPainter& painter) const;
 
-    std::unique_ptr<DigitalNegativeRenderer> negativeRenderer_;
-    std::unique_ptr<HMGradientMapFilter> proofFilter_;
-    std::unique_ptr<PellorSoftProofEngine> softProofEngine_;
+    std::unique_ptr<color::DigitalNegativeRenderer> negativeRenderer_;
+    std::unique_ptr<color::HMGradientMapFilter> proofFilter_;
+    std::unique_ptr<color::PellorSoftProofEngine> softProofEngine_;
     std::optional<std::string> softProofFailedKey_;
-    std::unique_ptr<PellorLabProbe> labProbe_;
+    std::unique_ptr<color::PellorLabProbe> labProbe_;
     // What the probe was made for, compared at each readout without building its key.
     struct LabProbeInputs {
         std::optional<std::string> profilePath;

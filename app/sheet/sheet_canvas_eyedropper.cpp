@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <span>
+using namespace color;
 
 using namespace documents;
 

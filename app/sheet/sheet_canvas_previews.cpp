@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <span>
+using namespace color;
 
 using namespace documents;
 

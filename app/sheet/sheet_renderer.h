@@ -60,7 +60,7 @@ public:
     explicit SheetRenderer(std::shared_ptr<SourceImageCache> cache, SourceDetail sourceDetail = SourceDetail::full,
                            std::shared_ptr<CalibrationSheetRendering> calibration = nullptr);
 
-    DigitalNegativeRenderer negativeRenderer;  // sRGB working space
+    color::DigitalNegativeRenderer negativeRenderer;  // sRGB working space
     NegativeExporter exporter;
     std::shared_ptr<SourceImageCache> cache;
     SourceDetail sourceDetail;

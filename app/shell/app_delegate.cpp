@@ -374,7 +374,7 @@ void AppDelegate::openDocument() {
     for (const auto& url : platform::Prompter::current().openPanel(panel)) FileOpenDestination::route(url);
 }
 
-void AppDelegate::openInLinearizationWindow(const std::shared_ptr<MeasurementFile>& measurement) {
+void AppDelegate::openInLinearizationWindow(const std::shared_ptr<linearization::MeasurementFile>& measurement) {
     if (!measurement) return;
     LinearizationWindowInterface* controller = showLinearizationWindow();
     if (!controller) return;

@@ -22,7 +22,9 @@
 #include <string_view>
 #include <vector>
 
+namespace linearization {
 class MeasurementFile;
+}
 class QWidget;
 
 namespace app {
@@ -123,7 +125,7 @@ public:
     void importProfilesFromAnotherApp();
     // File ▸ Open…: an open panel; every chosen file is routed.
     void openDocument();
-    void openInLinearizationWindow(const std::shared_ptr<MeasurementFile>& measurement);
+    void openInLinearizationWindow(const std::shared_ptr<linearization::MeasurementFile>& measurement);
     // Window ▸ Linearization: the first linearization window comes forward, else a new one opens (at least
     // 750 × 725). Its controller; none when the linearization scene makes none.
     LinearizationWindowInterface* showLinearizationWindow();

@@ -15,7 +15,9 @@
 #include <set>
 #include <string>
 
+namespace linearization {
 class MeasurementFile;
+}
 
 namespace app {
 
@@ -33,11 +35,11 @@ public:
     // file was taken.
     bool openExternalFile(const std::filesystem::path& url) override = 0;
     // Asks whether a measurement of the calibration target is read as the target; true when it was.
-    virtual bool offerCalibrationTargetReading(const std::shared_ptr<MeasurementFile>& measurement) = 0;
+    virtual bool offerCalibrationTargetReading(const std::shared_ptr<linearization::MeasurementFile>& measurement) = 0;
     // Builds a new linearization model for the measurement and refreshes the window.
-    virtual void loadMeasurements(const std::shared_ptr<MeasurementFile>& measurement) = 0;
+    virtual void loadMeasurements(const std::shared_ptr<linearization::MeasurementFile>& measurement) = 0;
     // Offers a reference file or lightness grouping when the loaded measurement has no device values.
-    virtual void offerGroupingWithoutDeviceValues(const std::shared_ptr<MeasurementFile>& measurement) = 0;
+    virtual void offerGroupingWithoutDeviceValues(const std::shared_ptr<linearization::MeasurementFile>& measurement) = 0;
 
     // The controller itself, else the first of its direct children that is one; none otherwise.
     static LinearizationWindowInterface* linearizationController(ViewControllerBase* controller);

@@ -32,6 +32,10 @@
 
 #include <exception>
 #include <memory>
+using namespace linearization_window;
+using namespace jobs;
+using namespace color;
+using namespace linearization;
 
 using namespace documents;
 using namespace measurement;
@@ -159,7 +163,7 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     // holding the pop-up.
     platform::FormatSavePanel::setFactory(qt::QtFormatSavePanel::factory());
     s.previousConversion = CMXFMeasurementFile::setSpectralConversion(labFromReflectance);
-    scantarget::registerScannedTargetScene();
+    scantarget_window::registerScannedTargetScene();
     // The profile library window is the library scene's controller; ink components are saved by its manager.
     app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName, [] {
         return std::make_unique<library_window::ProfileLibraryViewController>();

@@ -13,6 +13,7 @@
 #include <iconv.h>
 
 #include <variant>
+using namespace linearization;
 
 namespace {
 

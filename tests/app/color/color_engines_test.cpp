@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+using namespace color;
 
 using namespace documents;
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+using namespace color;
 
 using namespace documents;
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+using namespace color;
 
 using namespace documents;
 

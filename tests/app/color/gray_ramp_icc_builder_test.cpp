@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+using namespace color;
 
 using namespace documents;
 

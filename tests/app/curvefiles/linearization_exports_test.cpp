@@ -26,6 +26,9 @@
 #include <string>
 #include <variant>
 #include <vector>
+using namespace curvefiles;
+using namespace color;
+using namespace linearization;
 
 using namespace measurement;
 using namespace documents;

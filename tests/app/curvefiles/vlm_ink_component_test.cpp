@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+using namespace curvefiles;
 
 using namespace documents;
 

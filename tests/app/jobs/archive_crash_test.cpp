@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+using namespace jobs;
 
 using namespace crashharness;
 using namespace documents;

@@ -4,6 +4,7 @@
 #include "tests/app/jobs/job_test_support.h"
 
 #include <gtest/gtest.h>
+using namespace jobs;
 
 using namespace documents;
 

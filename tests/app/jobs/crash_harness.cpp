@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+using namespace jobs;
 
 using namespace documents;
 

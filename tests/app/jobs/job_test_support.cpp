@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+using namespace jobs;
 
 using namespace documents;
 

@@ -21,32 +21,32 @@ std::string sqliteTool(const std::filesystem::path& database, const std::string&
 
 // A configured store over a file of its own.
 struct OpenStore {
-    std::unique_ptr<PellorStore> store;
+    std::unique_ptr<jobs::PellorStore> store;
     documents::PellorDatabase& database() const { return store->requireDatabase(); }
-    PrintJobStore jobs() const { return PrintJobStore(store->requireDatabase()); }
+    jobs::PrintJobStore jobs() const { return jobs::PrintJobStore(store->requireDatabase()); }
 };
 OpenStore openStore(const std::filesystem::path& path);
 
-PrintJobRecord sampleRecord(const std::string& status = "done");
+jobs::PrintJobRecord sampleRecord(const std::string& status = "done");
 
 // A baseline JPEG of width × height pixels: a gradient whose colours depend on `shade`.
 documents::SQLBlob jpegThumbnail(int width, int height, int shade = 0);
 // The same JPEG with a frame header that claims width × height pixels (its data is for the real size).
 documents::SQLBlob jpegClaimingSize(int width, int height);
-std::vector<PrintJobImage> sampleImages(int count);
+std::vector<jobs::PrintJobImage> sampleImages(int count);
 
 // Ticket services answering from tables keyed by the ticket's paper keyword and the printer name.
-class FakeTicketServices : public TicketServices {
+class FakeTicketServices : public jobs::TicketServices {
 public:
-    std::map<std::string, TicketSummary> summaries;  // by paper keyword
-    std::map<std::string, PPDColorModes> colorModes;
-    mutable std::vector<MediaPreset> driftRequests;
+    std::map<std::string, jobs::TicketSummary> summaries;  // by paper keyword
+    std::map<std::string, jobs::PPDColorModes> colorModes;
+    mutable std::vector<jobs::MediaPreset> driftRequests;
     std::vector<std::string> driftLines;
 
-    TicketSummary ticketSummary(const printing::PrintTicket& ticket) const override;
-    std::vector<std::string> ticketDriftReport(const MediaPreset& saved,
+    jobs::TicketSummary ticketSummary(const printing::PrintTicket& ticket) const override;
+    std::vector<std::string> ticketDriftReport(const jobs::MediaPreset& saved,
                                                const printing::PrintTicket& current) const override;
-    PPDColorModes ppdColorModes(const std::string& printerName) const override;
+    jobs::PPDColorModes ppdColorModes(const std::string& printerName) const override;
 };
 
 }  // namespace jobtests

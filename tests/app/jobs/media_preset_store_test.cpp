@@ -3,6 +3,7 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+using namespace jobs;
 
 using namespace documents;
 

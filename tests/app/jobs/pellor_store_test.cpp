@@ -13,6 +13,7 @@
 
 #include <set>
 #include <tuple>
+using namespace jobs;
 
 using namespace documents;
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <regex>
+using namespace jobs;
 
 using namespace documents;
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+using namespace jobs;
 
 using namespace documents;
 using namespace sheet;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+using namespace jobs;
 
 using namespace documents;
 

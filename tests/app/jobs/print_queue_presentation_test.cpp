@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+using namespace jobs;
 
 using namespace documents;
 

@@ -38,6 +38,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+using namespace jobs;
 
 using namespace documents;
 using namespace sheet;

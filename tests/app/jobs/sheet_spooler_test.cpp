@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+using namespace jobs;
 
 using namespace sheet;
 

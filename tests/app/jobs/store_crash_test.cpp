@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+using namespace jobs;
 
 using namespace crashharness;
 

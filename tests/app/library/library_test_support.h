@@ -43,8 +43,8 @@ inline documents::PDXProcessFile processFile() {
     return process;
 }
 
-inline VLMInkComponent inkComponent(std::size_t curves) {
-    VLMInkComponent component;
+inline curvefiles::VLMInkComponent inkComponent(std::size_t curves) {
+    curvefiles::VLMInkComponent component;
     for (std::size_t i = 0; i < curves; ++i) {
         component.inkList.push_back(i == 0 ? "K" : "LK");
         component.quad.push_back({0, 20000, 65535});
@@ -69,7 +69,7 @@ public:
     fs::path process(const std::string& fileName, const documents::PDXProcessFile& process = processFile()) const {
         return text(fileName, process.encodedDocument());
     }
-    fs::path component(const std::string& fileName, const VLMInkComponent& component = inkComponent(1)) const {
+    fs::path component(const std::string& fileName, const curvefiles::VLMInkComponent& component = inkComponent(1)) const {
         return text(fileName, component.encodedDocument());
     }
     fs::path toning(const std::string& fileName, const std::string& fixture = "six_ink.vlm") const {

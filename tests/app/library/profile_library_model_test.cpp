@@ -14,6 +14,7 @@
 
 #include <ctime>
 #include <fstream>
+using namespace curvefiles;
 
 using namespace documents;
 

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+using namespace color;
 
 using namespace sheet;
 

@@ -39,6 +39,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
+using namespace linearization_window;
 
 using namespace documents;
 

@@ -42,6 +42,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+using namespace linearization_window;
+using namespace color;
+using namespace linearization;
 
 using namespace documents;
 using namespace sheet;

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+using namespace linearization;
 
 using namespace measurement;
 using namespace documents;

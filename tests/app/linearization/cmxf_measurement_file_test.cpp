@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+using namespace color;
+using namespace linearization;
 
 using namespace measurement;
 using namespace documents;

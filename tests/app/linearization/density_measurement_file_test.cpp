@@ -6,6 +6,7 @@
 
 #include <string>
 #include <vector>
+using namespace linearization;
 
 using namespace measurement;
 using namespace documents;

@@ -27,7 +27,7 @@
 namespace linearization_test {
 
 // Counts both callbacks; a test waits for a count with a timeout instead of sleeping.
-class FakeDelegate : public LinearizationDelegate {
+class FakeDelegate : public linearization::LinearizationDelegate {
 public:
     void linearizedQuadDidUpdate(const std::vector<std::vector<double>>& quad) override {
         std::lock_guard lock(mutex_);
@@ -136,17 +136,17 @@ inline std::vector<double> lightnessOf(const std::vector<documents::CIELab>& lab
 }
 
 // A measurement file in the application's own Lab text.
-inline MeasurementFile labFile(const std::string& name, const std::vector<documents::CIELab>& labs) {
-    return MeasurementFile(std::filesystem::path("/measurements") / name, measurementDataText(labs));
+inline linearization::MeasurementFile labFile(const std::string& name, const std::vector<documents::CIELab>& labs) {
+    return linearization::MeasurementFile(std::filesystem::path("/measurements") / name, linearization::measurementDataText(labs));
 }
 
-inline MeasurementFile textFile(const std::string& name, const std::string& text) {
-    return MeasurementFile(std::filesystem::path("/measurements") / name, text);
+inline linearization::MeasurementFile textFile(const std::string& name, const std::string& text) {
+    return linearization::MeasurementFile(std::filesystem::path("/measurements") / name, text);
 }
 
-inline MeasurementFile fixtureFile(const std::string& relative) {
+inline linearization::MeasurementFile fixtureFile(const std::string& relative) {
     const auto path = testing_support::fixture(relative);
-    return MeasurementFile(path, testing_support::readText(path));
+    return linearization::MeasurementFile(path, testing_support::readText(path));
 }
 
 // An n-step wedge falling evenly from `white` to `black`.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+using namespace linearization;
 
 using namespace linearization_test;
 using namespace measurement;

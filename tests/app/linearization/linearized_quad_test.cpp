@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <vector>
+using namespace linearization;
 
 using namespace linearization_test;
 using namespace measurement;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+using namespace linearization;
 
 using namespace measurement;
 using namespace documents;

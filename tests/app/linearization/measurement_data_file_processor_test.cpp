@@ -16,6 +16,8 @@
 
 #include <string>
 #include <vector>
+using namespace color;
+using namespace linearization;
 
 using namespace measurement;
 using namespace documents;

@@ -54,12 +54,12 @@ inline const char* argyllWithoutReadings =
     "CTI3\n\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R\nEND_DATA_FORMAT\n"
     "NUMBER_OF_SETS 2\nBEGIN_DATA\n1 100\n2 0\nEND_DATA\n";
 
-inline MeasurementFile chartFile(const std::string& name, const std::string& text) {
-    return MeasurementFile(std::filesystem::path("/measurements") / name, text);
+inline linearization::MeasurementFile chartFile(const std::string& name, const std::string& text) {
+    return linearization::MeasurementFile(std::filesystem::path("/measurements") / name, text);
 }
-inline MeasurementFile argyllFixture(const std::string& name) {
+inline linearization::MeasurementFile argyllFixture(const std::string& name) {
     const auto path = testing_support::fixture("app/linearization/argyll/" + name);
-    return MeasurementFile(path, testing_support::readText(path));
+    return linearization::MeasurementFile(path, testing_support::readText(path));
 }
 
 }  // namespace measurement_intake_charts

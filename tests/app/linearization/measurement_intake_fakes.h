@@ -17,12 +17,12 @@ public:
     std::vector<std::filesystem::path> noted;
 };
 
-class FakeMeasurementWindowRouter : public MeasurementWindowRouter {
+class FakeMeasurementWindowRouter : public linearization::MeasurementWindowRouter {
 public:
     FakeMeasurementWindowRouter() { MeasurementWindowRouter::setCurrent(this); }
     ~FakeMeasurementWindowRouter() override { MeasurementWindowRouter::setCurrent(nullptr); }
-    void openInLinearizationWindow(std::shared_ptr<MeasurementFile> file) override {
+    void openInLinearizationWindow(std::shared_ptr<linearization::MeasurementFile> file) override {
         opened.push_back(std::move(file));
     }
-    std::vector<std::shared_ptr<MeasurementFile>> opened;
+    std::vector<std::shared_ptr<linearization::MeasurementFile>> opened;
 };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+using namespace linearization;
 
 using namespace measurement_intake_charts;
 using namespace measurement;

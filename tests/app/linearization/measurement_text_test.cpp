@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+using namespace linearization;
 
 using namespace std::string_literals;
 using testing::ElementsAre;

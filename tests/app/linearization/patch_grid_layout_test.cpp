@@ -8,6 +8,7 @@
 
 #include <string>
 #include <vector>
+using namespace linearization;
 
 using namespace measurement;
 using namespace documents;

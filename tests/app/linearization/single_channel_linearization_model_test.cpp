@@ -16,6 +16,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+using namespace linearization;
 
 using namespace linearization_test;
 using namespace measurement;

@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+using namespace linearization_rules;
+using namespace color;
 
 using namespace documents;
 

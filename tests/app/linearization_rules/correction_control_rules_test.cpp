@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+using namespace linearization_rules;
+using namespace linearization;
 
 using namespace measurement;
 using namespace target;

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-struct RecordingLabDelegate : HMLabViewDelegate {
+struct RecordingLabDelegate : linearization_rules::HMLabViewDelegate {
     struct Change {
         std::vector<documents::CIELab> labs;
         bool endPointChanged;
@@ -20,4 +20,4 @@ struct RecordingLabDelegate : HMLabViewDelegate {
 };
 
 // A 440 × 240 view: plot 400 × 200, so view x = 20 + 4·x and view y = 20 + 2·L*.
-inline constexpr LabViewSize bounds{440, 240};
+inline constexpr linearization_rules::LabViewSize bounds{440, 240};

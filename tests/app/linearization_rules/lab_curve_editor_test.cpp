@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+using namespace linearization_rules;
+using namespace color;
 
 using namespace documents;
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+using namespace linearization_rules;
 
 using namespace documents;
 

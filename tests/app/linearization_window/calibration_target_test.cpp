@@ -24,6 +24,9 @@
 #include <QMimeData>
 #include <QTableView>
 #include <QToolButton>
+using namespace linearization_window;
+using namespace linearization_rules;
+using namespace linearization;
 
 using namespace labtext;
 using namespace measurement;

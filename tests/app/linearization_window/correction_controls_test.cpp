@@ -26,6 +26,9 @@
 #include <QPushButton>
 
 #include <limits>
+using namespace linearization_window;
+using namespace linearization_rules;
+using namespace linearization;
 
 using namespace documents;
 

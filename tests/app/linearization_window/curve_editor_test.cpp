@@ -4,6 +4,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+using namespace linearization_window;
+using namespace linearization;
 
 namespace {
 

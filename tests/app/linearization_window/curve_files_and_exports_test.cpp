@@ -53,6 +53,10 @@
 #include <map>
 #include <set>
 #include <variant>
+using namespace linearization_window;
+using namespace curvefiles;
+using namespace color;
+using namespace linearization;
 
 using namespace measurement;
 using namespace documents;

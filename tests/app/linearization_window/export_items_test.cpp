@@ -6,6 +6,8 @@
 
 #include <string>
 #include <vector>
+using namespace linearization_window;
+using namespace linearization_rules;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+using namespace linearization_window;
 
 using namespace documents;
 

@@ -17,6 +17,9 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+using namespace linearization_window;
+using namespace linearization_rules;
+using namespace linearization;
 
 using namespace measurement;
 using namespace documents;

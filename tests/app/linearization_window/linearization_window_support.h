@@ -43,7 +43,7 @@ namespace linearization_window_testing {
 
 namespace fs = std::filesystem;
 
-inline constexpr CorrectionTypePolicy negativeUnlessChecked{CorrectionTypePolicy::Kind::negativeUnlessChecked};
+inline constexpr linearization::CorrectionTypePolicy negativeUnlessChecked{linearization::CorrectionTypePolicy::Kind::negativeUnlessChecked};
 
 // A gray wedge as Argyll writes it: GRAY_K device values and the given L* (a* = b* = 0).
 inline std::string ti3OfLightness(const std::vector<double>& lightness) {
@@ -123,11 +123,11 @@ private:
 
 // A linearization window made as the scene makes it, shown, with scripted panels and alerts.
 struct Screen {
-    explicit Screen(CorrectionTypePolicy policy = negativeUnlessChecked)
-        : Screen(new app::ControllerWindow(std::make_unique<v3LinearizationViewController>(policy))) {}
+    explicit Screen(linearization::CorrectionTypePolicy policy = negativeUnlessChecked)
+        : Screen(new app::ControllerWindow(std::make_unique<linearization_window::v3LinearizationViewController>(policy))) {}
     // A window opened elsewhere (from the application's menu); the screen closes it at the end.
     explicit Screen(app::ControllerWindow* opened) : window(opened) {
-        controller = window ? dynamic_cast<v3LinearizationViewController*>(window->contentViewController()) : nullptr;
+        controller = window ? dynamic_cast<linearization_window::v3LinearizationViewController*>(window->contentViewController()) : nullptr;
         EXPECT_NE(controller, nullptr);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -148,7 +148,7 @@ struct Screen {
     // Lets the model's queue and the main queue run until neither has work left.
     void settle() {
         for (int round = 0; round < 4; ++round) {
-            if (SingleChannelLinearizationModel* model = controller->model()) model->waitUntilIdle();
+            if (linearization::SingleChannelLinearizationModel* model = controller->model()) model->waitUntilIdle();
             QApplication::processEvents();
         }
     }
@@ -159,7 +159,7 @@ struct Screen {
     HookedPrompter prompter;
     platform::ScopedPrompter scopedPrompter{prompter};
     QPointer<app::ControllerWindow> window;
-    v3LinearizationViewController* controller = nullptr;
+    linearization_window::v3LinearizationViewController* controller = nullptr;
 };
 
 // The running application as far as its windows see it: the main window with the main menu, the delegate's
@@ -172,7 +172,7 @@ struct RunningApplication {
         app::buildMainMenu(main->menuBar(), *delegate);
         delegate->setMainMenu(main->menuBar());
         delegate->finishLaunching();
-        LinearizationScenes::registerScenes();
+        linearization_window::LinearizationScenes::registerScenes();
         app::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate->buildWindowMenuBar(bar); });
         main->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
@@ -185,7 +185,7 @@ struct RunningApplication {
             if (window && dynamic_cast<app::ControllerWindow*>(window.data())) delete window.data();
         main.reset();
         app::ControllerWindow::setMenuBarBuilder({});
-        LinearizationScenes::unregisterScenes();
+        linearization_window::LinearizationScenes::unregisterScenes();
         app::FileOpenDestination::resetRegistered();
         ShellMenus::resetAdditions();
         QApplication::processEvents();
@@ -202,7 +202,7 @@ struct RunningApplication {
         if (!item) return nullptr;
         item->trigger();
         for (QWidget* window : app::ShellWindows::applicationWindows())
-            if (dynamic_cast<v3LinearizationViewController*>(app::ShellWindows::contentViewController(window)))
+            if (dynamic_cast<linearization_window::v3LinearizationViewController*>(app::ShellWindows::contentViewController(window)))
                 return static_cast<app::ControllerWindow*>(window);
         return nullptr;
     }

@@ -48,6 +48,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+using namespace linearization_window;
+using namespace linearization_rules;
+using namespace linearization;
 
 using namespace documents;
 

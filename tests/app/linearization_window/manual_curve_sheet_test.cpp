@@ -18,6 +18,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
+using namespace linearization_window;
+using namespace linearization;
 
 namespace fs = std::filesystem;
 

@@ -11,6 +11,8 @@
 
 #include <string>
 #include <vector>
+using namespace linearization_window;
+using namespace linearization;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <QUrl>
 
 #include <sys/stat.h>
+using namespace linearization_window;
+using namespace linearization;
 
 using namespace documents;
 

@@ -14,6 +14,9 @@
 
 #include <string>
 #include <vector>
+using namespace linearization_window;
+using namespace linearization_rules;
+using namespace color;
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include <string>
 #include <vector>
+using namespace linearization_window;
+using namespace linearization;
 
 namespace {
 

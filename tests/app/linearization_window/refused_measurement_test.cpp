@@ -21,6 +21,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+using namespace linearization_window;
+using namespace linearization;
 
 namespace {
 

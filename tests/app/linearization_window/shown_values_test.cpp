@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <variant>
+using namespace linearization_window;
+using namespace linearization_rules;
+using namespace linearization;
 
 using namespace documents;
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+using namespace curvefiles;
 
 using namespace documents;
 using namespace sheet;

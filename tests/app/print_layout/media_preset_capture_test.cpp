@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <vector>
+using namespace jobs;
 
 using namespace documents;
 using namespace print_layout::MediaPresetCapture;

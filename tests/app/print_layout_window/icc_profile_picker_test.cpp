@@ -27,6 +27,8 @@
 #include <lcms2.h>
 
 #include <fstream>
+using namespace jobs;
+using namespace color;
 
 using namespace sheet;
 

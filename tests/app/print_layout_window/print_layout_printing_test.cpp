@@ -27,6 +27,7 @@
 #include <regex>
 
 #include <unistd.h>
+using namespace jobs;
 
 using namespace documents;
 using namespace print_layout;

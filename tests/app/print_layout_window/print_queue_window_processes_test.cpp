@@ -37,6 +37,7 @@
 
 #include <iostream>
 #include <thread>
+using namespace jobs;
 
 using namespace documents;
 using namespace sheet;

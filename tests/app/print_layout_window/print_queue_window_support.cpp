@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+using namespace jobs;
 
 using namespace documents;
 

@@ -51,9 +51,9 @@ private:
     int entered_ = 0;
 };
 
-class CountingInhibitor : public IdleSleepInhibitor {
+class CountingInhibitor : public jobs::IdleSleepInhibitor {
 public:
-    std::unique_ptr<IdleSleepActivity> begin(const std::string& reason) override;
+    std::unique_ptr<jobs::IdleSleepActivity> begin(const std::string& reason) override;
     int begun = 0;
 };
 

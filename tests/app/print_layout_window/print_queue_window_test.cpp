@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+using namespace jobs;
 
 using namespace documents;
 using namespace sheet;

@@ -44,6 +44,8 @@
 #include <lcms2.h>
 
 #include <fstream>
+using namespace jobs;
+using namespace color;
 
 using namespace documents;
 using namespace sheet;

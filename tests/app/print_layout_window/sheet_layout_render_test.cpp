@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+using namespace jobs;
 
 using namespace sheet;
 

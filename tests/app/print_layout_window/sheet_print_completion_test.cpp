@@ -28,6 +28,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+using namespace jobs;
 
 using namespace documents;
 using namespace sheet;

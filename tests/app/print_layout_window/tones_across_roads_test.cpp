@@ -30,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+using namespace linearization;
 
 using namespace measurement;
 using namespace sheet;

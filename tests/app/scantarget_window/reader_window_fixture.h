@@ -25,7 +25,7 @@
 
 namespace scantarget_test {
 
-using scantarget::ScannedTargetViewController;
+using scantarget_window::ScannedTargetViewController;
 
 class ReaderWindow : public ::testing::Test {
 protected:

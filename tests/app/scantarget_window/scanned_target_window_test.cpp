@@ -39,10 +39,12 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+using namespace linearization;
+using namespace scantarget_test;
 
 using namespace scan;
 
-using scantarget::ScannedTargetViewController;
+using scantarget_window::ScannedTargetViewController;
 
 namespace {
 

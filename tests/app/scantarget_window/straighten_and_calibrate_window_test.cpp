@@ -21,8 +21,9 @@
 #include <future>
 
 using namespace scan;
+using namespace scantarget_test;
 
-using scantarget::ScannedTargetViewController;
+using scantarget_window::ScannedTargetViewController;
 using namespace std::chrono_literals;
 
 namespace {

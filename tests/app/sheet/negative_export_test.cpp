@@ -22,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <thread>
+using namespace color;
 
 using namespace sheet;
 

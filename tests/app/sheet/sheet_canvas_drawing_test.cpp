@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <fstream>
+using namespace color;
 
 using namespace documents;
 using namespace sheet;

@@ -22,6 +22,7 @@
 #include <array>
 #include <fstream>
 #include <sstream>
+using namespace color;
 
 using namespace documents;
 using namespace sheet;

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+using namespace linearization;
 
 using namespace documents;
 

@@ -35,14 +35,14 @@ public:
         journal_.push_back(name_ + " open " + url.filename().string());
         return takesFiles;
     }
-    bool offerCalibrationTargetReading(const std::shared_ptr<MeasurementFile>&) override {
+    bool offerCalibrationTargetReading(const std::shared_ptr<linearization::MeasurementFile>&) override {
         journal_.push_back(name_ + " offerCalibrationTargetReading");
         return readsAsTarget;
     }
-    void loadMeasurements(const std::shared_ptr<MeasurementFile>&) override {
+    void loadMeasurements(const std::shared_ptr<linearization::MeasurementFile>&) override {
         journal_.push_back(name_ + " loadMeasurements");
     }
-    void offerGroupingWithoutDeviceValues(const std::shared_ptr<MeasurementFile>&) override {
+    void offerGroupingWithoutDeviceValues(const std::shared_ptr<linearization::MeasurementFile>&) override {
         journal_.push_back(name_ + " offerGroupingWithoutDeviceValues");
     }
 

@@ -33,6 +33,10 @@
 
 #include <cstdio>
 #include <set>
+using namespace linearization_window;
+using namespace jobs;
+using namespace color;
+using namespace linearization;
 
 using namespace documents;
 using namespace sheet;
@@ -432,7 +436,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     ASSERT_NE(reader, nullptr);
     QWidget* readerWindow = windowOf([reader](app::ViewControllerBase* controller) { return controller == reader; });
     audit(readerWindow, "scanned-target reader");
-    if (auto* scanned = dynamic_cast<scantarget::ScannedTargetViewController*>(reader)) {
+    if (auto* scanned = dynamic_cast<scantarget_window::ScannedTargetViewController*>(reader)) {
         EXPECT_EQ(iface(scanned->calibrationStatusLabel)->text(QAccessible::Name), "Calibration status");
         EXPECT_EQ(valueOf(scanned->calibrationStatusLabel), scanned->calibrationStatusLabel->text());
         EXPECT_EQ(valueOf(scanned->nPatchesLabel), scanned->nPatchesLabel->text());

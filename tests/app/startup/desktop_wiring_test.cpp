@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+using namespace linearization;
 
 using namespace measurement;
 using namespace documents;
@@ -147,8 +148,8 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
         const auto initial = app::Storyboards::instantiateInitialController(app::LinearizationWindowInterface::storyboardName);
         const auto named = app::Storyboards::instantiateController(app::LinearizationWindowInterface::storyboardName,
                                                                    app::LinearizationWindowInterface::storyboardIdentifier);
-        EXPECT_NE(dynamic_cast<::v3LinearizationViewController*>(initial.get()), nullptr);
-        EXPECT_NE(dynamic_cast<::v3LinearizationViewController*>(named.get()), nullptr);
+        EXPECT_NE(dynamic_cast<linearization_window::v3LinearizationViewController*>(initial.get()), nullptr);
+        EXPECT_NE(dynamic_cast<linearization_window::v3LinearizationViewController*>(named.get()), nullptr);
         app::Storyboards::setInitialController(app::LinearizationWindowInterface::storyboardName,
                                                [&journal] { return std::make_unique<FakeLinearization>(journal); });
 

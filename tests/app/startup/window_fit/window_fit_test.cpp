@@ -408,7 +408,7 @@ public:  // the window list below opens windows through the application
         if (!window) return nullptr;
         app().prompter.pushOpenPanelResult({scan});
         if (QAbstractButton* open = control(window, QStringLiteral("Open Image\u2026"))) open->click();
-        auto* view = window->findChild<scantarget::ScanImageView*>();
+        auto* view = window->findChild<scantarget_window::ScanImageView*>();
         EXPECT_TRUE(QTest::qWaitFor([&] { return view && view->hasImage(); }, 10000));
         settle();
         return window;
@@ -703,7 +703,7 @@ TEST_F(WindowFit, TheLinearizationWindowHasOneSizeWhicheverRoadOpenedIt) {
 TEST_F(WindowFit, TheReaderScrollsItsSideColumnAndKeepsItsPictureWhereItIs) {
     QWidget* window = openReaderWithScan(testing_support::fixture("fuzz/jpeg_reader_fuzzer/rgb.jpg"));
     ASSERT_NE(window, nullptr);
-    auto* view = window->findChild<scantarget::ScanImageView*>();
+    auto* view = window->findChild<scantarget_window::ScanImageView*>();
     auto* modes = window->findChild<QComboBox*>(QStringLiteral("sampleModePopUp"));
     auto* side = window->findChild<QScrollArea*>(QStringLiteral("sideColumn"));
     ASSERT_TRUE(view && modes && side);
@@ -740,7 +740,7 @@ TEST_F(WindowFit, AVeryTallScanAndAOnePixelImageLeaveTheReaderAsItWas) {
     ASSERT_NE(window, nullptr);
     const QSize size = window->size();
     const QSize minimum = minimumOf(window);
-    auto* view = window->findChild<scantarget::ScanImageView*>();
+    auto* view = window->findChild<scantarget_window::ScanImageView*>();
     ASSERT_NE(view, nullptr);
     EXPECT_LE(window->frameGeometry().height(), window->screen()->availableGeometry().height());
 
