@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string_view>
 
+using namespace base;
+
 namespace {
 
 namespace PaperMemory = layout::PaperMemory;
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (auto it = byPrinter->begin(); it != byPrinter->end(); ++it) paper(PaperMemory::entryForPrinter(it.key()));
     }
 
-    const auto recent = app::recentDocumentList(settings.value("recentDocuments"), 10);
+    const auto recent = base::recentDocumentList(settings.value("recentDocuments"), 10);
     if (recent.size() > 10) std::abort();
     for (std::size_t i = 0; i < recent.size(); ++i) {
         if (!recent[i].is_absolute() || std::count(recent.begin(), recent.end(), recent[i]) != 1) std::abort();

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <system_error>
 
+namespace base {
+
 std::string CrashReportBundle::reportText() const {
     std::string text;
     text += "==== DerovevAzevud Crash Report ====\n";
@@ -84,3 +86,5 @@ void DiskSink::write(const CrashReportBundle& bundle, const std::function<void(b
     if (written) log.log(VLMLogLevel::info, VLMLogCategory::app, "DiskSink: wrote crash report to " + url.string());
     if (completion) completion(written);
 }
+
+}  // namespace base

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace base {
+
 namespace VLMDiagnosticContext {
 
 namespace {
@@ -301,3 +303,5 @@ void resetForTesting() {
 }
 
 }  // namespace VLMDiagnosticContext
+
+}  // namespace base

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <system_error>
 
+namespace base {
+
 namespace {
 
 std::atomic<VLMLog*> sharedOverride{nullptr};
@@ -343,3 +345,5 @@ VLMLog::ScopedShared::ScopedShared(VLMLog& logger)
 VLMLog::ScopedShared::~ScopedShared() {
     sharedOverride.store(previous_, std::memory_order_release);
 }
+
+}  // namespace base

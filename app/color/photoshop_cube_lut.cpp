@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace base;
+
 namespace {
 
 std::string header(const std::string& title, std::size_t rows, std::optional<CorrectionDomain> domain) {

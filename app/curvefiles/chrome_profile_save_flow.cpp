@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <system_error>
 
+using namespace base;
+
 namespace curvefiles {
 
 namespace {

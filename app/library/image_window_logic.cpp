@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace base;
+
 namespace library {
 
 namespace fs = std::filesystem;

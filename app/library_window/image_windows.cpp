@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace base;
+
 namespace library_window {
 
 namespace fs = std::filesystem;
@@ -127,15 +129,15 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
 }  // namespace
 
 void registerImageWindows() {
-    app::Storyboards::setController(storyboard, app::DigitalNegativeCurveReceiver::digitalNegativeIdentifier,
+    app::Storyboards::setController(storyboard, base::DigitalNegativeCurveReceiver::digitalNegativeIdentifier,
                                     [] { return std::make_unique<DigitalNegativeViewController>(); });
-    app::Storyboards::setController(storyboard, app::ImagePreviewViewController::storyboardIdentifier,
+    app::Storyboards::setController(storyboard, base::ImagePreviewViewController::storyboardIdentifier,
                                     [] { return std::make_unique<ImagePreviewWindowController>(); });
 }
 
 void unregisterImageWindows() {
-    app::Storyboards::setController(storyboard, app::DigitalNegativeCurveReceiver::digitalNegativeIdentifier, {});
-    app::Storyboards::setController(storyboard, app::ImagePreviewViewController::storyboardIdentifier, {});
+    app::Storyboards::setController(storyboard, base::DigitalNegativeCurveReceiver::digitalNegativeIdentifier, {});
+    app::Storyboards::setController(storyboard, base::ImagePreviewViewController::storyboardIdentifier, {});
 }
 
 OpenedImage OpenedImage::make(library::PreviewedImage previewed) {

@@ -64,7 +64,7 @@ private:
     QImage spare_;
 };
 
-class DigitalNegativeViewController : public app::ViewControllerBase, public app::DigitalNegativeCurveReceiver {
+class DigitalNegativeViewController : public app::ViewControllerBase, public base::DigitalNegativeCurveReceiver {
 public:
     DigitalNegativeViewController();
     ~DigitalNegativeViewController() override;
@@ -124,7 +124,7 @@ private:
 };
 
 class ImagePreviewWindowController : public app::ViewControllerBase,
-                                     public app::ImagePreviewViewController,
+                                     public base::ImagePreviewViewController,
                                      public HMDropViewDelegate {
 public:
     ImagePreviewWindowController();

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+using namespace base;
+
 MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDataUsage usage) {
     VLMLog::shared().log(VLMLogLevel::info, VLMLogCategory::measurement,
                          "processMeasurementDataFile: begin file=" + file.filename.value_or("unknown"));

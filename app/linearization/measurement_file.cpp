@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+using namespace base;
+
 namespace {
 
 std::string lowercasedExtension(const std::filesystem::path& url) {

@@ -17,6 +17,8 @@
 #include <limits>
 #include <utility>
 
+using namespace base;
+
 namespace {
 
 constexpr double smoothingStep = 0.00390625;  // 1/256: 256 samples on the unit time axis

@@ -44,7 +44,7 @@ class MeasurementTableModel;
 class QLineEdit;
 class v2ManualCurveViewController;
 
-namespace app {
+namespace base {
 class SheetLayoutShellInterface;
 }
 
@@ -298,7 +298,7 @@ public:
     void showPrintLayout();
     // Hands the window's values to a controller about to be shown, by what it is.
     void prepareForSegue(app::ViewControllerBase& destination) const;
-    void prepareForSegue(app::SheetLayoutShellInterface& destination) const;
+    void prepareForSegue(base::SheetLayoutShellInterface& destination) const;
 
     // ---- calibration-target measurements and chart references ----
     void readCalibrationTarget(const std::shared_ptr<MeasurementFile>& measurement, bool reportFailures);

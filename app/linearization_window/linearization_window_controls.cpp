@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+using namespace base;
+
 namespace {
 
 QString wholeNumberText(int value) {
@@ -324,7 +326,7 @@ void v3LinearizationViewController::prepareDestination(Destination& destination)
         const std::optional<CorrectionCurve> correction = model_->correctionCurve();
         if (correction && correction->correctionCurveArray) curve = *correction->correctionCurveArray;
     }
-    if (auto* preview = dynamic_cast<app::ImagePreviewViewController*>(&destination)) {
+    if (auto* preview = dynamic_cast<base::ImagePreviewViewController*>(&destination)) {
         if (model_) {
             const LinearizationResults results = model_->results();
             // Here the 21-entry sampling applies to lists of any length.
@@ -335,7 +337,7 @@ void v3LinearizationViewController::prepareDestination(Destination& destination)
         }
         preview->correctionCurve = curve.value_or(std::vector<double>{});
     }
-    if (auto* receiver = dynamic_cast<app::DigitalNegativeCurveReceiver*>(&destination)) {
+    if (auto* receiver = dynamic_cast<base::DigitalNegativeCurveReceiver*>(&destination)) {
         receiver->setCorrectionCurve(curve);
         receiver->setCurveName(std::string(handedCurveName));
     }
@@ -345,7 +347,7 @@ void v3LinearizationViewController::prepareForSegue(app::ViewControllerBase& des
     prepareDestination(destination);
 }
 
-void v3LinearizationViewController::prepareForSegue(app::SheetLayoutShellInterface& destination) const {
+void v3LinearizationViewController::prepareForSegue(base::SheetLayoutShellInterface& destination) const {
     prepareDestination(destination);
 }
 
@@ -359,14 +361,14 @@ void v3LinearizationViewController::openSceneController(const char* identifier) 
 }
 
 void v3LinearizationViewController::showImagePreview() {
-    openSceneController(app::ImagePreviewViewController::storyboardIdentifier);
+    openSceneController(base::ImagePreviewViewController::storyboardIdentifier);
 }
 
 void v3LinearizationViewController::showDigitalNegative() {
-    openSceneController(app::DigitalNegativeCurveReceiver::digitalNegativeIdentifier);
+    openSceneController(base::DigitalNegativeCurveReceiver::digitalNegativeIdentifier);
 }
 
 void v3LinearizationViewController::showPrintLayout() {
-    if (app::SheetLayoutShellInterface* layout = app::SheetLayoutShellInterface::showPrintLayoutWindow())
+    if (base::SheetLayoutShellInterface* layout = base::SheetLayoutShellInterface::showPrintLayoutWindow())
         prepareForSegue(*layout);
 }

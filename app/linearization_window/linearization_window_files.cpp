@@ -36,6 +36,8 @@
 
 #include <map>
 
+using namespace base;
+
 namespace fs = std::filesystem;
 
 namespace {

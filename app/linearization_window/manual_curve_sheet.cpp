@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+using namespace base;
+
 namespace {
 
 constexpr const char* okTitle = "OK";

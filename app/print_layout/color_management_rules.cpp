@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+using namespace base;
+
 namespace layout {
 
 namespace {

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 
+using namespace base;
+
 namespace curvefiles {
 
 namespace CorrectionProfileFiles {
@@ -264,7 +266,7 @@ bool SheetLayoutFileOpening::openExternalFile(const std::filesystem::path& url) 
     if (!extension.empty()) extension.erase(0, 1);
     extension = platform::lowercased(extension);
     if (SheetLayoutDomainInterface::imageFileExtensions().count(extension)) {
-        if (app::SheetView* canvas = window_.sheetView()) canvas->addImages({url}, false);
+        if (base::SheetView* canvas = window_.sheetView()) canvas->addImages({url}, false);
         return true;
     }
     std::optional<UUID> anchor;

@@ -33,7 +33,7 @@ class QMimeData;
 namespace layout {
 
 class SheetCanvasWidget : public QWidget,
-                          public app::SheetView,
+                          public base::SheetView,
                           public curvefiles::SheetView,
                           public platform::ActionResponder {
     Q_OBJECT

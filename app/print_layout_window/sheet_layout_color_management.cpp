@@ -23,6 +23,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+using namespace base;
+
 namespace layout {
 
 // ---- the group

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 
+using namespace base;
+
 namespace layout {
 
 namespace Inspector = SheetInspector;
@@ -28,13 +30,13 @@ namespace Inspector = SheetInspector;
 // ---- correction curve and output mode ----
 
 void SheetLayoutViewController::setCorrectionCurve(std::optional<std::vector<double>> curve) {
-    app::DigitalNegativeCurveReceiver::setCorrectionCurve(curve);
+    base::DigitalNegativeCurveReceiver::setCorrectionCurve(curve);
     correctionCurve = std::move(curve);
     applyCorrectionCurveAsDefaultProfile();
 }
 
 void SheetLayoutViewController::setCurveName(std::optional<std::string> name) {
-    app::DigitalNegativeCurveReceiver::setCurveName(name);
+    base::DigitalNegativeCurveReceiver::setCurveName(name);
     curveName = std::move(name);
 }
 

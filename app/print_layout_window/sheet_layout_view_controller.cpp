@@ -47,6 +47,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace base;
+
 namespace layout {
 
 namespace Inspector = SheetInspector;
@@ -535,14 +537,14 @@ void installPrintLayoutWindow() {
     app::Storyboards::setInitialController(SheetLayoutViewController::storyboardName, make);
     app::Storyboards::setController(SheetLayoutViewController::storyboardName,
                                     SheetLayoutViewController::storyboardIdentifier, make);
-    app::SheetLayoutShellInterface::setShowPrintLayoutWindow(
-        []() -> app::SheetLayoutShellInterface* { return showPrintLayoutWindow(); });
+    base::SheetLayoutShellInterface::setShowPrintLayoutWindow(
+        []() -> base::SheetLayoutShellInterface* { return showPrintLayoutWindow(); });
     installICCProfilePicker();
 }
 
 void uninstallPrintLayoutWindow() {
     setProfilePickerPresenter({});
-    app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
+    base::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
     app::Storyboards::setInitialController(SheetLayoutViewController::storyboardName, {});
     app::Storyboards::setController(SheetLayoutViewController::storyboardName,
                                     SheetLayoutViewController::storyboardIdentifier, {});

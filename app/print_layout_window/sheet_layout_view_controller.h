@@ -60,10 +60,10 @@ namespace layout {
 class PrintDomainControls;
 
 class SheetLayoutViewController : public app::ViewControllerBase,
-                                  public app::SheetLayoutShellInterface,
+                                  public base::SheetLayoutShellInterface,
                                   public curvefiles::SheetLayoutDomainInterface,
-                                  public app::DigitalNegativeCurveReceiver,
-                                  public app::VLMExternalFileOpening,
+                                  public base::DigitalNegativeCurveReceiver,
+                                  public base::VLMExternalFileOpening,
                                   public SheetViewDelegate,
                                   public ColorManagementHost,
                                   public platform::ActionResponder {

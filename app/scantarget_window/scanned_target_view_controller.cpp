@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 
+using namespace base;
+
 namespace scantarget {
 
 namespace names = platform::notification_names;

@@ -16,6 +16,8 @@
 #include <limits>
 #include <utility>
 
+using namespace base;
+
 namespace {
 
 PageRect normalized(const PageRect& r) {

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <span>
 
+using namespace base;
+
 namespace {
 
 std::atomic<std::uint64_t> renderedPreviews{0};

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+using namespace base;
+
 using platform::Json;
 using Reason = SheetJSONError::Reason;
 

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <exception>
 
+using namespace base;
+
 namespace {
 
 using imaging::BandSourceRef;

@@ -31,6 +31,8 @@
 #include <set>
 #include <system_error>
 
+using namespace base;
+
 namespace app {
 
 namespace {

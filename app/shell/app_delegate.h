@@ -51,11 +51,11 @@ public:
     struct LaunchServices {
         std::function<void()> startCrashReporting;                // CrashReporting::shared().start()
         std::function<void()> processPendingReport;               // CrashReporting::shared().processPendingReport()
-        std::function<MetricKitCollector&()> metricKitCollector;  // MetricKitCollector::shared()
-        DiagnosticPayloadSource* metricKitSource = nullptr;       // the system's source; none on Linux
+        std::function<base::MetricKitCollector&()> metricKitCollector;  // MetricKitCollector::shared()
+        base::DiagnosticPayloadSource* metricKitSource = nullptr;       // the system's source; none on Linux
         std::function<void()> offerLightroomPlugin;               // LightroomPluginInstaller::offerInstallIfNeeded()
         std::function<void(QMenuBar*)> installHelpMenuItem;
-        SheetLayoutShellInterface::DomainFactory domainFactory;  // the print-layout domain of a window
+        base::SheetLayoutShellInterface::DomainFactory domainFactory;  // the print-layout domain of a window
         std::function<void()> seedTestCharts;
         std::function<void(QMenuBar*)> installTestChartMenu;
         std::function<void(QMenuBar*)> installProfileLibraryMenuItem;

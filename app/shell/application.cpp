@@ -31,6 +31,8 @@
 #include <system_error>
 #include <vector>
 
+using namespace base;
+
 namespace app {
 
 namespace {

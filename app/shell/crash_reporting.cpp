@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <limits>
 
+using namespace base;
+
 namespace {
 
 void logLine(VLMLogLevel level, const std::string& message) {

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+using namespace base;
+
 namespace app {
 
 namespace {

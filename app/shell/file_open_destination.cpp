@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+using namespace base;
+
 namespace app {
 
 namespace {

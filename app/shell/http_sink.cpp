@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QUrl>
 
+using namespace base;
+
 namespace {
 
 void logLine(VLMLogLevel level, const std::string& message) {

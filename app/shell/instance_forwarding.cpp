@@ -14,6 +14,8 @@
 #include <memory>
 #include <system_error>
 
+using namespace base;
+
 namespace app {
 
 namespace {

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QMenu>
 
+using namespace base;
+
 LightroomPluginMenuTarget& LightroomPluginMenuTarget::shared() {
     static LightroomPluginMenuTarget* target = new LightroomPluginMenuTarget();
     return *target;

@@ -19,7 +19,7 @@ class MeasurementFile;
 
 namespace app {
 
-class LinearizationWindowInterface : public ViewControllerBase, public VLMExternalFileOpening {
+class LinearizationWindowInterface : public ViewControllerBase, public base::VLMExternalFileOpening {
 public:
     static constexpr const char* storyboardName = "v3LinearizationScene";
     static constexpr const char* storyboardIdentifier = "Linearization";

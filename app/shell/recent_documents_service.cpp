@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <system_error>
 
+using namespace base;
+
 namespace app {
 
 namespace {

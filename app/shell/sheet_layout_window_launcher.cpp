@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QVariant>
 
+using namespace base;
+
 namespace app {
 
 SheetLayoutWindowLauncher& SheetLayoutWindowLauncher::shared() {

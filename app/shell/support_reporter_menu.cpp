@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+using namespace base;
+
 SupportReporterMenuTarget& SupportReporterMenuTarget::shared() {
     static SupportReporterMenuTarget* target = new SupportReporterMenuTarget();
     return *target;

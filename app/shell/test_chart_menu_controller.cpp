@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QVariant>
 
+using namespace base;
+
 namespace {
 
 // The property of an item that holds its chart's file (the represented object), as text.

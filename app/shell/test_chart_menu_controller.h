@@ -44,6 +44,6 @@ public:
     void revealChartsFolder();
 
 private:
-    void addSection(QMenu* menu, const std::vector<TestChartLibrary::Chart>& charts,
+    void addSection(QMenu* menu, const std::vector<base::TestChartLibrary::Chart>& charts,
                     const std::optional<QString>& title);
 };

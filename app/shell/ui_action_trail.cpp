@@ -30,6 +30,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace base;
+
 namespace {
 
 constexpr int kMaxAncestorViews = 6;

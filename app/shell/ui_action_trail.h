@@ -46,7 +46,7 @@ public:
     static std::string cleaned(std::string_view text);
     // "Key window: …\nLast action: …\nRecorded: <stamp>"
     static std::string sessionStateText(std::string_view keyWindowSummary, std::string_view lastAction,
-                                        DateStamps::Date recorded);
+                                        base::DateStamps::Date recorded);
 
     // "'<title>'", with the controller " (<type>)" when asked: the type name of the controller the window hosts
     // (its content controller, else its window controller's), else of the window.

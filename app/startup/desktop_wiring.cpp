@@ -33,6 +33,8 @@
 #include <exception>
 #include <memory>
 
+using namespace base;
+
 namespace startup {
 
 namespace {
@@ -62,19 +64,19 @@ private:
 };
 
 // The curve-file code's desktop requests go to whichever workspace the shell has when they are made.
-class ShellCurveFilesWorkspace final : public app::Workspace {
+class ShellCurveFilesWorkspace final : public base::Workspace {
 public:
     bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override {
-        return app::Workspace::shared().activateFileViewerSelecting(items);
+        return base::Workspace::shared().activateFileViewerSelecting(items);
     }
-    bool open(const std::filesystem::path& item) override { return app::Workspace::shared().open(item); }
-    bool openURL(const std::string& url) override { return app::Workspace::shared().openURL(url); }
-    bool openFolder(const std::filesystem::path& folder) override { return app::Workspace::shared().openFolder(folder); }
-    bool revealFile(const std::filesystem::path& file) override { return app::Workspace::shared().revealFile(file); }
+    bool open(const std::filesystem::path& item) override { return base::Workspace::shared().open(item); }
+    bool openURL(const std::string& url) override { return base::Workspace::shared().openURL(url); }
+    bool openFolder(const std::filesystem::path& folder) override { return base::Workspace::shared().openFolder(folder); }
+    bool revealFile(const std::filesystem::path& file) override { return base::Workspace::shared().revealFile(file); }
 };
 
 // The print layout window keeps its domain under the shell's interface and casts it back to the RIP domain.
-class DesktopSheetLayoutDomain final : public app::SheetLayoutDomainIntegrating,
+class DesktopSheetLayoutDomain final : public base::SheetLayoutDomainIntegrating,
                                        public curvefiles::SheetLayoutVLMDomain {
 public:
     explicit DesktopSheetLayoutDomain(curvefiles::SheetLayoutDomainInterface& controller)
@@ -89,7 +91,7 @@ CIELab labFromReflectance(const std::vector<double>& reflectance, int startWavel
 
 }  // namespace
 
-std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::SheetLayoutShellInterface& controller) {
+std::unique_ptr<base::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(base::SheetLayoutShellInterface& controller) {
     auto* window = dynamic_cast<curvefiles::SheetLayoutDomainInterface*>(&controller);
     if (!window) return nullptr;
     return std::make_unique<DesktopSheetLayoutDomain>(*window);

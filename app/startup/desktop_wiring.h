@@ -22,7 +22,7 @@ namespace startup {
 
 // The print-layout domain of a window: a RIP domain bound to the window's controller, kept under the shell's
 // interface. None for a window whose controller is not also the RIP domain's view of the window.
-std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::SheetLayoutShellInterface& controller);
+std::unique_ptr<base::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(base::SheetLayoutShellInterface& controller);
 
 // The launch steps of the job store and the print queue, in this order (the delegate runs them once menus are
 // built): the store opens at its default place ("PellorDN" as the source application; a failure is logged and

@@ -8,6 +8,8 @@
 
 #include <regex>
 
+using namespace base;
+
 using shell_test::ShellHome;
 using shell_test::utc;
 using testing_support::readText;

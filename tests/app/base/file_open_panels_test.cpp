@@ -14,6 +14,8 @@
 
 #include <variant>
 
+using namespace base;
+
 namespace {
 
 platform::OpenPanelRequest onlyOpenPanel(const platform::ScriptedPrompter& prompter) {

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace base;
+
 namespace fs = std::filesystem;
 namespace lr = LightroomPluginInstaller;
 using desktop_test::writeFile;

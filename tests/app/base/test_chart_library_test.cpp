@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace base;
+
 namespace fs = std::filesystem;
 namespace charts = TestChartLibrary;
 using desktop_test::writeFile;
@@ -56,7 +58,7 @@ protected:
 private:
     desktop_test::ScopedBundleInfo bundle_;
     platform::ScopedPrompter scopedPrompter_;
-    app::ScopedWorkspace scopedWorkspace_;
+    base::ScopedWorkspace scopedWorkspace_;
 };
 
 TEST_F(TestCharts, TheFirstLaunchSeedsEveryShippedFile) {

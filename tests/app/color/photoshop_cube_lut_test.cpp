@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace base;
+
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {

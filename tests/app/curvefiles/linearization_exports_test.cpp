@@ -27,6 +27,8 @@
 #include <variant>
 #include <vector>
 
+using namespace base;
+
 namespace fs = std::filesystem;
 using testing::ElementsAre;
 

@@ -16,6 +16,8 @@
 
 #include <jpeglib.h>
 
+using namespace base;
+
 using jobtests::FakeTicketServices;
 using testing::ElementsAre;
 

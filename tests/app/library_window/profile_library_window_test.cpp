@@ -40,7 +40,7 @@ using library_window::ProfileLibraryViewController;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class RecordingWorkspace : public app::Workspace {
+class RecordingWorkspace : public base::Workspace {
 public:
     bool activateFileViewerSelecting(const std::vector<fs::path>& items) override {
         for (const auto& item : items) calls.push_back("select " + item.filename().string());
@@ -110,7 +110,7 @@ TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scopedPrompter(prompter);
     RecordingWorkspace workspace;
-    app::ScopedWorkspace scopedWorkspace(workspace);
+    base::ScopedWorkspace scopedWorkspace(workspace);
 
     // The application as start-up makes it: wiring, delegate, menu bar, launch.
     startup::DesktopWiring wiring;
@@ -206,13 +206,13 @@ TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
     // Use in print layout hands the preset to the print layout window.
     curvefiles_test::ScopedDomainFactory factory;
     curvefiles_test::FakeController layout;
-    app::SheetLayoutShellInterface::setShowPrintLayoutWindow(
-        [&layout]() -> app::SheetLayoutShellInterface* { return &layout; });
+    base::SheetLayoutShellInterface::setShowPrintLayoutWindow(
+        [&layout]() -> base::SheetLayoutShellInterface* { return &layout; });
     clickRow(lib, "Warm Toner");
     clickButton(lib, "useSelectedInPrintLayout:");
     ASSERT_TRUE(layout.view.sheet.defaultProfile);
     EXPECT_EQ(layout.view.sheet.defaultProfile->name, "Warm Toner");
-    app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
+    base::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
 
     // Files that arrive meanwhile: Refresh lists them, and so does asking for the window again, which brings
     // the same window forward.

@@ -492,7 +492,7 @@ TEST(CorrectionControls, TheOriginalCurvesButtonTogglesWhatTheGraphShows) {
 // ---- windows opened from this one ----
 
 // Records what it was given when its view is made.
-class RecordingPreview : public app::ViewControllerBase, public app::ImagePreviewViewController {
+class RecordingPreview : public app::ViewControllerBase, public base::ImagePreviewViewController {
 public:
     static inline std::vector<std::vector<CIELab>> originals, correcteds;
     static inline std::vector<std::vector<double>> curves;
@@ -510,7 +510,7 @@ private:
     QPointer<QWidget> view_;
 };
 
-class RecordingNegative : public app::ViewControllerBase, public app::DigitalNegativeCurveReceiver {
+class RecordingNegative : public app::ViewControllerBase, public base::DigitalNegativeCurveReceiver {
 public:
     static inline std::vector<std::optional<std::vector<double>>> curves;
     static inline std::vector<std::optional<std::string>> names;
@@ -527,10 +527,10 @@ private:
     QPointer<QWidget> view_;
 };
 
-class RecordingLayout : public app::SheetLayoutShellInterface, public app::DigitalNegativeCurveReceiver {
+class RecordingLayout : public base::SheetLayoutShellInterface, public base::DigitalNegativeCurveReceiver {
 public:
     bool openExternalFile(const std::filesystem::path&) override { return true; }
-    app::SheetView* sheetView() override { return nullptr; }
+    base::SheetView* sheetView() override { return nullptr; }
 };
 
 TEST(CorrectionControls, OpenedWindowsAreHandedTheCurveAndTheRamps) {
@@ -555,12 +555,12 @@ TEST(CorrectionControls, OpenedWindowsAreHandedTheCurveAndTheRamps) {
                                             [] { return std::make_unique<RecordingPreview>(); });
             app::Storyboards::setController("v3LinearizationScene", "DigitalNegative",
                                             [] { return std::make_unique<RecordingNegative>(); });
-            app::SheetLayoutShellInterface::setShowPrintLayoutWindow([this] { return &layout; });
+            base::SheetLayoutShellInterface::setShowPrintLayoutWindow([this] { return &layout; });
         }
         ~Registered() {
             app::Storyboards::setController("v3LinearizationScene", "ImagePreview", {});
             app::Storyboards::setController("v3LinearizationScene", "DigitalNegative", {});
-            app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
+            base::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
         }
         RecordingLayout layout;
     } registered;

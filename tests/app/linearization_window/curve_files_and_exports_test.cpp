@@ -54,6 +54,8 @@
 #include <set>
 #include <variant>
 
+using namespace base;
+
 namespace fs = std::filesystem;
 using curvefiles::QuadDataFile;
 using testing::ElementsAre;

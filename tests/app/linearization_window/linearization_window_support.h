@@ -105,7 +105,7 @@ public:
         std::vector<std::string> found;
         for (const auto& entry : capture_.entries()) {
             const auto first = entry.message.find(" | ");
-            if (entry.subsystem == VLMLog::subsystem && first != std::string::npos)
+            if (entry.subsystem == base::VLMLog::subsystem && first != std::string::npos)
                 found.push_back(entry.message.substr(first + 3));
         }
         return found;
@@ -117,8 +117,8 @@ public:
 
 private:
     platform::SystemLogCapture capture_;
-    VLMLog logger_;
-    VLMLog::ScopedShared scoped_;
+    base::VLMLog logger_;
+    base::VLMLog::ScopedShared scoped_;
 };
 
 // A linearization window made as the scene makes it, shown, with scripted panels and alerts.

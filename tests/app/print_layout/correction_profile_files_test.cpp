@@ -15,6 +15,8 @@
 
 #include <fstream>
 
+using namespace base;
+
 namespace fs = std::filesystem;
 namespace files = curvefiles::CorrectionProfileFiles;
 using curvefiles::SheetLayoutFileOpening;
@@ -62,7 +64,7 @@ TEST_F(CorrectionProfileFilesTest, AcceptsImagesAndTheFourProfileKindsAndAddsIma
                                      "pdx"}));
     EXPECT_EQ(&opening.acceptedFileExtensions(), &SheetLayoutFileOpening::handledFileExtensions());
 
-    struct RecordingCanvas : app::SheetView {
+    struct RecordingCanvas : base::SheetView {
         void addImages(const std::vector<fs::path>& urls, bool noteRecent) override {
             added.insert(added.end(), urls.begin(), urls.end());
             noted = noteRecent;
@@ -70,9 +72,9 @@ TEST_F(CorrectionProfileFilesTest, AcceptsImagesAndTheFourProfileKindsAndAddsIma
         std::vector<fs::path> added;
         bool noted = true;
     };
-    struct ShellWindow : app::SheetLayoutShellInterface {
+    struct ShellWindow : base::SheetLayoutShellInterface {
         bool openExternalFile(const fs::path&) override { return false; }
-        app::SheetView* sheetView() override { return &canvas; }
+        base::SheetView* sheetView() override { return &canvas; }
         RecordingCanvas canvas;
     } shellWindow;
     SheetLayoutFileOpening shellOpening(shellWindow);

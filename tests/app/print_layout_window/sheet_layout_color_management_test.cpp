@@ -45,6 +45,8 @@
 
 #include <fstream>
 
+using namespace base;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -61,7 +61,7 @@ TEST_F(PrintLayoutWindow, TheMenuItemOpensOneWindowShowingTheCanvasInAScrollArea
     EXPECT_EQ(window->windowTitle(), "Print Layout");
     layout::SheetLayoutViewController* controller = controllerOf(window);
     ASSERT_NE(controller, nullptr);
-    EXPECT_EQ(app::SheetLayoutShellInterface::showPrintLayoutWindow(), controller);
+    EXPECT_EQ(base::SheetLayoutShellInterface::showPrintLayoutWindow(), controller);
 
     // Twice: still one window, brought forward.
     EXPECT_EQ(openFromMenu(), window);

@@ -20,6 +20,8 @@
 
 #include <future>
 
+using namespace base;
+
 using scantarget::ScannedTargetViewController;
 using namespace std::chrono_literals;
 

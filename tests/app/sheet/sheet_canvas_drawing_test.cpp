@@ -21,6 +21,8 @@
 #include <cmath>
 #include <fstream>
 
+using namespace base;
+
 using canvastest::CanvasTest;
 using canvastest::tile;
 using Op = RecordingCanvasPainter::Operation;

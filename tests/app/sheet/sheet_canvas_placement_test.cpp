@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace base;
+
 using canvastest::CanvasTest;
 using canvastest::tile;
 namespace fs = std::filesystem;

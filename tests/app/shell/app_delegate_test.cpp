@@ -31,6 +31,8 @@
 
 #include <algorithm>
 
+using namespace base;
+
 namespace fs = std::filesystem;
 using app::AppDelegate;
 using window_test::FakeLibraryController;
@@ -135,9 +137,9 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
     services.offerLightroomPlugin = [&calls] { calls.push_back("  plug-in offered"); };
     services.installHelpMenuItem = [&calls](QMenuBar*) { calls.push_back("  help item"); };
     int domainsMade = 0;
-    services.domainFactory = [&domainsMade](app::SheetLayoutShellInterface&) {
+    services.domainFactory = [&domainsMade](base::SheetLayoutShellInterface&) {
         ++domainsMade;
-        return std::make_unique<app::SheetLayoutDomainIntegrating>();
+        return std::make_unique<base::SheetLayoutDomainIntegrating>();
     };
     services.seedTestCharts = [&calls] { calls.push_back("  charts seeded"); };
     services.installTestChartMenu = [&calls](QMenuBar*) { calls.push_back("  chart menu"); };
@@ -149,7 +151,7 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
     services.installPrintQueue = [&calls](QMenuBar*) { calls.push_back("  print queue installed"); };
 
     // An earlier factory is replaced.
-    app::SheetLayoutShellInterface::setDomainFactory([](app::SheetLayoutShellInterface&) { return nullptr; });
+    base::SheetLayoutShellInterface::setDomainFactory([](base::SheetLayoutShellInterface&) { return nullptr; });
 
     AppDelegate delegate(services);
     delegate.openFiles({home.home().home() / "early.pdf"});  // held until launching has finished
@@ -613,7 +615,7 @@ TEST(AppDelegateProfiles, ABlockedProfilesFolder) {
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped(prompter);
     desktop_test::RecordingWorkspace workspace;
-    app::ScopedWorkspace scopedWorkspace(workspace);
+    base::ScopedWorkspace scopedWorkspace(workspace);
     const fs::path profiles = *AppSupportPaths::appDirectory() / "profiles";
     testing_support::writeText(profiles, "a plain file where the folder belongs");
 

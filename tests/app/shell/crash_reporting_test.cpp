@@ -19,6 +19,8 @@
 #include <regex>
 #include <thread>
 
+using namespace base;
+
 using shell_test::contains;
 using shell_test::ShellHome;
 using shell_test::utc;

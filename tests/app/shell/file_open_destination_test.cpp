@@ -191,7 +191,7 @@ TEST(FileOpenDestination, ASecondDestinationOfTheSameNameIsDropped) {
     const auto& registered = FileOpenDestination::registered();
     ASSERT_EQ(registered.size(), 2u);
     EXPECT_EQ(registered[0].name, "Print Layout");
-    EXPECT_EQ(registered[0].extensions, app::SheetLayoutShellInterface::acceptedFileExtensions());
+    EXPECT_EQ(registered[0].extensions, base::SheetLayoutShellInterface::acceptedFileExtensions());
     EXPECT_EQ(registered[1].name, "Linearization");
     EXPECT_EQ(registered[1].extensions, (std::set<std::string>{"txt", "csv", "ti3", "quad"}));
     EXPECT_FALSE(FileOpenDestination::route(home.home().home() / "manual.pdf"));

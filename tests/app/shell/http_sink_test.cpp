@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+using namespace base;
+
 using shell_test::contains;
 using shell_test::ShellHome;
 

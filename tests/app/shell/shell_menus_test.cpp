@@ -22,8 +22,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using app::SheetLayoutDomainIntegrating;
-using app::SheetLayoutShellInterface;
+using base::SheetLayoutDomainIntegrating;
+using base::SheetLayoutShellInterface;
 using app::SheetLayoutWindowLauncher;
 using desktop_test::writeFile;
 
@@ -284,7 +284,7 @@ TEST_F(ChartMenu, TheOtherEntriesRunThePanelsAndTheReveal) {
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped(prompter);
     desktop_test::RecordingWorkspace workspace;
-    app::ScopedWorkspace scopedWorkspace(workspace);
+    base::ScopedWorkspace scopedWorkspace(workspace);
     QMenu* submenu = installedSubmenu();
     aboutToOpen(submenu);
     const auto items = submenu->actions();

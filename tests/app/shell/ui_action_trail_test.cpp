@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace base;
+
 using shell_test::ShellHome;
 
 // A controller of our own, as the application's windows have them.

@@ -76,11 +76,11 @@ private:
 // The print layout window's controller as the router sees it when that window is key.
 class FakePrintLayoutController : public desktop_test::FakeSheetLayoutViewController,
                                   public app::ViewControllerBase,
-                                  public app::VLMExternalFileOpening {
+                                  public base::VLMExternalFileOpening {
 public:
     explicit FakePrintLayoutController(Journal& journal) : journal_(journal) {}
     const std::set<std::string>& acceptedFileExtensions() const override {
-        return app::SheetLayoutShellInterface::acceptedFileExtensions();
+        return base::SheetLayoutShellInterface::acceptedFileExtensions();
     }
     bool openExternalFile(const std::filesystem::path& url) override {
         journal_.push_back("print layout open " + url.filename().string());
@@ -146,8 +146,8 @@ private:
     static void reset() {
         app::Storyboards::reset();
         app::FileOpenDestination::resetRegistered();
-        app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
-        app::SheetLayoutShellInterface::setDomainFactory({});
+        base::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
+        base::SheetLayoutShellInterface::setDomainFactory({});
     }
 };
 

@@ -295,11 +295,11 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     }
 
     // ---- the print layout window, with two real images ----
-    app::SheetLayoutShellInterface* shown = app::SheetLayoutShellInterface::showPrintLayoutWindow();
+    base::SheetLayoutShellInterface* shown = base::SheetLayoutShellInterface::showPrintLayoutWindow();
     auto* layoutController = dynamic_cast<layout::SheetLayoutViewController*>(shown);
     ASSERT_NE(layoutController, nullptr);
     QWidget* printLayout = windowOf([shown](app::ViewControllerBase* controller) {
-        return dynamic_cast<app::SheetLayoutShellInterface*>(controller) == shown;
+        return dynamic_cast<base::SheetLayoutShellInterface*>(controller) == shown;
     });
     ASSERT_NE(printLayout, nullptr);
     std::vector<fs::path> images;

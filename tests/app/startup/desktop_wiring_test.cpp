@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+using namespace base;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,13 +60,13 @@ private:
 };
 
 // A print layout window that only the shell knows: it has no RIP side.
-class ShellOnlyPrintLayout : public app::SheetLayoutShellInterface {
+class ShellOnlyPrintLayout : public base::SheetLayoutShellInterface {
 public:
     bool openExternalFile(const fs::path&) override { return true; }
-    app::SheetView* sheetView() override { return nullptr; }
+    base::SheetView* sheetView() override { return nullptr; }
 };
 
-class RecordingWorkspace : public app::Workspace {
+class RecordingWorkspace : public base::Workspace {
 public:
     bool activateFileViewerSelecting(const std::vector<fs::path>& items) override {
         for (const auto& item : items) calls.push_back("reveal " + item.string());
@@ -106,7 +108,7 @@ TEST(DesktopWiring, TheInstalledFactoryGivesEveryRipWindowItsDomain) {
     services.domainFactory = wiring.applicationWiring().domainFactory;
     app::AppDelegate delegate(std::move(services));
     // An earlier factory is replaced.
-    app::SheetLayoutShellInterface::setDomainFactory([](app::SheetLayoutShellInterface&) { return nullptr; });
+    base::SheetLayoutShellInterface::setDomainFactory([](base::SheetLayoutShellInterface&) { return nullptr; });
     delegate.finishLaunching();
 
     curvefiles_test::FakeController window;
@@ -119,7 +121,7 @@ TEST(DesktopWiring, TheInstalledFactoryGivesEveryRipWindowItsDomain) {
     ShellOnlyPrintLayout shellOnly;
     EXPECT_EQ(shellOnly.domain(), nullptr);
 
-    app::SheetLayoutShellInterface::setDomainFactory({});
+    base::SheetLayoutShellInterface::setDomainFactory({});
     app::FileOpenDestination::resetRegistered();
     deleteWindows();
 }
@@ -132,7 +134,7 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
     RecentDocuments::setCurrent(&otherRecent);
     const auto conversionBefore = CMXFMeasurementFile::setSpectralConversion(otherConversion);
     RecordingWorkspace workspace;
-    app::ScopedWorkspace scopedWorkspace(workspace);
+    base::ScopedWorkspace scopedWorkspace(workspace);
 
     Journal journal;
     app::AppDelegate delegate(app::AppDelegate::LaunchServices{});
@@ -229,12 +231,12 @@ TEST(DesktopWiring, InstallsThePrintLayoutWindowAndRemovesItAgain) {
         const auto made = app::Storyboards::instantiateController(layout::SheetLayoutViewController::storyboardName,
                                                                   layout::SheetLayoutViewController::storyboardIdentifier);
         EXPECT_NE(dynamic_cast<layout::SheetLayoutViewController*>(made.get()), nullptr);
-        app::SheetLayoutShellInterface* shown = app::SheetLayoutShellInterface::showPrintLayoutWindow();
+        base::SheetLayoutShellInterface* shown = base::SheetLayoutShellInterface::showPrintLayoutWindow();
         ASSERT_NE(dynamic_cast<layout::SheetLayoutViewController*>(shown), nullptr);
-        EXPECT_EQ(app::SheetLayoutShellInterface::showPrintLayoutWindow(), shown);
+        EXPECT_EQ(base::SheetLayoutShellInterface::showPrintLayoutWindow(), shown);
         EXPECT_NE(shown->sheetView(), nullptr);
         wiring.disconnect();
-        EXPECT_EQ(app::SheetLayoutShellInterface::showPrintLayoutWindow(), nullptr);
+        EXPECT_EQ(base::SheetLayoutShellInterface::showPrintLayoutWindow(), nullptr);
         EXPECT_EQ(app::Storyboards::instantiateController(layout::SheetLayoutViewController::storyboardName,
                                                           layout::SheetLayoutViewController::storyboardIdentifier),
                   nullptr);

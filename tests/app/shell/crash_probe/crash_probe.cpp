@@ -26,6 +26,8 @@
 #include <limits>
 #include <string>
 
+using namespace base;
+
 namespace {
 
 void log(const std::string& message) {
