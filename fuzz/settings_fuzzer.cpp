@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <string_view>
 
-using namespace base;
-
 namespace {
 
 namespace PaperMemory = layout::PaperMemory;
@@ -50,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)NewImagePlacementPreference::fixedPPI();
     (void)NewImagePlacementPreference::placedSize(3000, 2000, PageSize{300, 240});
     (void)NewImagePlacementPreference::placedSize(3000, 2000, std::nullopt);
-    (void)CorrectionDomainMemory::storedDomains();
-    (void)CorrectionDomainMemory::domain("/photos/process.quad");
+    (void)base::CorrectionDomainMemory::storedDomains();
+    (void)base::CorrectionDomainMemory::domain("/photos/process.quad");
     (void)CorrectionTypePolicy::fromSettings(settings);
 
     paper(PaperMemory::lastUsed());

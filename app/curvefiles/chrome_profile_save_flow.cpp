@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <system_error>
 
-using namespace base;
-
 namespace curvefiles {
 
 namespace {
@@ -144,7 +142,7 @@ std::optional<Outcome> save(const Request& request) {
         return std::nullopt;
     }
 
-    RecentDocuments::note(url);
+    base::RecentDocuments::note(url);
 
     bool installed = false;
     const auto lint = PellorRIPTools::lint(url, driver);

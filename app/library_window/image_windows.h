@@ -64,7 +64,7 @@ private:
     QImage spare_;
 };
 
-class DigitalNegativeViewController : public app::ViewControllerBase, public base::DigitalNegativeCurveReceiver {
+class DigitalNegativeViewController : public shell::ViewControllerBase, public base::DigitalNegativeCurveReceiver {
 public:
     DigitalNegativeViewController();
     ~DigitalNegativeViewController() override;
@@ -123,7 +123,7 @@ private:
     std::vector<platform::ObserverToken> observers_;
 };
 
-class ImagePreviewWindowController : public app::ViewControllerBase,
+class ImagePreviewWindowController : public shell::ViewControllerBase,
                                      public base::ImagePreviewViewController,
                                      public HMDropViewDelegate {
 public:

@@ -83,7 +83,7 @@ void fill(QMenu& menu, const std::vector<ProfileMenuItem>& items,
 
 QtProfileMenuPresenter::QtProfileMenuPresenter() {
     if (!curvefiles::ProfileLibraryWindow::isConnected()) {
-        curvefiles::ProfileLibraryWindow::setShow([] { app::ProfileLibraryShellInterface::showLibraryWindow(); });
+        curvefiles::ProfileLibraryWindow::setShow([] { shell::ProfileLibraryShellInterface::showLibraryWindow(); });
     }
 }
 

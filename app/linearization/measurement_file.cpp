@@ -11,8 +11,6 @@
 
 #include <cerrno>
 
-using namespace base;
-
 namespace {
 
 std::string lowercasedExtension(const std::filesystem::path& url) {
@@ -102,7 +100,7 @@ MeasurementFileLoad MeasurementFile::load(const std::filesystem::path& url) {
         result.refusal = MeasurementFileRefusal{refusalText(refusal)};
         return result;
     }
-    RecentDocuments::note(url);
+    base::RecentDocuments::note(url);
     result.file = std::move(file);
     return result;
 }

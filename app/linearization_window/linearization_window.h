@@ -49,7 +49,7 @@ class SheetLayoutShellInterface;
 }
 
 class v3LinearizationViewController : public QObject,
-                                      public app::LinearizationWindowInterface,
+                                      public shell::LinearizationWindowInterface,
                                       public LinearizationDelegate,
                                       public HMLabViewDelegate,
                                       public DropOverlayDelegate,
@@ -297,7 +297,7 @@ public:
     void showDigitalNegative();
     void showPrintLayout();
     // Hands the window's values to a controller about to be shown, by what it is.
-    void prepareForSegue(app::ViewControllerBase& destination) const;
+    void prepareForSegue(shell::ViewControllerBase& destination) const;
     void prepareForSegue(base::SheetLayoutShellInterface& destination) const;
 
     // ---- calibration-target measurements and chart references ----

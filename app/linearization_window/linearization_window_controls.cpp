@@ -237,8 +237,8 @@ void v3LinearizationViewController::revertMeasurements() {
 // ---- refinement ----
 
 void v3LinearizationViewController::installRefineMenuItems() {
-    ShellMenus::appendItemToEveryMenuBar("File", LinearizationScreen::refineItemTitle, refineSelector);
-    ShellMenus::appendItemToEveryMenuBar("File", LinearizationScreen::stopRefiningItemTitle, stopRefiningSelector);
+    shell::ShellMenus::appendItemToEveryMenuBar("File", LinearizationScreen::refineItemTitle, refineSelector);
+    shell::ShellMenus::appendItemToEveryMenuBar("File", LinearizationScreen::stopRefiningItemTitle, stopRefiningSelector);
 }
 
 void v3LinearizationViewController::loadCorrectionToRefine() {
@@ -343,7 +343,7 @@ void v3LinearizationViewController::prepareDestination(Destination& destination)
     }
 }
 
-void v3LinearizationViewController::prepareForSegue(app::ViewControllerBase& destination) const {
+void v3LinearizationViewController::prepareForSegue(shell::ViewControllerBase& destination) const {
     prepareDestination(destination);
 }
 
@@ -352,12 +352,12 @@ void v3LinearizationViewController::prepareForSegue(base::SheetLayoutShellInterf
 }
 
 void v3LinearizationViewController::openSceneController(const char* identifier) {
-    std::unique_ptr<app::ViewControllerBase> made = app::Storyboards::instantiateController(storyboardName, identifier);
+    std::unique_ptr<shell::ViewControllerBase> made = shell::Storyboards::instantiateController(storyboardName, identifier);
     if (!made) return;
     // Its values are in place before its view is made.
     prepareForSegue(*made);
-    auto* window = new app::ControllerWindow(std::move(made));
-    app::ShellWindows::makeKeyAndOrderFront(window);
+    auto* window = new shell::ControllerWindow(std::move(made));
+    shell::ShellWindows::makeKeyAndOrderFront(window);
 }
 
 void v3LinearizationViewController::showImagePreview() {

@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+using namespace shell;
+
 namespace layout {
 
 namespace Rules = PrinterPaperRules;

@@ -21,8 +21,6 @@
 
 #include <algorithm>
 
-using namespace base;
-
 namespace layout {
 
 namespace Inspector = SheetInspector;
@@ -180,7 +178,7 @@ void SheetLayoutViewController::syncCorrectionDomainControls() {
             profile = &*image->profile;
         else if (document.defaultProfile)
             profile = &*document.defaultProfile;
-        if (profile) negative.push_back(!profile->curveDomain || *profile->curveDomain == CorrectionDomain::negative);
+        if (profile) negative.push_back(!profile->curveDomain || *profile->curveDomain == base::CorrectionDomain::negative);
     }
     platform::SegmentedControl* control = form_.correctionDomainControl;
     if (negative.empty() || negative.size() < selected.size()) {
@@ -373,7 +371,7 @@ void SheetLayoutViewController::applyColorMatchingMode(printing::PrintTicket& ti
 }
 
 bool SheetLayoutViewController::isCalibrationTargetName(std::string_view name) const {
-    return TestChartLibrary::isCalibrationTargetName(name);
+    return base::TestChartLibrary::isCalibrationTargetName(name);
 }
 
 // ---- mirroring ----

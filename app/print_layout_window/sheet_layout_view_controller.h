@@ -59,7 +59,7 @@ namespace layout {
 
 class PrintDomainControls;
 
-class SheetLayoutViewController : public app::ViewControllerBase,
+class SheetLayoutViewController : public shell::ViewControllerBase,
                                   public base::SheetLayoutShellInterface,
                                   public curvefiles::SheetLayoutDomainInterface,
                                   public base::DigitalNegativeCurveReceiver,

@@ -20,8 +20,6 @@
 #include <chrono>
 #include <cmath>
 
-using namespace base;
-
 namespace scantarget {
 
 namespace names = platform::notification_names;
@@ -693,7 +691,7 @@ void ScannedTargetViewController::saveCorrectedScan() {
         platform::showAlert("Could Not Save", *failure, {}, platform::AlertStyle::warning);
         return;
     }
-    RecentDocuments::note(*url);
+    base::RecentDocuments::note(*url);
 }
 
 // ---- orientation, rotation and de-skew ----
@@ -908,7 +906,7 @@ void ScannedTargetViewController::handleDeSkewEscape(const platform::Notificatio
 // ---- the scene ----
 
 void registerScannedTargetScene() {
-    app::Storyboards::setInitialController(app::ScannedTargetWindowController::storyboardName,
+    shell::Storyboards::setInitialController(shell::ScannedTargetWindowController::storyboardName,
                                            [] { return std::make_unique<ScannedTargetViewController>(); });
 }
 

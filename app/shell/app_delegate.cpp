@@ -33,7 +33,7 @@
 
 using namespace base;
 
-namespace app {
+namespace shell {
 
 namespace {
 
@@ -406,4 +406,4 @@ LinearizationWindowInterface* AppDelegate::showLinearizationWindow() {
     return controller;
 }
 
-}  // namespace app
+}  // namespace shell

@@ -25,7 +25,7 @@
 class MeasurementFile;
 class QWidget;
 
-namespace app {
+namespace shell {
 
 // The application updater. Updates of this build come from the package it was installed from, so the
 // stand-in only says so.
@@ -158,4 +158,4 @@ inline constexpr const char* printTargetUnmanagedSelector = "runUnmanagedColorTa
 void setPrintTargetUnmanagedAction(std::function<void()> action);
 const std::function<void()>& printTargetUnmanagedAction();
 
-}  // namespace app
+}  // namespace shell

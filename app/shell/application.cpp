@@ -33,7 +33,7 @@
 
 using namespace base;
 
-namespace app {
+namespace shell {
 
 namespace {
 
@@ -199,4 +199,4 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     return status;
 }
 
-}  // namespace app
+}  // namespace shell

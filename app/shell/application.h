@@ -8,7 +8,7 @@
 class QMainWindow;
 class QMenuBar;
 
-namespace app {
+namespace shell {
 
 class AppDelegate;
 
@@ -42,4 +42,4 @@ struct ApplicationWiring {
 // the event loop runs. Returns the exit status.
 int runApplication(int argc, char** argv, ApplicationWiring wiring = {});
 
-}  // namespace app
+}  // namespace shell

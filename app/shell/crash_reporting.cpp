@@ -15,6 +15,8 @@
 
 using namespace base;
 
+namespace shell {
+
 namespace {
 
 void logLine(VLMLogLevel level, const std::string& message) {
@@ -140,3 +142,5 @@ void CrashReporting::askToSend(const CrashReportBundle& bundle) {
         logLine(VLMLogLevel::info, "CrashReporting: user declined to send crash report");
     }
 }
+
+}  // namespace shell

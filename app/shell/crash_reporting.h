@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+namespace shell {
+
 class CrashReporting {
 public:
     // What start() uses; every member has a default for the application.
@@ -58,3 +60,5 @@ private:
     bool isHandlerEnabled_ = false;
     std::optional<std::string> lastSessionState_;
 };
+
+}  // namespace shell

@@ -11,7 +11,7 @@
 
 using namespace base;
 
-namespace app {
+namespace shell {
 
 namespace {
 
@@ -117,4 +117,4 @@ bool FileOpenDestination::openInLinearization(const std::filesystem::path& url) 
     return controller->openExternalFile(url);
 }
 
-}  // namespace app
+}  // namespace shell

@@ -14,6 +14,8 @@
 
 using namespace base;
 
+namespace shell {
+
 namespace {
 
 void logLine(VLMLogLevel level, const std::string& message) {
@@ -91,3 +93,5 @@ void HTTPSink::send(const CrashReportBundle& bundle, std::function<void(bool)> c
         if (completion) completion(code >= 200 && code <= 299);
     });
 }
+
+}  // namespace shell

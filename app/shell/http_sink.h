@@ -13,6 +13,8 @@ namespace platform {
 class Settings;
 }
 
+namespace shell {
+
 class HTTPSink {
 public:
     // The settings that switch uploads on and name where they go.
@@ -33,3 +35,5 @@ public:
     // Reports leave the machine only encrypted: https, or plain http to this machine (loopback).
     static bool isAcceptableEndpoint(std::string_view url);
 };
+
+}  // namespace shell

@@ -16,7 +16,7 @@
 
 using namespace base;
 
-namespace app {
+namespace shell {
 
 namespace {
 
@@ -151,4 +151,4 @@ void InstanceForwarding::read(QLocalSocket* socket, QByteArray& buffer) {
     if (handler_) handler_(accepted);
 }
 
-}  // namespace app
+}  // namespace shell

@@ -7,7 +7,7 @@
 #include <QAction>
 #include <QMenu>
 
-using namespace base;
+namespace shell {
 
 LightroomPluginMenuTarget& LightroomPluginMenuTarget::shared() {
     static LightroomPluginMenuTarget* target = new LightroomPluginMenuTarget();
@@ -27,5 +27,7 @@ void LightroomPluginMenuTarget::installMenuItem(QMenu* menu) {
 }
 
 void LightroomPluginMenuTarget::installLightroomPlugin() {
-    LightroomPluginInstaller::runInstall(true);
+    base::LightroomPluginInstaller::runInstall(true);
 }
+
+}  // namespace shell

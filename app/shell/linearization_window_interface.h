@@ -17,7 +17,7 @@
 
 class MeasurementFile;
 
-namespace app {
+namespace shell {
 
 class LinearizationWindowInterface : public ViewControllerBase, public base::VLMExternalFileOpening {
 public:
@@ -64,4 +64,4 @@ public:
     static ControllerWindow* showWindow(std::unique_ptr<ViewControllerBase> made);
 };
 
-}  // namespace app
+}  // namespace shell

@@ -8,7 +8,7 @@
 class QAction;
 class QMenuBar;
 
-namespace app {
+namespace shell {
 
 class SheetLayoutWindowLauncher : public QObject {
     Q_OBJECT
@@ -40,4 +40,4 @@ private:
     base::SheetLayoutShellInterface::WindowPresenter openWindow_;
 };
 
-}  // namespace app
+}  // namespace shell

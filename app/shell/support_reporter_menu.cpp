@@ -8,7 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-using namespace base;
+namespace shell {
 
 SupportReporterMenuTarget& SupportReporterMenuTarget::shared() {
     static SupportReporterMenuTarget* target = new SupportReporterMenuTarget();
@@ -37,10 +37,12 @@ QMenu* SupportReporterMenuTarget::findHelpMenu(const QMenuBar* mainMenu) {
 void SupportReporterMenuTarget::installHelpMenuItem(QMenuBar* mainMenu) {
     QMenu* help = findHelpMenu(mainMenu);
     if (!help) return;
-    const QString title = QString::fromUtf8(SupportReporter::menuItemTitle);
+    const QString title = QString::fromUtf8(base::SupportReporter::menuItemTitle);
     if (ShellMenus::itemTitled(help, title)) return;
     auto* item = new QAction(ShellMenus::itemText(title), help);
     SupportReporterMenuTarget& target = shared();
-    platform::bindAction(item, "reportProblem:", &target, [] { SupportReporter::shared().reportProblem(); });
+    platform::bindAction(item, "reportProblem:", &target, [] { base::SupportReporter::shared().reportProblem(); });
     help->addAction(item);
 }
+
+}  // namespace shell

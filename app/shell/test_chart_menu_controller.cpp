@@ -10,6 +10,8 @@
 
 using namespace base;
 
+namespace shell {
+
 namespace {
 
 // The property of an item that holds its chart's file (the represented object), as text.
@@ -133,3 +135,5 @@ void TestChartMenuController::addChartsToLibrary() {
 void TestChartMenuController::revealChartsFolder() {
     TestChartLibrary::revealChartsFolder();
 }
+
+}  // namespace shell

@@ -15,6 +15,8 @@ class QAction;
 class QMenu;
 class QMenuBar;
 
+namespace shell {
+
 class TestChartMenuController : public QObject {
     Q_OBJECT
 
@@ -47,3 +49,5 @@ private:
     void addSection(QMenu* menu, const std::vector<base::TestChartLibrary::Chart>& charts,
                     const std::optional<QString>& title);
 };
+
+}  // namespace shell

@@ -20,6 +20,8 @@
 
 class QWidget;
 
+namespace shell {
+
 class UIActionTrail {
 public:
     // The process-wide trail; its session state goes to CrashReporting::shared(). Never destroyed.
@@ -67,3 +69,5 @@ private:
     std::string keyWindowSummary_ = "none";
     std::string lastAction_ = "none";
 };
+
+}  // namespace shell

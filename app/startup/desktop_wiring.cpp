@@ -42,25 +42,25 @@ namespace {
 // Measurements read by the intake open in the linearization window through the delegate.
 class DelegateMeasurementRouter final : public MeasurementWindowRouter {
 public:
-    explicit DelegateMeasurementRouter(app::AppDelegate& delegate) : delegate_(delegate) {}
+    explicit DelegateMeasurementRouter(shell::AppDelegate& delegate) : delegate_(delegate) {}
     void openInLinearizationWindow(std::shared_ptr<MeasurementFile> file) override {
         delegate_.openInLinearizationWindow(file);
     }
 
 private:
-    app::AppDelegate& delegate_;
+    shell::AppDelegate& delegate_;
 };
 
 // Files read or saved anywhere become recent documents of the delegate's document controller.
 class DelegateRecentDocuments final : public RecentDocuments {
 public:
-    explicit DelegateRecentDocuments(app::AppDelegate& delegate) : delegate_(delegate) {}
+    explicit DelegateRecentDocuments(shell::AppDelegate& delegate) : delegate_(delegate) {}
     void noteNewRecentDocument(const std::filesystem::path& url) override {
         delegate_.dc().noteNewRecentDocumentURL(url);
     }
 
 private:
-    app::AppDelegate& delegate_;
+    shell::AppDelegate& delegate_;
 };
 
 // The curve-file code's desktop requests go to whichever workspace the shell has when they are made.
@@ -142,7 +142,7 @@ DesktopWiring::~DesktopWiring() {
     disconnect();
 }
 
-void DesktopWiring::connect(app::AppDelegate& delegate) {
+void DesktopWiring::connect(shell::AppDelegate& delegate) {
     disconnect();
     Services& s = *services_;
     s.router = std::make_unique<DelegateMeasurementRouter>(delegate);
@@ -159,7 +159,7 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     s.previousConversion = CMXFMeasurementFile::setSpectralConversion(labFromReflectance);
     scantarget::registerScannedTargetScene();
     // The profile library window is the library scene's controller; ink components are saved by its manager.
-    app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName, [] {
+    shell::Storyboards::setInitialController(shell::ProfileLibraryShellInterface::storyboardName, [] {
         return std::make_unique<library_window::ProfileLibraryViewController>();
     });
     curvefiles::InkComponentSaveManager::setFactory(library::VLMInkComponentSaveManager::make);
@@ -172,7 +172,7 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     // then the print panel, application-modal).
     platform::installPrintProgressPanel();
     UnmanagedColorTargetPrint::setBeep([] { QApplication::beep(); });
-    app::setPrintTargetUnmanagedAction([] { UnmanagedColorTargetPrint::pickAndPrint(); });
+    shell::setPrintTargetUnmanagedAction([] { UnmanagedColorTargetPrint::pickAndPrint(); });
     s.connected = true;
 }
 
@@ -180,12 +180,12 @@ void DesktopWiring::disconnect() {
     Services& s = *services_;
     if (!s.connected) return;
     curvefiles::InkComponentSaveManager::setFactory({});
-    app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName, {});
+    shell::Storyboards::setInitialController(shell::ProfileLibraryShellInterface::storyboardName, {});
     LinearizationScenes::unregisterScenes();
     library_window::unregisterImageWindows();
     layout::uninstallPrintLayoutWindow();
     layout::unregisterImageEditorScene();
-    app::setPrintTargetUnmanagedAction(nullptr);
+    shell::setPrintTargetUnmanagedAction(nullptr);
     UnmanagedColorTargetPrint::setBeep(nullptr);
     platform::removePrintProgressPanel();
     CMXFMeasurementFile::setSpectralConversion(s.previousConversion);
@@ -200,14 +200,14 @@ void DesktopWiring::disconnect() {
     s.connected = false;
 }
 
-app::ApplicationWiring DesktopWiring::applicationWiring() {
-    app::ApplicationWiring wiring;
+shell::ApplicationWiring DesktopWiring::applicationWiring() {
+    shell::ApplicationWiring wiring;
     wiring.domainFactory = makeSheetLayoutDomain;
     wiring.configureStore = configureStore;
     wiring.configurePrintQueueWorker = configurePrintQueueWorker;
     wiring.installPrintQueue = installPrintQueue;
     wiring.installPrintQueueMenuItem = installPrintQueueMenuItem;
-    wiring.connect = [this](app::AppDelegate& delegate) { connect(delegate); };
+    wiring.connect = [this](shell::AppDelegate& delegate) { connect(delegate); };
     wiring.disconnect = [this] { disconnect(); };
     return wiring;
 }

@@ -14,7 +14,7 @@
 
 class QMenuBar;
 
-namespace app {
+namespace shell {
 class AppDelegate;
 }
 
@@ -43,11 +43,11 @@ public:
     DesktopWiring(const DesktopWiring&) = delete;
     DesktopWiring& operator=(const DesktopWiring&) = delete;
 
-    void connect(app::AppDelegate& delegate);
+    void connect(shell::AppDelegate& delegate);
     void disconnect();
 
-    // The wiring handed to app::runApplication; it refers to this object, which must outlive the run.
-    app::ApplicationWiring applicationWiring();
+    // The wiring handed to shell::runApplication; it refers to this object, which must outlive the run.
+    shell::ApplicationWiring applicationWiring();
 
 private:
     struct Services;

@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-using namespace base;
-
 namespace fs = std::filesystem;
-namespace charts = TestChartLibrary;
+namespace charts = base::TestChartLibrary;
 using desktop_test::writeFile;
 using testing_support::readText;
 

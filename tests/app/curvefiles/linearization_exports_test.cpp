@@ -27,8 +27,6 @@
 #include <variant>
 #include <vector>
 
-using namespace base;
-
 namespace fs = std::filesystem;
 using testing::ElementsAre;
 
@@ -87,8 +85,8 @@ protected:
     }
 
     testing_support::IsolatedHome home;
-    VLMLog logger;
-    VLMLog::ScopedShared scopedLog;
+    base::VLMLog logger;
+    base::VLMLog::ScopedShared scopedLog;
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scopedPrompter{prompter};
     platform::TemporaryDirectory folder;

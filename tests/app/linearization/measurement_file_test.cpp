@@ -9,8 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using namespace base;
-
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -66,7 +64,7 @@ TEST_F(MeasurementFileTest, LoadsDecodesAndNotesTheFileAsRecent) {
 }
 
 TEST_F(MeasurementFileTest, LoadWithoutRecentDocumentsStillReturnsTheFile) {
-    RecentDocuments::setCurrent(nullptr);
+    base::RecentDocuments::setCurrent(nullptr);
     EXPECT_TRUE(MeasurementFile::load(write("a.txt", "Density\n0.1")).file);
 }
 

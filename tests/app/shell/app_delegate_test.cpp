@@ -31,10 +31,12 @@
 
 #include <algorithm>
 
+using namespace shell;
+
 using namespace base;
 
 namespace fs = std::filesystem;
-using app::AppDelegate;
+using shell::AppDelegate;
 using window_test::FakeLibraryController;
 using window_test::FakeLinearizationController;
 using window_test::HostWindow;
@@ -58,7 +60,7 @@ public:
     int subscribers = 0;
 };
 
-class RecordingUpdater : public app::UpdaterController {
+class RecordingUpdater : public shell::UpdaterController {
 public:
     explicit RecordingUpdater(Journal& journal) : journal_(journal) {}
     void checkForUpdates(QObject* sender) override {
@@ -94,7 +96,7 @@ AppDelegate::LaunchServices menuServices() { return testing_support::quietLaunch
 // A main menu as the application builds it.
 struct MainMenu {
     explicit MainMenu(AppDelegate& delegate) {
-        app::buildMainMenu(&bar, delegate);
+        shell::buildMainMenu(&bar, delegate);
         delegate.setMainMenu(&bar);
     }
     QMenuBar bar;
@@ -218,7 +220,7 @@ TEST(AppDelegateLaunch, FilesOpenedWhileStartingAreRoutedInOrderAfterwards) {
     window_test::CleanShell shell;
     shell_test::ShellHome home;
     Journal journal;
-    app::Storyboards::setController("v3LinearizationScene", "Linearization", [&journal] {
+    shell::Storyboards::setController("v3LinearizationScene", "Linearization", [&journal] {
         return std::make_unique<FakeLinearizationController>(journal, "made");
     });
     window_test::FakePrintLayoutController printLayout(journal);
@@ -250,9 +252,9 @@ TEST(AppDelegateMenus, TheMainMenuGetsEveryItemOnce) {
     // The installers once more, as a second launch-time installation would run them.
     delegate.installUpdatesMenuItem();
     delegate.installProfileMenuItems();
-    app::ProfileLibraryWindowLauncher::shared().installMenuItem(&menu.bar);
-    app::SheetLayoutWindowLauncher::shared().installMenuItem(&menu.bar);
-    app::ScannedTargetWindowLauncher::shared().installMenuItem(&menu.bar);
+    shell::ProfileLibraryWindowLauncher::shared().installMenuItem(&menu.bar);
+    shell::SheetLayoutWindowLauncher::shared().installMenuItem(&menu.bar);
+    shell::ScannedTargetWindowLauncher::shared().installMenuItem(&menu.bar);
 
     EXPECT_EQ(topLevelTitles(menu.bar), (std::vector<std::string>{"PellorDN", "File", "Edit", "Window", "Help"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 0)),
@@ -308,15 +310,15 @@ TEST(AppDelegateMenus, AnotherWindowsMenuBarLooksTheSameAndActsOnThatWindow) {
 
     Journal journal;
     FakeLinearizationController controller(journal, "window");
-    app::ControllerWindow::setMenuBarBuilder([&delegate](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
-    auto* window = new app::ControllerWindow(std::make_unique<FakeLinearizationController>(journal, "own"));
-    app::ControllerWindow::setMenuBarBuilder({});
-    QPointer<app::ControllerWindow> guard(window);
+    shell::ControllerWindow::setMenuBarBuilder([&delegate](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
+    auto* window = new shell::ControllerWindow(std::make_unique<FakeLinearizationController>(journal, "own"));
+    shell::ControllerWindow::setMenuBarBuilder({});
+    QPointer<shell::ControllerWindow> guard(window);
     ASSERT_NE(window->menuBar(), nullptr);
     EXPECT_EQ(topLevelTitles(*window->menuBar()), topLevelTitles(menu.bar));
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(titles(menuAt(*window->menuBar(), i)), titles(menuAt(menu.bar, i))) << i;
-    EXPECT_EQ(app::ControllerWindow(nullptr).menuBar(), nullptr);
+    EXPECT_EQ(shell::ControllerWindow(nullptr).menuBar(), nullptr);
 
     // Minimize acts on the window whose menu shows it, not on the one that is active.
     HostWindow other(&controller);
@@ -411,7 +413,7 @@ TEST(AppDelegateMenus, OpenRoutesEveryChosenFile) {
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped(prompter);
     Journal journal;
-    app::Storyboards::setController("v3LinearizationScene", "Linearization", [&journal] {
+    shell::Storyboards::setController("v3LinearizationScene", "Linearization", [&journal] {
         return std::make_unique<FakeLinearizationController>(journal, "made");
     });
     window_test::FakePrintLayoutController printLayout(journal);
@@ -447,8 +449,8 @@ TEST(AppDelegateWindows, BringsALoneVisibleMainWindowForward) {
     window_test::CleanShell shell;
     AppDelegate delegate(AppDelegate::LaunchServices{});
 
-    std::unique_ptr<QMainWindow> main(app::createMainWindow());
-    EXPECT_EQ(app::ShellWindows::contentViewController(main.get())->title(), AppDelegate::mainWindowTitle);
+    std::unique_ptr<QMainWindow> main(shell::createMainWindow());
+    EXPECT_EQ(shell::ShellWindows::contentViewController(main.get())->title(), AppDelegate::mainWindowTitle);
 
     // Closed (hidden): left alone.
     delegate.bringMainWindowForward();
@@ -586,16 +588,16 @@ TEST(AppDelegateProfiles, TheProfileLibraryOpensOnceAndIsReloadedWhenAskedAgain)
     // A scene that yields nothing: nothing opens, nothing is shown.
     item->trigger();
     delegate.showProfileLibrary();
-    EXPECT_TRUE(window_test::windowsWith<app::ProfileLibraryShellInterface>().empty());
+    EXPECT_TRUE(window_test::windowsWith<shell::ProfileLibraryShellInterface>().empty());
 
     Journal journal;
     int made = 0;
-    app::Storyboards::setInitialController("ProfileLibraryScene", [&] {
+    shell::Storyboards::setInitialController("ProfileLibraryScene", [&] {
         ++made;
         return std::make_unique<FakeLibraryController>(journal);
     });
     item->trigger();
-    const auto windows = window_test::windowsWith<app::ProfileLibraryShellInterface>();
+    const auto windows = window_test::windowsWith<shell::ProfileLibraryShellInterface>();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_TRUE(windows[0]->isVisible());
     EXPECT_TRUE(journal.empty());
@@ -604,7 +606,7 @@ TEST(AppDelegateProfiles, TheProfileLibraryOpensOnceAndIsReloadedWhenAskedAgain)
     windows[0]->hide();
     delegate.showProfileLibrary();
     EXPECT_EQ(made, 1);
-    EXPECT_EQ(window_test::windowsWith<app::ProfileLibraryShellInterface>(), windows);
+    EXPECT_EQ(window_test::windowsWith<shell::ProfileLibraryShellInterface>(), windows);
     EXPECT_TRUE(windows[0]->isVisible());
     EXPECT_EQ(journal, Journal{"library reload"});
 }
@@ -684,7 +686,7 @@ TEST(AppDelegateMeasurements, OpensOneLinearizationWindowAndHandsOverTheMeasurem
     window_test::CleanShell shell;
     Journal journal;
     int scenesMade = 0;
-    app::Storyboards::setInitialController("v3LinearizationScene", [&] {
+    shell::Storyboards::setInitialController("v3LinearizationScene", [&] {
         ++scenesMade;
         return std::make_unique<window_test::SplitController>(
             std::make_unique<FakeLinearizationController>(journal, "made"));
@@ -715,7 +717,7 @@ TEST(AppDelegateMeasurements, TheWindowItemBringsTheFirstLinearizationWindowForw
     shell_test::ShellHome home;
     Journal journal;
     int scenesMade = 0;
-    app::Storyboards::setInitialController("v3LinearizationScene", [&] {
+    shell::Storyboards::setInitialController("v3LinearizationScene", [&] {
         ++scenesMade;
         return std::make_unique<FakeLinearizationController>(journal, "made");
     });
@@ -742,14 +744,14 @@ TEST(AppDelegateMeasurements, TheWindowItemBringsTheFirstLinearizationWindowForw
     EXPECT_TRUE(journal.empty());  // nothing is loaded
 
     // Without a scene the item does nothing.
-    app::Storyboards::reset();
+    shell::Storyboards::reset();
     delete windows[0];
     item->trigger();
     EXPECT_TRUE(window_test::windowsWith<FakeLinearizationController>().empty());
 }
 
 TEST(LinearizationWindowSize, RoomyWhereTheScreenHoldsItWithItsFrameCompactWhereNot) {
-    using Interface = app::LinearizationWindowInterface;
+    using Interface = shell::LinearizationWindowInterface;
     struct Case {
         const char* name;
         QRect available;
@@ -797,10 +799,10 @@ TEST(AppDelegateMeasurements, ASceneWithoutALinearizationControllerShowsNothing)
     AppDelegate delegate(AppDelegate::LaunchServices{});
     delegate.openInLinearizationWindow(opaqueMeasurement());  // no scene at all
     Journal journal;
-    app::Storyboards::setInitialController("v3LinearizationScene",
+    shell::Storyboards::setInitialController("v3LinearizationScene",
                                            [&journal] { return std::make_unique<FakeLibraryController>(journal); });
     delegate.openInLinearizationWindow(opaqueMeasurement());
-    EXPECT_TRUE(app::ShellWindows::applicationWindows().empty());
+    EXPECT_TRUE(shell::ShellWindows::applicationWindows().empty());
     EXPECT_TRUE(journal.empty());
 }
 

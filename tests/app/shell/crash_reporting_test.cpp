@@ -19,6 +19,8 @@
 #include <regex>
 #include <thread>
 
+using namespace shell;
+
 using namespace base;
 
 using shell_test::contains;

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+using namespace shell;
+
 using namespace base;
 
 using shell_test::contains;

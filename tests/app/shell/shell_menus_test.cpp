@@ -21,10 +21,12 @@
 #include <string>
 #include <vector>
 
+using namespace shell;
+
 namespace fs = std::filesystem;
 using base::SheetLayoutDomainIntegrating;
 using base::SheetLayoutShellInterface;
-using app::SheetLayoutWindowLauncher;
+using shell::SheetLayoutWindowLauncher;
 using desktop_test::writeFile;
 
 namespace {

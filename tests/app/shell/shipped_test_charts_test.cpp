@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace shell;
+
 using namespace base;
 
 namespace fs = std::filesystem;

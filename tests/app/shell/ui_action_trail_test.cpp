@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace shell;
+
 using namespace base;
 
 using shell_test::ShellHome;
