@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
     // Pages of prints that were killed while building or sending are hundreds of megabytes each.
     printing::removeAbandonedPageFolders();
     startup::DesktopWiring wiring;
-    return app::runApplication(argc, argv, wiring.applicationWiring());
+    return shell::runApplication(argc, argv, wiring.applicationWiring());
 }

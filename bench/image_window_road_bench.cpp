@@ -202,7 +202,7 @@ void BM_ImageWindowRoad_OpenAndSaveNegativeVsVipsFsync(benchmark::State& state) 
             auto controller = std::make_unique<library_window::DigitalNegativeViewController>();
             controller->setCorrectionCurve(correctionCurve());
             library_window::DigitalNegativeViewController& negative = *controller;
-            auto* window = new app::ControllerWindow(std::move(controller));
+            auto* window = new shell::ControllerWindow(std::move(controller));
             window->show();
             QCoreApplication::processEvents();
 

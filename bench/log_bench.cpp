@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 
+using namespace base;
+
 namespace {
 
 constexpr const char* kStamp = "2025-03-14 09:26:53.058 +01:00";

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string_view>
 
-using app::ForwardedFilesMessage::Reading;
+using base::ForwardedFilesMessage::Reading;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view received(reinterpret_cast<const char*>(data), size);
-    const Reading reading = app::ForwardedFilesMessage::read(received);
+    const Reading reading = base::ForwardedFilesMessage::read(received);
     if (reading.state != Reading::State::complete) {
         if (!reading.paths.empty()) std::abort();
         return 0;
@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (path.empty() || path.find('\0') != std::string::npos) std::abort();
         files.emplace_back(path);
     }
-    const std::string message = app::ForwardedFilesMessage::encode(files);
+    const std::string message = base::ForwardedFilesMessage::encode(files);
     if (!received.starts_with(message)) std::abort();
-    const Reading again = app::ForwardedFilesMessage::read(message);
+    const Reading again = base::ForwardedFilesMessage::read(message);
     if (again.state != Reading::State::complete || again.paths != reading.paths) std::abort();
     return 0;
 }

@@ -12,14 +12,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (const auto version = LightroomPluginFiles::versionFromInfoLua(text)) {
+    if (const auto version = base::LightroomPluginFiles::versionFromInfoLua(text)) {
         if (std::count(version->begin(), version->end(), '.') != 2) std::abort();
         for (const char c : *version)
             if (c != '.' && (c < '0' || c > '9')) std::abort();
         if (version->front() == '.' || version->back() == '.' || version->find("..") != std::string::npos)
             std::abort();
     }
-    if (const auto path = LightroomPluginFiles::helperPathFromFile(text)) {
+    if (const auto path = base::LightroomPluginFiles::helperPathFromFile(text)) {
         if (!path->empty() && (std::isspace(static_cast<unsigned char>(path->front())) ||
                                std::isspace(static_cast<unsigned char>(path->back()))))
             std::abort();

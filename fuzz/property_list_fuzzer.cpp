@@ -7,6 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (const auto value = app::PropertyList::parseBinary(bytes)) (void)app::PropertyList::description(*value);
+    if (const auto value = base::PropertyList::parseBinary(bytes)) (void)base::PropertyList::description(*value);
     return 0;
 }

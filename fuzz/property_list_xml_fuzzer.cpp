@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (const auto value = app::PropertyList::parseXML(bytes)) (void)app::PropertyList::description(*value);
-    if (const auto value = app::PropertyList::parse(bytes)) (void)app::PropertyList::description(*value);
+    if (const auto value = base::PropertyList::parseXML(bytes)) (void)base::PropertyList::description(*value);
+    if (const auto value = base::PropertyList::parse(bytes)) (void)base::PropertyList::description(*value);
     return 0;
 }

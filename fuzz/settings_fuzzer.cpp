@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)NewImagePlacementPreference::fixedPPI();
     (void)NewImagePlacementPreference::placedSize(3000, 2000, PageSize{300, 240});
     (void)NewImagePlacementPreference::placedSize(3000, 2000, std::nullopt);
-    (void)CorrectionDomainMemory::storedDomains();
-    (void)CorrectionDomainMemory::domain("/photos/process.quad");
+    (void)base::CorrectionDomainMemory::storedDomains();
+    (void)base::CorrectionDomainMemory::domain("/photos/process.quad");
     (void)CorrectionTypePolicy::fromSettings(settings);
 
     paper(PaperMemory::lastUsed());
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (auto it = byPrinter->begin(); it != byPrinter->end(); ++it) paper(PaperMemory::entryForPrinter(it.key()));
     }
 
-    const auto recent = app::recentDocumentList(settings.value("recentDocuments"), 10);
+    const auto recent = base::recentDocumentList(settings.value("recentDocuments"), 10);
     if (recent.size() > 10) std::abort();
     for (std::size_t i = 0; i < recent.size(); ++i) {
         if (!recent[i].is_absolute() || std::count(recent.begin(), recent.end(), recent[i]) != 1) std::abort();

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const auto text = FileOpenPanels::decodeTextFileData(bytes);
+    const auto text = base::FileOpenPanels::decodeTextFileData(bytes);
     // Mac OS Roman and ISO Latin-1 give every byte a character, so some decoding always fits.
     if (!text || !platform::isValidUTF8(*text)) std::abort();
     if (platform::isValidUTF8(bytes) && *text != bytes) std::abort();

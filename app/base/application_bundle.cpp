@@ -5,6 +5,8 @@
 #include <mutex>
 #include <system_error>
 
+namespace base {
+
 namespace ApplicationBundle {
 
 namespace {
@@ -46,3 +48,5 @@ ScopedBundlePath::~ScopedBundlePath() {
 }
 
 }  // namespace ApplicationBundle
+
+}  // namespace base

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 
+namespace base {
+
 namespace ApplicationBundle {
 
 // The resources folder (platform::Roots::current().applicationResources); none when no folder is configured.
@@ -32,3 +34,5 @@ private:
 };
 
 }  // namespace ApplicationBundle
+
+}  // namespace base

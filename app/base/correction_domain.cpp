@@ -5,6 +5,8 @@
 
 #include <system_error>
 
+namespace base {
+
 std::string_view rawValue(CorrectionDomain domain) {
     return domain == CorrectionDomain::negative ? "negative" : "positive";
 }
@@ -163,3 +165,5 @@ std::vector<double> positiveCurve(const std::vector<double>& curve, CorrectionDo
 }
 
 }  // namespace CorrectionCurveOrientation
+
+}  // namespace base

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace base {
+
 enum class CorrectionDomain { positive, negative };
 
 // Every case in order: positive, then negative.
@@ -87,3 +89,5 @@ std::vector<double> negativeCurve(const std::vector<double>& curve, CorrectionDo
 std::vector<double> positiveCurve(const std::vector<double>& curve, CorrectionDomain builtFor);
 
 }  // namespace CorrectionCurveOrientation
+
+}  // namespace base

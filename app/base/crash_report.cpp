@@ -12,6 +12,9 @@
 
 using namespace documents;
 
+namespace base {
+
+
 std::string CrashReportBundle::reportText() const {
     std::string text;
     text += "==== DerovevAzevud Crash Report ====\n";
@@ -86,3 +89,5 @@ void DiskSink::write(const CrashReportBundle& bundle, const std::function<void(b
     if (written) log.log(VLMLogLevel::info, VLMLogCategory::app, "DiskSink: wrote crash report to " + url.string());
     if (completion) completion(written);
 }
+
+}  // namespace base

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace base {
+
 struct CrashReportBundle {
     std::string crashText;
     std::string appVersion;
@@ -42,3 +44,5 @@ public:
     // when all 100 exist, the "-100" one (which is then replaced).
     static std::filesystem::path fileURL(const std::filesystem::path& folder, DateStamps::Date date);
 };
+
+}  // namespace base

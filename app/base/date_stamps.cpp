@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace base {
+
 namespace DateStamps {
 
 namespace {
@@ -210,3 +212,5 @@ void timeZoneDidChange() {
 }
 
 }  // namespace DateStamps
+
+}  // namespace base

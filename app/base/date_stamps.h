@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace base {
+
 namespace DateStamps {
 
 using Date = std::chrono::system_clock::time_point;
@@ -30,3 +32,5 @@ std::optional<Date> parseLocalMillis(std::string_view text);
 void timeZoneDidChange();
 
 }  // namespace DateStamps
+
+}  // namespace base

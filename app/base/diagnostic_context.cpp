@@ -14,6 +14,9 @@
 
 using namespace documents;
 
+namespace base {
+
+
 namespace VLMDiagnosticContext {
 
 namespace {
@@ -303,3 +306,5 @@ void resetForTesting() {
 }
 
 }  // namespace VLMDiagnosticContext
+
+}  // namespace base

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+namespace base {
+
 namespace VLMDiagnosticContext {
 
 inline constexpr const char* queueLabel = "com.Rurizozovi.DerovevAzevud.VLMDiagnosticContext";
@@ -80,3 +82,5 @@ std::string channelsText(const std::optional<std::vector<std::vector<double>>>& 
 void resetForTesting();
 
 }  // namespace VLMDiagnosticContext
+
+}  // namespace base

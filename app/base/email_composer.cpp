@@ -2,7 +2,7 @@
 
 #include "platform/tool_runner.h"
 
-namespace app {
+namespace base {
 
 XdgEmailComposer::XdgEmailComposer(std::string tool, std::chrono::milliseconds timeout)
     : tool_(std::move(tool)), timeout_(timeout) {}
@@ -25,4 +25,4 @@ bool XdgEmailComposer::compose(const EmailDraft& draft) {
     return platform::runTool(arguments(draft), options).succeeded();
 }
 
-}  // namespace app
+}  // namespace base

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace base {
 
 struct EmailDraft {
     std::vector<std::string> recipients;
@@ -41,4 +41,4 @@ private:
     std::chrono::milliseconds timeout_;
 };
 
-}  // namespace app
+}  // namespace base

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-namespace app {
+namespace base {
 
 // Implemented by the window controllers that take files from outside.
 class VLMExternalFileOpening {
@@ -20,4 +20,4 @@ public:
     virtual bool openExternalFile(const std::filesystem::path& url) = 0;
 };
 
-}  // namespace app
+}  // namespace base

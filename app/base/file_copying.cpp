@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+namespace base {
+
 namespace ShellFiles {
 
 namespace {
@@ -41,3 +43,5 @@ void copyFileReplacing(const std::filesystem::path& source, const std::filesyste
 }
 
 }  // namespace ShellFiles
+
+}  // namespace base

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+namespace base {
+
 namespace ShellFiles {
 
 // Copies the regular file `source` into a temporary file beside `destination` (same folder, so the rename
@@ -12,3 +14,5 @@ namespace ShellFiles {
 void copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 }  // namespace ShellFiles
+
+}  // namespace base

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace base {
+
 namespace FileOpenPanels {
 
 namespace {
@@ -80,3 +82,5 @@ void showCannotOpenAlert(std::string_view kind, std::string_view message) {
 }
 
 }  // namespace FileOpenPanels
+
+}  // namespace base

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace base {
+
 namespace FileOpenPanels {
 
 // A single file with the extension `type` (e.g. "acv"), chosen in a panel titled "Choose a <type> file to
@@ -39,3 +41,5 @@ std::optional<std::string> decodeTextFileData(std::string_view bytes);
 void showCannotOpenAlert(std::string_view kind, std::string_view message);
 
 }  // namespace FileOpenPanels
+
+}  // namespace base

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace app::ForwardedFilesMessage {
+namespace base::ForwardedFilesMessage {
 
 namespace {
 
@@ -44,4 +44,4 @@ Reading read(std::string_view received) {
     return reading;
 }
 
-}  // namespace app::ForwardedFilesMessage
+}  // namespace base::ForwardedFilesMessage

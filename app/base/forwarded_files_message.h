@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app::ForwardedFilesMessage {
+namespace base::ForwardedFilesMessage {
 
 // A list of file names never comes near this; anything longer is not ours.
 inline constexpr std::size_t maximumBytes = std::size_t{1} << 20;
@@ -30,4 +30,4 @@ struct Reading {
 // What the bytes received so far say. Bytes after the closing NUL are ignored.
 Reading read(std::string_view received);
 
-}  // namespace app::ForwardedFilesMessage
+}  // namespace base::ForwardedFilesMessage

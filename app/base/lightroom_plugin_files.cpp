@@ -2,6 +2,8 @@
 
 #include "platform/text.h"
 
+namespace base {
+
 namespace LightroomPluginFiles {
 
 std::optional<std::string> versionFromInfoLua(std::string_view text) {
@@ -27,3 +29,5 @@ std::optional<std::string> helperPathFromFile(std::string_view text) {
 }
 
 }  // namespace LightroomPluginFiles
+
+}  // namespace base

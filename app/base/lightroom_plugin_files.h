@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace base {
+
 namespace LightroomPluginFiles {
 
 // The digits after the first "major = ", "minor = " and "revision = ", joined by "."; none when the text is not
@@ -17,3 +19,5 @@ std::optional<std::string> versionFromInfoLua(std::string_view text);
 std::optional<std::string> helperPathFromFile(std::string_view text);
 
 }  // namespace LightroomPluginFiles
+
+}  // namespace base

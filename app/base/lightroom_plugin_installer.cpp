@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+namespace base {
+
 namespace LightroomPluginInstaller {
 
 namespace {
@@ -193,13 +195,13 @@ std::optional<std::string> handAddedCopyWarning() {
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    const auto root = app::PropertyList::parse(bytes);
-    if (!root || root->kind != app::PropertyListValue::Kind::dictionary) return std::nullopt;
+    const auto root = PropertyList::parse(bytes);
+    if (!root || root->kind != PropertyListValue::Kind::dictionary) return std::nullopt;
 
     for (const char* key : {"AgSdkPluginLoader_installedPluginPaths", "AgSdkPluginLoader_disabledPluginPaths",
                             "AgPluginManager_addPluginDir"}) {
-        const app::PropertyListValue* value = root->find(key);
-        const std::string text = value ? app::PropertyList::description(*value) : std::string();
+        const PropertyListValue* value = root->find(key);
+        const std::string text = value ? PropertyList::description(*value) : std::string();
         std::size_t start = 0;
         while (start <= text.size()) {
             const std::size_t end = std::min(text.find_first_of("\n,\"", start), text.size());
@@ -295,3 +297,5 @@ void offerInstallIfNeeded() {
 }
 
 }  // namespace LightroomPluginInstaller
+
+}  // namespace base

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace base {
+
 namespace LightroomPluginInstaller {
 
 inline constexpr const char* pluginFolderName = "PellorLightroom.lrplugin";
@@ -98,3 +100,5 @@ void runInstall(bool userInitiated);
 void offerInstallIfNeeded();
 
 }  // namespace LightroomPluginInstaller
+
+}  // namespace base

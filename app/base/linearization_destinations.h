@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace base {
 
 // A window that takes a correction curve when it is opened from the linearization window. What a window does
 // on a set is its own: the base stores the value; a window that reacts at once overrides the setter and calls
@@ -49,4 +49,4 @@ public:
     std::vector<double> correctionCurve;
 };
 
-}  // namespace app
+}  // namespace base

@@ -4,6 +4,8 @@
 #include "app/base/vlm_log.h"
 #include "platform/text.h"
 
+namespace base {
+
 DiagnosticPayloadSource* DiagnosticPayloadSource::system() {
     return nullptr;
 }
@@ -38,3 +40,5 @@ void MetricKitCollector::didReceiveDiagnosticPayloads(const std::vector<Diagnost
     for (const auto& payload : payloads)
         for (const auto& diagnostic : payload.crashDiagnostics) diskSink.write(bundle(diagnostic));
 }
+
+}  // namespace base

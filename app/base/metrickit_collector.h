@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace base {
+
 // One delivery of diagnostics: each crash diagnostic as its JSON representation (bytes). Other kinds
 // (hangs, CPU and disk use) are carried but not reported.
 struct DiagnosticPayload {
@@ -49,3 +51,5 @@ public:
 
     DiskSink diskSink;
 };
+
+}  // namespace base

@@ -23,6 +23,9 @@
 
 using namespace documents;
 
+namespace base {
+
+
 namespace {
 
 constexpr const char* stagingPrefix = "Velmora-Diagnostics-";
@@ -99,7 +102,7 @@ SupportReporter::SupportReporter() : SupportReporter(Environment{}) {}
 
 SupportReporter::SupportReporter(Environment environment) : environment_(std::move(environment)) {
     if (!environment_.now) environment_.now = [] { return std::chrono::system_clock::now(); };
-    if (!environment_.emailComposer) environment_.emailComposer = std::make_shared<app::XdgEmailComposer>();
+    if (!environment_.emailComposer) environment_.emailComposer = std::make_shared<XdgEmailComposer>();
 }
 
 std::filesystem::path SupportReporter::temporaryFolder() const {
@@ -109,8 +112,8 @@ std::filesystem::path SupportReporter::temporaryFolder() const {
     return error ? std::filesystem::path("/tmp") : folder;
 }
 
-app::Workspace& SupportReporter::workspace() const {
-    return environment_.workspace ? *environment_.workspace : app::Workspace::shared();
+Workspace& SupportReporter::workspace() const {
+    return environment_.workspace ? *environment_.workspace : Workspace::shared();
 }
 
 std::string SupportReporter::supportAddress() {
@@ -290,7 +293,7 @@ void SupportReporter::sendReport() {
         presentBuildFailure();
         return;
     }
-    app::EmailDraft draft;
+    EmailDraft draft;
     draft.recipients = {supportAddress()};
     draft.subject = emailSubject();
     draft.body = emailBody();
@@ -301,3 +304,5 @@ void SupportReporter::sendReport() {
     }
     revealAndExplain(*zip);
 }
+
+}  // namespace base

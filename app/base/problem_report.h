@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
-namespace app {
+namespace base {
+
 class EmailComposer;
 class Workspace;
-}  // namespace app
 
 class SupportReporter {
 public:
@@ -37,9 +37,9 @@ public:
         // Where the machine model is read. Default: the firmware's product name.
         std::filesystem::path hardwareModelFile = "/sys/class/dmi/id/product_name";
         // Default: an XdgEmailComposer.
-        std::shared_ptr<app::EmailComposer> emailComposer;
+        std::shared_ptr<EmailComposer> emailComposer;
         // Default: Workspace::shared() at the time of use.
-        app::Workspace* workspace = nullptr;
+        Workspace* workspace = nullptr;
     };
 
     // The process-wide reporter, created on first use.
@@ -93,7 +93,9 @@ public:
 
 private:
     std::filesystem::path temporaryFolder() const;
-    app::Workspace& workspace() const;
+    Workspace& workspace() const;
 
     Environment environment_;
 };
+
+}  // namespace base

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace base {
+
 namespace ProcessFacts {
 
 namespace {
@@ -111,3 +113,5 @@ std::string kernelVersionString() {
 }
 
 }  // namespace ProcessFacts
+
+}  // namespace base

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace base {
+
 namespace ProcessFacts {
 
 // When the kernel started this process: field 22 of /proc/self/stat (clock ticks after boot) divided by the
@@ -27,3 +29,5 @@ std::string kernelVersionString();
 std::string versionTriple(std::string_view release);
 
 }  // namespace ProcessFacts
+
+}  // namespace base

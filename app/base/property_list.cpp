@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace app {
+namespace base {
 
 const PropertyListValue* PropertyListValue::find(std::string_view key) const {
     if (kind != Kind::dictionary) return nullptr;
@@ -382,4 +382,4 @@ std::string description(const PropertyListValue& value) {
 
 }  // namespace PropertyList
 
-}  // namespace app
+}  // namespace base

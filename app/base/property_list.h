@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app {
+namespace base {
 
 struct PropertyListValue {
     enum class Kind { string, array, dictionary, other };
@@ -43,4 +43,4 @@ std::string description(const PropertyListValue& value);
 
 }  // namespace PropertyList
 
-}  // namespace app
+}  // namespace base

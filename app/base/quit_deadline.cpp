@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace app {
+namespace base {
 
 namespace {
 
@@ -46,4 +46,4 @@ QuitDeadline::~QuitDeadline() {
     watcher_.join();
 }
 
-}  // namespace app
+}  // namespace base

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace app {
+namespace base {
 
 class QuitDeadline {
 public:
@@ -32,4 +32,4 @@ private:
     std::thread watcher_;
 };
 
-}  // namespace app
+}  // namespace base

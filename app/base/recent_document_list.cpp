@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace app {
+namespace base {
 
 std::vector<std::filesystem::path> recentDocumentList(const std::optional<platform::Json>& stored,
                                                       std::size_t maximumCount) {
@@ -17,4 +17,4 @@ std::vector<std::filesystem::path> recentDocumentList(const std::optional<platfo
     return urls;
 }
 
-}  // namespace app
+}  // namespace base

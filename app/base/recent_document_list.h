@@ -9,11 +9,11 @@
 #include <optional>
 #include <vector>
 
-namespace app {
+namespace base {
 
 // The listed files in stored order: texts that are absolute paths, each once, at most `maximumCount`; anything
 // else in the value (or a value that is not an array) is passed over.
 std::vector<std::filesystem::path> recentDocumentList(const std::optional<platform::Json>& stored,
                                                       std::size_t maximumCount);
 
-}  // namespace app
+}  // namespace base

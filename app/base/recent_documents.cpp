@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace base {
+
 namespace {
 std::atomic<RecentDocuments*> installedRecentDocuments{nullptr};
 }  // namespace
@@ -17,3 +19,5 @@ void RecentDocuments::setCurrent(RecentDocuments* documents) {
 void RecentDocuments::note(const std::filesystem::path& url) {
     if (RecentDocuments* documents = current()) documents->noteNewRecentDocument(url);
 }
+
+}  // namespace base

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+namespace base {
+
 class RecentDocuments {
 public:
     virtual ~RecentDocuments() = default;
@@ -19,3 +21,5 @@ public:
     // Notes the file in the installed list; does nothing when none is installed.
     static void note(const std::filesystem::path& url);
 };
+
+}  // namespace base

@@ -1,6 +1,6 @@
 #include "app/base/sheet_layout_services.h"
 
-namespace app {
+namespace base {
 
 namespace {
 
@@ -49,4 +49,4 @@ SheetLayoutDomainIntegrating* SheetLayoutShellInterface::domain() {
     return domain_.get();
 }
 
-}  // namespace app
+}  // namespace base

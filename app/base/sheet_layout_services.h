@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace base {
 
 // The sheet canvas.
 class SheetView {
@@ -66,4 +66,4 @@ private:
     std::unique_ptr<SheetLayoutDomainIntegrating> domain_;
 };
 
-}  // namespace app
+}  // namespace base

@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+namespace base {
+
 namespace {
 
 constexpr const char* kMagic = "PELLOR-PENDING-CRASH 1";
@@ -447,3 +449,5 @@ PendingCrashReport SignalCrashHandler::parse(std::string_view bytes) {
     report.customData = std::move(customData);
     return report;
 }
+
+}  // namespace base

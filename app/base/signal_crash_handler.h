@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+namespace base {
+
 // A crash report left by an earlier run, as the crash reporter parsed it.
 struct PendingCrashReport {
     std::optional<std::string> text;            // the crash as text
@@ -78,3 +80,5 @@ private:
     std::filesystem::path pendingURL_;
     bool enabled_ = false;
 };
+
+}  // namespace base

@@ -18,6 +18,9 @@
 
 using namespace documents;
 
+namespace base {
+
+
 namespace TestChartLibrary {
 
 namespace {
@@ -229,18 +232,20 @@ bool openInPrintLayout(const std::vector<std::filesystem::path>& urls, bool note
     for (const auto& url : urls)
         if (isChartImage(url)) charts.push_back(url);
     if (charts.empty()) return false;
-    app::SheetLayoutShellInterface* controller = app::SheetLayoutShellInterface::showPrintLayoutWindow();
+    SheetLayoutShellInterface* controller = SheetLayoutShellInterface::showPrintLayoutWindow();
     if (!controller) return false;
-    if (app::SheetView* view = controller->sheetView()) view->addImages(charts, noteRecent);
+    if (SheetView* view = controller->sheetView()) view->addImages(charts, noteRecent);
     return true;
 }
 
 void revealChartsFolder() {
     seedShippedChartsIfNeeded();
     const auto folder = userChartsFolder();
-    if (!folder || app::Workspace::shared().activateFileViewerSelecting({*folder})) return;
+    if (!folder || Workspace::shared().activateFileViewerSelecting({*folder})) return;
     // Without a file manager the user still learns where the charts are.
-    app::alertFolderNotShown("Test Charts", "test charts", *folder);
+    alertFolderNotShown("Test Charts", "test charts", *folder);
 }
 
 }  // namespace TestChartLibrary
+
+}  // namespace base

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace base {
+
 namespace TestChartLibrary {
 
 // The setting holding the build number whose charts were last seeded.
@@ -74,3 +76,5 @@ void revealChartsFolder();
 int finderCompare(std::string_view a, std::string_view b);
 
 }  // namespace TestChartLibrary
+
+}  // namespace base

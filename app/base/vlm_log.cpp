@@ -21,6 +21,9 @@
 
 using namespace documents;
 
+namespace base {
+
+
 namespace {
 
 std::atomic<VLMLog*> sharedOverride{nullptr};
@@ -345,3 +348,5 @@ VLMLog::ScopedShared::ScopedShared(VLMLog& logger)
 VLMLog::ScopedShared::~ScopedShared() {
     sharedOverride.store(previous_, std::memory_order_release);
 }
+
+}  // namespace base

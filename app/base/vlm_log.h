@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+namespace base {
+
 // Ordered from lowest to highest; the order decides what reaches the disk.
 enum class VLMLogLevel { debug, info, default_, error, fault };
 
@@ -106,3 +108,5 @@ private:
     // exists, which is why the work items may hold the state by plain reference.
     std::unique_ptr<platform::SerialQueue> queue_;
 };
+
+}  // namespace base

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <system_error>
 
-namespace app {
+namespace base {
 
 namespace {
 
@@ -85,4 +85,4 @@ void alertFileNotShown(const std::filesystem::path& file) {
     platform::Prompter::current().alert(request);
 }
 
-}  // namespace app
+}  // namespace base

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace base {
 
 class Workspace {
 public:
@@ -76,4 +76,4 @@ private:
     std::chrono::milliseconds timeout_;
 };
 
-}  // namespace app
+}  // namespace base

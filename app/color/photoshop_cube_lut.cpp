@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace base;
 using namespace documents;
 
 namespace color {

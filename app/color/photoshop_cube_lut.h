@@ -16,7 +16,7 @@ class PhotoshopCubeLUT {
 public:
     // A correction LUT: the curve (0 … 100) resampled to `resolution` rows when that is at least 2 and smaller
     // than the curve, with the domain's marker line when a domain is given. No text for an empty curve.
-    PhotoshopCubeLUT(std::vector<double> curve, std::optional<int> resolution, std::optional<CorrectionDomain> domain);
+    PhotoshopCubeLUT(std::vector<double> curve, std::optional<int> resolution, std::optional<base::CorrectionDomain> domain);
     // A soft-proof LUT: each Lab entry as an sRGB colour (not clamped), last entry first. No text for an empty ramp.
     explicit PhotoshopCubeLUT(std::vector<documents::CIELab> labArray);
 
@@ -29,7 +29,7 @@ public:
     std::vector<documents::CIELab> labArray;
     std::optional<int> resolution;
     std::optional<std::string> outputCube;
-    std::optional<CorrectionDomain> correctionDomain;
+    std::optional<base::CorrectionDomain> correctionDomain;
 
     // A number as the file writes it: the shortest text that reads back as the same value ("0.0", "0.5",
     // "0.2549019607843137", "1e-05"). Values that are not numbers are written as 0.0.

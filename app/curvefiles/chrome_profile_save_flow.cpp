@@ -144,7 +144,7 @@ std::optional<Outcome> save(const Request& request) {
         return std::nullopt;
     }
 
-    RecentDocuments::note(url);
+    base::RecentDocuments::note(url);
 
     bool installed = false;
     const auto lint = PellorRIPTools::lint(url, driver);

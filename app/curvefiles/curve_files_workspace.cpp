@@ -17,7 +17,7 @@ bool logUnserved(const std::string& what) {
 }
 
 Workspace fallbackWorkspace;
-std::atomic<app::Workspace*> installedWorkspace{nullptr};
+std::atomic<base::Workspace*> installedWorkspace{nullptr};
 
 }  // namespace
 
@@ -35,16 +35,16 @@ bool Workspace::openFolder(const std::filesystem::path& folder) {
     return logUnserved("open folder " + folder.string());
 }
 
-app::Workspace& Workspace::shared() {
-    app::Workspace* workspace = installedWorkspace.load();
+base::Workspace& Workspace::shared() {
+    base::Workspace* workspace = installedWorkspace.load();
     return workspace ? *workspace : fallbackWorkspace;
 }
 
-void Workspace::setShared(app::Workspace* workspace) {
+void Workspace::setShared(base::Workspace* workspace) {
     installedWorkspace.store(workspace);
 }
 
-ScopedWorkspace::ScopedWorkspace(app::Workspace& workspace) : previous_(installedWorkspace.load()) {
+ScopedWorkspace::ScopedWorkspace(base::Workspace& workspace) : previous_(installedWorkspace.load()) {
     Workspace::setShared(&workspace);
 }
 

@@ -12,27 +12,27 @@
 namespace curvefiles {
 
 // A workspace whose requests are only logged, unless a subclass serves them.
-class Workspace : public app::Workspace {
+class Workspace : public base::Workspace {
 public:
     bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override;
     bool open(const std::filesystem::path& item) override;
     bool openFolder(const std::filesystem::path& folder) override;
 
     // The curve-file code's workspace. Until one is installed, requests are only written to the system log.
-    static app::Workspace& shared();
-    static void setShared(app::Workspace* workspace);  // nullptr restores the default
+    static base::Workspace& shared();
+    static void setShared(base::Workspace* workspace);  // nullptr restores the default
 };
 
 // Installs a workspace for the lifetime of this object, then restores the previous one.
 class ScopedWorkspace {
 public:
-    explicit ScopedWorkspace(app::Workspace& workspace);
+    explicit ScopedWorkspace(base::Workspace& workspace);
     ~ScopedWorkspace();
     ScopedWorkspace(const ScopedWorkspace&) = delete;
     ScopedWorkspace& operator=(const ScopedWorkspace&) = delete;
 
 private:
-    app::Workspace* previous_;
+    base::Workspace* previous_;
 };
 
 }  // namespace curvefiles

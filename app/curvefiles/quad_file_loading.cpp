@@ -6,6 +6,8 @@
 #include "platform/files.h"
 #include "platform/system_log.h"
 
+using namespace base;
+
 namespace curvefiles {
 
 namespace {

@@ -22,6 +22,8 @@ using namespace color;
 using namespace documents;
 using namespace sheet;
 
+using namespace base;
+
 namespace library {
 
 namespace fs = std::filesystem;

@@ -71,7 +71,7 @@ std::optional<library::PreviewedImage> openedInBackground(const fs::path& file, 
 
 // The image chosen in the open panel; none when cancelled or undecodable.
 std::optional<library::PreviewedImage> chosenImage(QWidget* parent) {
-    std::optional<fs::path> chosen = FileOpenPanels::chooseImageURL();
+    std::optional<fs::path> chosen = base::FileOpenPanels::chooseImageURL();
     if (!chosen) return std::nullopt;
     return openedInBackground(*chosen, parent);
 }
@@ -131,15 +131,15 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
 }  // namespace
 
 void registerImageWindows() {
-    app::Storyboards::setController(storyboard, app::DigitalNegativeCurveReceiver::digitalNegativeIdentifier,
+    shell::Storyboards::setController(storyboard, base::DigitalNegativeCurveReceiver::digitalNegativeIdentifier,
                                     [] { return std::make_unique<DigitalNegativeViewController>(); });
-    app::Storyboards::setController(storyboard, app::ImagePreviewViewController::storyboardIdentifier,
+    shell::Storyboards::setController(storyboard, base::ImagePreviewViewController::storyboardIdentifier,
                                     [] { return std::make_unique<ImagePreviewWindowController>(); });
 }
 
 void unregisterImageWindows() {
-    app::Storyboards::setController(storyboard, app::DigitalNegativeCurveReceiver::digitalNegativeIdentifier, {});
-    app::Storyboards::setController(storyboard, app::ImagePreviewViewController::storyboardIdentifier, {});
+    shell::Storyboards::setController(storyboard, base::DigitalNegativeCurveReceiver::digitalNegativeIdentifier, {});
+    shell::Storyboards::setController(storyboard, base::ImagePreviewViewController::storyboardIdentifier, {});
 }
 
 OpenedImage OpenedImage::make(library::PreviewedImage previewed) {

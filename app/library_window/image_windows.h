@@ -64,7 +64,7 @@ private:
     QImage spare_;
 };
 
-class DigitalNegativeViewController : public app::ViewControllerBase, public app::DigitalNegativeCurveReceiver {
+class DigitalNegativeViewController : public shell::ViewControllerBase, public base::DigitalNegativeCurveReceiver {
 public:
     DigitalNegativeViewController();
     ~DigitalNegativeViewController() override;
@@ -123,8 +123,8 @@ private:
     std::vector<platform::ObserverToken> observers_;
 };
 
-class ImagePreviewWindowController : public app::ViewControllerBase,
-                                     public app::ImagePreviewViewController,
+class ImagePreviewWindowController : public shell::ViewControllerBase,
+                                     public base::ImagePreviewViewController,
                                      public HMDropViewDelegate {
 public:
     ImagePreviewWindowController();

@@ -23,7 +23,9 @@
 #include <system_error>
 #include <vector>
 
+using namespace base;
 using namespace documents;
+
 
 namespace library_window {
 
@@ -207,22 +209,22 @@ void ProfileLibraryActions::deleteSelected() {
 void ProfileLibraryActions::revealSelected() {
     if (const library::Entry* entry = host_.selectedEntry()) {
         // Without a file manager the user still learns where the file is.
-        if (!app::Workspace::shared().revealFile(entry->url)) app::alertFileNotShown(entry->url);
+        if (!base::Workspace::shared().revealFile(entry->url)) base::alertFileNotShown(entry->url);
         return;
     }
     const auto folder = AppSupportPaths::profilesDirectory();
     if (!folder) return;
-    app::Workspace& workspace = app::Workspace::shared();
+    base::Workspace& workspace = base::Workspace::shared();
     if (workspace.openFolder(*folder) || workspace.activateFileViewerSelecting({*folder})) return;
     // Without a file manager the user still learns where the library is.
-    app::alertFolderNotShown("Profiles", "profiles", *folder);
+    base::alertFolderNotShown("Profiles", "profiles", *folder);
 }
 
 void ProfileLibraryActions::useSelectedInPrintLayout() {
     const library::Entry* entry = host_.selectedEntry();
     if (!entry || !entry->pcp) return;
     const fs::path url = entry->url;
-    app::SheetLayoutShellInterface* controller = app::SheetLayoutShellInterface::showPrintLayoutWindow();
+    base::SheetLayoutShellInterface* controller = base::SheetLayoutShellInterface::showPrintLayoutWindow();
     if (!controller) return;
     print_layout::SheetLayoutFileOpening(*controller).applyCorrectionProfileFile(url, std::nullopt);
 }

@@ -25,7 +25,7 @@ class CurvePreviewThumbView;
 class ProfileLibraryTableModel;
 class ProofRampStripView;
 
-class ProfileLibraryViewController : public app::ProfileLibraryShellInterface, private ProfileLibraryActionHost {
+class ProfileLibraryViewController : public shell::ProfileLibraryShellInterface, private ProfileLibraryActionHost {
 public:
     ProfileLibraryViewController();
     ~ProfileLibraryViewController() override;

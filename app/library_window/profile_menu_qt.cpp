@@ -83,7 +83,7 @@ void fill(QMenu& menu, const std::vector<ProfileMenuItem>& items,
 
 QtProfileMenuPresenter::QtProfileMenuPresenter() {
     if (!print_layout::ProfileLibraryWindow::isConnected()) {
-        print_layout::ProfileLibraryWindow::setShow([] { app::ProfileLibraryShellInterface::showLibraryWindow(); });
+        print_layout::ProfileLibraryWindow::setShow([] { shell::ProfileLibraryShellInterface::showLibraryWindow(); });
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+using namespace base;
 using namespace documents;
 using namespace measurement;
 

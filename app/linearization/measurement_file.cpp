@@ -105,7 +105,7 @@ MeasurementFileLoad MeasurementFile::load(const std::filesystem::path& url) {
         result.refusal = MeasurementFileRefusal{refusalText(refusal)};
         return result;
     }
-    RecentDocuments::note(url);
+    base::RecentDocuments::note(url);
     result.file = std::move(file);
     return result;
 }

@@ -17,6 +17,7 @@
 #include <limits>
 #include <utility>
 
+using namespace base;
 using namespace documents;
 using namespace measurement;
 

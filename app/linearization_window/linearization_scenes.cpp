@@ -8,18 +8,18 @@ namespace linearization_window {
 namespace LinearizationScenes {
 
 void registerScenes() {
-    const auto make = []() -> std::unique_ptr<app::ViewControllerBase> {
+    const auto make = []() -> std::unique_ptr<shell::ViewControllerBase> {
         return std::make_unique<v3LinearizationViewController>();
     };
-    app::Storyboards::setInitialController(app::LinearizationWindowInterface::storyboardName, make);
-    app::Storyboards::setController(app::LinearizationWindowInterface::storyboardName,
-                                    app::LinearizationWindowInterface::storyboardIdentifier, make);
+    shell::Storyboards::setInitialController(shell::LinearizationWindowInterface::storyboardName, make);
+    shell::Storyboards::setController(shell::LinearizationWindowInterface::storyboardName,
+                                    shell::LinearizationWindowInterface::storyboardIdentifier, make);
 }
 
 void unregisterScenes() {
-    app::Storyboards::setInitialController(app::LinearizationWindowInterface::storyboardName, {});
-    app::Storyboards::setController(app::LinearizationWindowInterface::storyboardName,
-                                    app::LinearizationWindowInterface::storyboardIdentifier, {});
+    shell::Storyboards::setInitialController(shell::LinearizationWindowInterface::storyboardName, {});
+    shell::Storyboards::setController(shell::LinearizationWindowInterface::storyboardName,
+                                    shell::LinearizationWindowInterface::storyboardIdentifier, {});
 }
 
 }  // namespace LinearizationScenes

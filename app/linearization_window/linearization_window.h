@@ -43,7 +43,7 @@ struct PellorDNTargetRamps;
 }
 class QLineEdit;
 
-namespace app {
+namespace base {
 class SheetLayoutShellInterface;
 }
 
@@ -54,7 +54,7 @@ class MeasurementTableModel;
 class v2ManualCurveViewController;
 
 class v3LinearizationViewController : public QObject,
-                                      public app::LinearizationWindowInterface,
+                                      public shell::LinearizationWindowInterface,
                                       public linearization::LinearizationDelegate,
                                       public linearization_rules::HMLabViewDelegate,
                                       public DropOverlayDelegate,
@@ -302,8 +302,8 @@ public:
     void showDigitalNegative();
     void showPrintLayout();
     // Hands the window's values to a controller about to be shown, by what it is.
-    void prepareForSegue(app::ViewControllerBase& destination) const;
-    void prepareForSegue(app::SheetLayoutShellInterface& destination) const;
+    void prepareForSegue(shell::ViewControllerBase& destination) const;
+    void prepareForSegue(base::SheetLayoutShellInterface& destination) const;
 
     // ---- calibration-target measurements and chart references ----
     void readCalibrationTarget(const std::shared_ptr<linearization::MeasurementFile>& measurement, bool reportFailures);

@@ -28,6 +28,8 @@ namespace linearization_window {
 
 using namespace documents;
 
+using namespace base;
+
 namespace {
 
 QString wholeNumberText(int value) {
@@ -241,8 +243,8 @@ void v3LinearizationViewController::revertMeasurements() {
 // ---- refinement ----
 
 void v3LinearizationViewController::installRefineMenuItems() {
-    ShellMenus::appendItemToEveryMenuBar("File", LinearizationScreen::refineItemTitle, refineSelector);
-    ShellMenus::appendItemToEveryMenuBar("File", LinearizationScreen::stopRefiningItemTitle, stopRefiningSelector);
+    shell::ShellMenus::appendItemToEveryMenuBar("File", LinearizationScreen::refineItemTitle, refineSelector);
+    shell::ShellMenus::appendItemToEveryMenuBar("File", LinearizationScreen::stopRefiningItemTitle, stopRefiningSelector);
 }
 
 void v3LinearizationViewController::loadCorrectionToRefine() {
@@ -330,7 +332,7 @@ void v3LinearizationViewController::prepareDestination(Destination& destination)
         const std::optional<CorrectionCurve> correction = model_->correctionCurve();
         if (correction && correction->correctionCurveArray) curve = *correction->correctionCurveArray;
     }
-    if (auto* preview = dynamic_cast<app::ImagePreviewViewController*>(&destination)) {
+    if (auto* preview = dynamic_cast<base::ImagePreviewViewController*>(&destination)) {
         if (model_) {
             const LinearizationResults results = model_->results();
             // Here the 21-entry sampling applies to lists of any length.
@@ -341,39 +343,39 @@ void v3LinearizationViewController::prepareDestination(Destination& destination)
         }
         preview->correctionCurve = curve.value_or(std::vector<double>{});
     }
-    if (auto* receiver = dynamic_cast<app::DigitalNegativeCurveReceiver*>(&destination)) {
+    if (auto* receiver = dynamic_cast<base::DigitalNegativeCurveReceiver*>(&destination)) {
         receiver->setCorrectionCurve(curve);
         receiver->setCurveName(std::string(handedCurveName));
     }
 }
 
-void v3LinearizationViewController::prepareForSegue(app::ViewControllerBase& destination) const {
+void v3LinearizationViewController::prepareForSegue(shell::ViewControllerBase& destination) const {
     prepareDestination(destination);
 }
 
-void v3LinearizationViewController::prepareForSegue(app::SheetLayoutShellInterface& destination) const {
+void v3LinearizationViewController::prepareForSegue(base::SheetLayoutShellInterface& destination) const {
     prepareDestination(destination);
 }
 
 void v3LinearizationViewController::openSceneController(const char* identifier) {
-    std::unique_ptr<app::ViewControllerBase> made = app::Storyboards::instantiateController(storyboardName, identifier);
+    std::unique_ptr<shell::ViewControllerBase> made = shell::Storyboards::instantiateController(storyboardName, identifier);
     if (!made) return;
     // Its values are in place before its view is made.
     prepareForSegue(*made);
-    auto* window = new app::ControllerWindow(std::move(made));
-    app::ShellWindows::makeKeyAndOrderFront(window);
+    auto* window = new shell::ControllerWindow(std::move(made));
+    shell::ShellWindows::makeKeyAndOrderFront(window);
 }
 
 void v3LinearizationViewController::showImagePreview() {
-    openSceneController(app::ImagePreviewViewController::storyboardIdentifier);
+    openSceneController(base::ImagePreviewViewController::storyboardIdentifier);
 }
 
 void v3LinearizationViewController::showDigitalNegative() {
-    openSceneController(app::DigitalNegativeCurveReceiver::digitalNegativeIdentifier);
+    openSceneController(base::DigitalNegativeCurveReceiver::digitalNegativeIdentifier);
 }
 
 void v3LinearizationViewController::showPrintLayout() {
-    if (app::SheetLayoutShellInterface* layout = app::SheetLayoutShellInterface::showPrintLayoutWindow())
+    if (base::SheetLayoutShellInterface* layout = base::SheetLayoutShellInterface::showPrintLayoutWindow())
         prepareForSegue(*layout);
 }
 

@@ -44,6 +44,8 @@ namespace linearization_window {
 
 using namespace documents;
 
+using namespace base;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -177,7 +177,7 @@ void v2ManualCurveViewController::didPressLoadACV() {
     CurveEditorModel& editor = curveEditor->model();
     editor.curveControlPoints.clear();
     editor.activePoint = point{};
-    const auto url = FileOpenPanels::chooseFileToOpen("acv");
+    const auto url = base::FileOpenPanels::chooseFileToOpen("acv");
     if (!url) {
         curveEditor->update();
         return;

@@ -7,9 +7,12 @@
 using namespace jobs;
 using namespace color;
 
+using namespace base;
 using namespace sheet;
 
 namespace print_layout {
+
+
 
 namespace {
 

@@ -14,10 +14,13 @@
 using namespace color;
 using namespace curvefiles;
 
+using namespace base;
 using namespace documents;
 using namespace sheet;
 
 namespace print_layout {
+
+
 
 namespace CorrectionProfileFiles {
 
@@ -269,7 +272,7 @@ bool SheetLayoutFileOpening::openExternalFile(const std::filesystem::path& url) 
     if (!extension.empty()) extension.erase(0, 1);
     extension = platform::lowercased(extension);
     if (SheetLayoutDomainInterface::imageFileExtensions().count(extension)) {
-        if (app::SheetView* canvas = window_.sheetView()) canvas->addImages({url}, false);
+        if (base::SheetView* canvas = window_.sheetView()) canvas->addImages({url}, false);
         return true;
     }
     std::optional<UUID> anchor;

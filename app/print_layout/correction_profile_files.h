@@ -62,7 +62,7 @@ sheet::ProcessKind processKind(const std::optional<std::string>& correctionCurve
 // The profiles the three kinds of correction file give; the name is the file name without its extension.
 sheet::TileProfile chromeCorrectionProfile(const documents::PellorChromeProfile& profile, const std::filesystem::path& file);
 sheet::TileProfile processFileProfile(const documents::PDXProcessFile& process, const std::filesystem::path& file);
-sheet::TileProfile curveFileProfile(const std::vector<double>& curve, CorrectionDomain direction,
+sheet::TileProfile curveFileProfile(const std::vector<double>& curve, base::CorrectionDomain direction,
                                     const std::filesystem::path& file);
 // The target ramp of an ink component: its Lab rows with at least three values, in order.
 std::vector<documents::CIELab> inkComponentTarget(const curvefiles::VLMInkComponent& component);
@@ -81,7 +81,7 @@ void applyChromeCorrection(SheetLayoutVLMDomain& domain, const documents::Pellor
 // of a curve file that neither declares nor has it remembered.
 std::optional<sheet::TileProfile> readCorrectionCurveFile(const std::filesystem::path& file);
 // The declared direction, else the remembered one, else the user's answer (then remembered for the file).
-CorrectionDomain resolveCurveDirection(const std::filesystem::path& file, std::optional<CorrectionDomain> marker);
+base::CorrectionDomain resolveCurveDirection(const std::filesystem::path& file, std::optional<base::CorrectionDomain> marker);
 // Selects the image, asks for a profile file (starting in the profile library) and applies it to the image.
 void chooseProfileFile(SheetLayoutVLMDomain& domain, const sheet::UUID& imageID);
 
@@ -89,9 +89,9 @@ void chooseProfileFile(SheetLayoutVLMDomain& domain, const sheet::UUID& imageID)
 
 // The print layout window's side of files from outside: the window delegates its file-open operations here.
 // The domain is the window's own (asked through the shell's view of the window, once).
-class SheetLayoutFileOpening : public app::VLMExternalFileOpening {
+class SheetLayoutFileOpening : public base::VLMExternalFileOpening {
 public:
-    explicit SheetLayoutFileOpening(app::SheetLayoutShellInterface& window) : window_(window) {}
+    explicit SheetLayoutFileOpening(base::SheetLayoutShellInterface& window) : window_(window) {}
 
     // The window's image extensions and the four correction-profile extensions, lower case; built once.
     static const std::set<std::string>& handledFileExtensions();
@@ -107,7 +107,7 @@ public:
 private:
     SheetLayoutVLMDomain* domain() const;
 
-    app::SheetLayoutShellInterface& window_;
+    base::SheetLayoutShellInterface& window_;
 };
 
 }  // namespace print_layout

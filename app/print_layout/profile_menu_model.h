@@ -90,7 +90,7 @@ public:
                        const std::function<void(const ProfileMenuItem&)>& chosen) = 0;
 };
 
-// The way to the profile library window, which lives in the shell (app::ProfileLibraryShellInterface): it
+// The way to the profile library window, which lives in the shell (shell::ProfileLibraryShellInterface): it
 // brings an open library window to the front and reloads it, else opens one. The Qt side connects it
 // (library_window::QtProfileMenuPresenter does so when it is made); until then "Manage Library…" does nothing.
 namespace ProfileLibraryWindow {

@@ -572,13 +572,13 @@ std::optional<std::string> ImageEditor::readout(QPointF point) {
 }
 
 void registerImageEditorScene() {
-    app::Storyboards::setController(ImageEditorViewController::storyboardName,
+    shell::Storyboards::setController(ImageEditorViewController::storyboardName,
                                     ImageEditorViewController::storyboardIdentifier,
                                     [] { return std::make_unique<ImageEditor>(); });
 }
 
 void unregisterImageEditorScene() {
-    app::Storyboards::setController(ImageEditorViewController::storyboardName,
+    shell::Storyboards::setController(ImageEditorViewController::storyboardName,
                                     ImageEditorViewController::storyboardIdentifier, {});
 }
 

@@ -15,7 +15,7 @@
 
 namespace layout {
 
-class ImageEditorViewController : public app::ViewControllerBase {
+class ImageEditorViewController : public shell::ViewControllerBase {
 public:
     static constexpr const char* storyboardName = "ImageEditorScene";
     static constexpr const char* storyboardIdentifier = "ImageEditorViewController";

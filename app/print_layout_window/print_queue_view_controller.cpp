@@ -543,7 +543,7 @@ bool PrintQueueViewController::hasWindow() const {
 }
 
 void PrintQueueViewController::bringWindowForward() {
-    if (hasWindow()) app::ShellWindows::makeKeyAndOrderFront(view_->window());
+    if (hasWindow()) shell::ShellWindows::makeKeyAndOrderFront(view_->window());
 }
 
 }  // namespace layout

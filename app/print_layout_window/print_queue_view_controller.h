@@ -102,7 +102,7 @@ private:
     mutable std::unordered_map<std::int64_t, Thumbnail> thumbnails_;
 };
 
-class PrintQueueViewController : public QObject, public app::ViewControllerBase {
+class PrintQueueViewController : public QObject, public shell::ViewControllerBase {
     Q_OBJECT
 
 public:

@@ -24,12 +24,12 @@ bool targetsLauncher(const QAction* item) {
     return bound && bound->targetType == QLatin1String("PrintQueueWindowLauncher");
 }
 
-std::unique_ptr<app::ViewControllerBase> makeController() {
+std::unique_ptr<shell::ViewControllerBase> makeController() {
     return std::make_unique<PrintQueueViewController>();
 }
 
 // Takes the controller when it is a print-queue controller; none (and the other controller gone) otherwise.
-std::unique_ptr<PrintQueueViewController> asQueueController(std::unique_ptr<app::ViewControllerBase> controller) {
+std::unique_ptr<PrintQueueViewController> asQueueController(std::unique_ptr<shell::ViewControllerBase> controller) {
     if (auto* queue = dynamic_cast<PrintQueueViewController*>(controller.get())) {
         controller.release();
         return std::unique_ptr<PrintQueueViewController>(queue);
@@ -45,8 +45,8 @@ PrintQueueWindowLauncher& PrintQueueWindowLauncher::shared() {
 }
 
 void PrintQueueWindowLauncher::registerScene() {
-    app::Storyboards::setInitialController(PrintQueueViewController::storyboardName, makeController);
-    app::Storyboards::setController(PrintQueueViewController::storyboardName,
+    shell::Storyboards::setInitialController(PrintQueueViewController::storyboardName, makeController);
+    shell::Storyboards::setController(PrintQueueViewController::storyboardName,
                                     PrintQueueViewController::controllerIdentifier, makeController);
 }
 
@@ -59,11 +59,11 @@ void PrintQueueWindowLauncher::install(QMenuBar* mainMenu) {
 
 void PrintQueueWindowLauncher::installMenuItem(QMenuBar* menuBar) {
     if (!menuBar) return;
-    QMenu* window = ShellMenus::topLevelMenu(menuBar, QStringLiteral("Window"));
+    QMenu* window = shell::ShellMenus::topLevelMenu(menuBar, QStringLiteral("Window"));
     if (!window) return;
     for (const QAction* item : window->actions())
         if (targetsLauncher(item)) return;
-    auto* item = new QAction(ShellMenus::itemText(std::string_view(menuItemTitle)), window);
+    auto* item = new QAction(shell::ShellMenus::itemText(std::string_view(menuItemTitle)), window);
     item->setShortcut(QKeySequence(QString::fromLatin1(menuItemShortcut)));
     qt::bindAction(item, menuItemSelector, this, [this] { openPrintQueue(); });
     window->addAction(item);
@@ -74,11 +74,11 @@ void PrintQueueWindowLauncher::openPrintQueue() {
 }
 
 PrintQueueViewController* PrintQueueWindowLauncher::showPrintQueue() {
-    for (QWidget* window : app::ShellWindows::applicationWindows()) {
+    for (QWidget* window : shell::ShellWindows::applicationWindows()) {
         // A window closed a moment ago is on its way out; it is not brought back.
         if (!window->isVisible() && window->testAttribute(Qt::WA_DeleteOnClose)) continue;
-        if (auto* controller = dynamic_cast<PrintQueueViewController*>(app::ShellWindows::contentViewController(window))) {
-            app::ShellWindows::makeKeyAndOrderFront(window);
+        if (auto* controller = dynamic_cast<PrintQueueViewController*>(shell::ShellWindows::contentViewController(window))) {
+            shell::ShellWindows::makeKeyAndOrderFront(window);
             controller->reload();
             return controller;
         }
@@ -86,19 +86,19 @@ PrintQueueViewController* PrintQueueWindowLauncher::showPrintQueue() {
 
     const std::string scene = PrintQueueViewController::storyboardName;
     std::unique_ptr<PrintQueueViewController> controller =
-        asQueueController(app::Storyboards::instantiateInitialController(scene));
+        asQueueController(shell::Storyboards::instantiateInitialController(scene));
     if (!controller)
         controller = asQueueController(
-            app::Storyboards::instantiateController(scene, PrintQueueViewController::controllerIdentifier));
+            shell::Storyboards::instantiateController(scene, PrintQueueViewController::controllerIdentifier));
     if (!controller) return nullptr;
 
     PrintQueueViewController* shown = controller.get();
-    auto* window = new app::ControllerWindow(std::move(controller));
+    auto* window = new shell::ControllerWindow(std::move(controller));
     window->setObjectName(QStringLiteral("printQueueWindow"));
     window->setWindowTitle(QString::fromLatin1(PrintQueueViewController::windowTitle));
     window->resize(PrintQueueViewController::contentWidth, PrintQueueViewController::contentHeight);
     qt::setFrameAutosaveName(window, QString::fromLatin1(PrintQueueViewController::frameAutosaveName));
-    app::ShellWindows::makeKeyAndOrderFront(window);
+    shell::ShellWindows::makeKeyAndOrderFront(window);
     return shown;
 }
 

@@ -22,6 +22,8 @@ using namespace documents;
 using namespace print_layout;
 using namespace sheet;
 
+using namespace shell;
+
 namespace layout {
 
 namespace Rules = PrinterPaperRules;

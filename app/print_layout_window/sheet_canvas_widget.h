@@ -33,7 +33,7 @@ class QMimeData;
 namespace layout {
 
 class SheetCanvasWidget : public QWidget,
-                          public app::SheetView,
+                          public base::SheetView,
                           public print_layout::SheetView,
                           public qt::ActionResponder {
     Q_OBJECT

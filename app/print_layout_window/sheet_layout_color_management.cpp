@@ -37,7 +37,7 @@ SheetLayoutColorManagement::SheetLayoutColorManagement(ColorManagementHost& host
       isRIPPrinter([](const printing::PrintTicket& ticket) {
           return curvefiles::PrinterDirectory::driverKindForPrinterType(ticket.printer.type).isRIP();
       }),
-      isTestChart([](const std::filesystem::path& url) { return TestChartLibrary::containsChart(url); }),
+      isTestChart([](const std::filesystem::path& url) { return base::TestChartLibrary::containsChart(url); }),
       installedProfiles([]() -> const std::vector<ICCProfileInfo>& { return sharedInstalledPrinterProfiles(); }),
       profileMenuPresenter(std::make_shared<library_window::QtProfileMenuPresenter>()),
       host_(host),
@@ -324,7 +324,7 @@ void SheetLayoutColorManagement::adaptColorModeToAddedCharts(const std::vector<s
     if (host_.colorPrintDomain() || doc.layout.ripCalibration) return;
     if (!(isRIPPrinter && isRIPPrinter(host_.colorPrintInfo()))) return;
     for (const std::filesystem::path& url : urls) {
-        if (!TestChartLibrary::isCalibrationTargetName(url.stem().string())) continue;
+        if (!base::TestChartLibrary::isCalibrationTargetName(url.stem().string())) continue;
         applyCalibrationMode(true);
         host_.colorSetStatusText(inkSeparationTargetStatus(url));
         break;
@@ -487,7 +487,7 @@ void SheetLayoutColorManagement::openImageEditor(const UUID& imageID) {
     const std::optional<TileProfile> profile = sheet.document().effectiveProfile(*image);
     const std::optional<SoftProofRamps> ramps = profile ? profile->ramps : std::nullopt;
 
-    std::unique_ptr<app::ViewControllerBase> made = app::Storyboards::instantiateController(
+    std::unique_ptr<shell::ViewControllerBase> made = shell::Storyboards::instantiateController(
         ImageEditorViewController::storyboardName, ImageEditorViewController::storyboardIdentifier);
     auto* editor = dynamic_cast<ImageEditorViewController*>(made.get());
     if (!editor) return;
@@ -513,16 +513,16 @@ void SheetLayoutColorManagement::openImageEditor(const UUID& imageID) {
         editor->loadControls(image->edits);
         editor->refreshPreview();
     }
-    auto* window = new app::ControllerWindow(std::move(made));
+    auto* window = new shell::ControllerWindow(std::move(made));
     window->setWindowTitle(ImageEditorViewController::windowTitle);
     window->resize(ImageEditorViewController::windowWidth, ImageEditorViewController::windowHeight);
     editorWindow_ = window;
-    app::ShellWindows::makeKeyAndOrderFront(window);
+    shell::ShellWindows::makeKeyAndOrderFront(window);
 }
 
 void SheetLayoutColorManagement::setOpenEditorRamps(const std::optional<SoftProofRamps>& ramps) {
     if (!editorWindow_) return;
-    if (auto* editor = dynamic_cast<ImageEditorViewController*>(app::ShellWindows::contentViewController(editorWindow_)))
+    if (auto* editor = dynamic_cast<ImageEditorViewController*>(shell::ShellWindows::contentViewController(editorWindow_)))
         editor->setRamps(ramps);
 }
 

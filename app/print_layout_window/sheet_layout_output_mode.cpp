@@ -31,13 +31,13 @@ namespace Inspector = SheetInspector;
 // ---- correction curve and output mode ----
 
 void SheetLayoutViewController::setCorrectionCurve(std::optional<std::vector<double>> curve) {
-    app::DigitalNegativeCurveReceiver::setCorrectionCurve(curve);
+    base::DigitalNegativeCurveReceiver::setCorrectionCurve(curve);
     correctionCurve = std::move(curve);
     applyCorrectionCurveAsDefaultProfile();
 }
 
 void SheetLayoutViewController::setCurveName(std::optional<std::string> name) {
-    app::DigitalNegativeCurveReceiver::setCurveName(name);
+    base::DigitalNegativeCurveReceiver::setCurveName(name);
     curveName = std::move(name);
 }
 
@@ -181,7 +181,7 @@ void SheetLayoutViewController::syncCorrectionDomainControls() {
             profile = &*image->profile;
         else if (document.defaultProfile)
             profile = &*document.defaultProfile;
-        if (profile) negative.push_back(!profile->curveDomain || *profile->curveDomain == CorrectionDomain::negative);
+        if (profile) negative.push_back(!profile->curveDomain || *profile->curveDomain == base::CorrectionDomain::negative);
     }
     qt::SegmentedControl* control = form_.correctionDomainControl;
     if (negative.empty() || negative.size() < selected.size()) {
@@ -374,7 +374,7 @@ void SheetLayoutViewController::applyColorMatchingMode(printing::PrintTicket& ti
 }
 
 bool SheetLayoutViewController::isCalibrationTargetName(std::string_view name) const {
-    return TestChartLibrary::isCalibrationTargetName(name);
+    return base::TestChartLibrary::isCalibrationTargetName(name);
 }
 
 // ---- mirroring ----

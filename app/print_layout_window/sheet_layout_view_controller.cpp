@@ -47,8 +47,10 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace base;
 using namespace print_layout;
 using namespace sheet;
+
 
 namespace layout {
 
@@ -515,39 +517,39 @@ bool SheetLayoutViewController::shouldClose() {
 // ---- the window ----
 
 SheetLayoutViewController* showPrintLayoutWindow() {
-    for (QWidget* window : app::ShellWindows::applicationWindows()) {
+    for (QWidget* window : shell::ShellWindows::applicationWindows()) {
         if (auto* controller =
-                dynamic_cast<SheetLayoutViewController*>(app::ShellWindows::contentViewController(window))) {
-            app::ShellWindows::makeKeyAndOrderFront(window);
+                dynamic_cast<SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window))) {
+            shell::ShellWindows::makeKeyAndOrderFront(window);
             return controller;
         }
     }
-    std::unique_ptr<app::ViewControllerBase> made = app::Storyboards::instantiateController(
+    std::unique_ptr<shell::ViewControllerBase> made = shell::Storyboards::instantiateController(
         SheetLayoutViewController::storyboardName, SheetLayoutViewController::storyboardIdentifier);
     auto* controller = dynamic_cast<SheetLayoutViewController*>(made.get());
     if (!controller) return nullptr;
-    auto* window = new app::ControllerWindow(std::move(made));
+    auto* window = new shell::ControllerWindow(std::move(made));
     window->resize(SheetLayoutViewController::contentWidth, SheetLayoutViewController::contentHeight);
     qt::setFrameAutosaveName(window, QString::fromLatin1(SheetLayoutViewController::frameAutosaveName));
-    app::ShellWindows::makeKeyAndOrderFront(window);
+    shell::ShellWindows::makeKeyAndOrderFront(window);
     return controller;
 }
 
 void installPrintLayoutWindow() {
-    const app::Storyboards::ControllerFactory make = [] { return std::make_unique<SheetLayoutViewController>(); };
-    app::Storyboards::setInitialController(SheetLayoutViewController::storyboardName, make);
-    app::Storyboards::setController(SheetLayoutViewController::storyboardName,
+    const shell::Storyboards::ControllerFactory make = [] { return std::make_unique<SheetLayoutViewController>(); };
+    shell::Storyboards::setInitialController(SheetLayoutViewController::storyboardName, make);
+    shell::Storyboards::setController(SheetLayoutViewController::storyboardName,
                                     SheetLayoutViewController::storyboardIdentifier, make);
-    app::SheetLayoutShellInterface::setShowPrintLayoutWindow(
-        []() -> app::SheetLayoutShellInterface* { return showPrintLayoutWindow(); });
+    base::SheetLayoutShellInterface::setShowPrintLayoutWindow(
+        []() -> base::SheetLayoutShellInterface* { return showPrintLayoutWindow(); });
     installICCProfilePicker();
 }
 
 void uninstallPrintLayoutWindow() {
     setProfilePickerPresenter({});
-    app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
-    app::Storyboards::setInitialController(SheetLayoutViewController::storyboardName, {});
-    app::Storyboards::setController(SheetLayoutViewController::storyboardName,
+    base::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
+    shell::Storyboards::setInitialController(SheetLayoutViewController::storyboardName, {});
+    shell::Storyboards::setController(SheetLayoutViewController::storyboardName,
                                     SheetLayoutViewController::storyboardIdentifier, {});
 }
 

@@ -61,11 +61,11 @@ namespace layout {
 
 class PrintDomainControls;
 
-class SheetLayoutViewController : public app::ViewControllerBase,
-                                  public app::SheetLayoutShellInterface,
+class SheetLayoutViewController : public shell::ViewControllerBase,
+                                  public base::SheetLayoutShellInterface,
                                   public print_layout::SheetLayoutDomainInterface,
-                                  public app::DigitalNegativeCurveReceiver,
-                                  public app::VLMExternalFileOpening,
+                                  public base::DigitalNegativeCurveReceiver,
+                                  public base::VLMExternalFileOpening,
                                   public sheet::SheetViewDelegate,
                                   public ColorManagementHost,
                                   public qt::ActionResponder {

@@ -695,7 +695,7 @@ void ScannedTargetViewController::saveCorrectedScan() {
         platform::showAlert("Could Not Save", *failure, {}, platform::AlertStyle::warning);
         return;
     }
-    RecentDocuments::note(*url);
+    base::RecentDocuments::note(*url);
 }
 
 // ---- orientation, rotation and de-skew ----
@@ -910,7 +910,7 @@ void ScannedTargetViewController::handleDeSkewEscape(const platform::Notificatio
 // ---- the scene ----
 
 void registerScannedTargetScene() {
-    app::Storyboards::setInitialController(app::ScannedTargetWindowController::storyboardName,
+    shell::Storyboards::setInitialController(shell::ScannedTargetWindowController::storyboardName,
                                            [] { return std::make_unique<ScannedTargetViewController>(); });
 }
 

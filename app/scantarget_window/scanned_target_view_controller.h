@@ -38,7 +38,7 @@ class SampleAreaWidget;
 class ScanImageView;
 class ValueStepper;
 
-class ScannedTargetViewController : public QObject, public app::ScannedTargetWindowController {
+class ScannedTargetViewController : public QObject, public shell::ScannedTargetWindowController {
     Q_OBJECT
 
 public:

@@ -829,7 +829,7 @@ void SheetCanvas::batchDecoded(const SourceImageCache::EntryMap& entries, const 
     // Each batch says whether its own files become recent documents.
     if (noteRecent)
         for (const auto& url : urls)
-            if (entries.contains(url)) RecentDocuments::note(url);
+            if (entries.contains(url)) base::RecentDocuments::note(url);
     if (batchesDecoding_ > 0) return;
     const HeldBatch all = std::move(held);
     heldBatch_.reset();
@@ -842,7 +842,7 @@ void SheetCanvas::finishAddingImages(const SourceImageCache::EntryMap& entries, 
     removeUndecodedImages(addedIDs, entries);
     if (noteRecent) {
         for (const auto& url : urls)
-            if (entries.contains(url)) RecentDocuments::note(url);
+            if (entries.contains(url)) base::RecentDocuments::note(url);
     }
 
     struct Header {

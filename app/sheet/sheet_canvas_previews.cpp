@@ -23,6 +23,8 @@ using namespace documents;
 
 namespace sheet {
 
+using namespace base;
+
 namespace {
 
 std::atomic<std::uint64_t> renderedPreviews{0};

@@ -118,8 +118,8 @@ Enum readEnum(const Json& value, const std::string& path, const std::array<Enum,
     fail(Reason::unknownCase, path, describe(value) + " is not a " + std::string(type) + " (" + names + ")");
 }
 
-CorrectionDomain readDomain(const Json& value, const std::string& path) {
-    return readEnum(value, path, allCorrectionDomains, "CorrectionDomain");
+base::CorrectionDomain readDomain(const Json& value, const std::string& path) {
+    return readEnum(value, path, base::allCorrectionDomains, "CorrectionDomain");
 }
 
 UUID readUUID(const Json& value, const std::string& path) {

@@ -18,6 +18,8 @@ using namespace color;
 
 namespace sheet {
 
+using namespace base;
+
 namespace {
 
 using imaging::BandSourceRef;

@@ -31,9 +31,12 @@
 #include <set>
 #include <system_error>
 
+using namespace base;
 using namespace documents;
 
-namespace app {
+namespace shell {
+
+
 
 namespace {
 
@@ -406,4 +409,4 @@ LinearizationWindowInterface* AppDelegate::showLinearizationWindow() {
     return controller;
 }
 
-}  // namespace app
+}  // namespace shell

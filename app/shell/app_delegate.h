@@ -27,7 +27,7 @@ class MeasurementFile;
 }
 class QWidget;
 
-namespace app {
+namespace shell {
 
 // The application updater. Updates of this build come from the package it was installed from, so the
 // stand-in only says so.
@@ -53,11 +53,11 @@ public:
     struct LaunchServices {
         std::function<void()> startCrashReporting;                // CrashReporting::shared().start()
         std::function<void()> processPendingReport;               // CrashReporting::shared().processPendingReport()
-        std::function<MetricKitCollector&()> metricKitCollector;  // MetricKitCollector::shared()
-        DiagnosticPayloadSource* metricKitSource = nullptr;       // the system's source; none on Linux
+        std::function<base::MetricKitCollector&()> metricKitCollector;  // MetricKitCollector::shared()
+        base::DiagnosticPayloadSource* metricKitSource = nullptr;       // the system's source; none on Linux
         std::function<void()> offerLightroomPlugin;               // LightroomPluginInstaller::offerInstallIfNeeded()
         std::function<void(QMenuBar*)> installHelpMenuItem;
-        SheetLayoutShellInterface::DomainFactory domainFactory;  // the print-layout domain of a window
+        base::SheetLayoutShellInterface::DomainFactory domainFactory;  // the print-layout domain of a window
         std::function<void()> seedTestCharts;
         std::function<void(QMenuBar*)> installTestChartMenu;
         std::function<void(QMenuBar*)> installProfileLibraryMenuItem;
@@ -160,4 +160,4 @@ inline constexpr const char* printTargetUnmanagedSelector = "runUnmanagedColorTa
 void setPrintTargetUnmanagedAction(std::function<void()> action);
 const std::function<void()>& printTargetUnmanagedAction();
 
-}  // namespace app
+}  // namespace shell

@@ -31,9 +31,12 @@
 #include <system_error>
 #include <vector>
 
+using namespace base;
 using namespace target;
 
-namespace app {
+namespace shell {
+
+
 
 namespace {
 
@@ -199,4 +202,4 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     return status;
 }
 
-}  // namespace app
+}  // namespace shell

@@ -8,7 +8,7 @@
 class QMainWindow;
 class QMenuBar;
 
-namespace app {
+namespace shell {
 
 class AppDelegate;
 
@@ -24,7 +24,7 @@ void prepareLaunch();
 // What the program's entry adds to the shell: the services of the folders above it.
 struct ApplicationWiring {
     // Makes the print-layout domain of a print layout window; installed while launching finishes.
-    SheetLayoutShellInterface::DomainFactory domainFactory;
+    base::SheetLayoutShellInterface::DomainFactory domainFactory;
     // The launch steps of the job store and the print queue (AppDelegate::LaunchServices).
     std::function<void()> configureStore;
     std::function<void()> configurePrintQueueWorker;
@@ -42,4 +42,4 @@ struct ApplicationWiring {
 // the event loop runs. Returns the exit status.
 int runApplication(int argc, char** argv, ApplicationWiring wiring = {});
 
-}  // namespace app
+}  // namespace shell

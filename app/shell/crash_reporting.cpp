@@ -13,7 +13,11 @@
 #include <cstdint>
 #include <limits>
 
+using namespace base;
 using namespace documents;
+
+namespace shell {
+
 
 namespace {
 
@@ -140,3 +144,5 @@ void CrashReporting::askToSend(const CrashReportBundle& bundle) {
         logLine(VLMLogLevel::info, "CrashReporting: user declined to send crash report");
     }
 }
+
+}  // namespace shell

@@ -13,13 +13,15 @@
 #include <optional>
 #include <string>
 
+namespace shell {
+
 class CrashReporting {
 public:
     // What start() uses; every member has a default for the application.
     struct Environment {
         // Creates the crash reporter; none when it cannot be created. Default: a SignalCrashHandler keeping
         // its pending report in the application folder.
-        std::function<std::unique_ptr<CrashReporterBackend>()> makeReporter;
+        std::function<std::unique_ptr<base::CrashReporterBackend>()> makeReporter;
         // Default: ProcessFacts::isDebuggerAttached.
         std::function<bool()> debuggerAttached;
         // Default: UIActionTrail::shared().install().
@@ -44,17 +46,19 @@ public:
     void updateSessionState(const std::string& text);
 
     bool isHandlerEnabled() const { return isHandlerEnabled_; }
-    CrashReporterBackend* reporter() const { return reporter_.get(); }
+    base::CrashReporterBackend* reporter() const { return reporter_.get(); }
     const std::optional<std::string>& lastSessionState() const { return lastSessionState_; }
 
-    DiskSink diskSink;
+    base::DiskSink diskSink;
     HTTPSink httpSink;
 
 private:
-    void askToSend(const CrashReportBundle& bundle);
+    void askToSend(const base::CrashReportBundle& bundle);
 
     Environment environment_;
-    std::unique_ptr<CrashReporterBackend> reporter_;
+    std::unique_ptr<base::CrashReporterBackend> reporter_;
     bool isHandlerEnabled_ = false;
     std::optional<std::string> lastSessionState_;
 };
+
+}  // namespace shell

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace app {
+namespace shell {
 
 namespace {
 
@@ -27,7 +27,7 @@ bool showItems(const std::vector<std::filesystem::path>& items, std::chrono::mil
 }  // namespace
 
 void installFileManagerBus() {
-    DesktopWorkspace::setFileManagerBus(&showItems);
+    base::DesktopWorkspace::setFileManagerBus(&showItems);
 }
 
-}  // namespace app
+}  // namespace shell

@@ -2,8 +2,8 @@
 // selected. Installed once when the application starts.
 #pragma once
 
-namespace app {
+namespace shell {
 
 void installFileManagerBus();
 
-}  // namespace app
+}  // namespace shell

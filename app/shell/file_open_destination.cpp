@@ -9,7 +9,9 @@
 
 #include <algorithm>
 
-namespace app {
+using namespace base;
+
+namespace shell {
 
 namespace {
 
@@ -115,4 +117,4 @@ bool FileOpenDestination::openInLinearization(const std::filesystem::path& url) 
     return controller->openExternalFile(url);
 }
 
-}  // namespace app
+}  // namespace shell

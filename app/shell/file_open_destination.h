@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace shell {
 
 struct FileOpenDestination {
     std::string name;                  // shown on the choice alert's button; the destination's identity
@@ -43,4 +43,4 @@ struct FileOpenDestination {
     static std::string key(const std::filesystem::path& url);
 };
 
-}  // namespace app
+}  // namespace shell

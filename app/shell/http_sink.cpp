@@ -12,6 +12,10 @@
 #include <QPointer>
 #include <QUrl>
 
+using namespace base;
+
+namespace shell {
+
 namespace {
 
 void logLine(VLMLogLevel level, const std::string& message) {
@@ -89,3 +93,5 @@ void HTTPSink::send(const CrashReportBundle& bundle, std::function<void(bool)> c
         if (completion) completion(code >= 200 && code <= 299);
     });
 }
+
+}  // namespace shell

@@ -13,6 +13,8 @@ namespace platform {
 class Settings;
 }
 
+namespace shell {
+
 class HTTPSink {
 public:
     // The settings that switch uploads on and name where they go.
@@ -28,8 +30,10 @@ public:
     // POSTs the report text (UTF-8, "text/plain; charset=utf-8", 60 s transfer time-out, redirects not
     // followed). The completion receives true exactly for a status from 200 to 299; it runs on the main
     // thread once the reply has arrived, so the caller's event loop must run. Needs a Qt application object.
-    void send(const CrashReportBundle& bundle, std::function<void(bool)> completion = {}) const;
+    void send(const base::CrashReportBundle& bundle, std::function<void(bool)> completion = {}) const;
 
     // Reports leave the machine only encrypted: https, or plain http to this machine (loopback).
     static bool isAcceptableEndpoint(std::string_view url);
 };
+
+}  // namespace shell

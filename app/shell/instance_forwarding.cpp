@@ -14,7 +14,9 @@
 #include <memory>
 #include <system_error>
 
-namespace app {
+using namespace base;
+
+namespace shell {
 
 namespace {
 
@@ -149,4 +151,4 @@ void InstanceForwarding::read(QLocalSocket* socket, QByteArray& buffer) {
     if (handler_) handler_(accepted);
 }
 
-}  // namespace app
+}  // namespace shell

@@ -17,7 +17,7 @@
 class QLocalServer;
 class QLocalSocket;
 
-namespace app {
+namespace shell {
 
 class InstanceForwarding : public QObject {
     Q_OBJECT
@@ -60,4 +60,4 @@ private:
     QLocalServer* server_;
 };
 
-}  // namespace app
+}  // namespace shell

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QMenu>
 
+namespace shell {
+
 LightroomPluginMenuTarget& LightroomPluginMenuTarget::shared() {
     static LightroomPluginMenuTarget* target = new LightroomPluginMenuTarget();
     return *target;
@@ -25,5 +27,7 @@ void LightroomPluginMenuTarget::installMenuItem(QMenu* menu) {
 }
 
 void LightroomPluginMenuTarget::installLightroomPlugin() {
-    LightroomPluginInstaller::runInstall(true);
+    base::LightroomPluginInstaller::runInstall(true);
 }
+
+}  // namespace shell

@@ -6,6 +6,8 @@
 
 class QMenu;
 
+namespace shell {
+
 class LightroomPluginMenuTarget : public QObject {
     Q_OBJECT
 
@@ -26,3 +28,5 @@ public:
 private:
     LightroomPluginMenuTarget() = default;
 };
+
+}  // namespace shell

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace app {
+namespace shell {
 
 const std::set<std::string>& LinearizationWindowInterface::classAcceptedFileExtensions() {
     static const std::set<std::string> extensions{"txt", "csv", "ti3", "quad", "pcp"};
@@ -45,4 +45,4 @@ ControllerWindow* LinearizationWindowInterface::showWindow(std::unique_ptr<ViewC
     return window;
 }
 
-}  // namespace app
+}  // namespace shell

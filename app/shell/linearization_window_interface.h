@@ -19,9 +19,9 @@ namespace linearization {
 class MeasurementFile;
 }
 
-namespace app {
+namespace shell {
 
-class LinearizationWindowInterface : public ViewControllerBase, public VLMExternalFileOpening {
+class LinearizationWindowInterface : public ViewControllerBase, public base::VLMExternalFileOpening {
 public:
     static constexpr const char* storyboardName = "v3LinearizationScene";
     static constexpr const char* storyboardIdentifier = "Linearization";
@@ -66,4 +66,4 @@ public:
     static ControllerWindow* showWindow(std::unique_ptr<ViewControllerBase> made);
 };
 
-}  // namespace app
+}  // namespace shell

@@ -12,7 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-namespace app {
+namespace shell {
 
 namespace {
 
@@ -97,4 +97,4 @@ const std::function<void()>& printTargetUnmanagedAction() {
     return printTargetUnmanagedActionStorage();
 }
 
-}  // namespace app
+}  // namespace shell

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace shell {
+
 namespace ShellMenus {
 
 namespace {
@@ -50,7 +52,7 @@ void appendItemToEveryMenuBar(const std::string& menuTitle, const std::string& t
     for (const Addition& addition : additions()) known = known || addition.selector == selector;
     const Addition addition{menuTitle, title, selector};
     if (!known) additions().push_back(addition);
-    for (QWidget* window : app::ShellWindows::applicationWindows()) {
+    for (QWidget* window : ShellWindows::applicationWindows()) {
         if (auto* own = qobject_cast<QMenuBar*>(window)) apply(own, addition);
         for (QMenuBar* menuBar : window->findChildren<QMenuBar*>()) apply(menuBar, addition);
     }
@@ -66,3 +68,5 @@ void resetAdditions() {
 }
 
 }  // namespace ShellMenus
+
+}  // namespace shell

@@ -9,6 +9,8 @@
 
 class QMenuBar;
 
+namespace shell {
+
 namespace ShellMenus {
 
 // Appends an item titled `title` with the routed action `selector` to the top-level menu titled `menuTitle` of
@@ -23,3 +25,5 @@ void applyAdditions(QMenuBar* menuBar);
 void resetAdditions();
 
 }  // namespace ShellMenus
+
+}  // namespace shell

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QVariant>
 
+namespace shell {
+
 namespace ShellMenus {
 
 namespace {
@@ -94,3 +96,5 @@ QAction* launcherItemIn(const QMenu* menu, const QObject* launcher) {
 }
 
 }  // namespace ShellMenus
+
+}  // namespace shell

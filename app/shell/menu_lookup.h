@@ -12,6 +12,8 @@ class QMenu;
 class QMenuBar;
 class QObject;
 
+namespace shell {
+
 namespace ShellMenus {
 
 // "&File" -> "File", "Step Wedges && Targets" -> "Step Wedges & Targets".
@@ -41,3 +43,5 @@ bool isLauncherItem(const QAction* item, const QObject* launcher);
 QAction* launcherItemIn(const QMenu* menu, const QObject* launcher);
 
 }  // namespace ShellMenus
+
+}  // namespace shell

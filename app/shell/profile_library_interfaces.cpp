@@ -8,7 +8,7 @@
 #include <QMenuBar>
 #include <QVariant>
 
-namespace app {
+namespace shell {
 
 ProfileLibraryShellInterface* ProfileLibraryShellInterface::showLibraryWindow() {
     for (QWidget* window : ShellWindows::applicationWindows()) {
@@ -50,4 +50,4 @@ void ProfileLibraryWindowLauncher::openProfileLibrary() {
     ProfileLibraryShellInterface::showLibraryWindow();
 }
 
-}  // namespace app
+}  // namespace shell

@@ -10,7 +10,7 @@
 class QAction;
 class QMenuBar;
 
-namespace app {
+namespace shell {
 
 class ProfileLibraryShellInterface : public ViewControllerBase {
 public:
@@ -52,4 +52,4 @@ private:
     bool targetsThis(const QAction* item) const;
 };
 
-}  // namespace app
+}  // namespace shell

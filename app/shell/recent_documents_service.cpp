@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <system_error>
 
-namespace app {
+namespace shell {
 
 namespace {
 
@@ -46,7 +46,7 @@ void RecentDocumentsService::noteShared(const std::filesystem::path& url) {
 }
 
 std::vector<std::filesystem::path> RecentDocumentsService::recentDocumentURLs() const {
-    return recentDocumentList(platform::Settings::standard().value(settingsKey), maximumCount);
+    return base::recentDocumentList(platform::Settings::standard().value(settingsKey), maximumCount);
 }
 
 void RecentDocumentsService::noteNewRecentDocumentURL(const std::filesystem::path& url) {
@@ -99,4 +99,4 @@ void RecentDocumentsService::rebuildOpenRecentMenu(QMenu* menu) {
     menu->addAction(clear);
 }
 
-}  // namespace app
+}  // namespace shell

@@ -12,7 +12,7 @@
 
 class QMenu;
 
-namespace app {
+namespace shell {
 
 class RecentDocumentsService : public QObject {
     Q_OBJECT
@@ -48,4 +48,4 @@ private:
     std::function<void(const std::filesystem::path&)> open_;
 };
 
-}  // namespace app
+}  // namespace shell

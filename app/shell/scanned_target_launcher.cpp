@@ -8,7 +8,7 @@
 #include <QMenuBar>
 #include <QVariant>
 
-namespace app {
+namespace shell {
 
 ScannedTargetWindowController* ScannedTargetWindowController::showReaderWindow() {
     for (QWidget* window : ShellWindows::applicationWindows()) {
@@ -46,4 +46,4 @@ void ScannedTargetWindowLauncher::openScannedTargetReader() {
     ScannedTargetWindowController::showReaderWindow();
 }
 
-}  // namespace app
+}  // namespace shell

@@ -10,7 +10,7 @@
 class QAction;
 class QMenuBar;
 
-namespace app {
+namespace shell {
 
 class ScannedTargetWindowController : public ViewControllerBase {
 public:
@@ -47,4 +47,4 @@ private:
     bool targetsThis(const QAction* item) const;
 };
 
-}  // namespace app
+}  // namespace shell

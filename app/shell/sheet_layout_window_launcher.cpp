@@ -8,15 +8,15 @@
 #include <QMenuBar>
 #include <QVariant>
 
-namespace app {
+namespace shell {
 
 SheetLayoutWindowLauncher& SheetLayoutWindowLauncher::shared() {
     static SheetLayoutWindowLauncher* launcher =
-        new SheetLayoutWindowLauncher([] { return SheetLayoutShellInterface::showPrintLayoutWindow(); });
+        new SheetLayoutWindowLauncher([] { return base::SheetLayoutShellInterface::showPrintLayoutWindow(); });
     return *launcher;
 }
 
-SheetLayoutWindowLauncher::SheetLayoutWindowLauncher(SheetLayoutShellInterface::WindowPresenter openWindow,
+SheetLayoutWindowLauncher::SheetLayoutWindowLauncher(base::SheetLayoutShellInterface::WindowPresenter openWindow,
                                                      QObject* parent)
     : QObject(parent), openWindow_(std::move(openWindow)) {}
 
@@ -47,4 +47,4 @@ void SheetLayoutWindowLauncher::openSheetLayout() {
     if (openWindow_) openWindow_();
 }
 
-}  // namespace app
+}  // namespace shell

@@ -8,7 +8,7 @@
 class QAction;
 class QMenuBar;
 
-namespace app {
+namespace shell {
 
 class SheetLayoutWindowLauncher : public QObject {
     Q_OBJECT
@@ -21,7 +21,7 @@ public:
     static SheetLayoutWindowLauncher& shared();
 
     // A launcher that opens windows through `openWindow` (tests).
-    explicit SheetLayoutWindowLauncher(SheetLayoutShellInterface::WindowPresenter openWindow,
+    explicit SheetLayoutWindowLauncher(base::SheetLayoutShellInterface::WindowPresenter openWindow,
                                        QObject* parent = nullptr);
 
     // Adds a separator and "Print Layout…" (action openSheetLayout:, no shortcut, target this launcher) at the
@@ -37,7 +37,7 @@ private:
     bool targetsThis(const QAction* item) const;
     QAction* makeItem(QObject* parent);
 
-    SheetLayoutShellInterface::WindowPresenter openWindow_;
+    base::SheetLayoutShellInterface::WindowPresenter openWindow_;
 };
 
-}  // namespace app
+}  // namespace shell

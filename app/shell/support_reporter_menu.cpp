@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+namespace shell {
+
 SupportReporterMenuTarget& SupportReporterMenuTarget::shared() {
     static SupportReporterMenuTarget* target = new SupportReporterMenuTarget();
     return *target;
@@ -35,10 +37,12 @@ QMenu* SupportReporterMenuTarget::findHelpMenu(const QMenuBar* mainMenu) {
 void SupportReporterMenuTarget::installHelpMenuItem(QMenuBar* mainMenu) {
     QMenu* help = findHelpMenu(mainMenu);
     if (!help) return;
-    const QString title = QString::fromUtf8(SupportReporter::menuItemTitle);
+    const QString title = QString::fromUtf8(base::SupportReporter::menuItemTitle);
     if (ShellMenus::itemTitled(help, title)) return;
     auto* item = new QAction(ShellMenus::itemText(title), help);
     SupportReporterMenuTarget& target = shared();
-    qt::bindAction(item, "reportProblem:", &target, [] { SupportReporter::shared().reportProblem(); });
+    qt::bindAction(item, "reportProblem:", &target, [] { base::SupportReporter::shared().reportProblem(); });
     help->addAction(item);
 }
+
+}  // namespace shell

@@ -7,6 +7,8 @@
 class QMenu;
 class QMenuBar;
 
+namespace shell {
+
 class SupportReporterMenuTarget : public QObject {
     Q_OBJECT
 
@@ -28,3 +30,5 @@ private:
     SupportReporterMenuTarget() = default;
     static QPointer<QMenu>& designatedHelpMenu();
 };
+
+}  // namespace shell

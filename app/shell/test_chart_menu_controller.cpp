@@ -8,6 +8,10 @@
 #include <QMenuBar>
 #include <QVariant>
 
+using namespace base;
+
+namespace shell {
+
 namespace {
 
 // The property of an item that holds its chart's file (the represented object), as text.
@@ -131,3 +135,5 @@ void TestChartMenuController::addChartsToLibrary() {
 void TestChartMenuController::revealChartsFolder() {
     TestChartLibrary::revealChartsFolder();
 }
+
+}  // namespace shell

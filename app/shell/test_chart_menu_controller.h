@@ -15,6 +15,8 @@ class QAction;
 class QMenu;
 class QMenuBar;
 
+namespace shell {
+
 class TestChartMenuController : public QObject {
     Q_OBJECT
 
@@ -44,6 +46,8 @@ public:
     void revealChartsFolder();
 
 private:
-    void addSection(QMenu* menu, const std::vector<TestChartLibrary::Chart>& charts,
+    void addSection(QMenu* menu, const std::vector<base::TestChartLibrary::Chart>& charts,
                     const std::optional<QString>& title);
 };
+
+}  // namespace shell

@@ -30,6 +30,10 @@
 #include <cmath>
 #include <vector>
 
+using namespace base;
+
+namespace shell {
+
 namespace {
 
 constexpr int kMaxAncestorViews = 6;
@@ -449,8 +453,8 @@ std::string UIActionTrail::describeWindow(const QWidget* window, bool withContro
     if (withController) {
         // The window's content controller, else its window controller's; a window that hosts none stands for
         // its own controller: its central widget when that is one of ours (not a plain Qt widget), else itself.
-        const app::ViewControllerBase* hosted = app::ShellWindows::contentViewController(window);
-        if (!hosted) hosted = app::ShellWindows::windowControllerContentViewController(window);
+        const ViewControllerBase* hosted = ShellWindows::contentViewController(window);
+        if (!hosted) hosted = ShellWindows::windowControllerContentViewController(window);
         std::string type;
         if (hosted) {
             type = hosted->typeName();
@@ -496,3 +500,5 @@ void UIActionTrail::record(const std::string& line) {
 void UIActionTrail::publishSessionState() {
     publish_(sessionStateText(keyWindowSummary_, lastAction_, std::chrono::system_clock::now()));
 }
+
+}  // namespace shell

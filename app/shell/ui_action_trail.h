@@ -20,6 +20,8 @@
 
 class QWidget;
 
+namespace shell {
+
 class UIActionTrail {
 public:
     // The process-wide trail; its session state goes to CrashReporting::shared(). Never destroyed.
@@ -46,7 +48,7 @@ public:
     static std::string cleaned(std::string_view text);
     // "Key window: …\nLast action: …\nRecorded: <stamp>"
     static std::string sessionStateText(std::string_view keyWindowSummary, std::string_view lastAction,
-                                        DateStamps::Date recorded);
+                                        base::DateStamps::Date recorded);
 
     // "'<title>'", with the controller " (<type>)" when asked: the type name of the controller the window hosts
     // (its content controller, else its window controller's), else of the window.
@@ -67,3 +69,5 @@ private:
     std::string keyWindowSummary_ = "none";
     std::string lastAction_ = "none";
 };
+
+}  // namespace shell

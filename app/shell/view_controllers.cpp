@@ -17,7 +17,7 @@
 #include <memory>
 #include <typeinfo>
 
-namespace app {
+namespace shell {
 
 ViewControllerBase::~ViewControllerBase() = default;
 
@@ -211,4 +211,4 @@ void reset() {
 
 }  // namespace Storyboards
 
-}  // namespace app
+}  // namespace shell

@@ -17,7 +17,7 @@
 
 class QMenuBar;
 
-namespace app {
+namespace shell {
 
 // A window's content controller: a title, child controllers (panes) and, when it draws anything, a view.
 class ViewControllerBase {
@@ -123,4 +123,4 @@ void reset();
 
 }  // namespace Storyboards
 
-}  // namespace app
+}  // namespace shell

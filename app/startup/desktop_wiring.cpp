@@ -41,6 +41,8 @@ using namespace documents;
 using namespace measurement;
 using namespace sheet;
 
+using namespace base;
+
 namespace startup {
 
 namespace {
@@ -48,41 +50,41 @@ namespace {
 // Measurements read by the intake open in the linearization window through the delegate.
 class DelegateMeasurementRouter final : public MeasurementWindowRouter {
 public:
-    explicit DelegateMeasurementRouter(app::AppDelegate& delegate) : delegate_(delegate) {}
+    explicit DelegateMeasurementRouter(shell::AppDelegate& delegate) : delegate_(delegate) {}
     void openInLinearizationWindow(std::shared_ptr<MeasurementFile> file) override {
         delegate_.openInLinearizationWindow(file);
     }
 
 private:
-    app::AppDelegate& delegate_;
+    shell::AppDelegate& delegate_;
 };
 
 // Files read or saved anywhere become recent documents of the delegate's document controller.
 class DelegateRecentDocuments final : public RecentDocuments {
 public:
-    explicit DelegateRecentDocuments(app::AppDelegate& delegate) : delegate_(delegate) {}
+    explicit DelegateRecentDocuments(shell::AppDelegate& delegate) : delegate_(delegate) {}
     void noteNewRecentDocument(const std::filesystem::path& url) override {
         delegate_.dc().noteNewRecentDocumentURL(url);
     }
 
 private:
-    app::AppDelegate& delegate_;
+    shell::AppDelegate& delegate_;
 };
 
 // The curve-file code's desktop requests go to whichever workspace the shell has when they are made.
-class ShellCurveFilesWorkspace final : public app::Workspace {
+class ShellCurveFilesWorkspace final : public base::Workspace {
 public:
     bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override {
-        return app::Workspace::shared().activateFileViewerSelecting(items);
+        return base::Workspace::shared().activateFileViewerSelecting(items);
     }
-    bool open(const std::filesystem::path& item) override { return app::Workspace::shared().open(item); }
-    bool openURL(const std::string& url) override { return app::Workspace::shared().openURL(url); }
-    bool openFolder(const std::filesystem::path& folder) override { return app::Workspace::shared().openFolder(folder); }
-    bool revealFile(const std::filesystem::path& file) override { return app::Workspace::shared().revealFile(file); }
+    bool open(const std::filesystem::path& item) override { return base::Workspace::shared().open(item); }
+    bool openURL(const std::string& url) override { return base::Workspace::shared().openURL(url); }
+    bool openFolder(const std::filesystem::path& folder) override { return base::Workspace::shared().openFolder(folder); }
+    bool revealFile(const std::filesystem::path& file) override { return base::Workspace::shared().revealFile(file); }
 };
 
 // The print layout window keeps its domain under the shell's interface and casts it back to the RIP domain.
-class DesktopSheetLayoutDomain final : public app::SheetLayoutDomainIntegrating,
+class DesktopSheetLayoutDomain final : public base::SheetLayoutDomainIntegrating,
                                        public print_layout::SheetLayoutVLMDomain {
 public:
     explicit DesktopSheetLayoutDomain(print_layout::SheetLayoutDomainInterface& controller)
@@ -97,7 +99,7 @@ CIELab labFromReflectance(const std::vector<double>& reflectance, int startWavel
 
 }  // namespace
 
-std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::SheetLayoutShellInterface& controller) {
+std::unique_ptr<base::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(base::SheetLayoutShellInterface& controller) {
     auto* window = dynamic_cast<print_layout::SheetLayoutDomainInterface*>(&controller);
     if (!window) return nullptr;
     return std::make_unique<DesktopSheetLayoutDomain>(*window);
@@ -148,7 +150,7 @@ DesktopWiring::~DesktopWiring() {
     disconnect();
 }
 
-void DesktopWiring::connect(app::AppDelegate& delegate) {
+void DesktopWiring::connect(shell::AppDelegate& delegate) {
     disconnect();
     Services& s = *services_;
     s.router = std::make_unique<DelegateMeasurementRouter>(delegate);
@@ -165,7 +167,7 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     s.previousConversion = CMXFMeasurementFile::setSpectralConversion(labFromReflectance);
     scantarget_window::registerScannedTargetScene();
     // The profile library window is the library scene's controller; ink components are saved by its manager.
-    app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName, [] {
+    shell::Storyboards::setInitialController(shell::ProfileLibraryShellInterface::storyboardName, [] {
         return std::make_unique<library_window::ProfileLibraryViewController>();
     });
     curvefiles::InkComponentSaveManager::setFactory(library::VLMInkComponentSaveManager::make);
@@ -178,7 +180,7 @@ void DesktopWiring::connect(app::AppDelegate& delegate) {
     // then the print panel, application-modal).
     qt::installPrintProgressPanel();
     UnmanagedColorTargetPrint::setBeep([] { QApplication::beep(); });
-    app::setPrintTargetUnmanagedAction([] { UnmanagedColorTargetPrint::pickAndPrint(); });
+    shell::setPrintTargetUnmanagedAction([] { UnmanagedColorTargetPrint::pickAndPrint(); });
     s.connected = true;
 }
 
@@ -186,12 +188,12 @@ void DesktopWiring::disconnect() {
     Services& s = *services_;
     if (!s.connected) return;
     curvefiles::InkComponentSaveManager::setFactory({});
-    app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName, {});
+    shell::Storyboards::setInitialController(shell::ProfileLibraryShellInterface::storyboardName, {});
     LinearizationScenes::unregisterScenes();
     library_window::unregisterImageWindows();
     layout::uninstallPrintLayoutWindow();
     layout::unregisterImageEditorScene();
-    app::setPrintTargetUnmanagedAction(nullptr);
+    shell::setPrintTargetUnmanagedAction(nullptr);
     UnmanagedColorTargetPrint::setBeep(nullptr);
     qt::removePrintProgressPanel();
     CMXFMeasurementFile::setSpectralConversion(s.previousConversion);
@@ -206,14 +208,14 @@ void DesktopWiring::disconnect() {
     s.connected = false;
 }
 
-app::ApplicationWiring DesktopWiring::applicationWiring() {
-    app::ApplicationWiring wiring;
+shell::ApplicationWiring DesktopWiring::applicationWiring() {
+    shell::ApplicationWiring wiring;
     wiring.domainFactory = makeSheetLayoutDomain;
     wiring.configureStore = configureStore;
     wiring.configurePrintQueueWorker = configurePrintQueueWorker;
     wiring.installPrintQueue = installPrintQueue;
     wiring.installPrintQueueMenuItem = installPrintQueueMenuItem;
-    wiring.connect = [this](app::AppDelegate& delegate) { connect(delegate); };
+    wiring.connect = [this](shell::AppDelegate& delegate) { connect(delegate); };
     wiring.disconnect = [this] { disconnect(); };
     return wiring;
 }

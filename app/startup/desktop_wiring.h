@@ -14,7 +14,7 @@
 
 class QMenuBar;
 
-namespace app {
+namespace shell {
 class AppDelegate;
 }
 
@@ -22,7 +22,7 @@ namespace startup {
 
 // The print-layout domain of a window: a RIP domain bound to the window's controller, kept under the shell's
 // interface. None for a window whose controller is not also the RIP domain's view of the window.
-std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::SheetLayoutShellInterface& controller);
+std::unique_ptr<base::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(base::SheetLayoutShellInterface& controller);
 
 // The launch steps of the job store and the print queue, in this order (the delegate runs them once menus are
 // built): the store opens at its default place ("PellorDN" as the source application; a failure is logged and
@@ -43,11 +43,11 @@ public:
     DesktopWiring(const DesktopWiring&) = delete;
     DesktopWiring& operator=(const DesktopWiring&) = delete;
 
-    void connect(app::AppDelegate& delegate);
+    void connect(shell::AppDelegate& delegate);
     void disconnect();
 
-    // The wiring handed to app::runApplication; it refers to this object, which must outlive the run.
-    app::ApplicationWiring applicationWiring();
+    // The wiring handed to shell::runApplication; it refers to this object, which must outlive the run.
+    shell::ApplicationWiring applicationWiring();
 
 private:
     struct Services;

@@ -6,8 +6,8 @@
 
 namespace testing_support {
 
-inline app::AppDelegate::LaunchServices quietLaunchServices() {
-    auto services = app::AppDelegate::LaunchServices::standard();
+inline shell::AppDelegate::LaunchServices quietLaunchServices() {
+    auto services = shell::AppDelegate::LaunchServices::standard();
     services.startCrashReporting = [] {};
     services.processPendingReport = [] {};
     services.metricKitSource = nullptr;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace base;
+
 namespace {
 
 using testing_support::IsolatedHome;

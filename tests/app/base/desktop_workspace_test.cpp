@@ -9,9 +9,9 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using app::DesktopWorkspace;
-using app::ScopedWorkspace;
-using app::Workspace;
+using base::DesktopWorkspace;
+using base::ScopedWorkspace;
+using base::Workspace;
 
 TEST(DesktopWorkspace, WithoutAFileManagerOnTheBusOpensTheFolder) {
     testing_support::IsolatedHome home;

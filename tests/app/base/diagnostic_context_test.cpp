@@ -8,7 +8,9 @@
 
 #include <regex>
 
+using namespace base;
 using namespace documents;
+
 
 using shell_test::ShellHome;
 using shell_test::utc;

@@ -15,6 +15,8 @@
 #include <variant>
 using namespace linearization;
 
+using namespace base;
+
 namespace {
 
 platform::OpenPanelRequest onlyOpenPanel(const platform::ScriptedPrompter& prompter) {

@@ -21,7 +21,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-namespace lr = LightroomPluginInstaller;
+namespace lr = base::LightroomPluginInstaller;
 using desktop_test::writeFile;
 using testing_support::readText;
 
@@ -329,7 +329,7 @@ TEST_F(LightroomInstaller, NoCopyIsTreatedAsRelocatedWhateverItsFolderIsCalled) 
     // Nothing here moves a program before it runs, so a folder that happens to carry the Mac's relocation name
     // is an ordinary folder: the plug-in installs and no "move it first" advice is given.
     makeReadySetup();
-    ApplicationBundle::ScopedBundlePath folder("/opt/AppTranslocation/1234/d/PellorDN");
+    base::ApplicationBundle::ScopedBundlePath folder("/opt/AppTranslocation/1234/d/PellorDN");
     EXPECT_FALSE(lr::isTranslocated());
     lr::runInstall(true);
     ASSERT_EQ(prompter.alerts().size(), 1u);

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+using namespace base;
+
 using shell_test::contains;
 using shell_test::ShellHome;
 using testing_support::readText;

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace base;
+
 namespace fs = std::filesystem;
 using desktop_test::writeFile;
 using desktop_test::writeScript;
@@ -352,15 +354,15 @@ TEST_F(ProblemReport, ModificationDateOfAMissingFileIsTheDistantPast) {
 }
 
 TEST(XdgEmailComposer, PassesEveryPartAsItsOwnArgument) {
-    app::EmailDraft draft;
+    base::EmailDraft draft;
     draft.recipients = {"a@example.org"};
     draft.subject = "$(touch /tmp/x) \"quoted\"";
     draft.body = "line one\nline two; rm -rf ~";
     draft.attachments = {"/tmp/with space/report.zip"};
-    EXPECT_EQ(app::XdgEmailComposer("/stub/xdg-email").arguments(draft),
+    EXPECT_EQ(base::XdgEmailComposer("/stub/xdg-email").arguments(draft),
               (std::vector<std::string>{"/stub/xdg-email", "--subject", draft.subject, "--body", draft.body, "--attach",
                                         "/tmp/with space/report.zip", "a@example.org"}));
-    EXPECT_FALSE(app::XdgEmailComposer("/no/such/xdg-email").compose(draft));
+    EXPECT_FALSE(base::XdgEmailComposer("/no/such/xdg-email").compose(draft));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-using app::PropertyListValue;
-namespace PropertyList = app::PropertyList;
+using base::PropertyListValue;
+namespace PropertyList = base::PropertyList;
 
 namespace {
 

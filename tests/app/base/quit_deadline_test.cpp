@@ -58,7 +58,7 @@ TEST(QuitDeadline, EndsAProcessWhoseTeardownWaitsOnWorkThatNeverFinishes) {
             const int fd = ::open(fifo.c_str(), O_RDONLY);
             if (fd >= 0) ::close(fd);
         });
-        const app::QuitDeadline deadline(200ms, 3);
+        const base::QuitDeadline deadline(200ms, 3);
         // The queue's end waits for its work, as a window's end waits for its decode: without the deadline this
         // would never return.
         decodes.reset();
@@ -84,11 +84,11 @@ TEST(QuitDeadline, RunsItsActionOnlyWhenTheLimitPassesFirst) {
     };
     {
         // Teardown that finishes in time: the action never runs, however long the process lives on.
-        const app::QuitDeadline deadline(std::chrono::hours(1), fire);
+        const base::QuitDeadline deadline(std::chrono::hours(1), fire);
     }
     EXPECT_EQ(fired, 0);
     {
-        const app::QuitDeadline deadline(10ms, fire);
+        const base::QuitDeadline deadline(10ms, fire);
         std::unique_lock lock(mutex);
         EXPECT_TRUE(changed.wait_for(lock, 60s, [&] { return fired > 0; }));
     }

@@ -18,7 +18,7 @@
 using namespace documents;
 
 namespace fs = std::filesystem;
-namespace charts = TestChartLibrary;
+namespace charts = base::TestChartLibrary;
 using desktop_test::writeFile;
 using testing_support::readText;
 
@@ -58,7 +58,7 @@ protected:
 private:
     desktop_test::ScopedBundleInfo bundle_;
     platform::ScopedPrompter scopedPrompter_;
-    app::ScopedWorkspace scopedWorkspace_;
+    base::ScopedWorkspace scopedWorkspace_;
 };
 
 TEST_F(TestCharts, TheFirstLaunchSeedsEveryShippedFile) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using namespace base;
+
 using shell_test::ShellHome;
 using testing_support::readText;
 using testing_support::writeText;

@@ -16,6 +16,8 @@ using namespace color;
 
 using namespace documents;
 
+using namespace base;
+
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {

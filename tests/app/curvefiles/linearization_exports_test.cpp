@@ -91,8 +91,8 @@ protected:
     }
 
     testing_support::IsolatedHome home;
-    VLMLog logger;
-    VLMLog::ScopedShared scopedLog;
+    base::VLMLog logger;
+    base::VLMLog::ScopedShared scopedLog;
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scopedPrompter{prompter};
     platform::TemporaryDirectory folder;

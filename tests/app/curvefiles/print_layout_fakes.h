@@ -43,7 +43,7 @@ public:
     std::string value;
 };
 
-class FakeSheetView : public app::SheetView, public print_layout::SheetView {
+class FakeSheetView : public base::SheetView, public print_layout::SheetView {
 public:
     void addImages(const std::vector<std::filesystem::path>&, bool) override {}
     sheet::SheetDocument& document() override { return sheet; }
@@ -66,7 +66,7 @@ public:
     int redisplays = 0;
 };
 
-class FakeController : public app::SheetLayoutShellInterface, public print_layout::SheetLayoutDomainInterface {
+class FakeController : public base::SheetLayoutShellInterface, public print_layout::SheetLayoutDomainInterface {
 public:
     bool openExternalFile(const std::filesystem::path&) override { return false; }
     // One canvas for both views of the window.
@@ -124,7 +124,7 @@ public:
         printTicket.printSettings["ColorMatching"] = printerManaged ? "printer" : "application";
     }
     bool isCalibrationTargetName(std::string_view name) const override {
-        return TestChartLibrary::isCalibrationTargetName(name);
+        return base::TestChartLibrary::isCalibrationTargetName(name);
     }
 
     int count(const std::string& call) const {
@@ -147,14 +147,14 @@ public:
 };
 
 // The domain as start-up stores it in the shell's window: under the shell's integrating interface.
-class IntegratedDomain : public app::SheetLayoutDomainIntegrating, public print_layout::SheetLayoutVLMDomain {
+class IntegratedDomain : public base::SheetLayoutDomainIntegrating, public print_layout::SheetLayoutVLMDomain {
 public:
     using SheetLayoutVLMDomain::SheetLayoutVLMDomain;
 };
 
 // Start-up's factory: a domain for every window that implements the domain's view of the window.
-inline std::unique_ptr<app::SheetLayoutDomainIntegrating> makeIntegratedDomain(
-    app::SheetLayoutShellInterface& controller) {
+inline std::unique_ptr<base::SheetLayoutDomainIntegrating> makeIntegratedDomain(
+    base::SheetLayoutShellInterface& controller) {
     auto* window = dynamic_cast<print_layout::SheetLayoutDomainInterface*>(&controller);
     if (!window) return nullptr;
     return std::make_unique<IntegratedDomain>(*window);
@@ -163,8 +163,8 @@ inline std::unique_ptr<app::SheetLayoutDomainIntegrating> makeIntegratedDomain(
 // Installs the domain factory for one test and restores an empty one afterwards.
 class ScopedDomainFactory {
 public:
-    ScopedDomainFactory() { app::SheetLayoutShellInterface::setDomainFactory(makeIntegratedDomain); }
-    ~ScopedDomainFactory() { app::SheetLayoutShellInterface::setDomainFactory({}); }
+    ScopedDomainFactory() { base::SheetLayoutShellInterface::setDomainFactory(makeIntegratedDomain); }
+    ~ScopedDomainFactory() { base::SheetLayoutShellInterface::setDomainFactory({}); }
     ScopedDomainFactory(const ScopedDomainFactory&) = delete;
     ScopedDomainFactory& operator=(const ScopedDomainFactory&) = delete;
 };

@@ -36,10 +36,10 @@ public:
     std::vector<std::pair<std::optional<sheet::TileProfile>, std::optional<sheet::UUID>>> assignments;
 };
 
-class RecordingRecentDocuments : public RecentDocuments {
+class RecordingRecentDocuments : public base::RecentDocuments {
 public:
-    RecordingRecentDocuments() { RecentDocuments::setCurrent(this); }
-    ~RecordingRecentDocuments() override { RecentDocuments::setCurrent(nullptr); }
+    RecordingRecentDocuments() { base::RecentDocuments::setCurrent(this); }
+    ~RecordingRecentDocuments() override { base::RecentDocuments::setCurrent(nullptr); }
     void noteNewRecentDocument(const std::filesystem::path& url) override { noted.push_back(url); }
     std::vector<std::filesystem::path> noted;
 };

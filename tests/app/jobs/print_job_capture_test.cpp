@@ -613,7 +613,7 @@ SheetDocument negativeSheet(const std::filesystem::path& profile) {
     correction.curve = {0, 12.5, 40, 77, 100};
     correction.processKind = ProcessKind::negative;
     correction.ramps = SoftProofRamps{{{95, 0, 2}, {20, 1, 3}}, {{96, 0, 0}, {18, 0, 0}}};
-    correction.curveDomain = CorrectionDomain::negative;
+    correction.curveDomain = base::CorrectionDomain::negative;
     sheet.defaultProfile = correction;
     sheet.defaultProcessKind = ProcessKind::positive;
     sheet.images = {placed("/photos/a.tif", PageRect{36, 36, 200, 300})};

@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+using namespace base;
 using namespace documents;
 using namespace sheet;
+
 
 namespace {
 

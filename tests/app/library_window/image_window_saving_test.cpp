@@ -252,7 +252,7 @@ DigitalNegativeViewController& openNegativeWindow() {
     auto controller = std::make_unique<DigitalNegativeViewController>();
     controller->setCorrectionCurve(curve);
     DigitalNegativeViewController& made = *controller;
-    auto* window = new app::ControllerWindow(std::move(controller));
+    auto* window = new shell::ControllerWindow(std::move(controller));
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     return made;

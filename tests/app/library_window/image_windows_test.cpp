@@ -94,7 +94,7 @@ protected:
         auto controller = std::make_unique<Controller>();
         if (prepare) prepare(*controller);
         Controller& made = *controller;
-        auto* window = new app::ControllerWindow(std::move(controller));
+        auto* window = new shell::ControllerWindow(std::move(controller));
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         return made;
@@ -354,30 +354,30 @@ TEST_F(ImageWindows, PreviewWindowTakesOneFileFromADropView) {
 TEST_F(ImageWindows, OpenedFromTheLinearizationWindowOneNewWindowPerPress) {
     startup::DesktopWiring wiring;
     auto services = testing_support::quietLaunchServices();
-    app::AppDelegate delegate(std::move(services));
-    std::unique_ptr<QMainWindow> mainWindow(app::createMainWindow());
-    app::buildMainMenu(mainWindow->menuBar(), delegate);
+    shell::AppDelegate delegate(std::move(services));
+    std::unique_ptr<QMainWindow> mainWindow(shell::createMainWindow());
+    shell::buildMainMenu(mainWindow->menuBar(), delegate);
     delegate.setMainMenu(mainWindow->menuBar());
     wiring.connect(delegate);
     platform::ScopedFormatSavePanelFactory scripted{panels.factory()};  // the wiring installed the dialog
     delegate.finishLaunching();
 
-    QMenu* windowMenu = ShellMenus::topLevelMenu(mainWindow->menuBar(), QStringLiteral("Window"));
+    QMenu* windowMenu = shell::ShellMenus::topLevelMenu(mainWindow->menuBar(), QStringLiteral("Window"));
     ASSERT_NE(windowMenu, nullptr);
-    QAction* item = ShellMenus::itemTitled(windowMenu, QStringLiteral("Linearization"));
+    QAction* item = shell::ShellMenus::itemTitled(windowMenu, QStringLiteral("Linearization"));
     ASSERT_NE(item, nullptr);
     item->trigger();
     v3LinearizationViewController* linearization = nullptr;
-    for (QWidget* window : app::ShellWindows::applicationWindows())
-        if (auto* found = dynamic_cast<v3LinearizationViewController*>(app::ShellWindows::contentViewController(window)))
+    for (QWidget* window : shell::ShellWindows::applicationWindows())
+        if (auto* found = dynamic_cast<v3LinearizationViewController*>(shell::ShellWindows::contentViewController(window)))
             linearization = found;
     ASSERT_NE(linearization, nullptr);
 
     const auto windowsOf = [](auto* type) {
         using Controller = std::remove_pointer_t<decltype(type)>;
         std::vector<QWidget*> found;
-        for (QWidget* window : app::ShellWindows::applicationWindows())
-            if (dynamic_cast<Controller*>(app::ShellWindows::contentViewController(window))) found.push_back(window);
+        for (QWidget* window : shell::ShellWindows::applicationWindows())
+            if (dynamic_cast<Controller*>(shell::ShellWindows::contentViewController(window))) found.push_back(window);
         return found;
     };
     QTest::mouseClick(linearization->form().digitalNegativeButton, Qt::LeftButton);
@@ -389,7 +389,7 @@ TEST_F(ImageWindows, OpenedFromTheLinearizationWindowOneNewWindowPerPress) {
     ASSERT_EQ(previews.size(), 1u);
 
     QWidget* negativeWindow = negatives.back();
-    auto& negative = dynamic_cast<DigitalNegativeViewController&>(*app::ShellWindows::contentViewController(negativeWindow));
+    auto& negative = dynamic_cast<DigitalNegativeViewController&>(*shell::ShellWindows::contentViewController(negativeWindow));
     EXPECT_EQ(negative.curveName(), "Linearization curve");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(negativeWindow));
     EXPECT_EQ(negativeWindow->windowTitle(), "Digital Negative");
@@ -400,7 +400,7 @@ TEST_F(ImageWindows, OpenedFromTheLinearizationWindowOneNewWindowPerPress) {
     testing_support::keepScreenshot(*negativeWindow, "digital-negative-window");
 
     QWidget* previewWindow = previews.front();
-    auto& preview = dynamic_cast<ImagePreviewWindowController&>(*app::ShellWindows::contentViewController(previewWindow));
+    auto& preview = dynamic_cast<ImagePreviewWindowController&>(*shell::ShellWindows::contentViewController(previewWindow));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(previewWindow));
     postRamps({{{95, 2, 8}, {55, 3, 12}, {18, 2, 6}}, {}});
     dropFile(*preview.mainImageView, file("wedge.tif"));

@@ -19,6 +19,8 @@
 
 #include <functional>
 
+using namespace base;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,7 +55,7 @@ public:
     std::vector<std::string> noted;
 };
 
-class RecordingWorkspace : public app::Workspace {
+class RecordingWorkspace : public base::Workspace {
 public:
     bool activateFileViewerSelecting(const std::vector<fs::path>& items) override {
         for (const auto& item : items) calls.push_back("select " + item.string());
@@ -271,7 +273,7 @@ TEST_F(LibraryActions, DeleteMovesTheFileToTheTrashWithoutAsking) {
 
 TEST_F(LibraryActions, RevealShowsTheFileOrTheLibraryFolder) {
     RecordingWorkspace workspace;
-    app::ScopedWorkspace scopedWorkspace(workspace);
+    base::ScopedWorkspace scopedWorkspace(workspace);
     const fs::path file = library.process("Platinum.pdx");
     host.select("Platinum");
     actions.revealSelected();
@@ -295,8 +297,8 @@ TEST_F(LibraryActions, WithNoFileManagerOnThePathEachRevealTellsThePath) {
     platform::TemporaryDirectory emptyBin("pellor-no-file-manager");
     testing_support::ScopedEnv env("PATH", emptyBin.path().string());
     env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    app::DesktopWorkspace desktop;
-    app::ScopedWorkspace scopedWorkspace(desktop);
+    base::DesktopWorkspace desktop;
+    base::ScopedWorkspace scopedWorkspace(desktop);
     const fs::path file = library.process("Platinum.pdx");
     host.select("Platinum");
     actions.revealSelected();
@@ -311,7 +313,7 @@ TEST_F(LibraryActions, UseInPrintLayoutHandsOnlyTonerPresetsToThePrintLayout) {
     curvefiles_test::ScopedDomainFactory factory;
     curvefiles_test::FakeController layout;
     int shown = 0;
-    app::SheetLayoutShellInterface::setShowPrintLayoutWindow([&]() -> app::SheetLayoutShellInterface* {
+    base::SheetLayoutShellInterface::setShowPrintLayoutWindow([&]() -> base::SheetLayoutShellInterface* {
         ++shown;
         return &layout;
     });
@@ -333,9 +335,9 @@ TEST_F(LibraryActions, UseInPrintLayoutHandsOnlyTonerPresetsToThePrintLayout) {
     EXPECT_EQ(layout.view.sheet.defaultProfile->curve, (std::vector<double>{0, 30, 60, 100}));
 
     // No print layout window could be made: nothing happens.
-    app::SheetLayoutShellInterface::setShowPrintLayoutWindow([] { return nullptr; });
+    base::SheetLayoutShellInterface::setShowPrintLayoutWindow([] { return nullptr; });
     actions.useSelectedInPrintLayout();
-    app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
+    base::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
 }
 
 // Runs `body` in a child process that has given up root, so that permission bits hold; its exit code comes back.

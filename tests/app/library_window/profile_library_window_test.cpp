@@ -42,7 +42,7 @@ using library_window::ProfileLibraryViewController;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class RecordingWorkspace : public app::Workspace {
+class RecordingWorkspace : public base::Workspace {
 public:
     bool activateFileViewerSelecting(const std::vector<fs::path>& items) override {
         for (const auto& item : items) calls.push_back("select " + item.filename().string());
@@ -57,14 +57,14 @@ public:
 
 std::vector<QWidget*> libraryWindows() {
     std::vector<QWidget*> found;
-    for (QWidget* window : app::ShellWindows::applicationWindows())
-        if (dynamic_cast<ProfileLibraryViewController*>(app::ShellWindows::contentViewController(window)))
+    for (QWidget* window : shell::ShellWindows::applicationWindows())
+        if (dynamic_cast<ProfileLibraryViewController*>(shell::ShellWindows::contentViewController(window)))
             found.push_back(window);
     return found;
 }
 
 ProfileLibraryViewController& controllerOf(QWidget* window) {
-    return dynamic_cast<ProfileLibraryViewController&>(*app::ShellWindows::contentViewController(window));
+    return dynamic_cast<ProfileLibraryViewController&>(*shell::ShellWindows::contentViewController(window));
 }
 
 // Clicks the table row with that display name (or that index).
@@ -112,22 +112,22 @@ TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scopedPrompter(prompter);
     RecordingWorkspace workspace;
-    app::ScopedWorkspace scopedWorkspace(workspace);
+    base::ScopedWorkspace scopedWorkspace(workspace);
 
     // The application as start-up makes it: wiring, delegate, menu bar, launch.
     startup::DesktopWiring wiring;
     auto services = testing_support::quietLaunchServices();
-    app::AppDelegate delegate(std::move(services));
-    std::unique_ptr<QMainWindow> mainWindow(app::createMainWindow());
-    app::buildMainMenu(mainWindow->menuBar(), delegate);
+    shell::AppDelegate delegate(std::move(services));
+    std::unique_ptr<QMainWindow> mainWindow(shell::createMainWindow());
+    shell::buildMainMenu(mainWindow->menuBar(), delegate);
     delegate.setMainMenu(mainWindow->menuBar());
     wiring.connect(delegate);
     delegate.finishLaunching();
     mainWindow->show();
 
-    QMenu* windowMenu = ShellMenus::topLevelMenu(mainWindow->menuBar(), QStringLiteral("Window"));
+    QMenu* windowMenu = shell::ShellMenus::topLevelMenu(mainWindow->menuBar(), QStringLiteral("Window"));
     ASSERT_NE(windowMenu, nullptr);
-    QAction* item = ShellMenus::itemTitled(windowMenu, QString::fromUtf8("Profile Library\u2026"));
+    QAction* item = shell::ShellMenus::itemTitled(windowMenu, QString::fromUtf8("Profile Library\u2026"));
     ASSERT_NE(item, nullptr);
     item->trigger();
 
@@ -208,13 +208,13 @@ TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
     // Use in print layout hands the preset to the print layout window.
     curvefiles_test::ScopedDomainFactory factory;
     curvefiles_test::FakeController layout;
-    app::SheetLayoutShellInterface::setShowPrintLayoutWindow(
-        [&layout]() -> app::SheetLayoutShellInterface* { return &layout; });
+    base::SheetLayoutShellInterface::setShowPrintLayoutWindow(
+        [&layout]() -> base::SheetLayoutShellInterface* { return &layout; });
     clickRow(lib, "Warm Toner");
     clickButton(lib, "useSelectedInPrintLayout:");
     ASSERT_TRUE(layout.view.sheet.defaultProfile);
     EXPECT_EQ(layout.view.sheet.defaultProfile->name, "Warm Toner");
-    app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
+    base::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
 
     // Files that arrive meanwhile: Refresh lists them, and so does asking for the window again, which brings
     // the same window forward.
@@ -222,7 +222,7 @@ TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
     clickButton(lib, "refreshLibrary:");
     EXPECT_GE(rowNamed(lib.model(), "Arrived"), 0);
     library.process("Later.pdx");
-    app::ProfileLibraryShellInterface* again = app::ProfileLibraryShellInterface::showLibraryWindow();
+    shell::ProfileLibraryShellInterface* again = shell::ProfileLibraryShellInterface::showLibraryWindow();
     EXPECT_EQ(again, &lib);
     EXPECT_EQ(libraryWindows().size(), 1u);
     EXPECT_GE(rowNamed(lib.model(), "Later"), 0);
@@ -244,14 +244,14 @@ TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
     wiring.disconnect();
     mainWindow.reset();
     deleteWindows();
-    app::Storyboards::reset();
+    shell::Storyboards::reset();
 }
 
 TEST(ProfileLibraryWindow, AnEmptyLibrarySaysHowToFillIt) {
     library_test::LibraryHome library;
-    app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName,
+    shell::Storyboards::setInitialController(shell::ProfileLibraryShellInterface::storyboardName,
                                            [] { return std::make_unique<ProfileLibraryViewController>(); });
-    auto* made = dynamic_cast<ProfileLibraryViewController*>(app::ProfileLibraryShellInterface::showLibraryWindow());
+    auto* made = dynamic_cast<ProfileLibraryViewController*>(shell::ProfileLibraryShellInterface::showLibraryWindow());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->model().rows().size(), 0u);
     EXPECT_EQ(text(made->kindLabel()),
@@ -280,7 +280,7 @@ TEST(ProfileLibraryWindow, AnEmptyLibrarySaysHowToFillIt) {
     EXPECT_EQ(text(made->kindLabel()), "No selection");
 
     deleteWindows();
-    app::Storyboards::reset();
+    shell::Storyboards::reset();
 }
 
 }  // namespace

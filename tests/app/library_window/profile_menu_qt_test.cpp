@@ -32,7 +32,7 @@ TileProfile named(const std::string& name) {
     return profile;
 }
 
-class CountingLibrary : public app::ProfileLibraryShellInterface {
+class CountingLibrary : public shell::ProfileLibraryShellInterface {
 public:
     explicit CountingLibrary(int& reloads) : reloads_(reloads) {}
     void reloadLibrary() override { ++reloads_; }
@@ -106,8 +106,8 @@ TEST(QtProfileMenu, ShowsTheModelsItemsMarksAndFiles) {
 TEST(QtProfileMenu, ManageLibraryOpensTheShellsLibraryWindowOnceAndThenReloadsIt) {
     print_layout::ProfileLibraryWindow::setShow({});
     int made = 0, reloads = 0;
-    app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName,
-                                           [&]() -> std::unique_ptr<app::ViewControllerBase> {
+    shell::Storyboards::setInitialController(shell::ProfileLibraryShellInterface::storyboardName,
+                                           [&]() -> std::unique_ptr<shell::ViewControllerBase> {
                                                ++made;
                                                return std::make_unique<CountingLibrary>(reloads);
                                            });
@@ -128,6 +128,6 @@ TEST(QtProfileMenu, ManageLibraryOpensTheShellsLibraryWindowOnceAndThenReloadsIt
     EXPECT_EQ(made, 1);
 
     print_layout::ProfileLibraryWindow::setShow({});
-    for (QWidget* window : app::ShellWindows::applicationWindows()) delete window;
-    app::Storyboards::reset();
+    for (QWidget* window : shell::ShellWindows::applicationWindows()) delete window;
+    shell::Storyboards::reset();
 }

@@ -153,8 +153,8 @@ using image_test::dropFile;
 template <class Controller>
 Controller* newestWindowOf() {
     Controller* found = nullptr;
-    for (QWidget* window : app::ShellWindows::applicationWindows())
-        if (auto* controller = dynamic_cast<Controller*>(app::ShellWindows::contentViewController(window)))
+    for (QWidget* window : shell::ShellWindows::applicationWindows())
+        if (auto* controller = dynamic_cast<Controller*>(shell::ShellWindows::contentViewController(window)))
             found = controller;
     return found;
 }
@@ -306,14 +306,14 @@ TEST_F(SoftProofAgreement, SavedSoftProofsShowTheTonesOfTheExportedLUTAndProfile
     startup::DesktopWiring wiring;
     auto services = testing_support::quietLaunchServices();
     services.domainFactory = wiring.applicationWiring().domainFactory;  // the print layout's print domain
-    app::AppDelegate delegate(std::move(services));
-    std::unique_ptr<QMainWindow> mainWindow(app::createMainWindow());
-    app::buildMainMenu(mainWindow->menuBar(), delegate);
+    shell::AppDelegate delegate(std::move(services));
+    std::unique_ptr<QMainWindow> mainWindow(shell::createMainWindow());
+    shell::buildMainMenu(mainWindow->menuBar(), delegate);
     delegate.setMainMenu(mainWindow->menuBar());
     wiring.connect(delegate);
     platform::ScopedFormatSavePanelFactory scripted{panels.factory()};
     delegate.finishLaunching();
-    QAction* item = ShellMenus::itemTitled(ShellMenus::topLevelMenu(mainWindow->menuBar(), QStringLiteral("Window")),
+    QAction* item = shell::ShellMenus::itemTitled(shell::ShellMenus::topLevelMenu(mainWindow->menuBar(), QStringLiteral("Window")),
                                            QStringLiteral("Linearization"));
     ASSERT_NE(item, nullptr);
     item->trigger();

@@ -77,12 +77,12 @@ private:
 // line is captured from the system log, debug lines included; alerts and panels are scripted.
 class ModelHome {
 public:
-    ModelHome() : logger_(std::make_unique<VLMLog>(documents::AppSupportPaths::logsDirectory())), scopedLog_(*logger_) {
-        VLMDiagnosticContext::resetForTesting();
+    ModelHome() : logger_(std::make_unique<base::VLMLog>(documents::AppSupportPaths::logsDirectory())), scopedLog_(*logger_) {
+        base::VLMDiagnosticContext::resetForTesting();
     }
     ~ModelHome() {
         logger_->drain();
-        VLMDiagnosticContext::resetForTesting();
+        base::VLMDiagnosticContext::resetForTesting();
     }
 
     // "LEVEL | category | message" of every application log line so far.
@@ -90,7 +90,7 @@ public:
         logger_->drain();
         std::vector<std::string> lines;
         for (const auto& entry : systemLog_.entries()) {
-            if (entry.subsystem != VLMLog::subsystem) continue;
+            if (entry.subsystem != base::VLMLog::subsystem) continue;
             const auto first = entry.message.find(" | ");
             if (first != std::string::npos) lines.push_back(entry.message.substr(first + 3));
         }
@@ -106,7 +106,7 @@ public:
         return logger_->breadcrumbText(false, 1u << 24);
     }
     std::string diagnosticContext() const {
-        return testing_support::readText(*documents::AppSupportPaths::appDirectory() / VLMDiagnosticContext::fileName);
+        return testing_support::readText(*documents::AppSupportPaths::appDirectory() / base::VLMDiagnosticContext::fileName);
     }
     void clearLog() {
         logger_->drain();
@@ -118,8 +118,8 @@ public:
 private:
     testing_support::IsolatedHome home_;  // first: the logger asks for the Logs folder inside it
     platform::SystemLogCapture systemLog_;
-    std::unique_ptr<VLMLog> logger_;
-    VLMLog::ScopedShared scopedLog_;
+    std::unique_ptr<base::VLMLog> logger_;
+    base::VLMLog::ScopedShared scopedLog_;
     platform::ScopedPrompter scopedPrompter_{prompter};
 };
 

@@ -65,7 +65,7 @@ TEST_F(MeasurementFileTest, LoadsDecodesAndNotesTheFileAsRecent) {
 }
 
 TEST_F(MeasurementFileTest, LoadWithoutRecentDocumentsStillReturnsTheFile) {
-    RecentDocuments::setCurrent(nullptr);
+    base::RecentDocuments::setCurrent(nullptr);
     EXPECT_TRUE(MeasurementFile::load(write("a.txt", "Density\n0.1")).file);
 }
 

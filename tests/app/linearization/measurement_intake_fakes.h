@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-class FakeRecentDocuments : public RecentDocuments {
+class FakeRecentDocuments : public base::RecentDocuments {
 public:
-    FakeRecentDocuments() { RecentDocuments::setCurrent(this); }
-    ~FakeRecentDocuments() override { RecentDocuments::setCurrent(nullptr); }
+    FakeRecentDocuments() { base::RecentDocuments::setCurrent(this); }
+    ~FakeRecentDocuments() override { base::RecentDocuments::setCurrent(nullptr); }
     void noteNewRecentDocument(const std::filesystem::path& url) override { noted.push_back(url); }
     std::vector<std::filesystem::path> noted;
 };

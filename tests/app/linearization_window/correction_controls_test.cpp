@@ -32,6 +32,8 @@ using namespace linearization;
 
 using namespace documents;
 
+using namespace shell;
+
 namespace {
 
 using namespace linearization_window_testing;
@@ -345,10 +347,10 @@ TEST(CorrectionControls, RefineItemsAreInEveryFileMenuOnceAndActOnTheirOwnWindow
     testing_support::writeText(name, processFile("Name", 3, gentleCorrection()).encodedDocument());
 
     // Two windows as the scene makes them, each with the application's menus.
-    std::vector<QPointer<app::ControllerWindow>> windows;
+    std::vector<QPointer<shell::ControllerWindow>> windows;
     for (int i = 0; i < 2; ++i) {
-        windows.emplace_back(new app::ControllerWindow(
-            app::Storyboards::instantiateController("v3LinearizationScene", "Linearization")));
+        windows.emplace_back(new shell::ControllerWindow(
+            shell::Storyboards::instantiateController("v3LinearizationScene", "Linearization")));
         windows.back()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.back()));
     }
@@ -497,7 +499,7 @@ TEST(CorrectionControls, TheOriginalCurvesButtonTogglesWhatTheGraphShows) {
 // ---- windows opened from this one ----
 
 // Records what it was given when its view is made.
-class RecordingPreview : public app::ViewControllerBase, public app::ImagePreviewViewController {
+class RecordingPreview : public shell::ViewControllerBase, public base::ImagePreviewViewController {
 public:
     static inline std::vector<std::vector<CIELab>> originals, correcteds;
     static inline std::vector<std::vector<double>> curves;
@@ -515,7 +517,7 @@ private:
     QPointer<QWidget> view_;
 };
 
-class RecordingNegative : public app::ViewControllerBase, public app::DigitalNegativeCurveReceiver {
+class RecordingNegative : public shell::ViewControllerBase, public base::DigitalNegativeCurveReceiver {
 public:
     static inline std::vector<std::optional<std::vector<double>>> curves;
     static inline std::vector<std::optional<std::string>> names;
@@ -532,10 +534,10 @@ private:
     QPointer<QWidget> view_;
 };
 
-class RecordingLayout : public app::SheetLayoutShellInterface, public app::DigitalNegativeCurveReceiver {
+class RecordingLayout : public base::SheetLayoutShellInterface, public base::DigitalNegativeCurveReceiver {
 public:
     bool openExternalFile(const std::filesystem::path&) override { return true; }
-    app::SheetView* sheetView() override { return nullptr; }
+    base::SheetView* sheetView() override { return nullptr; }
 };
 
 TEST(CorrectionControls, OpenedWindowsAreHandedTheCurveAndTheRamps) {
@@ -548,24 +550,24 @@ TEST(CorrectionControls, OpenedWindowsAreHandedTheCurveAndTheRamps) {
     v3LinearizationViewController& c = *s.controller;
 
     // Nobody has registered the destinations: nothing opens.
-    const std::size_t before = app::ShellWindows::applicationWindows().size();
+    const std::size_t before = shell::ShellWindows::applicationWindows().size();
     QTest::mouseClick(c.form().imagePreviewButton, Qt::LeftButton);
     QTest::mouseClick(c.form().digitalNegativeButton, Qt::LeftButton);
     QTest::mouseClick(c.form().printLayoutButton, Qt::LeftButton);
-    EXPECT_EQ(app::ShellWindows::applicationWindows().size(), before);
+    EXPECT_EQ(shell::ShellWindows::applicationWindows().size(), before);
 
     struct Registered {
         Registered() {
-            app::Storyboards::setController("v3LinearizationScene", "ImagePreview",
+            shell::Storyboards::setController("v3LinearizationScene", "ImagePreview",
                                             [] { return std::make_unique<RecordingPreview>(); });
-            app::Storyboards::setController("v3LinearizationScene", "DigitalNegative",
+            shell::Storyboards::setController("v3LinearizationScene", "DigitalNegative",
                                             [] { return std::make_unique<RecordingNegative>(); });
-            app::SheetLayoutShellInterface::setShowPrintLayoutWindow([this] { return &layout; });
+            base::SheetLayoutShellInterface::setShowPrintLayoutWindow([this] { return &layout; });
         }
         ~Registered() {
-            app::Storyboards::setController("v3LinearizationScene", "ImagePreview", {});
-            app::Storyboards::setController("v3LinearizationScene", "DigitalNegative", {});
-            app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
+            shell::Storyboards::setController("v3LinearizationScene", "ImagePreview", {});
+            shell::Storyboards::setController("v3LinearizationScene", "DigitalNegative", {});
+            base::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
         }
         RecordingLayout layout;
     } registered;
@@ -602,11 +604,11 @@ TEST(CorrectionControls, OpenedWindowsAreHandedTheCurveAndTheRamps) {
     EXPECT_EQ(registered.layout.correctionCurve(), correction);
     // Each press opens a window of its own.
     int previews = 0;
-    for (QWidget* window : app::ShellWindows::applicationWindows())
-        if (dynamic_cast<RecordingPreview*>(app::ShellWindows::contentViewController(window))) ++previews;
+    for (QWidget* window : shell::ShellWindows::applicationWindows())
+        if (dynamic_cast<RecordingPreview*>(shell::ShellWindows::contentViewController(window))) ++previews;
     EXPECT_EQ(previews, 2);
-    for (QWidget* window : app::ShellWindows::applicationWindows())
-        if (window != s.window && dynamic_cast<app::ControllerWindow*>(window)) delete window;
+    for (QWidget* window : shell::ShellWindows::applicationWindows())
+        if (window != s.window && dynamic_cast<shell::ControllerWindow*>(window)) delete window;
     s.settle();
 }
 

@@ -61,6 +61,8 @@ using namespace linearization;
 using namespace measurement;
 using namespace documents;
 
+using namespace base;
+
 namespace fs = std::filesystem;
 using curvefiles::QuadDataFile;
 using testing::ElementsAre;
@@ -932,13 +934,13 @@ TEST(LinearizationCurveFiles, TheShellRoutesCurveFilesAndProfilesHere) {
     s.window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(s.window));
     const fs::path profile = testing_support::fixture("shared/documents/warm_gray_second_generation.pcp");
-    EXPECT_TRUE(app::FileOpenDestination::route(profile));
+    EXPECT_TRUE(shell::FileOpenDestination::route(profile));
     EXPECT_EQ(c.form().quadFileNameTextField->text(), QStringLiteral("warm_gray_second_generation"));
     s.settle();
     // A curve file opened while another window is key still comes here.
     running.main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(running.main.get()));
-    EXPECT_TRUE(app::FileOpenDestination::route(testing_support::fixture("shared/documents/warm_gray.quad")));
+    EXPECT_TRUE(shell::FileOpenDestination::route(testing_support::fixture("shared/documents/warm_gray.quad")));
     EXPECT_EQ(c.form().quadFileNameTextField->text(), QStringLiteral("warm_gray.quad"));
     s.settle();
 }

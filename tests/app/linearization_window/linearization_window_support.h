@@ -105,7 +105,7 @@ public:
         std::vector<std::string> found;
         for (const auto& entry : capture_.entries()) {
             const auto first = entry.message.find(" | ");
-            if (entry.subsystem == VLMLog::subsystem && first != std::string::npos)
+            if (entry.subsystem == base::VLMLog::subsystem && first != std::string::npos)
                 found.push_back(entry.message.substr(first + 3));
         }
         return found;
@@ -117,16 +117,16 @@ public:
 
 private:
     platform::SystemLogCapture capture_;
-    VLMLog logger_;
-    VLMLog::ScopedShared scoped_;
+    base::VLMLog logger_;
+    base::VLMLog::ScopedShared scoped_;
 };
 
 // A linearization window made as the scene makes it, shown, with scripted panels and alerts.
 struct Screen {
     explicit Screen(linearization::CorrectionTypePolicy policy = negativeUnlessChecked)
-        : Screen(new app::ControllerWindow(std::make_unique<linearization_window::v3LinearizationViewController>(policy))) {}
+        : Screen(new shell::ControllerWindow(std::make_unique<linearization_window::v3LinearizationViewController>(policy))) {}
     // A window opened elsewhere (from the application's menu); the screen closes it at the end.
-    explicit Screen(app::ControllerWindow* opened) : window(opened) {
+    explicit Screen(shell::ControllerWindow* opened) : window(opened) {
         controller = window ? dynamic_cast<linearization_window::v3LinearizationViewController*>(window->contentViewController()) : nullptr;
         EXPECT_NE(controller, nullptr);
         window->show();
@@ -158,7 +158,7 @@ struct Screen {
     testing_support::IsolatedHome home;
     HookedPrompter prompter;
     platform::ScopedPrompter scopedPrompter{prompter};
-    QPointer<app::ControllerWindow> window;
+    QPointer<shell::ControllerWindow> window;
     linearization_window::v3LinearizationViewController* controller = nullptr;
 };
 
@@ -167,48 +167,48 @@ struct Screen {
 struct RunningApplication {
     RunningApplication() {
         auto services = testing_support::quietLaunchServices();
-        delegate = std::make_unique<app::AppDelegate>(services);
-        main.reset(app::createMainWindow());
-        app::buildMainMenu(main->menuBar(), *delegate);
+        delegate = std::make_unique<shell::AppDelegate>(services);
+        main.reset(shell::createMainWindow());
+        shell::buildMainMenu(main->menuBar(), *delegate);
         delegate->setMainMenu(main->menuBar());
         delegate->finishLaunching();
         linearization_window::LinearizationScenes::registerScenes();
-        app::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate->buildWindowMenuBar(bar); });
+        shell::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate->buildWindowMenuBar(bar); });
         main->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
     }
     ~RunningApplication() {
         // A window may take others with it (its panels), so each is looked at only while it still exists.
         std::vector<QPointer<QWidget>> windows;
-        for (QWidget* window : app::ShellWindows::applicationWindows()) windows.emplace_back(window);
+        for (QWidget* window : shell::ShellWindows::applicationWindows()) windows.emplace_back(window);
         for (const QPointer<QWidget>& window : windows)
-            if (window && dynamic_cast<app::ControllerWindow*>(window.data())) delete window.data();
+            if (window && dynamic_cast<shell::ControllerWindow*>(window.data())) delete window.data();
         main.reset();
-        app::ControllerWindow::setMenuBarBuilder({});
+        shell::ControllerWindow::setMenuBarBuilder({});
         linearization_window::LinearizationScenes::unregisterScenes();
-        app::FileOpenDestination::resetRegistered();
-        ShellMenus::resetAdditions();
+        shell::FileOpenDestination::resetRegistered();
+        shell::ShellMenus::resetAdditions();
         QApplication::processEvents();
     }
 
     // Window ▸ Linearization of the main window's menus, as the user chooses it: the window it brought forward.
-    app::ControllerWindow* openLinearizationWindow() const {
-        QMenu* windowMenu = ShellMenus::topLevelMenu(main->menuBar(), QStringLiteral("Window"));
+    shell::ControllerWindow* openLinearizationWindow() const {
+        QMenu* windowMenu = shell::ShellMenus::topLevelMenu(main->menuBar(), QStringLiteral("Window"));
         EXPECT_NE(windowMenu, nullptr);
         if (!windowMenu) return nullptr;
         emit windowMenu->aboutToShow();
-        QAction* item = ShellMenus::itemTitled(windowMenu, QStringLiteral("Linearization"));
+        QAction* item = shell::ShellMenus::itemTitled(windowMenu, QStringLiteral("Linearization"));
         EXPECT_TRUE(item && item->isEnabled());
         if (!item) return nullptr;
         item->trigger();
-        for (QWidget* window : app::ShellWindows::applicationWindows())
-            if (dynamic_cast<linearization_window::v3LinearizationViewController*>(app::ShellWindows::contentViewController(window)))
-                return static_cast<app::ControllerWindow*>(window);
+        for (QWidget* window : shell::ShellWindows::applicationWindows())
+            if (dynamic_cast<linearization_window::v3LinearizationViewController*>(shell::ShellWindows::contentViewController(window)))
+                return static_cast<shell::ControllerWindow*>(window);
         return nullptr;
     }
 
     testing_support::IsolatedHome home;
-    std::unique_ptr<app::AppDelegate> delegate;
+    std::unique_ptr<shell::AppDelegate> delegate;
     std::unique_ptr<QMainWindow> main;
 };
 

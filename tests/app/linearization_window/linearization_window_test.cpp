@@ -54,6 +54,8 @@ using namespace linearization;
 
 using namespace documents;
 
+using namespace shell;
+
 namespace fs = std::filesystem;
 using platform::notification_names::didUpdateCorrectionCurve;
 using platform::notification_names::updatedColorInkArrays;
@@ -73,13 +75,13 @@ TEST(LinearizationWindow, OpensFromTheWindowMenuAndLoadsAMeasurementThroughFileO
     Posts<std::vector<double>> corrections(didUpdateCorrectionCurve);
 
     auto services = testing_support::quietLaunchServices();
-    app::AppDelegate delegate(services);
-    std::unique_ptr<QMainWindow> main(app::createMainWindow());
-    app::buildMainMenu(main->menuBar(), delegate);
+    shell::AppDelegate delegate(services);
+    std::unique_ptr<QMainWindow> main(shell::createMainWindow());
+    shell::buildMainMenu(main->menuBar(), delegate);
     delegate.setMainMenu(main->menuBar());
     delegate.finishLaunching();
     LinearizationScenes::registerScenes();
-    app::ControllerWindow::setMenuBarBuilder([&delegate](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
+    shell::ControllerWindow::setMenuBarBuilder([&delegate](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
 
@@ -92,16 +94,16 @@ TEST(LinearizationWindow, OpensFromTheWindowMenuAndLoadsAMeasurementThroughFileO
     item->trigger();
 
     QWidget* shown = nullptr;
-    for (QWidget* candidate : app::ShellWindows::applicationWindows())
-        if (dynamic_cast<v3LinearizationViewController*>(app::ShellWindows::contentViewController(candidate)))
+    for (QWidget* candidate : shell::ShellWindows::applicationWindows())
+        if (dynamic_cast<v3LinearizationViewController*>(shell::ShellWindows::contentViewController(candidate)))
             shown = candidate;
     ASSERT_NE(shown, nullptr);
-    auto* window = static_cast<app::ControllerWindow*>(shown);
+    auto* window = static_cast<shell::ControllerWindow*>(shown);
     QPointer<QWidget> guard(window);
     auto* controller = dynamic_cast<v3LinearizationViewController*>(window->contentViewController());
     // The minimum the screen has room for: 750 × 725 where it holds that with the frame.
     EXPECT_EQ(window->minimumSize(),
-              app::LinearizationWindowInterface::windowSizes(window->screen()->availableGeometry(),
+              shell::LinearizationWindowInterface::windowSizes(window->screen()->availableGeometry(),
                                                              qt::expectedFrameMargins(window))
                   .minimum);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -113,8 +115,8 @@ TEST(LinearizationWindow, OpensFromTheWindowMenuAndLoadsAMeasurementThroughFileO
     // The same item brings this window forward instead of opening another.
     item->trigger();
     int linearizationWindows = 0;
-    for (QWidget* candidate : app::ShellWindows::applicationWindows())
-        if (dynamic_cast<v3LinearizationViewController*>(app::ShellWindows::contentViewController(candidate)))
+    for (QWidget* candidate : shell::ShellWindows::applicationWindows())
+        if (dynamic_cast<v3LinearizationViewController*>(shell::ShellWindows::contentViewController(candidate)))
             ++linearizationWindows;
     EXPECT_EQ(linearizationWindows, 1);
 
@@ -135,9 +137,9 @@ TEST(LinearizationWindow, OpensFromTheWindowMenuAndLoadsAMeasurementThroughFileO
     testing_support::keepScreenshot(*window, "linearization-window");
 
     delete guard.data();
-    app::ControllerWindow::setMenuBarBuilder({});
+    shell::ControllerWindow::setMenuBarBuilder({});
     LinearizationScenes::unregisterScenes();
-    app::FileOpenDestination::resetRegistered();
+    shell::FileOpenDestination::resetRegistered();
 }
 
 TEST(LinearizationWindow, StartUpFollowsTheCorrectionPolicy) {
@@ -175,12 +177,12 @@ TEST(LinearizationWindow, StartUpFollowsTheCorrectionPolicy) {
 
     // The scene makes this window's controller under both of its names.
     LinearizationScenes::registerScenes();
-    const auto initial = app::Storyboards::instantiateInitialController("v3LinearizationScene");
-    const auto named = app::Storyboards::instantiateController("v3LinearizationScene", "Linearization");
+    const auto initial = shell::Storyboards::instantiateInitialController("v3LinearizationScene");
+    const auto named = shell::Storyboards::instantiateController("v3LinearizationScene", "Linearization");
     EXPECT_NE(dynamic_cast<v3LinearizationViewController*>(initial.get()), nullptr);
     EXPECT_NE(dynamic_cast<v3LinearizationViewController*>(named.get()), nullptr);
     LinearizationScenes::unregisterScenes();
-    EXPECT_EQ(app::Storyboards::instantiateInitialController("v3LinearizationScene"), nullptr);
+    EXPECT_EQ(shell::Storyboards::instantiateInitialController("v3LinearizationScene"), nullptr);
 }
 
 // ---- loading ----

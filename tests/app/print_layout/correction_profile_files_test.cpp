@@ -19,6 +19,8 @@ using namespace curvefiles;
 using namespace documents;
 using namespace sheet;
 
+using namespace base;
+
 namespace fs = std::filesystem;
 namespace files = print_layout::CorrectionProfileFiles;
 using print_layout::SheetLayoutFileOpening;
@@ -66,7 +68,7 @@ TEST_F(CorrectionProfileFilesTest, AcceptsImagesAndTheFourProfileKindsAndAddsIma
                                      "pdx"}));
     EXPECT_EQ(&opening.acceptedFileExtensions(), &SheetLayoutFileOpening::handledFileExtensions());
 
-    struct RecordingCanvas : app::SheetView {
+    struct RecordingCanvas : base::SheetView {
         void addImages(const std::vector<fs::path>& urls, bool noteRecent) override {
             added.insert(added.end(), urls.begin(), urls.end());
             noted = noteRecent;
@@ -74,9 +76,9 @@ TEST_F(CorrectionProfileFilesTest, AcceptsImagesAndTheFourProfileKindsAndAddsIma
         std::vector<fs::path> added;
         bool noted = true;
     };
-    struct ShellWindow : app::SheetLayoutShellInterface {
+    struct ShellWindow : base::SheetLayoutShellInterface {
         bool openExternalFile(const fs::path&) override { return false; }
-        app::SheetView* sheetView() override { return &canvas; }
+        base::SheetView* sheetView() override { return &canvas; }
         RecordingCanvas canvas;
     } shellWindow;
     SheetLayoutFileOpening shellOpening(shellWindow);

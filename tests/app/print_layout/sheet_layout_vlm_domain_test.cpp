@@ -52,10 +52,10 @@ protected:
 // ------------------------------------------------------------------------------------------- creation and life
 
 TEST(SheetLayoutVLMDomainFactory, MakesADomainOnlyForAPrintLayoutControllerAndOnce) {
-    class ShellOnlyController : public app::SheetLayoutShellInterface {
+    class ShellOnlyController : public base::SheetLayoutShellInterface {
     public:
         bool openExternalFile(const std::filesystem::path&) override { return false; }
-        app::SheetView* sheetView() override { return nullptr; }
+        base::SheetView* sheetView() override { return nullptr; }
     } shellOnly;
     EXPECT_EQ(curvefiles_test::makeIntegratedDomain(shellOnly), nullptr);
 

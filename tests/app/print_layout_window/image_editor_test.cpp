@@ -262,7 +262,7 @@ protected:
         editor->sourcePreview = source;
         editor->ramps = platinumRamps();
         editor->onChange = [this](const ImageEdits& edits) { reports.push_back(edits); };
-        window = new app::ControllerWindow(std::move(made));
+        window = new shell::ControllerWindow(std::move(made));
         window->resize(720, 640);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -291,7 +291,7 @@ protected:
     platform::TemporaryDirectory folder{"image-editor"};
     std::shared_ptr<const imaging::Image> source = grayRampPreview(folder.path());
     layout::ImageEditor* editor = nullptr;
-    QPointer<app::ControllerWindow> window;
+    QPointer<shell::ControllerWindow> window;
     platform::UndoManager* undo = nullptr;
     std::vector<ImageEdits> reports;
 };
@@ -548,8 +548,8 @@ class ImageEditorFromPrintLayout : public print_layout_test::PrintLayoutWindow {
 protected:
     ImageEditorFromPrintLayout() { layout::registerImageEditorScene(); }
     ~ImageEditorFromPrintLayout() override {
-        for (QWidget* w : app::ShellWindows::applicationWindows())
-            if (dynamic_cast<layout::ImageEditor*>(app::ShellWindows::contentViewController(w))) delete w;
+        for (QWidget* w : shell::ShellWindows::applicationWindows())
+            if (dynamic_cast<layout::ImageEditor*>(shell::ShellWindows::contentViewController(w))) delete w;
         layout::unregisterImageEditorScene();
     }
 };
@@ -583,7 +583,7 @@ TEST_F(ImageEditorFromPrintLayout, EditImageOpensTheEditorAndItsChangesReachTheS
     menu.reset();
     QWidget* editorWindow = controller->colorManagement().editorWindow();
     ASSERT_NE(editorWindow, nullptr);
-    auto* editor = dynamic_cast<layout::ImageEditor*>(app::ShellWindows::contentViewController(editorWindow));
+    auto* editor = dynamic_cast<layout::ImageEditor*>(shell::ShellWindows::contentViewController(editorWindow));
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editorWindow));
     EXPECT_EQ(editorWindow->windowTitle(), "Edit Image");

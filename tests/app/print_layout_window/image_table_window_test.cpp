@@ -61,7 +61,7 @@ private:
 class ImageTableWindow : public PrintLayoutWindow {
 protected:
     ~ImageTableWindow() override {
-        for (QWidget* window : app::ShellWindows::applicationWindows())
+        for (QWidget* window : shell::ShellWindows::applicationWindows())
             if (window->windowTitle() == layout::ImageEditorViewController::windowTitle) delete window;
     }
 
@@ -332,7 +332,7 @@ TEST_F(ImageTableWindow, SelectionFollowsBothWaysAndARightClickSelectsTheRowAlon
 
 TEST_F(ImageTableWindow, RowButtonsOpenTheProfileMenuUnderThemselvesAndTheEditor) {
     curvefiles_test::ScopedDomainFactory factory;
-    app::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
+    shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
                                     layout::ImageEditorViewController::storyboardIdentifier,
                                     [] { return std::make_unique<StubEditor>(); });
     open();
@@ -364,7 +364,7 @@ TEST_F(ImageTableWindow, RowButtonsOpenTheProfileMenuUnderThemselvesAndTheEditor
     EXPECT_EQ(sheet().selectedIDs(), (ImageIDSet{images()[0].id}));
     controller->reloadImageTable();
     EXPECT_EQ(controller->imageTable().rowControllers().count(goneID), 0u);
-    app::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
+    shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
                                     layout::ImageEditorViewController::storyboardIdentifier, {});
 }
 

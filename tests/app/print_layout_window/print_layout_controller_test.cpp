@@ -39,9 +39,9 @@ namespace fs = std::filesystem;
 class PrintLayoutController : public PrintLayoutWindow {
 protected:
     PrintLayoutController() {
-        app::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
+        shell::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
     }
-    ~PrintLayoutController() override { app::ControllerWindow::setMenuBarBuilder({}); }
+    ~PrintLayoutController() override { shell::ControllerWindow::setMenuBarBuilder({}); }
 
     void open() {
         window = openFromMenu();
@@ -241,7 +241,7 @@ TEST_F(PrintLayoutController, ACurveHandedOverBecomesTheDefaultProfile) {
 TEST_F(PrintLayoutController, ReducedFormsSkipWhatTheyLack) {
     // The canvas alone: every routine runs and skips the controls it does not find.
     auto* bare = new layout::SheetLayoutViewController(layout::PrintLayoutForm::canvasOnly);
-    app::ControllerWindow bareWindow{std::unique_ptr<app::ViewControllerBase>(bare)};
+    shell::ControllerWindow bareWindow{std::unique_ptr<shell::ViewControllerBase>(bare)};
     ASSERT_NE(bare->sheetView(), nullptr);
     EXPECT_EQ(bare->fallbackMirrorCheckbox(), nullptr) << "no extras stack to put it in";
     EXPECT_EQ(bare->statusLabel(), nullptr);
@@ -270,7 +270,7 @@ TEST_F(PrintLayoutController, ReducedFormsSkipWhatTheyLack) {
         form.printButton = &print;
         return form;
     });
-    app::ControllerWindow fullerWindow{std::unique_ptr<app::ViewControllerBase>(fuller)};
+    shell::ControllerWindow fullerWindow{std::unique_ptr<shell::ViewControllerBase>(fuller)};
     EXPECT_EQ(fuller->fallbackMirrorCheckbox(), nullptr);
     EXPECT_EQ(fuller->negativeOnlyControls(), std::vector<QWidget*>{&processKind});
     EXPECT_EQ(print.text(), "Print…");

@@ -57,9 +57,9 @@ QPoint widgetPoint(const layout::SheetCanvasWidget& canvas, double x, double y) 
 class PrintLayoutControls : public PrintLayoutWindow {
 protected:
     PrintLayoutControls() {
-        app::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
+        shell::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
     }
-    ~PrintLayoutControls() override { app::ControllerWindow::setMenuBarBuilder({}); }
+    ~PrintLayoutControls() override { shell::ControllerWindow::setMenuBarBuilder({}); }
 
     // Window ▸ Print Layout…, shown and active.
     void open() {
@@ -95,8 +95,8 @@ protected:
         return label->text() + "\n" + label->toolTip();
     }
     QMenu* editMenu() const {
-        QMenuBar* bar = static_cast<app::ControllerWindow*>(window)->menuBar();
-        return ShellMenus::topLevelMenu(bar, "Edit");
+        QMenuBar* bar = static_cast<shell::ControllerWindow*>(window)->menuBar();
+        return shell::ShellMenus::topLevelMenu(bar, "Edit");
     }
     QAction* editItem(const QString& title) const {
         for (QAction* item : editMenu()->actions())

@@ -33,6 +33,8 @@ using namespace documents;
 using namespace print_layout;
 using namespace sheet;
 
+using namespace shell;
+
 namespace {
 
 using print_layout_test::PrintLayoutWindow;
@@ -226,7 +228,7 @@ public:
 TEST_F(PrintLayoutPrinting, ThePrintItemPrintsTheWindowItIsShownOn) {
     ASSERT_TRUE(controller);
     PrintingMenuBar mainMenu;
-    app::buildMainMenu(&mainMenu, delegate);
+    shell::buildMainMenu(&mainMenu, delegate);
     delegate.setMainMenu(&mainMenu);
     const auto printItemOf = [](const QMenuBar* bar) {
         return ShellMenus::itemTitled(ShellMenus::topLevelMenu(bar, "File"), "Print…");
@@ -238,13 +240,13 @@ TEST_F(PrintLayoutPrinting, ThePrintItemPrintsTheWindowItIsShownOn) {
     EXPECT_EQ(mainMenu.printed, 1);
 
     // Two print layout windows, each with the application's menus in its own menu bar.
-    auto* second = new app::ControllerWindow(std::make_unique<layout::SheetLayoutViewController>());
+    auto* second = new shell::ControllerWindow(std::make_unique<layout::SheetLayoutViewController>());
     QPointer<QWidget> secondWindow = second;
     auto* other = dynamic_cast<layout::SheetLayoutViewController*>(second->contentViewController());
     ASSERT_TRUE(other);
     const auto menuBarOf = [this](QWidget* host) {
         auto* bar = new QMenuBar(host);
-        app::buildMainMenu(bar, delegate);
+        shell::buildMainMenu(bar, delegate);
         return bar;
     };
     QAction* firstPrint = printItemOf(menuBarOf(window));

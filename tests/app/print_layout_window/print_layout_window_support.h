@@ -38,8 +38,8 @@ namespace print_layout_test {
 
 inline std::vector<QWidget*> printLayoutWindows() {
     std::vector<QWidget*> found;
-    for (QWidget* window : app::ShellWindows::applicationWindows())
-        if (dynamic_cast<layout::SheetLayoutViewController*>(app::ShellWindows::contentViewController(window)))
+    for (QWidget* window : shell::ShellWindows::applicationWindows())
+        if (dynamic_cast<layout::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window)))
             found.push_back(window);
     return found;
 }
@@ -49,7 +49,7 @@ inline void deletePrintLayoutWindows() {
 }
 
 inline layout::SheetLayoutViewController* controllerOf(QWidget* window) {
-    return dynamic_cast<layout::SheetLayoutViewController*>(app::ShellWindows::contentViewController(window));
+    return dynamic_cast<layout::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window));
 }
 
 inline imaging::Image gray(int width, int height, std::optional<double> dpi) {
@@ -64,26 +64,26 @@ protected:
     PrintLayoutWindow() : delegate(services()) {
         layout::installPrintLayoutWindow();
         delegate.setMainMenu(&menuBar);
-        app::buildMainMenu(&menuBar, delegate);
+        shell::buildMainMenu(&menuBar, delegate);
         delegate.finishLaunching();
     }
     ~PrintLayoutWindow() override {
         deletePrintLayoutWindows();
         layout::uninstallPrintLayoutWindow();
-        app::FileOpenDestination::resetRegistered();
+        shell::FileOpenDestination::resetRegistered();
     }
 
-    static app::AppDelegate::LaunchServices services() {
-        app::AppDelegate::LaunchServices launch;
+    static shell::AppDelegate::LaunchServices services() {
+        shell::AppDelegate::LaunchServices launch;
         launch.installSheetLayoutMenuItem = [](QMenuBar* bar) {
-            app::SheetLayoutWindowLauncher::shared().installMenuItem(bar);
+            shell::SheetLayoutWindowLauncher::shared().installMenuItem(bar);
         };
         return launch;
     }
 
     QAction* menuItem(const char* menu, const char* title) const {
-        QMenu* found = ShellMenus::topLevelMenu(&menuBar, menu);
-        return found ? ShellMenus::itemTitled(found, title) : nullptr;
+        QMenu* found = shell::ShellMenus::topLevelMenu(&menuBar, menu);
+        return found ? shell::ShellMenus::itemTitled(found, title) : nullptr;
     }
 
     // Window ▸ Print Layout…, and the window it brought forward.
@@ -131,7 +131,7 @@ protected:
     testing_support::IsolatedHome home;
     platform::TemporaryDirectory folder{"print-layout-window"};
     QMenuBar menuBar;
-    app::AppDelegate delegate;
+    shell::AppDelegate delegate;
 };
 
 }  // namespace print_layout_test

@@ -133,7 +133,7 @@ protected:
     }
     void TearDown() override {
         queuewindow::deletePrintQueueWindows();
-        app::Storyboards::reset();
+        shell::Storyboards::reset();
         services.reset();
         worker.reset();
     }
@@ -347,16 +347,16 @@ TEST(PrintQueueWindowChild, DISABLED_Role) {
     // The application's launch: the menu bar from the one builder, then the delegate's steps with the
     // wiring's store, worker and print-queue install.
     QMenuBar bar;
-    app::AppDelegate::LaunchServices launch;
+    shell::AppDelegate::LaunchServices launch;
     launch.configureStore = startup::configureStore;
     launch.configurePrintQueueWorker = startup::configurePrintQueueWorker;
     launch.installPrintQueue = startup::installPrintQueue;
-    app::AppDelegate delegate(launch);
-    app::buildMainMenu(&bar, delegate);
+    shell::AppDelegate delegate(launch);
+    shell::buildMainMenu(&bar, delegate);
     delegate.setMainMenu(&bar);
     delegate.finishLaunching();
 
-    QAction* item = ShellMenus::itemTitled(ShellMenus::topLevelMenu(&bar, "Window"), "Print Queue\u2026");
+    QAction* item = shell::ShellMenus::itemTitled(shell::ShellMenus::topLevelMenu(&bar, "Window"), "Print Queue\u2026");
     ASSERT_TRUE(item);
     item->trigger();
     const auto windows = queuewindow::printQueueWindows();

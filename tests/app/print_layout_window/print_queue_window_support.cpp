@@ -81,12 +81,12 @@ std::unique_ptr<IdleSleepActivity> CountingInhibitor::begin(const std::string&) 
 }
 
 layout::PrintQueueViewController* controllerOf(QWidget* window) {
-    return dynamic_cast<layout::PrintQueueViewController*>(app::ShellWindows::contentViewController(window));
+    return dynamic_cast<layout::PrintQueueViewController*>(shell::ShellWindows::contentViewController(window));
 }
 
 std::vector<QWidget*> printQueueWindows() {
     std::vector<QWidget*> found;
-    for (QWidget* window : app::ShellWindows::applicationWindows())
+    for (QWidget* window : shell::ShellWindows::applicationWindows())
         if (controllerOf(window)) found.push_back(window);
     return found;
 }

@@ -69,9 +69,9 @@ public:
 };
 
 // The application's launch as the program runs it: the menu bar from the one builder, then the delegate's steps.
-std::unique_ptr<app::AppDelegate> launchApplication(QMenuBar& bar, app::AppDelegate::LaunchServices launch) {
-    auto delegate = std::make_unique<app::AppDelegate>(std::move(launch));
-    app::buildMainMenu(&bar, *delegate);
+std::unique_ptr<shell::AppDelegate> launchApplication(QMenuBar& bar, shell::AppDelegate::LaunchServices launch) {
+    auto delegate = std::make_unique<shell::AppDelegate>(std::move(launch));
+    shell::buildMainMenu(&bar, *delegate);
     delegate->setMainMenu(&bar);
     delegate->finishLaunching();
     return delegate;
@@ -83,7 +83,7 @@ protected:
     void TearDown() override {
         gate->open();  // a render still waiting would hold the worker's queue
         queuewindow::deletePrintQueueWindows();
-        app::Storyboards::reset();
+        shell::Storyboards::reset();
     }
 
     PrintQueueWorker::Environment environment() {
@@ -440,12 +440,12 @@ TEST_F(PrintQueueWindowTest, TheWindowMenuItemIsAddedOnceAndOpensTheQueueWithThr
 
     // The application's menu bar, built by the one builder; launching installs the queue's item.
     QMenuBar bar;
-    app::AppDelegate::LaunchServices launch;
+    shell::AppDelegate::LaunchServices launch;
     launch.installPrintQueue = startup::installPrintQueue;
     const auto delegate = launchApplication(bar, launch);
     startup::installPrintQueue(&bar);  // a second install adds nothing
 
-    QMenu* windowMenu = ShellMenus::topLevelMenu(&bar, "Window");
+    QMenu* windowMenu = shell::ShellMenus::topLevelMenu(&bar, "Window");
     ASSERT_TRUE(windowMenu);
     int items = 0;
     for (QAction* action : windowMenu->actions()) items += action->text() == "Print Queue\u2026";
@@ -464,7 +464,7 @@ TEST_F(PrintQueueWindowTest, TheWindowMenuItemIsAddedOnceAndOpensTheQueueWithThr
     clickRow(*controller, 0);
     EXPECT_EQ(window->size(), testing_support::sizeOnScreen(*window, QSize(880, 420)));
     testing_support::keepScreenshot(*window, "print-queue-window");
-    app::FileOpenDestination::resetRegistered();
+    shell::FileOpenDestination::resetRegistered();
 }
 
 TEST_F(PrintQueueWindowTest, EveryWindowsWindowMenuHasTheItemOnceAndOpeningOneFailsNoJob) {
@@ -473,18 +473,18 @@ TEST_F(PrintQueueWindowTest, EveryWindowsWindowMenuHasTheItemOnceAndOpeningOneFa
     // The launch as the program runs it: the sweep and the main menu's item once, the item alone for the menu
     // bars of the windows opened later.
     QMenuBar mainBar;
-    app::AppDelegate::LaunchServices launch;
+    shell::AppDelegate::LaunchServices launch;
     launch.installPrintQueue = startup::installPrintQueue;
     launch.installPrintQueueMenuItem = startup::installPrintQueueMenuItem;
     const auto delegate = launchApplication(mainBar, launch);
     EXPECT_EQ(stored(interrupted).status, "failed");
-    app::ControllerWindow::setMenuBarBuilder([&delegate](QMenuBar* bar) { delegate->buildWindowMenuBar(bar); });
+    shell::ControllerWindow::setMenuBarBuilder([&delegate](QMenuBar* bar) { delegate->buildWindowMenuBar(bar); });
 
     // A job printing now (as the worker would have it) while windows open.
     const auto printing = add({.name = "on the printer", .status = "printing"});
     const auto itemsIn = [](const QMenuBar* bar) {
         std::vector<QAction*> found;
-        if (QMenu* menu = ShellMenus::topLevelMenu(bar, "Window"))
+        if (QMenu* menu = shell::ShellMenus::topLevelMenu(bar, "Window"))
             for (QAction* action : menu->actions())
                 if (action->text() == "Print Queue\u2026") found.push_back(action);
         return found;
@@ -493,7 +493,7 @@ TEST_F(PrintQueueWindowTest, EveryWindowsWindowMenuHasTheItemOnceAndOpeningOneFa
 
     PrintQueueViewController* controller = open();
     ASSERT_TRUE(controller);
-    auto* queueWindow = dynamic_cast<app::ControllerWindow*>(controller->view()->window());
+    auto* queueWindow = dynamic_cast<shell::ControllerWindow*>(controller->view()->window());
     ASSERT_TRUE(queueWindow);
     QMenuBar otherBar;  // the menu bar any other window gets from the builder
     delegate->buildWindowMenuBar(&otherBar);
@@ -510,8 +510,8 @@ TEST_F(PrintQueueWindowTest, EveryWindowsWindowMenuHasTheItemOnceAndOpeningOneFa
     itemsIn(&otherBar).front()->trigger();
     EXPECT_EQ(queuewindow::printQueueWindows().size(), 1u);
     EXPECT_EQ(stored(printing).status, "printing");
-    app::ControllerWindow::setMenuBarBuilder({});
-    app::FileOpenDestination::resetRegistered();
+    shell::ControllerWindow::setMenuBarBuilder({});
+    shell::FileOpenDestination::resetRegistered();
 }
 
 // ----- bad input -----
@@ -601,14 +601,14 @@ TEST_F(PrintQueueWindowTest, OnlyTheThumbnailsOfVisibleRowsAreDecoded) {
 }
 
 TEST_F(PrintQueueWindowTest, ASceneThatMakesNothingOpensNoWindow) {
-    app::Storyboards::reset();
+    shell::Storyboards::reset();
     EXPECT_EQ(PrintQueueWindowLauncher::showPrintQueue(), nullptr);
-    app::Storyboards::setInitialController("PrintQueueScene", [] { return std::make_unique<app::ViewController>("x"); });
-    app::Storyboards::setController("PrintQueueScene", "PrintQueueViewController", [] { return nullptr; });
+    shell::Storyboards::setInitialController("PrintQueueScene", [] { return std::make_unique<shell::ViewController>("x"); });
+    shell::Storyboards::setController("PrintQueueScene", "PrintQueueViewController", [] { return nullptr; });
     EXPECT_EQ(PrintQueueWindowLauncher::showPrintQueue(), nullptr);
     EXPECT_TRUE(queuewindow::printQueueWindows().empty());
     // The identified controller serves when the initial one is something else.
-    app::Storyboards::setController("PrintQueueScene", "PrintQueueViewController",
+    shell::Storyboards::setController("PrintQueueScene", "PrintQueueViewController",
                                     [] { return std::make_unique<PrintQueueViewController>(); });
     EXPECT_NE(PrintQueueWindowLauncher::showPrintQueue(), nullptr);
 }

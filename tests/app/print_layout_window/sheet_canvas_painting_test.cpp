@@ -216,41 +216,41 @@ TEST(QtCanvasPainter, AKeptBackdropGivesThePixelsOfDrawingAfreshAndFollowsItsKey
 class PaintedPrintLayout : public ::testing::Test {
 protected:
     PaintedPrintLayout() {
-        app::AppDelegate::LaunchServices launch;
+        shell::AppDelegate::LaunchServices launch;
         launch.installSheetLayoutMenuItem = [](QMenuBar* bar) {
-            app::SheetLayoutWindowLauncher::shared().installMenuItem(bar);
+            shell::SheetLayoutWindowLauncher::shared().installMenuItem(bar);
         };
-        delegate = std::make_unique<app::AppDelegate>(launch);
+        delegate = std::make_unique<shell::AppDelegate>(launch);
         layout::installPrintLayoutWindow();
         delegate->setMainMenu(&menuBar);
-        app::buildMainMenu(&menuBar, *delegate);
+        shell::buildMainMenu(&menuBar, *delegate);
         delegate->finishLaunching();
     }
     ~PaintedPrintLayout() override {
-        for (QWidget* window : app::ShellWindows::applicationWindows())
-            if (dynamic_cast<layout::SheetLayoutViewController*>(app::ShellWindows::contentViewController(window)))
+        for (QWidget* window : shell::ShellWindows::applicationWindows())
+            if (dynamic_cast<layout::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window)))
                 delete window;
         layout::uninstallPrintLayoutWindow();
-        app::FileOpenDestination::resetRegistered();
+        shell::FileOpenDestination::resetRegistered();
     }
 
     testing_support::IsolatedHome home;
     platform::TemporaryDirectory folder{"painted-layout"};
     QMenuBar menuBar;
-    std::unique_ptr<app::AppDelegate> delegate;
+    std::unique_ptr<shell::AppDelegate> delegate;
 };
 
 TEST_F(PaintedPrintLayout, TheWindowShowsBothTilesWithMarksRulersAndAMarquee) {
-    QMenu* windowMenu = ShellMenus::topLevelMenu(&menuBar, "Window");
+    QMenu* windowMenu = shell::ShellMenus::topLevelMenu(&menuBar, "Window");
     ASSERT_NE(windowMenu, nullptr);
-    QAction* item = ShellMenus::itemTitled(windowMenu, "Print Layout…");
+    QAction* item = shell::ShellMenus::itemTitled(windowMenu, "Print Layout…");
     ASSERT_NE(item, nullptr);
     item->trigger();
     QWidget* window = nullptr;
     layout::SheetLayoutViewController* controller = nullptr;
-    for (QWidget* candidate : app::ShellWindows::applicationWindows())
+    for (QWidget* candidate : shell::ShellWindows::applicationWindows())
         if (auto* found = dynamic_cast<layout::SheetLayoutViewController*>(
-                app::ShellWindows::contentViewController(candidate))) {
+                shell::ShellWindows::contentViewController(candidate))) {
             window = candidate;
             controller = found;
         }

@@ -50,6 +50,8 @@ using namespace color;
 using namespace documents;
 using namespace sheet;
 
+using namespace base;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -350,8 +352,8 @@ TEST(CalibrationAlerts, TextsNameTheTaggedImages) {
 
 std::vector<QWidget*> printLayoutWindows() {
     std::vector<QWidget*> found;
-    for (QWidget* window : app::ShellWindows::applicationWindows())
-        if (dynamic_cast<layout::SheetLayoutViewController*>(app::ShellWindows::contentViewController(window)))
+    for (QWidget* window : shell::ShellWindows::applicationWindows())
+        if (dynamic_cast<layout::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window)))
             found.push_back(window);
     return found;
 }
@@ -386,25 +388,25 @@ protected:
     ColorGroupWindow() : delegate(services()) {
         layout::installPrintLayoutWindow();
         delegate.setMainMenu(&menuBar);
-        app::buildMainMenu(&menuBar, delegate);
+        shell::buildMainMenu(&menuBar, delegate);
         delegate.finishLaunching();
         fakeServices->colorModes["Studio P800"].blackAndWhite = "Gray";
     }
     ~ColorGroupWindow() override {
         // The print layout windows and the editor windows they opened.
-        for (QWidget* window : app::ShellWindows::applicationWindows())
-            if (dynamic_cast<app::ControllerWindow*>(window)) delete window;
+        for (QWidget* window : shell::ShellWindows::applicationWindows())
+            if (dynamic_cast<shell::ControllerWindow*>(window)) delete window;
         layout::uninstallPrintLayoutWindow();
         layout::setProfilePickerPresenter({});
-        app::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
+        shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
                                         layout::ImageEditorViewController::storyboardIdentifier, {});
-        app::FileOpenDestination::resetRegistered();
+        shell::FileOpenDestination::resetRegistered();
     }
 
-    static app::AppDelegate::LaunchServices services() {
-        app::AppDelegate::LaunchServices launch;
+    static shell::AppDelegate::LaunchServices services() {
+        shell::AppDelegate::LaunchServices launch;
         launch.installSheetLayoutMenuItem = [](QMenuBar* bar) {
-            app::SheetLayoutWindowLauncher::shared().installMenuItem(bar);
+            shell::SheetLayoutWindowLauncher::shared().installMenuItem(bar);
         };
         return launch;
     }
@@ -412,8 +414,8 @@ protected:
     // Window ▸ Print Layout…, with the printer set and the pop-ups rebuilt for it.
     layout::SheetLayoutViewController* open(const std::string& printer = "Vendor Photo",
                                             const std::string& type = "") {
-        QMenu* menu = ShellMenus::topLevelMenu(&menuBar, "Window");
-        QAction* item = menu ? ShellMenus::itemTitled(menu, "Print Layout…") : nullptr;
+        QMenu* menu = shell::ShellMenus::topLevelMenu(&menuBar, "Window");
+        QAction* item = menu ? shell::ShellMenus::itemTitled(menu, "Print Layout…") : nullptr;
         EXPECT_NE(item, nullptr);
         if (!item) return nullptr;
         item->trigger();
@@ -421,7 +423,7 @@ protected:
         if (windows.empty()) return nullptr;
         window = windows.front();
         controller =
-            dynamic_cast<layout::SheetLayoutViewController*>(app::ShellWindows::contentViewController(window));
+            dynamic_cast<layout::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window));
         controller->colorPrintInfo().printer = {"queue", printer, type};
         group().ticketServices = fakeServices;
         group().rebuildColorPopUps();
@@ -502,7 +504,7 @@ protected:
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scopedPrompter{prompter};
     QMenuBar menuBar;
-    app::AppDelegate delegate;
+    shell::AppDelegate delegate;
     QWidget* window = nullptr;
     layout::SheetLayoutViewController* controller = nullptr;
 };
@@ -917,7 +919,7 @@ TEST_F(ColorGroupWindow, DomainAndProcessChangeProfilesAsOneStepOrTheDefaults) {
 
 TEST_F(ColorGroupWindow, EditorChangesBecomeOneUndoStepBackToTheOpeningEdits) {
     ASSERT_TRUE(open());
-    app::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
+    shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
                                     layout::ImageEditorViewController::storyboardIdentifier,
                                     [] { return std::make_unique<FakeEditor>(); });
     // Not decoded yet: nothing opens.
@@ -1040,7 +1042,7 @@ TEST(ColorGroupWithoutControls, RoutinesSkipMissingWidgetsAndAMissingCanvas) {
 
 TEST_F(ColorGroupWindow, APositiveSheetHandsTheDefaultProfilesRampsToTheEditor) {
     ASSERT_TRUE(open());
-    app::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
+    shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
                                     layout::ImageEditorViewController::storyboardIdentifier,
                                     [] { return std::make_unique<FakeEditor>(); });
     add({rgbTIFF(files.path() / "a.tif", std::nullopt)});
@@ -1059,9 +1061,9 @@ TEST_F(ColorGroupWindow, APositiveSheetHandsTheDefaultProfilesRampsToTheEditor) 
     EXPECT_EQ(FakeEditor::last->softProofEnabled, true);
 
     // Without a factory no editor opens.
-    app::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
+    shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
                                     layout::ImageEditorViewController::storyboardIdentifier,
-                                    [] { return std::unique_ptr<app::ViewControllerBase>(); });
+                                    [] { return std::unique_ptr<shell::ViewControllerBase>(); });
     QWidget* before = group().editorWindow();
     group().openImageEditor(canvas().document().images[0].id);
     EXPECT_EQ(group().editorWindow(), before);
@@ -1072,7 +1074,7 @@ TEST_F(ColorGroupWindow, APositiveSheetHandsTheDefaultProfilesRampsToTheEditor) 
 TEST_F(ColorGroupWindow, ANewPredictorTargetReachesTheOpenEditor) {
     curvefiles_test::ScopedDomainFactory factory;
     ASSERT_TRUE(open("QuadTone Studio", "QuadToneRIP 3.1"));
-    app::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
+    shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
                                     layout::ImageEditorViewController::storyboardIdentifier,
                                     [] { return std::make_unique<FakeEditor>(); });
     add({rgbTIFF(files.path() / "a.tif", std::nullopt)});

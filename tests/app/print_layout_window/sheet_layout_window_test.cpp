@@ -63,7 +63,7 @@ TEST_F(PrintLayoutWindow, TheMenuItemOpensOneWindowShowingTheCanvasInAScrollArea
     EXPECT_EQ(window->windowTitle(), "Print Layout");
     layout::SheetLayoutViewController* controller = controllerOf(window);
     ASSERT_NE(controller, nullptr);
-    EXPECT_EQ(app::SheetLayoutShellInterface::showPrintLayoutWindow(), controller);
+    EXPECT_EQ(base::SheetLayoutShellInterface::showPrintLayoutWindow(), controller);
 
     // Twice: still one window, brought forward.
     EXPECT_EQ(openFromMenu(), window);
@@ -303,18 +303,18 @@ public:
 class PrintLayoutEditing : public PrintLayoutWindow {
 protected:
     PrintLayoutEditing() {
-        app::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
+        shell::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
         window = openFromMenu();
         canvas = controllerOf(window)->sheetView();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         canvas->canvas().setImages({canvasTile(100, 100), canvasTile(300, 100), canvasTile(300, 400)});
         canvas->setFocus();
     }
-    ~PrintLayoutEditing() override { app::ControllerWindow::setMenuBarBuilder({}); }
+    ~PrintLayoutEditing() override { shell::ControllerWindow::setMenuBarBuilder({}); }
 
     QAction* editItem(const char* title) {
-        auto* bar = static_cast<app::ControllerWindow*>(window)->menuBar();
-        QMenu* edit = bar ? ShellMenus::topLevelMenu(bar, "Edit") : nullptr;
+        auto* bar = static_cast<shell::ControllerWindow*>(window)->menuBar();
+        QMenu* edit = bar ? shell::ShellMenus::topLevelMenu(bar, "Edit") : nullptr;
         if (!edit) return nullptr;
         emit edit->aboutToShow();
         for (QAction* item : edit->actions())

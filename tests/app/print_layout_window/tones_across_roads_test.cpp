@@ -242,7 +242,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         auto made = std::make_unique<library_window::DigitalNegativeViewController>();
         negative = made.get();
-        negativeWindow = new app::ControllerWindow(std::move(made));
+        negativeWindow = new shell::ControllerWindow(std::move(made));
         negativeWindow->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(negativeWindow));
         controller->output().printCompletion = [this](std::optional<imaging::Image> image, const SheetDocument&) {
@@ -296,7 +296,7 @@ protected:
             profile.curve = curve;
             profile.name = "wedge";
             profile.processKind = c.positive ? ProcessKind::positive : ProcessKind::negative;
-            profile.curveDomain = c.positive ? CorrectionDomain::positive : CorrectionDomain::negative;
+            profile.curveDomain = c.positive ? base::CorrectionDomain::positive : base::CorrectionDomain::negative;
             image.profile = profile;
         }
         sheet().documentDidChange();

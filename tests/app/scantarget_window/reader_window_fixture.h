@@ -30,7 +30,7 @@ using scantarget_window::ScannedTargetViewController;
 class ReaderWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = new app::ControllerWindow(std::make_unique<ScannedTargetViewController>());
+        window = new shell::ControllerWindow(std::make_unique<ScannedTargetViewController>());
         reader = dynamic_cast<ScannedTargetViewController*>(window->contentViewController());
         ASSERT_NE(reader, nullptr);
         window->show();
@@ -40,9 +40,9 @@ protected:
         delete window.data();
         // Windows a test opened on the way (linearization windows) go too: the pointer of the next test must
         // find its own window under it.
-        for (QWidget* other : app::ShellWindows::applicationWindows()) other->close();
+        for (QWidget* other : shell::ShellWindows::applicationWindows()) other->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        app::Storyboards::reset();
+        shell::Storyboards::reset();
     }
 
     QWidget* canvas() const { return reader->sampleAreaWidget; }
@@ -112,7 +112,7 @@ protected:
     testing_support::IsolatedHome home;
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scopedPrompter{prompter};
-    QPointer<app::ControllerWindow> window;
+    QPointer<shell::ControllerWindow> window;
     ScannedTargetViewController* reader = nullptr;
 };
 

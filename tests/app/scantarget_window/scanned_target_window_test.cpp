@@ -109,7 +109,7 @@ std::filesystem::path orientedJpeg(const std::filesystem::path& folder, int orie
 
 using Journal = std::vector<std::string>;
 
-class RecordingLinearization : public app::LinearizationWindowInterface {
+class RecordingLinearization : public shell::LinearizationWindowInterface {
 public:
     RecordingLinearization(Journal& journal, std::string name, bool readsAsTarget)
         : journal_(journal), name_(std::move(name)), readsAsTarget_(readsAsTarget) {}
@@ -142,27 +142,27 @@ TEST(ScannedTargetReaderMenu, TheWindowMenuOpensOneReaderAndBringsItForward) {
     testing_support::IsolatedHome home;
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scopedPrompter(prompter);
-    auto services = app::AppDelegate::LaunchServices::standard();
+    auto services = shell::AppDelegate::LaunchServices::standard();
     services.startCrashReporting = services.processPendingReport = [] {};
     services.offerLightroomPlugin = services.seedTestCharts = [] {};
     services.installTestChartMenu = [](QMenuBar*) {};
-    app::AppDelegate delegate(services);
-    std::unique_ptr<QMainWindow> main(app::createMainWindow());
-    app::buildMainMenu(main->menuBar(), delegate);
+    shell::AppDelegate delegate(services);
+    std::unique_ptr<QMainWindow> main(shell::createMainWindow());
+    shell::buildMainMenu(main->menuBar(), delegate);
     delegate.setMainMenu(main->menuBar());
     startup::DesktopWiring wiring;
     wiring.connect(delegate);
     delegate.finishLaunching();
     main->show();
 
-    QMenu* windowMenu = ShellMenus::topLevelMenu(main->menuBar(), QStringLiteral("Window"));
-    QAction* item = ShellMenus::itemTitled(windowMenu, QStringLiteral("Scanned Target Reader…"));
+    QMenu* windowMenu = shell::ShellMenus::topLevelMenu(main->menuBar(), QStringLiteral("Window"));
+    QAction* item = shell::ShellMenus::itemTitled(windowMenu, QStringLiteral("Scanned Target Reader…"));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->objectName(), "openScannedTargetReader:");
     const auto readers = [] {
         std::vector<QWidget*> found;
-        for (QWidget* w : app::ShellWindows::applicationWindows())
-            if (dynamic_cast<ScannedTargetViewController*>(app::ShellWindows::contentViewController(w)))
+        for (QWidget* w : shell::ShellWindows::applicationWindows())
+            if (dynamic_cast<ScannedTargetViewController*>(shell::ShellWindows::contentViewController(w)))
                 found.push_back(w);
         return found;
     };
@@ -178,7 +178,7 @@ TEST(ScannedTargetReaderMenu, TheWindowMenuOpensOneReaderAndBringsItForward) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(reader));
 
     // As a user reads a chart: open the scan, set a 21 × 1 grid and drag around the chart.
-    auto* controller = dynamic_cast<ScannedTargetViewController*>(app::ShellWindows::contentViewController(reader));
+    auto* controller = dynamic_cast<ScannedTargetViewController*>(shell::ShellWindows::contentViewController(reader));
     const auto scan = home.home() / "wedge.tif";
     writeTiff(scan, wedgeImage(imaging::ColorTag::sRGB()));
     prompter.pushOpenPanelResult({scan});
@@ -217,7 +217,7 @@ TEST(ScannedTargetReaderMenu, TheWindowMenuOpensOneReaderAndBringsItForward) {
 
     delete reader;
     wiring.disconnect();
-    app::Storyboards::reset();
+    shell::Storyboards::reset();
 }
 
 // ---- reading a wedge ----
@@ -588,11 +588,11 @@ TEST_F(ReaderWindow, SavedMeasurementsOpenOnTheLinearizationScreen) {
     Journal journal;
     int made = 0;
     bool readsAsTarget = false;
-    app::AppDelegate delegate(app::AppDelegate::LaunchServices{});
+    shell::AppDelegate delegate(shell::AppDelegate::LaunchServices{});
     startup::DesktopWiring wiring;
     wiring.connect(delegate);
     // Connecting registers the real linearization scene; a recording one stands in for it here.
-    app::Storyboards::setInitialController(app::LinearizationWindowInterface::storyboardName, [&] {
+    shell::Storyboards::setInitialController(shell::LinearizationWindowInterface::storyboardName, [&] {
         return std::make_unique<RecordingLinearization>(journal, "window" + std::to_string(++made), readsAsTarget);
     });
 
@@ -632,8 +632,8 @@ TEST_F(ReaderWindow, SavedMeasurementsOpenOnTheLinearizationScreen) {
     journal.clear();
     save(target, 0);
     readsAsTarget = true;
-    for (QWidget* w : app::ShellWindows::applicationWindows())  // the next one reads targets
-        if (dynamic_cast<RecordingLinearization*>(app::ShellWindows::contentViewController(w))) w->close();
+    for (QWidget* w : shell::ShellWindows::applicationWindows())  // the next one reads targets
+        if (dynamic_cast<RecordingLinearization*>(shell::ShellWindows::contentViewController(w))) w->close();
     QCoreApplication::processEvents();
     save(target, 0);
     save(target, 1);

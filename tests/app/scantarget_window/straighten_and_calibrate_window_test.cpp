@@ -20,6 +20,7 @@
 
 #include <future>
 
+using namespace base;
 using namespace scan;
 using namespace scantarget_test;
 

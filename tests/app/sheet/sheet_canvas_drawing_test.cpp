@@ -25,6 +25,8 @@ using namespace color;
 using namespace documents;
 using namespace sheet;
 
+using namespace base;
+
 using canvastest::CanvasTest;
 using canvastest::tile;
 using Op = RecordingCanvasPainter::Operation;

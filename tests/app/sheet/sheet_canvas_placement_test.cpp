@@ -20,7 +20,9 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace base;
 using namespace sheet;
+
 
 using canvastest::CanvasTest;
 using canvastest::tile;

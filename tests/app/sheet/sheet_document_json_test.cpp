@@ -233,7 +233,7 @@ TEST(SheetJSONReading, FullPlacedImage) {
     EXPECT_EQ(image.edits.toneCurve, (std::vector<PagePoint>{{0, 0}, {0.5, 0.45}, {1, 1}}));
     ASSERT_TRUE(image.profile);
     EXPECT_EQ(image.profile->name, "Pt/Pd on Arches");
-    EXPECT_EQ(image.profile->curveDomain, CorrectionDomain::negative);
+    EXPECT_EQ(image.profile->curveDomain, base::CorrectionDomain::negative);
     EXPECT_EQ(image.profile->sourceURL, FileURL(std::filesystem::path("/home/a/profiles/PtPd.pcp")));
     EXPECT_EQ(image.profile->ramps->measured[0], CIELab(20, 1.5, 4));
     EXPECT_EQ(image.margins, (MarginInsets{10, 12, 50, 12}));

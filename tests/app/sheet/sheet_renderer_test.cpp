@@ -23,7 +23,9 @@
 #include <mutex>
 #include <thread>
 
+using namespace base;
 using namespace sheet;
+
 
 using imaging::Image;
 using imaging::PixelFormat;

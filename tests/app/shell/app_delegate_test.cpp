@@ -34,8 +34,12 @@ using namespace linearization;
 
 using namespace documents;
 
+using namespace shell;
+
+using namespace base;
+
 namespace fs = std::filesystem;
-using app::AppDelegate;
+using shell::AppDelegate;
 using window_test::FakeLibraryController;
 using window_test::FakeLinearizationController;
 using window_test::HostWindow;
@@ -59,7 +63,7 @@ public:
     int subscribers = 0;
 };
 
-class RecordingUpdater : public app::UpdaterController {
+class RecordingUpdater : public shell::UpdaterController {
 public:
     explicit RecordingUpdater(Journal& journal) : journal_(journal) {}
     void checkForUpdates(QObject* sender) override {
@@ -95,7 +99,7 @@ AppDelegate::LaunchServices menuServices() { return testing_support::quietLaunch
 // A main menu as the application builds it.
 struct MainMenu {
     explicit MainMenu(AppDelegate& delegate) {
-        app::buildMainMenu(&bar, delegate);
+        shell::buildMainMenu(&bar, delegate);
         delegate.setMainMenu(&bar);
     }
     QMenuBar bar;
@@ -138,9 +142,9 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
     services.offerLightroomPlugin = [&calls] { calls.push_back("  plug-in offered"); };
     services.installHelpMenuItem = [&calls](QMenuBar*) { calls.push_back("  help item"); };
     int domainsMade = 0;
-    services.domainFactory = [&domainsMade](app::SheetLayoutShellInterface&) {
+    services.domainFactory = [&domainsMade](base::SheetLayoutShellInterface&) {
         ++domainsMade;
-        return std::make_unique<app::SheetLayoutDomainIntegrating>();
+        return std::make_unique<base::SheetLayoutDomainIntegrating>();
     };
     services.seedTestCharts = [&calls] { calls.push_back("  charts seeded"); };
     services.installTestChartMenu = [&calls](QMenuBar*) { calls.push_back("  chart menu"); };
@@ -152,7 +156,7 @@ TEST(AppDelegateLaunch, RunsEveryStepInItsOrderAndLogsTheLaunchLine) {
     services.installPrintQueue = [&calls](QMenuBar*) { calls.push_back("  print queue installed"); };
 
     // An earlier factory is replaced.
-    app::SheetLayoutShellInterface::setDomainFactory([](app::SheetLayoutShellInterface&) { return nullptr; });
+    base::SheetLayoutShellInterface::setDomainFactory([](base::SheetLayoutShellInterface&) { return nullptr; });
 
     AppDelegate delegate(services);
     delegate.openFiles({home.home().home() / "early.pdf"});  // held until launching has finished
@@ -219,7 +223,7 @@ TEST(AppDelegateLaunch, FilesOpenedWhileStartingAreRoutedInOrderAfterwards) {
     window_test::CleanShell shell;
     shell_test::ShellHome home;
     Journal journal;
-    app::Storyboards::setController("v3LinearizationScene", "Linearization", [&journal] {
+    shell::Storyboards::setController("v3LinearizationScene", "Linearization", [&journal] {
         return std::make_unique<FakeLinearizationController>(journal, "made");
     });
     window_test::FakePrintLayoutController printLayout(journal);
@@ -251,9 +255,9 @@ TEST(AppDelegateMenus, TheMainMenuGetsEveryItemOnce) {
     // The installers once more, as a second launch-time installation would run them.
     delegate.installUpdatesMenuItem();
     delegate.installProfileMenuItems();
-    app::ProfileLibraryWindowLauncher::shared().installMenuItem(&menu.bar);
-    app::SheetLayoutWindowLauncher::shared().installMenuItem(&menu.bar);
-    app::ScannedTargetWindowLauncher::shared().installMenuItem(&menu.bar);
+    shell::ProfileLibraryWindowLauncher::shared().installMenuItem(&menu.bar);
+    shell::SheetLayoutWindowLauncher::shared().installMenuItem(&menu.bar);
+    shell::ScannedTargetWindowLauncher::shared().installMenuItem(&menu.bar);
 
     EXPECT_EQ(topLevelTitles(menu.bar), (std::vector<std::string>{"PellorDN", "File", "Edit", "Window", "Help"}));
     EXPECT_EQ(titles(menuAt(menu.bar, 0)),
@@ -309,15 +313,15 @@ TEST(AppDelegateMenus, AnotherWindowsMenuBarLooksTheSameAndActsOnThatWindow) {
 
     Journal journal;
     FakeLinearizationController controller(journal, "window");
-    app::ControllerWindow::setMenuBarBuilder([&delegate](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
-    auto* window = new app::ControllerWindow(std::make_unique<FakeLinearizationController>(journal, "own"));
-    app::ControllerWindow::setMenuBarBuilder({});
-    QPointer<app::ControllerWindow> guard(window);
+    shell::ControllerWindow::setMenuBarBuilder([&delegate](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
+    auto* window = new shell::ControllerWindow(std::make_unique<FakeLinearizationController>(journal, "own"));
+    shell::ControllerWindow::setMenuBarBuilder({});
+    QPointer<shell::ControllerWindow> guard(window);
     ASSERT_NE(window->menuBar(), nullptr);
     EXPECT_EQ(topLevelTitles(*window->menuBar()), topLevelTitles(menu.bar));
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(titles(menuAt(*window->menuBar(), i)), titles(menuAt(menu.bar, i))) << i;
-    EXPECT_EQ(app::ControllerWindow(nullptr).menuBar(), nullptr);
+    EXPECT_EQ(shell::ControllerWindow(nullptr).menuBar(), nullptr);
 
     // Minimize acts on the window whose menu shows it, not on the one that is active.
     HostWindow other(&controller);
@@ -412,7 +416,7 @@ TEST(AppDelegateMenus, OpenRoutesEveryChosenFile) {
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped(prompter);
     Journal journal;
-    app::Storyboards::setController("v3LinearizationScene", "Linearization", [&journal] {
+    shell::Storyboards::setController("v3LinearizationScene", "Linearization", [&journal] {
         return std::make_unique<FakeLinearizationController>(journal, "made");
     });
     window_test::FakePrintLayoutController printLayout(journal);
@@ -448,8 +452,8 @@ TEST(AppDelegateWindows, BringsALoneVisibleMainWindowForward) {
     window_test::CleanShell shell;
     AppDelegate delegate(AppDelegate::LaunchServices{});
 
-    std::unique_ptr<QMainWindow> main(app::createMainWindow());
-    EXPECT_EQ(app::ShellWindows::contentViewController(main.get())->title(), AppDelegate::mainWindowTitle);
+    std::unique_ptr<QMainWindow> main(shell::createMainWindow());
+    EXPECT_EQ(shell::ShellWindows::contentViewController(main.get())->title(), AppDelegate::mainWindowTitle);
 
     // Closed (hidden): left alone.
     delegate.bringMainWindowForward();
@@ -587,16 +591,16 @@ TEST(AppDelegateProfiles, TheProfileLibraryOpensOnceAndIsReloadedWhenAskedAgain)
     // A scene that yields nothing: nothing opens, nothing is shown.
     item->trigger();
     delegate.showProfileLibrary();
-    EXPECT_TRUE(window_test::windowsWith<app::ProfileLibraryShellInterface>().empty());
+    EXPECT_TRUE(window_test::windowsWith<shell::ProfileLibraryShellInterface>().empty());
 
     Journal journal;
     int made = 0;
-    app::Storyboards::setInitialController("ProfileLibraryScene", [&] {
+    shell::Storyboards::setInitialController("ProfileLibraryScene", [&] {
         ++made;
         return std::make_unique<FakeLibraryController>(journal);
     });
     item->trigger();
-    const auto windows = window_test::windowsWith<app::ProfileLibraryShellInterface>();
+    const auto windows = window_test::windowsWith<shell::ProfileLibraryShellInterface>();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_TRUE(windows[0]->isVisible());
     EXPECT_TRUE(journal.empty());
@@ -605,7 +609,7 @@ TEST(AppDelegateProfiles, TheProfileLibraryOpensOnceAndIsReloadedWhenAskedAgain)
     windows[0]->hide();
     delegate.showProfileLibrary();
     EXPECT_EQ(made, 1);
-    EXPECT_EQ(window_test::windowsWith<app::ProfileLibraryShellInterface>(), windows);
+    EXPECT_EQ(window_test::windowsWith<shell::ProfileLibraryShellInterface>(), windows);
     EXPECT_TRUE(windows[0]->isVisible());
     EXPECT_EQ(journal, Journal{"library reload"});
 }
@@ -616,7 +620,7 @@ TEST(AppDelegateProfiles, ABlockedProfilesFolder) {
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped(prompter);
     desktop_test::RecordingWorkspace workspace;
-    app::ScopedWorkspace scopedWorkspace(workspace);
+    base::ScopedWorkspace scopedWorkspace(workspace);
     const fs::path profiles = *AppSupportPaths::appDirectory() / "profiles";
     testing_support::writeText(profiles, "a plain file where the folder belongs");
 
@@ -685,7 +689,7 @@ TEST(AppDelegateMeasurements, OpensOneLinearizationWindowAndHandsOverTheMeasurem
     window_test::CleanShell shell;
     Journal journal;
     int scenesMade = 0;
-    app::Storyboards::setInitialController("v3LinearizationScene", [&] {
+    shell::Storyboards::setInitialController("v3LinearizationScene", [&] {
         ++scenesMade;
         return std::make_unique<window_test::SplitController>(
             std::make_unique<FakeLinearizationController>(journal, "made"));
@@ -716,7 +720,7 @@ TEST(AppDelegateMeasurements, TheWindowItemBringsTheFirstLinearizationWindowForw
     shell_test::ShellHome home;
     Journal journal;
     int scenesMade = 0;
-    app::Storyboards::setInitialController("v3LinearizationScene", [&] {
+    shell::Storyboards::setInitialController("v3LinearizationScene", [&] {
         ++scenesMade;
         return std::make_unique<FakeLinearizationController>(journal, "made");
     });
@@ -743,14 +747,14 @@ TEST(AppDelegateMeasurements, TheWindowItemBringsTheFirstLinearizationWindowForw
     EXPECT_TRUE(journal.empty());  // nothing is loaded
 
     // Without a scene the item does nothing.
-    app::Storyboards::reset();
+    shell::Storyboards::reset();
     delete windows[0];
     item->trigger();
     EXPECT_TRUE(window_test::windowsWith<FakeLinearizationController>().empty());
 }
 
 TEST(LinearizationWindowSize, RoomyWhereTheScreenHoldsItWithItsFrameCompactWhereNot) {
-    using Interface = app::LinearizationWindowInterface;
+    using Interface = shell::LinearizationWindowInterface;
     struct Case {
         const char* name;
         QRect available;
@@ -798,10 +802,10 @@ TEST(AppDelegateMeasurements, ASceneWithoutALinearizationControllerShowsNothing)
     AppDelegate delegate(AppDelegate::LaunchServices{});
     delegate.openInLinearizationWindow(opaqueMeasurement());  // no scene at all
     Journal journal;
-    app::Storyboards::setInitialController("v3LinearizationScene",
+    shell::Storyboards::setInitialController("v3LinearizationScene",
                                            [&journal] { return std::make_unique<FakeLibraryController>(journal); });
     delegate.openInLinearizationWindow(opaqueMeasurement());
-    EXPECT_TRUE(app::ShellWindows::applicationWindows().empty());
+    EXPECT_TRUE(shell::ShellWindows::applicationWindows().empty());
     EXPECT_TRUE(journal.empty());
 }
 

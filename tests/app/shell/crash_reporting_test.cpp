@@ -19,7 +19,10 @@
 #include <regex>
 #include <thread>
 
+using namespace base;
 using namespace documents;
+using namespace shell;
+
 
 using shell_test::contains;
 using shell_test::ShellHome;

@@ -22,6 +22,8 @@
 #include <vector>
 
 using namespace documents;
+using namespace shell;
+
 
 namespace fs = std::filesystem;
 
@@ -47,14 +49,14 @@ TEST(DesktopReveals, SayWhereTheFileIsWhenNoFileManagerAnswers) {
     platform::ScopedPrompter scopedPrompter(prompter);
     const fs::path opened = root / "opened.txt";
 
-    auto services = app::AppDelegate::LaunchServices::standard();
+    auto services = shell::AppDelegate::LaunchServices::standard();
     services.startCrashReporting = [] {};
     services.processPendingReport = [] {};
     services.metricKitSource = nullptr;
     services.offerLightroomPlugin = [] {};
-    app::AppDelegate delegate(std::move(services));
+    shell::AppDelegate delegate(std::move(services));
     QMenuBar bar;
-    app::buildMainMenu(&bar, delegate);
+    shell::buildMainMenu(&bar, delegate);
     delegate.setMainMenu(&bar);
     delegate.finishLaunching();
 

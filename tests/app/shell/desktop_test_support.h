@@ -55,7 +55,7 @@ public:
 
 private:
     platform::TemporaryDirectory folder_;
-    ApplicationBundle::ScopedBundlePath bundle_;
+    base::ApplicationBundle::ScopedBundlePath bundle_;
 };
 
 // Replaces BundleInfo::main() while alive.
@@ -79,7 +79,7 @@ inline platform::BundleInfo bundleWithBuild(std::optional<std::string> build) {
 }
 
 // A file manager that only records.
-class RecordingWorkspace : public app::Workspace {
+class RecordingWorkspace : public base::Workspace {
 public:
     bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& items) override {
         revealed.push_back(items);
@@ -99,7 +99,7 @@ public:
 };
 
 // The sheet canvas and the print layout window, recording what they are asked.
-class FakeSheetView : public app::SheetView {
+class FakeSheetView : public base::SheetView {
 public:
     void addImages(const std::vector<std::filesystem::path>& urls, bool noteRecent) override {
         calls.emplace_back(urls, noteRecent);
@@ -107,13 +107,13 @@ public:
     std::vector<std::pair<std::vector<std::filesystem::path>, bool>> calls;
 };
 
-class FakeSheetLayoutViewController : public app::SheetLayoutShellInterface {
+class FakeSheetLayoutViewController : public base::SheetLayoutShellInterface {
 public:
     bool openExternalFile(const std::filesystem::path& url) override {
         opened.push_back(url);
         return true;
     }
-    app::SheetView* sheetView() override { return hasView ? &view : nullptr; }
+    base::SheetView* sheetView() override { return hasView ? &view : nullptr; }
 
     FakeSheetView view;
     bool hasView = true;
@@ -123,20 +123,20 @@ public:
 // Installs a print layout window presenter while alive; counts how often the window was asked for.
 class ScopedPrintLayoutWindow {
 public:
-    explicit ScopedPrintLayoutWindow(app::SheetLayoutShellInterface* controller) : controller_(controller) {
-        app::SheetLayoutShellInterface::setShowPrintLayoutWindow([this] {
+    explicit ScopedPrintLayoutWindow(base::SheetLayoutShellInterface* controller) : controller_(controller) {
+        base::SheetLayoutShellInterface::setShowPrintLayoutWindow([this] {
             ++shown;
             return controller_;
         });
     }
-    ~ScopedPrintLayoutWindow() { app::SheetLayoutShellInterface::setShowPrintLayoutWindow({}); }
+    ~ScopedPrintLayoutWindow() { base::SheetLayoutShellInterface::setShowPrintLayoutWindow({}); }
     ScopedPrintLayoutWindow(const ScopedPrintLayoutWindow&) = delete;
     ScopedPrintLayoutWindow& operator=(const ScopedPrintLayoutWindow&) = delete;
 
     int shown = 0;
 
 private:
-    app::SheetLayoutShellInterface* controller_;
+    base::SheetLayoutShellInterface* controller_;
 };
 
 }  // namespace desktop_test

@@ -12,7 +12,7 @@
 #include <optional>
 
 namespace fs = std::filesystem;
-using app::FileOpenDestination;
+using shell::FileOpenDestination;
 using window_test::FakeLinearizationController;
 using window_test::FakePrintLayoutController;
 using window_test::HostWindow;
@@ -21,19 +21,19 @@ using window_test::Journal;
 namespace {
 
 // Start-up's own registration of the two destinations, with every other launch service left out.
-void registerStandardDestinations(app::AppDelegate& delegate) {
+void registerStandardDestinations(shell::AppDelegate& delegate) {
     delegate.finishLaunching();
     ASSERT_EQ(FileOpenDestination::registered().size(), 2u);
 }
 
-app::AppDelegate::LaunchServices noServices() {
+shell::AppDelegate::LaunchServices noServices() {
     return {};
 }
 
 // The linearization scene makes controllers named "made".
 void registerLinearizationScene(Journal& journal) {
-    app::Storyboards::setController(
-        app::LinearizationWindowInterface::storyboardName, app::LinearizationWindowInterface::storyboardIdentifier,
+    shell::Storyboards::setController(
+        shell::LinearizationWindowInterface::storyboardName, shell::LinearizationWindowInterface::storyboardIdentifier,
         [&journal] { return std::make_unique<FakeLinearizationController>(journal, "made"); });
 }
 
@@ -65,7 +65,7 @@ TEST_P(Routing, SendsTheFileWhereItBelongs) {
     if (c.choice) prompter.pushAlertResponse({*c.choice, false});
 
     Journal journal;
-    app::AppDelegate delegate(noServices());
+    shell::AppDelegate delegate(noServices());
     registerStandardDestinations(delegate);
     if (c.thirdTextDestination)
         FileOpenDestination::registerDestination({"Notes", {"txt"}, [&journal](const fs::path& url) {
@@ -183,7 +183,7 @@ TEST(FileOpenDestination, KeyIsTheLowerCaseExtension) {
 TEST(FileOpenDestination, ASecondDestinationOfTheSameNameIsDropped) {
     window_test::CleanShell shell;
     shell_test::ShellHome home;
-    app::AppDelegate delegate(noServices());
+    shell::AppDelegate delegate(noServices());
     registerStandardDestinations(delegate);
     FileOpenDestination::registerDestination({"Print Layout", {"pdf"}, [](const fs::path&) { return true; }});
     delegate.finishLaunching();  // a second launch step registers nothing more
@@ -191,7 +191,7 @@ TEST(FileOpenDestination, ASecondDestinationOfTheSameNameIsDropped) {
     const auto& registered = FileOpenDestination::registered();
     ASSERT_EQ(registered.size(), 2u);
     EXPECT_EQ(registered[0].name, "Print Layout");
-    EXPECT_EQ(registered[0].extensions, app::SheetLayoutShellInterface::acceptedFileExtensions());
+    EXPECT_EQ(registered[0].extensions, base::SheetLayoutShellInterface::acceptedFileExtensions());
     EXPECT_EQ(registered[1].name, "Linearization");
     EXPECT_EQ(registered[1].extensions, (std::set<std::string>{"txt", "csv", "ti3", "quad"}));
     EXPECT_FALSE(FileOpenDestination::route(home.home().home() / "manual.pdf"));
@@ -201,19 +201,19 @@ TEST(FileOpenDestination, OneLinearizationWindowServesEveryMeasurement) {
     window_test::CleanShell shell;
     shell_test::ShellHome home;
     Journal journal;
-    app::AppDelegate delegate(noServices());
+    shell::AppDelegate delegate(noServices());
     registerStandardDestinations(delegate);
     registerLinearizationScene(journal);
 
     ASSERT_TRUE(FileOpenDestination::route(home.home().home() / "first.csv"));
-    const auto windows = window_test::windowsWith<app::LinearizationWindowInterface>();
+    const auto windows = window_test::windowsWith<shell::LinearizationWindowInterface>();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_TRUE(windows[0]->isVisible());
     // The same size and minimum as the window the Window menu opens.
     EXPECT_EQ(windows[0]->minimumSize(), window_test::linearizationWindowMinimum(windows[0]));
 
     ASSERT_TRUE(FileOpenDestination::route(home.home().home() / "second.csv"));
-    EXPECT_EQ(window_test::windowsWith<app::LinearizationWindowInterface>(), windows);
+    EXPECT_EQ(window_test::windowsWith<shell::LinearizationWindowInterface>(), windows);
     EXPECT_EQ(journal, (Journal{"made open first.csv", "made open second.csv"}));
     EXPECT_EQ(delegate.dc().recentDocumentURLs(),
               (std::vector<fs::path>{home.home().home() / "second.csv", home.home().home() / "first.csv"}));
@@ -226,7 +226,7 @@ TEST(FileOpenDestination, OneLinearizationWindowServesEveryMeasurement) {
 TEST(FileOpenDestination, APrintLayoutThatCannotBeShownTakesNothing) {
     window_test::CleanShell shell;
     shell_test::ShellHome home;
-    app::AppDelegate delegate(noServices());
+    shell::AppDelegate delegate(noServices());
     registerStandardDestinations(delegate);
     desktop_test::ScopedPrintLayoutWindow none(nullptr);
     EXPECT_FALSE(FileOpenDestination::route(home.home().home() / "photo.png"));

@@ -10,6 +10,10 @@
 #include <map>
 #include <memory>
 
+using namespace shell;
+
+using namespace base;
+
 using shell_test::contains;
 using shell_test::ShellHome;
 

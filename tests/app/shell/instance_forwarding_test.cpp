@@ -16,7 +16,7 @@
 #include <future>
 
 namespace fs = std::filesystem;
-using app::InstanceForwarding;
+using shell::InstanceForwarding;
 
 namespace {
 

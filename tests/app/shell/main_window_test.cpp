@@ -11,7 +11,7 @@
 
 TEST(MainWindow, OpensWithItsTitleAndDrawsSomething) {
     testing_support::IsolatedHome home;
-    std::unique_ptr<QMainWindow> window(app::createMainWindow());
+    std::unique_ptr<QMainWindow> window(shell::createMainWindow());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_EQ(window->windowTitle().toStdString(), "Velmora for Digital Negatives");

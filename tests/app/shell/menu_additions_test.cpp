@@ -17,6 +17,8 @@
 
 #include <memory>
 
+using namespace shell;
+
 namespace {
 
 // A top-level window with a menu bar of the given menus; it answers the actions it is given.

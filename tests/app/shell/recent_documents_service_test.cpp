@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+using namespace shell;
+
 namespace fs = std::filesystem;
-using app::RecentDocumentsService;
+using shell::RecentDocumentsService;
 
 namespace {
 

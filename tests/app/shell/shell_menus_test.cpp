@@ -21,10 +21,12 @@
 #include <string>
 #include <vector>
 
+using namespace shell;
+
 namespace fs = std::filesystem;
-using app::SheetLayoutDomainIntegrating;
-using app::SheetLayoutShellInterface;
-using app::SheetLayoutWindowLauncher;
+using base::SheetLayoutDomainIntegrating;
+using base::SheetLayoutShellInterface;
+using shell::SheetLayoutWindowLauncher;
 using desktop_test::writeFile;
 
 namespace {
@@ -284,7 +286,7 @@ TEST_F(ChartMenu, TheOtherEntriesRunThePanelsAndTheReveal) {
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped(prompter);
     desktop_test::RecordingWorkspace workspace;
-    app::ScopedWorkspace scopedWorkspace(workspace);
+    base::ScopedWorkspace scopedWorkspace(workspace);
     QMenu* submenu = installedSubmenu();
     aboutToOpen(submenu);
     const auto items = submenu->actions();

@@ -47,16 +47,16 @@ inline bool contains(const std::vector<std::string>& lines, const std::string& l
 // the diagnostic context starts empty.
 class ShellHome {
 public:
-    ShellHome() : logger_(std::make_unique<VLMLog>(documents::AppSupportPaths::logsDirectory())), scoped_(*logger_) {
-        VLMDiagnosticContext::resetForTesting();
+    ShellHome() : logger_(std::make_unique<base::VLMLog>(documents::AppSupportPaths::logsDirectory())), scoped_(*logger_) {
+        base::VLMDiagnosticContext::resetForTesting();
     }
     ~ShellHome() {
         logger_->drain();
-        VLMDiagnosticContext::resetForTesting();
+        base::VLMDiagnosticContext::resetForTesting();
     }
 
     const testing_support::IsolatedHome& home() const { return home_; }
-    VLMLog& log() { return *logger_; }
+    base::VLMLog& log() { return *logger_; }
     std::filesystem::path appFolder() const { return *documents::AppSupportPaths::appDirectory(); }
     std::filesystem::path logsFolder() const { return *documents::AppSupportPaths::logsDirectory(); }
     std::filesystem::path crashReportsFolder() const { return *documents::AppSupportPaths::crashReportsDirectory(); }
@@ -75,8 +75,8 @@ public:
 
 private:
     testing_support::IsolatedHome home_;  // first: the logger asks for the Logs folder inside it
-    std::unique_ptr<VLMLog> logger_;
-    VLMLog::ScopedShared scoped_;
+    std::unique_ptr<base::VLMLog> logger_;
+    base::VLMLog::ScopedShared scoped_;
 };
 
 // Sets TZ for the lifetime of the object.
@@ -84,21 +84,21 @@ class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const std::string& zone) {
         env_.emplace("TZ", zone);
-        DateStamps::timeZoneDidChange();
+        base::DateStamps::timeZoneDidChange();
     }
     ~ScopedTimeZone() {
         env_.reset();
-        DateStamps::timeZoneDidChange();
+        base::DateStamps::timeZoneDidChange();
     }
 
 private:
     std::optional<testing_support::ScopedEnv> env_;
 };
 
-inline DateStamps::Date utc(int year, unsigned month, unsigned day, int hour, int minute, int second, int millis = 0) {
+inline base::DateStamps::Date utc(int year, unsigned month, unsigned day, int hour, int minute, int second, int millis = 0) {
     const auto days =
         std::chrono::sys_days(std::chrono::year(year) / std::chrono::month(month) / std::chrono::day(day));
-    return DateStamps::Date(std::chrono::duration_cast<DateStamps::Date::duration>(
+    return base::DateStamps::Date(std::chrono::duration_cast<base::DateStamps::Date::duration>(
         days.time_since_epoch() + std::chrono::hours(hour) + std::chrono::minutes(minute) +
         std::chrono::seconds(second) + std::chrono::milliseconds(millis)));
 }

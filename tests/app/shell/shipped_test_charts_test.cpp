@@ -22,7 +22,10 @@
 #include <string>
 #include <vector>
 
+using namespace base;
+using namespace shell;
 using namespace target;
+
 
 namespace fs = std::filesystem;
 

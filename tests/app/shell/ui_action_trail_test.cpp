@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+using namespace shell;
+
+using namespace base;
+
 using shell_test::ShellHome;
 
 // A controller of our own, as the application's windows have them.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace shell;
+
 namespace {
 
 using shell_test::ShellHome;
@@ -26,13 +28,13 @@ void activate(QWidget* window) {
 }
 
 // A controller that declares the name it goes by.
-class NamedController : public app::ViewControllerBase {
+class NamedController : public shell::ViewControllerBase {
 public:
     std::string title() const override { return "Ink Preview"; }
     std::string typeName() const override { return "InkPreviewController"; }
 };
 
-class PlainController : public app::ViewControllerBase {};
+class PlainController : public shell::ViewControllerBase {};
 
 TEST(UIActionTrailWindows, EachWindowIsNamedByTheControllerItHosts) {
     ShellHome home;
@@ -40,13 +42,13 @@ TEST(UIActionTrailWindows, EachWindowIsNamedByTheControllerItHosts) {
     UIActionTrail trail([&states](const std::string& state) { states.push_back(state); });
     trail.install();
 
-    std::unique_ptr<QMainWindow> main(app::createMainWindow());
+    std::unique_ptr<QMainWindow> main(shell::createMainWindow());
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
     window_test::Journal journal;
     // Closing a controller window deletes it; the pointer only serves to close it.
     auto* linearization =
-        new app::ControllerWindow(std::make_unique<window_test::FakeLinearizationController>(journal, "one"));
+        new shell::ControllerWindow(std::make_unique<window_test::FakeLinearizationController>(journal, "one"));
     linearization->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(linearization));
     const auto before = home.logged("ui").size();
@@ -86,7 +88,7 @@ TEST(UIActionTrailWindows, TheControllerNameComesFromTheControllerNotTheWindowCl
     EXPECT_EQ(UIActionTrail::describeWindow(&empty, true), "'(no title)' (QWidget)");
 
     // A controller window takes its title from its controller.
-    app::ControllerWindow* window = new app::ControllerWindow(std::make_unique<NamedController>());
+    shell::ControllerWindow* window = new shell::ControllerWindow(std::make_unique<NamedController>());
     EXPECT_EQ(UIActionTrail::describeWindow(window, true), "'Ink Preview' (InkPreviewController)");
     delete window;
 }

@@ -26,7 +26,7 @@ namespace window_test {
 // Every call the fakes receive, in order ("<who> <what> <file name>").
 using Journal = std::vector<std::string>;
 
-class FakeLinearizationController : public app::LinearizationWindowInterface {
+class FakeLinearizationController : public shell::LinearizationWindowInterface {
 public:
     FakeLinearizationController(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
 
@@ -55,16 +55,16 @@ private:
 };
 
 // A container whose child is the linearization controller (the scene's initial controller may be one).
-class SplitController : public app::ViewControllerBase {
+class SplitController : public shell::ViewControllerBase {
 public:
-    explicit SplitController(std::unique_ptr<app::ViewControllerBase> child) : child_(std::move(child)) {}
-    std::vector<app::ViewControllerBase*> childViewControllers() const override { return {child_.get()}; }
+    explicit SplitController(std::unique_ptr<shell::ViewControllerBase> child) : child_(std::move(child)) {}
+    std::vector<shell::ViewControllerBase*> childViewControllers() const override { return {child_.get()}; }
 
 private:
-    std::unique_ptr<app::ViewControllerBase> child_;
+    std::unique_ptr<shell::ViewControllerBase> child_;
 };
 
-class FakeLibraryController : public app::ProfileLibraryShellInterface {
+class FakeLibraryController : public shell::ProfileLibraryShellInterface {
 public:
     explicit FakeLibraryController(Journal& journal) : journal_(journal) {}
     void reloadLibrary() override { journal_.push_back("library reload"); }
@@ -75,12 +75,12 @@ private:
 
 // The print layout window's controller as the router sees it when that window is key.
 class FakePrintLayoutController : public desktop_test::FakeSheetLayoutViewController,
-                                  public app::ViewControllerBase,
-                                  public app::VLMExternalFileOpening {
+                                  public shell::ViewControllerBase,
+                                  public base::VLMExternalFileOpening {
 public:
     explicit FakePrintLayoutController(Journal& journal) : journal_(journal) {}
     const std::set<std::string>& acceptedFileExtensions() const override {
-        return app::SheetLayoutShellInterface::acceptedFileExtensions();
+        return base::SheetLayoutShellInterface::acceptedFileExtensions();
     }
     bool openExternalFile(const std::filesystem::path& url) override {
         journal_.push_back("print layout open " + url.filename().string());
@@ -92,18 +92,18 @@ private:
 };
 
 // A window holding a controller it does not own.
-class HostWindow : public QWidget, public app::ViewControllerHosting {
+class HostWindow : public QWidget, public shell::ViewControllerHosting {
 public:
-    explicit HostWindow(app::ViewControllerBase* controller, app::ViewControllerBase* windowControllerContent = nullptr)
+    explicit HostWindow(shell::ViewControllerBase* controller, shell::ViewControllerBase* windowControllerContent = nullptr)
         : controller_(controller), windowControllerContent_(windowControllerContent) {
         resize(200, 150);
     }
-    app::ViewControllerBase* contentViewController() const override { return controller_; }
-    app::ViewControllerBase* windowControllerContentViewController() const override { return windowControllerContent_; }
+    shell::ViewControllerBase* contentViewController() const override { return controller_; }
+    shell::ViewControllerBase* windowControllerContentViewController() const override { return windowControllerContent_; }
 
 private:
-    app::ViewControllerBase* controller_;
-    app::ViewControllerBase* windowControllerContent_;
+    shell::ViewControllerBase* controller_;
+    shell::ViewControllerBase* windowControllerContent_;
 };
 
 // Shows the window and makes it the key window.
@@ -118,8 +118,8 @@ inline bool makeKey(QWidget* window) {
 template <typename T>
 std::vector<QWidget*> windowsWith() {
     std::vector<QWidget*> found;
-    for (QWidget* window : app::ShellWindows::applicationWindows())
-        if (dynamic_cast<T*>(app::ShellWindows::contentViewController(window))) found.push_back(window);
+    for (QWidget* window : shell::ShellWindows::applicationWindows())
+        if (dynamic_cast<T*>(shell::ShellWindows::contentViewController(window))) found.push_back(window);
     return found;
 }
 
@@ -128,7 +128,7 @@ inline void closeAllWindows() { testing_support::deleteTopLevelWindows(); }
 
 // The minimum every road gives the linearization window on the screen it opened on.
 inline QSize linearizationWindowMinimum(const QWidget* window) {
-    return app::LinearizationWindowInterface::windowSizes(window->screen()->availableGeometry(),
+    return shell::LinearizationWindowInterface::windowSizes(window->screen()->availableGeometry(),
                                                           qt::expectedFrameMargins(window))
         .minimum;
 }
@@ -144,10 +144,10 @@ public:
 
 private:
     static void reset() {
-        app::Storyboards::reset();
-        app::FileOpenDestination::resetRegistered();
-        app::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
-        app::SheetLayoutShellInterface::setDomainFactory({});
+        shell::Storyboards::reset();
+        shell::FileOpenDestination::resetRegistered();
+        base::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
+        base::SheetLayoutShellInterface::setDomainFactory({});
     }
 };
 

@@ -41,6 +41,8 @@ using namespace linearization;
 using namespace documents;
 using namespace sheet;
 
+using namespace shell;
+
 namespace {
 
 using namespace linearization_window_testing;
@@ -115,35 +117,35 @@ protected:
     AccessibleWindows() : delegate(services()) {
         qt::installAccessibility();
         wiring.connect(delegate);
-        main.reset(app::createMainWindow());
-        app::buildMainMenu(main->menuBar(), delegate);
+        main.reset(shell::createMainWindow());
+        shell::buildMainMenu(main->menuBar(), delegate);
         delegate.setMainMenu(main->menuBar());
         delegate.finishLaunching();
-        app::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
+        shell::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
         main->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
     }
     ~AccessibleWindows() override {
-        app::ControllerWindow::setMenuBarBuilder({});
+        shell::ControllerWindow::setMenuBarBuilder({});
         testing_support::deleteTopLevelWindows();
         main.release();
         wiring.disconnect();
-        app::FileOpenDestination::resetRegistered();
+        shell::FileOpenDestination::resetRegistered();
         ShellMenus::resetAdditions();
         QApplication::processEvents();
     }
 
-    static app::AppDelegate::LaunchServices services() {
+    static shell::AppDelegate::LaunchServices services() {
         auto launch = testing_support::quietLaunchServices();
         launch.installSheetLayoutMenuItem = [](QMenuBar* bar) {
-            app::SheetLayoutWindowLauncher::shared().installMenuItem(bar);
+            shell::SheetLayoutWindowLauncher::shared().installMenuItem(bar);
         };
         return launch;
     }
 
-    QWidget* windowOf(const std::function<bool(app::ViewControllerBase*)>& hosts) {
-        for (QWidget* window : app::ShellWindows::applicationWindows())
-            if (hosts(app::ShellWindows::contentViewController(window))) return window;
+    QWidget* windowOf(const std::function<bool(shell::ViewControllerBase*)>& hosts) {
+        for (QWidget* window : shell::ShellWindows::applicationWindows())
+            if (hosts(shell::ShellWindows::contentViewController(window))) return window;
         return nullptr;
     }
 
@@ -151,7 +153,7 @@ protected:
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scopedPrompter{prompter};
     startup::DesktopWiring wiring;
-    app::AppDelegate delegate;
+    shell::AppDelegate delegate;
     std::unique_ptr<QMainWindow> main;
 };
 
@@ -165,11 +167,11 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     QAction* linearizationItem = ShellMenus::itemTitled(windowMenu, QStringLiteral("Linearization"));
     ASSERT_NE(linearizationItem, nullptr);
     linearizationItem->trigger();
-    QWidget* linearization = windowOf([](app::ViewControllerBase* c) {
+    QWidget* linearization = windowOf([](shell::ViewControllerBase* c) {
         return dynamic_cast<v3LinearizationViewController*>(c) != nullptr;
     });
     ASSERT_NE(linearization, nullptr);
-    auto* c = dynamic_cast<v3LinearizationViewController*>(app::ShellWindows::contentViewController(linearization));
+    auto* c = dynamic_cast<v3LinearizationViewController*>(shell::ShellWindows::contentViewController(linearization));
     const fs::path wedgeFile = home.home() / "wedge.ti3";
     testing_support::writeText(wedgeFile, ti3OfLightness(wedge(21, 20)));
     ASSERT_TRUE(c->openExternalFile(wedgeFile));
@@ -302,11 +304,11 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     }
 
     // ---- the print layout window, with two real images ----
-    app::SheetLayoutShellInterface* shown = app::SheetLayoutShellInterface::showPrintLayoutWindow();
+    base::SheetLayoutShellInterface* shown = base::SheetLayoutShellInterface::showPrintLayoutWindow();
     auto* layoutController = dynamic_cast<layout::SheetLayoutViewController*>(shown);
     ASSERT_NE(layoutController, nullptr);
-    QWidget* printLayout = windowOf([shown](app::ViewControllerBase* controller) {
-        return dynamic_cast<app::SheetLayoutShellInterface*>(controller) == shown;
+    QWidget* printLayout = windowOf([shown](shell::ViewControllerBase* controller) {
+        return dynamic_cast<base::SheetLayoutShellInterface*>(controller) == shown;
     });
     ASSERT_NE(printLayout, nullptr);
     std::vector<fs::path> images;
@@ -432,9 +434,9 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     picker->cancelTapped();
 
     // ---- the scanned-target reader ----
-    app::ScannedTargetWindowController* reader = app::ScannedTargetWindowController::showReaderWindow();
+    shell::ScannedTargetWindowController* reader = shell::ScannedTargetWindowController::showReaderWindow();
     ASSERT_NE(reader, nullptr);
-    QWidget* readerWindow = windowOf([reader](app::ViewControllerBase* controller) { return controller == reader; });
+    QWidget* readerWindow = windowOf([reader](shell::ViewControllerBase* controller) { return controller == reader; });
     audit(readerWindow, "scanned-target reader");
     if (auto* scanned = dynamic_cast<scantarget_window::ScannedTargetViewController*>(reader)) {
         EXPECT_EQ(iface(scanned->calibrationStatusLabel)->text(QAccessible::Name), "Calibration status");
@@ -443,9 +445,9 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     }
 
     // ---- the profile library ----
-    auto library = app::Storyboards::instantiateInitialController(app::ProfileLibraryShellInterface::storyboardName);
+    auto library = shell::Storyboards::instantiateInitialController(shell::ProfileLibraryShellInterface::storyboardName);
     ASSERT_NE(library, nullptr);
-    auto* libraryWindow = new app::ControllerWindow(std::move(library));
+    auto* libraryWindow = new shell::ControllerWindow(std::move(library));
     libraryWindow->show();
     audit(libraryWindow, "profile library");
 
@@ -456,7 +458,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     layout::PrintQueueWindowLauncher::registerScene();
     layout::PrintQueueViewController* queue = layout::PrintQueueWindowLauncher::showPrintQueue();
     ASSERT_NE(queue, nullptr);
-    QWidget* queueWindow = windowOf([queue](app::ViewControllerBase* controller) { return controller == queue; });
+    QWidget* queueWindow = windowOf([queue](shell::ViewControllerBase* controller) { return controller == queue; });
     audit(queueWindow, "print queue");
     EXPECT_EQ(valueOf(queue->statusLabel()), queue->statusLabel()->text());
 }
@@ -479,7 +481,7 @@ TEST_F(AccessibleWindows, NoWindowOrMenuSendsTheUserToAnotherSystem) {
     // Every window the Window menu opens; the linearization window with a wedge, and the windows it opens.
     QWidget* linearization = openFromWindowMenu("Linearization");
     ASSERT_NE(linearization, nullptr);
-    auto* c = dynamic_cast<v3LinearizationViewController*>(app::ShellWindows::contentViewController(linearization));
+    auto* c = dynamic_cast<v3LinearizationViewController*>(shell::ShellWindows::contentViewController(linearization));
     ASSERT_NE(c, nullptr);
     const fs::path wedgeFile = home.home() / "wedge.ti3";
     testing_support::writeText(wedgeFile, ti3OfLightness(wedge(21, 20)));

@@ -35,13 +35,15 @@ using namespace linearization;
 using namespace measurement;
 using namespace documents;
 
+using namespace base;
+
 namespace fs = std::filesystem;
 
 namespace {
 
 using Journal = std::vector<std::string>;
 
-class FakeLinearization : public app::LinearizationWindowInterface {
+class FakeLinearization : public shell::LinearizationWindowInterface {
 public:
     explicit FakeLinearization(Journal& journal) : journal_(journal) {}
     bool openExternalFile(const fs::path& url) override {
@@ -62,13 +64,13 @@ private:
 };
 
 // A print layout window that only the shell knows: it has no RIP side.
-class ShellOnlyPrintLayout : public app::SheetLayoutShellInterface {
+class ShellOnlyPrintLayout : public base::SheetLayoutShellInterface {
 public:
     bool openExternalFile(const fs::path&) override { return true; }
-    app::SheetView* sheetView() override { return nullptr; }
+    base::SheetView* sheetView() override { return nullptr; }
 };
 
-class RecordingWorkspace : public app::Workspace {
+class RecordingWorkspace : public base::Workspace {
 public:
     bool activateFileViewerSelecting(const std::vector<fs::path>& items) override {
         for (const auto& item : items) calls.push_back("reveal " + item.string());
@@ -106,11 +108,11 @@ std::shared_ptr<MeasurementFile> opaqueMeasurement() {
 TEST(DesktopWiring, TheInstalledFactoryGivesEveryRipWindowItsDomain) {
     testing_support::IsolatedHome home;
     startup::DesktopWiring wiring;
-    app::AppDelegate::LaunchServices services;
+    shell::AppDelegate::LaunchServices services;
     services.domainFactory = wiring.applicationWiring().domainFactory;
-    app::AppDelegate delegate(std::move(services));
+    shell::AppDelegate delegate(std::move(services));
     // An earlier factory is replaced.
-    app::SheetLayoutShellInterface::setDomainFactory([](app::SheetLayoutShellInterface&) { return nullptr; });
+    base::SheetLayoutShellInterface::setDomainFactory([](base::SheetLayoutShellInterface&) { return nullptr; });
     delegate.finishLaunching();
 
     curvefiles_test::FakeController window;
@@ -123,8 +125,8 @@ TEST(DesktopWiring, TheInstalledFactoryGivesEveryRipWindowItsDomain) {
     ShellOnlyPrintLayout shellOnly;
     EXPECT_EQ(shellOnly.domain(), nullptr);
 
-    app::SheetLayoutShellInterface::setDomainFactory({});
-    app::FileOpenDestination::resetRegistered();
+    base::SheetLayoutShellInterface::setDomainFactory({});
+    shell::FileOpenDestination::resetRegistered();
     deleteWindows();
 }
 
@@ -136,21 +138,21 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
     RecentDocuments::setCurrent(&otherRecent);
     const auto conversionBefore = CMXFMeasurementFile::setSpectralConversion(otherConversion);
     RecordingWorkspace workspace;
-    app::ScopedWorkspace scopedWorkspace(workspace);
+    base::ScopedWorkspace scopedWorkspace(workspace);
 
     Journal journal;
-    app::AppDelegate delegate(app::AppDelegate::LaunchServices{});
+    shell::AppDelegate delegate(shell::AppDelegate::LaunchServices{});
     {
         startup::DesktopWiring wiring;
         wiring.applicationWiring().connect(delegate);
 
         // The linearization window's scene makes the real window's controller, under both of its names.
-        const auto initial = app::Storyboards::instantiateInitialController(app::LinearizationWindowInterface::storyboardName);
-        const auto named = app::Storyboards::instantiateController(app::LinearizationWindowInterface::storyboardName,
-                                                                   app::LinearizationWindowInterface::storyboardIdentifier);
+        const auto initial = shell::Storyboards::instantiateInitialController(shell::LinearizationWindowInterface::storyboardName);
+        const auto named = shell::Storyboards::instantiateController(shell::LinearizationWindowInterface::storyboardName,
+                                                                   shell::LinearizationWindowInterface::storyboardIdentifier);
         EXPECT_NE(dynamic_cast<linearization_window::v3LinearizationViewController*>(initial.get()), nullptr);
         EXPECT_NE(dynamic_cast<linearization_window::v3LinearizationViewController*>(named.get()), nullptr);
-        app::Storyboards::setInitialController(app::LinearizationWindowInterface::storyboardName,
+        shell::Storyboards::setInitialController(shell::LinearizationWindowInterface::storyboardName,
                                                [&journal] { return std::make_unique<FakeLinearization>(journal); });
 
         // A measurement read by the intake reaches a linearization window of the delegate's.
@@ -178,7 +180,7 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
         // The library scene makes the profile library window's controller; ink components are saved by the
         // library's manager.
         const auto libraryController =
-            app::Storyboards::instantiateInitialController(app::ProfileLibraryShellInterface::storyboardName);
+            shell::Storyboards::instantiateInitialController(shell::ProfileLibraryShellInterface::storyboardName);
         EXPECT_NE(dynamic_cast<library_window::ProfileLibraryViewController*>(libraryController.get()), nullptr);
         EXPECT_NE(dynamic_cast<library::VLMInkComponentSaveManager*>(
                       curvefiles::InkComponentSaveManager::make(curvefiles::QuadDataFile(), {}).get()),
@@ -201,15 +203,15 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
 
         wiring.connect(delegate);
     }  // the wiring's end disconnects as well
-    EXPECT_EQ(app::Storyboards::instantiateInitialController(app::LinearizationWindowInterface::storyboardName), nullptr);
-    EXPECT_EQ(app::Storyboards::instantiateController(app::LinearizationWindowInterface::storyboardName,
-                                                      app::LinearizationWindowInterface::storyboardIdentifier),
+    EXPECT_EQ(shell::Storyboards::instantiateInitialController(shell::LinearizationWindowInterface::storyboardName), nullptr);
+    EXPECT_EQ(shell::Storyboards::instantiateController(shell::LinearizationWindowInterface::storyboardName,
+                                                      shell::LinearizationWindowInterface::storyboardIdentifier),
               nullptr);
     EXPECT_EQ(MeasurementWindowRouter::current(), &otherRouter);
     EXPECT_EQ(RecentDocuments::current(), &otherRecent);
     EXPECT_EQ(CMXFMeasurementFile::spectralConversion(), &otherConversion);
     EXPECT_EQ(dynamic_cast<library_window::QtPellorRIPSavePanel*>(&curvefiles::PellorRIPSavePanel::current()), nullptr);
-    EXPECT_EQ(app::Storyboards::instantiateInitialController(app::ProfileLibraryShellInterface::storyboardName),
+    EXPECT_EQ(shell::Storyboards::instantiateInitialController(shell::ProfileLibraryShellInterface::storyboardName),
               nullptr);
     EXPECT_EQ(curvefiles::InkComponentSaveManager::make(curvefiles::QuadDataFile(), {}), nullptr);
     const std::size_t before = workspace.calls.size();
@@ -219,27 +221,27 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
     CMXFMeasurementFile::setSpectralConversion(conversionBefore);
     RecentDocuments::setCurrent(nullptr);
     MeasurementWindowRouter::setCurrent(nullptr);
-    app::Storyboards::reset();
+    shell::Storyboards::reset();
     deleteWindows();
 }
 
 TEST(DesktopWiring, InstallsThePrintLayoutWindowAndRemovesItAgain) {
     testing_support::IsolatedHome home;
-    app::AppDelegate delegate(app::AppDelegate::LaunchServices{});
+    shell::AppDelegate delegate(shell::AppDelegate::LaunchServices{});
     {
         startup::DesktopWiring wiring;
         wiring.applicationWiring().connect(delegate);
         // The scene makes the window's controller; showing the window twice gives one window.
-        const auto made = app::Storyboards::instantiateController(layout::SheetLayoutViewController::storyboardName,
+        const auto made = shell::Storyboards::instantiateController(layout::SheetLayoutViewController::storyboardName,
                                                                   layout::SheetLayoutViewController::storyboardIdentifier);
         EXPECT_NE(dynamic_cast<layout::SheetLayoutViewController*>(made.get()), nullptr);
-        app::SheetLayoutShellInterface* shown = app::SheetLayoutShellInterface::showPrintLayoutWindow();
+        base::SheetLayoutShellInterface* shown = base::SheetLayoutShellInterface::showPrintLayoutWindow();
         ASSERT_NE(dynamic_cast<layout::SheetLayoutViewController*>(shown), nullptr);
-        EXPECT_EQ(app::SheetLayoutShellInterface::showPrintLayoutWindow(), shown);
+        EXPECT_EQ(base::SheetLayoutShellInterface::showPrintLayoutWindow(), shown);
         EXPECT_NE(shown->sheetView(), nullptr);
         wiring.disconnect();
-        EXPECT_EQ(app::SheetLayoutShellInterface::showPrintLayoutWindow(), nullptr);
-        EXPECT_EQ(app::Storyboards::instantiateController(layout::SheetLayoutViewController::storyboardName,
+        EXPECT_EQ(base::SheetLayoutShellInterface::showPrintLayoutWindow(), nullptr);
+        EXPECT_EQ(shell::Storyboards::instantiateController(layout::SheetLayoutViewController::storyboardName,
                                                           layout::SheetLayoutViewController::storyboardIdentifier),
                   nullptr);
     }

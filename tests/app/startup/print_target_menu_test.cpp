@@ -33,6 +33,8 @@
 #include <functional>
 
 using namespace sheet;
+using namespace shell;
+
 
 namespace {
 
@@ -61,10 +63,10 @@ TEST(PrintTargetMenu, TheFileMenuItemAsksForATargetThenShowsThePrintPanel) {
     ASSERT_TRUE(imaging::writeTIFF(file, *target));
 
     startup::DesktopWiring wiring;
-    app::AppDelegate delegate(app::AppDelegate::LaunchServices{});
+    shell::AppDelegate delegate(shell::AppDelegate::LaunchServices{});
     wiring.applicationWiring().connect(delegate);
     QMainWindow window;
-    app::buildMainMenu(window.menuBar(), delegate);
+    shell::buildMainMenu(window.menuBar(), delegate);
     window.resize(640, 400);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -102,11 +104,11 @@ TEST(PrintTargetMenu, TheFileMenuItemAsksForATargetThenShowsThePrintPanel) {
     // Once the wiring is gone, menus built later have no such item.
     wiring.disconnect();
     QMainWindow later;
-    app::buildMainMenu(later.menuBar(), delegate);
+    shell::buildMainMenu(later.menuBar(), delegate);
     EXPECT_EQ(ShellMenus::itemTitled(ShellMenus::topLevelMenu(later.menuBar(), "File"),
                                      QString::fromUtf8("Print Target Unmanaged\u2026")),
               nullptr);
-    app::FileOpenDestination::resetRegistered();
+    shell::FileOpenDestination::resetRegistered();
 }
 
 TEST(PrintGuidancePane, EachSectionShowsItsTextsInThePrintPanel) {

@@ -26,7 +26,9 @@
 #include <limits>
 #include <string>
 
+using namespace base;
 using namespace documents;
+
 
 namespace {
 
@@ -57,7 +59,7 @@ void leaveTraces(const char* mode) {
                                                 std::vector<std::string>{"CGATS.17", "BEGIN_DATA", "1 95.0 0 0"});
     VLMDiagnosticContext::recordWorkingData("originalMeasurements (post-parse)",
                                             std::vector<CIELab>{CIELab(95, 0.5, -1), CIELab(12.25, 0, 0)});
-    CrashReporting::shared().updateSessionState(
+    shell::CrashReporting::shared().updateSessionState(
         "Key window: 'Print Layout' (SheetLayoutViewController)\n"
         "Last action: click: QPushButton 'Print' action=printSheet: target=SheetLayoutViewController in 'Print "
         "Layout'\n"
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
             return 77;
         }
     }
-    app::prepareLaunch();
+    shell::prepareLaunch();
 
     if (mode == "report") {
         log("probe: report run");

@@ -277,24 +277,24 @@ fs::path writeImage(const fs::path& file, int width, int height, imaging::PixelF
 class Application {
 public:
     Application() : scoped_(prompter) {
-        auto services = app::AppDelegate::LaunchServices::standard();
+        auto services = shell::AppDelegate::LaunchServices::standard();
         services.startCrashReporting = {};
         services.processPendingReport = {};
         services.offerLightroomPlugin = {};
         services.seedTestCharts = {};
         services.makeUpdater = {};
-        const app::ApplicationWiring desktop = wiring_.applicationWiring();
+        const shell::ApplicationWiring desktop = wiring_.applicationWiring();
         services.domainFactory = desktop.domainFactory;
         services.configureStore = desktop.configureStore;
         services.configurePrintQueueWorker = desktop.configurePrintQueueWorker;
         services.installPrintQueue = desktop.installPrintQueue;
         disconnect_ = desktop.disconnect;
-        delegate = std::make_unique<app::AppDelegate>(std::move(services));
+        delegate = std::make_unique<shell::AppDelegate>(std::move(services));
         if (desktop.connect) desktop.connect(*delegate);
-        main = app::createMainWindow();
-        app::buildMainMenu(main->menuBar(), *delegate);
+        main = shell::createMainWindow();
+        shell::buildMainMenu(main->menuBar(), *delegate);
         delegate->setMainMenu(main->menuBar());
-        app::ControllerWindow::setMenuBarBuilder(
+        shell::ControllerWindow::setMenuBarBuilder(
             [menus = delegate.get()](QMenuBar* bar) { menus->buildWindowMenuBar(bar); });
         delegate->prepareLaunch();
         installTargetGrouping();
@@ -309,7 +309,7 @@ public:
             if (!widget->parentWidget() && widget != main) remaining.emplace_back(widget);
         for (const auto& widget : remaining) delete widget.data();
         delete main.data();
-        app::ControllerWindow::setMenuBarBuilder({});
+        shell::ControllerWindow::setMenuBarBuilder({});
         if (disconnect_) disconnect_();
         delegate.reset();
     }
@@ -317,10 +317,10 @@ public:
     // Chooses the item of the main window's menu, as the user does: the menu is shown (its items validated),
     // then the item.
     void chooseMenuItem(const char* menuTitle, const QString& itemTitle) {
-        QMenu* menu = ShellMenus::topLevelMenu(main->menuBar(), QString::fromUtf8(menuTitle));
+        QMenu* menu = shell::ShellMenus::topLevelMenu(main->menuBar(), QString::fromUtf8(menuTitle));
         ASSERT_NE(menu, nullptr) << menuTitle;
         emit menu->aboutToShow();
-        QAction* item = ShellMenus::itemTitled(menu, itemTitle);
+        QAction* item = shell::ShellMenus::itemTitled(menu, itemTitle);
         ASSERT_NE(item, nullptr) << itemTitle.toStdString();
         ASSERT_TRUE(item->isEnabled()) << itemTitle.toStdString();
         item->trigger();
@@ -338,7 +338,7 @@ public:
 
     testing_support::IsolatedHome home;
     WindowPrompter prompter;
-    std::unique_ptr<app::AppDelegate> delegate;
+    std::unique_ptr<shell::AppDelegate> delegate;
     QPointer<QMainWindow> main;
 
 private:
@@ -668,8 +668,8 @@ TEST_F(WindowFit, TheLinearizationWindowHasOneSizeWhicheverRoadOpenedIt) {
     ASSERT_NE(fromMenu, nullptr);
     const QSize size = fromMenu->size();
     const QSize minimum = minimumOf(fromMenu);
-    EXPECT_EQ(size, QSize(app::LinearizationWindowInterface::windowWidth,
-                          app::LinearizationWindowInterface::windowHeight));
+    EXPECT_EQ(size, QSize(shell::LinearizationWindowInterface::windowWidth,
+                          shell::LinearizationWindowInterface::windowHeight));
     delete fromMenu;
     settle();
 
