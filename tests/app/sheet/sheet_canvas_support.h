@@ -1,5 +1,5 @@
 // The sheet canvas without a toolkit: a recording host (sizes, screen, redraws, the window's undo manager) and
-// a recording delegate, a canvas wired to both, and images placed on it.
+// a recording observer, a canvas wired to both, and images placed on it.
 #pragma once
 
 #include "app/sheet/sheet_canvas.h"
@@ -44,23 +44,27 @@ public:
     std::vector<bool> tracking;
 };
 
-class RecordingDelegate : public SheetViewDelegate {
+class RecordingObserver : public SheetCanvasObserver {
 public:
-    void reloadImageTable() override { calls.emplace_back("reloadImageTable"); }
-    void syncTableSelection() override { calls.emplace_back("syncTableSelection"); }
-    void updateInspectorFields() override { calls.emplace_back("updateInspectorFields"); }
-    void updateStatusLine() override { calls.emplace_back("updateStatusLine"); }
-    void appendStatusNote(const std::string& note) override { notes.push_back(note); }
-    void didFinishAddingImages(const std::vector<std::filesystem::path>& urls) override { finished.push_back(urls); }
+    void sheetDidChange(SheetCanvas&, SheetChanges change) override { changes.push_back(change); }
+    void sheetDidNote(SheetCanvas&, const std::string& note) override { notes.push_back(note); }
+    void sheetDidFinishAddingImages(SheetCanvas&, const std::vector<std::filesystem::path>& urls) override {
+        finished.push_back(urls);
+    }
+    void sheetDidRefuseImages(SheetCanvas&, const std::vector<RefusedImage>& files) override {
+        refused.push_back(files);
+    }
 
-    std::vector<std::string> calls;
+    // One entry per notification.
+    std::vector<SheetChanges> changes;
     std::vector<std::string> notes;
     std::vector<std::vector<std::filesystem::path>> finished;
+    std::vector<std::vector<RefusedImage>> refused;
 };
 
-inline const std::vector<std::string> selectionCalls{"syncTableSelection", "updateInspectorFields",
-                                                     "updateStatusLine"};
-inline const std::vector<std::string> imageListCalls{"reloadImageTable", "updateInspectorFields", "updateStatusLine"};
+inline const std::vector<SheetChanges> selectionChanges{SheetChange::selection};
+inline const std::vector<SheetChanges> imageListChanges{SheetChange::imageList};
+inline const std::vector<SheetChanges> frameChanges{SheetChange::frames};
 
 inline PlacedImage tile(double x, double y, double width, double height, const std::string& file = "/sheet/a.tif") {
     PlacedImage image{.id = UUID::random(), .sourceURL = FileURL(std::filesystem::path(file))};
@@ -68,13 +72,13 @@ inline PlacedImage tile(double x, double y, double width, double height, const s
     return image;
 }
 
-// A canvas in a window (host with an undo manager) with the delegate set and the user defaults in a temporary
+// A canvas in a window (host with an undo manager) with the observer added and the user defaults in a temporary
 // home.
 class CanvasTest : public ::testing::Test {
 protected:
     CanvasTest() {
         canvas.setHost(&host);
-        canvas.delegate = &delegate;
+        canvas.addObserver(observer);
     }
 
     // Puts images on the sheet and forgets the calls that caused.
@@ -92,7 +96,7 @@ protected:
         return place(images);
     }
     void reset() {
-        delegate.calls.clear();
+        observer.changes.clear();
         host.fullRedraws = 0;
         host.partialRedraws.clear();
     }
@@ -104,7 +108,7 @@ protected:
 
     testing_support::IsolatedHome home;
     RecordingHost host;
-    RecordingDelegate delegate;
+    RecordingObserver observer;
     SheetCanvas canvas;
 };
 
