@@ -6,9 +6,11 @@
 
 #include "platform/printing/print_ticket.h"
 #include "platform/printing/printer_status.h"
+#include "platform/qt/segmented_control.h"
 
-
+#include <QComboBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 
 #include <functional>
@@ -18,16 +20,13 @@
 #include <vector>
 
 class PellorDatabase;
-class QComboBox;
 class QObject;
-class QPushButton;
 
 namespace curvefiles {
 struct PrinterEntry;
 }  // namespace curvefiles
 
 namespace platform {
-class SegmentedControl;
 enum class AlertStyle;
 struct AlertResponse;
 }  // namespace platform
@@ -38,12 +37,15 @@ namespace PrinterPaperRules {
 struct Question;
 }  // namespace PrinterPaperRules
 
-class SheetLayoutViewController;
+class PrintLayoutPartHost;
+class SheetLayoutColorManagement;
 struct PrintLayoutForm;
 
 class PrinterPaperController {
 public:
-    explicit PrinterPaperController(SheetLayoutViewController& window) : window_(window) {}
+    // The colour group's pop-ups and controls follow the printer and its colour model.
+    PrinterPaperController(PrintLayoutPartHost& host, SheetLayoutColorManagement& color)
+        : host_(host), color_(color) {}
     ~PrinterPaperController();
     PrinterPaperController(const PrinterPaperController&) = delete;
     PrinterPaperController& operator=(const PrinterPaperController&) = delete;
@@ -58,8 +60,9 @@ public:
     // The media-preset pop-up from the store: "Media Preset…", the names, "Save Current Settings as Preset…",
     // "Delete Preset" with the names; "Media Preset…" shown.
     void reloadMediaPresetPopUp();
-    // The print settings into the sheet (paper, printable area, orientation), then the page controls, the paper
-    // memory, the ticket's colour model, the sheet's colour flags, the colour controls and the canvas's summary.
+    // The print settings into the sheet (paper, printable area, orientation; the canvas tells its observers the
+    // page changed), then the page controls, the paper memory, the ticket's colour model, the sheet's colour
+    // flags, the colour controls and the canvas's summary.
     void syncPageFromPrintInfo();
     // The same sync, for the print action and its completion once the window's print settings changed.
     void syncPrintInfo() { syncPageFromPrintInfo(); }
@@ -110,7 +113,8 @@ private:
     const PrintLayoutForm& form() const;
     printing::PrintTicket& printInfo();
 
-    SheetLayoutViewController& window_;
+    PrintLayoutPartHost& host_;
+    SheetLayoutColorManagement& color_;
     QPointer<QComboBox> printerPopUp_, paperSizePopUp_;
     QPointer<platform::SegmentedControl> orientationControl_;
     QPointer<QPushButton> mediaPresetPopUp_;
