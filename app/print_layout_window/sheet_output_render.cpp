@@ -118,14 +118,12 @@ void SheetOutputController::startErasedRender(const std::string& status, ErasedW
         }
         platform::MainQueue::async(
             [token, result = std::move(result), completion = std::move(completion), alive = std::move(alive), this] {
-                const auto owner = alive.lock();
-                if (!owner) return;  // the window closed meanwhile: the result is dropped
-                SheetOutputController& controller = *this;
-                controller.isRendering = false;
-                controller.activeCancellation.reset();
-                controller.hideRenderProgress();
+                if (!alive.lock()) return;  // the window closed meanwhile: the result is dropped
+                isRendering = false;
+                activeCancellation.reset();
+                hideRenderProgress();
                 if (token->isCancelled()) {
-                    controller.showStatus(QString::fromUtf8(R::cancelledStatus));
+                    showStatus(QString::fromUtf8(R::cancelledStatus));
                     exportLog(platform::LogLevel::info, R::cancelledLogLine);
                     return;
                 }
@@ -142,13 +140,10 @@ void SheetOutputController::stopBackgroundRender() {
 
 void SheetOutputController::reportRenderProgress(const std::string& message, double fraction) {
     platform::MainQueue::async([alive = host_.lifetime(), this, message, fraction] {
-        const auto owner = alive.lock();
-        if (!owner || !isRendering) return;
-        SheetOutputController& controller = *this;
-        controller.showStatus(QString::fromStdString(message));
-        controller.renderProgress_ = R::progressValue(controller.renderProgress_, fraction);
-        if (QProgressBar* bar = controller.renderProgressBarView())
-            bar->setValue(int(std::lround(controller.renderProgress_ * barSteps)));
+        if (!alive.lock() || !isRendering) return;
+        showStatus(QString::fromStdString(message));
+        renderProgress_ = R::progressValue(renderProgress_, fraction);
+        if (QProgressBar* bar = renderProgressBarView()) bar->setValue(int(std::lround(renderProgress_ * barSteps)));
     });
 }
 
