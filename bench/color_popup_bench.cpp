@@ -43,7 +43,7 @@ public:
     printing::PrintTicket ticket;
     layout::SheetCanvasWidget* colorCanvas() override { return &canvas; }
     printing::PrintTicket& colorPrintInfo() override { return ticket; }
-    curvefiles::SheetLayoutVLMDomain* colorPrintDomain() override { return nullptr; }
+    print_layout::SheetLayoutVLMDomain* colorPrintDomain() override { return nullptr; }
     bool colorViewLoaded() const override { return true; }
     QWidget* colorWindow() override { return nullptr; }
     void colorApplyOutputMode(SheetOutputMode) override {}

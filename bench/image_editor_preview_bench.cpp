@@ -26,7 +26,7 @@ void BM_ImageEditorPreview(benchmark::State& state) {
     auto target = imaging::Image::create(width, height, imaging::PixelFormat::rgba8(), imaging::ColorTag::sRGB());
     std::vector<std::uint8_t> copy(target->rowBytes() * height);
 
-    layout::ImageEditorRules::PreviewRequest request;
+    print_layout::ImageEditorRules::PreviewRequest request;
     request.edits.brightness = 0.05;
     request.edits.contrast = 1.1;
     request.edits.shadows = 0.2;
@@ -34,7 +34,7 @@ void BM_ImageEditorPreview(benchmark::State& state) {
     request.edits.toneCurve = std::vector<PagePoint>{{0, 0}, {0.25, 0.2}, {0.5, 0.55}, {0.75, 0.8}, {1, 1}};
     request.softProof = true;
     request.ramps = SoftProofRamps{{{95, 1, 3}, {60, 2, 6}, {20, 3, 8}}, {{96, 0, 0}, {50, 0, 0}, {12, 0, 0}}};
-    layout::ImageEditorRules::ImageEditorPreviewRenderer renderer;
+    print_layout::ImageEditorRules::ImageEditorPreviewRenderer renderer;
 
     for (auto _ : state) {
         auto start = Clock::now();

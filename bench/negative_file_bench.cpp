@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+using namespace sheet;
+
 extern char** environ;
 
 namespace bench {

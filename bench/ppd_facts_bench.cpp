@@ -19,7 +19,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace capture = layout::MediaPresetCapture;
+namespace capture = print_layout::MediaPresetCapture;
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();

@@ -30,6 +30,8 @@
 #include <memory>
 #include <vector>
 
+using namespace sheet;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

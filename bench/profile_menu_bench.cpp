@@ -57,7 +57,7 @@ void BM_ProfileMenuAgainstPlainRead(benchmark::State& state) {
         platform::writeFileAtomically(*folder / ("Profile" + std::to_string(i) + ".pcp"), *text);
     }
     SheetDocument sheet;
-    curvefiles::ProfileMenu::clearLibraryCache();
+    print_layout::ProfileMenu::clearLibraryCache();
 
     double firstMs = 0, menuMs = 0, readMs = 0;
     bool first = true;
@@ -69,9 +69,9 @@ void BM_ProfileMenuAgainstPlainRead(benchmark::State& state) {
         readMs += millisecondsSince(start);
 
         start = Clock::now();
-        const auto items = curvefiles::ProfileMenu::build(
+        const auto items = print_layout::ProfileMenu::build(
             sheet, std::nullopt, "QTR quad",
-            curvefiles::ProfileMenu::libraryEntries(PellorChromeProfileLibrary::installedProfiles()));
+            print_layout::ProfileMenu::libraryEntries(PellorChromeProfileLibrary::installedProfiles()));
         const double ms = millisecondsSince(start);
         (first ? firstMs : menuMs) += ms;
         first = false;
@@ -88,7 +88,7 @@ void BM_ProfileMenuAgainstPlainRead(benchmark::State& state) {
     state.counters["threads"] = 1;
     bench::targetAtMost(state, "menu_vs_read", 3);
 
-    curvefiles::ProfileMenu::clearLibraryCache();
+    print_layout::ProfileMenu::clearLibraryCache();
     if (previous) {
         ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     } else {

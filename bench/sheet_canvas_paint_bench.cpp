@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <fstream>
 
+using namespace sheet;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

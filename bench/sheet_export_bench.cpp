@@ -28,6 +28,8 @@
 #include <optional>
 #include <sstream>
 
+using namespace sheet;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -34,6 +34,8 @@
 #include <sstream>
 #include <thread>
 
+using namespace sheet;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -24,10 +24,12 @@
 #include <filesystem>
 #include <vector>
 
+using namespace sheet;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace R = layout::SheetRenderRules;
+namespace R = print_layout::SheetRenderRules;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace sheet;
+
 namespace {
 
 // A small image of every level pattern in the given format, tagged with the profile.

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace layout::MediaPresetCapture;
+using namespace print_layout::PPDFacts;
 
 bool listed(const PPDColorModes& modes, const std::optional<std::string>& choice) {
     return !choice || std::find(modes.choices.begin(), modes.choices.end(), *choice) != modes.choices.end();

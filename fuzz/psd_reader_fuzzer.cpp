@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    const auto header = readPSDHeader(bytes);
-    const auto image = readPSD(bytes, 1 << 20);
+    const auto header = sheet::readPSDHeader(bytes);
+    const auto image = sheet::readPSD(bytes, 1 << 20);
     if (image) {
         if (!header || image->image.width() != header->width || image->image.height() != header->height) std::abort();
         if (static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height) > (1u << 20)) std::abort();

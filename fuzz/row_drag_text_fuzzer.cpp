@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
+using namespace sheet;
+
 namespace {
 
 // Four images with fixed ids; the first dragged ids (when they differ from each other) name two of them.
@@ -31,13 +33,13 @@ std::vector<PlacedImage> images(const std::vector<UUID>& dragged) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::vector<UUID> ids = layout::ImageTableRules::idsFromPasteboardText(text);
-    if (layout::ImageTableRules::idsFromPasteboardText(layout::ImageTableRules::pasteboardText(ids)) != ids)
+    const std::vector<UUID> ids = print_layout::ImageTableRules::idsFromPasteboardText(text);
+    if (print_layout::ImageTableRules::idsFromPasteboardText(print_layout::ImageTableRules::pasteboardText(ids)) != ids)
         std::abort();
 
     const std::vector<PlacedImage> list = images(ids);
     const std::size_t row = size == 0 ? 0 : data[0] % (list.size() + 1);
-    const auto reordered = layout::ImageTableRules::reorderedImages(list, ids, row);
+    const auto reordered = print_layout::ImageTableRules::reorderedImages(list, ids, row);
     if (!reordered) return 0;
     if (reordered->size() != list.size()) std::abort();
     for (const PlacedImage& image : list) {

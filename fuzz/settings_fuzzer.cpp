@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <string_view>
 
+using namespace sheet;
+
 namespace {
 
-namespace PaperMemory = layout::PaperMemory;
+namespace PaperMemory = print_layout::PaperMemory;
 
 void paper(const std::optional<PaperMemory::Entry>& entry) {
     if (!entry) return;

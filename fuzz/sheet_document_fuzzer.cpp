@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace sheet;
+
 namespace {
 
 void exercise(const SheetLayout& layout, const PlacedImage& image) {

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+using namespace sheet;
+
 namespace {
 
 const std::filesystem::path& folder() {

@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The target ramp takes exactly the rows of three or more values.
     std::size_t full = 0;
     for (const auto& row : component.lab) full += row.size() >= 3 ? 1 : 0;
-    if (curvefiles::CorrectionProfileFiles::inkComponentTarget(component).size() != full) std::abort();
+    if (print_layout::CorrectionProfileFiles::inkComponentTarget(component).size() != full) std::abort();
     return 0;
 }

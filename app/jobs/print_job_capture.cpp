@@ -16,6 +16,8 @@
 #include <string_view>
 #include <system_error>
 
+using namespace sheet;
+
 namespace PrintJobCapture {
 
 namespace {

@@ -23,15 +23,15 @@ struct CapturedJob {
 };
 
 // Pixel size of a decoded source image (width, height), absent while it is not decoded.
-using PixelSizeLookup = std::function<std::optional<PageSize>(const FileURL&)>;
+using PixelSizeLookup = std::function<std::optional<sheet::PageSize>(const sheet::FileURL&)>;
 // Source resolution in pixels per inch (horizontal, vertical), absent when the file states none.
-using SourceResolutionLookup = std::function<std::optional<PageSize>(const FileURL&)>;
+using SourceResolutionLookup = std::function<std::optional<sheet::PageSize>(const sheet::FileURL&)>;
 
 // Renders a whole sheet in 8 bits per component at the given pixels per inch from preview-sized sources, for
 // the thumbnail; absent when the render fails or was cancelled. The window binds it to its sheet renderer and
 // source-image cache.
 using SheetThumbnailRender =
-    std::function<std::optional<imaging::Image>(const SheetDocument& document, double pixelsPerInch)>;
+    std::function<std::optional<imaging::Image>(const sheet::SheetDocument& document, double pixelsPerInch)>;
 
 // Reads an image file reduced so that its longer side is at most `maxPixelSize`, as it is meant to be seen
 // (orientation applied); absent when the file cannot be read.
@@ -44,19 +44,19 @@ inline constexpr int imageThumbnailMaxPixelSize = 192;
 inline constexpr double thumbnailJPEGQuality = 0.8;
 
 // The record and image rows of a sheet printed or queued with this ticket. Touches no store.
-CapturedJob capture(const SheetDocument& document, const printing::PrintTicket& ticket, const std::string& sourceApp,
-                    const std::string& status, const PixelSizeLookup& pixelSize,
+CapturedJob capture(const sheet::SheetDocument& document, const printing::PrintTicket& ticket,
+                    const std::string& sourceApp, const std::string& status, const PixelSizeLookup& pixelSize,
                     const SourceResolutionLookup& sourceResolution, const TicketServices& services);
 
 // "portrait", "portrait + 2 more"; absent without images.
-std::optional<std::string> jobName(const SheetDocument& document);
+std::optional<std::string> jobName(const sheet::SheetDocument& document);
 // "ripCurve1" unless it is "-" or blank, else "PellorCurveSet" unless it is "None" or blank, else absent.
 std::optional<std::string> qtrCurve(const printing::PrintTicket& ticket);
 
-std::vector<PlacedImage> placedImages(const std::vector<PrintJobImage>& images);
+std::vector<sheet::PlacedImage> placedImages(const std::vector<PrintJobImage>& images);
 // The stored placement with the row's file and a fresh id; a row whose placement is absent or does not decode
 // is rebuilt from its columns.
-PlacedImage placedImage(const PrintJobImage& image);
+sheet::PlacedImage placedImage(const PrintJobImage& image);
 // 1 when the frame and the file's pixels are oriented differently by more than 2 %, else 0 (also when the file
 // cannot be read).
 int inferredQuarterTurns(const PrintJobImage& image);
@@ -66,11 +66,11 @@ inline constexpr int sheetSettingsVersion = 1;
 
 // The sheet-wide settings of a sheet as the job record keeps them: the JSON text
 // {"version": 1, "sheet": <the sheet document without its images>}; absent when a value cannot be written.
-std::optional<SQLBlob> sheetSettingsRecord(const SheetDocument& document);
+std::optional<SQLBlob> sheetSettingsRecord(const sheet::SheetDocument& document);
 
 // What a job's sheet-settings record holds.
 struct StoredSheetSettings {
-    std::optional<SheetDocument> sheet{};  // layout, default correction and process; no images
+    std::optional<sheet::SheetDocument> sheet{};  // layout, default correction and process; no images
     // Why a record that is there could not be used (damaged, cut short, of a newer version); absent when the
     // record was read or the job has none.
     std::optional<std::string> problem{};
@@ -81,11 +81,11 @@ StoredSheetSettings storedSheetSettings(const PrintJobRecord& job);
 // readable settings (stored before they were kept, or a damaged record) is rebuilt as an unmirrored positive
 // without overlays or default correction, its colour path taken from the profile and intent texts and its paper
 // from the ticket. Absent when its colour profile file no longer exists.
-std::optional<SheetDocument> document(const PrintJobRecord& job, const std::vector<PrintJobImage>& images,
-                                      const printing::PrintTicket& ticket);
+std::optional<sheet::SheetDocument> document(const PrintJobRecord& job, const std::vector<PrintJobImage>& images,
+                                             const printing::PrintTicket& ticket);
 
 // "Printer Managed · Media 3 · High": colour, media and quality parts; absent with no part.
-std::optional<std::string> colorManagementSummary(const SheetLayout& layout, const printing::PrintTicket& ticket,
+std::optional<std::string> colorManagementSummary(const sheet::SheetLayout& layout, const printing::PrintTicket& ticket,
                                                   const TicketServices& services);
 
 // The stored ticket, decoded strictly; absent without a blob or for anything that is not a print ticket.
@@ -95,9 +95,9 @@ std::vector<std::string> ticketDrift(const PrintJobRecord& job, const printing::
 
 // Thumbnail resolution of a sheet: its longer side 640 pixels, never under 24 pixels per inch; absent for
 // paper without a positive width and height.
-std::optional<double> sheetThumbnailResolution(const SheetLayout& layout);
+std::optional<double> sheetThumbnailResolution(const sheet::SheetLayout& layout);
 // JPEG of the whole sheet (toned for RIP positives); absent when the paper is empty or nothing renders.
-std::optional<SQLBlob> sheetThumbnailJPEG(const SheetDocument& document, const SheetThumbnailRender& render);
+std::optional<SQLBlob> sheetThumbnailJPEG(const sheet::SheetDocument& document, const SheetThumbnailRender& render);
 // JPEG of an image file at most 192 pixels on its longer side, oriented; absent when it cannot be read.
 // JPEG files are decoded at a reduced DCT scale; other formats go through `reader` (default:
 // defaultReducedImageReader).
@@ -106,9 +106,9 @@ std::optional<SQLBlob> imageThumbnailJPEG(const std::filesystem::path& path, con
 std::optional<imaging::Image> defaultReducedImageReader(const std::filesystem::path& path, int maxPixelSize);
 
 // The soft-proof print ramp of an image's effective profile; absent without profile or ramps.
-std::optional<std::vector<CIELab>> printRamp(const PlacedImage& image, const SheetDocument& document);
+std::optional<std::vector<CIELab>> printRamp(const sheet::PlacedImage& image, const sheet::SheetDocument& document);
 // The image mapped through the first non-empty print ramp of the sheet's images; absent without one.
-std::optional<imaging::Image> tonedThumbnail(const imaging::Image& image, const SheetDocument& document);
+std::optional<imaging::Image> tonedThumbnail(const imaging::Image& image, const sheet::SheetDocument& document);
 // 8-bit sRGB JPEG on opaque white at the given quality (0 … 1); absent on any failure.
 std::optional<SQLBlob> jpegData(const imaging::BandSource& image, double quality);
 

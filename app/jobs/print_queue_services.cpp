@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+using namespace sheet;
+
 extern char** environ;
 
 printing::PointRect CupsSheetSpooler::pageRect(const printing::PrintTicket& ticket) {

@@ -22,7 +22,7 @@ struct SheetSpoolRequest {
     std::shared_ptr<const imaging::Image> sheet;  // the whole page at the paper size
     printing::PrintTicket ticket;                 // margins 0, scale 1, centred, clipped
     std::string title;                            // the job's display name
-    PixelColorMode pixelColorMode = PixelColorMode::grayGamma22;
+    sheet::PixelColorMode pixelColorMode = sheet::PixelColorMode::grayGamma22;
 };
 
 // Why a sheet did not reach the print server: what happened, the sentence for the user and its short cause.

@@ -21,6 +21,8 @@
 #include <thread>
 #include <utility>
 
+using namespace sheet;
+
 namespace {
 
 constexpr const char* kAnotherCopy = "The print queue is running in another copy of this app";

@@ -69,7 +69,7 @@ public:
     // Renders a sheet for printing at 720 pixels per inch with 8 or 16 bits per component and the label text;
     // nothing when the render fails. Called on the work queue.
     using SheetRendering = std::function<std::optional<imaging::Image>(
-        const SheetDocument& document, int bitsPerComponent, const std::optional<std::string>& label)>;
+        const sheet::SheetDocument& document, int bitsPerComponent, const std::optional<std::string>& label)>;
 
     struct Environment {
         // The open store, or null while it is not open.
@@ -146,7 +146,7 @@ private:
     struct Rendered {
         Job job;
         std::shared_ptr<const imaging::Image> sheet;
-        SheetDocument document;
+        sheet::SheetDocument document;
         printing::PrintTicket ticket;
         std::set<std::string> before;
     };
@@ -178,6 +178,6 @@ private:
 // full-resolution sources, 720 pixels per inch; device-RGB sheets through `calibration` (default: the unmanaged
 // calibration-sheet render). A sheet on which a source image could not be read renders
 // nothing rather than a page with the picture missing.
-std::optional<imaging::Image> renderQueuedSheet(const SheetDocument& document, int bitsPerComponent,
-                                                const std::optional<std::string>& label,
-                                                std::shared_ptr<CalibrationSheetRendering> calibration = nullptr);
+std::optional<imaging::Image> renderQueuedSheet(
+    const sheet::SheetDocument& document, int bitsPerComponent, const std::optional<std::string>& label,
+    std::shared_ptr<sheet::CalibrationSheetRendering> calibration = nullptr);

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace sheet;
+
 namespace library {
 
 namespace fs = std::filesystem;
@@ -233,7 +235,7 @@ ImportedCurve importCurveFile(const fs::path& file) {
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     if (platform::lowercased(extension) == "pdx") {
-        const std::optional<PDXProcessFile> process = curvefiles::CorrectionProfileFiles::readProcessFile(file);
+        const std::optional<PDXProcessFile> process = print_layout::CorrectionProfileFiles::readProcessFile(file);
         if (!process) {
             imported.ramps.emplace();
             return imported;
@@ -245,12 +247,12 @@ ImportedCurve importCurveFile(const fs::path& file) {
         return imported;
     }
     const std::optional<std::string> text =
-        platform::readFileBytes(file, curvefiles::CorrectionProfileFiles::maximumFileSize);
+        platform::readFileBytes(file, print_layout::CorrectionProfileFiles::maximumFileSize);
     if (!text || !platform::isValidUTF8(*text)) return imported;
     const std::optional<CorrectionDomain> marker = CorrectionDomainMarker::domain(*text);
     const std::optional<std::vector<double>> curve = parseCubeLUTCurve(*text);
     if (!curve || curve->empty()) return imported;
-    const CorrectionDomain builtFor = curvefiles::CorrectionProfileFiles::resolveCurveDirection(file, marker);
+    const CorrectionDomain builtFor = print_layout::CorrectionProfileFiles::resolveCurveDirection(file, marker);
     std::vector<double> negative = CorrectionCurveOrientation::negativeCurve(*curve, builtFor);
     if (!negative.empty()) imported.curve = std::move(negative);
     return imported;

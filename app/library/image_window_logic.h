@@ -63,7 +63,7 @@ imaging::ImagingResult<imaging::BandSourceRef> negativeForSaving(const DigitalNe
 struct ImageSource {
     std::optional<std::filesystem::path> file;
     // The file's size and modification time when it was opened: a file changed since is refused.
-    std::optional<SourceImageCache::FileStamp> stamp;
+    std::optional<sheet::SourceImageCache::FileStamp> stamp;
     std::shared_ptr<const imaging::Image> pixels;
 
     // The full-size pixels: the image in memory, else the file opened again as a lazy image (read band by band
@@ -102,7 +102,7 @@ imaging::BandSourceRef reportingProgress(imaging::BandSourceRef image, SaveProgr
 // cancelled render (the thread's token) leaves no file and an older file as it was. Any thread.
 imaging::ImagingStatus saveNegativeFromSource(const DigitalNegativeRenderer& renderer, const ImageSource& source,
                                               bool mirror, const std::optional<std::vector<double>>& curve,
-                                              const std::filesystem::path& url, NegativeFileFormat format,
+                                              const std::filesystem::path& url, sheet::NegativeFileFormat format,
                                               const SaveProgress& progress = {});
 
 // The file's name without its extension; none for an empty path.
@@ -169,7 +169,7 @@ std::vector<CIELab> softProofRamp(int mode, const std::vector<CIELab>& original,
 
 // The negative format menu: "16-bit TIFF", "8-bit TIFF", "PNG (8-bit)".
 std::vector<std::string> negativeFormats();
-NegativeFileFormat negativeFormat(int index);
+sheet::NegativeFileFormat negativeFormat(int index);
 std::vector<std::string> negativeExtensions(int index);
 // The soft-proof and preview format menu: "TIFF", "JPEG".
 std::vector<std::string> imageFormats();

@@ -205,7 +205,7 @@ std::vector<Row> ProfileLibraryModel::scan() {
                 entry.componentQuad = component->quad;
                 entry.componentInks = component->inkList;
                 entry.componentNotes = component->notes;
-                entry.componentLab = curvefiles::CorrectionProfileFiles::inkComponentTarget(*component);
+                entry.componentLab = print_layout::CorrectionProfileFiles::inkComponentTarget(*component);
                 components.push_back(std::move(entry));
             } else if (extension == "pdx") {
                 auto process = decoded.read<PDXProcessFile>(

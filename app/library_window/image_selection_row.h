@@ -20,8 +20,9 @@ class ImageSelectionTableViewRowViewController;
 class ImageSelectionRowDelegate {
 public:
     virtual ~ImageSelectionRowDelegate() = default;
-    virtual void imageRowWantsProfileMenu(ImageSelectionTableViewRowViewController& row, const UUID& imageID) = 0;
-    virtual void imageRowWantsEditor(const UUID& imageID) = 0;
+    virtual void imageRowWantsProfileMenu(ImageSelectionTableViewRowViewController& row,
+                                          const sheet::UUID& imageID) = 0;
+    virtual void imageRowWantsEditor(const sheet::UUID& imageID) = 0;
 };
 
 class ImageSelectionTableViewRowViewController {
@@ -43,7 +44,7 @@ public:
     // Receives the button presses; a delegate that has gone away receives nothing.
     std::weak_ptr<ImageSelectionRowDelegate> delegate;
     // The placed image the row stands for; a fresh identity until the owner sets it.
-    UUID imageID = UUID::random();
+    sheet::UUID imageID = sheet::UUID::random();
 
     // The row's widget, made on first use.
     QWidget* view();

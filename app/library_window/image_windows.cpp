@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace sheet;
+
 namespace library_window {
 
 namespace fs = std::filesystem;

@@ -88,7 +88,7 @@ public:
     OpenedImage opened;
     DigitalNegativeRenderer renderer;
     HMGradientMapFilter filter;
-    NegativeExporter negativeExporter;
+    sheet::NegativeExporter negativeExporter;
 
     // Actions.
     void openImagePressed();

@@ -222,7 +222,7 @@ void ProfileLibraryActions::useSelectedInPrintLayout() {
     const fs::path url = entry->url;
     app::SheetLayoutShellInterface* controller = app::SheetLayoutShellInterface::showPrintLayoutWindow();
     if (!controller) return;
-    curvefiles::SheetLayoutFileOpening(*controller).applyCorrectionProfileFile(url, std::nullopt);
+    print_layout::SheetLayoutFileOpening(*controller).applyCorrectionProfileFile(url, std::nullopt);
 }
 
 }  // namespace library_window

@@ -18,8 +18,8 @@ namespace library_window {
 
 namespace {
 
-using curvefiles::ProfileMenuItem;
-using curvefiles::ProfileMenuItemState;
+using print_layout::ProfileMenuItem;
+using print_layout::ProfileMenuItemState;
 
 // The mark of a mixed item: a dash where the check would be.
 QIcon mixedMark() {
@@ -82,8 +82,8 @@ void fill(QMenu& menu, const std::vector<ProfileMenuItem>& items,
 }  // namespace
 
 QtProfileMenuPresenter::QtProfileMenuPresenter() {
-    if (!curvefiles::ProfileLibraryWindow::isConnected()) {
-        curvefiles::ProfileLibraryWindow::setShow([] { app::ProfileLibraryShellInterface::showLibraryWindow(); });
+    if (!print_layout::ProfileLibraryWindow::isConnected()) {
+        print_layout::ProfileLibraryWindow::setShow([] { app::ProfileLibraryShellInterface::showLibraryWindow(); });
     }
 }
 

@@ -14,20 +14,20 @@ class QWidget;
 
 namespace library_window {
 
-class QtProfileMenuPresenter : public curvefiles::ProfileMenuPresenter {
+class QtProfileMenuPresenter : public print_layout::ProfileMenuPresenter {
 public:
     // Connects "Manage Library…" to the shell's profile library window unless something else is connected.
     QtProfileMenuPresenter();
 
     // A menu of the items; each item with an action calls `chosen` with that item when triggered. The caller
     // owns the menu.
-    static std::unique_ptr<QMenu> buildMenu(const std::vector<curvefiles::ProfileMenuItem>& items,
-                                            const std::function<void(const curvefiles::ProfileMenuItem&)>& chosen,
+    static std::unique_ptr<QMenu> buildMenu(const std::vector<print_layout::ProfileMenuItem>& items,
+                                            const std::function<void(const print_layout::ProfileMenuItem&)>& chosen,
                                             QWidget* parent = nullptr);
 
     // `anchorView` is a QWidget: the menu opens below its bottom-left corner; null opens it at the pointer.
-    void popUp(const std::vector<curvefiles::ProfileMenuItem>& items, void* anchorView,
-               const std::function<void(const curvefiles::ProfileMenuItem&)>& chosen) override;
+    void popUp(const std::vector<print_layout::ProfileMenuItem>& items, void* anchorView,
+               const std::function<void(const print_layout::ProfileMenuItem&)>& chosen) override;
 };
 
 }  // namespace library_window

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace sheet;
+
 namespace library_window {
 
 namespace {

@@ -22,7 +22,7 @@ public:
     static constexpr double hitDistance = 24;
 
     // Receives the five points after every change.
-    std::function<void(const std::vector<PagePoint>&)> onChange;
+    std::function<void(const std::vector<sheet::PagePoint>&)> onChange;
     // Receives the new selected index whenever it changes.
     std::function<void(std::optional<int>)> onSelectionChange;
     // Called whenever the plot needs drawing again.
@@ -30,14 +30,14 @@ public:
 
     // Exactly five points load sorted by input, clamped to 0 … 1, with the first input 0 and the last 1; any
     // other list, or none, loads the identity. Reports nothing; selection and drag are kept.
-    void setPoints(const std::optional<std::vector<PagePoint>>& points);
-    std::vector<PagePoint> points() const;
+    void setPoints(const std::optional<std::vector<sheet::PagePoint>>& points);
+    std::vector<sheet::PagePoint> points() const;
     const std::vector<double>& xs() const { return xs_; }
     const std::vector<double>& ys() const { return ys_; }
 
     std::optional<int> selectedIndex() const { return selectedIndex_; }
     std::optional<int> dragIndex() const { return dragIndex_; }
-    std::optional<PagePoint> selectedPoint() const;
+    std::optional<sheet::PagePoint> selectedPoint() const;
     // Moves the selected point to typed values: x only for an inner point (kept between its neighbours), y
     // clamped to 0 … 1. Without a selection nothing happens; otherwise the points are reported.
     void setSelectedPoint(std::optional<double> x, std::optional<double> y);
@@ -48,19 +48,19 @@ public:
     double height() const { return height_; }
     // A unit point drawn in the view (y up), and the unit point under a view location (clamped to 0 … 1; (0, 0)
     // when the plot is empty).
-    PagePoint viewPoint(PagePoint unit) const;
-    PagePoint unitPoint(PagePoint location) const;
+    sheet::PagePoint viewPoint(sheet::PagePoint unit) const;
+    sheet::PagePoint unitPoint(sheet::PagePoint location) const;
     // The point nearest the location (the lower index on a tie) when it lies less than 24 points away.
-    std::optional<int> hitPoint(PagePoint location) const;
+    std::optional<int> hitPoint(sheet::PagePoint location) const;
 
     // Mouse, in view coordinates with y up.
-    void mouseDown(PagePoint location);
-    void mouseDragged(PagePoint location);
+    void mouseDown(sheet::PagePoint location);
+    void mouseDragged(sheet::PagePoint location);
     void mouseUp();
 
 private:
     void select(std::optional<int> index);
-    void moveDraggedPoint(PagePoint location);
+    void moveDraggedPoint(sheet::PagePoint location);
     double innerInput(int index, double x) const;
     void changed();
     void redraw();
@@ -83,7 +83,7 @@ public:
     const ToneCurveEditor& editor() const { return editor_; }
 
     // The widget location of a unit point (y down), for tests and the owner.
-    QPointF widgetPoint(PagePoint unit) const;
+    QPointF widgetPoint(sheet::PagePoint unit) const;
 
     QSize sizeHint() const override { return {240, 240}; }
     QSize minimumSizeHint() const override { return {120, 120}; }
@@ -96,7 +96,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    PagePoint location(const QPointF& widgetPoint);
+    sheet::PagePoint location(const QPointF& widgetPoint);
 
     ToneCurveEditor editor_;
 };

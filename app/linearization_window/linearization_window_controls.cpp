@@ -243,7 +243,7 @@ void v3LinearizationViewController::loadCorrectionToRefine() {
     const std::optional<std::filesystem::path> file = FileOpenPanels::chooseFileToOpen("pdx");
     if (!file) return;
     // The reader is strict and refuses oversized files unread: anything it cannot take has no correction.
-    const std::optional<PDXProcessFile> process = curvefiles::CorrectionProfileFiles::readProcessFile(*file);
+    const std::optional<PDXProcessFile> process = print_layout::CorrectionProfileFiles::readProcessFile(*file);
     if (!process || !process->correctionCurveArray || process->correctionCurveArray->size() < 2) {
         platform::showAlert(LinearizationScreen::noCorrectionTitle, LinearizationScreen::noCorrectionText, {},
                             platform::AlertStyle::warning);

@@ -100,7 +100,7 @@ void v3LinearizationViewController::openQuadFile() {
 
 bool v3LinearizationViewController::openChromeProfile(const fs::path& url, bool fromPanel) {
     // Strict reading: a file that is no chrome profile, or one too large to be one, is refused unread.
-    const std::optional<PellorChromeProfile> profile = curvefiles::CorrectionProfileFiles::readChromeProfile(url);
+    const std::optional<PellorChromeProfile> profile = print_layout::CorrectionProfileFiles::readChromeProfile(url);
     const std::optional<std::string> text = profile ? profile->quadToneRIPText() : std::nullopt;
     if (!text) {
         if (fromPanel)

@@ -2,7 +2,9 @@
 // nothing on the page but the images. Turning it off restores the colour mode and film extras from before.
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 
-namespace curvefiles {
+using namespace sheet;
+
+namespace print_layout {
 
 void SheetLayoutVLMDomain::setCalibrationMode(bool on) {
     SheetView* view = canvas();
@@ -120,4 +122,4 @@ void SheetLayoutVLMDomain::enterCalibrationModeForInkSeparationTargets(const std
               "Calibration Mode on (unmanaged; prints in the RIP's calibration mode with no curve)");
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
-namespace layout {
+using namespace sheet;
+
+namespace print_layout {
 
 namespace {
 
@@ -393,4 +395,4 @@ bool ImageEditorLink::commit(SheetCanvas& canvas, const ImageEdits& edits) {
     return true;
 }
 
-}  // namespace layout
+}  // namespace print_layout

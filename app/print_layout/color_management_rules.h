@@ -24,21 +24,21 @@
 #include <string_view>
 #include <vector>
 
-namespace layout {
+namespace print_layout {
 
 // ---- rendering intents
 
 struct IntentRow {
-    PellorRenderingIntent intent;
+    sheet::PellorRenderingIntent intent;
     const char* title;
     const char* toolTip;
 };
 // The intent pop-up's rows in their order (relative colorimetric, perceptual, saturation, absolute).
 const std::array<IntentRow, 4>& intentTable();
 // The pop-up index of an intent.
-int intentIndex(PellorRenderingIntent intent);
+int intentIndex(sheet::PellorRenderingIntent intent);
 // The intent at a pop-up index; none below 0 or past the table.
-std::optional<PellorRenderingIntent> intentAt(int index);
+std::optional<sheet::PellorRenderingIntent> intentAt(int index);
 
 // ---- the colour-mode pop-up
 
@@ -75,10 +75,10 @@ std::vector<ColorPopUpEntry> colorPopUpEntries(const std::vector<ICCProfileInfo>
                                                const std::string& printerName,
                                                const std::optional<std::string>& layoutProfilePath);
 // The entry the pop-up shows for the layout (indices into `entries`).
-int colorModeSelectionIndex(const std::vector<ColorPopUpEntry>& entries, const SheetLayout& layout);
+int colorModeSelectionIndex(const std::vector<ColorPopUpEntry>& entries, const sheet::SheetLayout& layout);
 // What choosing the entry at `index` sets; none for the search item (and for an index outside the list).
 struct ColorModeChoice {
-    PixelColorMode mode;
+    sheet::PixelColorMode mode;
     std::optional<std::string> profilePath;  // only for a profile item
     bool operator==(const ColorModeChoice&) const = default;
 };
@@ -102,25 +102,25 @@ struct ColorControlsState {
     BoxState blackPointCompensation{};
     int intentIndex = 0;
 };
-ColorControlsState colorControlsState(const SheetLayout& layout, const PPDColorModes& ppd);
+ColorControlsState colorControlsState(const sheet::SheetLayout& layout, const PPDColorModes& ppd);
 
 struct CalibrationControlsState {
     BoxState calibrationMode{};
     bool advancedBlackAndWhiteHidden = false;
     bool switchCalibrationOff = false;  // a grayscale image is on the sheet while Calibration Mode is on
 };
-CalibrationControlsState calibrationControlsState(const SheetLayout& layout, bool ripPrinter, bool popUpHidden,
+CalibrationControlsState calibrationControlsState(const sheet::SheetLayout& layout, bool ripPrinter, bool popUpHidden,
                                                   bool sheetHasGrayscaleImage);
 
 // ---- the sheet's images as the cache decoded them
 
-using EntryLookup = std::function<std::optional<SourceImageCache::Entry>(const std::filesystem::path&)>;
+using EntryLookup = std::function<std::optional<sheet::SourceImageCache::Entry>(const std::filesystem::path&)>;
 // A lookup that reads the cache's stored entries without decoding (none without a cache).
-EntryLookup storedEntries(const std::shared_ptr<SourceImageCache>& cache);
+EntryLookup storedEntries(const std::shared_ptr<sheet::SourceImageCache>& cache);
 // Any image whose decoded colour model is "Gray" (any case) or that decoded as neutral.
-bool sheetHasGrayscaleImage(const SheetDocument& document, const EntryLookup& lookup);
+bool sheetHasGrayscaleImage(const sheet::SheetDocument& document, const EntryLookup& lookup);
 // "a.tif (Wide RGB)" for every placed image carrying an embedded profile, in sheet order.
-std::vector<std::string> embeddedProfileNames(const SheetDocument& document, const EntryLookup& lookup);
+std::vector<std::string> embeddedProfileNames(const sheet::SheetDocument& document, const EntryLookup& lookup);
 // The same for added files (the files as given, in order).
 std::vector<std::string> embeddedProfileNames(const std::vector<std::filesystem::path>& urls,
                                               const EntryLookup& lookup);
@@ -143,14 +143,14 @@ inline constexpr const char* changeProcessActionName = "Change Process";
 
 // The selected images' profiles (one undo step), else the sheet's default profile (no step), get the domain;
 // each file whose domain is set is remembered, before the change. Segment 0 is positive, any other negative.
-void changeCorrectionDomain(SheetCanvas& canvas, int segment);
+void changeCorrectionDomain(sheet::SheetCanvas& canvas, int segment);
 // Index 1 is positive, anything else negative. Selected images with a profile change as one step; without
 // any, the document's default kind and its default profile's kind change, with no step.
-void changeProcessKind(SheetCanvas& canvas, int index);
+void changeProcessKind(sheet::SheetCanvas& canvas, int index);
 // The selection holding `imageID`, else that image alone, gets the profile (none removes the image's own) as
 // one step named "Assign Profile" or "Assign Profiles". False when nothing was done.
-bool assignProfileToSelection(SheetCanvas& canvas, const std::optional<TileProfile>& profile,
-                              const std::optional<UUID>& imageID);
+bool assignProfileToSelection(sheet::SheetCanvas& canvas, const std::optional<sheet::TileProfile>& profile,
+                              const std::optional<sheet::UUID>& imageID);
 
 // ---- the image editor's link back to the sheet
 
@@ -161,18 +161,18 @@ class ImageEditorLink {
 public:
     static constexpr const char* actionName = "Edit Image";
 
-    ImageEditorLink(UUID imageID, const SheetCanvas& canvas);
+    ImageEditorLink(sheet::UUID imageID, const sheet::SheetCanvas& canvas);
 
     // Writes the edits into the image, when it is still on the sheet; false when it is gone.
-    bool commit(SheetCanvas& canvas, const ImageEdits& edits);
-    const UUID& imageID() const { return imageID_; }
+    bool commit(sheet::SheetCanvas& canvas, const sheet::ImageEdits& edits);
+    const sheet::UUID& imageID() const { return imageID_; }
     bool undoRegistered() const { return undoRegistered_; }
 
 private:
-    UUID imageID_;
-    SheetCanvas::UndoSnapshot opening_;
+    sheet::UUID imageID_;
+    sheet::SheetCanvas::UndoSnapshot opening_;
     bool committed_ = false;
     bool undoRegistered_ = false;
 };
 
-}  // namespace layout
+}  // namespace print_layout

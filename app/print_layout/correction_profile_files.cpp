@@ -12,7 +12,9 @@
 
 #include <cerrno>
 
-namespace curvefiles {
+using namespace sheet;
+
+namespace print_layout {
 
 namespace CorrectionProfileFiles {
 
@@ -284,4 +286,4 @@ SheetLayoutVLMDomain* SheetLayoutFileOpening::domain() const {
     return dynamic_cast<SheetLayoutVLMDomain*>(window_.domain());
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

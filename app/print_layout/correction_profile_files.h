@@ -27,7 +27,7 @@
 #include <set>
 #include <string>
 
-namespace curvefiles {
+namespace print_layout {
 
 namespace CorrectionProfileFiles {
 
@@ -58,12 +58,12 @@ std::optional<VLMInkComponent> readInkComponent(const std::filesystem::path& fil
 std::optional<PDXProcessFile> readProcessFile(const std::filesystem::path& file);
 
 // `positive` when the type lower-cased is "positive", else `negative` (also when absent).
-ProcessKind processKind(const std::optional<std::string>& correctionCurveType);
+sheet::ProcessKind processKind(const std::optional<std::string>& correctionCurveType);
 // The profiles the three kinds of correction file give; the name is the file name without its extension.
-TileProfile chromeCorrectionProfile(const PellorChromeProfile& profile, const std::filesystem::path& file);
-TileProfile processFileProfile(const PDXProcessFile& process, const std::filesystem::path& file);
-TileProfile curveFileProfile(const std::vector<double>& curve, CorrectionDomain direction,
-                             const std::filesystem::path& file);
+sheet::TileProfile chromeCorrectionProfile(const PellorChromeProfile& profile, const std::filesystem::path& file);
+sheet::TileProfile processFileProfile(const PDXProcessFile& process, const std::filesystem::path& file);
+sheet::TileProfile curveFileProfile(const std::vector<double>& curve, CorrectionDomain direction,
+                                    const std::filesystem::path& file);
 // The target ramp of an ink component: its Lab rows with at least three values, in order.
 std::vector<CIELab> inkComponentTarget(const VLMInkComponent& component);
 
@@ -73,17 +73,17 @@ std::string directionText(const std::filesystem::path& file);
 
 // Applies a profile file to one image (none: no particular image) of the domain's window, by its extension.
 void applyCorrectionProfile(SheetLayoutVLMDomain& domain, const std::filesystem::path& file,
-                            const std::optional<UUID>& imageID);
+                            const std::optional<sheet::UUID>& imageID);
 // A correction chrome profile for the image, or as the sheet's default (none).
 void applyChromeCorrection(SheetLayoutVLMDomain& domain, const PellorChromeProfile& profile,
-                           const std::filesystem::path& file, const std::optional<UUID>& imageID);
+                           const std::filesystem::path& file, const std::optional<sheet::UUID>& imageID);
 // The correction profile of a process file or curve file; none when it gives no curve. Asks for the direction
 // of a curve file that neither declares nor has it remembered.
-std::optional<TileProfile> readCorrectionCurveFile(const std::filesystem::path& file);
+std::optional<sheet::TileProfile> readCorrectionCurveFile(const std::filesystem::path& file);
 // The declared direction, else the remembered one, else the user's answer (then remembered for the file).
 CorrectionDomain resolveCurveDirection(const std::filesystem::path& file, std::optional<CorrectionDomain> marker);
 // Selects the image, asks for a profile file (starting in the profile library) and applies it to the image.
-void chooseProfileFile(SheetLayoutVLMDomain& domain, const UUID& imageID);
+void chooseProfileFile(SheetLayoutVLMDomain& domain, const sheet::UUID& imageID);
 
 }  // namespace CorrectionProfileFiles
 
@@ -102,7 +102,7 @@ public:
     bool openExternalFile(const std::filesystem::path& url) override;
     // Applies a profile file through the window's domain; nothing without one. The profile library applies its
     // files here with no image.
-    void applyCorrectionProfileFile(const std::filesystem::path& url, const std::optional<UUID>& imageID);
+    void applyCorrectionProfileFile(const std::filesystem::path& url, const std::optional<sheet::UUID>& imageID);
 
 private:
     SheetLayoutVLMDomain* domain() const;
@@ -110,4 +110,4 @@ private:
     app::SheetLayoutShellInterface& window_;
 };
 
-}  // namespace curvefiles
+}  // namespace print_layout

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace layout::ImageEditorRules {
+using namespace sheet;
+
+namespace print_layout::ImageEditorRules {
 
 ImageEdits currentEdits(const ImageEditorControlValues& values) {
     ImageEdits edits;
@@ -220,4 +222,4 @@ std::string readoutText(double gray, const ImageEdits& edits, const std::optiona
     return text;
 }
 
-}  // namespace layout::ImageEditorRules
+}  // namespace print_layout::ImageEditorRules

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace layout {
+namespace print_layout {
 
 // The values the editor's controls hold: the four sliders as they are, the levels slider's input levels, the
 // output-level fields in 0 … 255 (none when the field is missing) and the curve's five points.
@@ -27,7 +27,7 @@ struct ImageEditorControlValues {
     double gamma = 1;
     std::optional<double> outputBlack255 = 0;
     std::optional<double> outputWhite255 = 255;
-    std::vector<PagePoint> curve{{0, 0}, {0.25, 0.25}, {0.5, 0.5}, {0.75, 0.75}, {1, 1}};
+    std::vector<sheet::PagePoint> curve{{0, 0}, {0.25, 0.25}, {0.5, 0.5}, {0.75, 0.75}, {1, 1}};
 };
 
 namespace ImageEditorRules {
@@ -37,14 +37,14 @@ inline constexpr double curveDiagonalTolerance = 0.0001;
 
 // The edits the controls show: levels none at 0, 1, 1, 0, 1 (exact); the curve none when every point lies
 // within 0.0001 of the diagonal.
-ImageEdits currentEdits(const ImageEditorControlValues& values);
+sheet::ImageEdits currentEdits(const ImageEditorControlValues& values);
 
 // The levels slider's load from stored levels: white clamped to 0 … 1, black below it, white above black,
 // gamma in 0.1 … 10 (none loads the identity). Returns black, white, gamma.
 struct InputLevels {
     double black = 0, white = 1, gamma = 1;
 };
-InputLevels loadedInputLevels(const std::optional<Levels>& levels);
+InputLevels loadedInputLevels(const std::optional<sheet::Levels>& levels);
 
 // Typed values (v as typed; levels in 0 … 255): the new black, white or gamma for the slider's current ones.
 double typedBlack(double v, double white);
@@ -62,9 +62,9 @@ std::optional<double> parseField(const std::string& text);
 std::string formatField(double value);
 
 // Ramps that enable the soft proof: present with a measured or a target list.
-bool rampsUsable(const std::optional<SoftProofRamps>& ramps);
+bool rampsUsable(const std::optional<sheet::SoftProofRamps>& ramps);
 // The soft proof's ramp: none without usable ramps or when the ramp comes out empty.
-std::optional<std::vector<CIELab>> printRamp(const std::optional<SoftProofRamps>& ramps);
+std::optional<std::vector<CIELab>> printRamp(const std::optional<sheet::SoftProofRamps>& ramps);
 
 // Every colour channel the Rec. 709 luma, scaled by 4096 about the threshold, clamped to 0 … 1; alpha 1.
 // Pixels whose luma exceeds the threshold by 1/4096 or more turn white, those at or below it black.
@@ -74,11 +74,11 @@ double thresholdFor(bool whitePoint, double value);
 
 // What the preview shows.
 struct PreviewRequest {
-    ImageEdits edits;            // currentEdits()
+    sheet::ImageEdits edits;     // currentEdits()
     bool showingBefore = false;  // the unedited picture (the normal path only)
     bool softProof = false;      // segment 1 selected
     std::optional<double> threshold;  // set during an Alt-drag of the black or white handle
-    std::optional<SoftProofRamps> ramps;
+    std::optional<sheet::SoftProofRamps> ramps;
 };
 
 // Renders previews: one gradient-map filter for the soft proof, kept for the editor's life.
@@ -106,8 +106,8 @@ private:
 
 // The eyedropper text for gray g (0 … 1) under the edits: "K: %.1f%% → %.1f%%" of the ink coverage before and
 // after, then the predicted print colour "\nL: %.2f\na: %.2f\nb: %.2f" when the ramps give one.
-std::string readoutText(double gray, const ImageEdits& edits, const std::optional<SoftProofRamps>& ramps);
+std::string readoutText(double gray, const sheet::ImageEdits& edits, const std::optional<sheet::SoftProofRamps>& ramps);
 
 }  // namespace ImageEditorRules
 
-}  // namespace layout
+}  // namespace print_layout

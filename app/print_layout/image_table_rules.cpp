@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-namespace layout::ImageTableRules {
+using namespace sheet;
+
+namespace print_layout::ImageTableRules {
 
 std::optional<std::vector<PlacedImage>> reorderedImages(const std::vector<PlacedImage>& images,
                                                         const std::vector<UUID>& ids, std::size_t row) {
@@ -106,4 +108,4 @@ MenuClick menuClick(int clickedRow, std::size_t imageCount, bool rowIsSelected) 
     return rowIsSelected ? MenuClick::keepSelection : MenuClick::selectRowAlone;
 }
 
-}  // namespace layout::ImageTableRules
+}  // namespace print_layout::ImageTableRules

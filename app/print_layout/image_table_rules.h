@@ -17,18 +17,18 @@
 #include <string_view>
 #include <vector>
 
-namespace layout::ImageTableRules {
+namespace print_layout::ImageTableRules {
 
 // The image list after moving the images with the ids to the drop position `row` (0 to the image count, a row
 // counted before the move). Ids without an image are skipped; the moved images keep their relative order.
 // Nothing when no id names an image.
-std::optional<std::vector<PlacedImage>> reorderedImages(const std::vector<PlacedImage>& images,
-                                                        const std::vector<UUID>& ids, std::size_t row);
+std::optional<std::vector<sheet::PlacedImage>> reorderedImages(const std::vector<sheet::PlacedImage>& images,
+                                                               const std::vector<sheet::UUID>& ids, std::size_t row);
 
 // What a drag of rows carries: one upper-case uuid string per line, in row order.
-std::string pasteboardText(const std::vector<UUID>& ids);
+std::string pasteboardText(const std::vector<sheet::UUID>& ids);
 // The ids of a dragged text, in order; lines that are not uuid strings are skipped.
-std::vector<UUID> idsFromPasteboardText(std::string_view text);
+std::vector<sheet::UUID> idsFromPasteboardText(std::string_view text);
 
 // The files of an outside drop the sheet takes as images, in order: those whose lower-cased extension is one
 // of the window's image extensions.
@@ -36,7 +36,8 @@ std::vector<std::filesystem::path> droppedImageURLs(const std::vector<std::files
 
 // The row's profile button: the image's own profile, else the sheet's default followed by " (sheet)", then
 // " ▾"; "Assign Profile…" when the image has neither.
-std::string profileButtonTitle(const PlacedImage& image, const std::optional<TileProfile>& defaultProfile);
+std::string profileButtonTitle(const sheet::PlacedImage& image,
+                               const std::optional<sheet::TileProfile>& defaultProfile);
 
 // The correction a row names as the sheet prints it: in the positive output modes always the sheet's default
 // (an image's own profile is not used there), otherwise as profileButtonTitle.
@@ -45,15 +46,15 @@ struct ProfileButtonText {
     std::string fullName;  // the whole name without the arrow ("Assign Profile…" for none): tool tip
     std::string spoken;    // what a screen reader reads: "Correction: " and the name, or "Assign Profile"
 };
-ProfileButtonText profileButtonText(const PlacedImage& image, const SheetDocument& document);
+ProfileButtonText profileButtonText(const sheet::PlacedImage& image, const sheet::SheetDocument& document);
 
 // The canvas selection that selected table rows stand for: the ids of the rows within the image list, and the
 // anchor, the current (clicked) row when it is one of them, else the last of them; no anchor for none.
 struct TableSelection {
-    std::unordered_set<UUID> ids;
-    std::optional<UUID> anchor;
+    std::unordered_set<sheet::UUID> ids;
+    std::optional<sheet::UUID> anchor;
 };
-TableSelection selectionForRows(const std::vector<PlacedImage>& images, std::vector<int> rows,
+TableSelection selectionForRows(const std::vector<sheet::PlacedImage>& images, std::vector<int> rows,
                                 std::optional<int> currentRow);
 
 // What a right click on `clickedRow` (negative: outside the rows) does before the menu opens.
@@ -64,4 +65,4 @@ enum class MenuClick {
 };
 MenuClick menuClick(int clickedRow, std::size_t imageCount, bool rowIsSelected);
 
-}  // namespace layout::ImageTableRules
+}  // namespace print_layout::ImageTableRules

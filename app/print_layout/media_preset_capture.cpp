@@ -11,7 +11,9 @@
 #include <exception>
 #include <utility>
 
-namespace layout {
+using namespace print_layout::PPDFacts;
+
+namespace print_layout {
 
 namespace MediaPresetCapture {
 
@@ -29,7 +31,7 @@ std::optional<std::string> setting(const printing::PrintTicket& ticket, const st
 }
 
 std::string printerName(const printing::PrintTicket& ticket) {
-    return curvefiles::SheetLayoutVLMDomain::printerName(ticket);
+    return print_layout::SheetLayoutVLMDomain::printerName(ticket);
 }
 
 bool listed(const PPDColorModes& modes, const std::string& choice) {
@@ -222,7 +224,7 @@ std::vector<std::string> MediaPresetCaptureServices::ticketDriftReport(const Med
 }
 
 PPDColorModes MediaPresetCaptureServices::ppdColorModes(const std::string& printerName) const {
-    return MediaPresetCapture::ppdColorModes(printerName);
+    return PPDFacts::ppdColorModes(printerName);
 }
 
 void MediaPresetCaptureServices::applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManaged,
@@ -230,4 +232,4 @@ void MediaPresetCaptureServices::applyColorMatchingMode(printing::PrintTicket& t
     MediaPresetCapture::applyColorMatchingMode(ticket, applicationManaged, monochrome);
 }
 
-}  // namespace layout
+}  // namespace print_layout

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace layout {
+namespace print_layout {
 
 namespace MediaPresetCapture {
 
@@ -77,4 +77,4 @@ public:
     void applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManaged, bool monochrome) const override;
 };
 
-}  // namespace layout
+}  // namespace print_layout

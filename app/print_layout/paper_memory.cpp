@@ -10,7 +10,7 @@
 #include <cmath>
 #include <exception>
 
-namespace layout::PaperMemory {
+namespace print_layout::PaperMemory {
 
 namespace {
 
@@ -100,7 +100,7 @@ std::string Entry::displayName() const {
 // ---- the user defaults
 
 void remember(const printing::PrintTicket& ticket) {
-    const std::string printer = curvefiles::SheetLayoutVLMDomain::printerName(ticket);
+    const std::string printer = print_layout::SheetLayoutVLMDomain::printerName(ticket);
     if (printer.empty()) return;
     const auto [width, height] = orientedSize(ticket);
     // The settings file cannot hold a number that is not finite; writing one would fail every later write.
@@ -234,4 +234,4 @@ bool restorePageFormat(const Bytes& bytes, printing::PrintTicket& ticket) {
     return true;
 }
 
-}  // namespace layout::PaperMemory
+}  // namespace print_layout::PaperMemory

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace layout::PaperMemory {
+namespace print_layout::PaperMemory {
 
 inline constexpr std::string_view lastUsedKey = "PellorPaperMemory.lastUsed";
 inline constexpr std::string_view byPrinterKey = "PellorPaperMemory.byPrinter";
@@ -67,4 +67,4 @@ std::optional<Bytes> flattenPageFormat(const printing::PrintTicket& ticket);
 // that do not decode strictly (a missing key, a value of another type, a size that is not positive).
 bool restorePageFormat(const Bytes& bytes, printing::PrintTicket& ticket);
 
-}  // namespace layout::PaperMemory
+}  // namespace print_layout::PaperMemory

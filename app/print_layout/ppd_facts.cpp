@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace layout::MediaPresetCapture {
+namespace print_layout::PPDFacts {
 
 namespace {
 
@@ -395,4 +395,4 @@ void resetPPDCachesForTesting() {
     c.mediaNames.clear();
 }
 
-}  // namespace layout::MediaPresetCapture
+}  // namespace print_layout::PPDFacts

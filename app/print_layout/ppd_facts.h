@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace layout::MediaPresetCapture {
+namespace print_layout::PPDFacts {
 
 // blackAndWhite, defaultChoice, calibration, hasPellorCurveSet, choices (each keyword once, in file order).
 using PPDColorModes = ::PPDColorModes;
@@ -72,4 +72,4 @@ MediaTypeNames loadMediaTypeNames(const std::string& printerName);
 // Forgets every cached fact (tests only: a test's queues and PPD folders differ from the last test's).
 void resetPPDCachesForTesting();
 
-}  // namespace layout::MediaPresetCapture
+}  // namespace print_layout::PPDFacts

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace layout::PrinterPaperRules {
+using namespace sheet;
+
+namespace print_layout::PrinterPaperRules {
 
 namespace {
 
@@ -218,4 +220,4 @@ std::string missingProfileText(const std::string& fileName) {
            "restore app-managed color.";
 }
 
-}  // namespace layout::PrinterPaperRules
+}  // namespace print_layout::PrinterPaperRules

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace layout::PrinterPaperRules {
+namespace print_layout::PrinterPaperRules {
 
 // One line of the printer pop-up.
 struct PrinterMenuLine {
@@ -42,8 +42,8 @@ std::vector<PrinterMenuLine> printerMenu(const std::vector<curvefiles::PrinterEn
 
 // The paper as the ticket lays it out (the paper and its printable area turned for landscape, the portrait
 // bottom edge becoming the left edge); a printable area without size is the whole paper.
-PageSize orientedPaperSize(const printing::PrintTicket& ticket);
-PageRect orientedImageableBounds(const printing::PrintTicket& ticket);
+sheet::PageSize orientedPaperSize(const printing::PrintTicket& ticket);
+sheet::PageRect orientedImageableBounds(const printing::PrintTicket& ticket);
 
 // The paper pop-up's first item: "<name or Custom> · <w> × <h> in" (%.4g of the oriented size in inches).
 std::string paperTitle(const printing::PrintTicket& ticket);
@@ -81,14 +81,14 @@ struct ColorChoice {
     std::optional<std::string> intent;
     bool operator==(const ColorChoice&) const = default;
 };
-ColorChoice colorChoice(const SheetLayout& layout);
+ColorChoice colorChoice(const sheet::SheetLayout& layout);
 
 // Writes a preset's colour choice into the layout. A profile path whose file does not exist (or is not a
 // regular file) falls back to printer-managed colour: the result then names the file for the alert.
 struct AppliedColor {
     std::optional<std::string> missingProfileFileName;
 };
-AppliedColor applyColorChoice(SheetLayout& layout, const std::optional<std::string>& profile,
+AppliedColor applyColorChoice(sheet::SheetLayout& layout, const std::optional<std::string>& profile,
                               const std::optional<std::string>& intent);
 
 // The name field of "Save Media Preset": the ticket's media name, else its paper's localized name, else
@@ -103,4 +103,4 @@ Question deleteQuestion(const std::string& name);
 std::string unreadableTicketText(const std::string& name);
 std::string missingProfileText(const std::string& fileName);
 
-}  // namespace layout::PrinterPaperRules
+}  // namespace print_layout::PrinterPaperRules

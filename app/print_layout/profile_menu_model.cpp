@@ -9,7 +9,9 @@
 #include <map>
 #include <mutex>
 
-namespace curvefiles {
+using namespace sheet;
+
+namespace print_layout {
 
 namespace ProfileMenu {
 
@@ -223,4 +225,4 @@ void performProfileMenuAction(SheetLayoutVLMDomain& domain, const ProfileMenuIte
     }
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace curvefiles {
+namespace print_layout {
 
 enum class ProfileMenuItemState { off, on, mixed };
 
@@ -71,10 +71,10 @@ std::vector<LibraryEntry> libraryEntries(const std::vector<std::filesystem::path
 void clearLibraryCache();
 
 // The "No Correction" profile: an empty curve named "None", process negative, nothing else.
-TileProfile noCorrectionProfile();
+sheet::TileProfile noCorrectionProfile();
 
 // The menu for an image (none when it is not on the sheet) of the sheet, with the library's entries.
-std::vector<ProfileMenuItem> build(const SheetDocument& sheet, const std::optional<UUID>& imageID,
+std::vector<ProfileMenuItem> build(const sheet::SheetDocument& sheet, const std::optional<sheet::UUID>& imageID,
                                    const std::string& qtrProfileName, const std::vector<LibraryEntry>& library);
 
 }  // namespace ProfileMenu
@@ -101,9 +101,9 @@ bool isConnected();
 
 // Remembers the image in the domain's profileMenuTargetID, builds the menu from the profile library and shows
 // it through the presenter. True.
-bool popUpProfileMenu(SheetLayoutVLMDomain& domain, const std::optional<UUID>& imageID,
+bool popUpProfileMenu(SheetLayoutVLMDomain& domain, const std::optional<sheet::UUID>& imageID,
                       ProfileMenuPresenter& presenter, void* anchorView = nullptr);
 // One of the seven menu actions, for the image in profileMenuTargetID.
 void performProfileMenuAction(SheetLayoutVLMDomain& domain, const ProfileMenuItem& sender);
 
-}  // namespace curvefiles
+}  // namespace print_layout

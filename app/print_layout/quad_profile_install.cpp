@@ -19,7 +19,10 @@
 #include <system_error>
 #include <variant>
 
-namespace curvefiles {
+using namespace curvefiles;
+using namespace sheet;
+
+namespace print_layout {
 
 namespace {
 
@@ -294,4 +297,4 @@ std::optional<std::string> SheetLayoutVLMDomain::installIntoQuadToneRIP(
     return preset();
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

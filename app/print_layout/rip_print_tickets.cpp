@@ -11,7 +11,10 @@
 #include <iostream>
 #include <system_error>
 
-namespace curvefiles {
+using namespace curvefiles;
+using namespace sheet;
+
+namespace print_layout {
 
 namespace {
 
@@ -136,4 +139,4 @@ void SheetLayoutVLMDomain::printCalibrationSheet(const imaging::BandSourceRef& i
         controller_.showAlert("Print failed", *failure);
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

@@ -7,7 +7,9 @@
 
 #include <cmath>
 
-namespace curvefiles {
+using namespace sheet;
+
+namespace print_layout {
 
 const std::set<std::string>& SheetLayoutDomainInterface::imageFileExtensions() {
     return SheetCanvas::imageFileExtensions();
@@ -52,4 +54,4 @@ std::optional<std::string> PanelCalibrationPrinter::printUnmanaged(const imaging
     return result.error;
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-namespace curvefiles {
+namespace print_layout {
 
 // The canvas's preview choices (the canvas's own setting, app/sheet/canvas_modes.h).
-using ::SheetPreviewMode;
+using sheet::SheetPreviewMode;
 
 // A check box of the window.
 class CheckboxControl {
@@ -56,25 +56,25 @@ class SheetView {
 public:
     virtual ~SheetView() = default;
     // The sheet, changed in place; every change is followed by documentDidChange().
-    virtual SheetDocument& document() = 0;
+    virtual sheet::SheetDocument& document() = 0;
     // Prunes the edited-preview cache and the selection to the current images and redraws.
     virtual void documentDidChange() = 0;
     // The image the canvas regards as current.
-    virtual std::optional<UUID> anchorID() const = 0;
-    virtual SheetPreviewMode previewMode() const = 0;
-    virtual void setPreviewMode(SheetPreviewMode mode) = 0;
+    virtual std::optional<sheet::UUID> anchorID() const = 0;
+    virtual sheet::SheetPreviewMode previewMode() const = 0;
+    virtual void setPreviewMode(sheet::SheetPreviewMode mode) = 0;
     // Empties the edited-preview cache only.
     virtual void clearEditedPreviewCache() = 0;
     // Empties the edited-preview cache and the gray and RGB sample caches, and redraws.
     virtual void invalidatePreviewCaches() = 0;
     // Selects exactly that image (nothing for none).
-    virtual void selectImage(const std::optional<UUID>& id) = 0;
+    virtual void selectImage(const std::optional<sheet::UUID>& id) = 0;
     // Marks the canvas for redisplay.
     virtual void setNeedsDisplay() = 0;
 };
 
 // The print panel's guidance accessory (the sheet folder's), which the domain configures for RIP prints.
-using ::PrintGuidanceAccessoryController;
+using sheet::PrintGuidanceAccessoryController;
 
 // The print layout window as the domain uses it (the window's controller implements it). Controls are outlets
 // that may be missing (null); the domain skips a missing one.
@@ -109,7 +109,7 @@ public:
     // Makes a profile of correctionCurve the sheet's default profile (see the window's own documentation).
     virtual void applyCorrectionCurveAsDefaultProfile() = 0;
     // Switches the sheet's output mode; calls the domain's outputModeDidChange() when it changed.
-    virtual void applyOutputMode(SheetOutputMode mode) = 0;
+    virtual void applyOutputMode(sheet::SheetOutputMode mode) = 0;
     virtual void syncModeControls() = 0;
     virtual void syncColorManagementControls() = 0;
     virtual void syncCalibrationModeControls() = 0;
@@ -120,10 +120,10 @@ public:
     virtual void setRowProfileControlsHidden(bool hidden) = 0;
     // Sets (or clears) the profile of the selection containing `imageID`, else of that image, as one undoable
     // change; nothing for no identifier or one not on the sheet.
-    virtual void assignProfileToSelection(const std::optional<TileProfile>& profile,
-                                          const std::optional<UUID>& imageID) = 0;
+    virtual void assignProfileToSelection(const std::optional<sheet::TileProfile>& profile,
+                                          const std::optional<sheet::UUID>& imageID) = 0;
     // Hands new soft-proof ramps to the window's open image editor; nothing when no editor is open.
-    virtual void setOpenImageEditorRamps(const std::optional<SoftProofRamps>& ramps) { (void)ramps; }
+    virtual void setOpenImageEditorRamps(const std::optional<sheet::SoftProofRamps>& ramps) { (void)ramps; }
     // A modal warning alert with one "OK" button.
     virtual void showAlert(const std::string& title, const std::string& text) = 0;
     // Writes the ticket's colour-matching mode for the current printer's driver kind (the media presets'
@@ -165,4 +165,4 @@ public:
     static printing::PointRect imageRect(const imaging::BandSource& image, const printing::PrintTicket& ticket);
 };
 
-}  // namespace curvefiles
+}  // namespace print_layout

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <any>
 
-namespace curvefiles {
+using namespace curvefiles;
+using namespace sheet;
+
+namespace print_layout {
 
 std::unique_ptr<SheetLayoutVLMDomain> SheetLayoutVLMDomain::makeDomain(SheetLayoutDomainInterface& controller) {
     return std::make_unique<SheetLayoutVLMDomain>(controller);
@@ -168,4 +171,4 @@ void SheetLayoutVLMDomain::setStatus(const std::string& text) {
     if (LabelControl* label = controller_.statusLabel()) label->setText(text);
 }
 
-}  // namespace curvefiles
+}  // namespace print_layout

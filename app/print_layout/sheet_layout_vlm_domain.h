@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-namespace curvefiles {
+namespace print_layout {
 
 class SheetLayoutVLMDomain {
 public:
@@ -52,12 +52,12 @@ public:
         enum class Case { quadToneRIP, pellorRIP };
         Case kind = Case::quadToneRIP;
         std::filesystem::path quadToneRIPFolder;  // quadToneRIP: the printer's curve folder
-        PellorRIPQueue queue;                     // pellorRIP: the queue's record
+        curvefiles::PellorRIPQueue queue;                     // pellorRIP: the queue's record
 
         static RIPTarget quadToneRIP(std::filesystem::path folder) {
             return {Case::quadToneRIP, std::move(folder), {}};
         }
-        static RIPTarget pellorRIP(PellorRIPQueue queue) { return {Case::pellorRIP, {}, std::move(queue)}; }
+        static RIPTarget pellorRIP(curvefiles::PellorRIPQueue queue) { return {Case::pellorRIP, {}, std::move(queue)}; }
         friend bool operator==(const RIPTarget&, const RIPTarget&) = default;
     };
 
@@ -90,8 +90,8 @@ public:
     bool qtrCurveWasPreset = false;                        // a profile installation preset the printer's curve
     bool lastRenderCurvePreset = false;  // qtrCurveWasPreset as the window's latest print render took it over
     std::optional<PrintExtras> stashedPrintExtras{};
-    std::optional<PixelColorMode> pixelColorModeBeforeCalibration{};
-    std::optional<UUID> profileMenuTargetID{};
+    std::optional<sheet::PixelColorMode> pixelColorModeBeforeCalibration{};
+    std::optional<sheet::UUID> profileMenuTargetID{};
 
     // ---- window and notifications ----
     // Observes the correction-curve, colour-ramp, predictor-target and quad-installed notifications, then syncs
@@ -99,10 +99,10 @@ public:
     void startObserving();
     void outputModeDidChange();
     std::string outputStatusSuffix() const;
-    void configureGuidance(PrintGuidanceAccessoryController& guidance) const;
+    void configureGuidance(sheet::PrintGuidanceAccessoryController& guidance) const;
     // The profile standing as the default profile of a sheet printed through a RIP: an empty curve, process
     // positive, the current name and soft-proof target.
-    TileProfile quadSheetProfile() const;
+    sheet::TileProfile quadSheetProfile() const;
     void installQuadSheetProfile();
     // Removes a default profile only while it still carries the quad mark (empty curve, process positive).
     void removeQuadSheetProfile();
@@ -167,7 +167,7 @@ private:
     SheetView* canvas() const { return controller_.sheetView(); }
     void setStatus(const std::string& text);
     // The PellorRIP and QuadToneRIP halves of installQuadProfile; each answers the status text, if any.
-    std::optional<std::string> installIntoPellorRIP(const std::string& curveName, const PellorRIPQueue& queue,
+    std::optional<std::string> installIntoPellorRIP(const std::string& curveName, const curvefiles::PellorRIPQueue& queue,
                                                     const std::optional<Curves>& quadCurves,
                                                     const std::optional<std::vector<std::string>>& inkList,
                                                     const std::vector<CIELab>& target,
@@ -184,4 +184,4 @@ private:
     std::shared_ptr<CalibrationPrinter> calibrationPrinter_;
 };
 
-}  // namespace curvefiles
+}  // namespace print_layout

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace layout::SheetPrintRules {
+using namespace sheet;
+
+namespace print_layout::SheetPrintRules {
 
 namespace {
 
@@ -105,4 +107,4 @@ std::optional<CloseQuestion> closeQuestion(std::size_t imageCount, std::size_t e
     return question;
 }
 
-}  // namespace layout::SheetPrintRules
+}  // namespace print_layout::SheetPrintRules

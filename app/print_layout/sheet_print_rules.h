@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace layout::SheetPrintRules {
+namespace print_layout::SheetPrintRules {
 
 // A page with more solid-black rows than this did not finish rendering.
 inline constexpr double blankFractionLimit = 0.02;
@@ -41,14 +41,14 @@ inline constexpr const char* queuedStatus = "queued";
 
 // The informative text of the partly-blank alert; none when the page may print (at most 2 % black rows, or a
 // fraction that is not a number).
-std::optional<std::string> partlyBlankText(const SheetRenderProbe& probe);
+std::optional<std::string> partlyBlankText(const sheet::SheetRenderProbe& probe);
 // "printSheet: refusing to print silently — " and the probe's summary.
-std::string refusalLogLine(const SheetRenderProbe& probe);
+std::string refusalLogLine(const sheet::SheetRenderProbe& probe);
 
 // "print geometry: layout 612.0x792.0 pt | ticket paper … | imageable … | scaling 1.00 | orientation portrait".
-std::string geometryLine(PageSize layoutPaper, const printing::PrintTicket& ticket);
+std::string geometryLine(sheet::PageSize layoutPaper, const printing::PrintTicket& ticket);
 // Whether the ticket's paper and the layout's differ by more than a point in width or height.
-bool paperDisagrees(PageSize layoutPaper, const printing::PrintTicket& ticket);
+bool paperDisagrees(sheet::PageSize layoutPaper, const printing::PrintTicket& ticket);
 inline constexpr const char* paperDisagreementLine =
     "print geometry: TICKET PAPER DISAGREES WITH THE LAYOUT \u2014 the sheet was composed for one page size and is "
     "being printed onto another";
@@ -59,8 +59,8 @@ struct DiagnosticLine {
     std::string text;
     bool isError = false;
 };
-DiagnosticLine diagnosticPDFLine(std::size_t pdfBytes, const std::optional<SheetRenderProbe>& pdfProbe,
-                                 const SheetRenderProbe& pageProbe);
+DiagnosticLine diagnosticPDFLine(std::size_t pdfBytes, const std::optional<sheet::SheetRenderProbe>& pdfProbe,
+                                 const sheet::SheetRenderProbe& pageProbe);
 
 // `[SheetLayout] media/quality missing from ticket; printSettings keys: ["ColorModel", "Resolution"]`.
 std::string missingMediaLine(const std::map<std::string, std::string>& printSettings);
@@ -76,4 +76,4 @@ struct CloseQuestion {
 };
 std::optional<CloseQuestion> closeQuestion(std::size_t imageCount, std::size_t editedCount);
 
-}  // namespace layout::SheetPrintRules
+}  // namespace print_layout::SheetPrintRules

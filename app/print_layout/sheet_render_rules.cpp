@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace layout::SheetRenderRules {
+using namespace sheet;
+
+namespace print_layout::SheetRenderRules {
 
 const std::vector<std::string>& saveFormatTitles() {
     static const std::vector<std::string> titles{"16-bit TIFF", "8-bit TIFF", "PNG (8-bit)"};
@@ -106,4 +108,4 @@ IndicatorFrames indicatorFrames(const Frame& area, int barHeight, int buttonWidt
     return frames;
 }
 
-}  // namespace layout::SheetRenderRules
+}  // namespace print_layout::SheetRenderRules

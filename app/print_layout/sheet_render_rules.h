@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+namespace sheet {
 class SheetRenderer;
+}
 
-namespace layout::SheetRenderRules {
+namespace print_layout::SheetRenderRules {
 
 inline constexpr double renderDPI = 720;
 
@@ -59,7 +61,7 @@ const std::vector<std::string>& saveFormatTitles();
 // Item 0 when the layout renders 16-bit output, item 1 otherwise.
 std::size_t initialSaveFormatItem(bool use16BitOutput);
 // Item 2 png8, item 1 tiff8, anything else tiff16.
-NegativeFileFormat saveFormatForItem(std::size_t item);
+sheet::NegativeFileFormat saveFormatForItem(std::size_t item);
 // The panel's allowed types for an item: "png" for item 2, "tiff" and "tif" for any other.
 std::vector<std::string> allowedExtensionsForItem(std::size_t item);
 
@@ -68,13 +70,13 @@ std::vector<std::string> allowedExtensionsForItem(std::size_t item);
 double progressValue(double current, double fraction);
 
 // "printSheet: 16-bit raster is 0.09 GB": the layout's depth and its raster bytes at 720 ppi in GiB.
-std::string rasterLogLine(const SheetLayout& layout);
+std::string rasterLogLine(const sheet::SheetLayout& layout);
 
 // "Could not write portrait-edited.tif.": the export failure's text for the chosen file.
 std::string exportFailedText(const std::filesystem::path& chosen);
 // The resolution an edited copy of `width` × `height` pixels is printed at in its frame (points), fitted with
 // its aspect ratio kept: 72 ÷ the points per pixel of the fit. None for a frame or an image without area.
-std::optional<imaging::Resolution> editedCopyResolution(const PageRect& frame, int width, int height);
+std::optional<imaging::Resolution> editedCopyResolution(const sheet::PageRect& frame, int width, int height);
 // The proposed name of a copy: the source's name without its extension and "-edited.tif".
 std::string editedCopyName(const std::filesystem::path& source);
 // The first free copy name in `folder`: "-edited.tif", else "-edited-2.tif", "-edited-3.tif", … as `exists`
@@ -90,10 +92,10 @@ std::string copiesFailedText(const std::vector<std::string>& failedNames);
 // is cancelled meanwhile. False when nothing was rendered or the file could not be written.
 using RenderProgress = std::function<void(const std::string& message, double fraction)>;
 using SheetRenderStep = std::function<std::optional<imaging::Image>(
-    SheetRenderer& renderer, SheetDocument document, int bitsPerComponent, const std::optional<std::string>& label,
-    const RenderProgress& progress, double dpi)>;
-bool renderAndWriteSheet(const SheetRenderStep& render, SheetRenderer& renderer, SheetDocument document,
-                         const std::filesystem::path& url, NegativeFileFormat format,
+    sheet::SheetRenderer& renderer, sheet::SheetDocument document, int bitsPerComponent,
+    const std::optional<std::string>& label, const RenderProgress& progress, double dpi)>;
+bool renderAndWriteSheet(const SheetRenderStep& render, sheet::SheetRenderer& renderer, sheet::SheetDocument document,
+                         const std::filesystem::path& url, sheet::NegativeFileFormat format,
                          const std::optional<std::string>& label, const RenderProgress& progress);
 
 // A rectangle in widget coordinates (y downward).
@@ -112,4 +114,4 @@ struct IndicatorFrames {
 IndicatorFrames indicatorFrames(const Frame& area, int barHeight, int buttonWidth, int buttonHeight,
                                 int spinnerWidth, int spinnerHeight);
 
-}  // namespace layout::SheetRenderRules
+}  // namespace print_layout::SheetRenderRules

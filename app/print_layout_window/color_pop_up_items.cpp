@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+using namespace print_layout;
+
 namespace layout {
 
 // ---- pop-up items

@@ -28,6 +28,9 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace print_layout;
+using namespace sheet;
+
 namespace layout {
 
 namespace Rules = ImageEditorRules;

@@ -94,14 +94,14 @@ public:
 
     bool isEditorViewLoaded() const override { return view_ != nullptr; }
     void setSoftProofSegmentEnabled(bool enabled) override;
-    void setRamps(std::optional<SoftProofRamps> value) override;
-    void loadControls(const ImageEdits& edits) override;
+    void setRamps(std::optional<sheet::SoftProofRamps> value) override;
+    void loadControls(const sheet::ImageEdits& edits) override;
     void refreshPreview() override;
 
     // The value the controls show.
-    ImageEdits currentEdits() const;
+    sheet::ImageEdits currentEdits() const;
     // One undo step named `actionName` from committedEdits to `edits`; nothing when they are equal.
-    void commit(const ImageEdits& edits, const std::string& actionName);
+    void commit(const sheet::ImageEdits& edits, const std::string& actionName);
     // The eyedropper text at a point of the preview view; none outside the fitted picture or without a picture.
     std::optional<std::string> readout(QPointF point);
     bool showingBefore() const { return showingBefore_; }
@@ -154,7 +154,7 @@ private:
     platform::UndoManager* undoManager() const;
 
     QPointer<QWidget> view_;
-    ImageEditorRules::ImageEditorPreviewRenderer renderer_;
+    print_layout::ImageEditorRules::ImageEditorPreviewRenderer renderer_;
     bool showingBefore_ = false;
     // The output-level fields' last accepted values, in 0 … 255.
     double outputBlack255_ = 0;

@@ -25,13 +25,13 @@ public:
 
     // What the window sets before showing the editor.
     std::shared_ptr<const imaging::Image> sourcePreview{};
-    ImageEdits initialEdits{};
-    std::optional<SoftProofRamps> ramps{};
+    sheet::ImageEdits initialEdits{};
+    std::optional<sheet::SoftProofRamps> ramps{};
     // Called with the editor's current edits after each change of its controls.
-    std::function<void(const ImageEdits&)> onChange{};
+    std::function<void(const sheet::ImageEdits&)> onChange{};
     // The eyedropper's source; the window clears it.
     std::function<std::optional<double>(double x, double y)> sourceSampler{};
-    ImageEdits committedEdits{};
+    sheet::ImageEdits committedEdits{};
 
     // Whether view() has been made; an editor whose view is made later sets itself up from the fields above.
     virtual bool isEditorViewLoaded() const = 0;
@@ -39,8 +39,8 @@ public:
     virtual void setSoftProofSegmentEnabled(bool enabled) = 0;
     // New ramps while the editor is open (the sheet's default profile was rebuilt): an editor whose view is
     // made also updates its soft-proof segment and its preview.
-    virtual void setRamps(std::optional<SoftProofRamps> value) { ramps = std::move(value); }
-    virtual void loadControls(const ImageEdits& edits) = 0;
+    virtual void setRamps(std::optional<sheet::SoftProofRamps> value) { ramps = std::move(value); }
+    virtual void loadControls(const sheet::ImageEdits& edits) = 0;
     virtual void refreshPreview() = 0;
 };
 

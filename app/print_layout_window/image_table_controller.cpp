@@ -25,6 +25,9 @@
 
 #include <algorithm>
 
+using namespace print_layout;
+using namespace sheet;
+
 namespace layout {
 
 namespace Rules = ImageTableRules;
@@ -423,11 +426,11 @@ bool ImageTableController::reorderImages(const std::vector<UUID>& ids, int row) 
 }
 
 void ImageTableController::showRowProfileMenu(ImageSelectionTableViewRowViewController& row, const UUID& imageID) {
-    curvefiles::SheetLayoutVLMDomain* domain = host_.vlmDomain();
-    const std::shared_ptr<curvefiles::ProfileMenuPresenter> presenter = color_.profileMenuPresenter;
+    print_layout::SheetLayoutVLMDomain* domain = host_.vlmDomain();
+    const std::shared_ptr<print_layout::ProfileMenuPresenter> presenter = color_.profileMenuPresenter;
     if (!domain || !presenter) return;
     QWidget* anchor = row.assignProfileButton();
-    curvefiles::popUpProfileMenu(*domain, imageID, *presenter, anchor);
+    print_layout::popUpProfileMenu(*domain, imageID, *presenter, anchor);
 }
 
 }  // namespace layout

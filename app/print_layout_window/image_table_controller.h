@@ -21,8 +21,12 @@ class QMenu;
 class QObject;
 class QPoint;
 class QWidget;
+namespace sheet {
 struct PlacedImage;
+}
+namespace sheet {
 struct SheetDocument;
+}
 
 namespace layout {
 
@@ -32,7 +36,7 @@ class SheetLayoutColorManagement;
 struct PrintLayoutForm;
 using library_window::ImageSelectionTableViewRowViewController;
 
-class ImageTableController : public SheetCanvasObserver {
+class ImageTableController : public sheet::SheetCanvasObserver {
 public:
     // Each row's height, in points.
     static constexpr double rowHeight = 56;
@@ -47,7 +51,8 @@ public:
     void configure();
     // The table's model of the sheet's images; none before the view is made or in a form without the table.
     ImageTableModel* imageTableModel() const;
-    const std::unordered_map<UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>>& rowControllers() const {
+    const std::unordered_map<sheet::UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>>& rowControllers()
+        const {
         return rowControllers_;
     }
     bool rowProfileControlsHidden() const { return rowProfileControlsHidden_; }
@@ -60,7 +65,7 @@ public:
     // the other way.
     void syncTableSelection();
     // A changed image list reloads the rows; a changed selection is selected in the table.
-    void sheetDidChange(SheetCanvas& canvas, SheetChanges changes) override;
+    void sheetDidChange(sheet::SheetCanvas& canvas, sheet::SheetChanges changes) override;
     // The row widget of table row `row`, filled from its image (name, thumbnail, profile button); none beyond
     // the images.
     QWidget* makeRowView(int row);
@@ -75,7 +80,7 @@ public:
     QWidget* currentRowFirstButton() const;
     void updateRowTabOrder();
     // The image's row, made on first use with this part as its delegate.
-    ImageSelectionTableViewRowViewController& rowController(const PlacedImage& image);
+    ImageSelectionTableViewRowViewController& rowController(const sheet::PlacedImage& image);
     // The table's selected rows become the canvas selection (anchor: the current row when it is selected, else
     // the last selected row); nothing while the selection is being synced the other way.
     void syncSelectionFromTable();
@@ -88,10 +93,10 @@ public:
     QMenu* imageTableMenu(const QPoint& viewportPosition);
     // Moves the images with the ids to the drop row (0 to the image count) as one undo step "Reorder Images";
     // ids no longer on the sheet are skipped. True when something moved.
-    bool reorderImages(const std::vector<UUID>& ids, int row);
+    bool reorderImages(const std::vector<sheet::UUID>& ids, int row);
     // The rows' requests: the print domain's profile menu under the row's profile button (nothing without a
     // domain).
-    void showRowProfileMenu(ImageSelectionTableViewRowViewController& row, const UUID& imageID);
+    void showRowProfileMenu(ImageSelectionTableViewRowViewController& row, const sheet::UUID& imageID);
     // Keys on the list reach the canvas's key path first, but for the list's own (Tab and the moving keys).
     bool tableKeyPress(QObject* table, QEvent* event);
     // Delete with the list focused deletes the canvas's selection ("delete:").
@@ -103,12 +108,12 @@ public:
 private:
     class RowDelegate;
     const PrintLayoutForm& form() const;
-    void applyProfileTitle(ImageSelectionTableViewRowViewController& row, const PlacedImage& image,
-                           const SheetDocument& document);
+    void applyProfileTitle(ImageSelectionTableViewRowViewController& row, const sheet::PlacedImage& image,
+                           const sheet::SheetDocument& document);
 
     PrintLayoutPartHost& host_;
     SheetLayoutColorManagement& color_;
-    std::unordered_map<UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>> rowControllers_;
+    std::unordered_map<sheet::UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>> rowControllers_;
     std::shared_ptr<RowDelegate> rowDelegate_;
     QPointer<ImageTableModel> imageTableModel_;
     bool isSyncingSelection_ = false;

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace sheet;
+
 namespace layout {
 
 namespace Inspector = SheetInspector;

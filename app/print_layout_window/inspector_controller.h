@@ -16,14 +16,16 @@
 #include <vector>
 
 class QObject;
+namespace sheet {
 struct PageRect;
+}
 
 namespace layout {
 
 class PrintLayoutPartHost;
 struct PrintLayoutForm;
 
-class InspectorController : public SheetCanvasObserver {
+class InspectorController : public sheet::SheetCanvasObserver {
 public:
     explicit InspectorController(PrintLayoutPartHost& host) : host_(host) {}
     InspectorController(const InspectorController&) = delete;
@@ -32,7 +34,7 @@ public:
     // The geometry fields from the selection (empty and disabled without one), after the margin controls.
     void updateInspectorFields();
     // Any change of the sheet fills the fields again.
-    void sheetDidChange(SheetCanvas& canvas, SheetChanges changes) override;
+    void sheetDidChange(sheet::SheetCanvas& canvas, sheet::SheetChanges changes) override;
     // The margin fields and the trim-mark control, from the selection or the sheet's defaults.
     void syncMarginControls();
     // The placement pop-up, field and stepper, from the stored preference.
@@ -51,7 +53,7 @@ public:
 
 private:
     const PrintLayoutForm& form() const;
-    void applyFrames(const std::string& name, const std::vector<std::pair<std::size_t, PageRect>>& frames);
+    void applyFrames(const std::string& name, const std::vector<std::pair<std::size_t, sheet::PageRect>>& frames);
     void applyMargin(double points, int side);
     double equalMarginSeed() const;
 

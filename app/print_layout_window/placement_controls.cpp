@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QStringList>
 
+using namespace sheet;
+
 namespace layout {
 
 QString placementResolutionText(double ppi) {

@@ -14,7 +14,7 @@
 
 namespace layout {
 
-class CheckboxAdapter final : public curvefiles::CheckboxControl {
+class CheckboxAdapter final : public print_layout::CheckboxControl {
 public:
     explicit CheckboxAdapter(QPointer<QCheckBox>& box) : box_(box) {}
     bool isOn() const override { return box_ && box_->isChecked(); }
@@ -30,7 +30,7 @@ private:
     QPointer<QCheckBox>& box_;
 };
 
-class SegmentsAdapter final : public curvefiles::SegmentedControl {
+class SegmentsAdapter final : public print_layout::SegmentedControl {
 public:
     explicit SegmentsAdapter(QPointer<platform::SegmentedControl>& control) : control_(control) {}
     int segmentCount() const override { return control_ ? control_->segmentCount() : 0; }
@@ -43,7 +43,7 @@ private:
     QPointer<platform::SegmentedControl>& control_;
 };
 
-class LabelAdapter final : public curvefiles::LabelControl {
+class LabelAdapter final : public print_layout::LabelControl {
 public:
     explicit LabelAdapter(QPointer<QLabel>& label) : label_(label) {}
     std::string text() const override { return label_ ? label_->text().toStdString() : std::string(); }

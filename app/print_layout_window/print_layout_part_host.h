@@ -11,14 +11,17 @@
 class QObject;
 class QScrollArea;
 class QString;
+
+namespace sheet {
 class SheetCanvas;
 class SheetRenderer;
 class SourceImageCache;
 struct PlacedImage;
+}  // namespace sheet
 
-namespace curvefiles {
+namespace print_layout {
 class SheetLayoutVLMDomain;
-}  // namespace curvefiles
+}  // namespace print_layout
 
 namespace printing {
 struct PrintTicket;
@@ -34,9 +37,9 @@ public:
 
     // ---- the sheet and the window's controls ----
     // The canvas's model; none before the view is made.
-    virtual SheetCanvas* canvas() const = 0;
+    virtual sheet::SheetCanvas* canvas() const = 0;
     // The canvas's selected images in document order, in place (a placed image is large to copy).
-    virtual std::vector<const PlacedImage*> selectedImages() const = 0;
+    virtual std::vector<const sheet::PlacedImage*> selectedImages() const = 0;
     virtual const PrintLayoutForm& form() const = 0;
     // The scroll area around the canvas; none before the view is made.
     virtual QScrollArea* scrollArea() const = 0;
@@ -48,13 +51,13 @@ public:
 
     // ---- what the window's parts share ----
     // The window's decoded sources (the canvas and the renderer use the same cache).
-    virtual const std::shared_ptr<SourceImageCache>& sourceImageCache() const = 0;
+    virtual const std::shared_ptr<sheet::SourceImageCache>& sourceImageCache() const = 0;
     // The renderer of the window's sheets, made on first use.
-    virtual SheetRenderer& renderer() = 0;
+    virtual sheet::SheetRenderer& renderer() = 0;
     // The window's print settings.
     virtual printing::PrintTicket& printInfo() = 0;
     // The print domain; none when the application installed none.
-    virtual curvefiles::SheetLayoutVLMDomain* vlmDomain() = 0;
+    virtual print_layout::SheetLayoutVLMDomain* vlmDomain() = 0;
 
     // ---- the window ----
     // A warning alert with one OK button.

@@ -36,6 +36,9 @@
 
 #include <algorithm>
 
+using namespace print_layout;
+using namespace sheet;
+
 namespace layout {
 
 namespace Rules = PrinterPaperRules;
@@ -241,7 +244,7 @@ void PrinterPaperController::rebuildPrinterMenu() {
         printing::systemPrinters().value_or(std::vector<printing::SystemPrinter>{});
     const std::vector<curvefiles::PrinterEntry> printers =
         curvefiles::PrinterDirectory::printers(false, queues, cache.snapshot());
-    const std::string current = curvefiles::SheetLayoutVLMDomain::printerName(printInfo());
+    const std::string current = print_layout::SheetLayoutVLMDomain::printerName(printInfo());
 
     const QSignalBlocker quiet(popUp);
     popUp->clear();
@@ -295,7 +298,7 @@ void PrinterPaperController::offerRememberedPaper(const std::string& printerName
 
 void PrinterPaperController::warnAboutGenericDriver() {
     const std::optional<Rules::Question> warning = Rules::genericDriverWarning(
-        curvefiles::SheetLayoutVLMDomain::printerName(printInfo()), printInfo().printer.type);
+        print_layout::SheetLayoutVLMDomain::printerName(printInfo()), printInfo().printer.type);
     if (warning) host_.showAlert(warning->message, warning->informative);
 }
 
@@ -315,7 +318,7 @@ void PrinterPaperController::syncPageControls() {
                                                                                                                 : 0);
     if (QComboBox* printers = printerPopUp_) {
         const QSignalBlocker quiet(printers);
-        const QString current = QString::fromStdString(curvefiles::SheetLayoutVLMDomain::printerName(printInfo()));
+        const QString current = QString::fromStdString(print_layout::SheetLayoutVLMDomain::printerName(printInfo()));
         const int index = printerIndex(printers, current);
         // A printer the pop-up does not list yet (settings from a preset): the rebuild shows it, as not
         // available when it is gone, rather than an empty pop-up.
@@ -387,9 +390,9 @@ void PrinterPaperController::syncPageFromPrintInfo() {
     // 4. Remembered as the last paper, and as this printer's.
     PaperMemory::remember(printInfo());
     // 5.–6. The ticket's colour model, and the sheet's flags that follow it.
-    const std::string printer = curvefiles::SheetLayoutVLMDomain::printerName(printInfo());
+    const std::string printer = print_layout::SheetLayoutVLMDomain::printerName(printInfo());
     MediaPresetCapture::sanitizeColorModel(printInfo(), printer);
-    const PPDColorModes modes = MediaPresetCapture::ppdColorModes(printer);
+    const PPDColorModes modes = PPDFacts::ppdColorModes(printer);
     const auto found = printInfo().printSettings.find("ColorModel");
     const std::optional<std::string> colorModel =
         found == printInfo().printSettings.end() ? std::nullopt : std::optional(found->second);

@@ -31,11 +31,11 @@ enum class AlertStyle;
 struct AlertResponse;
 }  // namespace platform
 
-namespace layout {
-
-namespace PrinterPaperRules {
+namespace print_layout::PrinterPaperRules {
 struct Question;
-}  // namespace PrinterPaperRules
+}  // namespace print_layout::PrinterPaperRules
+
+namespace layout {
 
 class PrintLayoutPartHost;
 class SheetLayoutColorManagement;
@@ -108,7 +108,7 @@ public:
 private:
     void selectMediaPreset(const QString& title);
     // A question of the rules as an alert with its buttons.
-    static platform::AlertResponse ask(const PrinterPaperRules::Question& question, platform::AlertStyle style);
+    static platform::AlertResponse ask(const print_layout::PrinterPaperRules::Question& question, platform::AlertStyle style);
 
     const PrintLayoutForm& form() const;
     printing::PrintTicket& printInfo();

@@ -20,6 +20,9 @@
 #include <QMenu>
 #include <QPushButton>
 
+using namespace print_layout;
+using namespace sheet;
+
 namespace layout {
 
 namespace Rules = PrinterPaperRules;

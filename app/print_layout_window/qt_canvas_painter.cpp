@@ -17,6 +17,8 @@
 #include <cmath>
 #include <mutex>
 
+using namespace sheet;
+
 namespace layout {
 
 namespace {

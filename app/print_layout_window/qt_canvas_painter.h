@@ -19,7 +19,7 @@ class QPaintDevice;
 
 namespace layout {
 
-class QtCanvasPainter final : public CanvasPainter {
+class QtCanvasPainter final : public sheet::CanvasPainter {
 public:
     // What a widget's painters keep between paints: the shadow mask of the last page size, reused while the page
     // keeps its size, and the mask tinted in the last shadow colour; the backdrop of the last key, size, scale
@@ -42,30 +42,33 @@ public:
     // `height` is the widget's height in points (the flip); `shadows` may be null (no reuse).
     QtCanvasPainter(QPainter& painter, double height, const QPalette& palette, ShadowCache* shadows = nullptr);
 
-    CanvasColor accentColor() const override;
-    CanvasColor windowBackgroundColor() const override;
-    CanvasColor secondaryLabelColor() const override;
+    sheet::CanvasColor accentColor() const override;
+    sheet::CanvasColor windowBackgroundColor() const override;
+    sheet::CanvasColor secondaryLabelColor() const override;
 
-    void fillRect(const PageRect& rect, const CanvasColor& color) override;
-    void strokeRect(const PageRect& rect, const CanvasColor& color, double lineWidth) override;
-    void strokeDashedRect(const PageRect& rect, const CanvasColor& color, double lineWidth,
+    void fillRect(const sheet::PageRect& rect, const sheet::CanvasColor& color) override;
+    void strokeRect(const sheet::PageRect& rect, const sheet::CanvasColor& color, double lineWidth) override;
+    void strokeDashedRect(const sheet::PageRect& rect, const sheet::CanvasColor& color, double lineWidth,
                           const std::vector<double>& dash) override;
-    void strokeSegments(const std::vector<PageSegment>& segments, const CanvasColor& color, double lineWidth) override;
-    void fillEvenOdd(const PageRect& outer, const std::optional<PageRect>& inner, const CanvasColor& color) override;
-    void drawBackdrop(const PageRect& dirty, const std::string& key,
-                      const std::function<void(CanvasPainter& painter, const PageRect& area)>& draw) override;
-    void fillRectWithShadow(const PageRect& rect, const CanvasColor& color, const CanvasColor& shadow,
-                            double blurRadius, PagePoint offset) override;
-    void drawImage(const imaging::Image& image, const PageRect& rect) override;
-    void drawText(const std::string& text, PagePoint origin, const CanvasFont& font, const CanvasColor& color,
-                  const CanvasAffine& transform) override;
-    double textWidth(const std::string& text, const CanvasFont& font) const override;
+    void strokeSegments(const std::vector<sheet::PageSegment>& segments, const sheet::CanvasColor& color,
+                        double lineWidth) override;
+    void fillEvenOdd(const sheet::PageRect& outer, const std::optional<sheet::PageRect>& inner,
+                     const sheet::CanvasColor& color) override;
+    void drawBackdrop(
+        const sheet::PageRect& dirty, const std::string& key,
+        const std::function<void(sheet::CanvasPainter& painter, const sheet::PageRect& area)>& draw) override;
+    void fillRectWithShadow(const sheet::PageRect& rect, const sheet::CanvasColor& color,
+                            const sheet::CanvasColor& shadow, double blurRadius, sheet::PagePoint offset) override;
+    void drawImage(const imaging::Image& image, const sheet::PageRect& rect) override;
+    void drawText(const std::string& text, sheet::PagePoint origin, const sheet::CanvasFont& font,
+                  const sheet::CanvasColor& color, const sheet::CanvasAffine& transform) override;
+    double textWidth(const std::string& text, const sheet::CanvasFont& font) const override;
     void save() override;
     void restore() override;
-    void clipToRect(const PageRect& rect) override;
+    void clipToRect(const sheet::PageRect& rect) override;
 
     // The font of a canvas face at `size` view points on `device` (exact whatever its logical DPI).
-    static QFont font(const CanvasFont& font, const QPaintDevice* device);
+    static QFont font(const sheet::CanvasFont& font, const QPaintDevice* device);
     // A blurred copy of an alpha mask (three box passes per axis, about a Gaussian of the radius).
     static QImage blurredMask(const QImage& mask, double radius);
     // The part `window` of the blurred mask of a page of `page` pixels lying `pad` pixels inside an empty mask
@@ -78,11 +81,11 @@ private:
     // The font of a canvas face on this painter's device and its descent, kept for the last face asked for
     // (a paint asks for few faces, many times each).
     struct ResolvedFont {
-        CanvasFont face;
+        sheet::CanvasFont face;
         QFont font;
         double descent = 0;
     };
-    const ResolvedFont& resolved(const CanvasFont& face) const;
+    const ResolvedFont& resolved(const sheet::CanvasFont& face) const;
 
     QPainter& painter_;
     double height_;
@@ -90,7 +93,7 @@ private:
     ShadowCache* shadows_;
     // The part of the view a backdrop is drawn for, while it is drawn (view points, y upward): a large page's
     // shadow is made for this part only.
-    std::optional<PageRect> backdropArea_;
+    std::optional<sheet::PageRect> backdropArea_;
     mutable std::optional<ResolvedFont> lastFont_;
 };
 

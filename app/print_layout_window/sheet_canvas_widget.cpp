@@ -29,6 +29,8 @@
 #include <climits>
 #include <cmath>
 
+using namespace sheet;
+
 namespace layout {
 
 class SheetCanvasWidget::Host final : public SheetCanvasHost {

@@ -34,18 +34,18 @@ namespace layout {
 
 class SheetCanvasWidget : public QWidget,
                           public app::SheetView,
-                          public curvefiles::SheetView,
+                          public print_layout::SheetView,
                           public platform::ActionResponder {
     Q_OBJECT
 
 public:
-    using ScreenProvider = std::function<std::optional<SheetCanvasHost::Screen>(const QWidget&)>;
+    using ScreenProvider = std::function<std::optional<sheet::SheetCanvasHost::Screen>(const QWidget&)>;
 
     explicit SheetCanvasWidget(QWidget* parent = nullptr);
     ~SheetCanvasWidget() override;
 
-    SheetCanvas& canvas() { return canvas_; }
-    const SheetCanvas& canvas() const { return canvas_; }
+    sheet::SheetCanvas& canvas() { return canvas_; }
+    const sheet::SheetCanvas& canvas() const { return canvas_; }
 
     // A second widget whose keyboard focus counts as the canvas's (the image table); held weakly.
     void setAlliedKeyView(QWidget* view) { alliedKeyView_ = view; }
@@ -53,7 +53,7 @@ public:
 
     // Where the print-size zoom learns the display's width (the window's screen, else the primary screen).
     void setScreenProvider(ScreenProvider provider);
-    static std::optional<SheetCanvasHost::Screen> qtScreen(const QWidget& widget);
+    static std::optional<sheet::SheetCanvasHost::Screen> qtScreen(const QWidget& widget);
 
     // The file paths of a drag's local file URLs, in order (other URLs are left out).
     static std::vector<std::filesystem::path> localFiles(const QMimeData* data);
@@ -64,9 +64,9 @@ public:
     QRect lastPartialRedraw() const { return lastPartialRedraw_; }
 
     // The widget rectangle of a view rectangle (view points, y upward), grown to whole points.
-    QRect widgetRect(const PageRect& viewRect) const;
+    QRect widgetRect(const sheet::PageRect& viewRect) const;
     // The view point (y upward) of a widget position (y downward).
-    PagePoint viewPoint(const QPointF& widgetPosition) const;
+    sheet::PagePoint viewPoint(const QPointF& widgetPosition) const;
 
     // ---- eyedropper ----
     // The readout badge; none until the first readout made it.
@@ -77,7 +77,7 @@ public:
     // ---- context menus ----
     // A new menu of routed items (title and action only), a child of this widget so its items act on this
     // window; the caller owns it.
-    QMenu* makeContextMenu(SheetCanvas::ContextMenu kind);
+    QMenu* makeContextMenu(sheet::SheetCanvas::ContextMenu kind);
     // What a right-click at the widget position offers, after taking the focus and selecting as the canvas's
     // rules say; the caller owns the menu.
     QMenu* menuForEvent(const QPoint& widgetPosition);
@@ -87,22 +87,22 @@ public:
     bool validateAction(const QString& selector, const QAction* item) const override;
     void performAction(const QString& selector, QObject* sender) override;
     // The view rectangle (y upward) of a widget rectangle.
-    PageRect viewRect(const QRectF& widgetRect) const;
+    sheet::PageRect viewRect(const QRectF& widgetRect) const;
     // The part of the canvas its scroll area shows (the whole canvas outside one), in view points.
-    PageRect visibleViewRect() const;
+    sheet::PageRect visibleViewRect() const;
 
     // ---- the shell's view of the canvas ----
     void addImages(const std::vector<std::filesystem::path>& urls, bool noteRecent) override;
 
     // ---- the print domain's view of the canvas ----
-    SheetDocument& document() override { return canvas_.document(); }
+    sheet::SheetDocument& document() override { return canvas_.document(); }
     void documentDidChange() override { canvas_.documentDidChange(); }
-    std::optional<UUID> anchorID() const override { return canvas_.anchorID(); }
-    SheetPreviewMode previewMode() const override { return canvas_.previewMode; }
-    void setPreviewMode(SheetPreviewMode mode) override;
+    std::optional<sheet::UUID> anchorID() const override { return canvas_.anchorID(); }
+    sheet::SheetPreviewMode previewMode() const override { return canvas_.previewMode; }
+    void setPreviewMode(sheet::SheetPreviewMode mode) override;
     void clearEditedPreviewCache() override { canvas_.editedPreviewCache.clear(); }
     void invalidatePreviewCaches() override { canvas_.invalidatePreviewCaches(); }
-    void selectImage(const std::optional<UUID>& id) override { canvas_.selectImage(id); }
+    void selectImage(const std::optional<sheet::UUID>& id) override { canvas_.selectImage(id); }
     void setNeedsDisplay() override;
 
 protected:
@@ -132,7 +132,7 @@ private:
     // Scrolls the enclosing scroll area so the widget position shows (marquee drags near an edge).
     void autoscroll(const QPoint& widgetPosition);
 
-    SheetCanvas canvas_;
+    sheet::SheetCanvas canvas_;
     std::unique_ptr<Host> host_;
     QPointer<QWidget> alliedKeyView_;
     ScreenProvider screenProvider_;

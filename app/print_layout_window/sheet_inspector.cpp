@@ -7,6 +7,8 @@
 #include <cmath>
 #include <set>
 
+using namespace sheet;
+
 namespace layout::SheetInspector {
 
 namespace {

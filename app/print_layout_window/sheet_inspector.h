@@ -22,7 +22,7 @@ namespace layout::SheetInspector {
 // Points per displayed length: an inch, or a centimetre.
 inline constexpr double inchPoints = 72;
 inline constexpr double centimetrePoints = 72.0 / 2.54;
-double unitPoints(SheetUnits units);
+double unitPoints(sheet::SheetUnits units);
 
 // An image file that states no resolution counts as this many pixels per inch; a placed image is never
 // smaller than this many points a side.
@@ -50,45 +50,46 @@ std::optional<double> fieldNumber(std::string_view text);
 
 // The decoded facts of an image's file, as the source cache holds them.
 struct PixelFacts {
-    SourceImageCache::PixelSize pixelSize;
-    std::optional<SourceImageCache::PixelSize> sourceDPI;
+    sheet::SourceImageCache::PixelSize pixelSize;
+    std::optional<sheet::SourceImageCache::PixelSize> sourceDPI;
 };
-std::optional<PixelFacts> pixelFacts(const std::optional<SourceImageCache::Entry>& entry);
+std::optional<PixelFacts> pixelFacts(const std::optional<sheet::SourceImageCache::Entry>& entry);
 
 // The pixel size as the image is turned on the sheet (sides exchanged for an odd number of quarter turns).
-std::optional<SourceImageCache::PixelSize> orientedPixelSize(const PlacedImage& image,
-                                                             const std::optional<PixelFacts>& facts);
+std::optional<sheet::SourceImageCache::PixelSize> orientedPixelSize(const sheet::PlacedImage& image,
+                                                                    const std::optional<PixelFacts>& facts);
 // The file's resolution along the printed width; 360 when unknown or not above 0.
-double sourcePPI(const PlacedImage& image, const std::optional<PixelFacts>& facts);
+double sourcePPI(const sheet::PlacedImage& image, const std::optional<PixelFacts>& facts);
 // The picture inside the frame: the largest rectangle of the pixels' aspect centred in it, else the frame.
-PageRect contentRect(const PlacedImage& image, const std::optional<PixelFacts>& facts);
+sheet::PageRect contentRect(const sheet::PlacedImage& image, const std::optional<PixelFacts>& facts);
 
 // The values of the eight geometry fields for the selected images, one per image in the given order; ppi and
 // scale are empty unless every image has decoded pixels.
 struct InspectorColumns {
     std::vector<double> width, height, left, right, top, bottom, ppi, scale;
 };
-InspectorColumns inspectorColumns(const std::vector<const PlacedImage*>& images,
-                                  const std::vector<std::optional<PixelFacts>>& facts, double unit, PageSize paper);
+InspectorColumns inspectorColumns(const std::vector<const sheet::PlacedImage*>& images,
+                                  const std::vector<std::optional<PixelFacts>>& facts, double unit,
+                                  sheet::PageSize paper);
 
 enum class GeometryField { left, right, top, bottom, width, height, scale, ppi };
 
 struct ProposedFrame {
-    PageRect frame;
+    sheet::PageRect frame;
     std::string actionName;  // "Move Image" or "Resize Image"
     bool operator==(const ProposedFrame&) const = default;
 };
 // The frame an image takes when `field` is set to `value` (in the field's unit: `unit` points per length, a
 // percentage, pixels per inch). Resizing keeps the picture's aspect and its top-left corner; moving keeps its
 // size. None when the field needs decoded pixels the image does not have, or a positive value it did not get.
-std::optional<ProposedFrame> proposedFrame(const PlacedImage& image, const std::optional<PixelFacts>& facts,
-                                           GeometryField field, double value, double unit, PageSize paper);
+std::optional<ProposedFrame> proposedFrame(const sheet::PlacedImage& image, const std::optional<PixelFacts>& facts,
+                                           GeometryField field, double value, double unit, sheet::PageSize paper);
 
 // The sides a margin edit reaches.
 enum class MarginSide { top, left, bottom, right, all };
-MarginInsets withMargin(MarginInsets insets, MarginSide side, double points);
+sheet::MarginInsets withMargin(sheet::MarginInsets insets, MarginSide side, double points);
 // Index 1 crosshair, 2 line, anything else none.
-TrimMarkStyle markStyleForIndex(int index);
+sheet::TrimMarkStyle markStyleForIndex(int index);
 
 // What the status line says.
 struct StatusFacts {
@@ -100,19 +101,19 @@ struct StatusFacts {
     bool ripCalibration = false;
     std::vector<std::string> embeddedProfileNames;
 };
-StatusFacts statusFacts(const SheetDocument& document);
+StatusFacts statusFacts(const sheet::SheetDocument& document);
 std::string statusLine(const StatusFacts& facts);
 // The line with a note after " · " (the note alone on an empty line).
 std::string appendedNote(const std::string& line, const std::string& note);
 
 // The files of the placed images in sheet order, each once.
-std::vector<std::filesystem::path> uniqueSourceURLs(const std::vector<PlacedImage>& images);
+std::vector<std::filesystem::path> uniqueSourceURLs(const std::vector<sheet::PlacedImage>& images);
 // "Reloaded changed image: a.tif", "Reloaded 2 changed images: a.tif, b.tif"; none for no names.
 std::optional<std::string> reloadMessage(const std::vector<std::string>& fileNames);
 
 // The preview a segment of the window's preview control chooses: with two segments, 1 is the final soft proof
 // and anything else the original; otherwise the segment's raw value (original for anything outside 0 to 3).
 // A positive output never shows a negative: those become the original.
-SheetPreviewMode previewModeForSegment(int segmentCount, int selectedSegment, bool positiveOutput);
+sheet::SheetPreviewMode previewModeForSegment(int segmentCount, int selectedSegment, bool positiveOutput);
 
 }  // namespace layout::SheetInspector

@@ -23,6 +23,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+using namespace print_layout;
+using namespace sheet;
+
 namespace layout {
 
 // ---- the group
@@ -125,7 +128,7 @@ SheetDocument* SheetLayoutColorManagement::document() {
 }
 
 std::string SheetLayoutColorManagement::printerName() {
-    return curvefiles::SheetLayoutVLMDomain::printerName(host_.colorPrintInfo());
+    return print_layout::SheetLayoutVLMDomain::printerName(host_.colorPrintInfo());
 }
 
 void SheetLayoutColorManagement::redraw() {
@@ -249,7 +252,7 @@ void SheetLayoutColorManagement::applyCalibrationMode(bool on) {
     SheetCanvasWidget* canvas = host_.colorCanvas();
     if (!canvas) return;
     SheetDocument& doc = canvas->canvas().document();
-    if (curvefiles::SheetLayoutVLMDomain* domain = host_.colorPrintDomain()) {
+    if (print_layout::SheetLayoutVLMDomain* domain = host_.colorPrintDomain()) {
         if (on && doc.layout.outputMode != SheetOutputMode::qtrPositive)
             host_.colorApplyOutputMode(SheetOutputMode::qtrPositive);
         domain->setCalibrationMode(on);
@@ -271,13 +274,13 @@ void SheetLayoutColorManagement::applyCalibrationMode(bool on) {
 std::vector<std::string> SheetLayoutColorManagement::embeddedProfileNames() {
     SheetCanvasWidget* canvas = host_.colorCanvas();
     if (!canvas) return {};
-    return layout::embeddedProfileNames(canvas->canvas().document(), storedEntries(canvas->canvas().cache));
+    return print_layout::embeddedProfileNames(canvas->canvas().document(), storedEntries(canvas->canvas().cache));
 }
 
 bool SheetLayoutColorManagement::sheetHasGrayscaleImage() {
     SheetCanvasWidget* canvas = host_.colorCanvas();
     if (!canvas) return false;
-    return layout::sheetHasGrayscaleImage(canvas->canvas().document(), storedEntries(canvas->canvas().cache));
+    return print_layout::sheetHasGrayscaleImage(canvas->canvas().document(), storedEntries(canvas->canvas().cache));
 }
 
 bool SheetLayoutColorManagement::confirmCalibrationMode() {
@@ -332,7 +335,7 @@ void SheetLayoutColorManagement::warnAboutTaggedCalibrationImages(const std::vec
     platform::Settings& settings = platform::Settings::standard();
     if (settings.boolValue(suppressCalibrationTaggedImageWarningKey, false)) return;
     const std::optional<platform::AlertRequest> request =
-        taggedCalibrationImagesAlert(layout::embeddedProfileNames(urls, storedEntries(canvas->canvas().cache)));
+        taggedCalibrationImagesAlert(print_layout::embeddedProfileNames(urls, storedEntries(canvas->canvas().cache)));
     if (!request) return;
     if (platform::Prompter::current().alert(*request).suppressed)
         settings.set(suppressCalibrationTaggedImageWarningKey, true);
@@ -526,17 +529,17 @@ void SheetLayoutColorManagement::setOpenEditorRamps(const std::optional<SoftProo
 void SheetLayoutColorManagement::assignProfile(QObject* sender) {
     SheetCanvasWidget* canvas = host_.colorCanvas();
     if (!canvas || !canvas->canvas().anchorID()) return;
-    curvefiles::SheetLayoutVLMDomain* domain = host_.colorPrintDomain();
+    print_layout::SheetLayoutVLMDomain* domain = host_.colorPrintDomain();
     if (!domain || !profileMenuPresenter) return;
     QWidget* anchor = qobject_cast<QWidget*>(sender);
-    curvefiles::popUpProfileMenu(*domain, canvas->canvas().anchorID(), *profileMenuPresenter, anchor);
+    print_layout::popUpProfileMenu(*domain, canvas->canvas().anchorID(), *profileMenuPresenter, anchor);
 }
 
 void SheetLayoutColorManagement::assignProfileToSelection(const std::optional<TileProfile>& profile,
                                                           const std::optional<UUID>& imageID) {
     SheetCanvasWidget* canvas = host_.colorCanvas();
     if (!canvas) return;
-    if (!layout::assignProfileToSelection(canvas->canvas(), profile, imageID)) return;
+    if (!print_layout::assignProfileToSelection(canvas->canvas(), profile, imageID)) return;
     host_.colorReloadImageTable();
     host_.colorUpdateStatusLine();
 }

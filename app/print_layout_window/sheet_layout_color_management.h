@@ -39,10 +39,10 @@ class QAbstractButton;
 class QCheckBox;
 class QWidget;
 
-namespace curvefiles {
+namespace print_layout {
 class ProfileMenuPresenter;
 class SheetLayoutVLMDomain;
-}  // namespace curvefiles
+}  // namespace print_layout
 
 namespace layout {
 
@@ -67,12 +67,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // Replaces every row at once.
-    void setEntries(std::vector<ColorPopUpEntry> entries);
-    void append(ColorPopUpEntry entry);
-    const std::vector<ColorPopUpEntry>& entries() const { return entries_; }
+    void setEntries(std::vector<print_layout::ColorPopUpEntry> entries);
+    void append(print_layout::ColorPopUpEntry entry);
+    const std::vector<print_layout::ColorPopUpEntry>& entries() const { return entries_; }
 
 private:
-    std::vector<ColorPopUpEntry> entries_;
+    std::vector<print_layout::ColorPopUpEntry> entries_;
 };
 
 // An item with the title, the path as its represented object and the indentation level.
@@ -106,11 +106,11 @@ public:
     virtual SheetCanvasWidget* colorCanvas() = 0;
     virtual printing::PrintTicket& colorPrintInfo() = 0;
     // The window's print domain; none when the application installed none.
-    virtual curvefiles::SheetLayoutVLMDomain* colorPrintDomain() = 0;
+    virtual print_layout::SheetLayoutVLMDomain* colorPrintDomain() = 0;
     virtual bool colorViewLoaded() const = 0;
     // The window the group's sheets and alerts belong to; none when the view is in no window.
     virtual QWidget* colorWindow() = 0;
-    virtual void colorApplyOutputMode(SheetOutputMode mode) = 0;
+    virtual void colorApplyOutputMode(sheet::SheetOutputMode mode) = 0;
     virtual void colorUpdateStatusLine() = 0;
     virtual void colorSetStatusText(const std::string& text) = 0;
     virtual void colorReloadImageTable() = 0;
@@ -189,27 +189,28 @@ public:
 
     // ---- image editor and profile assignment
     void editSelected();
-    void openImageEditor(const UUID& imageID);
+    void openImageEditor(const sheet::UUID& imageID);
     // The editor window most recently opened (none after it closed).
     QWidget* editorWindow() const { return editorWindow_.data(); }
     // Hands new ramps to that editor while it is open.
-    void setOpenEditorRamps(const std::optional<SoftProofRamps>& ramps);
+    void setOpenEditorRamps(const std::optional<sheet::SoftProofRamps>& ramps);
     // Pops up the print domain's profile menu for the anchor image at the sender (a widget), else the pointer.
     void assignProfile(QObject* sender);
-    void assignProfileToSelection(const std::optional<TileProfile>& profile, const std::optional<UUID>& imageID);
+    void assignProfileToSelection(const std::optional<sheet::TileProfile>& profile,
+                                  const std::optional<sheet::UUID>& imageID);
     // Shows the print domain's profile menu (default: a Qt menu at the anchor).
-    std::shared_ptr<curvefiles::ProfileMenuPresenter> profileMenuPresenter;
+    std::shared_ptr<print_layout::ProfileMenuPresenter> profileMenuPresenter;
 
     // Liveness token the editor links hold weakly.
     std::weak_ptr<SheetLayoutColorManagement*> weakSelf() const { return self_; }
 
 private:
-    SheetDocument* document();
+    sheet::SheetDocument* document();
     std::string printerName();
     void redraw();
 
     ColorManagementHost& host_;
-    std::vector<ColorPopUpEntry> shownEntries_;
+    std::vector<print_layout::ColorPopUpEntry> shownEntries_;
     // The printer's suggested profiles, kept while the printer and the installed list stay the same.
     struct Suggestions {
         const std::vector<ICCProfileInfo>* installed = nullptr;

@@ -15,6 +15,9 @@
 
 #include <algorithm>
 
+using namespace print_layout;
+using namespace sheet;
+
 namespace layout {
 
 namespace Rules = ImageTableRules;

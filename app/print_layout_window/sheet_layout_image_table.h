@@ -24,9 +24,9 @@ public:
 
     struct Hooks {
         // The sheet's images; none while there is no sheet.
-        std::function<const std::vector<PlacedImage>*()> images;
+        std::function<const std::vector<sheet::PlacedImage>*()> images;
         // Moves the images to the drop row (0 to the image count); true when something moved.
-        std::function<bool(const std::vector<UUID>& ids, int row)> reorder;
+        std::function<bool(const std::vector<sheet::UUID>& ids, int row)> reorder;
         // Adds image files to the sheet.
         std::function<void(const std::vector<std::filesystem::path>& files)> addFiles;
     };
@@ -59,7 +59,7 @@ public:
     bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
 
 private:
-    const std::vector<PlacedImage>* images() const { return hooks_.images ? hooks_.images() : nullptr; }
+    const std::vector<sheet::PlacedImage>* images() const { return hooks_.images ? hooks_.images() : nullptr; }
     Hooks hooks_;
 };
 

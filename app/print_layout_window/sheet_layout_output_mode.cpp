@@ -21,6 +21,9 @@
 
 #include <algorithm>
 
+using namespace print_layout;
+using namespace sheet;
+
 namespace layout {
 
 namespace Inspector = SheetInspector;
@@ -98,7 +101,7 @@ void SheetLayoutViewController::applyOutputMode(SheetOutputMode mode) {
             setCanvasPreviewMode(before);
         }
     }
-    if (curvefiles::SheetLayoutVLMDomain* printDomain = vlmDomain()) printDomain->outputModeDidChange();
+    if (print_layout::SheetLayoutVLMDomain* printDomain = vlmDomain()) printDomain->outputModeDidChange();
     syncModeControls();
     sheet->invalidatePreviewCaches();
     reloadImageTable();
@@ -250,7 +253,7 @@ void SheetLayoutViewController::updateStatusLine() {
     imageTable_->refreshProfileTitles();
     if (output_->isRendering) return;
     Inspector::StatusFacts facts = Inspector::statusFacts(document);
-    if (curvefiles::SheetLayoutVLMDomain* printDomain = vlmDomain()) {
+    if (print_layout::SheetLayoutVLMDomain* printDomain = vlmDomain()) {
         facts.hasDomain = true;
         facts.domainSuffix = printDomain->outputStatusSuffix();
     }
@@ -268,7 +271,7 @@ void SheetLayoutViewController::appendStatusNote(const std::string& note) {
 }
 
 void SheetLayoutViewController::didFinishAddingImages(const std::vector<std::filesystem::path>& urls) {
-    if (curvefiles::SheetLayoutVLMDomain* printDomain = vlmDomain())
+    if (print_layout::SheetLayoutVLMDomain* printDomain = vlmDomain())
         printDomain->enterCalibrationModeForInkSeparationTargets(urls);
     // After the print domain's turn: charts switch colour management off, tagged targets warn.
     colorManagement_->adaptColorModeToAddedCharts(urls);
@@ -334,29 +337,29 @@ void SheetLayoutViewController::reloadSourceImages(bool force) {
 
 // ---- the rest of the domain's view ----
 
-curvefiles::LabelControl* SheetLayoutViewController::statusLabel() {
+print_layout::LabelControl* SheetLayoutViewController::statusLabel() {
     return adapters_ && form_.statusLabel ? &adapters_->status : nullptr;
 }
-curvefiles::CheckboxControl* SheetLayoutViewController::calibrationModeCheckbox() {
+print_layout::CheckboxControl* SheetLayoutViewController::calibrationModeCheckbox() {
     return adapters_ && form_.calibrationModeCheckbox ? &adapters_->calibration : nullptr;
 }
-curvefiles::CheckboxControl* SheetLayoutViewController::blackBordersCheckbox() {
+print_layout::CheckboxControl* SheetLayoutViewController::blackBordersCheckbox() {
     return adapters_ && form_.blackBordersCheckbox ? &adapters_->borders : nullptr;
 }
-curvefiles::CheckboxControl* SheetLayoutViewController::registrationMarksCheckbox() {
+print_layout::CheckboxControl* SheetLayoutViewController::registrationMarksCheckbox() {
     return adapters_ && form_.registrationMarksCheckbox ? &adapters_->marks : nullptr;
 }
-curvefiles::CheckboxControl* SheetLayoutViewController::perImageLabelsCheckbox() {
+print_layout::CheckboxControl* SheetLayoutViewController::perImageLabelsCheckbox() {
     return adapters_ && form_.perImageLabelsCheckbox ? &adapters_->labels : nullptr;
 }
-curvefiles::SegmentedControl* SheetLayoutViewController::previewModeSegmentedControl() {
+print_layout::SegmentedControl* SheetLayoutViewController::previewModeSegmentedControl() {
     return adapters_ && form_.previewModeSegmentedControl ? &adapters_->preview : nullptr;
 }
 
 void SheetLayoutViewController::assignProfileToSelection(const std::optional<TileProfile>& profile,
                                                          const std::optional<UUID>& imageID) {
     SheetCanvas* sheet = canvas();
-    if (!sheet || !layout::assignProfileToSelection(*sheet, profile, imageID)) return;
+    if (!sheet || !print_layout::assignProfileToSelection(*sheet, profile, imageID)) return;
     sheet->invalidatePreviewCaches();
     updateStatusLine();
 }

@@ -47,6 +47,9 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace print_layout;
+using namespace sheet;
+
 namespace layout {
 
 namespace Inspector = SheetInspector;
@@ -128,8 +131,8 @@ std::vector<const PlacedImage*> SheetLayoutViewController::selectedImages() cons
     return selected;
 }
 
-curvefiles::SheetLayoutVLMDomain* SheetLayoutViewController::vlmDomain() {
-    return dynamic_cast<curvefiles::SheetLayoutVLMDomain*>(domain());
+print_layout::SheetLayoutVLMDomain* SheetLayoutViewController::vlmDomain() {
+    return dynamic_cast<print_layout::SheetLayoutVLMDomain*>(domain());
 }
 
 SheetRenderer& SheetLayoutViewController::renderer() {
@@ -180,7 +183,7 @@ void SheetLayoutViewController::viewDidLoad() {
     // 6. Placement controls.
     inspector_->syncPlacementControls();
     // 7. The print domain.
-    if (curvefiles::SheetLayoutVLMDomain* printDomain = vlmDomain())
+    if (print_layout::SheetLayoutVLMDomain* printDomain = vlmDomain())
         printDomain->startObserving();
     else
         setRowProfileControlsHidden(true);
@@ -309,7 +312,7 @@ bool SheetLayoutViewController::openExternalFile(const std::filesystem::path& ur
 }
 
 const std::set<std::string>& SheetLayoutViewController::acceptedFileExtensions() const {
-    return curvefiles::SheetLayoutFileOpening::handledFileExtensions();
+    return print_layout::SheetLayoutFileOpening::handledFileExtensions();
 }
 
 void SheetLayoutViewController::addImageFiles(const std::vector<std::filesystem::path>& urls) {

@@ -52,11 +52,13 @@
 class QAction;
 class QCheckBox;
 class QScrollArea;
+namespace sheet {
 class SheetRenderer;
+}
 
-namespace curvefiles {
+namespace print_layout {
 class SheetLayoutVLMDomain;
-}  // namespace curvefiles
+}  // namespace print_layout
 
 namespace layout {
 
@@ -64,7 +66,7 @@ class PrintDomainControls;
 
 class SheetLayoutViewController : public app::ViewControllerBase,
                                   public app::SheetLayoutShellInterface,
-                                  public curvefiles::SheetLayoutDomainInterface,
+                                  public print_layout::SheetLayoutDomainInterface,
                                   public app::DigitalNegativeCurveReceiver,
                                   public app::VLMExternalFileOpening,
                                   public PrintLayoutPartHost,
@@ -106,19 +108,19 @@ public:
 
     // ---- what the parts share ----
     // The window's decoded sources; the canvas and the renderer use the same cache.
-    std::shared_ptr<SourceImageCache> cache;
-    const std::shared_ptr<SourceImageCache>& sourceImageCache() const override { return cache; }
-    SheetRenderer& renderer() override;
+    std::shared_ptr<sheet::SourceImageCache> cache;
+    const std::shared_ptr<sheet::SourceImageCache>& sourceImageCache() const override { return cache; }
+    sheet::SheetRenderer& renderer() override;
     // The controls (tests and the window's parts read them).
     const PrintLayoutForm& form() const override { return form_; }
     QCheckBox* fallbackMirrorCheckbox() const { return fallbackMirrorCheckbox_.data(); }
-    SheetCanvas* canvas() const override;
-    std::vector<const PlacedImage*> selectedImages() const override;
+    sheet::SheetCanvas* canvas() const override;
+    std::vector<const sheet::PlacedImage*> selectedImages() const override;
     std::weak_ptr<const void> lifetime() const override { return alive_; }
 
     // Output-mode memory while the sheet prints positives.
-    std::optional<SheetOutputMode> initialOutputMode;
-    std::optional<SheetPreviewMode> previewModeBeforePositive;
+    std::optional<sheet::SheetOutputMode> initialOutputMode;
+    std::optional<sheet::SheetPreviewMode> previewModeBeforePositive;
     struct FilmExtras {
         double border = 0;
         bool marks = false;
@@ -134,8 +136,8 @@ public:
     void addImageFiles(const std::vector<std::filesystem::path>& urls) override;
 
     // A curve handed over by the linearization window: it becomes the sheet's default profile.
-    using curvefiles::SheetLayoutDomainInterface::correctionCurve;
-    using curvefiles::SheetLayoutDomainInterface::curveName;
+    using print_layout::SheetLayoutDomainInterface::correctionCurve;
+    using print_layout::SheetLayoutDomainInterface::curveName;
     void setCorrectionCurve(std::optional<std::vector<double>> curve) override;
     void setCurveName(std::optional<std::string> name) override;
 
@@ -143,27 +145,27 @@ public:
     SheetCanvasWidget* sheetView() override { return form_.sheetView.data(); }
     QScrollArea* scrollArea() const override { return form_.scrollArea.data(); }
     // The print domain as its own type; none without a factory.
-    curvefiles::SheetLayoutVLMDomain* vlmDomain() override;
+    print_layout::SheetLayoutVLMDomain* vlmDomain() override;
 
     // ---- the print domain's view of the controls ----
-    curvefiles::LabelControl* statusLabel() override;
-    curvefiles::CheckboxControl* calibrationModeCheckbox() override;
-    curvefiles::CheckboxControl* blackBordersCheckbox() override;
-    curvefiles::CheckboxControl* registrationMarksCheckbox() override;
-    curvefiles::CheckboxControl* perImageLabelsCheckbox() override;
-    curvefiles::SegmentedControl* previewModeSegmentedControl() override;
+    print_layout::LabelControl* statusLabel() override;
+    print_layout::CheckboxControl* calibrationModeCheckbox() override;
+    print_layout::CheckboxControl* blackBordersCheckbox() override;
+    print_layout::CheckboxControl* registrationMarksCheckbox() override;
+    print_layout::CheckboxControl* perImageLabelsCheckbox() override;
+    print_layout::SegmentedControl* previewModeSegmentedControl() override;
     printing::PrintTicket& printInfo() override { return printInfo_; }
 
     // ---- output mode and the controls that depend on it ----
     void applyCorrectionCurveAsDefaultProfile() override;
-    void applyOutputMode(SheetOutputMode mode) override;
+    void applyOutputMode(sheet::SheetOutputMode mode) override;
     void syncModeControls() override;
     void syncPreviewModeSegments();
     void syncCorrectionDomainControls();
     void syncMirrorCheckbox();
     void setRowProfileControlsHidden(bool hidden) override;
     void updatePrintButtonTitle() override;
-    void setOpenImageEditorRamps(const std::optional<SoftProofRamps>& ramps) override {
+    void setOpenImageEditorRamps(const std::optional<sheet::SoftProofRamps>& ramps) override {
         colorManagement_->setOpenEditorRamps(ramps);
     }
     // The connected controls shown only for negative film, in order.
@@ -189,24 +191,24 @@ public:
     void editSelected(QObject*) { colorManagement_->editSelected(); }
     void assignProfile(QObject* sender) { colorManagement_->assignProfile(sender); }
     // The image editor of a placed image (the image list's rows ask for it).
-    void openImageEditor(const UUID& imageID) { colorManagement_->openImageEditor(imageID); }
+    void openImageEditor(const sheet::UUID& imageID) { colorManagement_->openImageEditor(imageID); }
     // The picker of every installed printer profile, on this window; the chosen profile makes the sheet
     // application-managed with it (the colour group's profilePickerChose), Cancel changes nothing.
     void showICCProfilePicker() { colorManagement_->openProfilePicker(); }
     SheetCanvasWidget* colorCanvas() override { return sheetView(); }
     printing::PrintTicket& colorPrintInfo() override { return printInfo_; }
-    curvefiles::SheetLayoutVLMDomain* colorPrintDomain() override { return vlmDomain(); }
+    print_layout::SheetLayoutVLMDomain* colorPrintDomain() override { return vlmDomain(); }
     bool colorViewLoaded() const override { return viewLoaded_; }
     QWidget* colorWindow() override;
-    void colorApplyOutputMode(SheetOutputMode mode) override { applyOutputMode(mode); }
+    void colorApplyOutputMode(sheet::SheetOutputMode mode) override { applyOutputMode(mode); }
     void colorUpdateStatusLine() override { updateStatusLine(); }
     void colorSetStatusText(const std::string& text) override;
     void colorReloadImageTable() override { reloadImageTable(); }
     std::string colorStatusText() const;
 
     // ---- the rest of the domain's view ----
-    void assignProfileToSelection(const std::optional<TileProfile>& profile,
-                                  const std::optional<UUID>& imageID) override;
+    void assignProfileToSelection(const std::optional<sheet::TileProfile>& profile,
+                                  const std::optional<sheet::UUID>& imageID) override;
     void showAlert(const std::string& title, const std::string& text) override;
     void applyColorMatchingMode(printing::PrintTicket& ticket, bool applicationManaged,
                                 bool vendorColorRequired) override;
@@ -232,11 +234,11 @@ private:
     void makeFallbackMirrorCheckbox();
     void placeColorManagementGroup();
     platform::UndoManager* windowUndoManager() const;
-    void setCanvasPreviewMode(SheetPreviewMode mode);
+    void setCanvasPreviewMode(sheet::SheetPreviewMode mode);
     // After an add: the print domain's turn, then the colour group's (charts, tagged targets).
     void didFinishAddingImages(const std::vector<std::filesystem::path>& urls);
     // One warning alert naming every file of the add that was not placed and why.
-    void didRefuseImages(const std::vector<RefusedImage>& refused);
+    void didRefuseImages(const std::vector<sheet::RefusedImage>& refused);
 
     // Actions.
     void addImages(QObject*);
@@ -275,14 +277,14 @@ private:
     FormBuilder formBuilder_;
     PrintLayoutForm form_;
     bool viewLoaded_ = false;
-    std::unique_ptr<SheetRenderer> renderer_;
+    std::unique_ptr<sheet::SheetRenderer> renderer_;
     printing::PrintTicket printInfo_;
     QPointer<QCheckBox> fallbackMirrorCheckbox_;
     std::unique_ptr<PrintDomainControls> adapters_;
     std::vector<QMetaObject::Connection> connections_;
     // Completions of work started here hold this weakly: they do nothing once the controller is gone.
     std::shared_ptr<SheetLayoutViewController*> alive_;
-    curvefiles::SheetLayoutFileOpening fileOpening_;
+    print_layout::SheetLayoutFileOpening fileOpening_;
 };
 
 // Registers the window's scene and installs how the shell shows the window (the open one, else a new one).

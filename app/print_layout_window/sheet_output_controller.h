@@ -25,14 +25,20 @@
 #include <vector>
 
 class PellorDatabase;
+namespace sheet {
 class PrintGuidanceAccessoryController;
+}
 class QAbstractButton;
 class QObject;
 class QProgressBar;
 class QScrollArea;
 class QString;
+namespace sheet {
 class SheetRenderer;
+}
+namespace sheet {
 class SourceImageCache;
+}
 struct CapturedJob;
 
 namespace layout {
@@ -64,12 +70,14 @@ public:
     // the window's renderer; the completion runs on the main thread with its result, only when the render was
     // not cancelled and the window still exists. A request while a render runs is refused with an alert.
     template <class Result>
-    void startBackgroundRender(const std::string& status,
-                               std::function<Result(SheetDocument, SheetRenderer&, const RenderProgress&)> work,
-                               std::function<void(Result)> completion) {
+    void startBackgroundRender(
+        const std::string& status,
+        std::function<Result(sheet::SheetDocument, sheet::SheetRenderer&, const RenderProgress&)> work,
+        std::function<void(Result)> completion) {
         startErasedRender(
             status,
-            [work = std::move(work)](SheetDocument document, SheetRenderer& renderer, const RenderProgress& progress) {
+            [work = std::move(work)](sheet::SheetDocument document, sheet::SheetRenderer& renderer,
+                                     const RenderProgress& progress) {
                 return std::shared_ptr<void>(std::make_shared<Result>(work(std::move(document), renderer, progress)));
             },
             [completion = std::move(completion)](std::shared_ptr<void> result) {
@@ -94,55 +102,55 @@ public:
     // The Save Sheet panel while it runs.
     platform::FormatSavePanel* activeSavePanel = nullptr;
     // The chosen file and format; none when cancelled.
-    std::optional<std::pair<std::filesystem::path, NegativeFileFormat>> runSaveSheetPanel(
+    std::optional<std::pair<std::filesystem::path, sheet::NegativeFileFormat>> runSaveSheetPanel(
         const std::string& defaultName);
     // The final sheet as Save Sheet and printing render it (replaceable, so tests can hold a render).
     using SheetRender = std::function<std::optional<imaging::Image>(
-        SheetRenderer& renderer, SheetDocument document, int bitsPerComponent, const std::optional<std::string>& label,
-        const RenderProgress& progress, double dpi)>;
+        sheet::SheetRenderer& renderer, sheet::SheetDocument document, int bitsPerComponent,
+        const std::optional<std::string>& label, const RenderProgress& progress, double dpi)>;
     SheetRender sheetRender;
     // The calibration sheet's render (default: unmanaged, as printed without colour management).
-    std::function<std::optional<imaging::Image>(const SheetDocument& document, double dpi)> calibrationRender;
+    std::function<std::optional<imaging::Image>(const sheet::SheetDocument& document, double dpi)> calibrationRender;
     void logRasterSize();
     // The print completion: prints the rendered sheet (none when rendering failed) and records the job.
-    void printRenderedSheet(std::optional<imaging::Image> image, const SheetDocument& document);
+    void printRenderedSheet(std::optional<imaging::Image> image, const sheet::SheetDocument& document);
     // What printRenderedSheet does (tests record it; empty: printRenderedPage).
-    std::function<void(std::optional<imaging::Image>, const SheetDocument&)> printCompletion;
+    std::function<void(std::optional<imaging::Image>, const sheet::SheetDocument&)> printCompletion;
     // One image as it prints, as a new 16-bit TIFF; true when written.
-    bool writeEditedCopy(const PlacedImage& image, const std::filesystem::path& url);
+    bool writeEditedCopy(const sheet::PlacedImage& image, const std::filesystem::path& url);
     // Every copy into a folder the user picks; true when all were written (the window may close).
-    bool saveEditedCopies(const std::vector<PlacedImage>& images);
+    bool saveEditedCopies(const std::vector<sheet::PlacedImage>& images);
     void saveFormatChanged(std::size_t item);
 
     // ---- printing the rendered sheet, job history, queue, closing ----
     // The real second half of printSheet: (what printRenderedSheet runs when no printCompletion is installed):
     // the window is gone, the render failed or came out partly black (the user may still print), else the page
     // set-up, the ticket, the geometry log and the print operation with its panel, modal for the window.
-    void printRenderedPage(std::optional<imaging::Image> image, const SheetDocument& document);
+    void printRenderedPage(std::optional<imaging::Image> image, const sheet::SheetDocument& document);
     // The window's colour-management and RIP choices into a ticket's print settings; only the colour-matching
     // mode with `colorMatchingOnly`.
     void prepareTicket(printing::PrintTicket& ticket, bool colorMatchingOnly = false);
     // The print panel's pane for the sheet's path; none without a print domain for the printer-managed modes.
-    std::shared_ptr<PrintGuidanceAccessoryController> makePrintGuidanceAccessory(PixelColorMode mode);
+    std::shared_ptr<sheet::PrintGuidanceAccessoryController> makePrintGuidanceAccessory(sheet::PixelColorMode mode);
     // The print operation ended: the pending sheet is taken; a printed one adopts the used ticket and is recorded.
     void sheetPrintOperationDidRun(bool success, const printing::PrintTicket& used);
     // The sheet being printed, between the start of the operation and its end.
-    std::optional<SheetDocument> pendingJobCapture;
+    std::optional<sheet::SheetDocument> pendingJobCapture;
     // Records the sheet as a job with the status: captured here, thumbnails, digests and the insert on the job
     // history queue; `completion` gets the new id (none when nothing was stored) on the main thread, only while
     // the window exists. With the store closed it is told at once.
     using JobCompletion = std::function<void(std::optional<std::int64_t> jobID)>;
-    void recordJobHistory(const SheetDocument& document, const printing::PrintTicket& ticket, const std::string& status,
-                          JobCompletion completion);
+    void recordJobHistory(const sheet::SheetDocument& document, const printing::PrintTicket& ticket,
+                          const std::string& status, JobCompletion completion);
     // The background half: fills the thumbnails and digests and stores the job with its rows; the new id.
-    static std::optional<std::int64_t> writeJobHistory(CapturedJob job, const SheetDocument& document,
-                                                       const std::shared_ptr<SourceImageCache>& cache,
+    static std::optional<std::int64_t> writeJobHistory(CapturedJob job, const sheet::SheetDocument& document,
+                                                       const std::shared_ptr<sheet::SourceImageCache>& cache,
                                                        PellorDatabase& database);
     // The queue the job history is written on (process-wide, one at a time); tests drain it.
     static platform::SerialQueue& jobHistoryQueue();
     // Lookups of the window's decoded sources for the capture.
-    std::optional<PageSize> cachedPixelSize(const FileURL& url) const;
-    std::optional<PageSize> cachedSourceDPI(const FileURL& url) const;
+    std::optional<sheet::PageSize> cachedPixelSize(const sheet::FileURL& url) const;
+    std::optional<sheet::PageSize> cachedSourceDPI(const sheet::FileURL& url) const;
     // The database jobs are recorded in; empty: the shared store's (null while it is not open).
     std::function<PellorDatabase*()> jobDatabase;
     PellorDatabase* currentJobDatabase() const;
@@ -164,7 +172,8 @@ public:
     void configurePrintSettings(QObject*);
 
 private:
-    using ErasedWork = std::function<std::shared_ptr<void>(SheetDocument, SheetRenderer&, const RenderProgress&)>;
+    using ErasedWork =
+        std::function<std::shared_ptr<void>(sheet::SheetDocument, sheet::SheetRenderer&, const RenderProgress&)>;
     void startErasedRender(const std::string& status, ErasedWork work,
                            std::function<void(std::shared_ptr<void>)> completion);
     void placeRenderIndicators();

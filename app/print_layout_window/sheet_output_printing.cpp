@@ -30,6 +30,9 @@
 #include <exception>
 #include <iostream>
 
+using namespace print_layout;
+using namespace sheet;
+
 namespace layout {
 
 namespace P = SheetPrintRules;
@@ -78,7 +81,7 @@ void printLine(const std::string& line) {
 
 void SheetOutputController::printRenderedPage(std::optional<imaging::Image> image, const SheetDocument& document) {
     if (!host_.hasWindow() || !host_.canvas()) return;
-    curvefiles::SheetLayoutVLMDomain* printDomain = host_.vlmDomain();
+    print_layout::SheetLayoutVLMDomain* printDomain = host_.vlmDomain();
     if (printDomain) {
         printDomain->lastRenderCurvePreset = printDomain->qtrCurveWasPreset;
         printDomain->qtrCurveWasPreset = false;
@@ -161,7 +164,7 @@ void SheetOutputController::prepareTicket(printing::PrintTicket& ticket, bool co
 
 std::shared_ptr<PrintGuidanceAccessoryController> SheetOutputController::makePrintGuidanceAccessory(
     PixelColorMode mode) {
-    const curvefiles::SheetLayoutVLMDomain* printDomain = host_.vlmDomain();
+    const print_layout::SheetLayoutVLMDomain* printDomain = host_.vlmDomain();
     if (!printDomain && mode != PixelColorMode::appManagedRGB && mode != PixelColorMode::unmanagedDeviceRGB)
         return nullptr;
     auto accessory = std::make_shared<PrintGuidanceAccessoryController>();

@@ -29,6 +29,9 @@
 #include <exception>
 #include <system_error>
 
+using namespace print_layout;
+using namespace sheet;
+
 namespace layout {
 
 namespace R = SheetRenderRules;
@@ -340,7 +343,7 @@ void SheetOutputController::printSheet(QObject*) {
             [alive = host_.lifetime(), this](std::optional<imaging::Image> image) {
                 const auto owner = alive.lock();
                 if (!owner) return;
-                if (curvefiles::SheetLayoutVLMDomain* printDomain = host_.vlmDomain())
+                if (print_layout::SheetLayoutVLMDomain* printDomain = host_.vlmDomain())
                     printDomain->printCalibrationSheet(image ? std::make_shared<const imaging::Image>(std::move(*image))
                                                              : nullptr);
             });

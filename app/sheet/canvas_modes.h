@@ -2,6 +2,8 @@
 // previews.
 #pragma once
 
+namespace sheet {
+
 // Units of the rulers, the grid and the snapping steps.
 enum class SheetUnits { imperial, metric };
 
@@ -11,3 +13,5 @@ enum class SheetZoomMode { fit, printSize, actualPixels };
 
 // What each tile shows. The raw values 0 to 3 are the segments of the window's preview control, in order.
 enum class SheetPreviewMode { original = 0, negative = 1, correctedNegative = 2, finalSoftProof = 3 };
+
+}  // namespace sheet

@@ -18,6 +18,8 @@ namespace imaging {
 class Image;
 }
 
+namespace sheet {
+
 struct CanvasColor {
     double red = 0;  // 0 … 1
     double green = 0;
@@ -221,3 +223,5 @@ public:
     CanvasColor secondaryLabel{0, 0, 0, 0.5};
     std::vector<Operation> operations;
 };
+
+}  // namespace sheet

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+namespace sheet {
+
 namespace {
 
 std::string padded(long long value, std::size_t width) {
@@ -30,3 +32,5 @@ std::array<std::string, 3> ChartCaption::lines(std::chrono::system_clock::time_p
             quadFileName + ".quad  |  Page " + platform::formatInteger(page) + "  |  " + localMinuteStamp(printedAt),
             attribution};
 }
+
+}  // namespace sheet

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace sheet {
+
 struct ChartCaption {
     std::string title{};         // first line
     std::string quadFileName{};  // the quad curve file's name without its extension
@@ -18,3 +20,5 @@ struct ChartCaption {
 
     bool operator==(const ChartCaption&) const = default;
 };
+
+}  // namespace sheet

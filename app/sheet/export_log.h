@@ -6,8 +6,12 @@
 
 #include <string_view>
 
+namespace sheet {
+
 inline constexpr std::string_view exportLogSubsystem = "com.Rurizozovi.DerovevAzevud";
 inline constexpr std::string_view exportLogCategory = "export";
 
 // Writes one message to the export log at `level`.
 void exportLog(platform::LogLevel level, std::string_view message);
+
+}  // namespace sheet

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace sheet {
+
 namespace {
 
 bool isAsciiLetter(char c) {
@@ -160,3 +162,5 @@ std::string FileURL::absoluteString() const {
     }
     return text;
 }
+
+}  // namespace sheet

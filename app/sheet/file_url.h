@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace sheet {
+
 class FileURLError : public std::invalid_argument {
 public:
     using std::invalid_argument::invalid_argument;
@@ -37,3 +39,5 @@ public:
 private:
     std::string path_;
 };
+
+}  // namespace sheet

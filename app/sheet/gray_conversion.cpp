@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sheet {
+
 namespace graytone {
 
 namespace {
@@ -289,3 +291,5 @@ void rowToLinearGray(const std::uint8_t* row, imaging::PixelFormat format, int w
 }
 
 }  // namespace graytone
+
+}  // namespace sheet

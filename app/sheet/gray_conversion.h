@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace sheet {
+
 namespace graytone {
 
 inline constexpr double luminanceRed = 0.2225045;
@@ -43,3 +45,5 @@ void srgbGrayRowToGray(const std::uint8_t* row, imaging::SampleType type, int wi
 void rowToLinearGray(const std::uint8_t* row, imaging::PixelFormat format, int width, float* out);
 
 }  // namespace graytone
+
+}  // namespace sheet

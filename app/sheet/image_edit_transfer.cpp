@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sheet {
+
 namespace {
 
 constexpr int cubeDimension = 33;
@@ -110,3 +112,5 @@ imaging::BandSourceRef ImageEditsTransfer::applyColorCube(const imaging::BandSou
         return transfer(v, toneCurve, levels, brightness, contrast, highlights, shadows, weight_);
     });
 }
+
+}  // namespace sheet

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+namespace sheet {
+
 // The tone curve through points sorted by x (cubic Hermite with the curve's own slopes), clamped to 0 … 1; the
 // input unchanged for fewer than two points, the end values outside the points.
 double toneCurveValue(const std::vector<PagePoint>& points, double x);
@@ -50,3 +52,5 @@ struct ImageEditsTransfer {
                                                  const std::optional<Levels>& levels, double brightness,
                                                  double contrast, double highlights, double shadows, double weight);
 };
+
+}  // namespace sheet

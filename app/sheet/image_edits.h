@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+namespace sheet {
+
 // A levels adjustment; every field is on the tone scale except gamma. The identity is 0, 1, 1, 0, 1.
 struct Levels {
     double inputBlack = 0;
@@ -35,3 +37,5 @@ struct ImageEdits {
 
     bool operator==(const ImageEdits&) const = default;
 };
+
+}  // namespace sheet

@@ -11,6 +11,8 @@
 #include <functional>
 #include <new>
 
+namespace sheet {
+
 namespace {
 
 using imaging::ChannelLayout;
@@ -187,3 +189,5 @@ std::optional<RGBSampler::RGB> RGBSampler::valueAtUnit(double x, double y) const
     if (offset + 2 >= data.size()) return std::nullopt;
     return RGB{data[offset], data[offset + 1], data[offset + 2]};
 }
+
+}  // namespace sheet

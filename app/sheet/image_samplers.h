@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+namespace sheet {
+
 // The bitmap a sampler holds: row 0 is the top of the image.
 struct SamplerBitmap {
     int width = 0;
@@ -43,3 +45,5 @@ public:
     // The red, green and blue bytes under a point in unit coordinates, or nothing.
     std::optional<RGB> valueAtUnit(double x, double y) const;
 };
+
+}  // namespace sheet

@@ -17,6 +17,8 @@
 #include <new>
 #include <vector>
 
+namespace sheet {
+
 namespace {
 
 using imaging::BandSource;
@@ -507,3 +509,5 @@ imaging::ImagingStatus NegativeExporter::writeFile(const BandSource& image, cons
         return refused(error.what());
     }
 }
+
+}  // namespace sheet

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string_view>
 
+namespace sheet {
+
 // The render's cancellation token, published on the rendering thread (see imaging::RenderCancellation::Scope).
 using RenderCancellation = imaging::RenderCancellation;
 
@@ -100,3 +102,5 @@ public:
     imaging::ImagingStatus writeFile(const imaging::BandSource& image, const std::filesystem::path& path,
                                      NegativeFileFormat format, const Progress& progress = {}) const;
 };
+
+}  // namespace sheet

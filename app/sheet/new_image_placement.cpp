@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace sheet {
+
 namespace NewImagePlacementModes {
 
 std::string title(NewImagePlacementMode mode) {
@@ -67,3 +69,5 @@ std::optional<PageSize> placedSize(double pixelWidth, double pixelHeight, const 
 }
 
 }  // namespace NewImagePlacementPreference
+
+}  // namespace sheet

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace sheet {
+
 enum class NewImagePlacementMode { fitToPage = 0, actualSize = 1, fixedResolution = 2 };
 
 namespace NewImagePlacementModes {
@@ -45,3 +47,5 @@ std::optional<PageSize> placedSize(double pixelWidth, double pixelHeight,
                                    const std::optional<PageSize>& sourceDPI);
 
 }  // namespace NewImagePlacementPreference
+
+}  // namespace sheet

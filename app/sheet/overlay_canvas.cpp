@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace sheet {
+
 namespace {
 
 using imaging::ChannelLayout;
@@ -136,3 +138,5 @@ void OverlayCanvas::drawMask(const TextMask& mask, int quarterTurns, bool mirror
         }
     }
 }
+
+}  // namespace sheet

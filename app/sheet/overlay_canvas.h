@@ -13,6 +13,8 @@
 
 #include <vector>
 
+namespace sheet {
+
 class OverlayCanvas {
 public:
     explicit OverlayCanvas(const imaging::MutableImageView& bitmap) : bitmap_(bitmap) {}
@@ -35,3 +37,5 @@ public:
 private:
     imaging::MutableImageView bitmap_;
 };
+
+}  // namespace sheet

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sheet {
+
 struct PagePoint {
     double x = 0;
     double y = 0;
@@ -58,3 +60,5 @@ struct MarginInsets {
 
     bool operator==(const MarginInsets&) const = default;
 };
+
+}  // namespace sheet

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace sheet {
+
 struct PlacedImage {
     UUID id{};  // identity of this placement: selection, undo and preview caches key on it
     FileURL sourceURL;
@@ -32,3 +34,5 @@ struct PlacedImage {
 
     bool operator==(const PlacedImage&) const = default;
 };
+
+}  // namespace sheet

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <regex>
 
+namespace sheet {
+
 namespace {
 
 bool isSpace(char c) {
@@ -261,3 +263,5 @@ std::string PrintGuidanceAccessoryController::appDisplayName() {
     if (bundle.name) return appDisplayName(*bundle.name);
     return appDisplayName(program_invocation_short_name ? program_invocation_short_name : "");
 }
+
+}  // namespace sheet

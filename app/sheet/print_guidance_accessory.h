@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace sheet {
+
 class PrintGuidanceAccessoryController : public printing::PrintPanelAccessory {
 public:
     // Which advice the pane gives.
@@ -65,3 +67,5 @@ private:
     std::string title_;
     std::vector<platform::PrintAccessoryParagraph> paragraphs_;
 };
+
+}  // namespace sheet

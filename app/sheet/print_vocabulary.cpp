@@ -1,5 +1,7 @@
 #include "app/sheet/print_vocabulary.h"
 
+namespace sheet {
+
 std::optional<MediaType> mediaTypeFromRawValue(long long value) {
     switch (value) {
         case 0:
@@ -28,3 +30,5 @@ MediaType mediaTypeFromJson(const platform::Json& value, std::string_view what) 
     if (const auto type = mediaTypeFromRawValue(number)) return *type;
     throw platform::JsonError(std::string(what) + ": " + std::to_string(number) + " is not a media type");
 }
+
+}  // namespace sheet

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace sheet {
+
 // Compared and hashed by case (std::hash of the enumeration). Stored by number (ink-component records code it into
 // their files): the values never change.
 enum class MediaType { Gloss = 0, Matte = 1, Gravure = 2, DTPGravure = 3 };
@@ -31,3 +33,5 @@ public:
     std::string name;
     std::vector<std::string> supportedPrinters;
 };
+
+}  // namespace sheet

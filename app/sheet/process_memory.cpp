@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace sheet {
+
 std::optional<std::uint64_t> processFootprintBytes() {
     std::FILE* file = std::fopen("/proc/self/status", "re");
     if (!file) return std::nullopt;
@@ -22,3 +24,5 @@ std::optional<std::uint64_t> processFootprintBytes() {
     std::fclose(file);
     return result;
 }
+
+}  // namespace sheet

@@ -4,5 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+namespace sheet {
+
 // The resident set (VmRSS of /proc/self/status) in bytes; nothing when it cannot be read.
 std::optional<std::uint64_t> processFootprintBytes();
+
+}  // namespace sheet

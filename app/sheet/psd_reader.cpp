@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace sheet {
+
 namespace {
 
 // A bounds-checked big-endian reader over a byte span.
@@ -251,3 +253,5 @@ std::optional<PsdImage> readPSD(std::span<const std::uint8_t> bytes, std::uint64
     }
     return PsdImage{header, std::move(*image)};
 }
+
+}  // namespace sheet

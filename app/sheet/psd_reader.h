@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace sheet {
+
 struct PsdHeader {
     int width = 0;
     int height = 0;
@@ -48,3 +50,5 @@ struct PsdImage {
 
 // Refuses more than `maximumPixels` before allocating.
 std::optional<PsdImage> readPSD(std::span<const std::uint8_t> bytes, std::uint64_t maximumPixels = 4'000'000'000);
+
+}  // namespace sheet

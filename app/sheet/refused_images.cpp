@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+namespace sheet {
+
 using sourceimage::Refusal;
 
 std::string refusalReason(Refusal reason) {
@@ -61,3 +63,5 @@ platform::AlertRequest refusedImagesAlert(const std::vector<RefusedImage>& refus
     alert.message = platform::joined(lines, "\n");
     return alert;
 }
+
+}  // namespace sheet

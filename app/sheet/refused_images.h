@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace sheet {
+
 struct RefusedImage {
     std::filesystem::path file;
     sourceimage::Refusal reason = sourceimage::Refusal::unreadable;
@@ -29,3 +31,5 @@ inline constexpr std::size_t maximumRefusedImagesListed = 10;
 
 // The warning alert for the refused files of one batch (at least one).
 platform::AlertRequest refusedImagesAlert(const std::vector<RefusedImage>& refused);
+
+}  // namespace sheet

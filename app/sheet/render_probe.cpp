@@ -19,6 +19,8 @@
 #include <mutex>
 #include <vector>
 
+namespace sheet {
+
 std::atomic<long long> SheetRenderProbe::peakMemoryMiB{0};
 
 namespace {
@@ -203,3 +205,5 @@ void SheetRenderProbe::resetPeakMemory(std::optional<std::uint64_t> footprintByt
     // from a figure no one measured.
     peakMemoryMiB.store(footprintBytes ? static_cast<long long>(*footprintBytes / 1'048'576) : -1);
 }
+
+}  // namespace sheet

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+namespace sheet {
+
 // A rectangle of a bitmap in pixels, y counted from the top.
 struct ProbeRect {
     double x = 0;
@@ -64,3 +66,5 @@ struct SheetRenderProbe {
     // The same with the footprint given (nothing: it could not be read).
     static void resetPeakMemory(std::optional<std::uint64_t> footprintBytes);
 };
+
+}  // namespace sheet

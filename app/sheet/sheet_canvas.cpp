@@ -16,6 +16,8 @@
 #include <limits>
 #include <utility>
 
+namespace sheet {
+
 namespace {
 
 PageRect normalized(const PageRect& r) {
@@ -963,3 +965,5 @@ void SheetCanvas::setNeedsDisplay() {
 void SheetCanvas::setNeedsDisplayInRect(const PageRect& viewRect) {
     if (host_) host_->setNeedsDisplayInRect(viewRect);
 }
+
+}  // namespace sheet

@@ -46,13 +46,16 @@
 #include <string_view>
 #include <vector>
 
-using ImageIDSet = std::unordered_set<UUID>;
-
 class DigitalNegativeRenderer;
-class GraySampler;
 class HMGradientMapFilter;
 class PellorLabProbe;
 class PellorSoftProofEngine;
+
+namespace sheet {
+
+using ImageIDSet = std::unordered_set<UUID>;
+
+class GraySampler;
 class RGBSampler;
 class SheetCanvas;
 
@@ -527,3 +530,5 @@ private:
     std::size_t batchesDecoding_ = 0;
     std::optional<HeldBatch> heldBatch_;
 };
+
+}  // namespace sheet

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <string>
 
+namespace sheet {
+
 namespace {
 
 // A ruler never draws more ticks than this along one edge (a view far larger than anything on screen).
@@ -312,3 +314,5 @@ void SheetCanvas::drawRulers(const PageRect& visible, CanvasPainter& painter) co
     }
     painter.strokeSegments(ticks, labelColor.withAlpha(0.7), 1);
 }
+
+}  // namespace sheet

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <span>
 
+namespace sheet {
+
 namespace {
 
 // printf's "%+.Nf": a sign in front of every value.
@@ -142,3 +144,5 @@ std::string SheetCanvas::rgbReadout(int red, int green, int blue) {
     }
     return text;
 }
+
+}  // namespace sheet

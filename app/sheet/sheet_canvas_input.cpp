@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+namespace sheet {
+
 namespace {
 
 bool contains(const PageRect& frame, PagePoint p) {
@@ -404,3 +406,5 @@ SheetCanvas::ContextMenu SheetCanvas::menuForEvent(PagePoint viewPoint) {
     if (!selectedIDs_.empty()) setSelection({}, std::nullopt);
     return ContextMenu::page;
 }
+
+}  // namespace sheet

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <span>
 
+namespace sheet {
+
 namespace {
 
 std::atomic<std::uint64_t> renderedPreviews{0};
@@ -156,3 +158,5 @@ std::shared_ptr<const imaging::Image> SheetCanvas::previewImage(const PlacedImag
         PreviewCacheEntry{image.edits, previewMode, profile, image.rotationQuarterTurns, kind, key, finished};
     return finished;
 }
+
+}  // namespace sheet

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <numbers>
 
+namespace sheet {
+
 namespace sheetcomposition {
 
 namespace {
@@ -814,3 +816,5 @@ BandSourceRef composedPage(int width, int height, bool rgb, std::vector<PageTile
 }
 
 }  // namespace sheetcomposition
+
+}  // namespace sheet

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace sheet {
+
 namespace sheetcomposition {
 
 // The image with its colour in the working encoding: gray rows stay gray, colour rows become sRGB, both as
@@ -47,3 +49,5 @@ imaging::BandSourceRef composedPage(int width, int height, bool rgb, std::vector
 double gamma22FromSRGB(double value);
 
 }  // namespace sheetcomposition
+
+}  // namespace sheet

@@ -1,5 +1,7 @@
 #include "app/sheet/sheet_document.h"
 
+namespace sheet {
+
 namespace {
 
 const TileProfile* effectiveProfileOf(const SheetDocument& document, const PlacedImage& image) {
@@ -24,3 +26,5 @@ std::optional<std::string> SheetDocument::effectiveCalibrationContext(const Plac
     const TileProfile* profile = effectiveProfileOf(*this, image);
     return profile ? profile->calibrationContext : std::nullopt;
 }
+
+}  // namespace sheet

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace sheet {
+
 struct SheetDocument {
     SheetLayout layout{};
     std::vector<PlacedImage> images{};  // document order: later images are composited over earlier ones
@@ -29,3 +31,5 @@ struct SheetDocument {
 
     bool operator==(const SheetDocument&) const = default;
 };
+
+}  // namespace sheet

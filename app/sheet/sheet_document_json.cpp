@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace sheet {
+
 using platform::Json;
 using Reason = SheetJSONError::Reason;
 
@@ -520,3 +522,5 @@ SheetLayout sheetLayoutFromJsonText(std::string_view t) {
 SheetDocument sheetDocumentFromJsonText(std::string_view t) {
     return readDocument(parseText(t), "");
 }
+
+}  // namespace sheet

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+namespace sheet {
+
 // Why a value could not be read or written. what() is "<key path>: <reason>", e.g.
 // "edits.toneCurve[1]: expected two numbers [x, y], found an array of 1".
 class SheetJSONError : public platform::JsonError {
@@ -58,3 +60,5 @@ SheetDocument sheetDocumentFromJson(const platform::Json& json);
 PlacedImage placedImageFromJsonText(std::string_view text);
 SheetLayout sheetLayoutFromJsonText(std::string_view text);
 SheetDocument sheetDocumentFromJsonText(std::string_view text);
+
+}  // namespace sheet

@@ -1,5 +1,7 @@
 #include "app/sheet/sheet_enumerations.h"
 
+namespace sheet {
+
 namespace {
 
 template <class Enum, std::size_t N>
@@ -115,3 +117,5 @@ std::optional<PellorRenderingIntent> pellorRenderingIntentFromRawValue(std::stri
 std::optional<TrimMarkStyle> trimMarkStyleFromRawValue(std::string_view raw) {
     return fromRawValue(allTrimMarkStyles, raw);
 }
+
+}  // namespace sheet

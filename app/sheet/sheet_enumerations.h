@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+namespace sheet {
+
 // The image prints as a digital negative for a contact-printing process (tones inverted), or as a positive.
 enum class ProcessKind { negative, positive };
 // Digital negatives; a positive print through the RIP, whose curve holds the correction; a positive print
@@ -49,3 +51,5 @@ std::optional<PaperOrientation> paperOrientationFromRawValue(std::string_view ra
 std::optional<PixelColorMode> pixelColorModeFromRawValue(std::string_view raw);
 std::optional<PellorRenderingIntent> pellorRenderingIntentFromRawValue(std::string_view raw);
 std::optional<TrimMarkStyle> trimMarkStyleFromRawValue(std::string_view raw);
+
+}  // namespace sheet

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace sheet {
+
 namespace {
 
 // Layout comparisons forgive a hundredth of a unit, so a size computed to fill an area exactly still fits.
@@ -129,3 +131,5 @@ SheetRenderer::LabelAnchor SheetRenderer::labelAnchor(std::int64_t quarterTurns,
             return {{frame.minX(), frame.minY()}, 0, margins.bottom};
     }
 }
+
+}  // namespace sheet

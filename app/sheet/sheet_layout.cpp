@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace sheet {
+
 namespace {
 
 // Room a crosshair needs beyond the margin: its arm length at scale 1.
@@ -93,3 +95,5 @@ std::int64_t SheetLayout::renderByteCount() const {
     }
     return bytes;
 }
+
+}  // namespace sheet

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace sheet {
+
 // A default-made layout is the layout of a new sheet (letterDefault).
 struct SheetLayout {
     PageSize paperSize{612, 792};                // points, as laid out in the current orientation
@@ -53,3 +55,5 @@ struct SheetLayout {
 
     bool operator==(const SheetLayout&) const = default;
 };
+
+}  // namespace sheet

@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+namespace sheet {
+
 namespace {
 
 // Drawing sizes in points; multiplied by the pixels per point of the render.
@@ -186,3 +188,5 @@ void SheetRenderer::drawOverlay(const imaging::MutableImageView& bitmap,
         }
     }
 }
+
+}  // namespace sheet

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+namespace sheet {
+
 namespace {
 
 using platform::formatFixed;
@@ -104,3 +106,5 @@ void SheetPrintView::draw(const printing::PointRect& dirtyRect, printing::PageCa
     canvas.setInterpolationQuality(printing::InterpolationQuality::high);
     bandedBlit(sheetImage_, canvas, bandRows, b);
 }
+
+}  // namespace sheet

@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+namespace sheet {
+
 class SheetPrintView : public printing::PrintView {
 public:
     // The page's size in points; logs the bitmap's scale on it.
@@ -51,3 +53,5 @@ public:
 private:
     imaging::BandSourceRef sheetImage_;
 };
+
+}  // namespace sheet

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <exception>
 
+namespace sheet {
+
 namespace {
 
 using imaging::BandSourceRef;
@@ -304,3 +306,5 @@ std::optional<Image> SheetRenderer::renderFinalSheet(SheetDocument document, int
         return std::nullopt;
     }
 }
+
+}  // namespace sheet

@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+namespace sheet {
+
 // Renders a sheet of calibration targets without colour management (device RGB, no resampling filter, no
 // curve, no overlay): the renderer hands every `unmanagedDeviceRGB` sheet to it.
 class CalibrationSheetRendering {
@@ -149,3 +151,5 @@ public:
 private:
     std::shared_ptr<CalibrationSheetRendering> calibration_;
 };
+
+}  // namespace sheet

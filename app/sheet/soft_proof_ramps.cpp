@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace sheet {
+
 namespace {
 
 std::vector<CIELab> lightToDark(std::vector<CIELab> ramp) {
@@ -50,3 +52,5 @@ std::optional<CIELab> SoftProofRamps::printLab(double gray) const {
     const CIELab& to = ramp[k2];
     return CIELab(from.L + (to.L - from.L) * f, from.a + (to.a - from.a) * f, from.b + (to.b - from.b) * f);
 }
+
+}  // namespace sheet

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace sheet {
+
 using imaging::ColorTag;
 using imaging::Image;
 using imaging::PixelFormat;
@@ -706,3 +708,5 @@ bool SourceImageCache::looksNeutral(const Image& preview) {
         return false;
     }
 }
+
+}  // namespace sheet

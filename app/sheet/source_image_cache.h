@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace sheet {
+
 class SourceImageCache {
 public:
     struct PixelSize {
@@ -119,3 +121,5 @@ private:
     std::shared_ptr<State> state_;
     std::unique_ptr<platform::SerialQueue> decodeQueue_;
 };
+
+}  // namespace sheet

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <fstream>
 
+namespace sheet {
+
 namespace sourceimage {
 
 namespace {
@@ -828,3 +830,5 @@ std::optional<std::string> profileDescription(std::span<const std::uint8_t> icc)
 }
 
 }  // namespace sourceimage
+
+}  // namespace sheet

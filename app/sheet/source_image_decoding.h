@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace sheet {
+
 namespace sourceimage {
 
 enum class FileKind { tiff, png, jpeg, psd };
@@ -105,3 +107,5 @@ bool readTiffRows(const std::filesystem::path& path, int y0, int count, const Ro
 std::optional<std::string> profileDescription(std::span<const std::uint8_t> icc);
 
 }  // namespace sourceimage
+
+}  // namespace sheet

@@ -10,6 +10,8 @@
 #include <map>
 #include <system_error>
 
+namespace sheet {
+
 namespace {
 
 // Where Debian and most distributions keep the DejaVu faces.
@@ -140,3 +142,5 @@ std::optional<TextMask> TextRasterizer::render(OverlayFace kind, double pixelSiz
     }
     return mask;
 }
+
+}  // namespace sheet

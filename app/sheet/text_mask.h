@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace sheet {
+
 // One line of text, upright: row 0 is the top of the line box, the baseline `ascent` rows below it.
 struct TextMask {
     int width = 0;   // pixels: the advance of the line, rounded up
@@ -50,3 +52,5 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+}  // namespace sheet

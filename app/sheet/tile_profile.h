@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace sheet {
+
 // The Lab values of the printed process as measured, and the Lab ramp the corrected print is aimed at. Either
 // may be empty; a profile for a RIP positive sheet may carry only a target.
 struct SoftProofRamps {
@@ -41,3 +43,5 @@ struct TileProfile {
 
     bool operator==(const TileProfile&) const = default;
 };
+
+}  // namespace sheet

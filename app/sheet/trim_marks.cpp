@@ -1,5 +1,7 @@
 #include "app/sheet/trim_marks.h"
 
+namespace sheet {
+
 std::vector<PageSegment> segments(TrimMarkStyle style, const PageRect& r, double gap, double scale) {
     switch (style) {
         case TrimMarkStyle::none:
@@ -26,3 +28,5 @@ std::vector<PageSegment> segments(TrimMarkStyle style, const PageRect& r, double
     }
     return {};
 }
+
+}  // namespace sheet

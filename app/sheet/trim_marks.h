@@ -7,7 +7,11 @@
 
 #include <vector>
 
+namespace sheet {
+
 // The strokes of a trim-mark style around a rectangle. `line` traces the four edges (gap and scale unused);
 // `crosshair` draws a cross with arms of 9 × scale at each corner pushed out by the gap, horizontal stroke
 // first, corners in the order lower-left, lower-right, upper-left, upper-right; `none` draws nothing.
 std::vector<PageSegment> segments(TrimMarkStyle style, const PageRect& around, double gap, double scale);
+
+}  // namespace sheet

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace sheet {
+
 namespace {
 
 using imaging::ChannelLayout;
@@ -417,3 +419,5 @@ std::optional<Image> UnmanagedColorTargetPrint::renderCalibrationSheet(const She
     }
     return std::move(*page);
 }
+
+}  // namespace sheet

@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+namespace sheet {
+
 // Prints a bitmap of device values as one page: drawn into the view's bounds without interpolation, in bands
 // of 2048 rows.
 class UnmanagedImagePrintView : public printing::PrintView {
@@ -73,3 +75,5 @@ public:
     static void setBeep(std::function<void()> beep);
     static void beep();
 };
+
+}  // namespace sheet

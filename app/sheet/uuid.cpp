@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+namespace sheet {
+
 namespace {
 
 constexpr std::string_view hexDigits = "0123456789ABCDEF";
@@ -73,7 +75,9 @@ std::string UUID::uuidString() const {
     return text;
 }
 
-std::size_t std::hash<UUID>::operator()(const UUID& id) const noexcept {
+}  // namespace sheet
+
+std::size_t std::hash<sheet::UUID>::operator()(const sheet::UUID& id) const noexcept {
     // The two halves, mixed by one multiplication: random identities need no more, and the canvas looks ids up
     // for every image at every pointer movement.
     std::uint64_t high = 0, low = 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace sheet {
+
 struct UUID {
     std::array<std::uint8_t, 16> bytes{};  // all zero: the nil identity
 
@@ -27,7 +29,9 @@ struct UUID {
     auto operator<=>(const UUID&) const = default;
 };
 
+}  // namespace sheet
+
 template <>
-struct std::hash<UUID> {
-    std::size_t operator()(const UUID& id) const noexcept;
+struct std::hash<sheet::UUID> {
+    std::size_t operator()(const sheet::UUID& id) const noexcept;
 };

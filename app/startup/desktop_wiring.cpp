@@ -33,6 +33,8 @@
 #include <exception>
 #include <memory>
 
+using namespace sheet;
+
 namespace startup {
 
 namespace {
@@ -75,9 +77,9 @@ public:
 
 // The print layout window keeps its domain under the shell's interface and casts it back to the RIP domain.
 class DesktopSheetLayoutDomain final : public app::SheetLayoutDomainIntegrating,
-                                       public curvefiles::SheetLayoutVLMDomain {
+                                       public print_layout::SheetLayoutVLMDomain {
 public:
-    explicit DesktopSheetLayoutDomain(curvefiles::SheetLayoutDomainInterface& controller)
+    explicit DesktopSheetLayoutDomain(print_layout::SheetLayoutDomainInterface& controller)
         : SheetLayoutVLMDomain(controller) {}
 };
 
@@ -90,7 +92,7 @@ CIELab labFromReflectance(const std::vector<double>& reflectance, int startWavel
 }  // namespace
 
 std::unique_ptr<app::SheetLayoutDomainIntegrating> makeSheetLayoutDomain(app::SheetLayoutShellInterface& controller) {
-    auto* window = dynamic_cast<curvefiles::SheetLayoutDomainInterface*>(&controller);
+    auto* window = dynamic_cast<print_layout::SheetLayoutDomainInterface*>(&controller);
     if (!window) return nullptr;
     return std::make_unique<DesktopSheetLayoutDomain>(*window);
 }
@@ -108,7 +110,7 @@ void configurePrintQueueWorker() {
     PrintQueueWorker::Environment environment = PrintQueueWorker::Environment::standard();
     // The print layout's ticket operations: the saved ticket's summary and drift, and the colour matching the
     // driver of the job's printer needs.
-    auto ticketOperations = std::make_shared<layout::MediaPresetCaptureServices>();
+    auto ticketOperations = std::make_shared<print_layout::MediaPresetCaptureServices>();
     environment.ticketServices = ticketOperations;
     environment.colorMatching = ticketOperations;
     PrintQueueWorker::configureShared(std::move(environment));

@@ -18,7 +18,7 @@
 
 namespace curvefiles_test {
 
-class FakeCheckbox : public curvefiles::CheckboxControl {
+class FakeCheckbox : public print_layout::CheckboxControl {
 public:
     bool isOn() const override { return on; }
     void setOn(bool value) override { on = value; }
@@ -28,7 +28,7 @@ public:
     bool enabled = true;
 };
 
-class FakeSegments : public curvefiles::SegmentedControl {
+class FakeSegments : public print_layout::SegmentedControl {
 public:
     int segmentCount() const override { return static_cast<int>(enabled.size()); }
     bool isSegmentEnabled(int segment) const override { return enabled.at(static_cast<std::size_t>(segment)); }
@@ -36,66 +36,66 @@ public:
     std::vector<bool> enabled = std::vector<bool>(4, true);
 };
 
-class FakeLabel : public curvefiles::LabelControl {
+class FakeLabel : public print_layout::LabelControl {
 public:
     std::string text() const override { return value; }
     void setText(const std::string& text) override { value = text; }
     std::string value;
 };
 
-class FakeSheetView : public app::SheetView, public curvefiles::SheetView {
+class FakeSheetView : public app::SheetView, public print_layout::SheetView {
 public:
     void addImages(const std::vector<std::filesystem::path>&, bool) override {}
-    SheetDocument& document() override { return sheet; }
+    sheet::SheetDocument& document() override { return sheet; }
     void documentDidChange() override { ++didChangeCount; }
-    std::optional<UUID> anchorID() const override { return anchor; }
-    curvefiles::SheetPreviewMode previewMode() const override { return mode; }
-    void setPreviewMode(curvefiles::SheetPreviewMode value) override { mode = value; }
+    std::optional<sheet::UUID> anchorID() const override { return anchor; }
+    print_layout::SheetPreviewMode previewMode() const override { return mode; }
+    void setPreviewMode(print_layout::SheetPreviewMode value) override { mode = value; }
     void clearEditedPreviewCache() override { ++editedCacheClears; }
     void invalidatePreviewCaches() override { ++invalidations; }
-    void selectImage(const std::optional<UUID>& id) override { selected = id; }
+    void selectImage(const std::optional<sheet::UUID>& id) override { selected = id; }
     void setNeedsDisplay() override { ++redisplays; }
 
-    SheetDocument sheet;
-    std::optional<UUID> anchor;
-    std::optional<UUID> selected;
-    curvefiles::SheetPreviewMode mode = curvefiles::SheetPreviewMode::original;
+    sheet::SheetDocument sheet;
+    std::optional<sheet::UUID> anchor;
+    std::optional<sheet::UUID> selected;
+    print_layout::SheetPreviewMode mode = print_layout::SheetPreviewMode::original;
     int didChangeCount = 0;
     int editedCacheClears = 0;
     int invalidations = 0;
     int redisplays = 0;
 };
 
-class FakeController : public app::SheetLayoutShellInterface, public curvefiles::SheetLayoutDomainInterface {
+class FakeController : public app::SheetLayoutShellInterface, public print_layout::SheetLayoutDomainInterface {
 public:
     bool openExternalFile(const std::filesystem::path&) override { return false; }
     // One canvas for both views of the window.
     FakeSheetView* sheetView() override { return viewLoaded ? &view : nullptr; }
     bool isViewLoaded() const override { return viewLoaded; }
     bool hasWindow() const override { return windowOpen; }
-    curvefiles::LabelControl* statusLabel() override { return withControls ? &status : nullptr; }
-    curvefiles::CheckboxControl* calibrationModeCheckbox() override { return withControls ? &calibration : nullptr; }
-    curvefiles::CheckboxControl* blackBordersCheckbox() override { return withControls ? &borders : nullptr; }
-    curvefiles::CheckboxControl* registrationMarksCheckbox() override { return withControls ? &marks : nullptr; }
-    curvefiles::CheckboxControl* perImageLabelsCheckbox() override { return withControls ? &labels : nullptr; }
-    curvefiles::SegmentedControl* previewModeSegmentedControl() override { return withControls ? &segments : nullptr; }
+    print_layout::LabelControl* statusLabel() override { return withControls ? &status : nullptr; }
+    print_layout::CheckboxControl* calibrationModeCheckbox() override { return withControls ? &calibration : nullptr; }
+    print_layout::CheckboxControl* blackBordersCheckbox() override { return withControls ? &borders : nullptr; }
+    print_layout::CheckboxControl* registrationMarksCheckbox() override { return withControls ? &marks : nullptr; }
+    print_layout::CheckboxControl* perImageLabelsCheckbox() override { return withControls ? &labels : nullptr; }
+    print_layout::SegmentedControl* previewModeSegmentedControl() override { return withControls ? &segments : nullptr; }
     printing::PrintTicket& printInfo() override { return ticket; }
 
-    curvefiles::SheetLayoutVLMDomain* vlmDomain() { return dynamic_cast<curvefiles::SheetLayoutVLMDomain*>(domain()); }
+    print_layout::SheetLayoutVLMDomain* vlmDomain() { return dynamic_cast<print_layout::SheetLayoutVLMDomain*>(domain()); }
 
     void applyCorrectionCurveAsDefaultProfile() override {
         ++calls["applyCorrectionCurveAsDefaultProfile"];
         if (!viewLoaded || !correctionCurve || correctionCurve->empty()) return;
-        TileProfile profile;
+        sheet::TileProfile profile;
         profile.curve = *correctionCurve;
         profile.name = curveName.value_or("Linearization curve");
-        profile.processKind = ProcessKind::negative;
+        profile.processKind = sheet::ProcessKind::negative;
         if (view.sheet.defaultProfile) profile.ramps = view.sheet.defaultProfile->ramps;
         view.sheet.defaultProfile = profile;
         view.documentDidChange();
         updateStatusLine();
     }
-    void applyOutputMode(SheetOutputMode mode) override {
+    void applyOutputMode(sheet::SheetOutputMode mode) override {
         ++calls["applyOutputMode"];
         if (view.sheet.layout.outputMode == mode) return;
         view.sheet.layout.outputMode = mode;
@@ -114,7 +114,8 @@ public:
         status.value = "Sheet" + suffix;
     }
     void setRowProfileControlsHidden(bool hidden) override { rowProfileControlsHidden = hidden; }
-    void assignProfileToSelection(const std::optional<TileProfile>&, const std::optional<UUID>&) override {
+    void assignProfileToSelection(const std::optional<sheet::TileProfile>&,
+                                  const std::optional<sheet::UUID>&) override {
         ++calls["assignProfileToSelection"];
     }
     void showAlert(const std::string& title, const std::string& text) override { alerts.emplace_back(title, text); }
@@ -146,7 +147,7 @@ public:
 };
 
 // The domain as start-up stores it in the shell's window: under the shell's integrating interface.
-class IntegratedDomain : public app::SheetLayoutDomainIntegrating, public curvefiles::SheetLayoutVLMDomain {
+class IntegratedDomain : public app::SheetLayoutDomainIntegrating, public print_layout::SheetLayoutVLMDomain {
 public:
     using SheetLayoutVLMDomain::SheetLayoutVLMDomain;
 };
@@ -154,7 +155,7 @@ public:
 // Start-up's factory: a domain for every window that implements the domain's view of the window.
 inline std::unique_ptr<app::SheetLayoutDomainIntegrating> makeIntegratedDomain(
     app::SheetLayoutShellInterface& controller) {
-    auto* window = dynamic_cast<curvefiles::SheetLayoutDomainInterface*>(&controller);
+    auto* window = dynamic_cast<print_layout::SheetLayoutDomainInterface*>(&controller);
     if (!window) return nullptr;
     return std::make_unique<IntegratedDomain>(*window);
 }

@@ -15,25 +15,25 @@ namespace curvefiles_test {
 
 class ProfileController : public FakeController {
 public:
-    void assignProfileToSelection(const std::optional<TileProfile>& profile,
-                                  const std::optional<UUID>& imageID) override {
+    void assignProfileToSelection(const std::optional<sheet::TileProfile>& profile,
+                                  const std::optional<sheet::UUID>& imageID) override {
         FakeController::assignProfileToSelection(profile, imageID);
         assignments.emplace_back(profile, imageID);
         if (!imageID) return;
-        for (PlacedImage& image : view.sheet.images) {
+        for (sheet::PlacedImage& image : view.sheet.images) {
             if (image.id == *imageID) image.profile = profile;
         }
     }
 
     // Adds an image with that profile (none: the sheet's default applies) and answers its identity.
-    UUID addImage(std::optional<TileProfile> profile = std::nullopt) {
-        PlacedImage image{UUID::random(), FileURL("/photos/print.tif")};
+    sheet::UUID addImage(std::optional<sheet::TileProfile> profile = std::nullopt) {
+        sheet::PlacedImage image{sheet::UUID::random(), sheet::FileURL("/photos/print.tif")};
         image.profile = std::move(profile);
         view.sheet.images.push_back(image);
         return image.id;
     }
 
-    std::vector<std::pair<std::optional<TileProfile>, std::optional<UUID>>> assignments;
+    std::vector<std::pair<std::optional<sheet::TileProfile>, std::optional<sheet::UUID>>> assignments;
 };
 
 class RecordingRecentDocuments : public RecentDocuments {

@@ -16,6 +16,8 @@
 
 #include <jpeglib.h>
 
+using namespace sheet;
+
 using jobtests::FakeTicketServices;
 using testing::ElementsAre;
 

@@ -39,6 +39,8 @@
 #include <sstream>
 #include <thread>
 
+using namespace sheet;
+
 namespace {
 
 using State = PrintQueueWorker::State;

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+using namespace sheet;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+using namespace sheet;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -57,9 +57,9 @@ TEST_F(InkComponentSave, WritesTheCurvesInksNotesAndRampChosenInThePanel) {
     EXPECT_EQ(file, nlohmann::json::parse(R"({"inkList":["# K Curve","# LK Curve"],"quad":[[0,30000,65535],[0,100,200]],
                                             "lab":[[96.5,0,1],[12,0.5,-1]],"notes":"Pt/Pd\nwarm"})"));
     // The library and the print layout read it.
-    const auto component = curvefiles::CorrectionProfileFiles::readInkComponent(target);
+    const auto component = print_layout::CorrectionProfileFiles::readInkComponent(target);
     ASSERT_TRUE(component);
-    EXPECT_EQ(curvefiles::CorrectionProfileFiles::inkComponentTarget(*component).size(), 2u);
+    EXPECT_EQ(print_layout::CorrectionProfileFiles::inkComponentTarget(*component).size(), 2u);
 }
 
 TEST_F(InkComponentSave, WritesEmptyListsForACurveFileWithoutCurvesOrRamp) {
@@ -69,7 +69,7 @@ TEST_F(InkComponentSave, WritesEmptyListsForACurveFileWithoutCurvesOrRamp) {
     VLMInkComponentSaveManager(quad, {}).saveComponent();
     const nlohmann::json file = nlohmann::json::parse(testing_support::readText(target));
     EXPECT_EQ(file, nlohmann::json::parse(R"({"inkList":["# K Curve"],"quad":[],"lab":[]})"));
-    const auto component = curvefiles::CorrectionProfileFiles::readInkComponent(target);
+    const auto component = print_layout::CorrectionProfileFiles::readInkComponent(target);
     ASSERT_TRUE(component);
     EXPECT_TRUE(component->quad.empty()) << "decodes, and carries no usable curve";
 }

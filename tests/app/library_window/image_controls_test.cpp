@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+using namespace sheet;
+
 namespace {
 
 using library_window::LevelsSliderModel;

@@ -37,6 +37,8 @@
 #include <fstream>
 #include <iterator>
 
+using namespace sheet;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
-namespace menu = curvefiles::ProfileMenu;
-using curvefiles::ProfileMenuItem;
+using namespace sheet;
+
+namespace menu = print_layout::ProfileMenu;
+using print_layout::ProfileMenuItem;
 using library_window::QtProfileMenuPresenter;
 
 namespace {
@@ -101,7 +103,7 @@ TEST(QtProfileMenu, ShowsTheModelsItemsMarksAndFiles) {
 }
 
 TEST(QtProfileMenu, ManageLibraryOpensTheShellsLibraryWindowOnceAndThenReloadsIt) {
-    curvefiles::ProfileLibraryWindow::setShow({});
+    print_layout::ProfileLibraryWindow::setShow({});
     int made = 0, reloads = 0;
     app::Storyboards::setInitialController(app::ProfileLibraryShellInterface::storyboardName,
                                            [&]() -> std::unique_ptr<app::ViewControllerBase> {
@@ -109,22 +111,22 @@ TEST(QtProfileMenu, ManageLibraryOpensTheShellsLibraryWindowOnceAndThenReloadsIt
                                                return std::make_unique<CountingLibrary>(reloads);
                                            });
     { QtProfileMenuPresenter presenter; }
-    ASSERT_TRUE(curvefiles::ProfileLibraryWindow::isConnected());
+    ASSERT_TRUE(print_layout::ProfileLibraryWindow::isConnected());
 
-    curvefiles::ProfileLibraryWindow::show();
-    curvefiles::ProfileLibraryWindow::show();
+    print_layout::ProfileLibraryWindow::show();
+    print_layout::ProfileLibraryWindow::show();
     EXPECT_EQ(made, 1) << "an open library window is brought to the front, not opened again";
     EXPECT_EQ(reloads, 1);
 
     // Something connected before the presenter was made stays connected.
     int other = 0;
-    curvefiles::ProfileLibraryWindow::setShow([&] { ++other; });
+    print_layout::ProfileLibraryWindow::setShow([&] { ++other; });
     { QtProfileMenuPresenter presenter; }
-    curvefiles::ProfileLibraryWindow::show();
+    print_layout::ProfileLibraryWindow::show();
     EXPECT_EQ(other, 1);
     EXPECT_EQ(made, 1);
 
-    curvefiles::ProfileLibraryWindow::setShow({});
+    print_layout::ProfileLibraryWindow::setShow({});
     for (QWidget* window : app::ShellWindows::applicationWindows()) delete window;
     app::Storyboards::reset();
 }

@@ -43,6 +43,8 @@
 #include <iostream>
 #include <sstream>
 
+using namespace sheet;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -415,8 +417,8 @@ TEST_F(SoftProofAgreement, SavedSoftProofsShowTheTonesOfTheExportedLUTAndProfile
     expectAgreement("Print Layout, Final Soft Proof, 8-bit sRGB", compare(*simulated, eight, finalWhole, std::nullopt),
                     false);
     expectTonesOfExports("Print Layout", compare(*simulated, eight, finalCube, out / "final.icc"), false);
-    layout::ImageEditorRules::ImageEditorPreviewRenderer editor;
-    layout::ImageEditorRules::PreviewRequest request;
+    print_layout::ImageEditorRules::ImageEditorPreviewRenderer editor;
+    print_layout::ImageEditorRules::PreviewRequest request;
     request.softProof = true;
     request.ramps = printRamps;
     const std::optional<imaging::Image> edited = editor.render(entry->preview, request);

@@ -15,10 +15,12 @@
 
 #include <fstream>
 
+using namespace sheet;
+
 namespace fs = std::filesystem;
-namespace files = curvefiles::CorrectionProfileFiles;
-using curvefiles::SheetLayoutFileOpening;
-using curvefiles::SheetLayoutVLMDomain;
+namespace files = print_layout::CorrectionProfileFiles;
+using print_layout::SheetLayoutFileOpening;
+using print_layout::SheetLayoutVLMDomain;
 using curvefiles_test::ProfileController;
 using testing_support::writeText;
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+using namespace sheet;
+
 namespace {
 
-namespace Rules = layout::ImageTableRules;
+namespace Rules = print_layout::ImageTableRules;
 
 std::vector<PlacedImage> fiveImages() {
     std::vector<PlacedImage> images;

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+using namespace print_layout;
+
 namespace layout_test {
 
 namespace {
@@ -75,12 +77,12 @@ ScratchPPD::ScratchPPD() {
     platform::RootPaths roots = platform::Roots::current();
     roots.cupsPPDFolder = dir_.path();
     platform::Roots::set(roots);
-    layout::MediaPresetCapture::resetPPDCachesForTesting();
+    PPDFacts::resetPPDCachesForTesting();
 }
 
 ScratchPPD::~ScratchPPD() {
     platform::Roots::reset();
-    layout::MediaPresetCapture::resetPPDCachesForTesting();
+    PPDFacts::resetPPDCachesForTesting();
 }
 
 void ScratchPPD::write(const std::string& bytes) const {

@@ -48,8 +48,8 @@ private:
 // Forgets cached PPD facts before and after a test.
 class FreshPPDCaches {
 public:
-    FreshPPDCaches() { layout::MediaPresetCapture::resetPPDCachesForTesting(); }
-    ~FreshPPDCaches() { layout::MediaPresetCapture::resetPPDCachesForTesting(); }
+    FreshPPDCaches() { print_layout::PPDFacts::resetPPDCachesForTesting(); }
+    ~FreshPPDCaches() { print_layout::PPDFacts::resetPPDCachesForTesting(); }
 };
 
 }  // namespace layout_test

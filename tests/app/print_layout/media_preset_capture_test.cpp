@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-using namespace layout::MediaPresetCapture;
+using namespace print_layout::MediaPresetCapture;
+using namespace print_layout;
 using layout_test::queues;
 using Settings = std::map<std::string, std::string>;
 
@@ -136,7 +137,7 @@ TEST_F(TicketTest, SanitizingReplacesAModelThePPDDoesNotList) {
         {"an unreadable PPD", "\x1f\x8b\x08", {{"ColorModel", "CMYK"}}, false, {{"ColorModel", "CMYK"}}},
     };
     for (const Case& c : cases) {
-        layout::MediaPresetCapture::resetPPDCachesForTesting();
+        PPDFacts::resetPPDCachesForTesting();
         scratch.write(c.ppd);
         printing::PrintTicket ticket = ticketFor("Scratch Printer", queues().scratch, c.before);
         EXPECT_EQ(sanitizeColorModel(ticket, "Scratch Printer"), c.changed) << c.name;
@@ -215,7 +216,7 @@ TEST(ColorMatchingMode, FollowsTheDriverKind) {
         EXPECT_EQ(ticket.printSettings, expected) << c.type << " " << c.applicationManaged << c.vendorColorRequired;
     }
     // The services the print-queue worker takes: "monochrome" asks for the vendor's colour.
-    const layout::MediaPresetCaptureServices services;
+    const print_layout::MediaPresetCaptureServices services;
     printing::PrintTicket ticket = ticketFor("Any", "any", before, "Vendor Photo 900");
     services.applyColorMatchingMode(ticket, true, true);
     EXPECT_EQ(ticket.printSettings.at("AP_ColorMatchingMode"), "AP_VendorColorMatching");
@@ -245,7 +246,7 @@ TEST_F(TicketTest, SummaryNamesPaperMediaAndQuality) {
         {{{"Resolution", "720dpi"}}, {"US Letter (612x792 pt)", {}, "720dpi"}},
     };
     for (const Case& c : cases) EXPECT_EQ(ticketSummary(vendor(c.settings)), c.expected);
-    EXPECT_EQ(layout::MediaPresetCaptureServices().ticketSummary(vendor(cases[0].settings)), cases[0].expected);
+    EXPECT_EQ(print_layout::MediaPresetCaptureServices().ticketSummary(vendor(cases[0].settings)), cases[0].expected);
 }
 
 TEST_F(TicketTest, DriftReportTellsEachChangeInPlainWords) {
@@ -278,7 +279,7 @@ TEST_F(TicketTest, DriftReportTellsEachChangeInPlainWords) {
         ticketFor("Gone P900", "gone-p900", {{"MediaType", "Matte"}, {"cupsPrintQuality", "High"}});
     EXPECT_EQ(ticketDriftReport(MediaPreset{}, gone),
               (std::vector<std::string>{"Printer \"Gone P900\" is not available on this computer."}));
-    EXPECT_EQ(layout::MediaPresetCaptureServices().ticketDriftReport(MediaPreset{}, gone).size(), 1u);
+    EXPECT_EQ(print_layout::MediaPresetCaptureServices().ticketDriftReport(MediaPreset{}, gone).size(), 1u);
 }
 
 TEST_F(TicketTest, PresetsCaptureAndRestoreTheWholeTicket) {

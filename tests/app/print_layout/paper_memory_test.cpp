@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-using namespace layout::PaperMemory;
+using namespace print_layout::PaperMemory;
 using platform::Json;
 
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-using namespace layout::MediaPresetCapture;
+using namespace print_layout::PPDFacts;
 using layout_test::queues;
 using namespace std::string_literals;
 

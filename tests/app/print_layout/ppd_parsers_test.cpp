@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-using namespace layout::MediaPresetCapture;
+using namespace print_layout::PPDFacts;
 using namespace std::string_literals;
 
 namespace {

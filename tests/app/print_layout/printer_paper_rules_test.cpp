@@ -7,12 +7,14 @@
 
 #include <fstream>
 
+using namespace sheet;
+
 namespace {
 
 using curvefiles::PrinterDriverKind;
 using curvefiles::PrinterEntry;
-using layout::PrinterPaperRules::PrinterMenuLine;
-namespace Rules = layout::PrinterPaperRules;
+using print_layout::PrinterPaperRules::PrinterMenuLine;
+namespace Rules = print_layout::PrinterPaperRules;
 
 PrinterEntry printer(const std::string& name, PrinterDriverKind kind, bool online = true) {
     return {name, "driver of " + name, kind, online};
@@ -99,10 +101,10 @@ TEST(PaperRules, TitlesAndTurnsThePaper) {
 }
 
 TEST(PaperRules, OffersTheRememberedPaperOnlyWhenItDiffers) {
-    layout::PaperMemory::Entry a4{"P800", "A4", "A4", 595, 842};
+    print_layout::PaperMemory::Entry a4{"P800", "A4", "A4", 595, 842};
     EXPECT_EQ(Rules::rememberedPaperOffer(a4, ticket("A4", 595, 842), "P800"), std::nullopt);
     // Without names, sizes within a point match.
-    layout::PaperMemory::Entry unnamed{"P800", std::nullopt, std::nullopt, 612.5, 791.2};
+    print_layout::PaperMemory::Entry unnamed{"P800", std::nullopt, std::nullopt, 612.5, 791.2};
     EXPECT_EQ(Rules::rememberedPaperOffer(unnamed, ticket("", 612, 792), "P800"), std::nullopt);
 
     const auto offer = Rules::rememberedPaperOffer(a4, ticket("US Letter", 612, 792), "P800");

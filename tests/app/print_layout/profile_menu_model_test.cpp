@@ -14,10 +14,13 @@
 
 #include <sys/stat.h>
 
+using namespace print_layout;
+using namespace sheet;
+
 namespace fs = std::filesystem;
-namespace menu = curvefiles::ProfileMenu;
-using curvefiles::ProfileMenuItem;
-using curvefiles::ProfileMenuItemState;
+namespace menu = print_layout::ProfileMenu;
+using print_layout::ProfileMenuItem;
+using print_layout::ProfileMenuItemState;
 using curvefiles_test::ProfileController;
 
 namespace {
@@ -26,7 +29,7 @@ fs::path profileFixture(const std::string& name) {
     return testing_support::fixture("app/curvefiles/profiles/" + name);
 }
 
-class RecordingPresenter : public curvefiles::ProfileMenuPresenter {
+class RecordingPresenter : public print_layout::ProfileMenuPresenter {
 public:
     void popUp(const std::vector<ProfileMenuItem>& menuItems, void* view,
                const std::function<void(const ProfileMenuItem&)>& chosen) override {
@@ -66,7 +69,7 @@ protected:
         return target;
     }
     std::vector<ProfileMenuItem> popUp(const std::optional<UUID>& image) {
-        curvefiles::popUpProfileMenu(*domain, image, presenter);
+        print_layout::popUpProfileMenu(*domain, image, presenter);
         return presenter.items;
     }
     SheetDocument& sheet() { return controller.view.sheet; }
@@ -76,7 +79,7 @@ protected:
     platform::ScopedPrompter scopedPrompter{prompter};
     curvefiles_test::ScopedDomainFactory factory;
     ProfileController controller;
-    curvefiles::SheetLayoutVLMDomain* domain = nullptr;
+    print_layout::SheetLayoutVLMDomain* domain = nullptr;
     RecordingPresenter presenter;
     fs::path library;
 };
@@ -229,9 +232,9 @@ TEST_F(ProfileMenuTest, ActionsActOnTheImageTheMenuWasOpenedFor) {
     EXPECT_TRUE(controller.alerts.empty());
 
     int shown = 0;
-    curvefiles::ProfileLibraryWindow::setShow([&] { ++shown; });
+    print_layout::ProfileLibraryWindow::setShow([&] { ++shown; });
     presenter.choose(itemTitled(items, "Manage Library\u2026"));
-    curvefiles::ProfileLibraryWindow::setShow({});
+    print_layout::ProfileLibraryWindow::setShow({});
     EXPECT_EQ(shown, 1);
 
     // Choose opens the panel for the image; without an image it does nothing.

@@ -27,8 +27,10 @@
 #include <chrono>
 #include <thread>
 
+using namespace sheet;
+
 namespace fs = std::filesystem;
-using curvefiles::SheetLayoutVLMDomain;
+using print_layout::SheetLayoutVLMDomain;
 using curvefiles_test::FakeController;
 using testing_support::readText;
 using testing_support::writeText;
@@ -73,7 +75,7 @@ protected:
 };
 
 // A calibration printer that keeps what it was given.
-class RecordingPrinter : public curvefiles::CalibrationPrinter {
+class RecordingPrinter : public print_layout::CalibrationPrinter {
 public:
     std::optional<std::string> printUnmanaged(const imaging::BandSourceRef& image,
                                               const printing::PrintTicket& ticket) override {
@@ -296,17 +298,17 @@ TEST_F(LocalRoots, CalibrationSheetPrintsUnmanagedWithTheRIPsCalibrationKeys) {
 TEST(CalibrationPrinter, PlacesTheImageUnscaledAndCentred) {
     printing::PrintTicket ticket;
     ticket.paper = {"Letter", "US Letter", 612, 792, {}};
-    EXPECT_EQ(curvefiles::SubmittingCalibrationPrinter::imageRect(*grayImage(6120, 7920, 720), ticket),
+    EXPECT_EQ(print_layout::SubmittingCalibrationPrinter::imageRect(*grayImage(6120, 7920, 720), ticket),
               (printing::PointRect{0, 0, 612, 792}));
-    EXPECT_EQ(curvefiles::SubmittingCalibrationPrinter::imageRect(*grayImage(100, 50, 72), ticket),
+    EXPECT_EQ(print_layout::SubmittingCalibrationPrinter::imageRect(*grayImage(100, 50, 72), ticket),
               (printing::PointRect{256, 371, 100, 50}));
     ticket.orientation = printing::PageOrientation::landscape;
-    EXPECT_EQ(curvefiles::SubmittingCalibrationPrinter::imageRect(*grayImage(100, 50, 72), ticket),
+    EXPECT_EQ(print_layout::SubmittingCalibrationPrinter::imageRect(*grayImage(100, 50, 72), ticket),
               (printing::PointRect{346, 281, 100, 50}));
     auto noResolution = imaging::Image::create(10, 20, imaging::PixelFormat::gray8());
     ASSERT_TRUE(noResolution);
     noResolution->setResolution(imaging::Resolution{0, -1});
-    EXPECT_EQ(curvefiles::SubmittingCalibrationPrinter::imageRect(*noResolution, ticket),
+    EXPECT_EQ(print_layout::SubmittingCalibrationPrinter::imageRect(*noResolution, ticket),
               (printing::PointRect{391, 296, 10, 20}));
 }
 

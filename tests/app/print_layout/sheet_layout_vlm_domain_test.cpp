@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
-using curvefiles::SheetLayoutVLMDomain;
-using curvefiles::SheetPreviewMode;
+using namespace sheet;
+
+using print_layout::SheetLayoutVLMDomain;
+using print_layout::SheetPreviewMode;
 using curvefiles_test::FakeController;
 
 namespace {
@@ -244,7 +246,7 @@ TEST_F(DomainTest, StatusSuffixNamesTheQuadNameWithoutADefaultProfile) {
 }
 
 TEST_F(DomainTest, GuidanceIsConfiguredOnlyForTheRIPMode) {
-    curvefiles::PrintGuidanceAccessoryController guidance;
+    print_layout::PrintGuidanceAccessoryController guidance;
     guidance.quadCurveName = "untouched";
     guidance.curvePreset = true;
     guidance.isPellorRIP = true;

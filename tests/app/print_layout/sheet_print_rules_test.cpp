@@ -6,9 +6,11 @@
 
 #include <cmath>
 
+using namespace sheet;
+
 namespace {
 
-namespace P = layout::SheetPrintRules;
+namespace P = print_layout::SheetPrintRules;
 
 SheetRenderProbe probe(double fraction, std::optional<int> first, std::optional<int> last, int height) {
     SheetRenderProbe made;

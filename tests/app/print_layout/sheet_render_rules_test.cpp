@@ -8,9 +8,11 @@
 #include <cmath>
 #include <fstream>
 
+using namespace sheet;
+
 namespace {
 
-namespace R = layout::SheetRenderRules;
+namespace R = print_layout::SheetRenderRules;
 namespace fs = std::filesystem;
 
 TEST(SheetRenderRules, SaveFormatItemsTheirFormatsAndTypes) {

@@ -29,12 +29,14 @@
 
 #include <set>
 
+using namespace sheet;
+
 namespace fs = std::filesystem;
 
 namespace {
 
-namespace Rules = layout::ImageEditorRules;
-using layout::ImageEditorControlValues;
+namespace Rules = print_layout::ImageEditorRules;
+using print_layout::ImageEditorControlValues;
 
 // ---- fixtures shared by the rules and the window
 
@@ -51,9 +53,9 @@ std::shared_ptr<const imaging::Image> grayRampPreview(const fs::path& folder) {
 
 std::optional<SoftProofRamps> platinumRamps() {
     const fs::path file = testing_support::fixture("app/curvefiles/profiles/Platinum.pdx");
-    const auto process = curvefiles::CorrectionProfileFiles::readProcessFile(file);
+    const auto process = print_layout::CorrectionProfileFiles::readProcessFile(file);
     if (!process) return std::nullopt;
-    return curvefiles::CorrectionProfileFiles::processFileProfile(*process, file).ramps;
+    return print_layout::CorrectionProfileFiles::processFileProfile(*process, file).ramps;
 }
 
 std::array<int, 4> pixel(const imaging::Image& image, int x, int y) {

@@ -24,16 +24,18 @@
 #include <QTableView>
 #include <QUrl>
 
+using namespace sheet;
+
 namespace {
 
 using namespace print_layout_test;
 namespace fs = std::filesystem;
 using layout::ImageTableModel;
 
-class RecordingPresenter : public curvefiles::ProfileMenuPresenter {
+class RecordingPresenter : public print_layout::ProfileMenuPresenter {
 public:
-    void popUp(const std::vector<curvefiles::ProfileMenuItem>& items, void* anchorView,
-               const std::function<void(const curvefiles::ProfileMenuItem&)>&) override {
+    void popUp(const std::vector<print_layout::ProfileMenuItem>& items, void* anchorView,
+               const std::function<void(const print_layout::ProfileMenuItem&)>&) override {
         anchors.push_back(anchorView);
         itemCounts.push_back(items.size());
     }
@@ -392,7 +394,7 @@ TEST_F(ImageTableWindow, RowsNameEachImagesCorrectionStraightAfterEveryChange) {
         ASSERT_EQ(images().size(), 3u);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(images()[static_cast<std::size_t>(i)].id, ids[static_cast<std::size_t>(i)]);
-            const auto text = layout::ImageTableRules::profileButtonText(images()[static_cast<std::size_t>(i)],
+            const auto text = print_layout::ImageTableRules::profileButtonText(images()[static_cast<std::size_t>(i)],
                                                                          sheet().document());
             EXPECT_EQ(spoken()[static_cast<std::size_t>(i)], text.spoken) << i;
             EXPECT_EQ(row(i).assignProfileButton()->toolTip().toStdString(), text.fullName) << i;
@@ -424,8 +426,8 @@ TEST_F(ImageTableWindow, RowsNameEachImagesCorrectionStraightAfterEveryChange) {
     EXPECT_EQ(spoken(), (std::vector<std::string>{"Correction: " + curve + " (sheet)", "Correction: " + platinum,
                                                   "Correction: " + curve + " (sheet)"}));
     EXPECT_EQ(controller->form().statusLabel->text().toStdString(),
-              curvefiles::SheetLayoutVLMDomain::curveArrivalStatus(curve, 2, 3));
-    EXPECT_EQ(curvefiles::SheetLayoutVLMDomain::curveArrivalStatus(curve, 2, 3),
+              print_layout::SheetLayoutVLMDomain::curveArrivalStatus(curve, 2, 3));
+    EXPECT_EQ(print_layout::SheetLayoutVLMDomain::curveArrivalStatus(curve, 2, 3),
               "Sheet correction is now \u201C" + curve + "\u201D from the linearization window: 2 of 3 images change");
     expectRowsFollowTheSheet("a curve update");
 

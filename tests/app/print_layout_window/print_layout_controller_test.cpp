@@ -28,6 +28,8 @@
 #include <QHeaderView>
 #include <QTableView>
 
+using namespace sheet;
+
 namespace {
 
 using namespace print_layout_test;
@@ -178,7 +180,7 @@ TEST_F(PrintLayoutController, SetUpTakesTheStoredMirrorChoicesAndTheLastPaper) {
     // asks of the driver.
     open();
     printing::PrintTicket shared = printing::sharedPrintTicket();
-    layout::MediaPresetCapture::applyColorMatchingMode(shared, false, false);
+    print_layout::MediaPresetCapture::applyColorMatchingMode(shared, false, false);
     EXPECT_TRUE(controller->printInfo() == shared);
     EXPECT_TRUE(sheet().document().layout.mirrorDefault);
     deletePrintLayoutWindows();
@@ -188,7 +190,7 @@ TEST_F(PrintLayoutController, SetUpTakesTheStoredMirrorChoicesAndTheLastPaper) {
     printing::PrintTicket office;
     office.printer = {"queue-Office", "Office", ""};
     office.paper = {"A4", "A4", 595, 842, {18, 36, 559, 770}};
-    layout::PaperMemory::remember(office);
+    print_layout::PaperMemory::remember(office);
     open();
     EXPECT_FALSE(sheet().document().layout.mirrorDefault);
     EXPECT_TRUE(sheet().document().layout.mirrorPositive);

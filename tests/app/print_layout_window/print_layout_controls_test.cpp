@@ -28,6 +28,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace sheet;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -28,6 +28,9 @@
 
 #include <unistd.h>
 
+using namespace print_layout;
+using namespace sheet;
+
 namespace {
 
 using print_layout_test::PrintLayoutWindow;
@@ -426,7 +429,7 @@ TEST_F(PrintLayoutPrintingServer, TheSyncFollowsTheTicketsColourModel) {
     ASSERT_TRUE(controller);
     layout_test::FreshPPDCaches fresh;
     const auto& q = layout_test::queues();
-    const auto blackAndWhite = layout::MediaPresetCapture::ppdColorModes(q.vendor).blackAndWhite;
+    const auto blackAndWhite = PPDFacts::ppdColorModes(q.vendor).blackAndWhite;
     ASSERT_TRUE(blackAndWhite);
     // A flag whose choice the PPD lacks is left as it was (the vendor PPD has no calibration choice, the
     // QuadToneRIP one no black-and-white choice).
@@ -504,7 +507,7 @@ TEST_F(PrintLayoutPrintingServer, ChoosingAPrinterOffersItsPaperAndWarnsOfGeneri
     printing::PrintTicket a4;
     a4.printer = {layout_test::queues().vendor, "Vendor Photo 900", "Vendor Photo 900"};
     a4.paper = {"A4", "A4", 595, 842, {18, 36, 559, 770}};
-    layout::PaperMemory::remember(a4);
+    print_layout::PaperMemory::remember(a4);
     ticket().printer = {everywhere.queue, "Office Everywhere", "Generic IPP Everywhere"};
     ticket().paper = {"Letter", "US Letter", 612, 792, {18, 36, 576, 720}};
     controller->printerPaper().rebuildPrinterMenu();
@@ -520,7 +523,7 @@ TEST_F(PrintLayoutPrintingServer, ChoosingAPrinterOffersItsPaperAndWarnsOfGeneri
     EXPECT_EQ(ticket().paper.keyword, "Letter");
 
     // "Use A4" puts the remembered paper into the settings and the sheet, the printer staying.
-    layout::PaperMemory::remember(a4);
+    print_layout::PaperMemory::remember(a4);
     ticket().printer = {everywhere.queue, "Office Everywhere", "Generic IPP Everywhere"};
     prompter.pushAlertResponse({0});
     choose(printers, "Vendor Photo 900");
@@ -580,12 +583,12 @@ TEST_F(PrintLayoutPrintingServer, AFreshStartSelectsTheDefaultPrinterUnlessOneIs
         // No refresh of the printer status may read the environment while it changes.
         ASSERT_TRUE(QTest::qWaitFor([] { return !printing::PrinterStatusCache::shared().isRefreshing(); }, 10000));
         testing_support::ScopedEnv lpdest("LPDEST", c.userDefault);
-        platform::Settings::standard().remove(layout::PaperMemory::lastUsedKey);
+        platform::Settings::standard().remove(print_layout::PaperMemory::lastUsedKey);
         if (c.remembered) {
             printing::PrintTicket vendor;
             vendor.printer = {layout_test::queues().vendor, "Vendor Photo 900", "Vendor Photo 900"};
             vendor.paper = {"8x10", "8 x 10 in", 576, 720, {18, 36, 540, 648}};
-            layout::PaperMemory::remember(vendor);
+            print_layout::PaperMemory::remember(vendor);
         }
         printing::setSharedPrintTicket(fresh);
         window = openFromMenu();

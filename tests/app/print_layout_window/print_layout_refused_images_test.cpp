@@ -21,6 +21,8 @@
 
 #include <fstream>
 
+using namespace sheet;
+
 namespace fs = std::filesystem;
 
 namespace {

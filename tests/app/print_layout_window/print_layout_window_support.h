@@ -55,15 +55,15 @@ inline layout::SheetLayoutViewController* controllerOf(QWidget* window) {
 
 // The canvas reports to the window's parts and the window: the image list first, then the inspector, then the
 // window's own observer, whose notes reach the status line (the line is left as it was).
-inline void expectCanvasObservedBy(SheetCanvas& sheet, layout::SheetLayoutViewController& controller) {
-    const std::vector<SheetCanvasObserver*> observers = sheet.observers();
+inline void expectCanvasObservedBy(sheet::SheetCanvas& canvas, layout::SheetLayoutViewController& controller) {
+    const std::vector<sheet::SheetCanvasObserver*> observers = canvas.observers();
     ASSERT_EQ(observers.size(), 3u);
     EXPECT_EQ(observers[0], &controller.imageTable());
     EXPECT_EQ(observers[1], &controller.inspector());
     QLabel* status = controller.form().statusLabel;
     ASSERT_NE(status, nullptr);
     const QString before = status->text();
-    observers[2]->sheetDidNote(sheet, "observed");
+    observers[2]->sheetDidNote(canvas, "observed");
     EXPECT_TRUE(status->text().endsWith("observed")) << status->text().toStdString();
     status->setText(before);
 }

@@ -38,6 +38,8 @@
 #include <iostream>
 #include <thread>
 
+using namespace sheet;
+
 namespace {
 
 using layout::PrintQueueViewController;

@@ -37,6 +37,8 @@
 
 #include <random>
 
+using namespace sheet;
+
 namespace {
 
 using layout::PrintQueueViewController;

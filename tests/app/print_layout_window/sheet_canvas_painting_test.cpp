@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sheet;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+using namespace sheet;
+
 namespace {
 
 namespace I = layout::SheetInspector;

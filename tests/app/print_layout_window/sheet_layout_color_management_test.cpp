@@ -45,11 +45,13 @@
 
 #include <fstream>
 
+using namespace sheet;
+
 namespace fs = std::filesystem;
 
 namespace {
 
-using layout::ColorPopUpEntry;
+using print_layout::ColorPopUpEntry;
 using EntryKind = ColorPopUpEntry::Kind;
 
 // ---- profiles and images made for the tests
@@ -150,7 +152,7 @@ TEST_F(ColorPopUpContents, ListsAllProfilesBelowTwentyOneElseThePrintersWithASea
         if (c.twenty) folders.removeOne();
         layout::resetSharedInstalledPrinterProfilesForTesting();
         const auto entries =
-            layout::colorPopUpEntries(layout::sharedInstalledPrinterProfiles(), c.printer, std::nullopt);
+            print_layout::colorPopUpEntries(layout::sharedInstalledPrinterProfiles(), c.printer, std::nullopt);
         std::vector<std::string> expected = fixed;
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(titles(entries), expected);
@@ -161,7 +163,7 @@ TEST_F(ColorPopUpContents, ListsAllProfilesBelowTwentyOneElseThePrintersWithASea
 TEST_F(ColorPopUpContents, ItemsCarryPathTagIndentationAndToolTips) {
     const auto& installed = layout::sharedInstalledPrinterProfiles();
     ASSERT_EQ(installed.size(), 21u);
-    const auto entries = layout::colorPopUpEntries(installed, "Studio P800", std::nullopt);
+    const auto entries = print_layout::colorPopUpEntries(installed, "Studio P800", std::nullopt);
     ASSERT_EQ(entries.size(), 11u);
     EXPECT_EQ(entries[1].toolTip,
               "Send as tagged RGB and the printer driver does the color matching.Your tonal edits, correction "
@@ -173,7 +175,7 @@ TEST_F(ColorPopUpContents, ItemsCarryPathTagIndentationAndToolTips) {
     EXPECT_EQ(entries[5].indentation, 1);
     EXPECT_EQ(entries[6].path, (folders.system / "P800 Baryta.icc").string());
     EXPECT_EQ(entries[6].indentation, 2);
-    EXPECT_EQ(entries[10].tag, layout::searchAllProfilesTag);
+    EXPECT_EQ(entries[10].tag, print_layout::searchAllProfilesTag);
     EXPECT_EQ(entries[10].path, std::nullopt);
 }
 
@@ -186,7 +188,7 @@ TEST_F(ColorPopUpContents, ALayoutProfileThatIsNotListedGetsItsOwnItem) {
     // Installed but not suggested (titled by its name); not installed (titled by the file's base name).
     for (const Case& c : {Case{(folders.user / "Paper 07.icm").string(), "Paper 07"},
                           Case{"/gone/Old Fibre.icc", "Old Fibre"}}) {
-        const auto entries = layout::colorPopUpEntries(installed, "Studio P800", c.path);
+        const auto entries = print_layout::colorPopUpEntries(installed, "Studio P800", c.path);
         ASSERT_EQ(entries.size(), 13u);
         EXPECT_EQ(entries[9].kind, EntryKind::separator);
         EXPECT_EQ(entries[10].title, c.title);
@@ -195,13 +197,13 @@ TEST_F(ColorPopUpContents, ALayoutProfileThatIsNotListedGetsItsOwnItem) {
         SheetLayout layout;
         layout.pixelColorMode = PixelColorMode::appManagedRGB;
         layout.colorProfilePath = c.path;
-        EXPECT_EQ(layout::colorModeSelectionIndex(entries, layout), 10);
+        EXPECT_EQ(print_layout::colorModeSelectionIndex(entries, layout), 10);
     }
 }
 
 TEST(ColorPopUpSelection, ModesSelectTheirItemsAndItemsChooseTheirModes) {
     std::vector<ICCProfileInfo> profiles{{"A", "/p/A.icc"}, {"B", "/p/B.icc"}};
-    const auto entries = layout::colorPopUpEntries(profiles, "Printer", std::nullopt);
+    const auto entries = print_layout::colorPopUpEntries(profiles, "Printer", std::nullopt);
     struct Case {
         PixelColorMode mode;
         std::optional<std::string> path;
@@ -216,26 +218,26 @@ TEST(ColorPopUpSelection, ModesSelectTheirItemsAndItemsChooseTheirModes) {
         SheetLayout layout;
         layout.pixelColorMode = c.mode;
         layout.colorProfilePath = c.path;
-        EXPECT_EQ(layout::colorModeSelectionIndex(entries, layout), c.index) << rawValue(c.mode);
+        EXPECT_EQ(print_layout::colorModeSelectionIndex(entries, layout), c.index) << rawValue(c.mode);
     }
-    using Choice = layout::ColorModeChoice;
-    EXPECT_EQ(layout::colorModeChoice(entries, 0), (Choice{PixelColorMode::grayGamma22, std::nullopt}));
-    EXPECT_EQ(layout::colorModeChoice(entries, 2), (Choice{PixelColorMode::unmanagedDeviceRGB, std::nullopt}));
-    EXPECT_EQ(layout::colorModeChoice(entries, 5), (Choice{PixelColorMode::appManagedRGB, "/p/A.icc"}));
-    EXPECT_EQ(layout::colorModeChoice(entries, 7), std::nullopt);
-    EXPECT_EQ(layout::colorModeChoice(entries, -1), std::nullopt);
+    using Choice = print_layout::ColorModeChoice;
+    EXPECT_EQ(print_layout::colorModeChoice(entries, 0), (Choice{PixelColorMode::grayGamma22, std::nullopt}));
+    EXPECT_EQ(print_layout::colorModeChoice(entries, 2), (Choice{PixelColorMode::unmanagedDeviceRGB, std::nullopt}));
+    EXPECT_EQ(print_layout::colorModeChoice(entries, 5), (Choice{PixelColorMode::appManagedRGB, "/p/A.icc"}));
+    EXPECT_EQ(print_layout::colorModeChoice(entries, 7), std::nullopt);
+    EXPECT_EQ(print_layout::colorModeChoice(entries, -1), std::nullopt);
 }
 
 TEST(IntentTable, OrderAndOutOfRangeIndices) {
-    EXPECT_EQ(layout::intentAt(0), PellorRenderingIntent::relativeColorimetric);
-    EXPECT_EQ(layout::intentAt(1), PellorRenderingIntent::perceptual);
-    EXPECT_EQ(layout::intentAt(3), PellorRenderingIntent::absoluteColorimetric);
-    EXPECT_EQ(layout::intentAt(-1), std::nullopt);
-    EXPECT_EQ(layout::intentAt(4), std::nullopt);
-    EXPECT_EQ(layout::intentIndex(PellorRenderingIntent::saturation), 2);
-    EXPECT_STREQ(layout::intentTable()[0].toolTip,
+    EXPECT_EQ(print_layout::intentAt(0), PellorRenderingIntent::relativeColorimetric);
+    EXPECT_EQ(print_layout::intentAt(1), PellorRenderingIntent::perceptual);
+    EXPECT_EQ(print_layout::intentAt(3), PellorRenderingIntent::absoluteColorimetric);
+    EXPECT_EQ(print_layout::intentAt(-1), std::nullopt);
+    EXPECT_EQ(print_layout::intentAt(4), std::nullopt);
+    EXPECT_EQ(print_layout::intentIndex(PellorRenderingIntent::saturation), 2);
+    EXPECT_STREQ(print_layout::intentTable()[0].toolTip,
                  "Mainains in-gamut colors exactly, and clips out of gamut color to nearest printable color.");
-    EXPECT_NE(std::string(layout::intentTable()[1].toolTip).find("tones.For images"), std::string::npos);
+    EXPECT_NE(std::string(print_layout::intentTable()[1].toolTip).find("tones.For images"), std::string::npos);
 }
 
 TEST(ColorControls, BlackPointBoxFollowsTheIntentAndTheBoxesTheMode) {
@@ -259,7 +261,7 @@ TEST(ColorControls, BlackPointBoxFollowsTheIntentAndTheBoxesTheMode) {
         layout.pixelColorMode = c.mode;
         layout.colorIntent = c.intent;
         layout.blackPointCompensation = c.bpcSetting;
-        const auto state = layout::colorControlsState(layout, {});
+        const auto state = print_layout::colorControlsState(layout, {});
         SCOPED_TRACE(rawValue(c.intent));
         EXPECT_EQ(state.blackPointCompensation.enabled, c.bpcEnabled);
         EXPECT_EQ(state.blackPointCompensation.checked, c.bpcChecked);
@@ -272,14 +274,14 @@ TEST(ColorControls, BlackPointBoxFollowsTheIntentAndTheBoxesTheMode) {
     SheetLayout layout;
     layout.use16BitOutput = true;
     layout.advancedBlackAndWhite = true;
-    const auto gray = layout::colorControlsState(layout, withBlackAndWhite);
+    const auto gray = print_layout::colorControlsState(layout, withBlackAndWhite);
     EXPECT_TRUE(gray.bitDepth.enabled && gray.bitDepth.checked);
     EXPECT_TRUE(gray.advancedBlackAndWhite.enabled && gray.advancedBlackAndWhite.checked);
     layout.pixelColorMode = PixelColorMode::unmanagedDeviceRGB;
-    const auto off = layout::colorControlsState(layout, withBlackAndWhite);
+    const auto off = print_layout::colorControlsState(layout, withBlackAndWhite);
     EXPECT_FALSE(off.bitDepth.enabled || off.bitDepth.checked);
     EXPECT_FALSE(off.advancedBlackAndWhite.enabled || off.advancedBlackAndWhite.checked);
-    const auto noMode = layout::colorControlsState(SheetLayout{}, {});
+    const auto noMode = print_layout::colorControlsState(SheetLayout{}, {});
     EXPECT_FALSE(noMode.advancedBlackAndWhite.enabled);
     EXPECT_EQ(noMode.advancedBlackAndWhite.toolTip, "This printer's driver has no Advanced B&W mode.");
 }
@@ -313,7 +315,7 @@ TEST(CalibrationControls, OfferedOnRIPPrintersForUnmanagedPositivesAndNeverForGr
         layout.pixelColorMode = c.mode;
         layout.outputMode = c.output;
         layout.ripCalibration = c.calibrationOn;
-        const auto state = layout::calibrationControlsState(layout, c.rip, c.popUpHidden, c.gray);
+        const auto state = print_layout::calibrationControlsState(layout, c.rip, c.popUpHidden, c.gray);
         EXPECT_EQ(state.calibrationMode.hidden, c.hidden);
         EXPECT_EQ(state.calibrationMode.enabled, c.enabled);
         EXPECT_EQ(state.calibrationMode.checked, c.checked);
@@ -324,21 +326,21 @@ TEST(CalibrationControls, OfferedOnRIPPrintersForUnmanagedPositivesAndNeverForGr
 }
 
 TEST(CalibrationAlerts, TextsNameTheTaggedImages) {
-    const auto plain = layout::calibrationModeAlert({});
+    const auto plain = print_layout::calibrationModeAlert({});
     EXPECT_EQ(plain.title, "Calibration Mode prints raw ink data.");
     EXPECT_EQ(plain.message.find("On the sheet now"), std::string::npos);
     EXPECT_EQ(plain.buttons, (std::vector<std::string>{"Turn On Calibration Mode", "Cancel"}));
     EXPECT_EQ(plain.suppressionText, "Don't show this again");
-    const auto named = layout::calibrationModeAlert({"a.tif (Wide RGB)", "b.tif (sRGB)"});
+    const auto named = print_layout::calibrationModeAlert({"a.tif (Wide RGB)", "b.tif (sRGB)"});
     EXPECT_EQ(named.message.substr(plain.message.size()),
               "\n\nOn the sheet now with an embedded profile: a.tif (Wide RGB), b.tif (sRGB)");
 
-    EXPECT_EQ(layout::taggedCalibrationImagesAlert({}), std::nullopt);
-    const auto one = layout::taggedCalibrationImagesAlert({"a.tif (Wide RGB)"});
+    EXPECT_EQ(print_layout::taggedCalibrationImagesAlert({}), std::nullopt);
+    const auto one = print_layout::taggedCalibrationImagesAlert({"a.tif (Wide RGB)"});
     ASSERT_TRUE(one);
     EXPECT_EQ(one->title, "This image carries an embedded profile.");
     EXPECT_EQ(one->message.substr(one->message.size() - 19), ".\n\na.tif (Wide RGB)");
-    EXPECT_EQ(layout::taggedCalibrationImagesAlert({"a", "b"})->title, "These images carry embedded profiles.");
+    EXPECT_EQ(print_layout::taggedCalibrationImagesAlert({"a", "b"})->title, "These images carry embedded profiles.");
 }
 
 // ---- the window
@@ -581,7 +583,7 @@ TEST_F(ColorGroupWindow, AdvancedBlackAndWhiteWritesTheDriversColourModelOfTheRe
     controller->colorPrintInfo().printer.queue = layout_test::queues().vendor;
     controller->colorPrintInfo().printSettings = {{"ColorModel", "RGB"}};
     layout::SheetLayoutColorManagement& g = group();
-    g.ticketServices = std::make_shared<layout::MediaPresetCaptureServices>();
+    g.ticketServices = std::make_shared<print_layout::MediaPresetCaptureServices>();
     g.syncColorManagementControls();
     click(g.advancedBWCheckbox);
     EXPECT_TRUE(sheetLayout().advancedBlackAndWhite);
@@ -653,7 +655,7 @@ TEST_F(ColorGroupWindow, WithAPrintDomainCalibrationModeMovesToTheRIPPositiveAnd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(open("QuadTone Studio", "QuadToneRIP 3.1"));
-        curvefiles::SheetLayoutVLMDomain* domain = controller->vlmDomain();
+        print_layout::SheetLayoutVLMDomain* domain = controller->vlmDomain();
         ASSERT_NE(domain, nullptr);
         layout::SheetLayoutColorManagement& g = group();
         controller->applyOutputMode(c.output);
@@ -698,7 +700,7 @@ TEST_F(ColorGroupWindow, WithAPrintDomainCalibrationModeMovesToTheRIPPositiveAnd
         EXPECT_TRUE(domain->stashedPrintExtras.has_value());
         EXPECT_TRUE(controller->imageTable().rowProfileControlsHidden());
         EXPECT_TRUE(controller->form().statusLabel->text().endsWith(
-            QString::fromUtf8(curvefiles::SheetLayoutVLMDomain::calibrationStatusSuffix)));
+            QString::fromUtf8(print_layout::SheetLayoutVLMDomain::calibrationStatusSuffix)));
         if (!c.popUpHidden) EXPECT_EQ(g.colorModePopUp->currentIndex(), 2);
 
         // Unticking asks nothing and gives back the colour path and the extras; the RIP positive stays.
@@ -990,7 +992,7 @@ public:
     int statusUpdates = 0;
     layout::SheetCanvasWidget* colorCanvas() override { return canvas.get(); }
     printing::PrintTicket& colorPrintInfo() override { return ticket; }
-    curvefiles::SheetLayoutVLMDomain* colorPrintDomain() override { return nullptr; }
+    print_layout::SheetLayoutVLMDomain* colorPrintDomain() override { return nullptr; }
     bool colorViewLoaded() const override { return true; }
     QWidget* colorWindow() override { return nullptr; }
     void colorApplyOutputMode(SheetOutputMode) override {}
@@ -1078,7 +1080,7 @@ TEST_F(ColorGroupWindow, ANewPredictorTargetReachesTheOpenEditor) {
     EXPECT_EQ(FakeEditor::last->ramps, std::nullopt) << "the quad profile has no target yet";
 
     auto& center = platform::NotificationCenter::defaultCenter();
-    const char* name = curvefiles::SheetLayoutVLMDomain::didUpdatePredictorTargetNotification;
+    const char* name = print_layout::SheetLayoutVLMDomain::didUpdatePredictorTargetNotification;
     const std::vector<CIELab> target{{95, 0, 1}, {50, 1, 2}, {15, 2, 3}};
     center.post(name, std::vector<CIELab>{});
     center.post(name, std::string("not a ramp"));

@@ -32,11 +32,13 @@
 #include <fstream>
 #include <mutex>
 
+using namespace sheet;
+
 namespace {
 
 using namespace print_layout_test;
 namespace fs = std::filesystem;
-namespace R = layout::SheetRenderRules;
+namespace R = print_layout::SheetRenderRules;
 
 // Holds a render step until the test opens it.
 class Gate {
@@ -98,7 +100,7 @@ std::string contents(const fs::path& file) {
 }
 
 // Records calibration sheets the print domain would send to the printer.
-class RecordingCalibrationPrinter : public curvefiles::CalibrationPrinter {
+class RecordingCalibrationPrinter : public print_layout::CalibrationPrinter {
 public:
     std::optional<std::string> printUnmanaged(const imaging::BandSourceRef& image,
                                               const printing::PrintTicket&) override {
@@ -518,7 +520,7 @@ TEST_F(SheetRenderWindow, PrintRendersTheSheetAsItWasWhenPressed) {
 TEST_F(SheetRenderWindow, CalibrationSheetsGoToTheDomainsCalibrationPrinting) {
     curvefiles_test::ScopedDomainFactory factory;
     open();
-    curvefiles::SheetLayoutVLMDomain* domain = controller->vlmDomain();
+    print_layout::SheetLayoutVLMDomain* domain = controller->vlmDomain();
     ASSERT_NE(domain, nullptr);
     auto printer = std::make_shared<RecordingCalibrationPrinter>();
     domain->setCalibrationPrinter(printer);

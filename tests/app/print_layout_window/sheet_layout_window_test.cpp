@@ -49,6 +49,8 @@
 #include <optional>
 #include <thread>
 
+using namespace sheet;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -29,11 +29,13 @@
 #include <future>
 #include <sstream>
 
+using namespace sheet;
+
 namespace {
 
 using namespace print_layout_test;
 namespace fs = std::filesystem;
-namespace P = layout::SheetPrintRules;
+namespace P = print_layout::SheetPrintRules;
 
 // The scripted prompter, with something done as the print panel opens: after the render, before the page is sent.
 class PanelHookPrompter : public platform::ScriptedPrompter {

@@ -31,6 +31,8 @@
 #include <functional>
 #include <map>
 
+using namespace sheet;
+
 namespace {
 
 using namespace print_layout_test;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+using namespace sheet;
+
 namespace {
 
 using imaging::Image;

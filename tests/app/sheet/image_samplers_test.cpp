@@ -14,6 +14,8 @@
 #include <cmath>
 #include <unordered_set>
 
+using namespace sheet;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -23,6 +23,8 @@
 #include <limits>
 #include <thread>
 
+using namespace sheet;
+
 using imaging::Image;
 using imaging::PixelFormat;
 

@@ -17,6 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+using namespace sheet;
+
 using printing::PointRect;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

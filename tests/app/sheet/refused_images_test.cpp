@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sheet;
+
 using sourceimage::Refusal;
 
 TEST(RefusedImages, NamesAreShownAsReadableText) {

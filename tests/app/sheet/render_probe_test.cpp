@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 
+using namespace sheet;
+
 using imaging::Image;
 using imaging::PixelFormat;
 

@@ -21,6 +21,8 @@
 #include <cmath>
 #include <fstream>
 
+using namespace sheet;
+
 using canvastest::CanvasTest;
 using canvastest::tile;
 using Op = RecordingCanvasPainter::Operation;

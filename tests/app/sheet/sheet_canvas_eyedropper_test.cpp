@@ -23,6 +23,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace sheet;
+
 using canvastest::CanvasTest;
 using canvastest::tile;
 namespace fs = std::filesystem;

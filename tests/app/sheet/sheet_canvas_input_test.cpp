@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sheet;
+
 using canvastest::CanvasTest;
 using canvastest::tile;
 using Corner = SheetCanvas::Corner;

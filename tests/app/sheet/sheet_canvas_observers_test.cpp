@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace sheet;
 using canvastest::CanvasTest;
 using canvastest::tile;
 

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace sheet;
+
 using canvastest::CanvasTest;
 using canvastest::tile;
 namespace fs = std::filesystem;

@@ -15,60 +15,61 @@
 
 namespace canvastest {
 
-class RecordingHost : public SheetCanvasHost {
+class RecordingHost : public sheet::SheetCanvasHost {
 public:
-    PageSize boundsSize() const override { return bounds; }
+    sheet::PageSize boundsSize() const override { return bounds; }
     std::optional<double> windowBackingScaleFactor() const override { return backing; }
     std::optional<Screen> screen() const override { return screenFacts; }
-    std::optional<PageSize> clipViewSize() const override { return clip; }
-    void setFrameSize(PageSize size) override {
+    std::optional<sheet::PageSize> clipViewSize() const override { return clip; }
+    void setFrameSize(sheet::PageSize size) override {
         bounds = size;
         frameSizes.push_back(size);
     }
     void setNeedsDisplay() override { ++fullRedraws; }
-    void setNeedsDisplayInRect(const PageRect& rect) override { partialRedraws.push_back(rect); }
+    void setNeedsDisplayInRect(const sheet::PageRect& rect) override { partialRedraws.push_back(rect); }
     platform::UndoManager* undoManager() override { return inWindow ? &undo : nullptr; }
     bool isKeyFocus() const override { return keyFocus; }
     void eyedropperTrackingChanged(bool enabled) override { tracking.push_back(enabled); }
 
-    PageSize bounds{660, 840};
+    sheet::PageSize bounds{660, 840};
     std::optional<double> backing = 1.0;
     std::optional<Screen> screenFacts;
-    std::optional<PageSize> clip;
-    std::vector<PageSize> frameSizes;
+    std::optional<sheet::PageSize> clip;
+    std::vector<sheet::PageSize> frameSizes;
     int fullRedraws = 0;
-    std::vector<PageRect> partialRedraws;
+    std::vector<sheet::PageRect> partialRedraws;
     platform::UndoManager undo;
     bool inWindow = true;
     bool keyFocus = false;
     std::vector<bool> tracking;
 };
 
-class RecordingObserver : public SheetCanvasObserver {
+class RecordingObserver : public sheet::SheetCanvasObserver {
 public:
-    void sheetDidChange(SheetCanvas&, SheetChanges change) override { changes.push_back(change); }
-    void sheetDidNote(SheetCanvas&, const std::string& note) override { notes.push_back(note); }
-    void sheetDidFinishAddingImages(SheetCanvas&, const std::vector<std::filesystem::path>& urls) override {
+    void sheetDidChange(sheet::SheetCanvas&, sheet::SheetChanges change) override { changes.push_back(change); }
+    void sheetDidNote(sheet::SheetCanvas&, const std::string& note) override { notes.push_back(note); }
+    void sheetDidFinishAddingImages(sheet::SheetCanvas&, const std::vector<std::filesystem::path>& urls) override {
         finished.push_back(urls);
     }
-    void sheetDidRefuseImages(SheetCanvas&, const std::vector<RefusedImage>& files) override {
+    void sheetDidRefuseImages(sheet::SheetCanvas&, const std::vector<sheet::RefusedImage>& files) override {
         refused.push_back(files);
     }
 
     // One entry per notification.
-    std::vector<SheetChanges> changes;
+    std::vector<sheet::SheetChanges> changes;
     std::vector<std::string> notes;
     std::vector<std::vector<std::filesystem::path>> finished;
-    std::vector<std::vector<RefusedImage>> refused;
+    std::vector<std::vector<sheet::RefusedImage>> refused;
 };
 
-inline const std::vector<SheetChanges> selectionChanges{SheetChange::selection};
-inline const std::vector<SheetChanges> imageListChanges{SheetChange::imageList};
-inline const std::vector<SheetChanges> frameChanges{SheetChange::frames};
+inline const std::vector<sheet::SheetChanges> selectionChanges{sheet::SheetChange::selection};
+inline const std::vector<sheet::SheetChanges> imageListChanges{sheet::SheetChange::imageList};
+inline const std::vector<sheet::SheetChanges> frameChanges{sheet::SheetChange::frames};
 
-inline PlacedImage tile(double x, double y, double width, double height, const std::string& file = "/sheet/a.tif") {
-    PlacedImage image{.id = UUID::random(), .sourceURL = FileURL(std::filesystem::path(file))};
-    image.frame = PageRect(x, y, width, height);
+inline sheet::PlacedImage tile(double x, double y, double width, double height,
+                               const std::string& file = "/sheet/a.tif") {
+    sheet::PlacedImage image{.id = sheet::UUID::random(), .sourceURL = sheet::FileURL(std::filesystem::path(file))};
+    image.frame = sheet::PageRect(x, y, width, height);
     return image;
 }
 
@@ -82,16 +83,16 @@ protected:
     }
 
     // Puts images on the sheet and forgets the calls that caused.
-    std::vector<UUID> place(const std::vector<PlacedImage>& images) {
+    std::vector<sheet::UUID> place(const std::vector<sheet::PlacedImage>& images) {
         canvas.setImages(images);
-        std::vector<UUID> ids;
-        for (const PlacedImage& image : images) ids.push_back(image.id);
+        std::vector<sheet::UUID> ids;
+        for (const sheet::PlacedImage& image : images) ids.push_back(image.id);
         reset();
         return ids;
     }
     // `count` tiles of 50 × 40 in a row along the top.
-    std::vector<UUID> placeRow(int count) {
-        std::vector<PlacedImage> images;
+    std::vector<sheet::UUID> placeRow(int count) {
+        std::vector<sheet::PlacedImage> images;
         for (int i = 0; i < count; ++i) images.push_back(tile(30 + 60.0 * i, 700, 50, 40));
         return place(images);
     }
@@ -100,16 +101,16 @@ protected:
         host.fullRedraws = 0;
         host.partialRedraws.clear();
     }
-    std::vector<UUID> documentIDs() const {
-        std::vector<UUID> ids;
-        for (const PlacedImage& image : canvas.document().images) ids.push_back(image.id);
+    std::vector<sheet::UUID> documentIDs() const {
+        std::vector<sheet::UUID> ids;
+        for (const sheet::PlacedImage& image : canvas.document().images) ids.push_back(image.id);
         return ids;
     }
 
     testing_support::IsolatedHome home;
     RecordingHost host;
     RecordingObserver observer;
-    SheetCanvas canvas;
+    sheet::SheetCanvas canvas;
 };
 
 }  // namespace canvastest

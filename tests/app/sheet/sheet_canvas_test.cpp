@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+using namespace sheet;
+
 using canvastest::CanvasTest;
 using canvastest::frameChanges;
 using canvastest::imageListChanges;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace sheet;
+
 namespace {
 
 using testing_support::fixture;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace sheet;
+
 namespace {
 
 using testing_support::ScopedEnv;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace sheet;
+
 using imaging::Image;
 using imaging::PixelRect;
 using namespace sheetrender;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sheet;
+
 using imaging::Image;
 using imaging::PixelFormat;
 using imaging::PixelRect;

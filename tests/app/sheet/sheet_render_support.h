@@ -42,7 +42,7 @@ inline imaging::Image solidRGB16(int width, int height, std::uint16_t value) {
 // A folder of source files; every file is a real 16-bit sRGB TIFF read back through the cache.
 class Sources {
 public:
-    Sources() : cache(std::make_shared<SourceImageCache>()) {}
+    Sources() : cache(std::make_shared<sheet::SourceImageCache>()) {}
 
     // `embedProfile` false writes an untagged file, which reads back as sRGB without a profile conversion.
     std::filesystem::path write(const std::string& name, const imaging::Image& image, bool embedProfile = true) {
@@ -55,20 +55,20 @@ public:
     }
 
     platform::TemporaryDirectory folder{"sheet-render-test"};
-    std::shared_ptr<SourceImageCache> cache;
+    std::shared_ptr<sheet::SourceImageCache> cache;
 };
 
 // A sheet of `width` × `height` points with nothing on it, no mirroring, gray negatives.
-inline SheetDocument blankSheet(double width, double height) {
-    SheetDocument document;
+inline sheet::SheetDocument blankSheet(double width, double height) {
+    sheet::SheetDocument document;
     document.layout.paperSize = {width, height};
-    document.layout.imageableBounds = PageRect(0, 0, width, height);
+    document.layout.imageableBounds = sheet::PageRect(0, 0, width, height);
     document.layout.mirrorDefault = false;
     return document;
 }
 
-inline PlacedImage placed(const std::filesystem::path& file, PageRect frame) {
-    PlacedImage image{.sourceURL = FileURL(file)};
+inline sheet::PlacedImage placed(const std::filesystem::path& file, sheet::PageRect frame) {
+    sheet::PlacedImage image{.sourceURL = sheet::FileURL(file)};
     image.frame = frame;
     return image;
 }

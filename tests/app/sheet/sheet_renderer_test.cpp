@@ -23,6 +23,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace sheet;
+
 using imaging::Image;
 using imaging::PixelFormat;
 using imaging::PixelRect;

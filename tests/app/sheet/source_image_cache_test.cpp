@@ -25,6 +25,8 @@
 #include <fstream>
 #include <thread>
 
+using namespace sheet;
+
 using imaging::Image;
 using imaging::PixelFormat;
 namespace fs = std::filesystem;

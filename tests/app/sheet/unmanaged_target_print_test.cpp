@@ -20,6 +20,8 @@
 
 #include <set>
 
+using namespace sheet;
+
 using ::testing::HasSubstr;
 
 namespace {

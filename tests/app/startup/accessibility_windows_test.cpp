@@ -34,6 +34,8 @@
 #include <cstdio>
 #include <set>
 
+using namespace sheet;
+
 namespace {
 
 using namespace linearization_window_testing;

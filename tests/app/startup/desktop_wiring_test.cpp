@@ -110,11 +110,11 @@ TEST(DesktopWiring, TheInstalledFactoryGivesEveryRipWindowItsDomain) {
     delegate.finishLaunching();
 
     curvefiles_test::FakeController window;
-    curvefiles::SheetLayoutVLMDomain* domain = window.vlmDomain();
+    print_layout::SheetLayoutVLMDomain* domain = window.vlmDomain();
     ASSERT_NE(domain, nullptr);
     EXPECT_EQ(&domain->controller(), &window);
     EXPECT_EQ(window.vlmDomain(), domain);  // made once
-    EXPECT_EQ(domain->qtrProfileName, curvefiles::SheetLayoutVLMDomain::defaultQuadProfileName);
+    EXPECT_EQ(domain->qtrProfileName, print_layout::SheetLayoutVLMDomain::defaultQuadProfileName);
 
     ShellOnlyPrintLayout shellOnly;
     EXPECT_EQ(shellOnly.domain(), nullptr);

@@ -32,6 +32,8 @@
 
 #include <functional>
 
+using namespace sheet;
+
 namespace {
 
 namespace fs = std::filesystem;

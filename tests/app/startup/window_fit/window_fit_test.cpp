@@ -469,7 +469,7 @@ std::vector<WindowCase> everyWindow(OpenedWindows& opened) {
                                 : nullptr;
              EXPECT_NE(colour, nullptr);
              if (!colour) return nullptr;
-             const int search = colour->findData(layout::searchAllProfilesTag, layout::ColorPopUpRoles::tag);
+             const int search = colour->findData(print_layout::searchAllProfilesTag, layout::ColorPopUpRoles::tag);
              EXPECT_GE(search, 0);
              return windowShownBy([&] { choose(colour, search); });
          }},
