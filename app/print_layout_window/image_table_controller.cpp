@@ -3,8 +3,11 @@
 #include "app/print_layout/profile_menu_model.h"
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/print_layout/image_table_rules.h"
+#include "app/print_layout_window/print_layout_form.h"
+#include "app/print_layout_window/print_layout_part_host.h"
+#include "app/print_layout_window/sheet_layout_color_management.h"
 #include "app/print_layout_window/sheet_layout_image_table.h"
-#include "app/print_layout_window/sheet_layout_view_controller.h"
+#include "app/sheet/source_image_cache.h"
 
 #include "platform/qt/accessibility.h"
 #include "platform/qt/action_router.h"
@@ -29,12 +32,21 @@ namespace layout {
 
 namespace Rules = ImageTableRules;
 
-ImageTableController::ImageTableController(SheetLayoutViewController& window) : window_(window) {}
+ImageTableController::ImageTableController(PrintLayoutPartHost& host, SheetLayoutColorManagement& color)
+    : host_(host), color_(color) {}
 
 ImageTableController::~ImageTableController() = default;
 
 const PrintLayoutForm& ImageTableController::form() const {
-    return window_.form();
+    return host_.form();
+}
+
+void ImageTableController::sheetDidChange(SheetCanvas&, SheetChanges changes) {
+    // A reload selects the canvas's selection as well.
+    if (changes.contains(SheetChange::imageList))
+        reload();
+    else if (changes.contains(SheetChange::selection))
+        syncTableSelection();
 }
 
 ImageTableModel* ImageTableController::imageTableModel() const {
@@ -78,55 +90,53 @@ bool ImageTableController::tableKeyPress(QObject* watched, QEvent* event) {
 
 void ImageTableController::deleteFromTable(QObject*) {
     QTableView* table = form().imageQueueTableView;
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (table && table->hasFocus() && !sheet->selectedIDs().empty()) sheet->deleteSelection();
 }
 
 class ImageTableController::RowDelegate final : public library_window::ImageSelectionRowDelegate {
 public:
-    explicit RowDelegate(SheetLayoutViewController& owner) : owner_(owner) {}
+    explicit RowDelegate(ImageTableController& table) : table_(table) {}
     // A row whose image has left the sheet asks for nothing.
     void imageRowWantsProfileMenu(ImageSelectionTableViewRowViewController& row, const UUID& imageID) override {
-        if (isOnSheet(imageID)) owner_.imageTable().showRowProfileMenu(row, imageID);
+        if (isOnSheet(imageID)) table_.showRowProfileMenu(row, imageID);
     }
     void imageRowWantsEditor(const UUID& imageID) override {
-        if (isOnSheet(imageID)) owner_.openImageEditor(imageID);
+        if (isOnSheet(imageID)) table_.color_.openImageEditor(imageID);
     }
 
 private:
     bool isOnSheet(const UUID& imageID) const {
-        const SheetCanvas* sheet = owner_.canvas();
+        const SheetCanvas* sheet = table_.host_.canvas();
         if (!sheet) return false;
         const auto& images = sheet->document().images;
         return std::any_of(images.begin(), images.end(), [&](const PlacedImage& image) { return image.id == imageID; });
     }
-    SheetLayoutViewController& owner_;
+    ImageTableController& table_;
 };
 
 void ImageTableController::configure() {
     QTableView* table = form().imageQueueTableView;
     if (!table) return;
     // The table may outlive its controller briefly while the window goes: everything it calls asks a living one.
-    const std::weak_ptr<SheetLayoutViewController*> alive = window_.lifetime();
+    const std::weak_ptr<const void> alive = host_.lifetime();
     ImageTableModel::Hooks hooks;
-    hooks.images = [alive]() -> const std::vector<PlacedImage>* {
-        const auto owner = alive.lock();
-        const SheetCanvas* sheet = owner ? (*owner)->canvas() : nullptr;
+    hooks.images = [alive, this]() -> const std::vector<PlacedImage>* {
+        const SheetCanvas* sheet = alive.lock() ? host_.canvas() : nullptr;
         return sheet ? &sheet->document().images : nullptr;
     };
-    hooks.reorder = [alive](const std::vector<UUID>& ids, int row) {
-        const auto owner = alive.lock();
-        return owner && (*owner)->imageTable().reorderImages(ids, row);
+    hooks.reorder = [alive, this](const std::vector<UUID>& ids, int row) {
+        return alive.lock() && reorderImages(ids, row);
     };
-    hooks.addFiles = [alive](const std::vector<std::filesystem::path>& files) {
-        if (const auto owner = alive.lock()) (*owner)->addImageFiles(files);
+    hooks.addFiles = [alive, this](const std::vector<std::filesystem::path>& files) {
+        if (alive.lock()) host_.addImageFiles(files);
     };
     auto* model = new ImageTableModel(std::move(hooks), table);
     table->setModel(model);
     imageTableModel_ = model;
 
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(static_cast<int>(SheetLayoutViewController::queueRowHeight));
+    table->verticalHeader()->setDefaultSectionSize(static_cast<int>(rowHeight));
     table->horizontalHeader()->setStretchLastSection(true);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -142,34 +152,33 @@ void ImageTableController::configure() {
     table->setDropIndicatorShown(true);
     form().sheetView->setAlliedKeyView(table);
 
-    QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, table, [alive] {
-        if (const auto owner = alive.lock()) (*owner)->imageTable().syncSelectionFromTable();
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, table, [alive, this] {
+        if (alive.lock()) syncSelectionFromTable();
     });
-    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, table, [alive] {
-        if (const auto owner = alive.lock()) (*owner)->imageTable().updateRowTabOrder();
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, table, [alive, this] {
+        if (alive.lock()) updateRowTabOrder();
     });
     // The rows are the rows' own widgets: a screen reader reaches their buttons.
     qt::exposeCellWidgets(table);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(table, &QWidget::customContextMenuRequested, table, [alive](QPoint at) {
-        const auto owner = alive.lock();
-        QTableView* list = owner ? (*owner)->form().imageQueueTableView.data() : nullptr;
-        QMenu* menu = list ? (*owner)->imageTable().imageTableMenu(at) : nullptr;
+    QObject::connect(table, &QWidget::customContextMenuRequested, table, [alive, this](QPoint at) {
+        QTableView* list = alive.lock() ? form().imageQueueTableView.data() : nullptr;
+        QMenu* menu = list ? imageTableMenu(at) : nullptr;
         if (!menu) return;
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list->viewport()->mapToGlobal(at));
     });
     // Keys on the list reach the canvas first.
     struct Filter : QObject {
-        Filter(QObject* parent, std::weak_ptr<SheetLayoutViewController*> owner)
-            : QObject(parent), controller(std::move(owner)) {}
+        Filter(QObject* parent, std::weak_ptr<const void> owner, ImageTableController& part)
+            : QObject(parent), alive(std::move(owner)), table(part) {}
         bool eventFilter(QObject* watched, QEvent* event) override {
-            const std::shared_ptr<SheetLayoutViewController*> owner = controller.lock();
-            return owner && (*owner)->imageTable().tableKeyPress(watched, event);
+            return alive.lock() && table.tableKeyPress(watched, event);
         }
-        std::weak_ptr<SheetLayoutViewController*> controller;
+        std::weak_ptr<const void> alive;
+        ImageTableController& table;
     };
-    table->installEventFilter(new Filter(table, alive));
+    table->installEventFilter(new Filter(table, alive, *this));
 }
 
 void ImageTableController::setRowProfileControlsHidden(bool hidden) {
@@ -180,7 +189,7 @@ void ImageTableController::setRowProfileControlsHidden(bool hidden) {
 ImageSelectionTableViewRowViewController& ImageTableController::rowController(const PlacedImage& image) {
     std::unique_ptr<ImageSelectionTableViewRowViewController>& row = rowControllers_[image.id];
     if (!row) {
-        if (!rowDelegate_) rowDelegate_ = std::make_shared<RowDelegate>(window_);
+        if (!rowDelegate_) rowDelegate_ = std::make_shared<RowDelegate>(*this);
         row = std::make_unique<ImageSelectionTableViewRowViewController>();
         row->delegate = rowDelegate_;
         row->imageID = image.id;
@@ -189,7 +198,7 @@ ImageSelectionTableViewRowViewController& ImageTableController::rowController(co
 }
 
 QWidget* ImageTableController::makeRowView(int index) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!sheet || index < 0 || static_cast<std::size_t>(index) >= sheet->document().images.size()) return nullptr;
     const SheetDocument& document = sheet->document();
     const PlacedImage& image = document.images[static_cast<std::size_t>(index)];
@@ -237,7 +246,7 @@ void ImageTableController::applyProfileTitle(ImageSelectionTableViewRowViewContr
 }
 
 void ImageTableController::refreshProfileTitles() {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!sheet) return;
     const SheetDocument& document = sheet->document();
     for (const PlacedImage& image : document.images) {
@@ -249,8 +258,8 @@ void ImageTableController::refreshProfileTitles() {
 
 void ImageTableController::reload() {
     QTableView* table = form().imageQueueTableView;
-    SheetCanvas* sheet = window_.canvas();
-    if (!window_.isViewLoaded() || !table || !sheet || !imageTableModel_) return;
+    SheetCanvas* sheet = host_.canvas();
+    if (!host_.isViewLoaded() || !table || !sheet || !imageTableModel_) return;
     const std::vector<PlacedImage>& images = sheet->document().images;
     std::unordered_map<UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>> kept;
     for (const PlacedImage& image : images) {
@@ -280,14 +289,14 @@ void ImageTableController::reload() {
 
 int ImageTableController::tabRow() const {
     QTableView* table = form().imageQueueTableView;
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!table || !sheet || sheet->document().images.empty()) return -1;
     // Before the list has a current row, the first row's buttons are the ones Tab reaches, both ways.
     return table->currentIndex().isValid() ? table->currentIndex().row() : 0;
 }
 
 QWidget* ImageTableController::currentRowFirstButton() const {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     const int tab = tabRow();
     if (!sheet || tab < 0) return nullptr;
     const auto row = static_cast<std::size_t>(tab);
@@ -304,7 +313,7 @@ QWidget* ImageTableController::currentRowFirstButton() const {
 
 void ImageTableController::updateRowTabOrder() {
     QTableView* table = form().imageQueueTableView;
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!table || !sheet) return;
     // The control that follows the list: the first one in the focus chain outside it.
     QWidget* next = table->nextInFocusChain();
@@ -330,7 +339,7 @@ void ImageTableController::updateRowTabOrder() {
 
 void ImageTableController::syncTableSelection() {
     QTableView* table = form().imageQueueTableView;
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (isSyncingSelection_ || !table || !sheet || !imageTableModel_) return;
     isSyncingSelection_ = true;
     const std::vector<PlacedImage>& images = sheet->document().images;
@@ -357,7 +366,7 @@ void ImageTableController::syncTableSelection() {
 
 void ImageTableController::syncSelectionFromTable() {
     QTableView* table = form().imageQueueTableView;
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (isSyncingSelection_ || !table || !sheet) return;
     std::vector<int> rows;
     for (const QModelIndex& index : table->selectionModel()->selectedRows()) rows.push_back(index.row());
@@ -373,7 +382,7 @@ void ImageTableController::syncSelectionFromTable() {
 void ImageTableController::fillImageTableMenu(QMenu& menu, int clickedRow) {
     menu.clear();
     QTableView* table = form().imageQueueTableView;
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!table || !sheet || !imageTableModel_) return;
     const std::vector<PlacedImage>& images = sheet->document().images;
     const bool selected = clickedRow >= 0 && static_cast<std::size_t>(clickedRow) < images.size() &&
@@ -405,20 +414,20 @@ QMenu* ImageTableController::imageTableMenu(const QPoint& viewportPosition) {
 }
 
 bool ImageTableController::reorderImages(const std::vector<UUID>& ids, int row) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!sheet || row < 0) return false;
     std::optional<std::vector<PlacedImage>> reordered =
         Rules::reorderedImages(sheet->document().images, ids, static_cast<std::size_t>(row));
     if (!reordered) return false;
     sheet->performUndoableReorder("Reorder Images", std::move(*reordered));
     reload();
-    window_.updateStatusLine();
+    host_.updateStatusLine();
     return true;
 }
 
 void ImageTableController::showRowProfileMenu(ImageSelectionTableViewRowViewController& row, const UUID& imageID) {
-    print_layout::SheetLayoutVLMDomain* domain = window_.vlmDomain();
-    const std::shared_ptr<print_layout::ProfileMenuPresenter> presenter = window_.colorManagement().profileMenuPresenter;
+    print_layout::SheetLayoutVLMDomain* domain = host_.vlmDomain();
+    const std::shared_ptr<print_layout::ProfileMenuPresenter> presenter = color_.profileMenuPresenter;
     if (!domain || !presenter) return;
     QWidget* anchor = row.assignProfileButton();
     print_layout::popUpProfileMenu(*domain, imageID, *presenter, anchor);

@@ -1,10 +1,13 @@
 // The print layout window's image list: the table's model (sheet_layout_image_table.h), one row controller per
 // placed image with its widget set on the table, the selection kept in step with the canvas both ways, the
 // rows' Tab order, the list's context menu, reordering by drag, and the keys the list hands to the canvas. The
-// decisions are ImageTableRules'. Every routine skips a form without the table. Main thread only.
+// decisions are ImageTableRules'. The list follows the canvas: the part observes it, reloads its rows when the
+// image list changed and selects the canvas's selection when that changed. Every routine skips a form without
+// the table. Main thread only.
 #pragma once
 
 #include "app/library_window/image_selection_row.h"
+#include "app/sheet/sheet_canvas.h"
 #include "app/sheet/uuid.h"
 
 #include <QPointer>
@@ -28,13 +31,18 @@ struct SheetDocument;
 namespace layout {
 
 class ImageTableModel;
-class SheetLayoutViewController;
+class PrintLayoutPartHost;
+class SheetLayoutColorManagement;
 struct PrintLayoutForm;
 using library_window::ImageSelectionTableViewRowViewController;
 
-class ImageTableController {
+class ImageTableController : public sheet::SheetCanvasObserver {
 public:
-    explicit ImageTableController(SheetLayoutViewController& window);
+    // Each row's height, in points.
+    static constexpr double rowHeight = 56;
+
+    // The rows' Edit… and profile buttons reach the colour group's editor and profile menu.
+    ImageTableController(PrintLayoutPartHost& host, SheetLayoutColorManagement& color);
     ~ImageTableController();
     ImageTableController(const ImageTableController&) = delete;
     ImageTableController& operator=(const ImageTableController&) = delete;
@@ -56,6 +64,8 @@ public:
     // The canvas's selection becomes the table's (anchor: the current row); nothing while it is being synced
     // the other way.
     void syncTableSelection();
+    // A changed image list reloads the rows; a changed selection is selected in the table.
+    void sheetDidChange(sheet::SheetCanvas& canvas, sheet::SheetChanges changes) override;
     // The row widget of table row `row`, filled from its image (name, thumbnail, profile button); none beyond
     // the images.
     QWidget* makeRowView(int row);
@@ -101,7 +111,8 @@ private:
     void applyProfileTitle(ImageSelectionTableViewRowViewController& row, const sheet::PlacedImage& image,
                            const sheet::SheetDocument& document);
 
-    SheetLayoutViewController& window_;
+    PrintLayoutPartHost& host_;
+    SheetLayoutColorManagement& color_;
     std::unordered_map<sheet::UUID, std::unique_ptr<ImageSelectionTableViewRowViewController>> rowControllers_;
     std::shared_ptr<RowDelegate> rowDelegate_;
     QPointer<ImageTableModel> imageTableModel_;

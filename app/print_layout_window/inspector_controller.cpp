@@ -3,8 +3,10 @@
 #include "app/print_layout_window/placement_controls.h"
 #include "app/print_layout_window/sender_values.h"
 #include "app/print_layout_window/sheet_inspector.h"
-#include "app/print_layout_window/sheet_layout_view_controller.h"
+#include "app/print_layout_window/print_layout_form.h"
+#include "app/print_layout_window/print_layout_part_host.h"
 #include "app/sheet/new_image_placement.h"
+#include "app/sheet/source_image_cache.h"
 
 #include "platform/settings.h"
 
@@ -33,16 +35,20 @@ void fill(QLineEdit* field, const Inspector::FieldText& shown) {
 }  // namespace
 
 const PrintLayoutForm& InspectorController::form() const {
-    return window_.form();
+    return host_.form();
+}
+
+void InspectorController::sheetDidChange(SheetCanvas&, SheetChanges changes) {
+    if (!changes.empty()) updateInspectorFields();
 }
 
 void InspectorController::updateInspectorFields() {
-    SheetCanvas* sheet = window_.canvas();
-    if (!window_.isViewLoaded() || !sheet) return;
+    SheetCanvas* sheet = host_.canvas();
+    if (!host_.isViewLoaded() || !sheet) return;
     syncMarginControls();
     const std::vector<QLineEdit*> fields{form().widthField, form().heightField, form().scaleField, form().ppiField,
                                          form().topField,   form().rightField,  form().leftField,  form().bottomField};
-    const std::vector<const PlacedImage*> selected = window_.selectedImages();
+    const std::vector<const PlacedImage*> selected = host_.selectedImages();
     for (QLineEdit* field : fields) {
         if (!field) continue;
         if (selected.empty()) fill(field, {});
@@ -52,7 +58,7 @@ void InspectorController::updateInspectorFields() {
     std::vector<std::optional<Inspector::PixelFacts>> facts;
     facts.reserve(selected.size());
     for (const PlacedImage* image : selected)
-        facts.push_back(Inspector::pixelFacts(window_.cache->peek(image->sourceURL.path())));
+        facts.push_back(Inspector::pixelFacts(host_.sourceImageCache()->peek(image->sourceURL.path())));
     const Inspector::InspectorColumns columns = Inspector::inspectorColumns(
         selected, facts, Inspector::unitPoints(sheet->units), sheet->document().layout.paperSize);
     fill(form().widthField, Inspector::valuesText(columns.width, 2));
@@ -73,7 +79,7 @@ void InspectorController::didChangeNewImagePlacement(QObject* sender) {
     const auto mode = static_cast<NewImagePlacementMode>(index);
     NewImagePlacementPreference::setMode(mode);
     updatePlacementPPIVisibility();
-    if (mode != NewImagePlacementMode::fitToPage && mode != before) window_.canvas()->applyPlacementSizeToAll();
+    if (mode != NewImagePlacementMode::fitToPage && mode != before) host_.canvas()->applyPlacementSizeToAll();
 }
 
 void InspectorController::didChangeFixedPlacementPPI(QObject* sender) {
@@ -101,12 +107,12 @@ void InspectorController::didChangeFixedPlacementPPI(QObject* sender) {
     }
     if (NewImagePlacementPreference::mode() == NewImagePlacementMode::fixedResolution &&
         std::abs(v - previous) > 0.0001)
-        window_.canvas()->applyPlacementSizeToAll();
+        host_.canvas()->applyPlacementSizeToAll();
 }
 
 void InspectorController::applyFrames(const std::string& name,
                                       const std::vector<std::pair<std::size_t, PageRect>>& frames) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     sheet->performUndoableChange(name, [&] {
         for (const auto& [index, frame] : frames) {
             sheet->document().images[index].frame = frame;
@@ -116,7 +122,7 @@ void InspectorController::applyFrames(const std::string& name,
 }
 
 void InspectorController::positionFieldChanged(QObject* sender) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     auto* field = qobject_cast<QLineEdit*>(sender);
     const std::vector<std::size_t> indices = sheet->selectedIndices();
     if (!field || indices.empty()) return;
@@ -142,7 +148,7 @@ void InspectorController::positionFieldChanged(QObject* sender) {
     std::vector<std::pair<std::size_t, PageRect>> frames;
     for (std::size_t index : indices) {
         const PlacedImage& image = sheet->document().images[index];
-        const auto facts = Inspector::pixelFacts(window_.cache->peek(image.sourceURL.path()));
+        const auto facts = Inspector::pixelFacts(host_.sourceImageCache()->peek(image.sourceURL.path()));
         if (const auto proposed = Inspector::proposedFrame(image, facts, *which, *value, unit, paper)) {
             name = proposed->actionName;
             frames.emplace_back(index, proposed->frame);
@@ -159,7 +165,7 @@ void InspectorController::positionFieldChanged(QObject* sender) {
 }
 
 void InspectorController::applyMargin(double points, int side) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     const auto marginSide = static_cast<Inspector::MarginSide>(side);
     const std::vector<std::size_t> indices = sheet->selectedIndices();
     sheet->performUndoableChange("Change Margins", [&] {
@@ -178,7 +184,7 @@ void InspectorController::applyMargin(double points, int side) {
 }
 
 double InspectorController::equalMarginSeed() const {
-    const SheetCanvas* sheet = window_.canvas();
+    const SheetCanvas* sheet = host_.canvas();
     if (const std::optional<UUID>& anchor = sheet->anchorID())
         for (const PlacedImage& image : sheet->document().images)
             if (image.id == *anchor) return image.margins.top;
@@ -186,7 +192,7 @@ double InspectorController::equalMarginSeed() const {
 }
 
 void InspectorController::marginFieldChanged(QObject* sender) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     auto* field = qobject_cast<QLineEdit*>(sender);
     if (!field) return;
     // Clearing a field changes nothing and, like text that is no number, shows the value again.
@@ -217,12 +223,12 @@ void InspectorController::marginFieldChanged(QObject* sender) {
 void InspectorController::equalMarginsChanged(QObject* sender) {
     if (!isOn(sender)) return;
     applyMargin(lastEditedMarginPoints.value_or(equalMarginSeed()), static_cast<int>(Inspector::MarginSide::all));
-    window_.canvas()->setNeedsDisplay();
+    host_.canvas()->setNeedsDisplay();
     syncMarginControls();
 }
 
 void InspectorController::markStyleChanged(QObject* sender) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     const TrimMarkStyle style = Inspector::markStyleForIndex(chosenIndex(sender).value_or(-1));
     const std::vector<std::size_t> indices = sheet->selectedIndices();
     if (!indices.empty()) {
@@ -237,14 +243,14 @@ void InspectorController::markStyleChanged(QObject* sender) {
         sheet->documentDidChange();
     }
     sheet->setNeedsDisplay();
-    window_.updateStatusLine();
+    host_.updateStatusLine();
 }
 
 void InspectorController::syncMarginControls() {
-    SheetCanvas* sheet = window_.canvas();
-    if (!window_.isViewLoaded() || !sheet) return;
+    SheetCanvas* sheet = host_.canvas();
+    if (!host_.isViewLoaded() || !sheet) return;
     const double unit = Inspector::unitPoints(sheet->units);
-    const std::vector<const PlacedImage*> selected = window_.selectedImages();
+    const std::vector<const PlacedImage*> selected = host_.selectedImages();
     std::vector<MarginInsets> margins;
     std::vector<TrimMarkStyle> styles;
     for (const PlacedImage* image : selected) {

@@ -2,8 +2,12 @@
 // resolution), the margin fields with "equal margins" and the trim-mark switch (of the selection, else the
 // sheet's defaults), and the new-image placement pop-up with its fixed resolution. Edits become undoable
 // changes of the canvas's sheet; text that is no number changes nothing and shows the value again. The
-// decisions are SheetInspector's. Every routine skips a field the form lacks. Main thread only.
+// decisions are SheetInspector's. The fields follow the canvas: the part observes it, and every change of the
+// sheet (image list, selection, frames, page) fills them again. Every routine skips a field the form lacks.
+// Main thread only.
 #pragma once
+
+#include "app/sheet/sheet_canvas.h"
 
 #include <cstddef>
 #include <optional>
@@ -18,17 +22,19 @@ struct PageRect;
 
 namespace layout {
 
-class SheetLayoutViewController;
+class PrintLayoutPartHost;
 struct PrintLayoutForm;
 
-class InspectorController {
+class InspectorController : public sheet::SheetCanvasObserver {
 public:
-    explicit InspectorController(SheetLayoutViewController& window) : window_(window) {}
+    explicit InspectorController(PrintLayoutPartHost& host) : host_(host) {}
     InspectorController(const InspectorController&) = delete;
     InspectorController& operator=(const InspectorController&) = delete;
 
     // The geometry fields from the selection (empty and disabled without one), after the margin controls.
     void updateInspectorFields();
+    // Any change of the sheet fills the fields again.
+    void sheetDidChange(sheet::SheetCanvas& canvas, sheet::SheetChanges changes) override;
     // The margin fields and the trim-mark control, from the selection or the sheet's defaults.
     void syncMarginControls();
     // The placement pop-up, field and stepper, from the stored preference.
@@ -51,7 +57,7 @@ private:
     void applyMargin(double points, int side);
     double equalMarginSeed() const;
 
-    SheetLayoutViewController& window_;
+    PrintLayoutPartHost& host_;
 };
 
 }  // namespace layout

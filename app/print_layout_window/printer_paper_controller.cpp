@@ -2,7 +2,10 @@
 // print-settings sync (the media presets are in printer_paper_presets.cpp).
 #include "app/print_layout_window/printer_paper_controller.h"
 
-#include "app/print_layout_window/sheet_layout_view_controller.h"
+#include "app/print_layout_window/print_layout_form.h"
+#include "app/print_layout_window/print_layout_part_host.h"
+#include "app/print_layout_window/sheet_layout_color_management.h"
+#include "app/sheet/sheet_canvas.h"
 
 #include "app/curvefiles/printer_directory.h"
 #include "app/print_layout/sheet_layout_vlm_domain.h"
@@ -131,11 +134,11 @@ void addLines(QComboBox* popUp, const std::vector<Rules::PrinterMenuLine>& lines
 PrinterPaperController::~PrinterPaperController() = default;
 
 const PrintLayoutForm& PrinterPaperController::form() const {
-    return window_.form();
+    return host_.form();
 }
 
 printing::PrintTicket& PrinterPaperController::printInfo() {
-    return window_.printInfo();
+    return host_.printInfo();
 }
 
 platform::AlertResponse PrinterPaperController::ask(const Rules::Question& question, platform::AlertStyle style) {
@@ -161,14 +164,14 @@ void PrinterPaperController::placeControls() {
     printers->setItemDelegate(new PrinterItemDelegate(printers));
     printers->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     printers->setMinimumContentsLength(12);
-    const std::weak_ptr<SheetLayoutViewController*> alive = window_.lifetime();
-    printers->willOpen = [alive] {
-        if (const auto owner = alive.lock()) (*owner)->printerPaper().menuWillOpen();
+    const std::weak_ptr<const void> alive = host_.lifetime();
+    printers->willOpen = [alive, this] {
+        if (alive.lock()) menuWillOpen();
     };
-    printers->didClose = [alive, printers] {
+    printers->didClose = [alive, this, printers] {
         // After the pop-up has delivered the chosen item: a rebuild must not change the list under it.
-        QTimer::singleShot(0, printers, [alive] {
-            if (const auto owner = alive.lock()) (*owner)->printerPaper().menuDidClose();
+        QTimer::singleShot(0, printers, [alive, this] {
+            if (alive.lock()) menuDidClose();
         });
     };
     grid->addRow("Printer", printers);
@@ -194,9 +197,9 @@ void PrinterPaperController::placeControls() {
     orientationControl_ = orientation;
     mediaPresetPopUp_ = presets;
 
-    const auto bind = [alive](QObject* control, const char* selector) {
-        qt::bindAction(control, selector, nullptr, [alive, control, selector] {
-            if (const auto owner = alive.lock()) (*owner)->performAction(QString::fromLatin1(selector), control);
+    const auto bind = [alive, this](QObject* control, const char* selector) {
+        qt::bindAction(control, selector, nullptr, [alive, this, control, selector] {
+            if (alive.lock()) host_.performAction(QString::fromLatin1(selector), control);
         });
     };
     bind(printers, "printerChanged:");
@@ -249,14 +252,12 @@ void PrinterPaperController::rebuildPrinterMenu() {
     popUp->setCurrentIndex(printerIndex(popUp, QString::fromStdString(current)));
 
     // The cache answers only when the set of offline printers changed, so this rebuild asks once more at most.
-    cache.refresh([alive = window_.lifetime()] {
-        const auto owner = alive.lock();
-        if (!owner || !(*owner)->isViewLoaded()) return;
-        PrinterPaperController& controller = (*owner)->printerPaper();
-        if (controller.isPrinterMenuOpen)
-            controller.printerMenuNeedsRebuild = true;
+    cache.refresh([alive = host_.lifetime(), this] {
+        if (!alive.lock() || !host_.isViewLoaded()) return;
+        if (isPrinterMenuOpen)
+            printerMenuNeedsRebuild = true;
         else
-            controller.rebuildPrinterMenu();
+            rebuildPrinterMenu();
     });
 }
 
@@ -282,7 +283,7 @@ void PrinterPaperController::printerChanged(QObject*) {
     printInfo().printer = printing::TicketPrinter{printer->queueName, printer->displayName, printer->type};
     offerRememberedPaper(name);
     syncPageFromPrintInfo();
-    window_.rebuildColorPopUps();
+    color_.rebuildColorPopUps();
     warnAboutGenericDriver();
 }
 
@@ -298,7 +299,7 @@ void PrinterPaperController::offerRememberedPaper(const std::string& printerName
 void PrinterPaperController::warnAboutGenericDriver() {
     const std::optional<Rules::Question> warning = Rules::genericDriverWarning(
         print_layout::SheetLayoutVLMDomain::printerName(printInfo()), printInfo().printer.type);
-    if (warning) window_.showAlert(warning->message, warning->informative);
+    if (warning) host_.showAlert(warning->message, warning->informative);
 }
 
 // ---- paper, orientation, page set-up
@@ -366,8 +367,8 @@ void PrinterPaperController::orientationChanged(QObject*) {
 // ---- the print-settings sync
 
 void PrinterPaperController::syncPageFromPrintInfo() {
-    SheetCanvas* sheet = window_.canvas();
-    if (!window_.isViewLoaded() || !sheet) return;
+    SheetCanvas* sheet = host_.canvas();
+    if (!host_.isViewLoaded() || !sheet) return;
     SheetLayout& layout = sheet->document().layout;
     // 1. Paper, printable area, orientation. Settings without a paper (no printer known yet) leave the sheet's.
     if (printInfo().paper.width > 0 && printInfo().paper.height > 0) {
@@ -383,10 +384,9 @@ void PrinterPaperController::syncPageFromPrintInfo() {
     // 2. The canvas fits the new page.
     sheet->updateFrameForZoom();
     form().sheetView->setNeedsDisplay();
-    // 3. Controls and read-outs.
+    // 3. Controls, then the read-outs of the sheet's observers (the inspector, the status line).
     syncPageControls();
-    window_.updateInspectorFields();
-    window_.updateStatusLine();
+    sheet->pageDidChange();
     // 4. Remembered as the last paper, and as this printer's.
     PaperMemory::remember(printInfo());
     // 5.–6. The ticket's colour model, and the sheet's flags that follow it.
@@ -400,7 +400,7 @@ void PrinterPaperController::syncPageFromPrintInfo() {
         layout.advancedBlackAndWhite = colorModel == modes.blackAndWhite;
         sheet->documentDidChange();
     }
-    if (!window_.domain() && modes.calibration) {
+    if (!host_.vlmDomain() && modes.calibration) {
         layout.ripCalibration = colorModel == modes.calibration;
         sheet->documentDidChange();
     }
@@ -410,8 +410,8 @@ void PrinterPaperController::syncPageFromPrintInfo() {
                                                layout.pixelColorMode == PixelColorMode::appManagedRGB || unmanaged,
                                                layout.advancedBlackAndWhite && !unmanaged);
     // 8.–9.
-    window_.syncColorManagementControls();
-    window_.colorManagement().updatePrintConditions();
+    color_.syncColorManagementControls();
+    color_.updatePrintConditions();
 }
 
 }  // namespace layout

@@ -6,9 +6,11 @@
 
 #include "platform/printing/print_ticket.h"
 #include "platform/printing/printer_status.h"
+#include "platform/qt/segmented_control.h"
 
-
+#include <QComboBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 
 #include <functional>
@@ -20,9 +22,7 @@
 namespace documents {
 class PellorDatabase;
 }
-class QComboBox;
 class QObject;
-class QPushButton;
 
 namespace curvefiles {
 struct PrinterEntry;
@@ -43,12 +43,15 @@ struct Question;
 
 namespace layout {
 
-class SheetLayoutViewController;
+class PrintLayoutPartHost;
+class SheetLayoutColorManagement;
 struct PrintLayoutForm;
 
 class PrinterPaperController {
 public:
-    explicit PrinterPaperController(SheetLayoutViewController& window) : window_(window) {}
+    // The colour group's pop-ups and controls follow the printer and its colour model.
+    PrinterPaperController(PrintLayoutPartHost& host, SheetLayoutColorManagement& color)
+        : host_(host), color_(color) {}
     ~PrinterPaperController();
     PrinterPaperController(const PrinterPaperController&) = delete;
     PrinterPaperController& operator=(const PrinterPaperController&) = delete;
@@ -63,8 +66,9 @@ public:
     // The media-preset pop-up from the store: "Media Preset…", the names, "Save Current Settings as Preset…",
     // "Delete Preset" with the names; "Media Preset…" shown.
     void reloadMediaPresetPopUp();
-    // The print settings into the sheet (paper, printable area, orientation), then the page controls, the paper
-    // memory, the ticket's colour model, the sheet's colour flags, the colour controls and the canvas's summary.
+    // The print settings into the sheet (paper, printable area, orientation; the canvas tells its observers the
+    // page changed), then the page controls, the paper memory, the ticket's colour model, the sheet's colour
+    // flags, the colour controls and the canvas's summary.
     void syncPageFromPrintInfo();
     // The same sync, for the print action and its completion once the window's print settings changed.
     void syncPrintInfo() { syncPageFromPrintInfo(); }
@@ -115,7 +119,8 @@ private:
     const PrintLayoutForm& form() const;
     printing::PrintTicket& printInfo();
 
-    SheetLayoutViewController& window_;
+    PrintLayoutPartHost& host_;
+    SheetLayoutColorManagement& color_;
     QPointer<QComboBox> printerPopUp_, paperSizePopUp_;
     QPointer<qt::SegmentedControl> orientationControl_;
     QPointer<QPushButton> mediaPresetPopUp_;

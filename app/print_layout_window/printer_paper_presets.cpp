@@ -6,7 +6,10 @@
 #include "app/jobs/pellor_store.h"
 #include "app/print_layout/media_preset_capture.h"
 #include "app/print_layout/printer_paper_rules.h"
-#include "app/print_layout_window/sheet_layout_view_controller.h"
+#include "app/print_layout_window/print_layout_form.h"
+#include "app/print_layout_window/print_layout_part_host.h"
+#include "app/print_layout_window/sheet_layout_color_management.h"
+#include "app/sheet/sheet_canvas.h"
 #include "app/shell/menu_lookup.h"
 
 #include "platform/prompter.h"
@@ -62,11 +65,11 @@ void PrinterPaperController::reloadMediaPresetPopUp() {
         if (QMenu* submenu = item->menu()) submenu->deleteLater();
         if (item->parent() == menu) item->deleteLater();
     }
-    const std::weak_ptr<SheetLayoutViewController*> alive = window_.lifetime();
+    const std::weak_ptr<const void> alive = host_.lifetime();
     const auto add = [&](QMenu* into, const std::string& title, const char* selector) {
         QAction* item = into->addAction(ShellMenus::itemText(title));
-        qt::bindAction(item, selector, nullptr, [alive, item, selector] {
-            if (const auto owner = alive.lock()) (*owner)->performAction(QString::fromLatin1(selector), item);
+        qt::bindAction(item, selector, nullptr, [alive, this, item, selector] {
+            if (alive.lock()) host_.performAction(QString::fromLatin1(selector), item);
         });
     };
     add(menu, Rules::presetPlaceholder, "mediaPresetSelected:");
@@ -105,7 +108,7 @@ void PrinterPaperController::mediaPresetSelected(QObject* sender) {
 void PrinterPaperController::saveMediaPreset() {
     std::optional<MediaPresetStore> store = presetStore(presetDatabase);
     if (!store) {
-        window_.showAlert(storeClosedTitle, storeClosedText);
+        host_.showAlert(storeClosedTitle, storeClosedText);
         return;
     }
     const Rules::Question question = Rules::saveQuestion();
@@ -123,11 +126,11 @@ void PrinterPaperController::saveMediaPreset() {
         if (store->preset(name) &&
             ask(Rules::replaceQuestion(name), platform::AlertStyle::informational).buttonIndex != 0)
             return;
-        const SheetCanvas* sheet = window_.canvas();
+        const SheetCanvas* sheet = host_.canvas();
         const Rules::ColorChoice color = sheet ? Rules::colorChoice(sheet->document().layout) : Rules::ColorChoice{};
         store->save(MediaPresetCapture::capturePreset(name, printInfo(), color.profile, color.intent));
     } catch (const PellorDatabaseError& error) {
-        window_.showAlert("Preset not saved", error.description());
+        host_.showAlert("Preset not saved", error.description());
         return;
     }
     reloadMediaPresetPopUp();
@@ -137,14 +140,14 @@ void PrinterPaperController::saveMediaPreset() {
 void PrinterPaperController::applyMediaPreset(const std::string& name) {
     std::optional<MediaPresetStore> store = presetStore(presetDatabase);
     if (!store) {
-        window_.showAlert(storeClosedTitle, storeClosedText);
+        host_.showAlert(storeClosedTitle, storeClosedText);
         return;
     }
     std::optional<MediaPreset> preset;
     try {
         preset = store->preset(name);
     } catch (const PellorDatabaseError& error) {
-        window_.showAlert("Preset failed", error.description());
+        host_.showAlert("Preset failed", error.description());
         return;
     }
     if (!preset) {
@@ -154,7 +157,7 @@ void PrinterPaperController::applyMediaPreset(const std::string& name) {
     }
     const std::optional<printing::PrintTicket> ticket = MediaPresetCapture::restorePrintInfo(*preset);
     if (!ticket) {
-        window_.showAlert("Preset ticket unreadable", Rules::unreadableTicketText(name));
+        host_.showAlert("Preset ticket unreadable", Rules::unreadableTicketText(name));
         selectMediaPreset(QString::fromUtf8(Rules::presetPlaceholder));
         return;
     }
@@ -170,13 +173,13 @@ void PrinterPaperController::applyMediaPreset(const std::string& name) {
 
 void PrinterPaperController::applyPresetColorManagement(const std::optional<std::string>& profile,
                                                         const std::optional<std::string>& intent) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!sheet) return;
     const Rules::AppliedColor applied = Rules::applyColorChoice(sheet->document().layout, profile, intent);
     sheet->documentDidChange();
     if (applied.missingProfileFileName)
-        window_.showAlert("Color profile not found", Rules::missingProfileText(*applied.missingProfileFileName));
-    window_.syncColorManagementControls();
+        host_.showAlert("Color profile not found", Rules::missingProfileText(*applied.missingProfileFileName));
+    color_.syncColorManagementControls();
     form().sheetView->setNeedsDisplay();
 }
 
@@ -189,7 +192,7 @@ void PrinterPaperController::deleteMediaPresetItem(QObject* sender) {
         try {
             store->deletePreset(name);
         } catch (const PellorDatabaseError& error) {
-            window_.showAlert("Delete failed", error.description());
+            host_.showAlert("Delete failed", error.description());
         }
     }
     reloadMediaPresetPopUp();

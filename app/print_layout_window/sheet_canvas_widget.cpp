@@ -125,7 +125,8 @@ SheetCanvasWidget::~SheetCanvasWidget() {
     // Undo steps of this canvas must not outlive it in the window's manager.
     if (platform::UndoManager* manager = qt::existingWindowUndoManager(this)) manager->removeAllActions(&canvas_);
     canvas_.setHost(nullptr);
-    canvas_.delegate = nullptr;
+    // Nobody hears of the canvas while it goes.
+    for (SheetCanvasObserver* observer : std::vector(canvas_.observers())) canvas_.removeObserver(*observer);
 }
 
 void SheetCanvasWidget::setScreenProvider(ScreenProvider provider) {

@@ -1,15 +1,7 @@
-// The image table's model, and the window controller's side of the table: its set-up, rows, selection in both
-// directions, drops, reorder and context menu.
+// The image table's model: its rows, the drags of its rows and the drops it takes.
 #include "app/print_layout_window/sheet_layout_image_table.h"
 
-#include "app/print_layout/profile_menu_model.h"
-#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/print_layout/image_table_rules.h"
-#include "app/print_layout_window/sheet_layout_view_controller.h"
-
-#include "platform/qt/accessibility.h"
-#include "platform/qt/action_router.h"
-#include "platform/qt/qimage_bridge.h"
 
 #include <QHeaderView>
 #include <QLabel>

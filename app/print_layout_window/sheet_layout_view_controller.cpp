@@ -56,6 +56,27 @@ namespace layout {
 
 namespace Inspector = SheetInspector;
 
+// The window's reactions to its sheet: what the status line shows, the notes, and what follows an add.
+class SheetLayoutViewController::SheetReactions final : public SheetCanvasObserver {
+public:
+    explicit SheetReactions(SheetLayoutViewController& window) : window_(window) {}
+    void sheetDidChange(SheetCanvas&, SheetChanges changes) override {
+        // Frames alone change only the inspector's fields.
+        if (changes.intersects(SheetChange::imageList | SheetChange::selection | SheetChange::page))
+            window_.updateStatusLine();
+    }
+    void sheetDidNote(SheetCanvas&, const std::string& note) override { window_.appendStatusNote(note); }
+    void sheetDidFinishAddingImages(SheetCanvas&, const std::vector<std::filesystem::path>& urls) override {
+        window_.didFinishAddingImages(urls);
+    }
+    void sheetDidRefuseImages(SheetCanvas&, const std::vector<RefusedImage>& refused) override {
+        window_.didRefuseImages(refused);
+    }
+
+private:
+    SheetLayoutViewController& window_;
+};
+
 // ---- set-up ----
 
 const std::vector<std::string>& SheetLayoutViewController::openPanelImageTypes() {
@@ -66,10 +87,11 @@ const std::vector<std::string>& SheetLayoutViewController::openPanelImageTypes()
 SheetLayoutViewController::SheetLayoutViewController(FormBuilder form)
     : cache(std::make_shared<SourceImageCache>(SheetCanvas::previewDimension)),
       colorManagement_(std::make_unique<SheetLayoutColorManagement>(*this)),
-      printerPaper_(std::make_unique<PrinterPaperController>(*this)),
-      output_(std::make_unique<SheetOutputController>(*this)),
-      imageTable_(std::make_unique<ImageTableController>(*this)),
+      printerPaper_(std::make_unique<PrinterPaperController>(*this, *colorManagement_)),
+      output_(std::make_unique<SheetOutputController>(*this, *printerPaper_, *colorManagement_)),
+      imageTable_(std::make_unique<ImageTableController>(*this, *colorManagement_)),
       inspector_(std::make_unique<InspectorController>(*this)),
+      sheetReactions_(std::make_unique<SheetReactions>(*this)),
       formBuilder_(std::move(form)),
       printInfo_(printing::sharedPrintTicket()),
       alive_(std::make_shared<SheetLayoutViewController*>(this)),
@@ -79,7 +101,12 @@ SheetLayoutViewController::~SheetLayoutViewController() {
     output_->stopBackgroundRender();
     alive_.reset();
     for (const QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
-    if (form_.sheetView) form_.sheetView->canvas().delegate = nullptr;
+    if (form_.sheetView) {
+        SheetCanvas& sheet = form_.sheetView->canvas();
+        sheet.removeObserver(*imageTable_);
+        sheet.removeObserver(*inspector_);
+        sheet.removeObserver(*sheetReactions_);
+    }
     // A view no window took over goes with its controller.
     if (form_.root && !form_.root->parent()) delete form_.root.data();
 }
@@ -131,10 +158,13 @@ void SheetLayoutViewController::viewDidLoad() {
     printerPaper_->placeControls();
     adapters_ = std::make_unique<PrintDomainControls>(form_);
     bindControls();
-    // 2. The title is the controller's title(). 3. The canvas shares the cache and reports here.
+    // 2. The title is the controller's title(). 3. The canvas shares the cache; its changes reach the image list,
+    // then the inspector, then the window's own read-outs.
     SheetCanvas& sheet = form_.sheetView->canvas();
     sheet.cache = cache;
-    sheet.delegate = this;
+    sheet.addObserver(*imageTable_);
+    sheet.addObserver(*inspector_);
+    sheet.addObserver(*sheetReactions_);
     // 4. Button symbols; the fallbacks are glyphs the usual desktop fonts (DejaVu) carry.
     const struct {
         QAbstractButton* button;
@@ -500,10 +530,6 @@ void SheetLayoutViewController::reloadImages(QObject*) {
 
 void SheetLayoutViewController::reloadImageTable() {
     imageTable_->reload();
-}
-
-void SheetLayoutViewController::syncTableSelection() {
-    imageTable_->syncTableSelection();
 }
 
 void SheetLayoutViewController::updateInspectorFields() {

@@ -1,15 +1,17 @@
 // The print layout window's controller: the window titled "Print Layout" with the sheet canvas in a scroll
 // area, the image list, the inspector, the output and view switches and the status line. It owns the window's
 // source-image cache (shared with the canvas and the renderer), the renderer and the window's print settings;
-// it is the canvas's delegate and keeps every control in line with the sheet through sync routines that may run
-// any number of times. It serves three views of one window: the shell's (files and charts are opened in it), the
-// print domain's (controls, output mode, status), and the canvas's.
+// it keeps every control in line with the sheet through sync routines that may run any number of times. It serves
+// three views of one window: the shell's (files and charts are opened in it), the print domain's (controls,
+// output mode, status), and its parts'.
 //
-// The window's parts each own their widgets and state, and this controller wires them: the printer part
+// The window's parts each own their widgets and state, and this controller makes and wires them: the printer part
 // (printer_paper_controller.h), the output part (sheet_output_controller.h: render, Save Sheet, print, queue),
 // the image list (image_table_controller.h), the inspector (inspector_controller.h) and the colour group
-// (sheet_layout_color_management.h). What stays here is the set-up, the output mode with the controls that
-// follow it, the status line, the canvas's commands and the window's action table.
+// (sheet_layout_color_management.h). The parts see the window through PrintLayoutPartHost, and the image list and
+// the inspector observe the canvas themselves; the canvas tells them, then the window's own reactions (status
+// line, notes, what follows an add), in that order. What stays here is the set-up, the output mode with the
+// controls that follow it, the status line, the canvas's commands and the window's action table.
 //
 // The controls come from a form made in code (print_layout_form.h); any control but the canvas may be missing,
 // and what would touch it is skipped. installPrintLayoutWindow() registers the scene "PrintLayoutScene" and
@@ -21,6 +23,7 @@
 #include "app/print_layout_window/image_table_controller.h"
 #include "app/print_layout_window/inspector_controller.h"
 #include "app/print_layout_window/print_layout_form.h"
+#include "app/print_layout_window/print_layout_part_host.h"
 #include "app/print_layout_window/printer_paper_controller.h"
 #include "app/print_layout_window/sheet_canvas_widget.h"
 #include "app/print_layout_window/sheet_layout_color_management.h"
@@ -66,7 +69,7 @@ class SheetLayoutViewController : public shell::ViewControllerBase,
                                   public print_layout::SheetLayoutDomainInterface,
                                   public base::DigitalNegativeCurveReceiver,
                                   public base::VLMExternalFileOpening,
-                                  public sheet::SheetViewDelegate,
+                                  public PrintLayoutPartHost,
                                   public ColorManagementHost,
                                   public qt::ActionResponder {
 public:
@@ -76,9 +79,7 @@ public:
     static constexpr int contentWidth = 1000;
     static constexpr int contentHeight = 760;
     static constexpr const char* frameAutosaveName = "PellorPrintLayoutWindow";
-    static constexpr const char* renderQueueLabel = "com.brackenfold.vlm.sheetrender";
     static constexpr const char* imageRowPasteboardType = "com.brackenfold.vlm.imagequeue.row";
-    static constexpr double queueRowHeight = 56;
     // Open-panel image types of Add Images, in order.
     static const std::vector<std::string>& openPanelImageTypes();
 
@@ -108,17 +109,14 @@ public:
     // ---- what the parts share ----
     // The window's decoded sources; the canvas and the renderer use the same cache.
     std::shared_ptr<sheet::SourceImageCache> cache;
-    // The renderer of the window's sheets, made on first use.
-    sheet::SheetRenderer& renderer();
+    const std::shared_ptr<sheet::SourceImageCache>& sourceImageCache() const override { return cache; }
+    sheet::SheetRenderer& renderer() override;
     // The controls (tests and the window's parts read them).
-    const PrintLayoutForm& form() const { return form_; }
+    const PrintLayoutForm& form() const override { return form_; }
     QCheckBox* fallbackMirrorCheckbox() const { return fallbackMirrorCheckbox_.data(); }
-    // The canvas's model; none before the view is made.
-    sheet::SheetCanvas* canvas() const;
-    // The canvas's selected images in document order, in place (a placed image is large to copy).
-    std::vector<const sheet::PlacedImage*> selectedImages() const;
-    // Work started by the window's parts holds this weakly: it does nothing once the controller is gone.
-    std::weak_ptr<SheetLayoutViewController*> lifetime() const { return alive_; }
+    sheet::SheetCanvas* canvas() const override;
+    std::vector<const sheet::PlacedImage*> selectedImages() const override;
+    std::weak_ptr<const void> lifetime() const override { return alive_; }
 
     // Output-mode memory while the sheet prints positives.
     std::optional<sheet::SheetOutputMode> initialOutputMode;
@@ -135,7 +133,7 @@ public:
     bool openExternalFile(const std::filesystem::path& url) override;
     const std::set<std::string>& acceptedFileExtensions() const override;
     // The image files among `urls` (by extension, any case), added as one step; nothing for none.
-    void addImageFiles(const std::vector<std::filesystem::path>& urls);
+    void addImageFiles(const std::vector<std::filesystem::path>& urls) override;
 
     // A curve handed over by the linearization window: it becomes the sheet's default profile.
     using print_layout::SheetLayoutDomainInterface::correctionCurve;
@@ -145,9 +143,9 @@ public:
 
     // The canvas; none before the view is made.
     SheetCanvasWidget* sheetView() override { return form_.sheetView.data(); }
-    QScrollArea* scrollArea() const { return form_.scrollArea.data(); }
+    QScrollArea* scrollArea() const override { return form_.scrollArea.data(); }
     // The print domain as its own type; none without a factory.
-    print_layout::SheetLayoutVLMDomain* vlmDomain();
+    print_layout::SheetLayoutVLMDomain* vlmDomain() override;
 
     // ---- the print domain's view of the controls ----
     print_layout::LabelControl* statusLabel() override;
@@ -173,16 +171,12 @@ public:
     // The connected controls shown only for negative film, in order.
     std::vector<QWidget*> negativeOnlyControls() const;
 
-    // ---- the image list, the inspector and the status line (also the canvas's delegate) ----
+    // ---- the image list, the inspector and the status line ----
     void reloadImageTable() override;
-    void syncTableSelection() override;
-    void updateInspectorFields() override;
+    void updateInspectorFields();
     void updateStatusLine() override;
     // Appends the note after " · " (or sets it on an empty line); nothing while rendering.
-    void appendStatusNote(const std::string& note) override;
-    void didFinishAddingImages(const std::vector<std::filesystem::path>& urls) override;
-    // One warning alert naming every file of the add that was not placed and why.
-    void didRefuseImages(const std::vector<sheet::RefusedImage>& refused) override;
+    void appendStatusNote(const std::string& note);
 
     // Re-decodes the placed images' files that changed since they were decoded (all of them when forced), then
     // names the reloaded ones in the status line.
@@ -230,6 +224,7 @@ public:
     bool shouldClose() override;
 
 private:
+    class SheetReactions;
     using Action = std::function<void(SheetLayoutViewController&, QObject* sender)>;
     static const std::unordered_map<std::string, Action>& actions();
 
@@ -240,6 +235,10 @@ private:
     void placeColorManagementGroup();
     platform::UndoManager* windowUndoManager() const;
     void setCanvasPreviewMode(sheet::SheetPreviewMode mode);
+    // After an add: the print domain's turn, then the colour group's (charts, tagged targets).
+    void didFinishAddingImages(const std::vector<std::filesystem::path>& urls);
+    // One warning alert naming every file of the add that was not placed and why.
+    void didRefuseImages(const std::vector<sheet::RefusedImage>& refused);
 
     // Actions.
     void addImages(QObject*);
@@ -272,6 +271,8 @@ private:
     std::unique_ptr<SheetOutputController> output_;
     std::unique_ptr<ImageTableController> imageTable_;
     std::unique_ptr<InspectorController> inspector_;
+    // The window's own observer of the canvas, told after the image list and the inspector.
+    std::unique_ptr<SheetReactions> sheetReactions_;
 
     FormBuilder formBuilder_;
     PrintLayoutForm form_;

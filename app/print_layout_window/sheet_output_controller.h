@@ -47,12 +47,20 @@ struct CapturedJob;
 
 namespace layout {
 
-class SheetLayoutViewController;
+class PrintLayoutPartHost;
+class PrinterPaperController;
+class SheetLayoutColorManagement;
 struct PrintLayoutForm;
 
 class SheetOutputController {
 public:
-    explicit SheetOutputController(SheetLayoutViewController& window);
+    // The label of the window's render queue.
+    static constexpr const char* renderQueueLabel = "com.brackenfold.vlm.sheetrender";
+
+    // Printing brings the print settings in line with the sheet through the printer part; the colour group
+    // holds the ticket services the output's summaries use.
+    SheetOutputController(PrintLayoutPartHost& host, PrinterPaperController& printer,
+                          SheetLayoutColorManagement& color);
     ~SheetOutputController();
     SheetOutputController(const SheetOutputController&) = delete;
     SheetOutputController& operator=(const SheetOutputController&) = delete;
@@ -179,7 +187,9 @@ private:
     printing::PrintTicket& printInfo();
     void showStatus(const QString& text);
 
-    SheetLayoutViewController& window_;
+    PrintLayoutPartHost& host_;
+    PrinterPaperController& printer_;
+    SheetLayoutColorManagement& color_;
     std::unique_ptr<platform::SerialQueue> renderQueue_;
     double renderProgress_ = 0;
     QPointer<QProgressBar> fallbackProgressBar_, fallbackSpinner_;

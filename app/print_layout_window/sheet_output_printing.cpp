@@ -2,7 +2,12 @@
 // the print layout window. The texts and checks are SheetPrintRules'; this file runs them on the window.
 #include "app/print_layout_window/sheet_output_controller.h"
 
-#include "app/print_layout_window/sheet_layout_view_controller.h"
+#include "app/print_layout_window/print_layout_form.h"
+#include "app/print_layout_window/print_layout_part_host.h"
+#include "app/print_layout_window/printer_paper_controller.h"
+#include "app/print_layout_window/sheet_layout_color_management.h"
+#include "app/sheet/sheet_canvas.h"
+#include "app/sheet/source_image_cache.h"
 
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/jobs/file_hasher.h"
@@ -77,18 +82,18 @@ void printLine(const std::string& line) {
 // ---- printing ----
 
 void SheetOutputController::printRenderedPage(std::optional<imaging::Image> image, const SheetDocument& document) {
-    if (!window_.hasWindow() || !window_.canvas()) return;
-    print_layout::SheetLayoutVLMDomain* printDomain = window_.vlmDomain();
+    if (!host_.hasWindow() || !host_.canvas()) return;
+    print_layout::SheetLayoutVLMDomain* printDomain = host_.vlmDomain();
     if (printDomain) {
         printDomain->lastRenderCurvePreset = printDomain->qtrCurveWasPreset;
         printDomain->qtrCurveWasPreset = false;
     }
     if (!image) {
-        window_.showAlert(P::printFailedTitle, P::renderFailedText);
+        host_.showAlert(P::printFailedTitle, P::renderFailedText);
         return;
     }
     SheetRenderProbe::logMemory("print: render returned to main");
-    const SheetRenderProbe probe = window_.renderer().lastProbe ? *window_.renderer().lastProbe
+    const SheetRenderProbe probe = host_.renderer().lastProbe ? *host_.renderer().lastProbe
                                                                 : SheetRenderProbe(image->view(), P::fallbackProbeRows);
     if (const std::optional<std::string> text = P::partlyBlankText(probe)) {
         exportLog(platform::LogLevel::error, P::refusalLogLine(probe));
@@ -106,7 +111,7 @@ void SheetOutputController::printRenderedPage(std::optional<imaging::Image> imag
     if (printDomain) printDomain->applyRIPPrintSettings(printInfo());
     prepareTicket(printInfo());
 
-    const SheetDocument& live = window_.canvas()->document();
+    const SheetDocument& live = host_.canvas()->document();
     const PixelColorMode mode = live.layout.pixelColorMode;
     const printing::PaperSize paper = printing::orientedPaperSize(printInfo());
     const auto page = std::make_shared<const imaging::Image>(std::move(*image));
@@ -136,14 +141,14 @@ void SheetOutputController::printRenderedPage(std::optional<imaging::Image> imag
 
     pendingJobCapture = document;
     (void)operation.run(printing::PrintModality::window,
-                        [alive = window_.lifetime()](bool success, const printing::PrintTicket& used) {
-                            if (const auto owner = alive.lock())
-                                (*owner)->output().sheetPrintOperationDidRun(success, used);
+                        [alive = host_.lifetime(), this](bool success, const printing::PrintTicket& used) {
+                            if (alive.lock())
+                                sheetPrintOperationDidRun(success, used);
                         });
 }
 
 void SheetOutputController::prepareTicket(printing::PrintTicket& ticket, bool colorMatchingOnly) {
-    const SheetCanvas* sheet = window_.canvas();
+    const SheetCanvas* sheet = host_.canvas();
     if (!sheet) return;
     const SheetLayout& layout = sheet->document().layout;
     const bool unmanaged = layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB;
@@ -161,11 +166,11 @@ void SheetOutputController::prepareTicket(printing::PrintTicket& ticket, bool co
 
 std::shared_ptr<PrintGuidanceAccessoryController> SheetOutputController::makePrintGuidanceAccessory(
     PixelColorMode mode) {
-    const print_layout::SheetLayoutVLMDomain* printDomain = window_.vlmDomain();
+    const print_layout::SheetLayoutVLMDomain* printDomain = host_.vlmDomain();
     if (!printDomain && mode != PixelColorMode::appManagedRGB && mode != PixelColorMode::unmanagedDeviceRGB)
         return nullptr;
     auto accessory = std::make_shared<PrintGuidanceAccessoryController>();
-    if (const SheetCanvas* sheet = window_.canvas()) {
+    if (const SheetCanvas* sheet = host_.canvas()) {
         const SheetLayout& layout = sheet->document().layout;
         accessory->outputMode = layout.outputMode;
         if (layout.colorProfilePath)
@@ -181,7 +186,7 @@ void SheetOutputController::sheetPrintOperationDidRun(bool success, const printi
     pendingJobCapture.reset();
     if (!success || !pending) return;
     MediaPresetCapture::copyTicket(used, printInfo());
-    window_.printerPaper().syncPrintInfo();
+    printer_.syncPrintInfo();
     recordJobHistory(*pending, used, P::doneStatus, {});
 }
 
@@ -192,13 +197,13 @@ PellorDatabase* SheetOutputController::currentJobDatabase() const {
 }
 
 std::optional<PageSize> SheetOutputController::cachedPixelSize(const FileURL& url) const {
-    const std::optional<SourceImageCache::Entry> entry = window_.cache->peek(url.path());
+    const std::optional<SourceImageCache::Entry> entry = host_.sourceImageCache()->peek(url.path());
     if (!entry) return std::nullopt;
     return PageSize{entry->pixelSize.width, entry->pixelSize.height};
 }
 
 std::optional<PageSize> SheetOutputController::cachedSourceDPI(const FileURL& url) const {
-    const std::optional<SourceImageCache::Entry> entry = window_.cache->peek(url.path());
+    const std::optional<SourceImageCache::Entry> entry = host_.sourceImageCache()->peek(url.path());
     if (!entry || !entry->sourceDPI) return std::nullopt;
     return PageSize{entry->sourceDPI->width, entry->sourceDPI->height};
 }
@@ -217,14 +222,14 @@ void SheetOutputController::recordJobHistory(const SheetDocument& document, cons
     }
     const MediaPresetCaptureServices fallbackServices;
     const TicketServices& services =
-        window_.colorManagement().ticketServices ? *window_.colorManagement().ticketServices : fallbackServices;
+        color_.ticketServices ? *color_.ticketServices : fallbackServices;
     CapturedJob job = PrintJobCapture::capture(
         document, ticket, PellorStore::shared().sourceApp(), status,
         [this](const FileURL& url) { return cachedPixelSize(url); },
         [this](const FileURL& url) { return cachedSourceDPI(url); }, services);
     if (!job.record.mediaName || !job.record.quality) printLine(P::missingMediaLine(ticket.printSettings));
-    jobHistoryQueue().async([job = std::move(job), document, cache = window_.cache, database,
-                             alive = window_.lifetime(), completion = std::move(completion)]() mutable {
+    jobHistoryQueue().async([job = std::move(job), document, cache = host_.sourceImageCache(), database,
+                             alive = host_.lifetime(), completion = std::move(completion)]() mutable {
         const std::optional<std::int64_t> id = writeJobHistory(std::move(job), document, cache, *database);
         if (!completion) return;
         platform::MainQueue::async([alive, completion, id] {
@@ -262,18 +267,18 @@ std::optional<std::int64_t> SheetOutputController::writeJobHistory(CapturedJob j
 // ---- Add to Queue ----
 
 void SheetOutputController::addToQueue(QObject*) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!sheet) return;
     if (sheet->document().images.empty()) {
-        window_.showAlert(P::nothingToQueueTitle, P::emptySheetText);
+        host_.showAlert(P::nothingToQueueTitle, P::emptySheetText);
         return;
     }
     if (!runPrintSettingsPanel(P::addToQueueButtonTitle)) return;
     // Copied after the panel: the job carries the paper the user confirmed.
-    const SheetDocument queued = window_.canvas()->document();
+    const SheetDocument queued = host_.canvas()->document();
     recordJobHistory(queued, printInfo(), P::queuedStatus,
-                     [alive = window_.lifetime()](std::optional<std::int64_t> id) {
-                         if (const auto owner = alive.lock()) (*owner)->output().enqueueRecordedJob(id);
+                     [alive = host_.lifetime(), this](std::optional<std::int64_t> id) {
+                         if (alive.lock()) enqueueRecordedJob(id);
                      });
 }
 
@@ -289,7 +294,7 @@ bool SheetOutputController::runPrintSettingsPanel(const std::string& defaultButt
     request.showsPaperSize = true;
     request.showsOrientation = true;
     request.windowModal = true;
-    if (SheetCanvas* sheet = window_.canvas()) {
+    if (SheetCanvas* sheet = host_.canvas()) {
         if (auto accessory = makePrintGuidanceAccessory(sheet->document().layout.pixelColorMode)) {
             accessory->loadView();
             request.accessories.push_back(
@@ -302,21 +307,21 @@ bool SheetOutputController::runPrintSettingsPanel(const std::string& defaultButt
         if (std::optional<printing::PrintTicket> confirmed = printing::PrintTicket::decode(*response.ticket))
             printInfo() = std::move(*confirmed);
     }
-    window_.printerPaper().syncPrintInfo();
+    printer_.syncPrintInfo();
     return true;
 }
 
 void SheetOutputController::enqueueRecordedJob(std::optional<std::int64_t> jobID) {
     PellorDatabase* database = currentJobDatabase();
     if (!jobID || !database) {
-        window_.showAlert(P::queueFailedTitle, P::storeUnavailableText);
+        host_.showAlert(P::queueFailedTitle, P::storeUnavailableText);
         return;
     }
     try {
         // Its own immediate transaction: the job goes to the back of the queue.
         PrintJobStore(*database).addToQueue(*jobID, false);
     } catch (const std::exception& error) {
-        window_.showAlert(P::queueFailedTitle, error.what());
+        host_.showAlert(P::queueFailedTitle, error.what());
         return;
     }
     if (showPrintQueue)
@@ -328,7 +333,7 @@ void SheetOutputController::enqueueRecordedJob(std::optional<std::int64_t> jobID
 // ---- closing ----
 
 bool SheetOutputController::confirmClose() {
-    const SheetCanvas* sheet = window_.canvas();
+    const SheetCanvas* sheet = host_.canvas();
     if (!sheet) return true;
     const std::vector<PlacedImage>& images = sheet->document().images;
     std::vector<PlacedImage> edited;

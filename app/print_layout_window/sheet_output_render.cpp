@@ -2,7 +2,12 @@
 // a spinner and Cancel over the canvas), Save Sheet, the Print action and the edited copies of placed images.
 #include "app/print_layout_window/sheet_output_controller.h"
 
-#include "app/print_layout_window/sheet_layout_view_controller.h"
+#include "app/print_layout_window/print_layout_form.h"
+#include "app/print_layout_window/print_layout_part_host.h"
+#include "app/print_layout_window/printer_paper_controller.h"
+#include "app/print_layout_window/sheet_layout_color_management.h"
+#include "app/sheet/sheet_canvas.h"
+#include "app/sheet/source_image_cache.h"
 
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/jobs/print_job_capture.h"
@@ -60,16 +65,18 @@ std::optional<imaging::Image> renderFinal(SheetRenderer& renderer, SheetDocument
 
 }  // namespace
 
-SheetOutputController::SheetOutputController(SheetLayoutViewController& window) : window_(window) {}
+SheetOutputController::SheetOutputController(PrintLayoutPartHost& host, PrinterPaperController& printer,
+                                             SheetLayoutColorManagement& color)
+    : host_(host), printer_(printer), color_(color) {}
 
 SheetOutputController::~SheetOutputController() = default;
 
 const PrintLayoutForm& SheetOutputController::form() const {
-    return window_.form();
+    return host_.form();
 }
 
 printing::PrintTicket& SheetOutputController::printInfo() {
-    return window_.printInfo();
+    return host_.printInfo();
 }
 
 void SheetOutputController::showStatus(const QString& text) {
@@ -81,10 +88,10 @@ void SheetOutputController::showStatus(const QString& text) {
 void SheetOutputController::startErasedRender(const std::string& status, ErasedWork work,
                                               std::function<void(std::shared_ptr<void>)> completion) {
     if (isRendering) {
-        window_.showAlert(R::stillRenderingTitle, R::stillRenderingText);
+        host_.showAlert(R::stillRenderingTitle, R::stillRenderingText);
         return;
     }
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!sheet) return;
     isRendering = true;
     showStatus(QString::fromStdString(status));
@@ -93,9 +100,9 @@ void SheetOutputController::startErasedRender(const std::string& status, ErasedW
     showRenderProgress();
 
     SheetDocument document = sheet->document();
-    SheetRenderer& sheetRenderer = window_.renderer();
+    SheetRenderer& sheetRenderer = host_.renderer();
     if (!renderQueue_)
-        renderQueue_ = std::make_unique<platform::SerialQueue>(SheetLayoutViewController::renderQueueLabel);
+        renderQueue_ = std::make_unique<platform::SerialQueue>(renderQueueLabel);
     // The render thread reaches the window only through the main queue; the window's destructor cancels and
     // waits for this block, so the renderer outlives it.
     RenderProgress progress = [this](const std::string& message, double fraction) {
@@ -103,7 +110,7 @@ void SheetOutputController::startErasedRender(const std::string& status, ErasedW
     };
     renderQueue_->async([token, work = std::move(work), completion = std::move(completion),
                          document = std::move(document), &sheetRenderer, progress = std::move(progress),
-                         alive = window_.lifetime()]() mutable {
+                         alive = host_.lifetime(), this]() mutable {
         std::shared_ptr<void> result;
         {
             const imaging::RenderCancellation::Scope scope(token);
@@ -114,19 +121,17 @@ void SheetOutputController::startErasedRender(const std::string& status, ErasedW
             }
         }
         platform::MainQueue::async(
-            [token, result = std::move(result), completion = std::move(completion), alive = std::move(alive)] {
-                const auto owner = alive.lock();
-                if (!owner) return;  // the window closed meanwhile: the result is dropped
-                SheetOutputController& controller = (*owner)->output();
-                controller.isRendering = false;
-                controller.activeCancellation.reset();
-                controller.hideRenderProgress();
+            [token, result = std::move(result), completion = std::move(completion), alive = std::move(alive), this] {
+                if (!alive.lock()) return;  // the window closed meanwhile: the result is dropped
+                isRendering = false;
+                activeCancellation.reset();
+                hideRenderProgress();
                 if (token->isCancelled()) {
-                    controller.showStatus(QString::fromUtf8(R::cancelledStatus));
+                    showStatus(QString::fromUtf8(R::cancelledStatus));
                     exportLog(platform::LogLevel::info, R::cancelledLogLine);
                     return;
                 }
-                (*owner)->updateStatusLine();
+                host_.updateStatusLine();
                 if (result) completion(result);
             });
     });
@@ -138,14 +143,11 @@ void SheetOutputController::stopBackgroundRender() {
 }
 
 void SheetOutputController::reportRenderProgress(const std::string& message, double fraction) {
-    platform::MainQueue::async([alive = window_.lifetime(), message, fraction] {
-        const auto owner = alive.lock();
-        if (!owner || !(*owner)->output().isRendering) return;
-        SheetOutputController& controller = (*owner)->output();
-        controller.showStatus(QString::fromStdString(message));
-        controller.renderProgress_ = R::progressValue(controller.renderProgress_, fraction);
-        if (QProgressBar* bar = controller.renderProgressBarView())
-            bar->setValue(int(std::lround(controller.renderProgress_ * barSteps)));
+    platform::MainQueue::async([alive = host_.lifetime(), this, message, fraction] {
+        if (!alive.lock() || !isRendering) return;
+        showStatus(QString::fromStdString(message));
+        renderProgress_ = R::progressValue(renderProgress_, fraction);
+        if (QProgressBar* bar = renderProgressBarView()) bar->setValue(int(std::lround(renderProgress_ * barSteps)));
     });
 }
 
@@ -189,14 +191,14 @@ void SheetOutputController::cancelRender(QObject*) {
 
 void SheetOutputController::watchIndicatorPlacement(QScrollArea* area) {
     if (indicatorPlacer_) return;
-    indicatorPlacer_ = new IndicatorPlacer(area, [alive = window_.lifetime()] {
-        if (const auto owner = alive.lock()) (*owner)->output().placeRenderIndicators();
+    indicatorPlacer_ = new IndicatorPlacer(area, [alive = host_.lifetime(), this] {
+        if (alive.lock()) placeRenderIndicators();
     });
 }
 
 QProgressBar* SheetOutputController::renderProgressBarView() {
     if (fallbackProgressBar_) return fallbackProgressBar_;
-    QScrollArea* area = window_.scrollArea();
+    QScrollArea* area = host_.scrollArea();
     if (!area || !area->parentWidget()) return nullptr;
     auto* bar = new QProgressBar(area->parentWidget());
     bar->setObjectName("renderProgressBar");
@@ -212,7 +214,7 @@ QProgressBar* SheetOutputController::renderProgressBarView() {
 
 QProgressBar* SheetOutputController::renderSpinnerView() {
     if (fallbackSpinner_) return fallbackSpinner_;
-    QScrollArea* area = window_.scrollArea();
+    QScrollArea* area = host_.scrollArea();
     if (!area || !area->parentWidget()) return nullptr;
     // A busy indicator: a bar without a range runs for as long as it is shown.
     auto* spinner = new QProgressBar(area->parentWidget());
@@ -236,15 +238,15 @@ QAbstractButton* SheetOutputController::renderCancelButtonView() {
     button->setAccessibleName("Cancel Render");
     button->setFixedSize(button->sizeHint());
     button->hide();
-    QObject::connect(button, &QPushButton::clicked, button, [alive = window_.lifetime(), button] {
-        if (const auto owner = alive.lock()) (*owner)->performAction(QStringLiteral("cancelRender:"), button);
+    QObject::connect(button, &QPushButton::clicked, button, [alive = host_.lifetime(), this, button] {
+        if (alive.lock()) host_.performAction(QStringLiteral("cancelRender:"), button);
     });
     fallbackCancelButton_ = button;
     return button;
 }
 
 void SheetOutputController::placeRenderIndicators() {
-    QScrollArea* area = window_.scrollArea();
+    QScrollArea* area = host_.scrollArea();
     if (!area) return;
     const QRect g = area->geometry();
     const QSize button = fallbackCancelButton_ ? fallbackCancelButton_->size() : QSize();
@@ -264,7 +266,7 @@ void SheetOutputController::placeRenderIndicators() {
 
 std::optional<std::pair<std::filesystem::path, NegativeFileFormat>> SheetOutputController::runSaveSheetPanel(
     const std::string& defaultName) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     platform::FormatSavePanelRequest request;
     request.panel.title = R::saveSheetPanelTitle;
     request.panel.suggestedName = defaultName;
@@ -272,8 +274,8 @@ std::optional<std::pair<std::filesystem::path, NegativeFileFormat>> SheetOutputC
     request.formats = R::saveFormatTitles();
     request.selectedFormat = R::initialSaveFormatItem(!sheet || sheet->document().layout.use16BitOutput);
     const std::unique_ptr<platform::FormatSavePanel> panel = platform::FormatSavePanel::make(request);
-    panel->setFormatChanged([alive = window_.lifetime()](std::size_t item) {
-        if (const auto owner = alive.lock()) (*owner)->output().saveFormatChanged(item);
+    panel->setFormatChanged([alive = host_.lifetime(), this](std::size_t item) {
+        if (alive.lock()) saveFormatChanged(item);
     });
     activeSavePanel = panel.get();
     const std::optional<std::filesystem::path> url = panel->runModal();
@@ -287,18 +289,18 @@ void SheetOutputController::saveFormatChanged(std::size_t item) {
 }
 
 void SheetOutputController::saveSheet(QObject*) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!sheet) return;
     if (sheet->document().images.empty()) {
-        window_.showAlert(R::nothingToSaveTitle, R::emptySheetText);
+        host_.showAlert(R::nothingToSaveTitle, R::emptySheetText);
         return;
     }
     const auto chosen = runSaveSheetPanel(R::saveSheetDefaultName);
     if (!chosen) return;
     const auto& [url, format] = *chosen;
     std::optional<std::string> label;
-    if (const auto& services = window_.colorManagement().ticketServices)
-        label = PrintJobCapture::colorManagementSummary(window_.canvas()->document().layout, printInfo(), *services);
+    if (const auto& services = color_.ticketServices)
+        label = PrintJobCapture::colorManagementSummary(host_.canvas()->document().layout, printInfo(), *services);
 
     startBackgroundRender<bool>(
         R::renderingSheetStatus,
@@ -306,31 +308,31 @@ void SheetOutputController::saveSheet(QObject*) {
             SheetDocument document, SheetRenderer& renderer, const RenderProgress& progress) {
             return R::renderAndWriteSheet(render, renderer, std::move(document), url, format, label, progress);
         },
-        [alive = window_.lifetime()](bool written) {
+        [alive = host_.lifetime(), this](bool written) {
             const auto owner = alive.lock();
-            if (!written && owner) (*owner)->showAlert(R::saveFailedTitle, R::saveFailedText);
+            if (!written && owner) host_.showAlert(R::saveFailedTitle, R::saveFailedText);
         });
 }
 
 // ---- Print ----
 
 void SheetOutputController::logRasterSize() {
-    if (SheetCanvas* sheet = window_.canvas())
+    if (SheetCanvas* sheet = host_.canvas())
         exportLog(platform::LogLevel::info, R::rasterLogLine(sheet->document().layout));
 }
 
 void SheetOutputController::printSheet(QObject*) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!sheet) return;
     if (sheet->document().images.empty()) {
-        window_.showAlert(R::nothingToPrintTitle, R::emptySheetText);
+        host_.showAlert(R::nothingToPrintTitle, R::emptySheetText);
         return;
     }
     logRasterSize();
     // syncPrintInfo: the printer part of the window brings the print settings in line with the sheet here,
     // before the render starts.
     const SheetLayout& layout = sheet->document().layout;
-    if (window_.vlmDomain() && layout.ripCalibration) {
+    if (host_.vlmDomain() && layout.ripCalibration) {
         auto render = calibrationRender ? calibrationRender : [](const SheetDocument& document, double dpi) {
             return UnmanagedColorTargetPrint().renderCalibrationSheet(document, dpi);
         };
@@ -339,10 +341,10 @@ void SheetOutputController::printSheet(QObject*) {
             [render = std::move(render)](SheetDocument document, SheetRenderer&, const RenderProgress&) {
                 return render(document, R::renderDPI);
             },
-            [alive = window_.lifetime()](std::optional<imaging::Image> image) {
+            [alive = host_.lifetime(), this](std::optional<imaging::Image> image) {
                 const auto owner = alive.lock();
                 if (!owner) return;
-                if (print_layout::SheetLayoutVLMDomain* printDomain = (*owner)->vlmDomain())
+                if (print_layout::SheetLayoutVLMDomain* printDomain = host_.vlmDomain())
                     printDomain->printCalibrationSheet(image ? std::make_shared<const imaging::Image>(std::move(*image))
                                                              : nullptr);
             });
@@ -350,7 +352,7 @@ void SheetOutputController::printSheet(QObject*) {
     }
 
     std::optional<std::string> summary;
-    if (const auto& services = window_.colorManagement().ticketServices)
+    if (const auto& services = color_.ticketServices)
         summary = PrintJobCapture::colorManagementSummary(layout, printInfo(), *services);
     const int bits = layout.use16BitOutput ? 16 : 8;
     // The print is of the sheet as it is now; later edits do not reach it.
@@ -361,8 +363,8 @@ void SheetOutputController::printSheet(QObject*) {
             SheetDocument document, SheetRenderer& renderer, const RenderProgress& progress) {
             return render(renderer, std::move(document), bits, summary, progress, R::renderDPI);
         },
-        [alive = window_.lifetime(), printed = std::move(printed)](std::optional<imaging::Image> image) {
-            if (const auto owner = alive.lock()) (*owner)->output().printRenderedSheet(std::move(image), printed);
+        [alive = host_.lifetime(), this, printed = std::move(printed)](std::optional<imaging::Image> image) {
+            if (alive.lock()) printRenderedSheet(std::move(image), printed);
         });
 }
 
@@ -377,10 +379,10 @@ void SheetOutputController::printRenderedSheet(std::optional<imaging::Image> ima
 // ---- edited copies ----
 
 bool SheetOutputController::writeEditedCopy(const PlacedImage& image, const std::filesystem::path& url) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!sheet) return false;
     const SheetDocument document = sheet->document();
-    imaging::BandSourceRef tile = window_.renderer().renderTile(image, document);
+    imaging::BandSourceRef tile = host_.renderer().renderTile(image, document);
     if (!tile) return false;
     // The copy carries the resolution it is printed at on the sheet, so it opens at its printed size.
     const std::optional<imaging::Resolution> resolution =
@@ -395,7 +397,7 @@ bool SheetOutputController::writeEditedCopy(const PlacedImage& image, const std:
 }
 
 void SheetOutputController::exportSelectedTile(QObject*) {
-    SheetCanvas* sheet = window_.canvas();
+    SheetCanvas* sheet = host_.canvas();
     if (!sheet || !sheet->anchorID()) return;
     const std::vector<PlacedImage>& images = sheet->document().images;
     const auto found = std::find_if(images.begin(), images.end(),
@@ -408,7 +410,7 @@ void SheetOutputController::exportSelectedTile(QObject*) {
     request.suggestedName = R::editedCopyName(image.sourceURL.path());
     const std::optional<std::filesystem::path> url = platform::Prompter::current().savePanel(request);
     if (!url) return;
-    if (!writeEditedCopy(image, *url)) window_.showAlert(R::exportFailedTitle, R::exportFailedText(*url));
+    if (!writeEditedCopy(image, *url)) host_.showAlert(R::exportFailedTitle, R::exportFailedText(*url));
 }
 
 bool SheetOutputController::saveEditedCopies(const std::vector<PlacedImage>& images) {
@@ -431,7 +433,7 @@ bool SheetOutputController::saveEditedCopies(const std::vector<PlacedImage>& ima
         if (!writeEditedCopy(image, target)) failed.push_back(source.filename().string());
     }
     if (!failed.empty()) {
-        window_.showAlert(R::copiesFailedTitle, R::copiesFailedText(failed));
+        host_.showAlert(R::copiesFailedTitle, R::copiesFailedText(failed));
         return false;
     }
     return true;

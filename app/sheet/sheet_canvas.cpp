@@ -78,7 +78,10 @@ SheetCanvas::SheetCanvas(std::shared_ptr<SourceImageCache> sourceCache)
     : cache(sourceCache ? std::move(sourceCache) : std::make_shared<SourceImageCache>(previewDimension)),
       alive_(std::make_shared<SheetCanvas*>(this)) {}
 
-SheetCanvas::~SheetCanvas() = default;
+SheetCanvas::~SheetCanvas() {
+    // A completion or notification still running holds the token: it sees that the canvas went.
+    *alive_ = nullptr;
+}
 
 // ---- document ----
 
@@ -157,7 +160,7 @@ void SheetCanvas::setSelection(const ImageIDSet& ids, const std::optional<UUID>&
     selectedIDs_ = std::move(kept);
     anchorID_ = newAnchor;
     setNeedsDisplay();
-    notifySelectionChange();
+    notify(SheetChange::selection);
 }
 
 void SheetCanvas::selectImage(const std::optional<UUID>& id) {
@@ -280,7 +283,7 @@ void SheetCanvas::restoreSnapshot(const UndoSnapshot& restored) {
     // setSelection keeps only ids on the restored sheet and re-derives an anchor that is not among them.
     setSelection(restored.selectedIDs, restored.anchorID);
     setNeedsDisplay();
-    notifyImageListChange();
+    notify(SheetChange::imageList);
 }
 
 void SheetCanvas::performUndoableReorder(const std::string& name, std::vector<PlacedImage> images) {
@@ -457,11 +460,7 @@ void SheetCanvas::finishDrag() {
         case DragMode::Kind::resize:
             break;
     }
-    if (delegate) {
-        delegate->reloadImageTable();
-        delegate->updateInspectorFields();
-        delegate->updateStatusLine();
-    }
+    notify(SheetChange::imageList);
     if (dragUndoImages) {
         const bool unchanged = document_.images == *dragUndoImages;
         if (pendingCollapseID && unchanged) selectImage(pendingCollapseID);
@@ -511,7 +510,7 @@ void SheetCanvas::addImages(const std::vector<std::filesystem::path>& requested,
     std::optional<std::string> note;
     if (NewImagePlacementPreference::mode() != NewImagePlacementMode::fitToPage) note = placeAddedImages(added);
     setNeedsDisplay();
-    notifyImageListChange();
+    notify(SheetChange::imageList);
     sendNote(note);
     registerImagesUndo(urls.size() == 1 ? "Add Image" : "Add Images", oldImages, oldAnchor);
 
@@ -521,11 +520,11 @@ void SheetCanvas::addImages(const std::vector<std::filesystem::path>& requested,
                                                                         const SourceImageCache::RefusalMap& refusals) {
         {
             const std::shared_ptr<SheetCanvas*> canvas = weak.lock();
-            if (!canvas) return;
+            if (!canvas || !*canvas) return;
             (*canvas)->batchDecoded(entries, added, noteRecent, urls, sheetWasEmpty);
         }
         // Looked up again: an alert of the completion may have let the window close.
-        if (const std::shared_ptr<SheetCanvas*> canvas = weak.lock())
+        if (const std::shared_ptr<SheetCanvas*> canvas = weak.lock(); canvas && *canvas)
             (*canvas)->reportRefusedImages(urls, entries, refusals);
     });
 }
@@ -539,7 +538,8 @@ void SheetCanvas::reportRefusedImages(const std::vector<std::filesystem::path>& 
         const auto reason = refusals.find(url);
         refused.push_back({url, reason != refusals.end() ? reason->second : SourceImageCache::Refusal::unreadable});
     }
-    if (!refused.empty() && delegate) delegate->didRefuseImages(refused);
+    if (!refused.empty())
+        notifyObservers([&](SheetCanvasObserver& observer) { observer.sheetDidRefuseImages(*this, refused); });
 }
 
 bool SheetCanvas::runSelectionCommand(const std::string& singular, const std::string& plural,
@@ -559,19 +559,19 @@ void SheetCanvas::deleteSelection() {
             setSelection({}, std::nullopt);
         }))
         return;
-    notifyImageListChange();
+    notify(SheetChange::imageList);
 }
 
 void SheetCanvas::duplicateSelection() {
     if (!runSelectionCommand("Duplicate Image", "Duplicate Images", [this] { duplicateImages(selectedImages()); }))
         return;
-    notifyImageListChange();
+    notify(SheetChange::imageList);
 }
 
 void SheetCanvas::rotateSelection() {
     if (!runSelectionCommand("Rotate Image", "Rotate Images", [this] { rotateImages(selectedIndices()); })) return;
     setNeedsDisplay();
-    notifyImageListChange();
+    notify(SheetChange::imageList);
 }
 
 void SheetCanvas::centerSelection(bool horizontally, bool vertically) {
@@ -579,7 +579,7 @@ void SheetCanvas::centerSelection(bool horizontally, bool vertically) {
                              [&] { centerImages(selectedIndices(), horizontally, vertically); }))
         return;
     setNeedsDisplay();
-    if (delegate) delegate->updateInspectorFields();
+    notify(SheetChange::frames);
 }
 
 void SheetCanvas::autoArrange(bool registerUndo, double gutter) {
@@ -609,7 +609,7 @@ void SheetCanvas::autoArrange(bool registerUndo, double gutter) {
         note = placeImages(all, layout.imageableBounds, gutter);
     }
     setNeedsDisplay();
-    notifyImageListChange();
+    notify(SheetChange::imageList);
     sendNote(note);
     if (registerUndo) registerUndoSnapshot({"Auto-Arrange", oldImages, selectedIDs_, anchorID_});
 }
@@ -622,7 +622,7 @@ void SheetCanvas::applyPlacementSizeToAll() {
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     const std::optional<std::string> note = placeImages(all, document_.layout.imageableBounds, placementGutter);
     setNeedsDisplay();
-    notifyImageListChange();
+    notify(SheetChange::imageList);
     sendNote(note);
     registerUndoSnapshot({"Apply Placement Size", oldImages, selectedIDs_, anchorID_});
 }
@@ -879,13 +879,16 @@ void SheetCanvas::finishAddingImages(const SourceImageCache::EntryMap& entries, 
         if (number > 0) documentDidChange();
         setNeedsDisplay();
     }
-    notifyImageListChange();
+    notify(SheetChange::imageList);
     selectImage(topmostImage(addedIDs));
 
     std::vector<std::filesystem::path> decoded;
     for (const auto& url : urls)
         if (entries.contains(url)) decoded.push_back(url);
-    if (!decoded.empty() && delegate) delegate->didFinishAddingImages(decoded);
+    if (!decoded.empty() && !notifyObservers([&](SheetCanvasObserver& observer) {
+            observer.sheetDidFinishAddingImages(*this, decoded);
+        }))
+        return;
     // Last: the selection and the window's own updates rewrite the status line, which would drop the note.
     sendNote(note);
 }
@@ -922,22 +925,37 @@ std::vector<std::filesystem::path> SheetCanvas::droppedImageURLs(const std::vect
 
 // ---- notifications and redraws ----
 
-void SheetCanvas::notifySelectionChange() {
-    if (!delegate) return;
-    delegate->syncTableSelection();
-    delegate->updateInspectorFields();
-    delegate->updateStatusLine();
+void SheetCanvas::addObserver(SheetCanvasObserver& observer) {
+    if (std::ranges::find(observers_, &observer) == observers_.end()) observers_.push_back(&observer);
 }
 
-void SheetCanvas::notifyImageListChange() {
-    if (!delegate) return;
-    delegate->reloadImageTable();
-    delegate->updateInspectorFields();
-    delegate->updateStatusLine();
+void SheetCanvas::removeObserver(SheetCanvasObserver& observer) {
+    std::erase(observers_, &observer);
+}
+
+bool SheetCanvas::notifyObservers(const std::function<void(SheetCanvasObserver&)>& tell) {
+    // An observer may remove itself or another, add one, or close the window (and with it this canvas).
+    const std::vector<SheetCanvasObserver*> told = observers_;
+    const std::weak_ptr<SheetCanvas*> alive = alive_;
+    for (SheetCanvasObserver* observer : told) {
+        if (std::ranges::find(observers_, observer) == observers_.end()) continue;
+        tell(*observer);
+        const std::shared_ptr<SheetCanvas*> live = alive.lock();
+        if (!live || !*live) return false;
+    }
+    return true;
+}
+
+void SheetCanvas::notify(SheetChanges changes) {
+    notifyObservers([&](SheetCanvasObserver& observer) { observer.sheetDidChange(*this, changes); });
+}
+
+void SheetCanvas::pageDidChange() {
+    notify(SheetChange::page);
 }
 
 void SheetCanvas::sendNote(const std::optional<std::string>& note) {
-    if (note && delegate) delegate->appendStatusNote(*note);
+    if (note) notifyObservers([&](SheetCanvasObserver& observer) { observer.sheetDidNote(*this, *note); });
 }
 
 void SheetCanvas::setNeedsDisplay() {

@@ -11,7 +11,8 @@
 // selection to the images still there and asks for a full redraw unless isCoalescingRedraw is set. Every edit
 // of the image list registers one named undo step (when the host has an undo manager) whose handler restores
 // the image list, selection and anchor from before the edit, and registers the reverse in turn (redo). The
-// delegate hears of selection and image-list changes and of status notes.
+// observers hear of each change (image list, selection, frames, page) as a set of flags, and of status notes
+// and the outcome of an add.
 //
 // Main thread only. Decoding runs on the cache's queue; its completions come back on the main queue and are
 // dropped when the canvas has gone.
@@ -58,23 +59,60 @@ using ImageIDSet = std::unordered_set<UUID>;
 
 class GraySampler;
 class RGBSampler;
+class SheetCanvas;
 
-// The owner of a canvas (the print layout window's controller): told of changes, each only when it is set.
-class SheetViewDelegate {
+// One kind of change a canvas reports to its observers.
+enum class SheetChange : std::uint8_t {
+    // The image list was edited as one step: images added, removed, duplicated, turned, arranged or reordered
+    // by an undo, or moved or resized by a drag that ended. The list is shown again.
+    imageList = 1 << 0,
+    // The selected images or the anchor.
+    selection = 1 << 1,
+    // Only the frames of the selected images: during a move or resize drag, and after a nudge or a centring.
+    frames = 1 << 2,
+    // The window applied its print settings to the sheet: paper, printable area and orientation.
+    page = 1 << 3,
+};
+
+// The changes of one notification.
+class SheetChanges {
 public:
-    virtual ~SheetViewDelegate() = default;
-    virtual void reloadImageTable() = 0;
-    virtual void syncTableSelection() = 0;
-    virtual void updateInspectorFields() = 0;
-    virtual void updateStatusLine() = 0;
+    constexpr SheetChanges() = default;
+    constexpr SheetChanges(SheetChange change) : bits_(static_cast<std::uint8_t>(change)) {}
+    constexpr bool contains(SheetChange change) const { return (bits_ & static_cast<std::uint8_t>(change)) != 0; }
+    // Whether any change of `other` is among these.
+    constexpr bool intersects(SheetChanges other) const { return (bits_ & other.bits_) != 0; }
+    constexpr bool empty() const { return bits_ == 0; }
+    constexpr SheetChanges operator|(SheetChanges other) const {
+        SheetChanges both;
+        both.bits_ = static_cast<std::uint8_t>(bits_ | other.bits_);
+        return both;
+    }
+    constexpr bool operator==(const SheetChanges&) const = default;
+
+private:
+    std::uint8_t bits_ = 0;
+};
+
+constexpr SheetChanges operator|(SheetChange a, SheetChange b) {
+    return SheetChanges(a) | b;
+}
+
+// What hears of a canvas's changes (the print layout window's image list, inspector and the window itself).
+// Observers are told in the order they were added.
+class SheetCanvasObserver {
+public:
+    virtual ~SheetCanvasObserver() = default;
+    virtual void sheetDidChange(SheetCanvas& canvas, SheetChanges changes) = 0;
     // A remark for the status line, such as what did not fit on the page.
-    virtual void appendStatusNote(const std::string& note) = 0;
+    virtual void sheetDidNote(SheetCanvas& /*canvas*/, const std::string& /*note*/) {}
     // After the images of an add have been decoded and placed: the files that decoded, in the order they were
-    // added (never empty). The window's print domain and colour controls take it from here.
-    virtual void didFinishAddingImages(const std::vector<std::filesystem::path>& urls) { (void)urls; }
+    // added (never empty).
+    virtual void sheetDidFinishAddingImages(SheetCanvas& /*canvas*/,
+                                            const std::vector<std::filesystem::path>& /*urls*/) {}
     // After that: the files of the add that gave no picture, each once, in the order they were added, with the
-    // reason (never empty). The window names them in one alert.
-    virtual void didRefuseImages(const std::vector<RefusedImage>& refused) { (void)refused; }
+    // reason (never empty).
+    virtual void sheetDidRefuseImages(SheetCanvas& /*canvas*/, const std::vector<RefusedImage>& /*refused*/) {}
 };
 
 // What the canvas needs of the view that shows it. Sizes are in view points.
@@ -180,7 +218,16 @@ public:
     void setHost(SheetCanvasHost* host) { host_ = host; }
     SheetCanvasHost* host() const { return host_; }
 
-    SheetViewDelegate* delegate = nullptr;  // not owned
+    // ---- observers ----
+    // Adds the observer after the others (once: adding it again changes nothing). Not owned: an observer
+    // removes itself before it goes.
+    void addObserver(SheetCanvasObserver& observer);
+    void removeObserver(SheetCanvasObserver& observer);
+    // In the order they are told.
+    const std::vector<SheetCanvasObserver*>& observers() const { return observers_; }
+    // The window applied its print settings to the sheet's page: the observers hear SheetChange::page.
+    void pageDidChange();
+
     // Decoded sources, keyed by file; the window sets its own, shared with its renderer.
     std::shared_ptr<SourceImageCache> cache;
     std::map<UUID, PreviewCacheEntry> editedPreviewCache;
@@ -217,13 +264,13 @@ public:
     const ImageIDSet& selectedIDs() const { return selectedIDs_; }
     const std::optional<UUID>& anchorID() const { return anchorID_; }
     // Keeps the ids of images on the sheet; the anchor is the given one when kept, else the last selected image
-    // in document order. Nothing happens (no redraw, no delegate call) when that is the current selection.
+    // in document order. Nothing happens (no redraw, no notification) when that is the current selection.
     void setSelection(const ImageIDSet& ids, const std::optional<UUID>& anchor);
     void selectImage(const std::optional<UUID>& id);
     void toggleSelection(const UUID& id);   // Command-click
     void extendSelection(const UUID& id);   // Shift-click: the range from the anchor
     void selectAllImages();
-    // Narrows the selection to `ids` (no delegate call).
+    // Narrows the selection to `ids` (no notification).
     void pruneSelection(const ImageIDSet& ids);
     std::vector<PlacedImage> selectedImages() const;
     std::vector<std::size_t> selectedIndices() const;
@@ -365,7 +412,7 @@ public:
     // were added), so images opened together are flowed together and never over one another.
     void batchDecoded(const SourceImageCache::EntryMap& entries, const ImageIDSet& addedIDs, bool noteRecent,
                       const std::vector<std::filesystem::path>& urls, bool sheetWasEmpty);
-    // Tells the delegate of the files of an add that have no entry, each once, with the reason (unreadable
+    // Tells the observers of the files of an add that have no entry, each once, with the reason (unreadable
     // when none was given).
     void reportRefusedImages(const std::vector<std::filesystem::path>& urls, const SourceImageCache::EntryMap& entries,
                              const SourceImageCache::RefusalMap& refusals);
@@ -428,8 +475,10 @@ public:
 
 private:
     UndoSnapshot snapshot(const std::string& name) const;
-    void notifySelectionChange();
-    void notifyImageListChange();
+    // Tells each observer in turn: one removed meanwhile is skipped, one added meanwhile hears the next
+    // notification. False when a call let the canvas go (nothing of it may be touched then).
+    bool notifyObservers(const std::function<void(SheetCanvasObserver&)>& tell);
+    void notify(SheetChanges changes);
     void sendNote(const std::optional<std::string>& note);
     std::optional<std::size_t> indexOf(const UUID& id) const;
     double minimumReservedInset() const;
@@ -444,6 +493,7 @@ private:
     std::optional<std::string> printConditionsLabel_;
     bool eyedropperEnabled_ = false;
     SheetCanvasHost* host_ = nullptr;
+    std::vector<SheetCanvasObserver*> observers_;
     // The image ids documentDidChange() last pruned against, in document order and sorted.
     std::vector<UUID> knownIDs_;
     std::vector<UUID> sortedKnownIDs_;

@@ -149,7 +149,7 @@ void SheetCanvas::mouseDragged(PagePoint viewPoint) {
         ImageIDSet ids;
         for (const auto& entry : dragOriginalFrames) ids.insert(entry.first);
         applyDragMove(ids, allowed.x, allowed.y);
-        if (delegate) delegate->updateInspectorFields();
+        notify(SheetChange::frames);
         return;
     }
 
@@ -192,7 +192,7 @@ void SheetCanvas::mouseDragged(PagePoint viewPoint) {
     } else {
         setNeedsDisplay();
     }
-    if (delegate) delegate->updateInspectorFields();
+    notify(SheetChange::frames);
 }
 
 void SheetCanvas::updateMarqueeSelection(const PageRect& sheetRect) {
@@ -220,7 +220,7 @@ void SheetCanvas::updateMarqueeSelection(const PageRect& sheetRect) {
     selectedIDs_ = std::move(selection);
     anchorID_ = anchor;
     setNeedsDisplay();
-    notifySelectionChange();
+    notify(SheetChange::selection);
 }
 
 PagePoint SheetCanvas::clampedMoveDelta(const std::unordered_map<UUID, PageRect>& frames, double dx,
@@ -331,7 +331,7 @@ bool SheetCanvas::keyDown(const platform::KeyPress& key) {
     }
     documentDidChange();
     setNeedsDisplay();
-    if (delegate) delegate->updateInspectorFields();
+    notify(SheetChange::frames);
     if (before)
         registerUndoSnapshot(
             {selectedIDs_.size() >= 2 ? "Nudge Images" : "Nudge Image", std::move(*before), selectedIDs_, anchorID_});

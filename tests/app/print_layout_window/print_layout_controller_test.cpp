@@ -128,7 +128,7 @@ std::vector<QLineEdit*> geometryFields(const layout::PrintLayoutForm& f) {
 TEST_F(PrintLayoutController, SetUpFromTheWindowMenuFillsEveryControl) {
     open();
     EXPECT_EQ(window->windowTitle(), "Print Layout");
-    EXPECT_EQ(sheet().delegate, controller);
+    expectCanvasObservedBy(sheet(), *controller);
     EXPECT_EQ(sheet().cache, controller->cache);
     // The image buttons show a symbol, or their fallback text where the system has none.
     const std::pair<QAbstractButton*, const char*> buttons[] = {

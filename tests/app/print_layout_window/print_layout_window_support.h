@@ -18,6 +18,7 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -50,6 +51,21 @@ inline void deletePrintLayoutWindows() {
 
 inline layout::SheetLayoutViewController* controllerOf(QWidget* window) {
     return dynamic_cast<layout::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window));
+}
+
+// The canvas reports to the window's parts and the window: the image list first, then the inspector, then the
+// window's own observer, whose notes reach the status line (the line is left as it was).
+inline void expectCanvasObservedBy(sheet::SheetCanvas& canvas, layout::SheetLayoutViewController& controller) {
+    const std::vector<sheet::SheetCanvasObserver*> observers = canvas.observers();
+    ASSERT_EQ(observers.size(), 3u);
+    EXPECT_EQ(observers[0], &controller.imageTable());
+    EXPECT_EQ(observers[1], &controller.inspector());
+    QLabel* status = controller.form().statusLabel;
+    ASSERT_NE(status, nullptr);
+    const QString before = status->text();
+    observers[2]->sheetDidNote(canvas, "observed");
+    EXPECT_TRUE(status->text().endsWith("observed")) << status->text().toStdString();
+    status->setText(before);
 }
 
 inline imaging::Image gray(int width, int height, std::optional<double> dpi) {

@@ -73,7 +73,7 @@ TEST_F(PrintLayoutWindow, TheMenuItemOpensOneWindowShowingTheCanvasInAScrollArea
     layout::SheetCanvasWidget* canvas = controller->sheetView();
     ASSERT_NE(canvas, nullptr);
     EXPECT_EQ(controller->scrollArea()->widget(), canvas);
-    EXPECT_EQ(canvas->canvas().delegate, controller);
+    expectCanvasObservedBy(canvas->canvas(), *controller);
     EXPECT_EQ(canvas->canvas().cache, controller->cache);
     EXPECT_FALSE(canvas->accessibleName().isEmpty());
     EXPECT_FALSE(controller->scrollArea()->accessibleName().isEmpty());

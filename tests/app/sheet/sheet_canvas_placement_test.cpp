@@ -278,7 +278,7 @@ TEST_F(CanvasAdding, FilesAtTheirPrintSizeFlowFromTheTopLeftAndTheLastIsSelected
     canvas.addImages({a, b, c}, true);
     EXPECT_EQ(canvas.document().images.size(), 3u);
     EXPECT_EQ(host.undo.undoActionName(), "Add Images");
-    EXPECT_EQ(delegate.calls, canvastest::imageListCalls);
+    EXPECT_EQ(observer.changes, canvastest::imageListChanges);
     reset();
 
     finishDecoding();
@@ -290,8 +290,8 @@ TEST_F(CanvasAdding, FilesAtTheirPrintSizeFlowFromTheTopLeftAndTheLastIsSelected
     EXPECT_EQ(canvas.selectedIDs(), (ImageIDSet{images[2].id}));
     EXPECT_EQ(canvas.anchorID(), images[2].id);
     EXPECT_EQ(recents.noted, (std::vector<fs::path>{a, b, c}));
-    EXPECT_EQ(delegate.finished, (std::vector<std::vector<fs::path>>{{a, b, c}}));
-    EXPECT_TRUE(delegate.notes.empty());
+    EXPECT_EQ(observer.finished, (std::vector<std::vector<fs::path>>{{a, b, c}}));
+    EXPECT_TRUE(observer.notes.empty());
     // The completion is no step of its own: undo takes the whole batch back.
     EXPECT_EQ(host.undo.undoCount(), 1u);
     host.undo.undo();
@@ -346,7 +346,7 @@ TEST_F(CanvasAdding, FitToPageArrangesAnEmptySheetAndCascadesOnAFullOne) {
     EXPECT_DOUBLE_EQ(two.origin.x - one.origin.x, 24);
     EXPECT_DOUBLE_EQ(one.origin.y - two.origin.y, 24);
     EXPECT_DOUBLE_EQ(one.origin.x, 18);
-    EXPECT_TRUE(delegate.notes.empty());
+    EXPECT_TRUE(observer.notes.empty());
 }
 
 TEST_F(CanvasAdding, FilesThatNeverDecodeArePlacedThenRemovedAndUndoRestoresTheSheetBeforeTheBatch) {
@@ -377,7 +377,7 @@ TEST_F(CanvasAdding, FilesThatNeverDecodeArePlacedThenRemovedAndUndoRestoresTheS
     ASSERT_EQ(canvas.document().images.size(), 2u);
     EXPECT_EQ(canvas.document().images[1].sourceURL.path(), good);
     EXPECT_EQ(recents.noted, (std::vector<fs::path>{good}));
-    EXPECT_EQ(delegate.finished, (std::vector<std::vector<fs::path>>{{good}}));
+    EXPECT_EQ(observer.finished, (std::vector<std::vector<fs::path>>{{good}}));
 
     host.undo.undo();
     EXPECT_EQ(canvas.document().images, before);
@@ -388,7 +388,7 @@ TEST_F(CanvasAdding, FilesThatNeverDecodeArePlacedThenRemovedAndUndoRestoresTheS
     finishDecoding();
     EXPECT_EQ(canvas.document().images, before);
     EXPECT_TRUE(canvas.selectedIDs().empty());
-    EXPECT_EQ(delegate.finished.size(), 1u);
+    EXPECT_EQ(observer.finished.size(), 1u);
 }
 
 TEST_F(CanvasAdding, NothingAddableAddsNothing) {
@@ -396,7 +396,7 @@ TEST_F(CanvasAdding, NothingAddableAddsNothing) {
     canvas.addImages({"relative/a.tif", fs::path(std::string("/a\0b.tif", 8))}, true);
     EXPECT_TRUE(canvas.document().images.empty());
     EXPECT_FALSE(host.undo.canUndo());
-    EXPECT_TRUE(delegate.calls.empty());
+    EXPECT_TRUE(observer.changes.empty());
 }
 
 TEST_F(CanvasAdding, ACompletionAfterTheCanvasIsGoneDoesNothing) {
@@ -404,13 +404,13 @@ TEST_F(CanvasAdding, ACompletionAfterTheCanvasIsGoneDoesNothing) {
     auto cache = std::make_shared<SourceImageCache>();
     {
         SheetCanvas gone(cache);
-        gone.delegate = &delegate;
+        gone.addObserver(observer);
         gone.addImages({file}, true);
     }
     cache->drainDecodeQueue();
     EXPECT_GE(platform::MainQueue::pump(), 1u);
     EXPECT_TRUE(recents.noted.empty());
-    EXPECT_TRUE(delegate.finished.empty());
+    EXPECT_TRUE(observer.finished.empty());
 }
 
 TEST_F(CanvasAdding, ApplyingThePlacementSizeResizesFromTheDecodedFilesAsOneStep) {

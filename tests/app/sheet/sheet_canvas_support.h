@@ -1,5 +1,5 @@
 // The sheet canvas without a toolkit: a recording host (sizes, screen, redraws, the window's undo manager) and
-// a recording delegate, a canvas wired to both, and images placed on it.
+// a recording observer, a canvas wired to both, and images placed on it.
 #pragma once
 
 #include "app/sheet/sheet_canvas.h"
@@ -44,23 +44,27 @@ public:
     std::vector<bool> tracking;
 };
 
-class RecordingDelegate : public sheet::SheetViewDelegate {
+class RecordingObserver : public sheet::SheetCanvasObserver {
 public:
-    void reloadImageTable() override { calls.emplace_back("reloadImageTable"); }
-    void syncTableSelection() override { calls.emplace_back("syncTableSelection"); }
-    void updateInspectorFields() override { calls.emplace_back("updateInspectorFields"); }
-    void updateStatusLine() override { calls.emplace_back("updateStatusLine"); }
-    void appendStatusNote(const std::string& note) override { notes.push_back(note); }
-    void didFinishAddingImages(const std::vector<std::filesystem::path>& urls) override { finished.push_back(urls); }
+    void sheetDidChange(sheet::SheetCanvas&, sheet::SheetChanges change) override { changes.push_back(change); }
+    void sheetDidNote(sheet::SheetCanvas&, const std::string& note) override { notes.push_back(note); }
+    void sheetDidFinishAddingImages(sheet::SheetCanvas&, const std::vector<std::filesystem::path>& urls) override {
+        finished.push_back(urls);
+    }
+    void sheetDidRefuseImages(sheet::SheetCanvas&, const std::vector<sheet::RefusedImage>& files) override {
+        refused.push_back(files);
+    }
 
-    std::vector<std::string> calls;
+    // One entry per notification.
+    std::vector<sheet::SheetChanges> changes;
     std::vector<std::string> notes;
     std::vector<std::vector<std::filesystem::path>> finished;
+    std::vector<std::vector<sheet::RefusedImage>> refused;
 };
 
-inline const std::vector<std::string> selectionCalls{"syncTableSelection", "updateInspectorFields",
-                                                     "updateStatusLine"};
-inline const std::vector<std::string> imageListCalls{"reloadImageTable", "updateInspectorFields", "updateStatusLine"};
+inline const std::vector<sheet::SheetChanges> selectionChanges{sheet::SheetChange::selection};
+inline const std::vector<sheet::SheetChanges> imageListChanges{sheet::SheetChange::imageList};
+inline const std::vector<sheet::SheetChanges> frameChanges{sheet::SheetChange::frames};
 
 inline sheet::PlacedImage tile(double x, double y, double width, double height,
                                const std::string& file = "/sheet/a.tif") {
@@ -69,13 +73,13 @@ inline sheet::PlacedImage tile(double x, double y, double width, double height,
     return image;
 }
 
-// A canvas in a window (host with an undo manager) with the delegate set and the user defaults in a temporary
+// A canvas in a window (host with an undo manager) with the observer added and the user defaults in a temporary
 // home.
 class CanvasTest : public ::testing::Test {
 protected:
     CanvasTest() {
         canvas.setHost(&host);
-        canvas.delegate = &delegate;
+        canvas.addObserver(observer);
     }
 
     // Puts images on the sheet and forgets the calls that caused.
@@ -93,7 +97,7 @@ protected:
         return place(images);
     }
     void reset() {
-        delegate.calls.clear();
+        observer.changes.clear();
         host.fullRedraws = 0;
         host.partialRedraws.clear();
     }
@@ -105,7 +109,7 @@ protected:
 
     testing_support::IsolatedHome home;
     RecordingHost host;
-    RecordingDelegate delegate;
+    RecordingObserver observer;
     sheet::SheetCanvas canvas;
 };
 

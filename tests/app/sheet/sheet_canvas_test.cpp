@@ -1,6 +1,6 @@
 // The sheet canvas's model: selection and anchor, undoable edits of the image list, the zoom and the map to the
 // view, handles and marquee, the end of a drag, removals and drops, and the editing commands with their undo
-// names. Everything runs through a recording host and delegate, so redraws and callbacks are counted.
+// names. Everything runs through a recording host and observer, so redraws and notifications are counted.
 #include "sheet_canvas_support.h"
 
 #include "app/sheet/new_image_placement.h"
@@ -12,8 +12,9 @@
 using namespace sheet;
 
 using canvastest::CanvasTest;
-using canvastest::imageListCalls;
-using canvastest::selectionCalls;
+using canvastest::frameChanges;
+using canvastest::imageListChanges;
+using canvastest::selectionChanges;
 using canvastest::tile;
 using Corner = SheetCanvas::Corner;
 
@@ -42,13 +43,13 @@ TEST_F(SheetCanvasSelection, TheAnchorFollowsTheRulesOfEachKindOfClick) {
     // a and b with no anchor: b, the later in document order.
     canvas.setSelection(idsOf(ids, {0, 1}), std::nullopt);
     EXPECT_EQ(canvas.anchorID(), ids[1]);
-    EXPECT_EQ(delegate.calls, selectionCalls);
+    EXPECT_EQ(observer.changes, selectionChanges);
     EXPECT_EQ(host.fullRedraws, 1);
 
     // The same set and anchor again: nothing at all.
     reset();
     canvas.setSelection(idsOf(ids, {0, 1}), ids[1]);
-    EXPECT_TRUE(delegate.calls.empty());
+    EXPECT_TRUE(observer.changes.empty());
     EXPECT_EQ(host.fullRedraws, 0);
 
     // Command-clicking the anchor of three: the last one left in document order becomes the anchor.
@@ -95,7 +96,7 @@ TEST_F(SheetCanvasSelection, UnknownIdsAreDroppedAndAGivenAnchorOutsideTheSetIsR
     // Select all on an empty sheet selects nothing and says nothing.
     place({});
     canvas.selectAllImages();
-    EXPECT_TRUE(delegate.calls.empty());
+    EXPECT_TRUE(observer.changes.empty());
 }
 
 TEST_F(SheetCanvasSelection, ADocumentChangePrunesTheSelectionWithoutTellingTheTable) {
@@ -106,7 +107,7 @@ TEST_F(SheetCanvasSelection, ADocumentChangePrunesTheSelectionWithoutTellingTheT
     canvas.documentDidChange();
     EXPECT_EQ(canvas.selectedIDs(), idsOf(ids, {0, 2}));
     EXPECT_EQ(canvas.anchorID(), ids[2]);
-    EXPECT_TRUE(delegate.calls.empty());
+    EXPECT_TRUE(observer.changes.empty());
 
     // The preview cache keeps only entries of images still there.
     canvas.editedPreviewCache[ids[0]] = {};
@@ -161,9 +162,9 @@ TEST_F(SheetCanvasUndo, UndoRedoCyclesRestoreListSelectionAndAnchorExactlyUnderT
         EXPECT_EQ(canvas.selectedIDs(), idsOf(ids, {0, 1}));
         EXPECT_EQ(canvas.anchorID(), ids[0]);
         EXPECT_EQ(host.undo.redoActionName(), "Reorder Images");
-        // The image list changed: the table reloads (after the selection callbacks).
-        ASSERT_GE(delegate.calls.size(), 3u);
-        EXPECT_EQ(std::vector<std::string>(delegate.calls.end() - 3, delegate.calls.end()), imageListCalls);
+        // The image list changed: the table reloads (after the selection is told).
+        ASSERT_GE(observer.changes.size(), 1u);
+        EXPECT_EQ(std::vector<SheetChanges>(observer.changes.end() - 1, observer.changes.end()), imageListChanges);
 
         host.undo.redo();
         EXPECT_EQ(canvas.document().images, reordered);
@@ -180,8 +181,8 @@ TEST_F(SheetCanvasUndo, WithoutAWindowEditsStillHappenAndRegisterNothing) {
     canvas.deleteSelection();
     EXPECT_EQ(documentIDs(), (std::vector<UUID>{ids[0], ids[2]}));
     EXPECT_FALSE(host.undo.canUndo());
-    // Without a delegate the canvas works alone.
-    canvas.delegate = nullptr;
+    // Without an observer the canvas works alone.
+    canvas.removeObserver(observer);
     canvas.selectAllImages();
     canvas.rotateSelection();
     EXPECT_EQ(canvas.document().images[0].rotationQuarterTurns, 1);
@@ -345,7 +346,7 @@ TEST_F(SheetCanvasDrag, ATwoImageMoveRedrawsOnlyWhatMovedAndEndsInOneStep) {
     expectRect(canvas.document().images[1].frame, before[1].frame.origin.x, 700, 50, 40);
 
     canvas.finishDrag();
-    EXPECT_EQ(delegate.calls, imageListCalls);
+    EXPECT_EQ(observer.changes, imageListChanges);
     EXPECT_EQ(host.undo.undoCount(), 1u);
     EXPECT_EQ(host.undo.undoActionName(), "Move Images");
     EXPECT_EQ(canvas.dragMode, SheetCanvas::DragMode::none());
@@ -366,15 +367,14 @@ TEST_F(SheetCanvasDrag, EachKindOfDragEndsAsItShould) {
         bool pendingCollapse;
         std::size_t selectedAfter;
         std::string undoName;  // empty: no step
-        std::vector<std::string> calls;
+        std::vector<SheetChanges> changes;
     };
     const Case cases[] = {
         {"press and release in a multiple selection", SheetCanvas::DragMode::move(), false, true, 1, "",
-         {"reloadImageTable", "updateInspectorFields", "updateStatusLine", "syncTableSelection",
-          "updateInspectorFields", "updateStatusLine"}},
-        {"one image moved", SheetCanvas::DragMode::move(), true, false, 1, "Move Image", imageListCalls},
+         {SheetChange::imageList, SheetChange::selection}},
+        {"one image moved", SheetCanvas::DragMode::move(), true, false, 1, "Move Image", imageListChanges},
         {"resized by a corner", SheetCanvas::DragMode::resize(Corner::topLeft), true, false, 1, "Resize Image",
-         imageListCalls},
+         imageListChanges},
         {"marquee", SheetCanvas::DragMode::marquee(), false, false, 2, "", {}},
     };
     for (const Case& c : cases) {
@@ -398,7 +398,7 @@ TEST_F(SheetCanvasDrag, EachKindOfDragEndsAsItShould) {
         if (c.moves) canvas.applyDragMove({ids[0]}, 3, 3);
         reset();
         canvas.finishDrag();
-        EXPECT_EQ(delegate.calls, c.calls);
+        EXPECT_EQ(observer.changes, c.changes);
         EXPECT_EQ(canvas.selectedIDs().size(), c.selectedAfter);
         EXPECT_EQ(host.undo.undoActionName(), c.undoName);
         EXPECT_EQ(host.undo.undoCount(), c.undoName.empty() ? 0u : 1u);
@@ -503,7 +503,7 @@ TEST_F(SheetCanvasCommands, DeleteClearsTheSelectionAndTellsTheTable) {
     EXPECT_EQ(documentIDs(), (std::vector<UUID>{ids[1]}));
     EXPECT_TRUE(canvas.selectedIDs().empty());
     EXPECT_EQ(canvas.anchorID(), std::nullopt);
-    EXPECT_EQ(delegate.calls, imageListCalls);
+    EXPECT_EQ(observer.changes, imageListChanges);
 }
 
 TEST_F(SheetCanvasCommands, RotateTurnsAboutTheCentreAndKeepsTheTileOnThePaper) {
@@ -537,7 +537,7 @@ TEST_F(SheetCanvasCommands, CentringUsesThePrintableAreaAndCentredImagesRegister
     reset();
     canvas.centerSelection(true, true);
     EXPECT_EQ(host.undo.undoCount(), 2u);
-    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"updateInspectorFields"}));
+    EXPECT_EQ(observer.changes, frameChanges);
 }
 
 TEST_F(SheetCanvasCommands, DuplicatesSitTwelvePointsRightAndDownAndBecomeTheSelection) {
@@ -602,11 +602,11 @@ TEST_F(SheetCanvasCommands, PlacementSizeToAllDoesNothingInFitToPageOrOnAnEmptyS
     const std::vector<PlacedImage> before = canvas.document().images;
     canvas.applyPlacementSizeToAll();
     EXPECT_EQ(canvas.document().images, before);
-    EXPECT_TRUE(delegate.calls.empty());
+    EXPECT_TRUE(observer.changes.empty());
     NewImagePlacementPreference::setMode(NewImagePlacementMode::actualSize);
     place({});
     canvas.applyPlacementSizeToAll();
-    EXPECT_TRUE(delegate.calls.empty());
+    EXPECT_TRUE(observer.changes.empty());
     EXPECT_FALSE(host.undo.canUndo());
 }
 
