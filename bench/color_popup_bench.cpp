@@ -37,11 +37,11 @@ void writeProfileHeader(const std::filesystem::path& path) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class BenchHost : public layout::ColorManagementHost {
+class BenchHost : public print_layout_window::ColorManagementHost {
 public:
-    layout::SheetCanvasWidget canvas;
+    print_layout_window::SheetCanvasWidget canvas;
     printing::PrintTicket ticket;
-    layout::SheetCanvasWidget* colorCanvas() override { return &canvas; }
+    print_layout_window::SheetCanvasWidget* colorCanvas() override { return &canvas; }
     printing::PrintTicket& colorPrintInfo() override { return ticket; }
     print_layout::SheetLayoutVLMDomain* colorPrintDomain() override { return nullptr; }
     bool colorViewLoaded() const override { return true; }
@@ -70,9 +70,9 @@ void BM_ColorPopUpRebuildVsPlainFill_500Profiles(benchmark::State& state) {
     for (int i = 0; i < 499; ++i) writeProfileHeader(folder.path() / ("P800 Paper " + std::to_string(i) + ".icc"));
     writeProfileHeader(folder.path() / "Generic.icc");
 
-    layout::resetSharedInstalledPrinterProfilesForTesting();
+    print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
     const auto scanStart = Clock::now();
-    const std::size_t installed = layout::sharedInstalledPrinterProfiles().size();
+    const std::size_t installed = print_layout_window::sharedInstalledPrinterProfiles().size();
     const double firstScan = secondsSince(scanStart);
     if (installed != 500) {
         state.SkipWithError("the scan found the wrong number of profiles");
@@ -81,12 +81,12 @@ void BM_ColorPopUpRebuildVsPlainFill_500Profiles(benchmark::State& state) {
 
     BenchHost host;
     host.ticket.printer = {"queue", "Studio P800", ""};
-    layout::SheetLayoutColorManagement group(host);
+    print_layout_window::SheetLayoutColorManagement group(host);
     group.ticketServices = std::make_shared<NoPPD>();
     group.isRIPPrinter = [](const printing::PrintTicket&) { return false; };
     std::unique_ptr<QWidget> widgets(group.makeColorManagementGroup());
     QComboBox plain;
-    const std::vector<ICCProfileInfo>& profiles = layout::sharedInstalledPrinterProfiles();
+    const std::vector<ICCProfileInfo>& profiles = print_layout_window::sharedInstalledPrinterProfiles();
 
     double rebuild = 0, fill = 0;
     for (auto _ : state) {
@@ -110,7 +110,7 @@ void BM_ColorPopUpRebuildVsPlainFill_500Profiles(benchmark::State& state) {
     state.counters["threads"] = 1;
     bench::targetAtMost(state, "rebuild_vs_fill", 2);
     platform::Roots::reset();
-    layout::resetSharedInstalledPrinterProfilesForTesting();
+    print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
 }
 BENCHMARK(BM_ColorPopUpRebuildVsPlainFill_500Profiles)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -38,7 +38,7 @@ void BM_ProfilePickerKeystrokeVsSearch_2000Profiles(benchmark::State& state) {
     std::vector<std::string> texts;
     for (std::size_t n = 1; n <= typed.size(); ++n) texts.push_back(typed.substr(0, n));
 
-    layout::ICCProfilePickerController picker(profiles, profiles[1234].path, "Office");
+    print_layout_window::ICCProfilePickerController picker(profiles, profiles[1234].path, "Office");
     picker.table()->resize(480, 320);
     double picker_s = 0, search_s = 0;
     std::size_t kept = 0;

@@ -86,7 +86,7 @@ void BM_JobHistory_MainThreadVsBackground_TenImagesOf100MB(benchmark::State& sta
     // folder) are shared by all repetitions.
     static int runs = 0;
     store.configure("PellorDN", fixture.folder.path() / ("store-" + std::to_string(++runs) + ".sqlite"));
-    layout::SheetLayoutViewController controller;
+    print_layout_window::SheetLayoutViewController controller;
     controller.output().jobDatabase = [&store] { return store.database(); };
 
     // Two rows of five on a Letter sheet, every source decoded into the window's cache as after placing it.
@@ -117,7 +117,7 @@ void BM_JobHistory_MainThreadVsBackground_TenImagesOf100MB(benchmark::State& sta
         controller.output().recordJobHistory(document, ticket, "done",
                                              [&id](std::optional<std::int64_t> jobID) { id = jobID; });
         const auto handedOff = Clock::now();
-        layout::SheetOutputController::jobHistoryQueue().drain();
+        print_layout_window::SheetOutputController::jobHistoryQueue().drain();
         const auto written = Clock::now();
         platform::MainQueue::pump();
         mainSeconds += std::chrono::duration<double>(handedOff - start).count();

@@ -33,7 +33,7 @@ double secondsSince(Clock::time_point start) {
 void BM_PrintLayoutInspector_ReadoutsVsFormatting_200Images(benchmark::State& state) {
     bench::qtApplication();
     platform::TemporaryDirectory folder("inspector-bench");
-    layout::SheetLayoutViewController controller;
+    print_layout_window::SheetLayoutViewController controller;
     controller.view();
     SheetCanvas& canvas = controller.sheetView()->canvas();
 

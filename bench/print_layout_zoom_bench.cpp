@@ -65,9 +65,9 @@ void settle() {
 void BM_PrintLayoutZoomChanges_Three24MpxImages(benchmark::State& state) {
     bench::qtApplication();
     platform::TemporaryDirectory folder("zoom-bench");
-    layout::SheetLayoutViewController controller;
+    print_layout_window::SheetLayoutViewController controller;
     QWidget* view = controller.view();
-    layout::SheetCanvasWidget* sheet = controller.sheetView();
+    print_layout_window::SheetCanvasWidget* sheet = controller.sheetView();
     qt::SegmentedControl* zoom = controller.form().zoomModeControl;
     if (!view || !sheet || !zoom) {
         state.SkipWithError("the print layout window has no canvas or zoom control");

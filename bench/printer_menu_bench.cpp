@@ -63,7 +63,7 @@ void BM_PrinterMenu_RebuildVsCupsGetDests(benchmark::State& state) {
                                               "-P", ppd.string(), "-D", "Bench Printer " + std::to_string(i)});
         if (added.succeeded()) queues.push_back(queue);
     }
-    layout::SheetLayoutViewController controller;
+    print_layout_window::SheetLayoutViewController controller;
     controller.view();
     QComboBox* popUp = controller.printerPaper().printerPopUp();
 

@@ -198,10 +198,10 @@ void BM_SheetCanvasPaint(benchmark::State& state) {
     canvas.previewMode = SheetPreviewMode::negative;
     QImage target(int(view.width), int(view.height), QImage::Format_ARGB32_Premultiplied);
     const PageRect all(0, 0, view.width, view.height);
-    layout::QtCanvasPainter::ShadowCache shadows;
+    print_layout_window::QtCanvasPainter::ShadowCache shadows;
     const auto paint = [&] {
         QPainter painter(&target);
-        layout::QtCanvasPainter drawing(painter, view.height, QPalette(), &shadows);
+        print_layout_window::QtCanvasPainter drawing(painter, view.height, QPalette(), &shadows);
         canvas.draw(all, all, drawing);
     };
     paint();  // fills the preview cache

@@ -9,7 +9,7 @@ using namespace color;
 
 using namespace print_layout;
 
-namespace layout {
+namespace print_layout_window {
 
 // ---- pop-up items
 
@@ -141,4 +141,4 @@ const ProfilePickerPresenter& profilePickerPresenter() {
     return pickerStore();
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

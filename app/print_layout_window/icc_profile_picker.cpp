@@ -19,7 +19,7 @@
 #include <filesystem>
 using namespace color;
 
-namespace layout {
+namespace print_layout_window {
 
 // ---- the decisions ----
 
@@ -312,4 +312,4 @@ void installICCProfilePicker() {
     });
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

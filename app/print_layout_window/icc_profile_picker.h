@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace layout {
+namespace print_layout_window {
 
 class ICCProfilePickerModel {
 public:
@@ -117,4 +117,4 @@ private:
 // Makes the colour group's "Search All Profiles…" open this picker.
 void installICCProfilePicker();
 
-}  // namespace layout
+}  // namespace print_layout_window

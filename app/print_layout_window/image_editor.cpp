@@ -31,7 +31,7 @@
 using namespace print_layout;
 using namespace sheet;
 
-namespace layout {
+namespace print_layout_window {
 
 namespace Rules = ImageEditorRules;
 
@@ -582,4 +582,4 @@ void unregisterImageEditorScene() {
                                     ImageEditorViewController::storyboardIdentifier, {});
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

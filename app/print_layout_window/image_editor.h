@@ -36,7 +36,7 @@ class LevelsSlider;
 class ToneCurveEditorView;
 }  // namespace library_window
 
-namespace layout {
+namespace print_layout_window {
 
 // A slider over a range of doubles. Its position has 1,000 steps, but the value it holds is exact: a typed value
 // stays as typed, and only a move of the knob replaces it with the step's value.
@@ -171,4 +171,4 @@ private:
 void registerImageEditorScene();
 void unregisterImageEditorScene();
 
-}  // namespace layout
+}  // namespace print_layout_window

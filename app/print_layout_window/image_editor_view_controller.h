@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-namespace layout {
+namespace print_layout_window {
 
 class ImageEditorViewController : public shell::ViewControllerBase {
 public:
@@ -44,4 +44,4 @@ public:
     virtual void refreshPreview() = 0;
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

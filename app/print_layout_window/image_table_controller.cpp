@@ -28,7 +28,7 @@
 using namespace print_layout;
 using namespace sheet;
 
-namespace layout {
+namespace print_layout_window {
 
 namespace Rules = ImageTableRules;
 
@@ -433,4 +433,4 @@ void ImageTableController::showRowProfileMenu(ImageSelectionTableViewRowViewCont
     print_layout::popUpProfileMenu(*domain, imageID, *presenter, anchor);
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

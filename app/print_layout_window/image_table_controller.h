@@ -28,7 +28,7 @@ namespace sheet {
 struct SheetDocument;
 }
 
-namespace layout {
+namespace print_layout_window {
 
 class ImageTableModel;
 class PrintLayoutPartHost;
@@ -120,4 +120,4 @@ private:
     bool rowProfileControlsHidden_ = false;
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -20,7 +20,7 @@
 
 using namespace sheet;
 
-namespace layout {
+namespace print_layout_window {
 
 namespace Inspector = SheetInspector;
 
@@ -278,12 +278,12 @@ void InspectorController::syncMarginControls() {
 }
 
 void InspectorController::syncPlacementControls() {
-    layout::syncPlacementControls(form().newImagePlacementPopUp, form().fixedPlacementPPIField,
+    print_layout_window::syncPlacementControls(form().newImagePlacementPopUp, form().fixedPlacementPPIField,
                                   form().fixedPlacementPPIStepper);
 }
 
 void InspectorController::updatePlacementPPIVisibility() {
-    layout::updatePlacementPPIVisibility(form().fixedPlacementPPIField, form().fixedPlacementPPIStepper);
+    print_layout_window::updatePlacementPPIVisibility(form().fixedPlacementPPIField, form().fixedPlacementPPIStepper);
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -20,7 +20,7 @@ namespace sheet {
 struct PageRect;
 }
 
-namespace layout {
+namespace print_layout_window {
 
 class PrintLayoutPartHost;
 struct PrintLayoutForm;
@@ -60,4 +60,4 @@ private:
     PrintLayoutPartHost& host_;
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -10,7 +10,7 @@
 
 using namespace sheet;
 
-namespace layout {
+namespace print_layout_window {
 
 QString placementResolutionText(double ppi) {
     std::string text = platform::formatShortest(ppi);
@@ -44,4 +44,4 @@ void updatePlacementPPIVisibility(QLineEdit* field, QDoubleSpinBox* stepper) {
     if (stepper) stepper->setVisible(fixed);
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

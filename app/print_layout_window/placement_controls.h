@@ -8,7 +8,7 @@ class QDoubleSpinBox;
 class QLineEdit;
 class QString;
 
-namespace layout {
+namespace print_layout_window {
 
 inline constexpr const char* placementPopUpToolTip =
     "The sizing rule. Fit to page: new images are sized to share the sheet, and Auto-Arrange re-grids everything "
@@ -27,4 +27,4 @@ void syncPlacementControls(QComboBox* popUp, QLineEdit* field, QDoubleSpinBox* s
 // Shows the field and the stepper exactly when the stored mode is the fixed resolution.
 void updatePlacementPPIVisibility(QLineEdit* field, QDoubleSpinBox* stepper);
 
-}  // namespace layout
+}  // namespace print_layout_window

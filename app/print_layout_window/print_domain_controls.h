@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace layout {
+namespace print_layout_window {
 
 class CheckboxAdapter final : public print_layout::CheckboxControl {
 public:
@@ -70,4 +70,4 @@ public:
     SegmentsAdapter preview;
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -22,7 +22,7 @@
 
 #include <initializer_list>
 
-namespace layout {
+namespace print_layout_window {
 
 namespace {
 
@@ -298,4 +298,4 @@ PrintLayoutForm PrintLayoutForm::canvasOnly() {
     return form;
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

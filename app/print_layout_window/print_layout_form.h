@@ -18,7 +18,7 @@
 #include <QScrollArea>
 #include <QTableView>
 
-namespace layout {
+namespace print_layout_window {
 
 struct PrintLayoutForm {
     QPointer<QWidget> root;
@@ -65,4 +65,4 @@ struct PrintLayoutForm {
     static PrintLayoutForm canvasOnly();
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -27,7 +27,7 @@ namespace printing {
 struct PrintTicket;
 }  // namespace printing
 
-namespace layout {
+namespace print_layout_window {
 
 struct PrintLayoutForm;
 
@@ -70,4 +70,4 @@ public:
     virtual void performAction(const QString& selector, QObject* sender) = 0;
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -26,7 +26,7 @@ using namespace jobs;
 
 using namespace documents;
 
-namespace layout {
+namespace print_layout_window {
 
 namespace Presentation = PrintQueuePresentation;
 using Column = PrintQueuePresentation::Column;
@@ -546,4 +546,4 @@ void PrintQueueViewController::bringWindowForward() {
     if (hasWindow()) shell::ShellWindows::makeKeyAndOrderFront(view_->window());
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

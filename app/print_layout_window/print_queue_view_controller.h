@@ -32,7 +32,7 @@ class QLabel;
 class QPushButton;
 class QTableView;
 
-namespace layout {
+namespace print_layout_window {
 
 // Where the window finds the store and the worker: the application's shared ones unless replaced (tests).
 struct PrintQueueWindowServices {
@@ -184,4 +184,4 @@ private:
     bool reloading_ = false;
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

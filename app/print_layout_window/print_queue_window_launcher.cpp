@@ -15,7 +15,7 @@
 #include <memory>
 using namespace jobs;
 
-namespace layout {
+namespace print_layout_window {
 
 namespace {
 
@@ -102,4 +102,4 @@ PrintQueueViewController* PrintQueueWindowLauncher::showPrintQueue() {
     return shown;
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

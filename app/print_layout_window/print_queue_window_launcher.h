@@ -6,7 +6,7 @@
 
 class QMenuBar;
 
-namespace layout {
+namespace print_layout_window {
 
 class PrintQueueViewController;
 
@@ -46,4 +46,4 @@ public:
     static PrintQueueViewController* showPrintQueue();
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -39,7 +39,7 @@
 using namespace print_layout;
 using namespace sheet;
 
-namespace layout {
+namespace print_layout_window {
 
 namespace Rules = PrinterPaperRules;
 
@@ -414,4 +414,4 @@ void PrinterPaperController::syncPageFromPrintInfo() {
     color_.updatePrintConditions();
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

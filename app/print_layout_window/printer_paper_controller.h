@@ -41,7 +41,7 @@ namespace print_layout::PrinterPaperRules {
 struct Question;
 }  // namespace print_layout::PrinterPaperRules
 
-namespace layout {
+namespace print_layout_window {
 
 class PrintLayoutPartHost;
 class SheetLayoutColorManagement;
@@ -126,4 +126,4 @@ private:
     QPointer<QPushButton> mediaPresetPopUp_;
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

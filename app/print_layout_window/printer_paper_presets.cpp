@@ -27,7 +27,7 @@ using namespace sheet;
 
 using namespace shell;
 
-namespace layout {
+namespace print_layout_window {
 
 namespace Rules = PrinterPaperRules;
 
@@ -198,4 +198,4 @@ void PrinterPaperController::deleteMediaPresetItem(QObject* sender) {
     reloadMediaPresetPopUp();
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -19,7 +19,7 @@
 
 using namespace sheet;
 
-namespace layout {
+namespace print_layout_window {
 
 namespace {
 
@@ -396,4 +396,4 @@ void QtCanvasPainter::clipToRect(const PageRect& rect) {
     if (drawable(rect)) painter_.setClipRect(qRect(rect), Qt::IntersectClip);
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

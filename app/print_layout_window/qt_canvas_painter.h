@@ -17,7 +17,7 @@
 class QPainter;
 class QPaintDevice;
 
-namespace layout {
+namespace print_layout_window {
 
 class QtCanvasPainter final : public sheet::CanvasPainter {
 public:
@@ -97,4 +97,4 @@ private:
     mutable std::optional<ResolvedFont> lastFont_;
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

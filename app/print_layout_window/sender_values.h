@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace layout {
+namespace print_layout_window {
 
 // The selected segment of a segmented control or the chosen item of a pop-up; none for other senders.
 inline std::optional<int> chosenIndex(QObject* sender) {
@@ -23,4 +23,4 @@ inline bool isOn(QObject* sender) {
     return button && button->isChecked();
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -31,7 +31,7 @@
 
 using namespace sheet;
 
-namespace layout {
+namespace print_layout_window {
 
 class SheetCanvasWidget::Host final : public SheetCanvasHost {
 public:
@@ -416,4 +416,4 @@ void SheetCanvasWidget::dropEvent(QDropEvent* event) {
     event->accept();
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

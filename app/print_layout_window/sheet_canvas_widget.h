@@ -30,7 +30,7 @@ class QAbstractScrollArea;
 class QMenu;
 class QMimeData;
 
-namespace layout {
+namespace print_layout_window {
 
 class SheetCanvasWidget : public QWidget,
                           public base::SheetView,
@@ -153,4 +153,4 @@ private:
     QPointer<qt::EyedropperBadgeView> eyedropperBadge_;
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

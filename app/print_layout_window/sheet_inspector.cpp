@@ -9,7 +9,7 @@
 
 using namespace sheet;
 
-namespace layout::SheetInspector {
+namespace print_layout_window::SheetInspector {
 
 namespace {
 
@@ -242,4 +242,4 @@ SheetPreviewMode previewModeForSegment(int segmentCount, int selectedSegment, bo
     return mode;
 }
 
-}  // namespace layout::SheetInspector
+}  // namespace print_layout_window::SheetInspector

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace layout::SheetInspector {
+namespace print_layout_window::SheetInspector {
 
 // Points per displayed length: an inch, or a centimetre.
 inline constexpr double inchPoints = 72;
@@ -116,4 +116,4 @@ std::optional<std::string> reloadMessage(const std::vector<std::string>& fileNam
 // A positive output never shows a negative: those become the original.
 sheet::SheetPreviewMode previewModeForSegment(int segmentCount, int selectedSegment, bool positiveOutput);
 
-}  // namespace layout::SheetInspector
+}  // namespace print_layout_window::SheetInspector

@@ -28,7 +28,7 @@ using namespace color;
 using namespace print_layout;
 using namespace sheet;
 
-namespace layout {
+namespace print_layout_window {
 
 // ---- the group
 
@@ -546,4 +546,4 @@ void SheetLayoutColorManagement::assignProfileToSelection(const std::optional<Ti
     host_.colorUpdateStatusLine();
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

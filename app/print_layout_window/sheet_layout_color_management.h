@@ -44,7 +44,7 @@ class ProfileMenuPresenter;
 class SheetLayoutVLMDomain;
 }  // namespace print_layout
 
-namespace layout {
+namespace print_layout_window {
 
 class SheetCanvasWidget;
 
@@ -223,4 +223,4 @@ private:
     std::shared_ptr<SheetLayoutColorManagement*> self_;
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -18,7 +18,7 @@
 using namespace print_layout;
 using namespace sheet;
 
-namespace layout {
+namespace print_layout_window {
 
 namespace Rules = ImageTableRules;
 
@@ -126,4 +126,4 @@ bool ImageTableModel::removeRows(int, int, const QModelIndex&) {
     return false;
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

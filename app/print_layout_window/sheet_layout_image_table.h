@@ -16,7 +16,7 @@
 
 class QMimeData;
 
-namespace layout {
+namespace print_layout_window {
 
 class ImageTableModel : public QAbstractTableModel {
 public:
@@ -63,4 +63,4 @@ private:
     Hooks hooks_;
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

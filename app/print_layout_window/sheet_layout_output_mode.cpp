@@ -24,7 +24,7 @@
 using namespace print_layout;
 using namespace sheet;
 
-namespace layout {
+namespace print_layout_window {
 
 namespace Inspector = SheetInspector;
 
@@ -395,4 +395,4 @@ void SheetLayoutViewController::toggleMirrorImages(QObject* sender) {
     updateStatusLine();
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -52,7 +52,7 @@ using namespace print_layout;
 using namespace sheet;
 
 
-namespace layout {
+namespace print_layout_window {
 
 namespace Inspector = SheetInspector;
 
@@ -579,4 +579,4 @@ void uninstallPrintLayoutWindow() {
                                     SheetLayoutViewController::storyboardIdentifier, {});
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -60,7 +60,7 @@ namespace print_layout {
 class SheetLayoutVLMDomain;
 }  // namespace print_layout
 
-namespace layout {
+namespace print_layout_window {
 
 class PrintDomainControls;
 
@@ -295,4 +295,4 @@ void uninstallPrintLayoutWindow();
 // none when none could be made.
 SheetLayoutViewController* showPrintLayoutWindow();
 
-}  // namespace layout
+}  // namespace print_layout_window

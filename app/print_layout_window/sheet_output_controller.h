@@ -45,7 +45,7 @@ namespace jobs {
 struct CapturedJob;
 }
 
-namespace layout {
+namespace print_layout_window {
 
 class PrintLayoutPartHost;
 class PrinterPaperController;
@@ -197,4 +197,4 @@ private:
     QPointer<QObject> indicatorPlacer_;
 };
 
-}  // namespace layout
+}  // namespace print_layout_window

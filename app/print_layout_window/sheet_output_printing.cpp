@@ -35,7 +35,7 @@ using namespace documents;
 using namespace print_layout;
 using namespace sheet;
 
-namespace layout {
+namespace print_layout_window {
 
 namespace P = SheetPrintRules;
 
@@ -349,4 +349,4 @@ bool SheetOutputController::confirmClose() {
     return answer == 1;
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

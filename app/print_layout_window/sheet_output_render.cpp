@@ -33,7 +33,7 @@ using namespace jobs;
 using namespace print_layout;
 using namespace sheet;
 
-namespace layout {
+namespace print_layout_window {
 
 namespace R = SheetRenderRules;
 
@@ -439,4 +439,4 @@ bool SheetOutputController::saveEditedCopies(const std::vector<PlacedImage>& ima
     return true;
 }
 
-}  // namespace layout
+}  // namespace print_layout_window

@@ -125,11 +125,11 @@ void configurePrintQueueWorker() {
 }
 
 void installPrintQueue(QMenuBar* mainMenu) {
-    layout::PrintQueueWindowLauncher::shared().install(mainMenu);
+    print_layout_window::PrintQueueWindowLauncher::shared().install(mainMenu);
 }
 
 void installPrintQueueMenuItem(QMenuBar* menuBar) {
-    layout::PrintQueueWindowLauncher::shared().installMenuItem(menuBar);
+    print_layout_window::PrintQueueWindowLauncher::shared().installMenuItem(menuBar);
 }
 
 struct DesktopWiring::Services {
@@ -174,8 +174,8 @@ void DesktopWiring::connect(shell::AppDelegate& delegate) {
     LinearizationScenes::registerScenes();
     // The digital-negative and image preview windows the linearization window opens.
     library_window::registerImageWindows();
-    layout::installPrintLayoutWindow();
-    layout::registerImageEditorScene();
+    print_layout_window::installPrintLayoutWindow();
+    print_layout_window::registerImageEditorScene();
     // Printing: the progress panel, the system beep, and File ▸ "Print Target Unmanaged…" (the target panel,
     // then the print panel, application-modal).
     qt::installPrintProgressPanel();
@@ -191,8 +191,8 @@ void DesktopWiring::disconnect() {
     shell::Storyboards::setInitialController(shell::ProfileLibraryShellInterface::storyboardName, {});
     LinearizationScenes::unregisterScenes();
     library_window::unregisterImageWindows();
-    layout::uninstallPrintLayoutWindow();
-    layout::unregisterImageEditorScene();
+    print_layout_window::uninstallPrintLayoutWindow();
+    print_layout_window::unregisterImageEditorScene();
     shell::setPrintTargetUnmanagedAction(nullptr);
     UnmanagedColorTargetPrint::setBeep(nullptr);
     qt::removePrintProgressPanel();

@@ -341,7 +341,7 @@ TEST_F(SoftProofAgreement, SavedSoftProofsShowTheTonesOfTheExportedLUTAndProfile
     QTest::mouseClick(linearization->form().imagePreviewButton, Qt::LeftButton);
     QTest::mouseClick(linearization->form().digitalNegativeButton, Qt::LeftButton);
     QTest::mouseClick(linearization->form().printLayoutButton, Qt::LeftButton);
-    auto* layoutWindow = newestWindowOf<layout::SheetLayoutViewController>();
+    auto* layoutWindow = newestWindowOf<print_layout_window::SheetLayoutViewController>();
     auto* preview = newestWindowOf<ImagePreviewWindowController>();
     auto* negative = newestWindowOf<DigitalNegativeViewController>();
     ASSERT_TRUE(preview && negative);

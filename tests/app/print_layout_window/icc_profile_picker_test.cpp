@@ -35,8 +35,8 @@ using namespace sheet;
 namespace {
 
 namespace fs = std::filesystem;
-using layout::ICCProfilePickerController;
-using layout::ICCProfilePickerModel;
+using print_layout_window::ICCProfilePickerController;
+using print_layout_window::ICCProfilePickerModel;
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     fs::create_directories(path.parent_path());
@@ -58,7 +58,7 @@ public:
         platform::RootPaths roots = platform::RootPaths::defaults();
         roots.iccProfileFolders = {system, user};
         platform::Roots::set(roots);
-        layout::resetSharedInstalledPrinterProfilesForTesting();
+        print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
         for (const char* name : {"SC-P900 Premium Luster", "SC-P900 Velvet Fine Art", "SC-P900 Hot Press Bright"})
             writeProfile(system / (std::string(name) + ".icc"), cmsSigOutputClass);
         for (const char* name : {"P800 Baryta", "P800 Matte", "Platine Fibre Rag", "Photo Rag 308", "Gold Fibre Silk",
@@ -69,12 +69,12 @@ public:
     }
     ~ProfileFolders() {
         platform::Roots::reset();
-        layout::resetSharedInstalledPrinterProfilesForTesting();
+        print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
     }
     void addGeneric(int count) const {
         for (int i = 1; i <= count; ++i)
             writeProfile(user / ("Generic " + std::to_string(100 + i) + ".icc"), cmsSigOutputClass);
-        layout::resetSharedInstalledPrinterProfilesForTesting();
+        print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
     }
     std::string path(const std::string& name) const {
         for (const ICCProfileInfo& profile : ICCProfileInfo::installedPrinterRGBProfiles())
@@ -263,7 +263,7 @@ protected:
     // Chooses "Search All Profiles… (N)" in the colour pop-up, as a user does; the picker it opened.
     std::shared_ptr<ICCProfilePickerController> openPicker() {
         QComboBox* popUp = controller->colorManagement().colorModePopUp;
-        const int index = popUp->findData(print_layout::searchAllProfilesTag, layout::ColorPopUpRoles::tag);
+        const int index = popUp->findData(print_layout::searchAllProfilesTag, print_layout_window::ColorPopUpRoles::tag);
         EXPECT_GE(index, 0);
         if (index < 0) return nullptr;
         EXPECT_EQ(popUp->itemText(index), "Search All Profiles\u2026 (24)");
@@ -276,7 +276,7 @@ protected:
     ProfileFolders folders{home.home()};
     std::shared_ptr<jobtests::FakeTicketServices> services = std::make_shared<jobtests::FakeTicketServices>();
     QWidget* window = nullptr;
-    layout::SheetLayoutViewController* controller = nullptr;
+    print_layout_window::SheetLayoutViewController* controller = nullptr;
 };
 
 TEST_F(PickerOnTheWindow, ChooseMakesTheSheetApplicationManagedWithTheProfile) {

@@ -257,7 +257,7 @@ TEST(ImageEditorRules, TheReadoutShowsInkCoverageAndThePrintColour) {
 class ImageEditorWindow : public ::testing::Test {
 protected:
     ImageEditorWindow() {
-        auto made = std::make_unique<layout::ImageEditor>();
+        auto made = std::make_unique<print_layout_window::ImageEditor>();
         editor = made.get();
         editor->sourcePreview = source;
         editor->ramps = platinumRamps();
@@ -290,7 +290,7 @@ protected:
 
     platform::TemporaryDirectory folder{"image-editor"};
     std::shared_ptr<const imaging::Image> source = grayRampPreview(folder.path());
-    layout::ImageEditor* editor = nullptr;
+    print_layout_window::ImageEditor* editor = nullptr;
     QPointer<shell::ControllerWindow> window;
     platform::UndoManager* undo = nullptr;
     std::vector<ImageEdits> reports;
@@ -526,7 +526,7 @@ TEST_F(ImageEditorWindow, TheReadoutReadsTheFittedPicture) {
 }
 
 TEST(ImageEditorWithoutPicture, DrawsNothingAndStillReports) {
-    layout::ImageEditor editor;
+    print_layout_window::ImageEditor editor;
     std::vector<ImageEdits> reports;
     editor.onChange = [&](const ImageEdits& edits) { reports.push_back(edits); };
     QWidget* view = editor.view();
@@ -546,19 +546,19 @@ TEST(ImageEditorWithoutPicture, DrawsNothingAndStillReports) {
 
 class ImageEditorFromPrintLayout : public print_layout_test::PrintLayoutWindow {
 protected:
-    ImageEditorFromPrintLayout() { layout::registerImageEditorScene(); }
+    ImageEditorFromPrintLayout() { print_layout_window::registerImageEditorScene(); }
     ~ImageEditorFromPrintLayout() override {
         for (QWidget* w : shell::ShellWindows::applicationWindows())
-            if (dynamic_cast<layout::ImageEditor*>(shell::ShellWindows::contentViewController(w))) delete w;
-        layout::unregisterImageEditorScene();
+            if (dynamic_cast<print_layout_window::ImageEditor*>(shell::ShellWindows::contentViewController(w))) delete w;
+        print_layout_window::unregisterImageEditorScene();
     }
 };
 
 TEST_F(ImageEditorFromPrintLayout, EditImageOpensTheEditorAndItsChangesReachTheSheet) {
     QWidget* printLayout = openFromMenu();
     ASSERT_NE(printLayout, nullptr);
-    layout::SheetLayoutViewController* controller = print_layout_test::controllerOf(printLayout);
-    layout::SheetCanvasWidget* canvasView = controller->sheetView();
+    print_layout_window::SheetLayoutViewController* controller = print_layout_test::controllerOf(printLayout);
+    print_layout_window::SheetCanvasWidget* canvasView = controller->sheetView();
     grayRampPreview(folder.path());
     canvasView->addImages({folder.path() / "ramp.png"}, false);
     SheetCanvas& sheet = canvasView->canvas();
@@ -583,7 +583,7 @@ TEST_F(ImageEditorFromPrintLayout, EditImageOpensTheEditorAndItsChangesReachTheS
     menu.reset();
     QWidget* editorWindow = controller->colorManagement().editorWindow();
     ASSERT_NE(editorWindow, nullptr);
-    auto* editor = dynamic_cast<layout::ImageEditor*>(shell::ShellWindows::contentViewController(editorWindow));
+    auto* editor = dynamic_cast<print_layout_window::ImageEditor*>(shell::ShellWindows::contentViewController(editorWindow));
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editorWindow));
     EXPECT_EQ(editorWindow->windowTitle(), "Edit Image");

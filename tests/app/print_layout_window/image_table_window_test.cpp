@@ -30,7 +30,7 @@ namespace {
 
 using namespace print_layout_test;
 namespace fs = std::filesystem;
-using layout::ImageTableModel;
+using print_layout_window::ImageTableModel;
 
 class RecordingPresenter : public print_layout::ProfileMenuPresenter {
 public:
@@ -43,7 +43,7 @@ public:
     std::vector<std::size_t> itemCounts;
 };
 
-class StubEditor : public layout::ImageEditorViewController {
+class StubEditor : public print_layout_window::ImageEditorViewController {
 public:
     QWidget* view() override {
         if (!view_) view_ = new QWidget;
@@ -62,7 +62,7 @@ class ImageTableWindow : public PrintLayoutWindow {
 protected:
     ~ImageTableWindow() override {
         for (QWidget* window : shell::ShellWindows::applicationWindows())
-            if (window->windowTitle() == layout::ImageEditorViewController::windowTitle) delete window;
+            if (window->windowTitle() == print_layout_window::ImageEditorViewController::windowTitle) delete window;
     }
 
     void open() {
@@ -127,13 +127,13 @@ protected:
         data->setUrls(urls);
         return data;
     }
-    layout::ImageSelectionTableViewRowViewController& row(int i) {
+    print_layout_window::ImageSelectionTableViewRowViewController& row(int i) {
         return *controller->imageTable().rowControllers().at(images()[static_cast<std::size_t>(i)].id);
     }
     QPoint rowCentre(int i) const { return table->visualRect(model->index(i, 0)).center(); }
 
     QWidget* window = nullptr;
-    layout::SheetLayoutViewController* controller = nullptr;
+    print_layout_window::SheetLayoutViewController* controller = nullptr;
     QTableView* table = nullptr;
     ImageTableModel* model = nullptr;
 };
@@ -155,7 +155,7 @@ TEST_F(ImageTableWindow, RowsShowNameThumbnailAndProfileOfEachImage) {
     controller->reloadImageTable();
 
     for (int i = 0; i < 3; ++i) {
-        layout::ImageSelectionTableViewRowViewController& r = row(i);
+        print_layout_window::ImageSelectionTableViewRowViewController& r = row(i);
         EXPECT_EQ(r.imageID, images()[static_cast<std::size_t>(i)].id);
         EXPECT_EQ(r.fileNameLabel()->text().toStdString(), images()[static_cast<std::size_t>(i)].sourceURL.path().filename());
         ASSERT_FALSE(r.thumbnailImageView()->pixmap().isNull()) << "the cached preview";
@@ -332,8 +332,8 @@ TEST_F(ImageTableWindow, SelectionFollowsBothWaysAndARightClickSelectsTheRowAlon
 
 TEST_F(ImageTableWindow, RowButtonsOpenTheProfileMenuUnderThemselvesAndTheEditor) {
     curvefiles_test::ScopedDomainFactory factory;
-    shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
-                                    layout::ImageEditorViewController::storyboardIdentifier,
+    shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
+                                    print_layout_window::ImageEditorViewController::storyboardIdentifier,
                                     [] { return std::make_unique<StubEditor>(); });
     open();
     add({tiff("a.tif", 80, 60, std::nullopt), tiff("b.tif", 80, 60, std::nullopt)});
@@ -353,7 +353,7 @@ TEST_F(ImageTableWindow, RowButtonsOpenTheProfileMenuUnderThemselvesAndTheEditor
     delete controller->colorManagement().editorWindow();
 
     // A row whose image left the sheet before the table reloaded: its presses do nothing.
-    layout::ImageSelectionTableViewRowViewController& gone = row(0);
+    print_layout_window::ImageSelectionTableViewRowViewController& gone = row(0);
     const UUID goneID = images()[0].id;
     sheet().document().images.erase(sheet().document().images.begin());
     sheet().selectImage(images()[0].id);
@@ -364,8 +364,8 @@ TEST_F(ImageTableWindow, RowButtonsOpenTheProfileMenuUnderThemselvesAndTheEditor
     EXPECT_EQ(sheet().selectedIDs(), (ImageIDSet{images()[0].id}));
     controller->reloadImageTable();
     EXPECT_EQ(controller->imageTable().rowControllers().count(goneID), 0u);
-    shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
-                                    layout::ImageEditorViewController::storyboardIdentifier, {});
+    shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
+                                    print_layout_window::ImageEditorViewController::storyboardIdentifier, {});
 }
 
 }  // namespace
@@ -463,7 +463,7 @@ TEST_F(ImageTableWindow, RowsNameEachImagesCorrectionStraightAfterEveryChange) {
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("\u25BE"))) << shown.toStdString();
     EXPECT_LE(row(1).assignProfileButton()->fontMetrics().horizontalAdvance(shown),
-              std::max(layout::ImageTableController::minimumProfileTitleWidth, table->viewport()->width()));
+              std::max(print_layout_window::ImageTableController::minimumProfileTitleWidth, table->viewport()->width()));
     EXPECT_EQ(row(1).assignProfileButton()->toolTip().toStdString(), longName.name);
     EXPECT_EQ(spoken()[1], "Correction: " + longName.name);
     expectRowsFollowTheSheet("a 300-character name");

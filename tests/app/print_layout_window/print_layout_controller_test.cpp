@@ -51,7 +51,7 @@ protected:
         ASSERT_NE(canvas, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
-    const layout::PrintLayoutForm& f() const { return controller->form(); }
+    const print_layout_window::PrintLayoutForm& f() const { return controller->form(); }
     SheetCanvas& sheet() { return canvas->canvas(); }
     std::vector<PlacedImage>& images() { return sheet().document().images; }
     platform::UndoManager& undo() { return *qt::windowUndoManager(canvas); }
@@ -109,8 +109,8 @@ protected:
     }
 
     QWidget* window = nullptr;
-    layout::SheetLayoutViewController* controller = nullptr;
-    layout::SheetCanvasWidget* canvas = nullptr;
+    print_layout_window::SheetLayoutViewController* controller = nullptr;
+    print_layout_window::SheetCanvasWidget* canvas = nullptr;
 };
 
 void expectFrame(const PageRect& actual, const PageRect& expected) {
@@ -120,7 +120,7 @@ void expectFrame(const PageRect& actual, const PageRect& expected) {
     EXPECT_NEAR(actual.height(), expected.height(), 0.01);
 }
 
-std::vector<QLineEdit*> geometryFields(const layout::PrintLayoutForm& f) {
+std::vector<QLineEdit*> geometryFields(const print_layout_window::PrintLayoutForm& f) {
     return {f.widthField, f.heightField, f.scaleField, f.ppiField,
             f.topField,   f.rightField,  f.leftField,  f.bottomField};
 }
@@ -214,7 +214,7 @@ TEST_F(PrintLayoutController, WithAPrintDomainTheRowsKeepTheirProfileButtons) {
 
 TEST_F(PrintLayoutController, ACurveHandedOverBecomesTheDefaultProfile) {
     // Before the view loads: applied during set-up, under the standard name.
-    layout::SheetLayoutViewController early;
+    print_layout_window::SheetLayoutViewController early;
     early.setCorrectionCurve(std::vector<double>{0, 40, 100});
     ASSERT_NE(early.view(), nullptr);
     const std::optional<TileProfile>& profile = early.sheetView()->document().defaultProfile;
@@ -232,7 +232,7 @@ TEST_F(PrintLayoutController, ACurveHandedOverBecomesTheDefaultProfile) {
     EXPECT_EQ(early.sheetView()->document().defaultProfile->ramps, ramps);
 
     // An empty curve changes nothing.
-    layout::SheetLayoutViewController empty;
+    print_layout_window::SheetLayoutViewController empty;
     empty.setCorrectionCurve(std::vector<double>{});
     ASSERT_NE(empty.view(), nullptr);
     EXPECT_FALSE(empty.sheetView()->document().defaultProfile);
@@ -240,7 +240,7 @@ TEST_F(PrintLayoutController, ACurveHandedOverBecomesTheDefaultProfile) {
 
 TEST_F(PrintLayoutController, ReducedFormsSkipWhatTheyLack) {
     // The canvas alone: every routine runs and skips the controls it does not find.
-    auto* bare = new layout::SheetLayoutViewController(layout::PrintLayoutForm::canvasOnly);
+    auto* bare = new print_layout_window::SheetLayoutViewController(print_layout_window::PrintLayoutForm::canvasOnly);
     shell::ControllerWindow bareWindow{std::unique_ptr<shell::ViewControllerBase>(bare)};
     ASSERT_NE(bare->sheetView(), nullptr);
     EXPECT_EQ(bare->fallbackMirrorCheckbox(), nullptr) << "no extras stack to put it in";
@@ -263,8 +263,8 @@ TEST_F(PrintLayoutController, ReducedFormsSkipWhatTheyLack) {
     QWidget processKind;
     QCheckBox mirror;
     QPushButton print;
-    auto* fuller = new layout::SheetLayoutViewController([&] {
-        layout::PrintLayoutForm form = layout::PrintLayoutForm::canvasOnly();
+    auto* fuller = new print_layout_window::SheetLayoutViewController([&] {
+        print_layout_window::PrintLayoutForm form = print_layout_window::PrintLayoutForm::canvasOnly();
         form.processKindControl = &processKind;
         form.mirrorImagesCheckbox = &mirror;
         form.printButton = &print;
@@ -288,8 +288,8 @@ TEST_F(PrintLayoutController, ReducedFormsSkipWhatTheyLack) {
     EXPECT_FALSE(processKind.isHidden());
 
     // Without a canvas the window cannot be set up: no view, no actions, no crash.
-    layout::SheetLayoutViewController broken([] {
-        layout::PrintLayoutForm form;
+    print_layout_window::SheetLayoutViewController broken([] {
+        print_layout_window::PrintLayoutForm form;
         form.root = new QWidget;
         form.statusLabel = new QLabel(form.root);
         return form;
@@ -434,7 +434,7 @@ TEST_F(PrintLayoutController, OutputModeKeepsTheFilmExtrasForTheWayBack) {
     EXPECT_EQ(sheet().previewMode, SheetPreviewMode::original);
 
     controller->applyOutputMode(SheetOutputMode::positivePrint);
-    EXPECT_EQ(controller->filmExtrasBeforePositive, (layout::SheetLayoutViewController::FilmExtras{0.25, true}));
+    EXPECT_EQ(controller->filmExtrasBeforePositive, (print_layout_window::SheetLayoutViewController::FilmExtras{0.25, true}));
     // The mode the sheet already has refreshes nothing, not even the status line.
     f().statusLabel->setText("untouched");
     controller->applyOutputMode(SheetOutputMode::positivePrint);

@@ -49,7 +49,7 @@ std::string fileBytes(const fs::path& file) {
 }
 
 // The sheet point's position in the canvas widget.
-QPoint widgetPoint(const layout::SheetCanvasWidget& canvas, double x, double y) {
+QPoint widgetPoint(const print_layout_window::SheetCanvasWidget& canvas, double x, double y) {
     const PagePoint view = canvas.canvas().sheetTransform().apply(PagePoint{x, y});
     return QPointF(view.x, canvas.height() - view.y).toPoint();
 }
@@ -111,8 +111,8 @@ protected:
     }
 
     QWidget* window = nullptr;
-    layout::SheetLayoutViewController* controller = nullptr;
-    layout::SheetCanvasWidget* canvas = nullptr;
+    print_layout_window::SheetLayoutViewController* controller = nullptr;
+    print_layout_window::SheetCanvasWidget* canvas = nullptr;
 };
 
 // ---- the inspector's pop-ups, steppers and sliders ----
@@ -181,7 +181,7 @@ TEST_F(PrintLayoutControls, WheelStepsOverTheInspectorScrollItAndChangeNothing) 
 TEST_F(PrintLayoutControls, AFieldLeftWithTabOrAClickDoesWhatReturnDoes) {
     open();
     addOneImage();
-    const layout::PrintLayoutForm& form = controller->form();
+    const print_layout_window::PrintLayoutForm& form = controller->form();
     const PlacedImage image = images()[0];
     const QPoint onTheImage = widgetPoint(*canvas, image.frame.minX() + 10, image.frame.maxY() - 10);
 
@@ -219,7 +219,7 @@ TEST_F(PrintLayoutControls, AFieldLeftWithTabOrAClickDoesWhatReturnDoes) {
 TEST_F(PrintLayoutControls, ReturnOrLeavingAnUntouchedFieldChangesNothing) {
     open();
     addOneImage();
-    const layout::PrintLayoutForm& form = controller->form();
+    const print_layout_window::PrintLayoutForm& form = controller->form();
     const std::vector<PlacedImage> sheet = images();
     const std::size_t steps = undoCount();
     // The resolution and scale fields show rounded values: applying them again would resize the image.
@@ -243,7 +243,7 @@ TEST_F(PrintLayoutControls, ReturnOrLeavingAnUntouchedFieldChangesNothing) {
 TEST_F(PrintLayoutControls, TextThatIsNoNumberPutsBackTheValueShown) {
     open();
     addOneImage();
-    const layout::PrintLayoutForm& form = controller->form();
+    const print_layout_window::PrintLayoutForm& form = controller->form();
     const std::vector<PlacedImage> sheet = images();
     const std::size_t steps = undoCount();
     const PlacedImage& image = images()[0];

@@ -106,7 +106,7 @@ protected:
     platform::ScopedPrompter scoped;
     PellorStore store;
     QWidget* window = nullptr;
-    layout::SheetLayoutViewController* controller = nullptr;
+    print_layout_window::SheetLayoutViewController* controller = nullptr;
 };
 
 // ---- the printer pop-up
@@ -240,9 +240,9 @@ TEST_F(PrintLayoutPrinting, ThePrintItemPrintsTheWindowItIsShownOn) {
     EXPECT_EQ(mainMenu.printed, 1);
 
     // Two print layout windows, each with the application's menus in its own menu bar.
-    auto* second = new shell::ControllerWindow(std::make_unique<layout::SheetLayoutViewController>());
+    auto* second = new shell::ControllerWindow(std::make_unique<print_layout_window::SheetLayoutViewController>());
     QPointer<QWidget> secondWindow = second;
-    auto* other = dynamic_cast<layout::SheetLayoutViewController*>(second->contentViewController());
+    auto* other = dynamic_cast<print_layout_window::SheetLayoutViewController*>(second->contentViewController());
     ASSERT_TRUE(other);
     const auto menuBarOf = [this](QWidget* host) {
         auto* bar = new QMenuBar(host);

@@ -76,7 +76,7 @@ protected:
 TEST_F(PrintLayoutRefusedImages, DroppedBatchesPlaceTheGoodFilesAndNameTheRestInOneAlert) {
     QWidget* window = openFromMenu();
     ASSERT_NE(window, nullptr);
-    layout::SheetCanvasWidget* canvas = controllerOf(window)->sheetView();
+    print_layout_window::SheetCanvasWidget* canvas = controllerOf(window)->sheetView();
     std::size_t placed = 0;
     for (const std::string extension : {"png", "tif", "jpg", "psd"}) {
         SCOPED_TRACE(extension);
@@ -118,7 +118,7 @@ TEST_F(PrintLayoutRefusedImages, DroppedBatchesPlaceTheGoodFilesAndNameTheRestIn
 TEST_F(PrintLayoutRefusedImages, FileOpenOfADamagedImageSaysSoAndPlacesNothing) {
     const std::string whole = bytesOf(good("photo.jpg"));
     const fs::path cut = write("cut.jpg", whole.substr(0, whole.size() * 2 / 3) + "\xFF\xD9");
-    layout::SheetCanvasWidget* canvas = openWithFileMenu(prompter, {cut});
+    print_layout_window::SheetCanvasWidget* canvas = openWithFileMenu(prompter, {cut});
     ASSERT_NE(canvas, nullptr);
     ASSERT_TRUE(waitFor([&] { return !prompter.alerts().empty(); }));
     EXPECT_TRUE(canvas->document().images.empty());
@@ -132,7 +132,7 @@ TEST_F(PrintLayoutRefusedImages, FileOpenOfADamagedImageSaysSoAndPlacesNothing) 
 TEST_F(PrintLayoutRefusedImages, NamesThatAreNotPlainTextShowSafelyInTheAlert) {
     QWidget* window = openFromMenu();
     ASSERT_NE(window, nullptr);
-    layout::SheetLayoutViewController* controller = controllerOf(window);
+    print_layout_window::SheetLayoutViewController* controller = controllerOf(window);
     const fs::path broken = write("two\nlines.png", "");
     const fs::path latin1 = write("caf\xE9.tif", "not a TIFF");
     const fs::path fine = good("fine.tif");

@@ -40,7 +40,7 @@ namespace print_layout_test {
 inline std::vector<QWidget*> printLayoutWindows() {
     std::vector<QWidget*> found;
     for (QWidget* window : shell::ShellWindows::applicationWindows())
-        if (dynamic_cast<layout::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window)))
+        if (dynamic_cast<print_layout_window::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window)))
             found.push_back(window);
     return found;
 }
@@ -49,13 +49,13 @@ inline void deletePrintLayoutWindows() {
     for (QWidget* window : printLayoutWindows()) delete window;
 }
 
-inline layout::SheetLayoutViewController* controllerOf(QWidget* window) {
-    return dynamic_cast<layout::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window));
+inline print_layout_window::SheetLayoutViewController* controllerOf(QWidget* window) {
+    return dynamic_cast<print_layout_window::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window));
 }
 
 // The canvas reports to the window's parts and the window: the image list first, then the inspector, then the
 // window's own observer, whose notes reach the status line (the line is left as it was).
-inline void expectCanvasObservedBy(sheet::SheetCanvas& canvas, layout::SheetLayoutViewController& controller) {
+inline void expectCanvasObservedBy(sheet::SheetCanvas& canvas, print_layout_window::SheetLayoutViewController& controller) {
     const std::vector<sheet::SheetCanvasObserver*> observers = canvas.observers();
     ASSERT_EQ(observers.size(), 3u);
     EXPECT_EQ(observers[0], &controller.imageTable());
@@ -78,14 +78,14 @@ inline imaging::Image gray(int width, int height, std::optional<double> dpi) {
 class PrintLayoutWindow : public ::testing::Test {
 protected:
     PrintLayoutWindow() : delegate(services()) {
-        layout::installPrintLayoutWindow();
+        print_layout_window::installPrintLayoutWindow();
         delegate.setMainMenu(&menuBar);
         shell::buildMainMenu(&menuBar, delegate);
         delegate.finishLaunching();
     }
     ~PrintLayoutWindow() override {
         deletePrintLayoutWindows();
-        layout::uninstallPrintLayoutWindow();
+        print_layout_window::uninstallPrintLayoutWindow();
         shell::FileOpenDestination::resetRegistered();
     }
 
@@ -120,7 +120,7 @@ protected:
 
     // File ▸ Open… with `files` chosen in the panel that `prompter` answers: the canvas of the one print layout
     // window that shows them, or none.
-    layout::SheetCanvasWidget* openWithFileMenu(platform::ScriptedPrompter& prompter,
+    print_layout_window::SheetCanvasWidget* openWithFileMenu(platform::ScriptedPrompter& prompter,
                                                 std::vector<std::filesystem::path> files) {
         prompter.pushOpenPanelResult(std::move(files));
         QAction* open = menuItem("File", "Open…");

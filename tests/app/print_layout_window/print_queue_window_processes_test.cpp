@@ -44,8 +44,8 @@ using namespace sheet;
 
 namespace {
 
-using layout::PrintQueueViewController;
-using layout::PrintQueueWindowLauncher;
+using print_layout_window::PrintQueueViewController;
+using print_layout_window::PrintQueueWindowLauncher;
 using queuewindow::JobSpec;
 using namespace std::chrono_literals;
 
@@ -127,8 +127,8 @@ protected:
         writeGrayTiff(folder.path() / "a.tif");
         lister = std::make_shared<OwnQueueLister>(queue->name());
         worker = PrintQueueWorker::make(serverEnvironment(database, lister));
-        services = std::make_unique<layout::ScopedPrintQueueWindowServices>(
-            layout::PrintQueueWindowServices{[this] { return &database; }, [this] { return worker; }});
+        services = std::make_unique<print_layout_window::ScopedPrintQueueWindowServices>(
+            print_layout_window::PrintQueueWindowServices{[this] { return &database; }, [this] { return worker; }});
         PrintQueueWindowLauncher::registerScene();
     }
     void TearDown() override {
@@ -156,7 +156,7 @@ protected:
     std::unique_ptr<OwnQueue> queue;
     std::shared_ptr<OwnQueueLister> lister;
     std::shared_ptr<PrintQueueWorker> worker;
-    std::unique_ptr<layout::ScopedPrintQueueWindowServices> services;
+    std::unique_ptr<print_layout_window::ScopedPrintQueueWindowServices> services;
 };
 
 TEST_F(PrintQueueWindowServer, AJobStartedFromTheWindowPrintsAndLeavesTheList) {

@@ -80,8 +80,8 @@ std::unique_ptr<IdleSleepActivity> CountingInhibitor::begin(const std::string&) 
     return std::make_unique<IdleSleepActivity>();
 }
 
-layout::PrintQueueViewController* controllerOf(QWidget* window) {
-    return dynamic_cast<layout::PrintQueueViewController*>(shell::ShellWindows::contentViewController(window));
+print_layout_window::PrintQueueViewController* controllerOf(QWidget* window) {
+    return dynamic_cast<print_layout_window::PrintQueueViewController*>(shell::ShellWindows::contentViewController(window));
 }
 
 std::vector<QWidget*> printQueueWindows() {

@@ -58,7 +58,7 @@ public:
 };
 
 // The window's controller in `window`, when it shows one.
-layout::PrintQueueViewController* controllerOf(QWidget* window);
+print_layout_window::PrintQueueViewController* controllerOf(QWidget* window);
 // The application's print-queue windows.
 std::vector<QWidget*> printQueueWindows();
 // Deletes every print-queue window.

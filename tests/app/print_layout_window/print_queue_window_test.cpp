@@ -43,8 +43,8 @@ using namespace sheet;
 
 namespace {
 
-using layout::PrintQueueViewController;
-using layout::PrintQueueWindowLauncher;
+using print_layout_window::PrintQueueViewController;
+using print_layout_window::PrintQueueWindowLauncher;
 using queuewindow::JobSpec;
 using State = PrintQueueWorker::State;
 
@@ -152,7 +152,7 @@ protected:
     std::shared_ptr<queuewindow::CountingInhibitor> inhibitor = std::make_shared<queuewindow::CountingInhibitor>();
     std::ostringstream output;
     std::shared_ptr<PrintQueueWorker> worker = PrintQueueWorker::make(environment());
-    layout::ScopedPrintQueueWindowServices services{
+    print_layout_window::ScopedPrintQueueWindowServices services{
         {[this]() { return storeOpen ? &database : nullptr; }, [this] { return worker; }}};
 };
 
@@ -381,7 +381,7 @@ TEST_F(PrintQueueWindowTest, CellsShowTheirColumnAndAFailureInRed) {
     EXPECT_TRUE(controller->sheetThumbnailView()->pixmap().isNull());
 
     // Columns are known by the identifier in their header.
-    EXPECT_EQ(model.headerData(6, Qt::Horizontal, layout::PrintQueueTableModel::identifierRole).toString(), "status");
+    EXPECT_EQ(model.headerData(6, Qt::Horizontal, print_layout_window::PrintQueueTableModel::identifierRole).toString(), "status");
 }
 
 TEST_F(PrintQueueWindowTest, AnUnknownColumnIdentifierGoesByItsPosition) {
@@ -689,7 +689,7 @@ TEST_F(PrintQueueWindowTest, AtItsOpeningSizeEveryColumnShowsItsContentOrItsTool
     EXPECT_EQ(window->size(), testing_support::sizeOnScreen(*window, QSize(880, 420)));
     QTableView* table = controller->queueTableView();
     const auto& model = controller->tableModel();
-    EXPECT_GE(table->columnWidth(0), layout::PrintQueueTableModel::thumbnailWidth);
+    EXPECT_GE(table->columnWidth(0), print_layout_window::PrintQueueTableModel::thumbnailWidth);
     // Every column is within the view: nothing hides beyond a sideways scroll.
     EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width());
     for (int row = 0; row < model.rowCount(); ++row) {

@@ -45,7 +45,7 @@ TEST(QtCanvasPainter, FlipsOnceKeepsPicturesUprightAndSizesTextInViewPoints) {
     QImage target = canvasImage(200, 100);
     {
         QPainter painter(&target);
-        layout::QtCanvasPainter drawing(painter, 100, QPalette());
+        print_layout_window::QtCanvasPainter drawing(painter, 100, QPalette());
         // y upward: a square near the bottom-left corner of the view.
         drawing.fillRect(PageRect(10, 10, 20, 20), canvasColors::systemRed);
         // A 2 × 2 picture whose top row is black: black ends at the top of its rectangle.
@@ -68,7 +68,7 @@ TEST(QtCanvasPainter, FlipsOnceKeepsPicturesUprightAndSizesTextInViewPoints) {
         device.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
         device.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
         for (const double size : {8.5, 5.0, 10.0}) {
-            const QFont font = layout::QtCanvasPainter::font({CanvasFont::Face::application, size}, &device);
+            const QFont font = print_layout_window::QtCanvasPainter::font({CanvasFont::Face::application, size}, &device);
             EXPECT_NEAR(font.pointSizeF() * device.logicalDpiY() / 72.0, size, 1e-9) << dpi;
         }
     }
@@ -76,10 +76,10 @@ TEST(QtCanvasPainter, FlipsOnceKeepsPicturesUprightAndSizesTextInViewPoints) {
 
 TEST(QtCanvasPainter, ThePagesShadowFallsBelowItAndIsMadeOncePerPageSize) {
     QImage target = canvasImage(200, 200);
-    layout::QtCanvasPainter::ShadowCache cache;
+    print_layout_window::QtCanvasPainter::ShadowCache cache;
     {
         QPainter painter(&target);
-        layout::QtCanvasPainter drawing(painter, 200, QPalette(), &cache);
+        print_layout_window::QtCanvasPainter drawing(painter, 200, QPalette(), &cache);
         drawing.fillRectWithShadow(PageRect(50, 50, 100, 100), canvasColors::white,
                                    canvasColors::black.withAlpha(0.35), 8, {0, -2});
     }
@@ -91,7 +91,7 @@ TEST(QtCanvasPainter, ThePagesShadowFallsBelowItAndIsMadeOncePerPageSize) {
     EXPECT_EQ(target.pixelColor(100, 100), QColor(Qt::white));
     {
         QPainter painter(&target);
-        layout::QtCanvasPainter drawing(painter, 200, QPalette(), &cache);
+        print_layout_window::QtCanvasPainter drawing(painter, 200, QPalette(), &cache);
         drawing.fillRectWithShadow(PageRect(40, 40, 100, 100), canvasColors::white,
                                    canvasColors::black.withAlpha(0.35), 8, {0, -2});
     }
@@ -116,8 +116,8 @@ TEST(QtCanvasPainter, APagesShadowMaskMadeFromASmallPageOrInPartsIsTheWholeBlur)
             QPainter fill(&mask);
             fill.fillRect(QRect(c.pad, c.pad, c.page.width(), c.page.height()), QColor(0, 0, 0, 255));
         }
-        const QImage whole = layout::QtCanvasPainter::blurredMask(mask, c.radius);
-        EXPECT_EQ(layout::QtCanvasPainter::pageShadowMask(c.page, c.pad, c.radius, whole.rect()), whole);
+        const QImage whole = print_layout_window::QtCanvasPainter::blurredMask(mask, c.radius);
+        EXPECT_EQ(print_layout_window::QtCanvasPainter::pageShadowMask(c.page, c.pad, c.radius, whole.rect()), whole);
         // Windows at a corner, along an edge, across the middle and past the mask's edge.
         const QRect windows[] = {{0, 0, 20, 20},
                                  {whole.width() / 2 - 3, 0, 7, whole.height()},
@@ -125,7 +125,7 @@ TEST(QtCanvasPainter, APagesShadowMaskMadeFromASmallPageOrInPartsIsTheWholeBlur)
                                  {whole.width() - 10, whole.height() - 10, 10, 10}};
         for (const QRect& window : windows) {
             const QRect inside = window.intersected(whole.rect());
-            EXPECT_EQ(layout::QtCanvasPainter::pageShadowMask(c.page, c.pad, c.radius, inside), whole.copy(inside))
+            EXPECT_EQ(print_layout_window::QtCanvasPainter::pageShadowMask(c.page, c.pad, c.radius, inside), whole.copy(inside))
                 << window.x() << "," << window.y() << " " << window.width() << "×" << window.height();
         }
     }
@@ -135,11 +135,11 @@ TEST(QtCanvasPainter, APagesShadowMaskMadeFromASmallPageOrInPartsIsTheWholeBlur)
 // painted part alone and not kept.
 TEST(QtCanvasPainter, ALargePagesShadowIsMadeForThePaintedPartAlone) {
     const PageRect page(40, 40, 2600, 2000);  // over four million shadow pixels
-    const auto paint = [&](const PageRect& dirty, layout::QtCanvasPainter::ShadowCache* cache) {
+    const auto paint = [&](const PageRect& dirty, print_layout_window::QtCanvasPainter::ShadowCache* cache) {
         QImage target = canvasImage(int(page.maxX()) + 40, int(page.maxY()) + 40);
         QPainter painter(&target);
         painter.setClipRect(QRectF(dirty.minX(), target.height() - dirty.maxY(), dirty.width(), dirty.height()));
-        layout::QtCanvasPainter drawing(painter, target.height(), QPalette(), cache);
+        print_layout_window::QtCanvasPainter drawing(painter, target.height(), QPalette(), cache);
         drawing.drawBackdrop(dirty, "large page", [&](CanvasPainter& backdrop, const PageRect& area) {
             backdrop.fillRect(area, canvasColors::white);
             backdrop.fillRectWithShadow(page, canvasColors::white, canvasColors::black.withAlpha(0.35), 8, {0, -2});
@@ -155,7 +155,7 @@ TEST(QtCanvasPainter, ALargePagesShadowIsMadeForThePaintedPartAlone) {
     EXPECT_EQ(part.copy(shown), whole.copy(shown));
     EXPECT_LT(part.pixelColor(100, part.height() - 37).red(), 250) << "the shadow below the page's bottom edge";
 
-    layout::QtCanvasPainter::ShadowCache cache;
+    print_layout_window::QtCanvasPainter::ShadowCache cache;
     EXPECT_EQ(paint(all, &cache), whole);
     EXPECT_TRUE(cache.mask.isNull()) << "a large page's shadow is not kept";
 }
@@ -183,19 +183,19 @@ TEST(QtCanvasPainter, AKeptBackdropGivesThePixelsOfDrawingAfreshAndFollowsItsKey
     PlacedImage image{.id = UUID::random(), .sourceURL = FileURL(fs::path("/nowhere/tile.tif"))};
     image.frame = PageRect(100, 300, 200, 150);
     canvas.setImages({image});
-    const auto paint = [&](layout::QtCanvasPainter::ShadowCache* cache, const PageRect& dirty, QImage* onto = nullptr) {
+    const auto paint = [&](print_layout_window::QtCanvasPainter::ShadowCache* cache, const PageRect& dirty, QImage* onto = nullptr) {
         QImage target = onto ? *onto : canvasImage(300, 360);
         {
             QPainter painter(&target);
             // As a paint event does: nothing outside the dirty part.
             painter.setClipRect(QRectF(dirty.minX(), 360 - dirty.maxY(), dirty.width(), dirty.height()));
-            layout::QtCanvasPainter drawing(painter, 360, QPalette(), cache);
+            print_layout_window::QtCanvasPainter drawing(painter, 360, QPalette(), cache);
             canvas.draw(dirty, PageRect(0, 0, 300, 360), drawing);
         }
         return target;
     };
     const PageRect all(0, 0, 300, 360);
-    layout::QtCanvasPainter::ShadowCache cache;
+    print_layout_window::QtCanvasPainter::ShadowCache cache;
     EXPECT_EQ(paint(&cache, all), paint(nullptr, all));
     const std::string key = cache.backdropKey;
     ASSERT_FALSE(key.empty());
@@ -221,16 +221,16 @@ protected:
             shell::SheetLayoutWindowLauncher::shared().installMenuItem(bar);
         };
         delegate = std::make_unique<shell::AppDelegate>(launch);
-        layout::installPrintLayoutWindow();
+        print_layout_window::installPrintLayoutWindow();
         delegate->setMainMenu(&menuBar);
         shell::buildMainMenu(&menuBar, *delegate);
         delegate->finishLaunching();
     }
     ~PaintedPrintLayout() override {
         for (QWidget* window : shell::ShellWindows::applicationWindows())
-            if (dynamic_cast<layout::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window)))
+            if (dynamic_cast<print_layout_window::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window)))
                 delete window;
-        layout::uninstallPrintLayoutWindow();
+        print_layout_window::uninstallPrintLayoutWindow();
         shell::FileOpenDestination::resetRegistered();
     }
 
@@ -247,15 +247,15 @@ TEST_F(PaintedPrintLayout, TheWindowShowsBothTilesWithMarksRulersAndAMarquee) {
     ASSERT_NE(item, nullptr);
     item->trigger();
     QWidget* window = nullptr;
-    layout::SheetLayoutViewController* controller = nullptr;
+    print_layout_window::SheetLayoutViewController* controller = nullptr;
     for (QWidget* candidate : shell::ShellWindows::applicationWindows())
-        if (auto* found = dynamic_cast<layout::SheetLayoutViewController*>(
+        if (auto* found = dynamic_cast<print_layout_window::SheetLayoutViewController*>(
                 shell::ShellWindows::contentViewController(candidate))) {
             window = candidate;
             controller = found;
         }
     ASSERT_NE(controller, nullptr);
-    layout::SheetCanvasWidget* canvas = controller->sheetView();
+    print_layout_window::SheetCanvasWidget* canvas = controller->sheetView();
 
     // A dark-to-light gradient and a mid-gray square, 2 × 1 and 1 × 1 inch at 150 ppi.
     const auto write = [&](const std::string& name, int width, int height, bool gradient) {

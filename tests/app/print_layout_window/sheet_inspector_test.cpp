@@ -10,7 +10,7 @@ using namespace sheet;
 
 namespace {
 
-namespace I = layout::SheetInspector;
+namespace I = print_layout_window::SheetInspector;
 using Field = I::GeometryField;
 
 PlacedImage placed(PageRect frame, std::int64_t turns = 0, const char* file = "/sheet/a.tif") {

@@ -95,7 +95,7 @@ public:
         platform::RootPaths roots = platform::RootPaths::defaults();
         roots.iccProfileFolders = {system, user};
         platform::Roots::set(roots);
-        layout::resetSharedInstalledPrinterProfilesForTesting();
+        print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
         for (const char* name : {"P800 Baryta", "P800 Luster", "P800 Matte"})
             writeProfile(system / (std::string(name) + ".icc"), cmsSigOutputClass, name);
         for (int i = 1; i <= 18; ++i) {
@@ -108,7 +108,7 @@ public:
     }
     ~ProfileFolders() {
         platform::Roots::reset();
-        layout::resetSharedInstalledPrinterProfilesForTesting();
+        print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
     }
     // Leaves 20 printer profiles.
     void removeOne() const { fs::remove(user / "Paper 18.icm"); }
@@ -155,9 +155,9 @@ TEST_F(ColorPopUpContents, ListsAllProfilesBelowTwentyOneElseThePrintersWithASea
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.twenty) folders.removeOne();
-        layout::resetSharedInstalledPrinterProfilesForTesting();
+        print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
         const auto entries =
-            print_layout::colorPopUpEntries(layout::sharedInstalledPrinterProfiles(), c.printer, std::nullopt);
+            print_layout::colorPopUpEntries(print_layout_window::sharedInstalledPrinterProfiles(), c.printer, std::nullopt);
         std::vector<std::string> expected = fixed;
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(titles(entries), expected);
@@ -166,7 +166,7 @@ TEST_F(ColorPopUpContents, ListsAllProfilesBelowTwentyOneElseThePrintersWithASea
 }
 
 TEST_F(ColorPopUpContents, ItemsCarryPathTagIndentationAndToolTips) {
-    const auto& installed = layout::sharedInstalledPrinterProfiles();
+    const auto& installed = print_layout_window::sharedInstalledPrinterProfiles();
     ASSERT_EQ(installed.size(), 21u);
     const auto entries = print_layout::colorPopUpEntries(installed, "Studio P800", std::nullopt);
     ASSERT_EQ(entries.size(), 11u);
@@ -185,7 +185,7 @@ TEST_F(ColorPopUpContents, ItemsCarryPathTagIndentationAndToolTips) {
 }
 
 TEST_F(ColorPopUpContents, ALayoutProfileThatIsNotListedGetsItsOwnItem) {
-    const auto& installed = layout::sharedInstalledPrinterProfiles();
+    const auto& installed = print_layout_window::sharedInstalledPrinterProfiles();
     struct Case {
         std::string path;
         std::string title;
@@ -353,13 +353,13 @@ TEST(CalibrationAlerts, TextsNameTheTaggedImages) {
 std::vector<QWidget*> printLayoutWindows() {
     std::vector<QWidget*> found;
     for (QWidget* window : shell::ShellWindows::applicationWindows())
-        if (dynamic_cast<layout::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window)))
+        if (dynamic_cast<print_layout_window::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window)))
             found.push_back(window);
     return found;
 }
 
 // An editor that records what the window handed over; its view counts as loaded.
-class FakeEditor : public layout::ImageEditorViewController {
+class FakeEditor : public print_layout_window::ImageEditorViewController {
 public:
     static inline FakeEditor* last = nullptr;
     FakeEditor() { last = this; }
@@ -386,7 +386,7 @@ private:
 class ColorGroupWindow : public ::testing::Test {
 protected:
     ColorGroupWindow() : delegate(services()) {
-        layout::installPrintLayoutWindow();
+        print_layout_window::installPrintLayoutWindow();
         delegate.setMainMenu(&menuBar);
         shell::buildMainMenu(&menuBar, delegate);
         delegate.finishLaunching();
@@ -396,10 +396,10 @@ protected:
         // The print layout windows and the editor windows they opened.
         for (QWidget* window : shell::ShellWindows::applicationWindows())
             if (dynamic_cast<shell::ControllerWindow*>(window)) delete window;
-        layout::uninstallPrintLayoutWindow();
-        layout::setProfilePickerPresenter({});
-        shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
-                                        layout::ImageEditorViewController::storyboardIdentifier, {});
+        print_layout_window::uninstallPrintLayoutWindow();
+        print_layout_window::setProfilePickerPresenter({});
+        shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
+                                        print_layout_window::ImageEditorViewController::storyboardIdentifier, {});
         shell::FileOpenDestination::resetRegistered();
     }
 
@@ -412,7 +412,7 @@ protected:
     }
 
     // Window ▸ Print Layout…, with the printer set and the pop-ups rebuilt for it.
-    layout::SheetLayoutViewController* open(const std::string& printer = "Vendor Photo",
+    print_layout_window::SheetLayoutViewController* open(const std::string& printer = "Vendor Photo",
                                             const std::string& type = "") {
         QMenu* menu = shell::ShellMenus::topLevelMenu(&menuBar, "Window");
         QAction* item = menu ? shell::ShellMenus::itemTitled(menu, "Print Layout…") : nullptr;
@@ -423,7 +423,7 @@ protected:
         if (windows.empty()) return nullptr;
         window = windows.front();
         controller =
-            dynamic_cast<layout::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window));
+            dynamic_cast<print_layout_window::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window));
         controller->colorPrintInfo().printer = {"queue", printer, type};
         group().ticketServices = fakeServices;
         group().rebuildColorPopUps();
@@ -433,7 +433,7 @@ protected:
         return controller;
     }
 
-    layout::SheetLayoutColorManagement& group() { return controller->colorManagement(); }
+    print_layout_window::SheetLayoutColorManagement& group() { return controller->colorManagement(); }
     SheetCanvas& canvas() { return controller->sheetView()->canvas(); }
     SheetLayout& sheetLayout() { return canvas().document().layout; }
     platform::UndoManager* undo() { return qt::windowUndoManager(controller->sheetView()); }
@@ -506,12 +506,12 @@ protected:
     QMenuBar menuBar;
     shell::AppDelegate delegate;
     QWidget* window = nullptr;
-    layout::SheetLayoutViewController* controller = nullptr;
+    print_layout_window::SheetLayoutViewController* controller = nullptr;
 };
 
 TEST_F(ColorGroupWindow, ProfileIntentAndBlackPointFollowThePopUps) {
     ASSERT_TRUE(open("Studio P800"));
-    layout::SheetLayoutColorManagement& g = group();
+    print_layout_window::SheetLayoutColorManagement& g = group();
     ASSERT_TRUE(g.colorModePopUp && g.colorIntentPopUp && g.colorBPCCheckbox);
     EXPECT_FALSE(g.colorIntentPopUp->isEnabled());
 
@@ -549,12 +549,12 @@ TEST_F(ColorGroupWindow, ProfileIntentAndBlackPointFollowThePopUps) {
     EXPECT_FALSE(model->flags(model->index(header, 0)) & Qt::ItemIsEnabled);
     EXPECT_TRUE(model->index(header, 0).data(Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(model->flags(model->index(header - 1, 0)) & Qt::ItemIsEnabled);  // the separator
-    EXPECT_EQ(g.colorModePopUp->itemData(header + 2, layout::ColorPopUpRoles::indentation).toInt(), 2);
+    EXPECT_EQ(g.colorModePopUp->itemData(header + 2, print_layout_window::ColorPopUpRoles::indentation).toInt(), 2);
 }
 
 TEST_F(ColorGroupWindow, NoColorManagementClearsTheOutputBoxesAndTheGamutBoxDropsCachesOnChange) {
     ASSERT_TRUE(open("Studio P800"));
-    layout::SheetLayoutColorManagement& g = group();
+    print_layout_window::SheetLayoutColorManagement& g = group();
     EXPECT_TRUE(g.bitDepthCheckbox->isChecked());
     EXPECT_TRUE(g.advancedBWCheckbox->isEnabled());
     click(g.advancedBWCheckbox);
@@ -587,7 +587,7 @@ TEST_F(ColorGroupWindow, AdvancedBlackAndWhiteWritesTheDriversColourModelOfTheRe
     ASSERT_TRUE(open("Vendor Photo 900"));
     controller->colorPrintInfo().printer.queue = layout_test::queues().vendor;
     controller->colorPrintInfo().printSettings = {{"ColorModel", "RGB"}};
-    layout::SheetLayoutColorManagement& g = group();
+    print_layout_window::SheetLayoutColorManagement& g = group();
     g.ticketServices = std::make_shared<print_layout::MediaPresetCaptureServices>();
     g.syncColorManagementControls();
     click(g.advancedBWCheckbox);
@@ -609,7 +609,7 @@ TEST_F(ColorGroupWindow, AdvancedBlackAndWhiteWritesTheDriversColourModelOfTheRe
 TEST_F(ColorGroupWindow, CalibrationModeAsksFirstAndHonoursDontShowAgain) {
     ASSERT_TRUE(open("QuadTone Studio", "QuadToneRIP 3.1"));
     sheetLayout().outputMode = SheetOutputMode::positivePrint;
-    layout::SheetLayoutColorManagement& g = group();
+    print_layout_window::SheetLayoutColorManagement& g = group();
     choose(g.colorModePopUp, "Off — No Color Management (targets only)");
     QCheckBox* box = g.calibrationModeCheckbox;
     ASSERT_TRUE(box->isVisible());
@@ -662,7 +662,7 @@ TEST_F(ColorGroupWindow, WithAPrintDomainCalibrationModeMovesToTheRIPPositiveAnd
         ASSERT_TRUE(open("QuadTone Studio", "QuadToneRIP 3.1"));
         print_layout::SheetLayoutVLMDomain* domain = controller->vlmDomain();
         ASSERT_NE(domain, nullptr);
-        layout::SheetLayoutColorManagement& g = group();
+        print_layout_window::SheetLayoutColorManagement& g = group();
         controller->applyOutputMode(c.output);
         sheetLayout().pixelColorMode = c.colorMode;
         sheetLayout().showProfileLabels = true;
@@ -773,7 +773,7 @@ TEST_F(ColorGroupWindow, CalibrationModeWritesTheTicketOnlyWithoutAPrintDomain) 
 
 TEST_F(ColorGroupWindow, PrintersAndGrayImagesDecideTheCalibrationBox) {
     ASSERT_TRUE(open("Vendor Photo", ""));
-    layout::SheetLayoutColorManagement& g = group();
+    print_layout_window::SheetLayoutColorManagement& g = group();
     sheetLayout().outputMode = SheetOutputMode::qtrPositive;
     sheetLayout().pixelColorMode = PixelColorMode::unmanagedDeviceRGB;
     g.syncColorManagementControls();
@@ -839,11 +839,11 @@ TEST_F(ColorGroupWindow, AnInkSeparationTargetAddedWithAChartTurnsCalibrationMod
 
 TEST_F(ColorGroupWindow, SearchItemReselectsTheModeAndOpensThePicker) {
     ASSERT_TRUE(open("Studio P800"));
-    layout::SheetLayoutColorManagement& g = group();
+    print_layout_window::SheetLayoutColorManagement& g = group();
     choose(g.colorModePopUp, "Color — Printer Manages Color (normal)");
     std::function<void(const std::string&)> completion;
     int shown = 0;
-    layout::setProfilePickerPresenter([&](QWidget& sheetWindow, const std::vector<ICCProfileInfo>& profiles,
+    print_layout_window::setProfilePickerPresenter([&](QWidget& sheetWindow, const std::vector<ICCProfileInfo>& profiles,
                                           const std::optional<std::string>&, const std::string& printer,
                                           std::function<void(const std::string&)> done) {
         ++shown;
@@ -864,7 +864,7 @@ TEST_F(ColorGroupWindow, SearchItemReselectsTheModeAndOpensThePicker) {
     EXPECT_EQ(g.colorModePopUp->currentText(), "Paper 05");
 
     // The picker needs a window, and a completion after the window closed does nothing.
-    layout::SheetLayoutViewController unshown;
+    print_layout_window::SheetLayoutViewController unshown;
     unshown.view();
     unshown.colorManagement().openProfilePicker();
     EXPECT_EQ(shown, 1);
@@ -919,8 +919,8 @@ TEST_F(ColorGroupWindow, DomainAndProcessChangeProfilesAsOneStepOrTheDefaults) {
 
 TEST_F(ColorGroupWindow, EditorChangesBecomeOneUndoStepBackToTheOpeningEdits) {
     ASSERT_TRUE(open());
-    shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
-                                    layout::ImageEditorViewController::storyboardIdentifier,
+    shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
+                                    print_layout_window::ImageEditorViewController::storyboardIdentifier,
                                     [] { return std::make_unique<FakeEditor>(); });
     // Not decoded yet: nothing opens.
     const fs::path late = rgbTIFF(files.path() / "late.tif", std::nullopt);
@@ -990,12 +990,12 @@ TEST_F(ColorGroupWindow, EditorChangesBecomeOneUndoStepBackToTheOpeningEdits) {
 }
 
 // A window without the colour group's widgets, or before its canvas exists: every routine is a no-op.
-class BareHost : public layout::ColorManagementHost {
+class BareHost : public print_layout_window::ColorManagementHost {
 public:
-    std::unique_ptr<layout::SheetCanvasWidget> canvas;
+    std::unique_ptr<print_layout_window::SheetCanvasWidget> canvas;
     printing::PrintTicket ticket;
     int statusUpdates = 0;
-    layout::SheetCanvasWidget* colorCanvas() override { return canvas.get(); }
+    print_layout_window::SheetCanvasWidget* colorCanvas() override { return canvas.get(); }
     printing::PrintTicket& colorPrintInfo() override { return ticket; }
     print_layout::SheetLayoutVLMDomain* colorPrintDomain() override { return nullptr; }
     bool colorViewLoaded() const override { return true; }
@@ -1009,7 +1009,7 @@ public:
 TEST(ColorGroupWithoutControls, RoutinesSkipMissingWidgetsAndAMissingCanvas) {
     testing_support::IsolatedHome home;
     BareHost host;
-    layout::SheetLayoutColorManagement group(host);
+    print_layout_window::SheetLayoutColorManagement group(host);
     group.ticketServices = std::make_shared<jobtests::FakeTicketServices>();
     // No canvas: nothing to act on.
     group.rebuildColorPopUps();
@@ -1021,7 +1021,7 @@ TEST(ColorGroupWithoutControls, RoutinesSkipMissingWidgetsAndAMissingCanvas) {
     EXPECT_EQ(host.statusUpdates, 0);
 
     // A canvas but no pop-up: the pop-ups are neither built nor synced, the actions change nothing.
-    host.canvas = std::make_unique<layout::SheetCanvasWidget>();
+    host.canvas = std::make_unique<print_layout_window::SheetCanvasWidget>();
     const SheetLayout before = host.canvas->canvas().document().layout;
     group.rebuildColorPopUps();
     group.syncColorManagementControls();
@@ -1042,8 +1042,8 @@ TEST(ColorGroupWithoutControls, RoutinesSkipMissingWidgetsAndAMissingCanvas) {
 
 TEST_F(ColorGroupWindow, APositiveSheetHandsTheDefaultProfilesRampsToTheEditor) {
     ASSERT_TRUE(open());
-    shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
-                                    layout::ImageEditorViewController::storyboardIdentifier,
+    shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
+                                    print_layout_window::ImageEditorViewController::storyboardIdentifier,
                                     [] { return std::make_unique<FakeEditor>(); });
     add({rgbTIFF(files.path() / "a.tif", std::nullopt)});
     TileProfile own;
@@ -1061,8 +1061,8 @@ TEST_F(ColorGroupWindow, APositiveSheetHandsTheDefaultProfilesRampsToTheEditor) 
     EXPECT_EQ(FakeEditor::last->softProofEnabled, true);
 
     // Without a factory no editor opens.
-    shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
-                                    layout::ImageEditorViewController::storyboardIdentifier,
+    shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
+                                    print_layout_window::ImageEditorViewController::storyboardIdentifier,
                                     [] { return std::unique_ptr<shell::ViewControllerBase>(); });
     QWidget* before = group().editorWindow();
     group().openImageEditor(canvas().document().images[0].id);
@@ -1074,8 +1074,8 @@ TEST_F(ColorGroupWindow, APositiveSheetHandsTheDefaultProfilesRampsToTheEditor) 
 TEST_F(ColorGroupWindow, ANewPredictorTargetReachesTheOpenEditor) {
     curvefiles_test::ScopedDomainFactory factory;
     ASSERT_TRUE(open("QuadTone Studio", "QuadToneRIP 3.1"));
-    shell::Storyboards::setController(layout::ImageEditorViewController::storyboardName,
-                                    layout::ImageEditorViewController::storyboardIdentifier,
+    shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
+                                    print_layout_window::ImageEditorViewController::storyboardIdentifier,
                                     [] { return std::make_unique<FakeEditor>(); });
     add({rgbTIFF(files.path() / "a.tif", std::nullopt)});
     ASSERT_NE(controller->vlmDomain(), nullptr);

@@ -133,7 +133,7 @@ protected:
         ASSERT_NE(controller->sheetView(), nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
-    const layout::PrintLayoutForm& f() const { return controller->form(); }
+    const print_layout_window::PrintLayoutForm& f() const { return controller->form(); }
     SheetCanvas& sheet() { return controller->sheetView()->canvas(); }
     QString status() const { return f().statusLabel->text(); }
 
@@ -167,7 +167,7 @@ protected:
         controller->output().sheetRender = [gate, afterRendering](
                                                SheetRenderer& renderer, SheetDocument document, int bits,
                                                const std::optional<std::string>& label,
-                                               const layout::SheetOutputController::RenderProgress& p, double dpi) {
+                                               const print_layout_window::SheetOutputController::RenderProgress& p, double dpi) {
             if (!afterRendering) gate->wait();
             auto image = renderer.renderFinalSheet(std::move(document), bits, label, p, dpi);
             if (afterRendering) gate->wait();
@@ -187,7 +187,7 @@ protected:
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scopedPrompter;
     QWidget* window = nullptr;
-    layout::SheetLayoutViewController* controller = nullptr;
+    print_layout_window::SheetLayoutViewController* controller = nullptr;
 };
 
 // Save Sheet from its button: the empty sheet is refused before any panel; otherwise the panel proposes
@@ -223,7 +223,7 @@ TEST_F(SheetRenderWindow, SaveSheetWritesTheChosenFormat) {
         std::vector<std::pair<int, QString>> steps;
         controller->output().sheetRender =
             [](SheetRenderer& renderer, SheetDocument document, int bits, const std::optional<std::string>& label,
-               const layout::SheetOutputController::RenderProgress& progress, double dpi) {
+               const print_layout_window::SheetOutputController::RenderProgress& progress, double dpi) {
                 // The renderer's own progress stays below the writing step, so every step shows.
                 const auto scaled = [&](const std::string& m, double f) { progress(m, f * 0.9); };
                 return renderer.renderFinalSheet(std::move(document), bits, label, scaled, dpi);
@@ -468,7 +468,7 @@ TEST_F(SheetRenderWindow, PrintRendersTheSheetAsItWasWhenPressed) {
     std::vector<Render> renders;
     controller->output().sheetRender = [&renders](SheetRenderer&, SheetDocument, int bits,
                                                   const std::optional<std::string>& label,
-                                                  const layout::SheetOutputController::RenderProgress&, double dpi) {
+                                                  const print_layout_window::SheetOutputController::RenderProgress&, double dpi) {
         renders.push_back({bits, label, dpi});
         auto made = imaging::Image::create(3, 2, imaging::PixelFormat::gray16(), imaging::ColorTag::sRGB());
         return std::optional<imaging::Image>(std::move(*made));

@@ -61,7 +61,7 @@ TEST_F(PrintLayoutWindow, TheMenuItemOpensOneWindowShowingTheCanvasInAScrollArea
     QWidget* window = openFromMenu();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Print Layout");
-    layout::SheetLayoutViewController* controller = controllerOf(window);
+    print_layout_window::SheetLayoutViewController* controller = controllerOf(window);
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(base::SheetLayoutShellInterface::showPrintLayoutWindow(), controller);
 
@@ -70,7 +70,7 @@ TEST_F(PrintLayoutWindow, TheMenuItemOpensOneWindowShowingTheCanvasInAScrollArea
     EXPECT_EQ(printLayoutWindows().size(), 1u);
     EXPECT_TRUE(window->isVisible());
 
-    layout::SheetCanvasWidget* canvas = controller->sheetView();
+    print_layout_window::SheetCanvasWidget* canvas = controller->sheetView();
     ASSERT_NE(canvas, nullptr);
     EXPECT_EQ(controller->scrollArea()->widget(), canvas);
     expectCanvasObservedBy(canvas->canvas(), *controller);
@@ -86,7 +86,7 @@ TEST_F(PrintLayoutWindow, TheMenuItemOpensOneWindowShowingTheCanvasInAScrollArea
 TEST_F(PrintLayoutWindow, DroppedImageFilesLandOnTheSheetAsOneUndoStep) {
     QWidget* window = openFromMenu();
     ASSERT_NE(window, nullptr);
-    layout::SheetCanvasWidget* canvas = controllerOf(window)->sheetView();
+    print_layout_window::SheetCanvasWidget* canvas = controllerOf(window)->sheetView();
     const fs::path a = tiff("a.TIF", 600, 300, 300.0);
     const fs::path notes = folder.path() / "notes.txt";
     testing_support::writeText(notes, "not an image");
@@ -123,7 +123,7 @@ TEST_F(PrintLayoutWindow, DroppedImageFilesLandOnTheSheetAsOneUndoStep) {
 TEST_F(PrintLayoutWindow, DragsWithoutImageFilesAreRefused) {
     QWidget* window = openFromMenu();
     ASSERT_NE(window, nullptr);
-    layout::SheetCanvasWidget* canvas = controllerOf(window)->sheetView();
+    print_layout_window::SheetCanvasWidget* canvas = controllerOf(window)->sheetView();
     const fs::path notes = folder.path() / "notes.txt";
     testing_support::writeText(notes, "x");
 
@@ -144,7 +144,7 @@ TEST_F(PrintLayoutWindow, FileOpenPutsAnImageOnTheSheetOfTheWindow) {
     const fs::path image = tiff("opened.tif", 360, 720, 360.0);
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped(prompter);
-    layout::SheetCanvasWidget* canvas = openWithFileMenu(prompter, {image});
+    print_layout_window::SheetCanvasWidget* canvas = openWithFileMenu(prompter, {image});
     ASSERT_NE(canvas, nullptr);
     ASSERT_EQ(canvas->document().images.size(), 1u);
     EXPECT_EQ(canvas->document().images[0].sourceURL.path(), image);
@@ -161,7 +161,7 @@ TEST_F(PrintLayoutWindow, FileOpenPutsAnImageOnTheSheetOfTheWindow) {
 TEST_F(PrintLayoutWindow, ClosingTheWindowWhileFilesDecodeLeavesNothingBehind) {
     QWidget* window = openFromMenu();
     ASSERT_NE(window, nullptr);
-    layout::SheetLayoutViewController* controller = controllerOf(window);
+    print_layout_window::SheetLayoutViewController* controller = controllerOf(window);
     std::shared_ptr<SourceImageCache> cache = controller->cache;
     controller->sheetView()->addImages({tiff("late.tif", 200, 200, std::nullopt)}, true);
     window->close();  // deleted on close, with its canvas and undo steps
@@ -178,7 +178,7 @@ TEST_F(PrintLayoutWindow, ClosingTheWindowWhileFilesDecodeLeavesNothingBehind) {
 // ---- the canvas widget's glue ----
 
 TEST(SheetCanvasWidget, RedrawsAreCountedAndFlippedOnceAtTheWidgetEdge) {
-    layout::SheetCanvasWidget canvas;
+    print_layout_window::SheetCanvasWidget canvas;
     canvas.resize(300, 200);
     const std::size_t before = canvas.fullRedrawCount();
     canvas.canvas().setNeedsDisplayInRect(PageRect(10, 20, 30, 40.5));
@@ -199,7 +199,7 @@ TEST(SheetCanvasWidget, RedrawsAreCountedAndFlippedOnceAtTheWidgetEdge) {
 TEST(SheetCanvasWidget, PrintSizeGrowsTheCanvasInsideItsScrollAreaAndScrollingRedraws) {
     QScrollArea area;
     area.resize(400, 300);
-    auto* canvas = new layout::SheetCanvasWidget;
+    auto* canvas = new print_layout_window::SheetCanvasWidget;
     // A display of 1440 points across 20 inches: one inch of paper is one inch on screen.
     canvas->setScreenProvider([](const QWidget&) { return SheetCanvasHost::Screen{1440, 508}; });
     area.setWidget(canvas);
@@ -236,12 +236,12 @@ TEST(PlacementControls, FollowTheStoredPreference) {
     parent.show();
 
     // Nothing stored: actual size selected, the resolution 360, field and stepper hidden.
-    layout::syncPlacementControls(&popUp, field, stepper);
+    print_layout_window::syncPlacementControls(&popUp, field, stepper);
     ASSERT_EQ(popUp.count(), 3);
     EXPECT_EQ(popUp.itemText(0), "Fit to page");
     EXPECT_EQ(popUp.itemText(2), "Fixed resolution…");
     EXPECT_EQ(popUp.currentIndex(), 1);
-    EXPECT_EQ(popUp.toolTip().toStdString(), layout::placementPopUpToolTip);
+    EXPECT_EQ(popUp.toolTip().toStdString(), print_layout_window::placementPopUpToolTip);
     EXPECT_EQ(field->text(), "360");
     EXPECT_EQ(stepper->value(), 360);
     EXPECT_FALSE(field->isVisible());
@@ -252,7 +252,7 @@ TEST(PlacementControls, FollowTheStoredPreference) {
     NewImagePlacementPreference::setFixedPPI(240.5);
     popUp.setItemData(0, "kept");
     popUp.setToolTip("Mine");
-    layout::syncPlacementControls(&popUp, field, stepper);
+    print_layout_window::syncPlacementControls(&popUp, field, stepper);
     EXPECT_EQ(popUp.itemData(0).toString(), "kept");
     EXPECT_EQ(popUp.currentIndex(), 2);
     EXPECT_EQ(popUp.toolTip(), "Mine");
@@ -262,8 +262,8 @@ TEST(PlacementControls, FollowTheStoredPreference) {
     EXPECT_TRUE(stepper->isVisible());
 
     // Missing controls are skipped.
-    layout::syncPlacementControls(nullptr, nullptr, nullptr);
-    layout::syncPlacementControls(&popUp, nullptr, nullptr);
+    print_layout_window::syncPlacementControls(nullptr, nullptr, nullptr);
+    print_layout_window::syncPlacementControls(&popUp, nullptr, nullptr);
 }
 
 }  // namespace
@@ -279,7 +279,7 @@ PlacedImage canvasTile(double x, double y) {
 }
 
 // The widget position of a sheet point.
-QPointF widgetPoint(const layout::SheetCanvasWidget& canvas, double x, double y) {
+QPointF widgetPoint(const print_layout_window::SheetCanvasWidget& canvas, double x, double y) {
     const PagePoint view = canvas.canvas().sheetTransform().apply(PagePoint{x, y});
     return {view.x, canvas.height() - view.y};
 }
@@ -324,7 +324,7 @@ protected:
     const std::vector<PlacedImage>& images() const { return canvas->canvas().document().images; }
 
     QWidget* window = nullptr;
-    layout::SheetCanvasWidget* canvas = nullptr;
+    print_layout_window::SheetCanvasWidget* canvas = nullptr;
 };
 
 TEST_F(PrintLayoutEditing, ATwoTileDragIsOneStepThatEditUndoAndRedoTakeBackAndReapply) {
@@ -395,7 +395,7 @@ TEST_F(PrintLayoutEditing, SelectAllTakesEveryImageWhereverTheFocusIsUnlessTextH
         {canvasTile(100, 100), canvasTile(300, 100), canvasTile(300, 400), canvasTile(100, 400)});
     ImageIDSet every;
     for (const PlacedImage& image : images()) every.insert(image.id);
-    const layout::PrintLayoutForm& form = controllerOf(window)->form();
+    const print_layout_window::PrintLayoutForm& form = controllerOf(window)->form();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     const auto focusOn = [&](QWidget* widget) {
@@ -454,7 +454,7 @@ TEST_F(PrintLayoutEditing, SelectAllTakesEveryImageWhereverTheFocusIsUnlessTextH
 }
 
 TEST_F(PrintLayoutEditing, ZoomChangesWhileASheetRendersNeitherWaitForItNorStopIt) {
-    layout::SheetLayoutViewController* controller = controllerOf(window);
+    print_layout_window::SheetLayoutViewController* controller = controllerOf(window);
     qt::SegmentedControl* zoom = controller->form().zoomModeControl;
     ASSERT_NE(zoom, nullptr);
     // The render holds until the test lets it go; a watchdog lets it go after a while, so a zoom change that
@@ -472,7 +472,7 @@ TEST_F(PrintLayoutEditing, ZoomChangesWhileASheetRendersNeitherWaitForItNorStopI
     std::optional<int> result;
     controller->output().startBackgroundRender<int>(
         "Rendering",
-        std::function<int(SheetDocument, SheetRenderer&, const layout::SheetOutputController::RenderProgress&)>(
+        std::function<int(SheetDocument, SheetRenderer&, const print_layout_window::SheetOutputController::RenderProgress&)>(
             [&started, released](SheetDocument, SheetRenderer&, const auto&) {
                 started = true;
                 released.wait();
@@ -569,7 +569,7 @@ TEST_F(PrintLayoutEditing, ContextMenusSelectAndRouteTheirItems) {
 
 TEST(SheetCanvasWidget, MovingToAnotherWindowDropsTheCanvasUndoSteps) {
     QWidget first, second;
-    auto* canvas = new layout::SheetCanvasWidget(&first);
+    auto* canvas = new print_layout_window::SheetCanvasWidget(&first);
     first.resize(660, 840);
     canvas->resize(660, 840);
     first.show();

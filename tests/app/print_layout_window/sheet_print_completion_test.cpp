@@ -54,7 +54,7 @@ public:
 class HeldHistoryQueue {
 public:
     HeldHistoryQueue() {
-        layout::SheetOutputController::jobHistoryQueue().async([gate = gate_.get_future().share()] { gate.wait(); });
+        print_layout_window::SheetOutputController::jobHistoryQueue().async([gate = gate_.get_future().share()] { gate.wait(); });
     }
     ~HeldHistoryQueue() { gate_.set_value(); }
 
@@ -69,7 +69,7 @@ protected:
           store(jobtests::openStore(folder.path() / "store.sqlite")),
           database(&store.database()) {}
     ~SheetPrintWindow() override {
-        layout::SheetOutputController::jobHistoryQueue().drain();
+        print_layout_window::SheetOutputController::jobHistoryQueue().drain();
         platform::MainQueue::pump();
     }
 
@@ -109,7 +109,7 @@ protected:
             ASSERT_TRUE(waitFor([&] { return !controller->output().isRendering; }));
         }
         QApplication::processEvents();
-        layout::SheetOutputController::jobHistoryQueue().drain();
+        print_layout_window::SheetOutputController::jobHistoryQueue().drain();
         QApplication::processEvents();
         platform::MainQueue::pump();
         QApplication::processEvents();
@@ -146,7 +146,7 @@ protected:
     PellorDatabase* database;  // where the window records; null: the store is not open
     int queueWindowShown = 0;
     QWidget* window = nullptr;
-    layout::SheetLayoutViewController* controller = nullptr;
+    print_layout_window::SheetLayoutViewController* controller = nullptr;
 };
 
 // A gray page 10 pixels wide whose first `blackRows` of 100 rows are solid black.
@@ -188,7 +188,7 @@ TEST_F(SheetPrintWindow, PartlyBlackPagesAskBeforeThePanel) {
         SCOPED_TRACE(c.name);
         controller->output().sheetRender =
             [rows = c.blackRows](SheetRenderer& renderer, SheetDocument, int, const std::optional<std::string>&,
-                                 const layout::SheetOutputController::RenderProgress&, double) {
+                                 const print_layout_window::SheetOutputController::RenderProgress&, double) {
                 renderer.lastProbe.reset();
                 return std::optional<imaging::Image>(bandedPage(rows));
             };
@@ -221,7 +221,7 @@ TEST_F(SheetPrintWindow, PartlyBlackPagesAskBeforeThePanel) {
 
     // A failed render alerts and shows no panel.
     controller->output().sheetRender = [](SheetRenderer&, SheetDocument, int, const std::optional<std::string>&,
-                                          const layout::SheetOutputController::RenderProgress&,
+                                          const print_layout_window::SheetOutputController::RenderProgress&,
                                           double) { return std::optional<imaging::Image>(); };
     const std::size_t panels = printPanels();
     controller->performAction("print:", nullptr);

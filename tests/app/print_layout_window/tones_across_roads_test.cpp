@@ -348,7 +348,7 @@ protected:
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scopedPrompter;
     QWidget* window = nullptr;
-    layout::SheetLayoutViewController* controller = nullptr;
+    print_layout_window::SheetLayoutViewController* controller = nullptr;
     library_window::DigitalNegativeViewController* negative = nullptr;
     QPointer<QWidget> negativeWindow;
     std::optional<imaging::Image> printed;

@@ -305,7 +305,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
 
     // ---- the print layout window, with two real images ----
     base::SheetLayoutShellInterface* shown = base::SheetLayoutShellInterface::showPrintLayoutWindow();
-    auto* layoutController = dynamic_cast<layout::SheetLayoutViewController*>(shown);
+    auto* layoutController = dynamic_cast<print_layout_window::SheetLayoutViewController*>(shown);
     ASSERT_NE(layoutController, nullptr);
     QWidget* printLayout = windowOf([shown](shell::ViewControllerBase* controller) {
         return dynamic_cast<base::SheetLayoutShellInterface*>(controller) == shown;
@@ -425,7 +425,7 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     }
 
     // ---- the ICC profile picker over the print layout window ----
-    auto picker = std::make_shared<layout::ICCProfilePickerController>(std::vector<ICCProfileInfo>{}, std::nullopt,
+    auto picker = std::make_shared<print_layout_window::ICCProfilePickerController>(std::vector<ICCProfileInfo>{}, std::nullopt,
                                                                        "Pellor Test Printer");
     picker->beginSheet(*printLayout, [](const std::optional<ICCProfileInfo>&) {});
     QApplication::processEvents();
@@ -452,11 +452,11 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     audit(libraryWindow, "profile library");
 
     // ---- the print queue ----
-    layout::ScopedPrintQueueWindowServices queueServices(
-        layout::PrintQueueWindowServices{.database = [] { return static_cast<PellorDatabase*>(nullptr); },
+    print_layout_window::ScopedPrintQueueWindowServices queueServices(
+        print_layout_window::PrintQueueWindowServices{.database = [] { return static_cast<PellorDatabase*>(nullptr); },
                                          .worker = [] { return std::shared_ptr<PrintQueueWorker>(); }});
-    layout::PrintQueueWindowLauncher::registerScene();
-    layout::PrintQueueViewController* queue = layout::PrintQueueWindowLauncher::showPrintQueue();
+    print_layout_window::PrintQueueWindowLauncher::registerScene();
+    print_layout_window::PrintQueueViewController* queue = print_layout_window::PrintQueueWindowLauncher::showPrintQueue();
     ASSERT_NE(queue, nullptr);
     QWidget* queueWindow = windowOf([queue](shell::ViewControllerBase* controller) { return controller == queue; });
     audit(queueWindow, "print queue");

@@ -232,17 +232,17 @@ TEST(DesktopWiring, InstallsThePrintLayoutWindowAndRemovesItAgain) {
         startup::DesktopWiring wiring;
         wiring.applicationWiring().connect(delegate);
         // The scene makes the window's controller; showing the window twice gives one window.
-        const auto made = shell::Storyboards::instantiateController(layout::SheetLayoutViewController::storyboardName,
-                                                                  layout::SheetLayoutViewController::storyboardIdentifier);
-        EXPECT_NE(dynamic_cast<layout::SheetLayoutViewController*>(made.get()), nullptr);
+        const auto made = shell::Storyboards::instantiateController(print_layout_window::SheetLayoutViewController::storyboardName,
+                                                                  print_layout_window::SheetLayoutViewController::storyboardIdentifier);
+        EXPECT_NE(dynamic_cast<print_layout_window::SheetLayoutViewController*>(made.get()), nullptr);
         base::SheetLayoutShellInterface* shown = base::SheetLayoutShellInterface::showPrintLayoutWindow();
-        ASSERT_NE(dynamic_cast<layout::SheetLayoutViewController*>(shown), nullptr);
+        ASSERT_NE(dynamic_cast<print_layout_window::SheetLayoutViewController*>(shown), nullptr);
         EXPECT_EQ(base::SheetLayoutShellInterface::showPrintLayoutWindow(), shown);
         EXPECT_NE(shown->sheetView(), nullptr);
         wiring.disconnect();
         EXPECT_EQ(base::SheetLayoutShellInterface::showPrintLayoutWindow(), nullptr);
-        EXPECT_EQ(shell::Storyboards::instantiateController(layout::SheetLayoutViewController::storyboardName,
-                                                          layout::SheetLayoutViewController::storyboardIdentifier),
+        EXPECT_EQ(shell::Storyboards::instantiateController(print_layout_window::SheetLayoutViewController::storyboardName,
+                                                          print_layout_window::SheetLayoutViewController::storyboardIdentifier),
                   nullptr);
     }
     deleteWindows();

@@ -357,7 +357,7 @@ public:  // the window list below opens windows through the application
     static void TearDownTestSuite() {
         application_.reset();
         platform::Roots::reset();
-        layout::resetSharedInstalledPrinterProfilesForTesting();
+        print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
         files_.reset();
     }
     void TearDown() override {
@@ -385,7 +385,7 @@ public:  // the window list below opens windows through the application
         platform::RootPaths roots = platform::RootPaths::defaults();
         roots.iccProfileFolders = {icc};
         platform::Roots::set(roots);
-        layout::resetSharedInstalledPrinterProfilesForTesting();
+        print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
     }
     static fs::path folder() { return files_->path(); }
 
@@ -471,7 +471,7 @@ std::vector<WindowCase> everyWindow(OpenedWindows& opened) {
                                 : nullptr;
              EXPECT_NE(colour, nullptr);
              if (!colour) return nullptr;
-             const int search = colour->findData(print_layout::searchAllProfilesTag, layout::ColorPopUpRoles::tag);
+             const int search = colour->findData(print_layout::searchAllProfilesTag, print_layout_window::ColorPopUpRoles::tag);
              EXPECT_GE(search, 0);
              return windowShownBy([&] { choose(colour, search); });
          }},
@@ -760,11 +760,11 @@ TEST_F(WindowFit, ThePrintQueueKeepsItsThumbnailColumnWideAfterEveryReload) {
     ASSERT_NE(window, nullptr);
     auto* table = window->findChild<QTableView*>(QStringLiteral("queueTableView"));
     ASSERT_NE(table, nullptr);
-    auto* model = qobject_cast<layout::PrintQueueTableModel*>(table->model());
+    auto* model = qobject_cast<print_layout_window::PrintQueueTableModel*>(table->model());
     ASSERT_NE(model, nullptr);
     model->setJobs({});
     settle();
-    EXPECT_GE(table->columnWidth(0), layout::PrintQueueTableModel::thumbnailWidth);
+    EXPECT_GE(table->columnWidth(0), print_layout_window::PrintQueueTableModel::thumbnailWidth);
 }
 
 }  // namespace
