@@ -342,3 +342,29 @@ function(pellor_check_include_floors)
       "window folder (${windows}) includes a window header. Move the shared piece down to the lower floor.")
   endif()
 endfunction()
+
+# pellor_check_namespaces(): stops the configure when a header of a source folder does not declare its names in the
+# folder's namespace, which is the folder's own name (app/sheet → sheet, shared/target/scan → scan,
+# platform/qt → qt), naming every such header. A header that only specialises another folder's template for a type
+# of its own (template <> struct linearization::CubicCurvePointTraits<QPointF>) declares no name and passes.
+function(pellor_check_namespaces)
+  file(GLOB_RECURSE headers RELATIVE ${CMAKE_SOURCE_DIR}
+    ${CMAKE_SOURCE_DIR}/platform/*.h ${CMAKE_SOURCE_DIR}/shared/*.h ${CMAKE_SOURCE_DIR}/helper/*.h
+    ${CMAKE_SOURCE_DIR}/app/*.h)
+  set(violations)
+  foreach(header IN LISTS headers)
+    get_filename_component(folder ${header} DIRECTORY)
+    get_filename_component(namespace ${folder} NAME)
+    file(READ ${CMAKE_SOURCE_DIR}/${header} text)
+    if(NOT text MATCHES "(^|\n)namespace ${namespace}( \\{|::)"
+        AND NOT text MATCHES "(^|\n)template <>\n(struct|class) [a-z_]+::")
+      list(APPEND violations "  ${header} (namespace ${namespace})")
+    endif()
+  endforeach()
+  if(violations)
+    list(JOIN violations "\n" listing)
+    message(FATAL_ERROR "Headers outside their folder's namespace:\n${listing}\n"
+      "A folder's code lives in the namespace named after the folder; other folders reach it qualified, or with "
+      "a using-directive in a .cpp.")
+  endif()
+endfunction()

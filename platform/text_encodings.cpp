@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace TextEncoding {
+namespace platform::TextEncoding {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::string fromMacOSRoman(std::string_view bytes) {
     return out;
 }
 
-}  // namespace TextEncoding
+}  // namespace platform::TextEncoding

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace TextEncoding {
+namespace platform::TextEncoding {
 
 enum class ByteOrder { littleEndian, bigEndian };
 
@@ -29,4 +29,4 @@ std::string fromLatin1(std::string_view bytes);
 // private-use character U+F8FF.
 std::string fromMacOSRoman(std::string_view bytes);
 
-}  // namespace TextEncoding
+}  // namespace platform::TextEncoding

@@ -62,7 +62,7 @@ std::optional<ChosenImage> chooseImageFile() {
 }
 
 std::optional<std::string> decodeTextFileData(std::string_view bytes) {
-    if (auto text = TextEncoding::fromUTF8(bytes)) return text;
+    if (auto text = platform::TextEncoding::fromUTF8(bytes)) return text;
     std::size_t windowsControlRange = 0;  // 0x80 … 0x9F: accented letters in Mac OS Roman
     std::size_t upperLetters = 0;         // 0xE0 and above: accented lower-case letters in the Windows encodings
     for (char byte : bytes) {
@@ -71,10 +71,10 @@ std::optional<std::string> decodeTextFileData(std::string_view bytes) {
         if (value >= 0xE0) ++upperLetters;
     }
     if (upperLetters >= windowsControlRange) {
-        if (auto text = TextEncoding::fromWindows1252(bytes)) return text;
-        return TextEncoding::fromLatin1(bytes);
+        if (auto text = platform::TextEncoding::fromWindows1252(bytes)) return text;
+        return platform::TextEncoding::fromLatin1(bytes);
     }
-    return TextEncoding::fromMacOSRoman(bytes);
+    return platform::TextEncoding::fromMacOSRoman(bytes);
 }
 
 void showCannotOpenAlert(std::string_view kind, std::string_view message) {

@@ -198,11 +198,11 @@ bool looksLikeUTF16(std::string_view bytes) {
 }
 
 std::optional<std::string> decode(std::string_view bytes) {
-    using TextEncoding::ByteOrder;
+    using platform::TextEncoding::ByteOrder;
     if (bytes.empty()) return std::nullopt;
-    if (bytes.starts_with("\xEF\xBB\xBF")) return TextEncoding::fromUTF8(bytes.substr(3));
-    if (bytes.starts_with("\xFF\xFE")) return TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::littleEndian);
-    if (bytes.starts_with("\xFE\xFF")) return TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::bigEndian);
+    if (bytes.starts_with("\xEF\xBB\xBF")) return platform::TextEncoding::fromUTF8(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE")) return platform::TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::littleEndian);
+    if (bytes.starts_with("\xFE\xFF")) return platform::TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::bigEndian);
 
     if (looksLikeUTF16(bytes)) {
         std::size_t evenZeros = 0, oddZeros = 0;
@@ -210,12 +210,12 @@ std::optional<std::string> decode(std::string_view bytes) {
             if (bytes[i] == '\0') ++(i % 2 == 0 ? evenZeros : oddZeros);
         // ASCII in big-endian UTF-16 puts its zero bytes first in each pair, at even offsets.
         const ByteOrder order = oddZeros < evenZeros ? ByteOrder::bigEndian : ByteOrder::littleEndian;
-        if (auto text = TextEncoding::fromUTF16(bytes, order)) return text;
+        if (auto text = platform::TextEncoding::fromUTF16(bytes, order)) return text;
     }
 
-    std::optional<std::string> text = TextEncoding::fromUTF8(bytes);
-    if (!text) text = TextEncoding::fromWindows1252(bytes);
-    if (!text) text = TextEncoding::fromLatin1(bytes);
+    std::optional<std::string> text = platform::TextEncoding::fromUTF8(bytes);
+    if (!text) text = platform::TextEncoding::fromWindows1252(bytes);
+    if (!text) text = platform::TextEncoding::fromLatin1(bytes);
     if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);  // U+FEFF
     return text;
 }

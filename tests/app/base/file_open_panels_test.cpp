@@ -139,13 +139,13 @@ TEST(MacOSRoman, AgreesWithTheSystemConverter) {
         std::size_t inLeft = 1;
         std::size_t outLeft = sizeof out;
         ASSERT_NE(iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<std::size_t>(-1)) << byte;
-        EXPECT_EQ(TextEncoding::fromMacOSRoman(std::string(1, in[0])), std::string(out, sizeof out - outLeft))
+        EXPECT_EQ(platform::TextEncoding::fromMacOSRoman(std::string(1, in[0])), std::string(out, sizeof out - outLeft))
             << "byte " << byte;
     }
     iconv_close(converter);
-    EXPECT_EQ(TextEncoding::fromMacOSRoman("\xF0"), "\uF8FF");
-    EXPECT_EQ(TextEncoding::fromMacOSRoman("\xC6"), "\u2206");
-    EXPECT_EQ(TextEncoding::fromMacOSRoman("Caf\x8E \xDB\xD2\xD3"), "Caf\u00E9 \u20AC\u201C\u201D");
+    EXPECT_EQ(platform::TextEncoding::fromMacOSRoman("\xF0"), "\uF8FF");
+    EXPECT_EQ(platform::TextEncoding::fromMacOSRoman("\xC6"), "\u2206");
+    EXPECT_EQ(platform::TextEncoding::fromMacOSRoman("Caf\x8E \xDB\xD2\xD3"), "Caf\u00E9 \u20AC\u201C\u201D");
 }
 
 }  // namespace
