@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-using namespace documents;
 using namespace charts;
+using namespace documents;
 
 namespace {
 

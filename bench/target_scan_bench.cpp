@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-using namespace target;
 using namespace scan;
+using namespace target;
 
 namespace {
 

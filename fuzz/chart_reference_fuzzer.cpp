@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-using namespace measurement;
 using namespace documents;
+using namespace measurement;
 using namespace target;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

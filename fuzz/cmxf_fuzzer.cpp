@@ -8,10 +8,10 @@
 #include <iterator>
 #include <string>
 #include <vector>
-using namespace color;
 
-using namespace measurement;
+using namespace color;
 using namespace documents;
+using namespace measurement;
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
-using namespace linearization;
 
+using namespace linearization;
 using namespace measurement;
 
 namespace {

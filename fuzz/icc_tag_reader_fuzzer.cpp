@@ -15,8 +15,8 @@
 #include <memory>
 #include <string_view>
 #include <vector>
-using namespace color;
 
+using namespace color;
 using namespace scan;
 using namespace sheet;
 

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 
 namespace {
 

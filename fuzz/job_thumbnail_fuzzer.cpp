@@ -9,6 +9,7 @@
 #include <string>
 
 #include <unistd.h>
+
 using namespace jobs;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <streambuf>
 #include <string_view>
-using namespace linearization;
 
+using namespace linearization;
 using namespace measurement;
 
 namespace {

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-using namespace linearization;
 
+using namespace linearization;
 using namespace sheet;
 
 namespace {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+
 using namespace linearization;
 
 namespace color {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+
 using namespace color;
 using namespace linearization;
 

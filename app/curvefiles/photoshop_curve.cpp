@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+
 using namespace color;
 using namespace linearization;
 

@@ -17,12 +17,11 @@
 
 #include <algorithm>
 #include <cmath>
-using namespace color;
-
-using namespace documents;
-using namespace sheet;
 
 using namespace base;
+using namespace color;
+using namespace documents;
+using namespace sheet;
 
 namespace library {
 

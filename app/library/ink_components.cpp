@@ -7,8 +7,8 @@
 
 #include <array>
 #include <utility>
-using namespace curvefiles;
 
+using namespace curvefiles;
 using namespace documents;
 
 namespace library {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-using namespace color;
 
+using namespace color;
 using namespace documents;
 
 namespace library {

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <ctime>
 #include <system_error>
-using namespace curvefiles;
 
+using namespace curvefiles;
 using namespace documents;
 
 namespace library {

@@ -20,8 +20,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-using namespace color;
 
+using namespace color;
 using namespace documents;
 using namespace sheet;
 

@@ -26,7 +26,6 @@
 using namespace base;
 using namespace documents;
 
-
 namespace library_window {
 
 namespace fs = std::filesystem;

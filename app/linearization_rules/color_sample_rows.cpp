@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
 using namespace color;
 
 namespace linearization_rules {

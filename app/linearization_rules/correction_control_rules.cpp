@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+
 using namespace linearization;
 
 namespace linearization_rules {

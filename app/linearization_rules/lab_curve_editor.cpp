@@ -3,6 +3,7 @@
 #include "app/linearization/sampling.h"
 
 #include <cstddef>
+
 using namespace color;
 using namespace linearization;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+
 using namespace color;
 using namespace linearization;
 

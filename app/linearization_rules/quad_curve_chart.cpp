@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+
 using namespace color;
 
 namespace linearization_rules {

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
 using namespace linearization;
 
 namespace linearization_window {

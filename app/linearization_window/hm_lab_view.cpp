@@ -10,9 +10,10 @@
 #include <QPainterPath>
 
 #include <cmath>
-using namespace linearization_rules;
+
 using namespace color;
 using namespace linearization;
+using namespace linearization_rules;
 
 namespace linearization_window {
 

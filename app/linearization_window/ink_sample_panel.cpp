@@ -12,8 +12,9 @@
 #include <algorithm>
 #include <any>
 #include <cmath>
-using namespace linearization_rules;
+
 using namespace color;
+using namespace linearization_rules;
 
 namespace linearization_window {
 

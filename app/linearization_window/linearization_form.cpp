@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+
 using namespace linearization_rules;
 
 namespace linearization_window {

@@ -37,9 +37,10 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-using namespace linearization_rules;
+
 using namespace color;
 using namespace linearization;
+using namespace linearization_rules;
 
 namespace linearization_window {
 

@@ -21,8 +21,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-using namespace linearization_rules;
+
 using namespace linearization;
+using namespace linearization_rules;
 
 namespace linearization_window {
 

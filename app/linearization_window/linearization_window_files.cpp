@@ -35,10 +35,11 @@
 #include <QUrl>
 
 #include <map>
-using namespace linearization_rules;
-using namespace curvefiles;
+
 using namespace color;
+using namespace curvefiles;
 using namespace linearization;
+using namespace linearization_rules;
 
 namespace linearization_window {
 

@@ -16,8 +16,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-using namespace linearization_rules;
+
 using namespace linearization;
+using namespace linearization_rules;
 
 namespace linearization_window {
 

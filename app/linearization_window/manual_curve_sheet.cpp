@@ -17,9 +17,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-using namespace linearization_rules;
+
 using namespace curvefiles;
 using namespace linearization;
+using namespace linearization_rules;
 
 namespace linearization_window {
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+
 using namespace color;
 using namespace linearization;
 

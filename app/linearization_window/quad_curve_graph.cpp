@@ -4,8 +4,9 @@
 #include <QLegend>
 #include <QLineSeries>
 #include <QValueAxis>
-using namespace linearization_rules;
+
 using namespace color;
+using namespace linearization_rules;
 
 namespace linearization_window {
 

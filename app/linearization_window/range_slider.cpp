@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+
 using namespace linearization;
 
 namespace linearization_window {

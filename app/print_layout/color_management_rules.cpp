@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
-using namespace jobs;
-using namespace color;
 
 using namespace base;
+using namespace color;
+using namespace jobs;
 using namespace sheet;
 
 namespace print_layout {

@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-using namespace color;
-using namespace curvefiles;
 
 using namespace base;
+using namespace color;
+using namespace curvefiles;
 using namespace documents;
 using namespace sheet;
 

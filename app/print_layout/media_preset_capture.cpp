@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 using namespace print_layout::PPDFacts;
 
 namespace print_layout {

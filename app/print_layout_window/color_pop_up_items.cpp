@@ -5,8 +5,8 @@
 #include <QPainter>
 
 #include <mutex>
-using namespace color;
 
+using namespace color;
 using namespace print_layout;
 
 namespace print_layout_window {

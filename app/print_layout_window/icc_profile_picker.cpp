@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+
 using namespace color;
 
 namespace print_layout_window {

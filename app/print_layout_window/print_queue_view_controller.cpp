@@ -22,9 +22,9 @@
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 
 namespace print_layout_window {
 

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 
 #include <memory>
+
 using namespace jobs;
 
 namespace print_layout_window {

@@ -19,12 +19,11 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 using namespace print_layout;
 using namespace sheet;
-
 using namespace shell;
 
 namespace print_layout_window {

@@ -22,9 +22,9 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-using namespace jobs;
-using namespace color;
 
+using namespace color;
+using namespace jobs;
 using namespace print_layout;
 using namespace sheet;
 

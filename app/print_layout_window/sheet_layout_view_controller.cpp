@@ -51,7 +51,6 @@ using namespace base;
 using namespace print_layout;
 using namespace sheet;
 
-
 namespace print_layout_window {
 
 namespace Inspector = SheetInspector;

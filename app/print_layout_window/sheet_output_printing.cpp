@@ -29,9 +29,9 @@
 
 #include <exception>
 #include <iostream>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 using namespace print_layout;
 using namespace sheet;
 

@@ -28,8 +28,8 @@
 #include <cmath>
 #include <exception>
 #include <system_error>
-using namespace jobs;
 
+using namespace jobs;
 using namespace print_layout;
 using namespace sheet;
 

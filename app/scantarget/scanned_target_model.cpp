@@ -11,10 +11,10 @@
 
 #include <any>
 #include <limits>
-using namespace linearization;
 
-using namespace labtext;
 using namespace documents;
+using namespace labtext;
+using namespace linearization;
 using namespace scan;
 
 namespace scantarget {

@@ -15,9 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
-using namespace scantarget;
 
 using namespace scan;
+using namespace scantarget;
 
 namespace scantarget_window {
 

@@ -19,10 +19,10 @@
 #include <any>
 #include <chrono>
 #include <cmath>
-using namespace scantarget;
 
 using namespace documents;
 using namespace scan;
+using namespace scantarget;
 
 namespace scantarget_window {
 

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
 using namespace scantarget;
 
 namespace scantarget_window {

@@ -13,8 +13,8 @@
 
 #include <cmath>
 #include <span>
-using namespace color;
 
+using namespace color;
 using namespace documents;
 
 namespace sheet {

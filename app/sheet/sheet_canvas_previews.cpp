@@ -17,8 +17,8 @@
 #include <atomic>
 #include <cstdio>
 #include <span>
-using namespace color;
 
+using namespace color;
 using namespace documents;
 
 namespace sheet {

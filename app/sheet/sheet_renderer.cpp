@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+
 using namespace color;
 
 namespace sheet {

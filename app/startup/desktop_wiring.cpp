@@ -32,16 +32,15 @@
 
 #include <exception>
 #include <memory>
-using namespace linearization_window;
-using namespace jobs;
-using namespace color;
-using namespace linearization;
-
-using namespace documents;
-using namespace measurement;
-using namespace sheet;
 
 using namespace base;
+using namespace color;
+using namespace documents;
+using namespace jobs;
+using namespace linearization;
+using namespace linearization_window;
+using namespace measurement;
+using namespace sheet;
 
 namespace startup {
 

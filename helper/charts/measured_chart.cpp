@@ -14,8 +14,8 @@
 #include <string_view>
 #include <utility>
 
-using namespace measurement;
 using namespace documents;
+using namespace measurement;
 
 namespace charts {
 

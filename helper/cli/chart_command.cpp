@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-using namespace documents;
 using namespace charts;
+using namespace documents;
 using namespace ledger;
 
 namespace cli {

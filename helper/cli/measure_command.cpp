@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-using namespace documents;
 using namespace charts;
+using namespace documents;
 using namespace ledger;
 
 namespace cli {

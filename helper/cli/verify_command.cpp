@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-using namespace documents;
 using namespace charts;
+using namespace documents;
 using namespace ledger;
 
 namespace cli {

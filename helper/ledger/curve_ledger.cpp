@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
-using namespace documents;
 using namespace charts;
+using namespace documents;
 
 namespace ledger {
 

@@ -8,8 +8,8 @@
 #include <climits>
 #include <limits>
 
-using namespace documents;
 using namespace charts;
+using namespace documents;
 
 namespace ledger {
 

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstddef>
 
-using namespace measurement;
 using namespace charts;
+using namespace measurement;
 
 namespace ledger {
 

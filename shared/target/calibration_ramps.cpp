@@ -11,8 +11,8 @@
 #include <map>
 #include <set>
 
-using namespace labtext;
 using namespace documents;
+using namespace labtext;
 
 namespace target {
 

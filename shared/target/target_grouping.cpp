@@ -12,8 +12,8 @@
 #include <map>
 #include <memory>
 
-using namespace measurement;
 using namespace documents;
+using namespace measurement;
 
 namespace target {
 

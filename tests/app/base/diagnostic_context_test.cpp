@@ -11,7 +11,6 @@
 using namespace base;
 using namespace documents;
 
-
 using shell_test::ShellHome;
 using shell_test::utc;
 using testing_support::readText;

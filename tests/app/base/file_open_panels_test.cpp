@@ -13,9 +13,9 @@
 #include <iconv.h>
 
 #include <variant>
-using namespace linearization;
 
 using namespace base;
+using namespace linearization;
 
 namespace {
 

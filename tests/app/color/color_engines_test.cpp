@@ -14,8 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-using namespace color;
 
+using namespace color;
 using namespace documents;
 
 namespace {

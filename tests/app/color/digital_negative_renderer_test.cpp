@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-using namespace color;
 
+using namespace color;
 using namespace documents;
 
 namespace {

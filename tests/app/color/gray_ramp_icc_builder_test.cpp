@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-using namespace color;
 
+using namespace color;
 using namespace documents;
 
 namespace {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
 using namespace color;
 
 namespace {

@@ -12,11 +12,10 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
-using namespace color;
-
-using namespace documents;
 
 using namespace base;
+using namespace color;
+using namespace documents;
 
 namespace {
 

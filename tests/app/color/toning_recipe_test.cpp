@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 #include <vector>
-using namespace color;
 
+using namespace color;
 using namespace documents;
 
 namespace {

@@ -26,12 +26,12 @@
 #include <string>
 #include <variant>
 #include <vector>
-using namespace curvefiles;
-using namespace color;
-using namespace linearization;
 
-using namespace measurement;
+using namespace color;
+using namespace curvefiles;
 using namespace documents;
+using namespace linearization;
+using namespace measurement;
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;

@@ -10,9 +10,9 @@
 
 #include <cmath>
 #include <limits>
-using namespace curvefiles;
-using namespace color;
 
+using namespace color;
+using namespace curvefiles;
 using namespace documents;
 
 namespace {

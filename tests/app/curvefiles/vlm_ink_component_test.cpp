@@ -10,8 +10,8 @@
 #include <limits>
 #include <string>
 #include <vector>
-using namespace curvefiles;
 
+using namespace curvefiles;
 using namespace documents;
 
 namespace {

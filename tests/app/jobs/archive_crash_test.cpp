@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
-using namespace jobs;
 
 using namespace crashharness;
 using namespace documents;
+using namespace jobs;
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "tests/app/jobs/job_test_support.h"
 
 #include <gtest/gtest.h>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 
 using jobtests::openStore;
 using jobtests::sampleImages;

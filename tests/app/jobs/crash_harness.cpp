@@ -17,9 +17,9 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 
 namespace crashharness {
 

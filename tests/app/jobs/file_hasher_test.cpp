@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+
 using namespace jobs;
 
 namespace {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 
 namespace jobtests {
 

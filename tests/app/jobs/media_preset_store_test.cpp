@@ -3,9 +3,9 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include <set>
 #include <tuple>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 
 using jobtests::loadFixture;
 using jobtests::openStore;

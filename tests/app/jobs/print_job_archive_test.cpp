@@ -11,9 +11,9 @@
 #include <map>
 #include <sstream>
 #include <regex>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 
 using jobtests::openStore;
 using jobtests::sampleImages;

@@ -15,9 +15,9 @@
 #include <cstdio>
 
 #include <jpeglib.h>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 using namespace sheet;
 
 using jobtests::FakeTicketServices;

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 
 using jobtests::openStore;
 using jobtests::sampleImages;

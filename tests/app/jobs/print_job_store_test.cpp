@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 
 using jobtests::openStore;
 using jobtests::sampleImages;

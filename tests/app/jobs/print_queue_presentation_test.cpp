@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 
 namespace {
 

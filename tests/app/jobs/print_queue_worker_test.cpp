@@ -38,9 +38,9 @@
 #include <set>
 #include <sstream>
 #include <thread>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 using namespace sheet;
 
 namespace {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-using namespace jobs;
 
+using namespace jobs;
 using namespace sheet;
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <random>
-using namespace jobs;
 
 using namespace crashharness;
+using namespace jobs;
 
 namespace {
 

@@ -23,7 +23,6 @@ using namespace base;
 using namespace documents;
 using namespace sheet;
 
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+
 using namespace curvefiles;
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
-using namespace color;
 
+using namespace color;
 using namespace documents;
 
 namespace {

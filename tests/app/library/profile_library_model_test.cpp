@@ -14,8 +14,8 @@
 
 #include <ctime>
 #include <fstream>
-using namespace curvefiles;
 
+using namespace curvefiles;
 using namespace documents;
 
 namespace {

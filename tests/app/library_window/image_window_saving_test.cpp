@@ -36,8 +36,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-using namespace color;
 
+using namespace color;
 using namespace sheet;
 
 namespace {

@@ -39,9 +39,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
-using namespace linearization_window;
 
 using namespace documents;
+using namespace linearization_window;
 
 namespace {
 

@@ -42,11 +42,11 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-using namespace linearization_window;
-using namespace color;
-using namespace linearization;
 
+using namespace color;
 using namespace documents;
+using namespace linearization;
+using namespace linearization_window;
 using namespace sheet;
 
 namespace {

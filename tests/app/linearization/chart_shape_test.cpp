@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 #include <vector>
-using namespace linearization;
 
-using namespace measurement;
 using namespace documents;
+using namespace linearization;
+using namespace measurement;
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
-using namespace color;
-using namespace linearization;
 
-using namespace measurement;
+using namespace color;
 using namespace documents;
+using namespace linearization;
+using namespace measurement;
 
 using testing::ElementsAre;
 

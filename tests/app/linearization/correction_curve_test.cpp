@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+
 using namespace linearization;
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
 using namespace linearization;
 
 namespace {

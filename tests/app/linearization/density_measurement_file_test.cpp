@@ -6,10 +6,10 @@
 
 #include <string>
 #include <vector>
-using namespace linearization;
 
-using namespace measurement;
 using namespace documents;
+using namespace linearization;
+using namespace measurement;
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <random>
 #include <string>
 #include <vector>
-using namespace linearization;
 
+using namespace documents;
+using namespace linearization;
 using namespace linearization_test;
 using namespace measurement;
-using namespace documents;
 
 namespace {
 

@@ -15,11 +15,12 @@
 #include <memory>
 #include <string>
 #include <vector>
-using namespace linearization;
 
+using namespace documents;
+using namespace linearization;
 using namespace linearization_test;
 using namespace measurement;
-using namespace documents;
+
 using testing::Contains;
 using testing::ElementsAre;
 using testing::ElementsAreArray;

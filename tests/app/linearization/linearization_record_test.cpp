@@ -12,11 +12,12 @@
 #include <limits>
 #include <string>
 #include <vector>
-using namespace linearization;
 
+using namespace documents;
+using namespace linearization;
 using namespace linearization_test;
 using namespace measurement;
-using namespace documents;
+
 using testing::ElementsAre;
 using testing::HasSubstr;
 

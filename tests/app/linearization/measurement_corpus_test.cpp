@@ -17,11 +17,11 @@
 #include <optional>
 #include <string>
 #include <vector>
-using namespace linearization;
 
-using namespace measurement;
-using namespace documents;
 using namespace charts;
+using namespace documents;
+using namespace linearization;
+using namespace measurement;
 
 namespace {
 

@@ -16,11 +16,11 @@
 
 #include <string>
 #include <vector>
-using namespace color;
-using namespace linearization;
 
-using namespace measurement;
+using namespace color;
 using namespace documents;
+using namespace linearization;
+using namespace measurement;
 
 using testing::ElementsAre;
 using testing::HasSubstr;

@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 using namespace linearization;
 
 using testing::ElementsAre;

@@ -11,11 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
-using namespace linearization;
 
-using namespace measurement_intake_charts;
-using namespace measurement;
 using namespace documents;
+using namespace linearization;
+using namespace measurement;
+using namespace measurement_intake_charts;
+
 using testing::ElementsAre;
 using testing::HasSubstr;
 

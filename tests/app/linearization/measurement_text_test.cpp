@@ -10,9 +10,10 @@
 #include <optional>
 #include <string>
 #include <vector>
-using namespace linearization;
 
+using namespace linearization;
 using namespace std::string_literals;
+
 using testing::ElementsAre;
 
 namespace {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
 using namespace linearization;
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <optional>
+
 using namespace linearization;
 
 namespace {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+
 using namespace linearization;
 
 namespace {

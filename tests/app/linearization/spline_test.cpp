@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
 using namespace linearization;
 
 // A two-component value, to check that every component gets its own solve through the one matrix.

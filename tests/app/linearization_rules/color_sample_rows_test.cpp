@@ -10,10 +10,10 @@
 #include <limits>
 #include <string>
 #include <vector>
-using namespace linearization_rules;
-using namespace color;
 
+using namespace color;
 using namespace documents;
+using namespace linearization_rules;
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
-using namespace linearization_rules;
-using namespace linearization;
 
+using namespace linearization;
+using namespace linearization_rules;
 using namespace measurement;
 using namespace target;
 

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <limits>
 #include <vector>
-using namespace linearization_rules;
-using namespace color;
 
+using namespace color;
 using namespace documents;
+using namespace linearization_rules;
 
 namespace {
 

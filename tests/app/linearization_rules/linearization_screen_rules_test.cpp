@@ -9,9 +9,9 @@
 #include <limits>
 #include <string>
 #include <vector>
-using namespace linearization_rules;
 
 using namespace documents;
+using namespace linearization_rules;
 
 namespace {
 

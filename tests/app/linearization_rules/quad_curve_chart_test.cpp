@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
 using namespace linearization_rules;
 
 namespace {

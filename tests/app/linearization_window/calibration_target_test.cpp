@@ -24,13 +24,13 @@
 #include <QMimeData>
 #include <QTableView>
 #include <QToolButton>
-using namespace linearization_window;
-using namespace linearization_rules;
-using namespace linearization;
 
-using namespace labtext;
-using namespace measurement;
 using namespace documents;
+using namespace labtext;
+using namespace linearization;
+using namespace linearization_rules;
+using namespace linearization_window;
+using namespace measurement;
 using namespace target;
 
 namespace {

@@ -26,12 +26,11 @@
 #include <QPushButton>
 
 #include <limits>
-using namespace linearization_window;
-using namespace linearization_rules;
-using namespace linearization;
 
 using namespace documents;
-
+using namespace linearization;
+using namespace linearization_rules;
+using namespace linearization_window;
 using namespace shell;
 
 namespace {

@@ -4,8 +4,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-using namespace linearization_window;
+
 using namespace linearization;
+using namespace linearization_window;
 
 namespace {
 

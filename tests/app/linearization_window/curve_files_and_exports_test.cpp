@@ -53,15 +53,14 @@
 #include <map>
 #include <set>
 #include <variant>
-using namespace linearization_window;
-using namespace curvefiles;
-using namespace color;
-using namespace linearization;
-
-using namespace measurement;
-using namespace documents;
 
 using namespace base;
+using namespace color;
+using namespace curvefiles;
+using namespace documents;
+using namespace linearization;
+using namespace linearization_window;
+using namespace measurement;
 
 namespace fs = std::filesystem;
 using curvefiles::QuadDataFile;

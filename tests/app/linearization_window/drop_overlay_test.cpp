@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+
 using namespace linearization_window;
 
 namespace {

@@ -6,8 +6,9 @@
 
 #include <string>
 #include <vector>
-using namespace linearization_window;
+
 using namespace linearization_rules;
+using namespace linearization_window;
 
 namespace {
 

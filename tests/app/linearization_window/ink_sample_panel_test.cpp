@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-using namespace linearization_window;
 
 using namespace documents;
+using namespace linearization_window;
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <cmath>
 #include <limits>
 #include <vector>
-using namespace linearization_window;
-using namespace linearization_rules;
-using namespace linearization;
 
-using namespace measurement;
 using namespace documents;
+using namespace linearization;
+using namespace linearization_rules;
+using namespace linearization_window;
+using namespace measurement;
 
 namespace {
 

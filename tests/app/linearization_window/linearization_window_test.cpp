@@ -48,12 +48,11 @@
 #include <string>
 #include <thread>
 #include <vector>
-using namespace linearization_window;
-using namespace linearization_rules;
-using namespace linearization;
 
 using namespace documents;
-
+using namespace linearization;
+using namespace linearization_rules;
+using namespace linearization_window;
 using namespace shell;
 
 namespace fs = std::filesystem;

@@ -18,8 +18,9 @@
 #include <cmath>
 #include <string>
 #include <vector>
-using namespace linearization_window;
+
 using namespace linearization;
+using namespace linearization_window;
 
 namespace fs = std::filesystem;
 

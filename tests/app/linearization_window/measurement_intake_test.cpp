@@ -14,10 +14,10 @@
 #include <QUrl>
 
 #include <sys/stat.h>
-using namespace linearization_window;
-using namespace linearization;
 
 using namespace documents;
+using namespace linearization;
+using namespace linearization_window;
 
 namespace {
 

@@ -14,9 +14,10 @@
 
 #include <string>
 #include <vector>
-using namespace linearization_window;
-using namespace linearization_rules;
+
 using namespace color;
+using namespace linearization_rules;
+using namespace linearization_window;
 
 namespace {
 

@@ -12,8 +12,9 @@
 
 #include <string>
 #include <vector>
-using namespace linearization_window;
+
 using namespace linearization;
+using namespace linearization_window;
 
 namespace {
 

@@ -21,8 +21,9 @@
 #include <functional>
 #include <string>
 #include <vector>
-using namespace linearization_window;
+
 using namespace linearization;
+using namespace linearization_window;
 
 namespace {
 

@@ -18,11 +18,11 @@
 
 #include <algorithm>
 #include <variant>
-using namespace linearization_window;
-using namespace linearization_rules;
-using namespace linearization;
 
 using namespace documents;
+using namespace linearization;
+using namespace linearization_rules;
+using namespace linearization_window;
 
 namespace {
 

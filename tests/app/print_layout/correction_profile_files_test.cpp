@@ -14,12 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-using namespace curvefiles;
-
-using namespace documents;
-using namespace sheet;
 
 using namespace base;
+using namespace curvefiles;
+using namespace documents;
+using namespace sheet;
 
 namespace fs = std::filesystem;
 namespace files = print_layout::CorrectionProfileFiles;

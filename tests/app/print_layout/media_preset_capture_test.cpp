@@ -14,11 +14,12 @@
 #include <random>
 #include <string>
 #include <vector>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 using namespace print_layout::MediaPresetCapture;
 using namespace print_layout;
+
 using layout_test::queues;
 using Settings = std::map<std::string, std::string>;
 

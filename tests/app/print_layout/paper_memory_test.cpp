@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace print_layout::PaperMemory;
+
 using platform::Json;
 
 namespace {

@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace print_layout::PPDFacts;
+
 using layout_test::queues;
 using namespace std::string_literals;
 

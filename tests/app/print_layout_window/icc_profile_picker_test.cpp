@@ -27,9 +27,9 @@
 #include <lcms2.h>
 
 #include <fstream>
-using namespace jobs;
-using namespace color;
 
+using namespace color;
+using namespace jobs;
 using namespace sheet;
 
 namespace {

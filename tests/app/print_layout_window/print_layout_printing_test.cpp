@@ -27,12 +27,11 @@
 #include <regex>
 
 #include <unistd.h>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 using namespace print_layout;
 using namespace sheet;
-
 using namespace shell;
 
 namespace {

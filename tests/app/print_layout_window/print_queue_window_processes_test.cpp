@@ -37,9 +37,9 @@
 
 #include <iostream>
 #include <thread>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 using namespace sheet;
 
 namespace {

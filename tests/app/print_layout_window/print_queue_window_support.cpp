@@ -7,9 +7,9 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 
 namespace queuewindow {
 

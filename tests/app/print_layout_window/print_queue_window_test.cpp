@@ -36,9 +36,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 using namespace sheet;
 
 namespace {

@@ -44,13 +44,12 @@
 #include <lcms2.h>
 
 #include <fstream>
-using namespace jobs;
-using namespace color;
-
-using namespace documents;
-using namespace sheet;
 
 using namespace base;
+using namespace color;
+using namespace documents;
+using namespace jobs;
+using namespace sheet;
 
 namespace fs = std::filesystem;
 

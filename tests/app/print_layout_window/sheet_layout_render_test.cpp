@@ -31,8 +31,8 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-using namespace jobs;
 
+using namespace jobs;
 using namespace sheet;
 
 namespace {

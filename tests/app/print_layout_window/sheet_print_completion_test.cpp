@@ -28,9 +28,9 @@
 #include <fstream>
 #include <future>
 #include <sstream>
-using namespace jobs;
 
 using namespace documents;
+using namespace jobs;
 using namespace sheet;
 
 namespace {

@@ -30,8 +30,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
-using namespace linearization;
 
+using namespace linearization;
 using namespace measurement;
 using namespace sheet;
 

@@ -16,8 +16,8 @@
 #include <cmath>
 #include <cstdio>
 
-using namespace scantarget;
 using namespace scan;
+using namespace scantarget;
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace scantarget;
 using namespace scan;
+using namespace scantarget;
 
 namespace {
 

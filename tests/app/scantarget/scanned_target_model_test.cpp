@@ -13,9 +13,9 @@
 #include <any>
 #include <limits>
 
-using namespace scantarget;
 using namespace documents;
 using namespace scan;
+using namespace scantarget;
 
 TEST(ScannedTargetLayout, TheScanIsFittedProportionallyAndCentred) {
     struct Case {

@@ -8,9 +8,9 @@
 
 #include <string>
 
-using namespace scantarget;
 using namespace documents;
 using namespace scan;
+using namespace scantarget;
 
 namespace {
 

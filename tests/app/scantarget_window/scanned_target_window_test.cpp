@@ -39,10 +39,10 @@
 #include <cmath>
 #include <fstream>
 #include <future>
-using namespace linearization;
-using namespace scantarget_test;
 
+using namespace linearization;
 using namespace scan;
+using namespace scantarget_test;
 
 using scantarget_window::ScannedTargetViewController;
 

@@ -22,8 +22,8 @@
 #include <iterator>
 #include <limits>
 #include <thread>
-using namespace color;
 
+using namespace color;
 using namespace sheet;
 
 using imaging::Image;

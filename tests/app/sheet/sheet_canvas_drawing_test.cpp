@@ -20,12 +20,11 @@
 
 #include <cmath>
 #include <fstream>
-using namespace color;
-
-using namespace documents;
-using namespace sheet;
 
 using namespace base;
+using namespace color;
+using namespace documents;
+using namespace sheet;
 
 using canvastest::CanvasTest;
 using canvastest::tile;

@@ -22,8 +22,8 @@
 #include <array>
 #include <fstream>
 #include <sstream>
-using namespace color;
 
+using namespace color;
 using namespace documents;
 using namespace sheet;
 

@@ -23,7 +23,6 @@
 using namespace base;
 using namespace sheet;
 
-
 using canvastest::CanvasTest;
 using canvastest::tile;
 namespace fs = std::filesystem;

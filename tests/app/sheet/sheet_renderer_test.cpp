@@ -26,7 +26,6 @@
 using namespace base;
 using namespace sheet;
 
-
 using imaging::Image;
 using imaging::PixelFormat;
 using imaging::PixelRect;

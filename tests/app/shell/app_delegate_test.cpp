@@ -30,13 +30,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-using namespace linearization;
-
-using namespace documents;
-
-using namespace shell;
 
 using namespace base;
+using namespace documents;
+using namespace linearization;
+using namespace shell;
 
 namespace fs = std::filesystem;
 using shell::AppDelegate;

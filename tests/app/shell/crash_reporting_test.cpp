@@ -23,7 +23,6 @@ using namespace base;
 using namespace documents;
 using namespace shell;
 
-
 using shell_test::contains;
 using shell_test::ShellHome;
 using shell_test::utc;

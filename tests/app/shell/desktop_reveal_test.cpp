@@ -24,7 +24,6 @@
 using namespace documents;
 using namespace shell;
 
-
 namespace fs = std::filesystem;
 
 namespace {

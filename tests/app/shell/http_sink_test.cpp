@@ -10,9 +10,8 @@
 #include <map>
 #include <memory>
 
-using namespace shell;
-
 using namespace base;
+using namespace shell;
 
 using shell_test::contains;
 using shell_test::ShellHome;

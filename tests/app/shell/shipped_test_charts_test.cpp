@@ -26,7 +26,6 @@ using namespace base;
 using namespace shell;
 using namespace target;
 
-
 namespace fs = std::filesystem;
 
 namespace {

@@ -33,14 +33,13 @@
 
 #include <cstdio>
 #include <set>
-using namespace linearization_window;
-using namespace jobs;
+
 using namespace color;
-using namespace linearization;
-
 using namespace documents;
+using namespace jobs;
+using namespace linearization;
+using namespace linearization_window;
 using namespace sheet;
-
 using namespace shell;
 
 namespace {

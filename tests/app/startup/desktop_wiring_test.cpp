@@ -30,12 +30,11 @@
 #include <memory>
 #include <string>
 #include <vector>
-using namespace linearization;
-
-using namespace measurement;
-using namespace documents;
 
 using namespace base;
+using namespace documents;
+using namespace linearization;
+using namespace measurement;
 
 namespace fs = std::filesystem;
 

@@ -35,7 +35,6 @@
 using namespace sheet;
 using namespace shell;
 
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-using namespace labtext;
-using namespace documents;
 using namespace charts;
+using namespace documents;
+using namespace labtext;
 
 // Readable failure messages for whole results.
 void PrintTo(const StepReading& step, std::ostream* out) {

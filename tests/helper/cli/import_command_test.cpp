@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-using namespace documents;
 using namespace cli;
+using namespace documents;
 
 namespace {
 

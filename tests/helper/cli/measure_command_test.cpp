@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
-using namespace documents;
 using namespace charts;
-using namespace ledger;
 using namespace cli;
+using namespace documents;
+using namespace ledger;
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-using namespace ledger;
 using namespace cli;
+using namespace ledger;
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+using namespace cli;
 using namespace documents;
 using namespace ledger;
-using namespace cli;
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-using namespace ledger;
 using namespace cli;
+using namespace ledger;
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <limits>
 
-using namespace documents;
 using namespace charts;
+using namespace documents;
 using namespace ledger;
 
 namespace {

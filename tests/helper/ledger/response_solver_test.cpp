@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-using namespace measurement;
 using namespace charts;
 using namespace ledger;
+using namespace measurement;
 
 namespace {
 

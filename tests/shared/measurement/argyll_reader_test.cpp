@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 
-using namespace measurement;
 using namespace documents;
+using namespace measurement;
 
 // The Argyll fixtures are real files made with Argyll's own tools, without an instrument:
 //   targen -d2 -g21 -f0 -e2 -B2 rgbw

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <stdexcept>
 
-using namespace measurement;
 using namespace documents;
+using namespace measurement;
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace documents;
 using namespace labtext;
 using namespace measurement;
-using namespace documents;
 
 namespace {
 

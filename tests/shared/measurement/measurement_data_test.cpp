@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace measurement;
 using namespace documents;
+using namespace measurement;
 
 namespace {
 

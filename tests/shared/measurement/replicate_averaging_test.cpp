@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-using namespace measurement;
 using namespace documents;
+using namespace measurement;
 
 namespace {
 

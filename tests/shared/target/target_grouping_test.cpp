@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-using namespace measurement;
 using namespace documents;
+using namespace measurement;
 using namespace target;
 
 namespace {

@@ -29,7 +29,6 @@
 using namespace base;
 using namespace documents;
 
-
 namespace {
 
 void log(const std::string& message) {

@@ -9,8 +9,8 @@
 #include <limits>
 
 using namespace documents;
-using namespace target;
 using namespace scan;
+using namespace target;
 
 using imaging::Image;
 using imaging::PixelFormat;

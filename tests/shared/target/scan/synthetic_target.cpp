@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-using namespace target;
 using namespace scan;
+using namespace target;
 
 namespace synthetic {
 

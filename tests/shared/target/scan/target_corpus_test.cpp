@@ -16,8 +16,8 @@
 #include <iostream>
 #include <random>
 
-using namespace target;
 using namespace scan;
+using namespace target;
 
 namespace {
 

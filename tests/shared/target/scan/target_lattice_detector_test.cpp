@@ -10,8 +10,8 @@
 #include <functional>
 #include <random>
 
-using namespace target;
 using namespace scan;
+using namespace target;
 
 using imaging::Image;
 using imaging::PixelFormat;
