@@ -65,7 +65,8 @@ void BM_PrintQueueWindow_ReloadVsQueueContents_1000Jobs(benchmark::State& state)
         jobs.addToQueue(id, false);
     }
 
-    print_layout_window::ScopedPrintQueueWindowServices services({[&database] { return &database; }, [] { return nullptr; }});
+    print_layout_window::ScopedPrintQueueWindowServices services(
+        {[&database] { return &database; }, [] { return nullptr; }});
     print_layout_window::PrintQueueViewController controller;
     QWidget* view = controller.view();
     view->resize(880, 420);

@@ -14,7 +14,6 @@ using namespace documents;
 
 namespace base {
 
-
 std::string CrashReportBundle::reportText() const {
     std::string text;
     text += "==== DerovevAzevud Crash Report ====\n";

@@ -16,7 +16,6 @@ using namespace documents;
 
 namespace base {
 
-
 namespace VLMDiagnosticContext {
 
 namespace {

@@ -25,7 +25,6 @@ using namespace documents;
 
 namespace base {
 
-
 namespace {
 
 constexpr const char* stagingPrefix = "Velmora-Diagnostics-";

@@ -20,7 +20,6 @@ using namespace documents;
 
 namespace base {
 
-
 namespace TestChartLibrary {
 
 namespace {

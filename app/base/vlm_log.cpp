@@ -23,7 +23,6 @@ using namespace documents;
 
 namespace base {
 
-
 namespace {
 
 std::atomic<VLMLog*> sharedOverride{nullptr};

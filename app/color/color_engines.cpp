@@ -11,7 +11,6 @@ using namespace documents;
 
 namespace color {
 
-
 using imaging::ColorTag;
 using imaging::IccProfile;
 using imaging::IccTransform;

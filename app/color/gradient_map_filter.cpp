@@ -10,7 +10,6 @@ using namespace documents;
 
 namespace color {
 
-
 std::vector<CIELab> linearlyResampledLab(const std::vector<CIELab>& labs, int count) {
     const std::size_t n = labs.size();
     if (count < 2 || n < 2) return labs;

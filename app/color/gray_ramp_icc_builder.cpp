@@ -9,7 +9,6 @@ using namespace documents;
 
 namespace color {
 
-
 using ICCProfileWriter::Bytes;
 
 const char* ICCBuildError::what() const noexcept {

@@ -14,7 +14,6 @@ using namespace documents;
 
 namespace color {
 
-
 namespace {
 
 std::string header(const std::string& title, std::size_t rows, std::optional<CorrectionDomain> domain) {

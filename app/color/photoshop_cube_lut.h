@@ -16,7 +16,8 @@ class PhotoshopCubeLUT {
 public:
     // A correction LUT: the curve (0 … 100) resampled to `resolution` rows when that is at least 2 and smaller
     // than the curve, with the domain's marker line when a domain is given. No text for an empty curve.
-    PhotoshopCubeLUT(std::vector<double> curve, std::optional<int> resolution, std::optional<base::CorrectionDomain> domain);
+    PhotoshopCubeLUT(std::vector<double> curve, std::optional<int> resolution,
+                     std::optional<base::CorrectionDomain> domain);
     // A soft-proof LUT: each Lab entry as an sRGB colour (not clamped), last entry first. No text for an empty ramp.
     explicit PhotoshopCubeLUT(std::vector<documents::CIELab> labArray);
 

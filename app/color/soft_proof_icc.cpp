@@ -8,7 +8,6 @@ using namespace documents;
 
 namespace color {
 
-
 std::string_view rawValue(SoftProofICCKind kind) {
     return kind == SoftProofICCKind::measured ? "measured" : "final";
 }

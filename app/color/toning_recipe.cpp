@@ -11,7 +11,6 @@ using namespace documents;
 
 namespace color {
 
-
 namespace {
 
 struct LookupPoint {

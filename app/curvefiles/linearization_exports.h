@@ -49,19 +49,20 @@ void saveMeasurementData(const linearization::SingleChannelLinearizationModel& m
                          const std::string& panelTitle = {});
 // Soft-proof .acv curves of the smoothed measurements and of the predicted result; the panels propose the
 // given name. Every panel of these exports is titled with `panelTitle`, what it saves.
-void saveMeasuredSoftProofACV(const linearization::SingleChannelLinearizationModel& model, const std::string& suggestedName = {},
-                              const std::string& panelTitle = {});
-void saveCorrectedSoftProofACV(const linearization::SingleChannelLinearizationModel& model, const std::string& suggestedName = {},
-                               const std::string& panelTitle = {});
+void saveMeasuredSoftProofACV(const linearization::SingleChannelLinearizationModel& model,
+                              const std::string& suggestedName = {}, const std::string& panelTitle = {});
+void saveCorrectedSoftProofACV(const linearization::SingleChannelLinearizationModel& model,
+                               const std::string& suggestedName = {}, const std::string& panelTitle = {});
 // The correction as a Photoshop curve, in the digital-negative form for negative processes.
-void saveCorrectionACV(const linearization::SingleChannelLinearizationModel& model, const std::string& suggestedName = {},
-                       const std::string& panelTitle = {});
+void saveCorrectionACV(const linearization::SingleChannelLinearizationModel& model,
+                       const std::string& suggestedName = {}, const std::string& panelTitle = {});
 // The correction as a 33-row .cube table without a domain marker.
-void saveCorrectionCubeLUT(const linearization::SingleChannelLinearizationModel& model, const std::string& suggestedName = {},
-                           const std::string& panelTitle = {});
+void saveCorrectionCubeLUT(const linearization::SingleChannelLinearizationModel& model,
+                           const std::string& suggestedName = {}, const std::string& panelTitle = {});
 // The gray printer profile of the smoothed ramp (darkest step first) with the correction as transfer curve,
 // described as the name + "-Lab PCS + TRC", 33 grid points; the panel proposes the name's base with ".icc".
-void saveICC(const linearization::SingleChannelLinearizationModel& model, const std::string& name, const std::string& panelTitle = {});
+void saveICC(const linearization::SingleChannelLinearizationModel& model, const std::string& name,
+             const std::string& panelTitle = {});
 // The soft-proof profile of the predicted result (`final`) or of the smoothed measurements.
 void saveSoftProofICC(const linearization::SingleChannelLinearizationModel& model, bool final, const std::string& name,
                       const std::string& panelTitle = {});

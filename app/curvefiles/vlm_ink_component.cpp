@@ -6,7 +6,6 @@ using namespace documents;
 
 namespace curvefiles {
 
-
 namespace {
 
 std::vector<std::vector<double>> rowsOfNumbers(const platform::Json& object, std::string_view key) {

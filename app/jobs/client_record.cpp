@@ -7,7 +7,6 @@ using namespace documents;
 
 namespace jobs {
 
-
 namespace {
 
 std::string trimmed(const std::optional<std::string>& text) {

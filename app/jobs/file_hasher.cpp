@@ -11,7 +11,6 @@ using namespace documents;
 
 namespace jobs {
 
-
 namespace FileHasher {
 
 namespace {

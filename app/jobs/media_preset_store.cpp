@@ -4,7 +4,6 @@ using namespace documents;
 
 namespace jobs {
 
-
 namespace {
 
 SQLValue optionalText(const std::optional<std::string>& text) {

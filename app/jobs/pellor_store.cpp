@@ -11,7 +11,6 @@ using namespace documents;
 
 namespace jobs {
 
-
 std::atomic<bool> PellorStore::schemaIsNewer_{false};
 
 PellorStore& PellorStore::shared() {

@@ -14,7 +14,6 @@ using namespace documents;
 
 namespace jobs {
 
-
 using platform::Json;
 using Kind = PrintJobArchiveError::Kind;
 

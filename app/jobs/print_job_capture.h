@@ -99,7 +99,8 @@ std::vector<std::string> ticketDrift(const PrintJobRecord& job, const printing::
 // paper without a positive width and height.
 std::optional<double> sheetThumbnailResolution(const sheet::SheetLayout& layout);
 // JPEG of the whole sheet (toned for RIP positives); absent when the paper is empty or nothing renders.
-std::optional<documents::SQLBlob> sheetThumbnailJPEG(const sheet::SheetDocument& document, const SheetThumbnailRender& render);
+std::optional<documents::SQLBlob> sheetThumbnailJPEG(const sheet::SheetDocument& document,
+                                                     const SheetThumbnailRender& render);
 // JPEG of an image file at most 192 pixels on its longer side, oriented; absent when it cannot be read.
 // JPEG files are decoded at a reduced DCT scale; other formats go through `reader` (default:
 // defaultReducedImageReader).
@@ -109,7 +110,8 @@ std::optional<documents::SQLBlob> imageThumbnailJPEG(const std::filesystem::path
 std::optional<imaging::Image> defaultReducedImageReader(const std::filesystem::path& path, int maxPixelSize);
 
 // The soft-proof print ramp of an image's effective profile; absent without profile or ramps.
-std::optional<std::vector<documents::CIELab>> printRamp(const sheet::PlacedImage& image, const sheet::SheetDocument& document);
+std::optional<std::vector<documents::CIELab>> printRamp(const sheet::PlacedImage& image,
+                                                        const sheet::SheetDocument& document);
 // The image mapped through the first non-empty print ramp of the sheet's images; absent without one.
 std::optional<imaging::Image> tonedThumbnail(const imaging::Image& image, const sheet::SheetDocument& document);
 // 8-bit sRGB JPEG on opaque white at the given quality (0 … 1); absent on any failure.

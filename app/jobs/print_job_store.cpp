@@ -7,7 +7,6 @@ using namespace documents;
 
 namespace jobs {
 
-
 JobTime currentJobTime() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();

@@ -26,7 +26,6 @@ using namespace sheet;
 
 namespace jobs {
 
-
 namespace {
 
 constexpr const char* kAnotherCopy = "The print queue is running in another copy of this app";

@@ -68,7 +68,7 @@ struct ThumbnailLabel {
 
 struct ThumbnailCurve {
     std::vector<PlotPoint> points;
-    color::InkCurveColor color;       // an ink colour; unused for the correction curve
+    color::InkCurveColor color;  // an ink colour; unused for the correction curve
     bool controlText = false;  // drawn in the control text colour (the correction curve)
     double lineWidth = 1;
 };

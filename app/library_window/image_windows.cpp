@@ -132,9 +132,9 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
 
 void registerImageWindows() {
     shell::Storyboards::setController(storyboard, base::DigitalNegativeCurveReceiver::digitalNegativeIdentifier,
-                                    [] { return std::make_unique<DigitalNegativeViewController>(); });
+                                      [] { return std::make_unique<DigitalNegativeViewController>(); });
     shell::Storyboards::setController(storyboard, base::ImagePreviewViewController::storyboardIdentifier,
-                                    [] { return std::make_unique<ImagePreviewWindowController>(); });
+                                      [] { return std::make_unique<ImagePreviewWindowController>(); });
 }
 
 void unregisterImageWindows() {
@@ -200,10 +200,10 @@ QWidget* DigitalNegativeViewController::view() {
     layout->addWidget(imageView, 1);
 
     auto* bottom = new QHBoxLayout;
-    previewControl = new qt::SegmentedControl(
-        {QObject::tr("Original"), QObject::tr("Negative"), QObject::tr("Corrected"), QObject::tr("Measured Proof"),
-         QObject::tr("Final Proof")},
-        root);
+    previewControl =
+        new qt::SegmentedControl({QObject::tr("Original"), QObject::tr("Negative"), QObject::tr("Corrected"),
+                                  QObject::tr("Measured Proof"), QObject::tr("Final Proof")},
+                                 root);
     previewControl->setAccessibleName(QObject::tr("Preview mode"));
     qt::bindAction(previewControl, "previewModeChanged:", root, [this] { previewModeChanged(); });
     mirrorCheckbox = new QCheckBox(QObject::tr("Mirror"), root);
@@ -226,7 +226,7 @@ QWidget* DigitalNegativeViewController::view() {
 
 void DigitalNegativeViewController::viewDidLoad() {
     qt::applySymbol(qt::firstButton(view_, "openImagePressed:"),
-                          {"photo.badge.plus", "photo.on.rectangle.angled", "photo"}, QStringLiteral("\uff0b"));
+                    {"photo.badge.plus", "photo.on.rectangle.angled", "photo"}, QStringLiteral("\uff0b"));
     auto& center = platform::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(platform::notification_names::didUpdateCorrectionCurve,
                                             [this](const platform::Notification& n) { curveUpdated(n); }));
@@ -442,10 +442,9 @@ QWidget* ImagePreviewWindowController::view() {
     openImageButton = new QPushButton(QObject::tr("Open Image…"), root);
     openImageButton->setAccessibleName(QObject::tr("Open Image"));
     qt::bindAction(openImageButton, "openImageButtonPressed:", root, [this] { openImageButtonPressed(); });
-    colorPreviewSelectionControl = new qt::SegmentedControl(
-        {QObject::tr("Original"), QObject::tr("Final Proof"), QObject::tr("Measured Proof"),
-         QObject::tr("Print Range")},
-        root);
+    colorPreviewSelectionControl = new qt::SegmentedControl({QObject::tr("Original"), QObject::tr("Final Proof"),
+                                                             QObject::tr("Measured Proof"), QObject::tr("Print Range")},
+                                                            root);
     colorPreviewSelectionControl->setAccessibleName(QObject::tr("Preview mode"));
     colorPreviewSelectionControl->setSelectedSegment(library::PreviewModes::finalSoftProof);
     qt::bindAction(colorPreviewSelectionControl, "colorFilterChanged:", root, [this] { colorFilterChanged(); });

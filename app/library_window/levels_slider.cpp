@@ -230,8 +230,7 @@ void LevelsSlider::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     // A hidden widget gets its resize event only when shown: the size is taken afresh.
     model_.setBounds(width(), height());
-    const bool option = (event->modifiers() & Qt::AltModifier) ||
-                        (qt::KeyboardModifiers::current() & Qt::AltModifier);
+    const bool option = (event->modifiers() & Qt::AltModifier) || (qt::KeyboardModifiers::current() & Qt::AltModifier);
     model_.mouseDown(event->position().x(), option);
 }
 

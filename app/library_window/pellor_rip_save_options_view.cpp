@@ -58,8 +58,7 @@ PellorRIPSaveOptionsView::PellorRIPSaveOptionsView(curvefiles::PellorRIPSaveOpti
     resolutionCombo_->setToolTip(QString::fromUtf8(Options::comboToolTip));
     installCheckbox_->setToolTip(QString::fromUtf8(Options::checkboxToolTip));
 
-    qt::bindAction(printerPopup_, "printerChanged:", this,
-                         [this] { printerChanged(printerPopup_->currentIndex()); });
+    qt::bindAction(printerPopup_, "printerChanged:", this, [this] { printerChanged(printerPopup_->currentIndex()); });
     connect(resolutionCombo_, &QComboBox::editTextChanged, this, [this](const QString& text) {
         if (!refreshing_) options_.setResolutionText(text.toStdString());
     });

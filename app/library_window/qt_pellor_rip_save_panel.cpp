@@ -10,8 +10,7 @@
 namespace library_window {
 
 qt::SaveFileDialog* QtPellorRIPSavePanel::makeDialog(const platform::SavePanelRequest& request,
-                                                           curvefiles::PellorRIPSaveOptions& accessory,
-                                                           QWidget* parent) {
+                                                     curvefiles::PellorRIPSaveOptions& accessory, QWidget* parent) {
     auto* dialog = new qt::SaveFileDialog(request, parent);
     dialog->addAccessory(new PellorRIPSaveOptionsView(accessory, dialog));
     return dialog;

@@ -22,7 +22,7 @@ public:
 
     // The dialog run() shows, with the message and the options view added; the caller owns it.
     static qt::SaveFileDialog* makeDialog(const platform::SavePanelRequest& request,
-                                                curvefiles::PellorRIPSaveOptions& accessory, QWidget* parent);
+                                          curvefiles::PellorRIPSaveOptions& accessory, QWidget* parent);
 
 private:
     QWidget* parent_;

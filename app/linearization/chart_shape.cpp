@@ -12,7 +12,6 @@ using namespace measurement;
 
 namespace linearization {
 
-
 namespace {
 
 constexpr double wideSpread = 8.0;  // L* between the reads of one step that says "different inks"

@@ -10,7 +10,6 @@ using namespace documents;
 
 namespace linearization {
 
-
 std::string measurementDataText(const std::vector<CIELab>& labs) {
     std::string text = "Velmora Measurement Data File\nStep\tLab_L\tLab_A\tLab_B";
     long long step = 1;

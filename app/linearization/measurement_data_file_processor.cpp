@@ -14,7 +14,6 @@ using namespace measurement;
 
 namespace linearization {
 
-
 MeasurementIntake readMeasurementFile(const MeasurementFile& file, MeasurementDataUsage usage) {
     VLMLog::shared().log(VLMLogLevel::info, VLMLogCategory::measurement,
                          "processMeasurementDataFile: begin file=" + file.filename.value_or("unknown"));

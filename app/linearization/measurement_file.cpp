@@ -15,7 +15,6 @@ using namespace measurement;
 
 namespace linearization {
 
-
 namespace {
 
 std::string lowercasedExtension(const std::filesystem::path& url) {

@@ -11,7 +11,6 @@ using namespace measurement;
 
 namespace linearization {
 
-
 std::shared_ptr<MeasurementFile> loadedOrShown(MeasurementFileLoad loaded) {
     if (!loaded.file && loaded.refusal) MeasurementFile::showRefusal(*loaded.refusal);
     return std::move(loaded.file);

@@ -15,7 +15,6 @@ using namespace measurement;
 
 namespace linearization {
 
-
 namespace MeasurementText {
 
 bool looksLikeUTF16(std::string_view bytes) {

@@ -15,7 +15,6 @@ using namespace measurement;
 
 namespace linearization {
 
-
 namespace PatchGrid {
 
 namespace {

@@ -8,7 +8,6 @@ using namespace documents;
 
 namespace linearization {
 
-
 VCoordinates VCoordinates::of(const CIELab& lab) {
     return {lab.L + 116.0 * lab.a / 500.0, lab.L, lab.L - 116.0 * lab.b / 200.0};
 }

@@ -23,7 +23,6 @@ using namespace measurement;
 
 namespace linearization {
 
-
 namespace {
 
 constexpr double smoothingStep = 0.00390625;  // 1/256: 256 samples on the unit time axis

@@ -94,7 +94,8 @@ inline constexpr const char* stopRefiningItemTitle = "Stop Refining";
 
 inline constexpr const char* nothingSavedTitle = "Nothing was saved yet";
 // The log line when a save stops because the model was built the other way round.
-std::string correctionTypeMismatchLogLine(linearization::CorrectionCurveType built, linearization::CorrectionCurveType screen);
+std::string correctionTypeMismatchLogLine(linearization::CorrectionCurveType built,
+                                          linearization::CorrectionCurveType screen);
 // The alert's informative text once the model is rebuilt as the screen's type.
 std::string correctionTypeRebuiltText(linearization::CorrectionCurveType screen);
 

@@ -13,13 +13,13 @@ void registerScenes() {
     };
     shell::Storyboards::setInitialController(shell::LinearizationWindowInterface::storyboardName, make);
     shell::Storyboards::setController(shell::LinearizationWindowInterface::storyboardName,
-                                    shell::LinearizationWindowInterface::storyboardIdentifier, make);
+                                      shell::LinearizationWindowInterface::storyboardIdentifier, make);
 }
 
 void unregisterScenes() {
     shell::Storyboards::setInitialController(shell::LinearizationWindowInterface::storyboardName, {});
     shell::Storyboards::setController(shell::LinearizationWindowInterface::storyboardName,
-                                    shell::LinearizationWindowInterface::storyboardIdentifier, {});
+                                      shell::LinearizationWindowInterface::storyboardIdentifier, {});
 }
 
 }  // namespace LinearizationScenes

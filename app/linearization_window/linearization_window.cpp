@@ -169,32 +169,29 @@ void v3LinearizationViewController::buildView() {
     QWidget* root = form_.root;
 
     qt::bindAction(form_.openMeasurementsButton, openMeasurementsSelector, this, [this] { openMeasurements(); });
-    qt::bindAction(form_.measuredPatchesButton, measuredPatchGridSelector, this,
-                         [this] { showMeasuredPatches(); });
+    qt::bindAction(form_.measuredPatchesButton, measuredPatchGridSelector, this, [this] { showMeasuredPatches(); });
     qt::bindAction(form_.inkSamplesButton, inkSamplePanelSelector, this, [this] { showInkSamplePanel(); });
     qt::bindAction(form_.manualCurveButton, manualCurveSelector, this, [this] { showManualCurveSheet(); });
-    qt::bindAction(form_.mainSmoothingSlider, mainSmoothingSliderSelector, this,
-                         [this] { applyMainSmoothing(true); });
+    qt::bindAction(form_.mainSmoothingSlider, mainSmoothingSliderSelector, this, [this] { applyMainSmoothing(true); });
     qt::bindAction(form_.mainSmoothingTextField, mainSmoothingTextFieldSelector, this,
-                         [this] { applyMainSmoothing(false); });
+                   [this] { applyMainSmoothing(false); });
     qt::bindAction(form_.splineSmoothingTextField, splineSmoothingTextFieldSelector, this,
-                         [this] { didUpdateSplineSmoothingTextField(); });
+                   [this] { didUpdateSplineSmoothingTextField(); });
     qt::bindAction(form_.splineSmoothingSlider, splineSmoothingSliderSelector, this,
-                         [this] { didUpdateSplineSmoothingSlider(); });
+                   [this] { didUpdateSplineSmoothingSlider(); });
     qt::bindAction(form_.quadSmoothingSlider, quadSmoothingSliderSelector, this,
-                         [this] { didUpdateQuadSmoothingSlider(); });
+                   [this] { didUpdateQuadSmoothingSlider(); });
     qt::bindAction(form_.quadSmoothingTextField, quadSmoothingTextFieldSelector, this,
-                         [this] { didUpdateQuadSmoothingTextField(); });
+                   [this] { didUpdateQuadSmoothingTextField(); });
     qt::bindAction(form_.curveTypeSelectionMenu, curveTypeSelector, this,
-                         [this] { didSelectCurveType(form_.curveTypeSelectionMenu->currentData().toInt()); });
+                   [this] { didSelectCurveType(form_.curveTypeSelectionMenu->currentData().toInt()); });
     qt::bindAction(form_.usePositiveGravureCheckBox, correctionTypeSelector, this,
-                         [this] { correctionTypeDidChange(); });
+                   [this] { correctionTypeDidChange(); });
     qt::bindAction(form_.pivotButton, pivotSelector, this, [this] { pivotMeasurements(); });
     qt::bindAction(form_.sortButton, sortSelector, this, [this] { sortMeasurements(); });
     qt::bindAction(form_.revertButton, revertSelector, this, [this] { revertMeasurements(); });
     qt::bindAction(form_.invertQuadCheckBox, invertQuadSelector, this, [this] { invertQuad(); });
-    qt::bindAction(form_.showOriginalQuadGraphButton, originalCurvesSelector, this,
-                         [this] { toggleOriginalCurves(); });
+    qt::bindAction(form_.showOriginalQuadGraphButton, originalCurvesSelector, this, [this] { toggleOriginalCurves(); });
     qt::bindAction(form_.saveButton, saveSelector, this, [this] { didPressSave(); });
     qt::bindAction(form_.openQuadButton, openQuadSelector, this, [this] { openQuadFile(); });
     qt::bindAction(form_.exportTypePopUpMenu, exportTypeSelector, this, [this] { didSelectExportFileType(); });
@@ -202,9 +199,8 @@ void v3LinearizationViewController::buildView() {
     qt::bindAction(form_.digitalNegativeButton, digitalNegativeSelector, this, [this] { showDigitalNegative(); });
     qt::bindAction(form_.printLayoutButton, printLayoutSelector, this, [this] { showPrintLayout(); });
     qt::bindAction(form_.readCalibrationTargetItem, readCalibrationTargetSelector, this,
-                         [this] { openCalibrationTargetMeasurements(); });
-    qt::bindAction(form_.chooseReferenceItem, chooseReferenceSelector, this,
-                         [this] { chooseChartReferenceFile(); });
+                   [this] { openCalibrationTargetMeasurements(); });
+    qt::bindAction(form_.chooseReferenceItem, chooseReferenceSelector, this, [this] { chooseChartReferenceFile(); });
 
     // The table reloads each time the view appears.
     class AppearanceWatcher : public QObject {

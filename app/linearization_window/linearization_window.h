@@ -132,7 +132,8 @@ public:
     static constexpr const char* columnIdentifiers[4] = {"idStepColumn", "idLabLColumn", "idLabAColumn",
                                                          "idLabBColumn"};
 
-    explicit v3LinearizationViewController(linearization::CorrectionTypePolicy policy = linearization::CorrectionTypePolicy::current());
+    explicit v3LinearizationViewController(
+        linearization::CorrectionTypePolicy policy = linearization::CorrectionTypePolicy::current());
     ~v3LinearizationViewController() override;
 
     std::string title() const override { return "Linearization"; }
@@ -194,8 +195,8 @@ public:
     // After a model swap or a regrouping: the Lab view, the density, the table, the file name (with a file) and
     // the moving-average control follow the model; with resetCurveType the curve-type menu selects its first
     // item.
-    void refreshAfterModelChange(const std::shared_ptr<linearization::MeasurementFile>& file, linearization::SingleChannelLinearizationModel& model,
-                                 bool resetCurveType);
+    void refreshAfterModelChange(const std::shared_ptr<linearization::MeasurementFile>& file,
+                                 linearization::SingleChannelLinearizationModel& model, bool resetCurveType);
 
     // ---- curve files ----
     // The open-curve panel: a .pcp goes to openChromeProfile, anything else to loadQuadFile.
@@ -239,7 +240,8 @@ public:
     static const ExportEntry* exportEntry(linearization_rules::LinearizationScreen::Export kind);
     // What an export lacks, each said in a sentence: the measurement (the placeholder steps are none), what it
     // needs of the model's results, the curve file. Empty when it can be made.
-    std::vector<std::string> missingForExport(const ExportEntry& entry, const linearization::LinearizationResults& results) const;
+    std::vector<std::string> missingForExport(const ExportEntry& entry,
+                                              const linearization::LinearizationResults& results) const;
     // Choosing the Gutenprint curves asks for the Gutenprint folder when they can be made (cancelling forgets an
     // earlier one).
     void didSelectExportFileType();
@@ -352,7 +354,8 @@ private:
     // The typed value of a field when it lies in the range; otherwise the field shows `kept` again and an alert
     // names the range, and none.
     std::optional<double> typedControlValue(QLineEdit* field, const char* control,
-                                            linearization_rules::LinearizationScreen::ControlRange range, const QString& kept);
+                                            linearization_rules::LinearizationScreen::ControlRange range,
+                                            const QString& kept);
     void applySplineSmoothing(int value);
     void showQuadSmoothing(double percent);
     void showQuadInGraph(const linearization::QuadCurveSet& curves);

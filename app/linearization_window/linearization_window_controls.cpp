@@ -245,7 +245,8 @@ void v3LinearizationViewController::revertMeasurements() {
 
 void v3LinearizationViewController::installRefineMenuItems() {
     shell::ShellMenus::appendItemToEveryMenuBar("File", LinearizationScreen::refineItemTitle, refineSelector);
-    shell::ShellMenus::appendItemToEveryMenuBar("File", LinearizationScreen::stopRefiningItemTitle, stopRefiningSelector);
+    shell::ShellMenus::appendItemToEveryMenuBar("File", LinearizationScreen::stopRefiningItemTitle,
+                                                stopRefiningSelector);
 }
 
 void v3LinearizationViewController::loadCorrectionToRefine() {
@@ -359,7 +360,8 @@ void v3LinearizationViewController::prepareForSegue(base::SheetLayoutShellInterf
 }
 
 void v3LinearizationViewController::openSceneController(const char* identifier) {
-    std::unique_ptr<shell::ViewControllerBase> made = shell::Storyboards::instantiateController(storyboardName, identifier);
+    std::unique_ptr<shell::ViewControllerBase> made =
+        shell::Storyboards::instantiateController(storyboardName, identifier);
     if (!made) return;
     // Its values are in place before its view is made.
     prepareForSegue(*made);

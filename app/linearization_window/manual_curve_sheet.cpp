@@ -95,8 +95,7 @@ void v2ManualCurveViewController::viewDidLoad() {
 
 bool v2ManualCurveViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == okButton.data()) {
-        if (event->type() == QEvent::Enter &&
-            qt::KeyboardModifiers::current().testFlag(Qt::AltModifier))
+        if (event->type() == QEvent::Enter && qt::KeyboardModifiers::current().testFlag(Qt::AltModifier))
             okButton->setText(QString::fromLatin1(resetTitle));
         else if (event->type() == QEvent::Leave)
             okButton->setText(QString::fromLatin1(okTitle));

@@ -51,8 +51,8 @@ public:
 
     // The editor points of a curve file's first curve: each (output o, input i) on 0 … 255 becomes
     // ((1 − i/255)·width, (1 − o/255)·height), in reverse file order (ascending x).
-    static std::vector<linearization::point> editorPointsOfCurveFile(const std::vector<std::pair<int, int>>& outputInputPoints,
-                                                      double width, double height);
+    static std::vector<linearization::point> editorPointsOfCurveFile(
+        const std::vector<std::pair<int, int>>& outputInputPoints, double width, double height);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -12,8 +12,6 @@ using namespace sheet;
 
 namespace print_layout {
 
-
-
 namespace {
 
 // Spellings as the product has always shown them.

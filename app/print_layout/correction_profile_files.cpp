@@ -20,8 +20,6 @@ using namespace sheet;
 
 namespace print_layout {
 
-
-
 namespace CorrectionProfileFiles {
 
 namespace {

@@ -60,7 +60,8 @@ std::optional<documents::PDXProcessFile> readProcessFile(const std::filesystem::
 // `positive` when the type lower-cased is "positive", else `negative` (also when absent).
 sheet::ProcessKind processKind(const std::optional<std::string>& correctionCurveType);
 // The profiles the three kinds of correction file give; the name is the file name without its extension.
-sheet::TileProfile chromeCorrectionProfile(const documents::PellorChromeProfile& profile, const std::filesystem::path& file);
+sheet::TileProfile chromeCorrectionProfile(const documents::PellorChromeProfile& profile,
+                                           const std::filesystem::path& file);
 sheet::TileProfile processFileProfile(const documents::PDXProcessFile& process, const std::filesystem::path& file);
 sheet::TileProfile curveFileProfile(const std::vector<double>& curve, base::CorrectionDomain direction,
                                     const std::filesystem::path& file);
@@ -81,7 +82,8 @@ void applyChromeCorrection(SheetLayoutVLMDomain& domain, const documents::Pellor
 // of a curve file that neither declares nor has it remembered.
 std::optional<sheet::TileProfile> readCorrectionCurveFile(const std::filesystem::path& file);
 // The declared direction, else the remembered one, else the user's answer (then remembered for the file).
-base::CorrectionDomain resolveCurveDirection(const std::filesystem::path& file, std::optional<base::CorrectionDomain> marker);
+base::CorrectionDomain resolveCurveDirection(const std::filesystem::path& file,
+                                             std::optional<base::CorrectionDomain> marker);
 // Selects the image, asks for a profile file (starting in the profile library) and applies it to the image.
 void chooseProfileFile(SheetLayoutVLMDomain& domain, const sheet::UUID& imageID);
 

@@ -57,7 +57,7 @@ std::vector<std::string> ticketDriftReport(const jobs::MediaPreset& preset, cons
 // A preset without an id: the summary's texts, the given profile and intent, and the whole ticket as its
 // encoded JSON (absent when the ticket cannot be encoded, e.g. a margin that is not a number).
 jobs::MediaPreset capturePreset(const std::string& name, const printing::PrintTicket& ticket,
-                          const std::optional<std::string>& profile, const std::optional<std::string>& intent);
+                                const std::optional<std::string>& profile, const std::optional<std::string>& intent);
 // The ticket a preset captured; none without one or when its bytes do not decode strictly.
 std::optional<printing::PrintTicket> restorePrintInfo(const jobs::MediaPreset& preset);
 // The source's attributes over the target's (attribute keys only the target has stay), and exactly the

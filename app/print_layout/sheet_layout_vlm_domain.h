@@ -52,7 +52,7 @@ public:
         enum class Case { quadToneRIP, pellorRIP };
         Case kind = Case::quadToneRIP;
         std::filesystem::path quadToneRIPFolder;  // quadToneRIP: the printer's curve folder
-        curvefiles::PellorRIPQueue queue;                     // pellorRIP: the queue's record
+        curvefiles::PellorRIPQueue queue;         // pellorRIP: the queue's record
 
         static RIPTarget quadToneRIP(std::filesystem::path folder) {
             return {Case::quadToneRIP, std::move(folder), {}};
@@ -167,7 +167,8 @@ private:
     SheetView* canvas() const { return controller_.sheetView(); }
     void setStatus(const std::string& text);
     // The PellorRIP and QuadToneRIP halves of installQuadProfile; each answers the status text, if any.
-    std::optional<std::string> installIntoPellorRIP(const std::string& curveName, const curvefiles::PellorRIPQueue& queue,
+    std::optional<std::string> installIntoPellorRIP(const std::string& curveName,
+                                                    const curvefiles::PellorRIPQueue& queue,
                                                     const std::optional<Curves>& quadCurves,
                                                     const std::optional<std::vector<std::string>>& inkList,
                                                     const std::vector<documents::CIELab>& target,

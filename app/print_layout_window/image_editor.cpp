@@ -573,13 +573,13 @@ std::optional<std::string> ImageEditor::readout(QPointF point) {
 
 void registerImageEditorScene() {
     shell::Storyboards::setController(ImageEditorViewController::storyboardName,
-                                    ImageEditorViewController::storyboardIdentifier,
-                                    [] { return std::make_unique<ImageEditor>(); });
+                                      ImageEditorViewController::storyboardIdentifier,
+                                      [] { return std::make_unique<ImageEditor>(); });
 }
 
 void unregisterImageEditorScene() {
     shell::Storyboards::setController(ImageEditorViewController::storyboardName,
-                                    ImageEditorViewController::storyboardIdentifier, {});
+                                      ImageEditorViewController::storyboardIdentifier, {});
 }
 
 }  // namespace print_layout_window

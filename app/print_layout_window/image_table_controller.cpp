@@ -1,8 +1,8 @@
 #include "app/print_layout_window/image_table_controller.h"
 
+#include "app/print_layout/image_table_rules.h"
 #include "app/print_layout/profile_menu_model.h"
 #include "app/print_layout/sheet_layout_vlm_domain.h"
-#include "app/print_layout/image_table_rules.h"
 #include "app/print_layout_window/print_layout_form.h"
 #include "app/print_layout_window/print_layout_part_host.h"
 #include "app/print_layout_window/sheet_layout_color_management.h"

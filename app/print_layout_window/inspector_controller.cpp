@@ -1,10 +1,10 @@
 #include "app/print_layout_window/inspector_controller.h"
 
 #include "app/print_layout_window/placement_controls.h"
-#include "app/print_layout_window/sender_values.h"
-#include "app/print_layout_window/sheet_inspector.h"
 #include "app/print_layout_window/print_layout_form.h"
 #include "app/print_layout_window/print_layout_part_host.h"
+#include "app/print_layout_window/sender_values.h"
+#include "app/print_layout_window/sheet_inspector.h"
 #include "app/sheet/new_image_placement.h"
 #include "app/sheet/source_image_cache.h"
 
@@ -279,7 +279,7 @@ void InspectorController::syncMarginControls() {
 
 void InspectorController::syncPlacementControls() {
     print_layout_window::syncPlacementControls(form().newImagePlacementPopUp, form().fixedPlacementPPIField,
-                                  form().fixedPlacementPPIStepper);
+                                               form().fixedPlacementPPIStepper);
 }
 
 void InspectorController::updatePlacementPPIVisibility() {

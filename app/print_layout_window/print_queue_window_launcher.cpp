@@ -48,7 +48,7 @@ PrintQueueWindowLauncher& PrintQueueWindowLauncher::shared() {
 void PrintQueueWindowLauncher::registerScene() {
     shell::Storyboards::setInitialController(PrintQueueViewController::storyboardName, makeController);
     shell::Storyboards::setController(PrintQueueViewController::storyboardName,
-                                    PrintQueueViewController::controllerIdentifier, makeController);
+                                      PrintQueueViewController::controllerIdentifier, makeController);
 }
 
 void PrintQueueWindowLauncher::install(QMenuBar* mainMenu) {
@@ -78,7 +78,8 @@ PrintQueueViewController* PrintQueueWindowLauncher::showPrintQueue() {
     for (QWidget* window : shell::ShellWindows::applicationWindows()) {
         // A window closed a moment ago is on its way out; it is not brought back.
         if (!window->isVisible() && window->testAttribute(Qt::WA_DeleteOnClose)) continue;
-        if (auto* controller = dynamic_cast<PrintQueueViewController*>(shell::ShellWindows::contentViewController(window))) {
+        if (auto* controller =
+                dynamic_cast<PrintQueueViewController*>(shell::ShellWindows::contentViewController(window))) {
             shell::ShellWindows::makeKeyAndOrderFront(window);
             controller->reload();
             return controller;

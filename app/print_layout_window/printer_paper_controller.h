@@ -50,8 +50,7 @@ struct PrintLayoutForm;
 class PrinterPaperController {
 public:
     // The colour group's pop-ups and controls follow the printer and its colour model.
-    PrinterPaperController(PrintLayoutPartHost& host, SheetLayoutColorManagement& color)
-        : host_(host), color_(color) {}
+    PrinterPaperController(PrintLayoutPartHost& host, SheetLayoutColorManagement& color) : host_(host), color_(color) {}
     ~PrinterPaperController();
     PrinterPaperController(const PrinterPaperController&) = delete;
     PrinterPaperController& operator=(const PrinterPaperController&) = delete;
@@ -114,7 +113,8 @@ public:
 private:
     void selectMediaPreset(const QString& title);
     // A question of the rules as an alert with its buttons.
-    static platform::AlertResponse ask(const print_layout::PrinterPaperRules::Question& question, platform::AlertStyle style);
+    static platform::AlertResponse ask(const print_layout::PrinterPaperRules::Question& question,
+                                       platform::AlertStyle style);
 
     const PrintLayoutForm& form() const;
     printing::PrintTicket& printInfo();

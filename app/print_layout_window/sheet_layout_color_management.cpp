@@ -522,7 +522,8 @@ void SheetLayoutColorManagement::openImageEditor(const UUID& imageID) {
 
 void SheetLayoutColorManagement::setOpenEditorRamps(const std::optional<SoftProofRamps>& ramps) {
     if (!editorWindow_) return;
-    if (auto* editor = dynamic_cast<ImageEditorViewController*>(shell::ShellWindows::contentViewController(editorWindow_)))
+    if (auto* editor =
+            dynamic_cast<ImageEditorViewController*>(shell::ShellWindows::contentViewController(editorWindow_)))
         editor->setRamps(ramps);
 }
 

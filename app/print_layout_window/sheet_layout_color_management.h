@@ -118,10 +118,9 @@ public:
 
 // The picker of every installed printer profile (a window-modal sheet with a completion). The completion gets
 // the chosen path; a cancelled picker never calls it. Installed by the picker's own code; none until then.
-using ProfilePickerPresenter =
-    std::function<void(QWidget& window, const std::vector<color::ICCProfileInfo>& profiles,
-                       const std::optional<std::string>& currentPath, const std::string& printerName,
-                       std::function<void(const std::string& chosenPath)> completion)>;
+using ProfilePickerPresenter = std::function<void(
+    QWidget& window, const std::vector<color::ICCProfileInfo>& profiles, const std::optional<std::string>& currentPath,
+    const std::string& printerName, std::function<void(const std::string& chosenPath)> completion)>;
 void setProfilePickerPresenter(ProfilePickerPresenter presenter);
 const ProfilePickerPresenter& profilePickerPresenter();
 

@@ -181,7 +181,8 @@ void SheetLayoutViewController::syncCorrectionDomainControls() {
             profile = &*image->profile;
         else if (document.defaultProfile)
             profile = &*document.defaultProfile;
-        if (profile) negative.push_back(!profile->curveDomain || *profile->curveDomain == base::CorrectionDomain::negative);
+        if (profile)
+            negative.push_back(!profile->curveDomain || *profile->curveDomain == base::CorrectionDomain::negative);
     }
     qt::SegmentedControl* control = form_.correctionDomainControl;
     if (negative.empty() || negative.size() < selected.size()) {

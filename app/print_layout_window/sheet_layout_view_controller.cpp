@@ -564,7 +564,7 @@ void installPrintLayoutWindow() {
     const shell::Storyboards::ControllerFactory make = [] { return std::make_unique<SheetLayoutViewController>(); };
     shell::Storyboards::setInitialController(SheetLayoutViewController::storyboardName, make);
     shell::Storyboards::setController(SheetLayoutViewController::storyboardName,
-                                    SheetLayoutViewController::storyboardIdentifier, make);
+                                      SheetLayoutViewController::storyboardIdentifier, make);
     base::SheetLayoutShellInterface::setShowPrintLayoutWindow(
         []() -> base::SheetLayoutShellInterface* { return showPrintLayoutWindow(); });
     installICCProfilePicker();
@@ -575,7 +575,7 @@ void uninstallPrintLayoutWindow() {
     base::SheetLayoutShellInterface::setShowPrintLayoutWindow({});
     shell::Storyboards::setInitialController(SheetLayoutViewController::storyboardName, {});
     shell::Storyboards::setController(SheetLayoutViewController::storyboardName,
-                                    SheetLayoutViewController::storyboardIdentifier, {});
+                                      SheetLayoutViewController::storyboardIdentifier, {});
 }
 
 }  // namespace print_layout_window

@@ -18,6 +18,9 @@
 // makes Window ▸ Print Layout… bring the open window forward or open one. Main thread only.
 #pragma once
 
+#include "app/base/external_file_opening.h"
+#include "app/base/linearization_destinations.h"
+#include "app/base/sheet_layout_services.h"
 #include "app/print_layout/correction_profile_files.h"
 #include "app/print_layout/sheet_layout_interfaces.h"
 #include "app/print_layout_window/image_table_controller.h"
@@ -29,9 +32,6 @@
 #include "app/print_layout_window/sheet_layout_color_management.h"
 #include "app/print_layout_window/sheet_output_controller.h"
 #include "app/sheet/sheet_canvas.h"
-#include "app/base/external_file_opening.h"
-#include "app/base/linearization_destinations.h"
-#include "app/base/sheet_layout_services.h"
 #include "app/shell/view_controllers.h"
 
 #include "platform/printing/print_ticket.h"

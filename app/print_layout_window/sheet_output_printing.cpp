@@ -94,7 +94,7 @@ void SheetOutputController::printRenderedPage(std::optional<imaging::Image> imag
     }
     SheetRenderProbe::logMemory("print: render returned to main");
     const SheetRenderProbe probe = host_.renderer().lastProbe ? *host_.renderer().lastProbe
-                                                                : SheetRenderProbe(image->view(), P::fallbackProbeRows);
+                                                              : SheetRenderProbe(image->view(), P::fallbackProbeRows);
     if (const std::optional<std::string> text = P::partlyBlankText(probe)) {
         exportLog(platform::LogLevel::error, P::refusalLogLine(probe));
         const platform::AlertResponse answer = platform::showAlert(
@@ -142,8 +142,7 @@ void SheetOutputController::printRenderedPage(std::optional<imaging::Image> imag
     pendingJobCapture = document;
     (void)operation.run(printing::PrintModality::window,
                         [alive = host_.lifetime(), this](bool success, const printing::PrintTicket& used) {
-                            if (alive.lock())
-                                sheetPrintOperationDidRun(success, used);
+                            if (alive.lock()) sheetPrintOperationDidRun(success, used);
                         });
 }
 
@@ -221,8 +220,7 @@ void SheetOutputController::recordJobHistory(const SheetDocument& document, cons
         return;
     }
     const MediaPresetCaptureServices fallbackServices;
-    const TicketServices& services =
-        color_.ticketServices ? *color_.ticketServices : fallbackServices;
+    const TicketServices& services = color_.ticketServices ? *color_.ticketServices : fallbackServices;
     CapturedJob job = PrintJobCapture::capture(
         document, ticket, PellorStore::shared().sourceApp(), status,
         [this](const FileURL& url) { return cachedPixelSize(url); },

@@ -101,8 +101,7 @@ void SheetOutputController::startErasedRender(const std::string& status, ErasedW
 
     SheetDocument document = sheet->document();
     SheetRenderer& sheetRenderer = host_.renderer();
-    if (!renderQueue_)
-        renderQueue_ = std::make_unique<platform::SerialQueue>(renderQueueLabel);
+    if (!renderQueue_) renderQueue_ = std::make_unique<platform::SerialQueue>(renderQueueLabel);
     // The render thread reaches the window only through the main queue; the window's destructor cancels and
     // waits for this block, so the renderer outlives it.
     RenderProgress progress = [this](const std::string& message, double fraction) {

@@ -911,7 +911,7 @@ void ScannedTargetViewController::handleDeSkewEscape(const platform::Notificatio
 
 void registerScannedTargetScene() {
     shell::Storyboards::setInitialController(shell::ScannedTargetWindowController::storyboardName,
-                                           [] { return std::make_unique<ScannedTargetViewController>(); });
+                                             [] { return std::make_unique<ScannedTargetViewController>(); });
 }
 
 }  // namespace scantarget_window

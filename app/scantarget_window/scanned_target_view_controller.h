@@ -175,8 +175,8 @@ private:
     void setMeasuredLabels(const QString& white, const QString& mid, const QString& black);
     void finishCalibration(const scan::ScanImageRef& image, const std::shared_ptr<const imaging::Image>& display);
     void endCalibration(bool restoreImage);
-    void finishTransformations(const scantarget::TransformedScan& result, const std::shared_ptr<const imaging::Image>& display,
-                               bool calibrationWasActive);
+    void finishTransformations(const scantarget::TransformedScan& result,
+                               const std::shared_ptr<const imaging::Image>& display, bool calibrationWasActive);
     void redrawCanvas();
 
     QPointer<QWidget> view_;

@@ -885,9 +885,8 @@ void SheetCanvas::finishAddingImages(const SourceImageCache::EntryMap& entries, 
     std::vector<std::filesystem::path> decoded;
     for (const auto& url : urls)
         if (entries.contains(url)) decoded.push_back(url);
-    if (!decoded.empty() && !notifyObservers([&](SheetCanvasObserver& observer) {
-            observer.sheetDidFinishAddingImages(*this, decoded);
-        }))
+    if (!decoded.empty() &&
+        !notifyObservers([&](SheetCanvasObserver& observer) { observer.sheetDidFinishAddingImages(*this, decoded); }))
         return;
     // Last: the selection and the window's own updates rewrite the status line, which would drop the note.
     sendNote(note);

@@ -38,7 +38,7 @@ struct TileProfile {
     ProcessKind processKind = ProcessKind::negative;
     std::optional<SoftProofRamps> ramps{};
     std::optional<std::string> calibrationContext{};  // label of the calibration the curve belongs to
-    std::optional<base::CorrectionDomain> curveDomain{};    // where the curve was built; reconciled with processKind
+    std::optional<base::CorrectionDomain> curveDomain{};  // where the curve was built; reconciled with processKind
     std::optional<FileURL> sourceURL{};               // the profile file the curve was read from
 
     bool operator==(const TileProfile&) const = default;

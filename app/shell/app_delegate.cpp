@@ -36,8 +36,6 @@ using namespace documents;
 
 namespace shell {
 
-
-
 namespace {
 
 void logInfo(const std::string& message) {

@@ -36,8 +36,6 @@ using namespace target;
 
 namespace shell {
 
-
-
 namespace {
 
 class MainWindow : public QMainWindow, public ViewControllerHosting {

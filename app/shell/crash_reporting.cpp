@@ -18,7 +18,6 @@ using namespace documents;
 
 namespace shell {
 
-
 namespace {
 
 void logLine(VLMLogLevel level, const std::string& message) {

@@ -39,7 +39,8 @@ public:
     // Builds a new linearization model for the measurement and refreshes the window.
     virtual void loadMeasurements(const std::shared_ptr<linearization::MeasurementFile>& measurement) = 0;
     // Offers a reference file or lightness grouping when the loaded measurement has no device values.
-    virtual void offerGroupingWithoutDeviceValues(const std::shared_ptr<linearization::MeasurementFile>& measurement) = 0;
+    virtual void offerGroupingWithoutDeviceValues(
+        const std::shared_ptr<linearization::MeasurementFile>& measurement) = 0;
 
     // The controller itself, else the first of its direct children that is one; none otherwise.
     static LinearizationWindowInterface* linearizationController(ViewControllerBase* controller);

@@ -74,8 +74,7 @@ void buildMainMenu(QMenuBar* menuBar, AppDelegate& delegate) {
     addItem(edit, "Select All", "selectAll:", delegate, QKeySequence(QStringLiteral("Ctrl+A")));
     // Undo and Redo name the step of the window the menu is shown on.
     QObject::connect(edit, &QMenu::aboutToShow, edit, [undo, redo] {
-        const platform::UndoManager* manager =
-            qt::existingWindowUndoManager(qt::ActionRouter::windowOf(undo));
+        const platform::UndoManager* manager = qt::existingWindowUndoManager(qt::ActionRouter::windowOf(undo));
         undo->setText(ShellMenus::itemText(manager ? manager->undoMenuItemTitle() : std::string("Undo")));
         redo->setText(ShellMenus::itemText(manager ? manager->redoMenuItemTitle() : std::string("Redo")));
     });

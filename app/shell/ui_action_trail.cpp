@@ -155,8 +155,7 @@ QAbstractButton* buttonForKeyEquivalent(QWidget* window, const QString& key, Qt:
         ++examined;
         if (auto* button = qobject_cast<QAbstractButton*>(view)) {
             const QKeySequence shortcut = button->shortcut();
-            if (button->isEnabled() && button->isVisibleTo(window) && qt::boundAction(button) &&
-                !shortcut.isEmpty()) {
+            if (button->isEnabled() && button->isVisibleTo(window) && qt::boundAction(button) && !shortcut.isEmpty()) {
                 const QKeyCombination combination = shortcut[0];
                 if (keyCharacters(combination.key()) == key &&
                     (combination.keyboardModifiers() & kCountedModifiers) == modifiers)
@@ -462,8 +461,7 @@ std::string UIActionTrail::describeWindow(const QWidget* window, bool withContro
             const QObject* controller = window;
             if (const auto* main = qobject_cast<const QMainWindow*>(window)) {
                 const QWidget* central = main->centralWidget();
-                if (central && !qt::unqualifiedTypeName(central).startsWith(QLatin1Char('Q')))
-                    controller = central;
+                if (central && !qt::unqualifiedTypeName(central).startsWith(QLatin1Char('Q'))) controller = central;
             }
             type = utf8(qt::unqualifiedTypeName(controller));
         }

@@ -78,7 +78,9 @@ public:
     }
     bool open(const std::filesystem::path& item) override { return base::Workspace::shared().open(item); }
     bool openURL(const std::string& url) override { return base::Workspace::shared().openURL(url); }
-    bool openFolder(const std::filesystem::path& folder) override { return base::Workspace::shared().openFolder(folder); }
+    bool openFolder(const std::filesystem::path& folder) override {
+        return base::Workspace::shared().openFolder(folder);
+    }
     bool revealFile(const std::filesystem::path& file) override { return base::Workspace::shared().revealFile(file); }
 };
 

@@ -669,8 +669,7 @@ QAccessibleInterface* makeInterface(const QString& className, QObject* object) {
     if (widget->property(kCellWidgets).toBool() && qobject_cast<QAbstractItemView*>(widget))
         return new AccessibleCellList(static_cast<QAbstractItemView*>(widget));
     if (className == QLatin1String("QWidget") && cellWidgetViewOf(widget)) return new AccessibleCellRow(widget);
-    if (className == QLatin1String("qt::SegmentedControl"))
-        return new QAccessibleWidget(widget, QAccessible::Grouping);
+    if (className == QLatin1String("qt::SegmentedControl")) return new QAccessibleWidget(widget, QAccessible::Grouping);
     if (className == QLatin1String("QComboBox")) {
         // The pop-up's list is a child of the pop-up for a screen reader: it goes by the pop-up's name.
         auto* popUp = static_cast<QComboBox*>(widget);

@@ -201,7 +201,8 @@ std::optional<std::string> decode(std::string_view bytes) {
     using platform::TextEncoding::ByteOrder;
     if (bytes.empty()) return std::nullopt;
     if (bytes.starts_with("\xEF\xBB\xBF")) return platform::TextEncoding::fromUTF8(bytes.substr(3));
-    if (bytes.starts_with("\xFF\xFE")) return platform::TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::littleEndian);
+    if (bytes.starts_with("\xFF\xFE"))
+        return platform::TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::littleEndian);
     if (bytes.starts_with("\xFE\xFF")) return platform::TextEncoding::fromUTF16(bytes.substr(2), ByteOrder::bigEndian);
 
     if (looksLikeUTF16(bytes)) {

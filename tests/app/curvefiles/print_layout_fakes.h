@@ -78,10 +78,14 @@ public:
     print_layout::CheckboxControl* blackBordersCheckbox() override { return withControls ? &borders : nullptr; }
     print_layout::CheckboxControl* registrationMarksCheckbox() override { return withControls ? &marks : nullptr; }
     print_layout::CheckboxControl* perImageLabelsCheckbox() override { return withControls ? &labels : nullptr; }
-    print_layout::SegmentedControl* previewModeSegmentedControl() override { return withControls ? &segments : nullptr; }
+    print_layout::SegmentedControl* previewModeSegmentedControl() override {
+        return withControls ? &segments : nullptr;
+    }
     printing::PrintTicket& printInfo() override { return ticket; }
 
-    print_layout::SheetLayoutVLMDomain* vlmDomain() { return dynamic_cast<print_layout::SheetLayoutVLMDomain*>(domain()); }
+    print_layout::SheetLayoutVLMDomain* vlmDomain() {
+        return dynamic_cast<print_layout::SheetLayoutVLMDomain*>(domain());
+    }
 
     void applyCorrectionCurveAsDefaultProfile() override {
         ++calls["applyCorrectionCurveAsDefaultProfile"];

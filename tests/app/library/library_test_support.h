@@ -69,7 +69,8 @@ public:
     fs::path process(const std::string& fileName, const documents::PDXProcessFile& process = processFile()) const {
         return text(fileName, process.encodedDocument());
     }
-    fs::path component(const std::string& fileName, const curvefiles::VLMInkComponent& component = inkComponent(1)) const {
+    fs::path component(const std::string& fileName,
+                       const curvefiles::VLMInkComponent& component = inkComponent(1)) const {
         return text(fileName, component.encodedDocument());
     }
     fs::path toning(const std::string& fileName, const std::string& fixture = "six_ink.vlm") const {

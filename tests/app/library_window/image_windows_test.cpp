@@ -369,7 +369,8 @@ TEST_F(ImageWindows, OpenedFromTheLinearizationWindowOneNewWindowPerPress) {
     item->trigger();
     v3LinearizationViewController* linearization = nullptr;
     for (QWidget* window : shell::ShellWindows::applicationWindows())
-        if (auto* found = dynamic_cast<v3LinearizationViewController*>(shell::ShellWindows::contentViewController(window)))
+        if (auto* found =
+                dynamic_cast<v3LinearizationViewController*>(shell::ShellWindows::contentViewController(window)))
             linearization = found;
     ASSERT_NE(linearization, nullptr);
 
@@ -389,7 +390,8 @@ TEST_F(ImageWindows, OpenedFromTheLinearizationWindowOneNewWindowPerPress) {
     ASSERT_EQ(previews.size(), 1u);
 
     QWidget* negativeWindow = negatives.back();
-    auto& negative = dynamic_cast<DigitalNegativeViewController&>(*shell::ShellWindows::contentViewController(negativeWindow));
+    auto& negative =
+        dynamic_cast<DigitalNegativeViewController&>(*shell::ShellWindows::contentViewController(negativeWindow));
     EXPECT_EQ(negative.curveName(), "Linearization curve");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(negativeWindow));
     EXPECT_EQ(negativeWindow->windowTitle(), "Digital Negative");
@@ -400,7 +402,8 @@ TEST_F(ImageWindows, OpenedFromTheLinearizationWindowOneNewWindowPerPress) {
     testing_support::keepScreenshot(*negativeWindow, "digital-negative-window");
 
     QWidget* previewWindow = previews.front();
-    auto& preview = dynamic_cast<ImagePreviewWindowController&>(*shell::ShellWindows::contentViewController(previewWindow));
+    auto& preview =
+        dynamic_cast<ImagePreviewWindowController&>(*shell::ShellWindows::contentViewController(previewWindow));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(previewWindow));
     postRamps({{{95, 2, 8}, {55, 3, 12}, {18, 2, 6}}, {}});
     dropFile(*preview.mainImageView, file("wedge.tif"));

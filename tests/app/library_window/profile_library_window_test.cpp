@@ -250,7 +250,7 @@ TEST(ProfileLibraryWindow, OpensFromTheWindowMenuAndRunsEveryAction) {
 TEST(ProfileLibraryWindow, AnEmptyLibrarySaysHowToFillIt) {
     library_test::LibraryHome library;
     shell::Storyboards::setInitialController(shell::ProfileLibraryShellInterface::storyboardName,
-                                           [] { return std::make_unique<ProfileLibraryViewController>(); });
+                                             [] { return std::make_unique<ProfileLibraryViewController>(); });
     auto* made = dynamic_cast<ProfileLibraryViewController*>(shell::ProfileLibraryShellInterface::showLibraryWindow());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->model().rows().size(), 0u);

@@ -14,8 +14,8 @@ using namespace documents;
 using namespace sheet;
 
 namespace menu = print_layout::ProfileMenu;
-using print_layout::ProfileMenuItem;
 using library_window::QtProfileMenuPresenter;
+using print_layout::ProfileMenuItem;
 
 namespace {
 
@@ -107,10 +107,10 @@ TEST(QtProfileMenu, ManageLibraryOpensTheShellsLibraryWindowOnceAndThenReloadsIt
     print_layout::ProfileLibraryWindow::setShow({});
     int made = 0, reloads = 0;
     shell::Storyboards::setInitialController(shell::ProfileLibraryShellInterface::storyboardName,
-                                           [&]() -> std::unique_ptr<shell::ViewControllerBase> {
-                                               ++made;
-                                               return std::make_unique<CountingLibrary>(reloads);
-                                           });
+                                             [&]() -> std::unique_ptr<shell::ViewControllerBase> {
+                                                 ++made;
+                                                 return std::make_unique<CountingLibrary>(reloads);
+                                             });
     { QtProfileMenuPresenter presenter; }
     ASSERT_TRUE(print_layout::ProfileLibraryWindow::isConnected());
 

@@ -313,8 +313,9 @@ TEST_F(SoftProofAgreement, SavedSoftProofsShowTheTonesOfTheExportedLUTAndProfile
     wiring.connect(delegate);
     platform::ScopedFormatSavePanelFactory scripted{panels.factory()};
     delegate.finishLaunching();
-    QAction* item = shell::ShellMenus::itemTitled(shell::ShellMenus::topLevelMenu(mainWindow->menuBar(), QStringLiteral("Window")),
-                                           QStringLiteral("Linearization"));
+    QAction* item =
+        shell::ShellMenus::itemTitled(shell::ShellMenus::topLevelMenu(mainWindow->menuBar(), QStringLiteral("Window")),
+                                      QStringLiteral("Linearization"));
     ASSERT_NE(item, nullptr);
     item->trigger();
     linearization = newestWindowOf<v3LinearizationViewController>();

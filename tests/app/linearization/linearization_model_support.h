@@ -77,7 +77,8 @@ private:
 // line is captured from the system log, debug lines included; alerts and panels are scripted.
 class ModelHome {
 public:
-    ModelHome() : logger_(std::make_unique<base::VLMLog>(documents::AppSupportPaths::logsDirectory())), scopedLog_(*logger_) {
+    ModelHome()
+        : logger_(std::make_unique<base::VLMLog>(documents::AppSupportPaths::logsDirectory())), scopedLog_(*logger_) {
         base::VLMDiagnosticContext::resetForTesting();
     }
     ~ModelHome() {
@@ -106,7 +107,8 @@ public:
         return logger_->breadcrumbText(false, 1u << 24);
     }
     std::string diagnosticContext() const {
-        return testing_support::readText(*documents::AppSupportPaths::appDirectory() / base::VLMDiagnosticContext::fileName);
+        return testing_support::readText(*documents::AppSupportPaths::appDirectory() /
+                                         base::VLMDiagnosticContext::fileName);
     }
     void clearLog() {
         logger_->drain();
@@ -137,7 +139,8 @@ inline std::vector<double> lightnessOf(const std::vector<documents::CIELab>& lab
 
 // A measurement file in the application's own Lab text.
 inline linearization::MeasurementFile labFile(const std::string& name, const std::vector<documents::CIELab>& labs) {
-    return linearization::MeasurementFile(std::filesystem::path("/measurements") / name, linearization::measurementDataText(labs));
+    return linearization::MeasurementFile(std::filesystem::path("/measurements") / name,
+                                          linearization::measurementDataText(labs));
 }
 
 inline linearization::MeasurementFile textFile(const std::string& name, const std::string& text) {

@@ -81,7 +81,8 @@ TEST(MeasurementTextDecode, RealUTF16FilesReadLikeTheirUTF8Original) {
 TEST(TextEncoding, Windows1252RefusesItsFiveUndefinedBytes) {
     for (const unsigned char undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
         EXPECT_EQ(platform::TextEncoding::fromWindows1252(bytes({'x', undefined})), std::nullopt) << int(undefined);
-    EXPECT_EQ(platform::TextEncoding::fromWindows1252(bytes({0x93, 'q', 0x94, 0x96, 0x9F})), "\u201Cq\u201D\u2013\u0178");
+    EXPECT_EQ(platform::TextEncoding::fromWindows1252(bytes({0x93, 'q', 0x94, 0x96, 0x9F})),
+              "\u201Cq\u201D\u2013\u0178");
     EXPECT_EQ(platform::TextEncoding::fromLatin1(bytes({0x81, 0xFF})), "\u0081\u00FF");
 }
 

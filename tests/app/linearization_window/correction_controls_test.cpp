@@ -558,9 +558,9 @@ TEST(CorrectionControls, OpenedWindowsAreHandedTheCurveAndTheRamps) {
     struct Registered {
         Registered() {
             shell::Storyboards::setController("v3LinearizationScene", "ImagePreview",
-                                            [] { return std::make_unique<RecordingPreview>(); });
+                                              [] { return std::make_unique<RecordingPreview>(); });
             shell::Storyboards::setController("v3LinearizationScene", "DigitalNegative",
-                                            [] { return std::make_unique<RecordingNegative>(); });
+                                              [] { return std::make_unique<RecordingNegative>(); });
             base::SheetLayoutShellInterface::setShowPrintLayoutWindow([this] { return &layout; });
         }
         ~Registered() {

@@ -43,7 +43,8 @@ namespace linearization_window_testing {
 
 namespace fs = std::filesystem;
 
-inline constexpr linearization::CorrectionTypePolicy negativeUnlessChecked{linearization::CorrectionTypePolicy::Kind::negativeUnlessChecked};
+inline constexpr linearization::CorrectionTypePolicy negativeUnlessChecked{
+    linearization::CorrectionTypePolicy::Kind::negativeUnlessChecked};
 
 // A gray wedge as Argyll writes it: GRAY_K device values and the given L* (a* = b* = 0).
 inline std::string ti3OfLightness(const std::vector<double>& lightness) {
@@ -124,10 +125,13 @@ private:
 // A linearization window made as the scene makes it, shown, with scripted panels and alerts.
 struct Screen {
     explicit Screen(linearization::CorrectionTypePolicy policy = negativeUnlessChecked)
-        : Screen(new shell::ControllerWindow(std::make_unique<linearization_window::v3LinearizationViewController>(policy))) {}
+        : Screen(new shell::ControllerWindow(
+              std::make_unique<linearization_window::v3LinearizationViewController>(policy))) {}
     // A window opened elsewhere (from the application's menu); the screen closes it at the end.
     explicit Screen(shell::ControllerWindow* opened) : window(opened) {
-        controller = window ? dynamic_cast<linearization_window::v3LinearizationViewController*>(window->contentViewController()) : nullptr;
+        controller =
+            window ? dynamic_cast<linearization_window::v3LinearizationViewController*>(window->contentViewController())
+                   : nullptr;
         EXPECT_NE(controller, nullptr);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -202,7 +206,8 @@ struct RunningApplication {
         if (!item) return nullptr;
         item->trigger();
         for (QWidget* window : shell::ShellWindows::applicationWindows())
-            if (dynamic_cast<linearization_window::v3LinearizationViewController*>(shell::ShellWindows::contentViewController(window)))
+            if (dynamic_cast<linearization_window::v3LinearizationViewController*>(
+                    shell::ShellWindows::contentViewController(window)))
                 return static_cast<shell::ControllerWindow*>(window);
         return nullptr;
     }

@@ -101,10 +101,9 @@ TEST(LinearizationWindow, OpensFromTheWindowMenuAndLoadsAMeasurementThroughFileO
     QPointer<QWidget> guard(window);
     auto* controller = dynamic_cast<v3LinearizationViewController*>(window->contentViewController());
     // The minimum the screen has room for: 750 × 725 where it holds that with the frame.
-    EXPECT_EQ(window->minimumSize(),
-              shell::LinearizationWindowInterface::windowSizes(window->screen()->availableGeometry(),
-                                                             qt::expectedFrameMargins(window))
-                  .minimum);
+    EXPECT_EQ(window->minimumSize(), shell::LinearizationWindowInterface::windowSizes(
+                                         window->screen()->availableGeometry(), qt::expectedFrameMargins(window))
+                                         .minimum);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const auto lines = console.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),

@@ -22,9 +22,9 @@ using namespace sheet;
 
 namespace fs = std::filesystem;
 namespace files = print_layout::CorrectionProfileFiles;
+using curvefiles_test::ProfileController;
 using print_layout::SheetLayoutFileOpening;
 using print_layout::SheetLayoutVLMDomain;
-using curvefiles_test::ProfileController;
 using testing_support::writeText;
 
 namespace {

@@ -20,9 +20,9 @@ using namespace sheet;
 
 namespace fs = std::filesystem;
 namespace menu = print_layout::ProfileMenu;
+using curvefiles_test::ProfileController;
 using print_layout::ProfileMenuItem;
 using print_layout::ProfileMenuItemState;
-using curvefiles_test::ProfileController;
 
 namespace {
 

@@ -31,8 +31,8 @@ using namespace documents;
 using namespace sheet;
 
 namespace fs = std::filesystem;
-using print_layout::SheetLayoutVLMDomain;
 using curvefiles_test::FakeController;
+using print_layout::SheetLayoutVLMDomain;
 using testing_support::readText;
 using testing_support::writeText;
 using RIPTarget = SheetLayoutVLMDomain::RIPTarget;

@@ -14,9 +14,9 @@
 using namespace documents;
 using namespace sheet;
 
+using curvefiles_test::FakeController;
 using print_layout::SheetLayoutVLMDomain;
 using print_layout::SheetPreviewMode;
-using curvefiles_test::FakeController;
 
 namespace {
 

@@ -263,7 +263,8 @@ protected:
     // Chooses "Search All Profiles… (N)" in the colour pop-up, as a user does; the picker it opened.
     std::shared_ptr<ICCProfilePickerController> openPicker() {
         QComboBox* popUp = controller->colorManagement().colorModePopUp;
-        const int index = popUp->findData(print_layout::searchAllProfilesTag, print_layout_window::ColorPopUpRoles::tag);
+        const int index =
+            popUp->findData(print_layout::searchAllProfilesTag, print_layout_window::ColorPopUpRoles::tag);
         EXPECT_GE(index, 0);
         if (index < 0) return nullptr;
         EXPECT_EQ(popUp->itemText(index), "Search All Profiles\u2026 (24)");

@@ -549,7 +549,8 @@ protected:
     ImageEditorFromPrintLayout() { print_layout_window::registerImageEditorScene(); }
     ~ImageEditorFromPrintLayout() override {
         for (QWidget* w : shell::ShellWindows::applicationWindows())
-            if (dynamic_cast<print_layout_window::ImageEditor*>(shell::ShellWindows::contentViewController(w))) delete w;
+            if (dynamic_cast<print_layout_window::ImageEditor*>(shell::ShellWindows::contentViewController(w)))
+                delete w;
         print_layout_window::unregisterImageEditorScene();
     }
 };
@@ -583,7 +584,8 @@ TEST_F(ImageEditorFromPrintLayout, EditImageOpensTheEditorAndItsChangesReachTheS
     menu.reset();
     QWidget* editorWindow = controller->colorManagement().editorWindow();
     ASSERT_NE(editorWindow, nullptr);
-    auto* editor = dynamic_cast<print_layout_window::ImageEditor*>(shell::ShellWindows::contentViewController(editorWindow));
+    auto* editor =
+        dynamic_cast<print_layout_window::ImageEditor*>(shell::ShellWindows::contentViewController(editorWindow));
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editorWindow));
     EXPECT_EQ(editorWindow->windowTitle(), "Edit Image");

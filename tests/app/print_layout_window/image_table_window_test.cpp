@@ -333,8 +333,8 @@ TEST_F(ImageTableWindow, SelectionFollowsBothWaysAndARightClickSelectsTheRowAlon
 TEST_F(ImageTableWindow, RowButtonsOpenTheProfileMenuUnderThemselvesAndTheEditor) {
     curvefiles_test::ScopedDomainFactory factory;
     shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
-                                    print_layout_window::ImageEditorViewController::storyboardIdentifier,
-                                    [] { return std::make_unique<StubEditor>(); });
+                                      print_layout_window::ImageEditorViewController::storyboardIdentifier,
+                                      [] { return std::make_unique<StubEditor>(); });
     open();
     add({tiff("a.tif", 80, 60, std::nullopt), tiff("b.tif", 80, 60, std::nullopt)});
     auto presenter = std::make_shared<RecordingPresenter>();
@@ -365,7 +365,7 @@ TEST_F(ImageTableWindow, RowButtonsOpenTheProfileMenuUnderThemselvesAndTheEditor
     controller->reloadImageTable();
     EXPECT_EQ(controller->imageTable().rowControllers().count(goneID), 0u);
     shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
-                                    print_layout_window::ImageEditorViewController::storyboardIdentifier, {});
+                                      print_layout_window::ImageEditorViewController::storyboardIdentifier, {});
 }
 
 }  // namespace
@@ -395,7 +395,7 @@ TEST_F(ImageTableWindow, RowsNameEachImagesCorrectionStraightAfterEveryChange) {
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(images()[static_cast<std::size_t>(i)].id, ids[static_cast<std::size_t>(i)]);
             const auto text = print_layout::ImageTableRules::profileButtonText(images()[static_cast<std::size_t>(i)],
-                                                                         sheet().document());
+                                                                               sheet().document());
             EXPECT_EQ(spoken()[static_cast<std::size_t>(i)], text.spoken) << i;
             EXPECT_EQ(row(i).assignProfileButton()->toolTip().toStdString(), text.fullName) << i;
         }
@@ -462,8 +462,9 @@ TEST_F(ImageTableWindow, RowsNameEachImagesCorrectionStraightAfterEveryChange) {
     EXPECT_LT(shown.size(), 300);
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("\u25BE"))) << shown.toStdString();
-    EXPECT_LE(row(1).assignProfileButton()->fontMetrics().horizontalAdvance(shown),
-              std::max(print_layout_window::ImageTableController::minimumProfileTitleWidth, table->viewport()->width()));
+    EXPECT_LE(
+        row(1).assignProfileButton()->fontMetrics().horizontalAdvance(shown),
+        std::max(print_layout_window::ImageTableController::minimumProfileTitleWidth, table->viewport()->width()));
     EXPECT_EQ(row(1).assignProfileButton()->toolTip().toStdString(), longName.name);
     EXPECT_EQ(spoken()[1], "Correction: " + longName.name);
     expectRowsFollowTheSheet("a 300-character name");

@@ -434,7 +434,8 @@ TEST_F(PrintLayoutController, OutputModeKeepsTheFilmExtrasForTheWayBack) {
     EXPECT_EQ(sheet().previewMode, SheetPreviewMode::original);
 
     controller->applyOutputMode(SheetOutputMode::positivePrint);
-    EXPECT_EQ(controller->filmExtrasBeforePositive, (print_layout_window::SheetLayoutViewController::FilmExtras{0.25, true}));
+    EXPECT_EQ(controller->filmExtrasBeforePositive,
+              (print_layout_window::SheetLayoutViewController::FilmExtras{0.25, true}));
     // The mode the sheet already has refreshes nothing, not even the status line.
     f().statusLabel->setText("untouched");
     controller->applyOutputMode(SheetOutputMode::positivePrint);

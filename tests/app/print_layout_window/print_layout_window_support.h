@@ -18,8 +18,8 @@
 #include "support/test_support.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -40,7 +40,8 @@ namespace print_layout_test {
 inline std::vector<QWidget*> printLayoutWindows() {
     std::vector<QWidget*> found;
     for (QWidget* window : shell::ShellWindows::applicationWindows())
-        if (dynamic_cast<print_layout_window::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window)))
+        if (dynamic_cast<print_layout_window::SheetLayoutViewController*>(
+                shell::ShellWindows::contentViewController(window)))
             found.push_back(window);
     return found;
 }
@@ -50,12 +51,14 @@ inline void deletePrintLayoutWindows() {
 }
 
 inline print_layout_window::SheetLayoutViewController* controllerOf(QWidget* window) {
-    return dynamic_cast<print_layout_window::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window));
+    return dynamic_cast<print_layout_window::SheetLayoutViewController*>(
+        shell::ShellWindows::contentViewController(window));
 }
 
 // The canvas reports to the window's parts and the window: the image list first, then the inspector, then the
 // window's own observer, whose notes reach the status line (the line is left as it was).
-inline void expectCanvasObservedBy(sheet::SheetCanvas& canvas, print_layout_window::SheetLayoutViewController& controller) {
+inline void expectCanvasObservedBy(sheet::SheetCanvas& canvas,
+                                   print_layout_window::SheetLayoutViewController& controller) {
     const std::vector<sheet::SheetCanvasObserver*> observers = canvas.observers();
     ASSERT_EQ(observers.size(), 3u);
     EXPECT_EQ(observers[0], &controller.imageTable());
@@ -121,7 +124,7 @@ protected:
     // File ▸ Open… with `files` chosen in the panel that `prompter` answers: the canvas of the one print layout
     // window that shows them, or none.
     print_layout_window::SheetCanvasWidget* openWithFileMenu(platform::ScriptedPrompter& prompter,
-                                                std::vector<std::filesystem::path> files) {
+                                                             std::vector<std::filesystem::path> files) {
         prompter.pushOpenPanelResult(std::move(files));
         QAction* open = menuItem("File", "Open…");
         EXPECT_NE(open, nullptr);

@@ -81,7 +81,8 @@ std::unique_ptr<IdleSleepActivity> CountingInhibitor::begin(const std::string&) 
 }
 
 print_layout_window::PrintQueueViewController* controllerOf(QWidget* window) {
-    return dynamic_cast<print_layout_window::PrintQueueViewController*>(shell::ShellWindows::contentViewController(window));
+    return dynamic_cast<print_layout_window::PrintQueueViewController*>(
+        shell::ShellWindows::contentViewController(window));
 }
 
 std::vector<QWidget*> printQueueWindows() {

@@ -381,7 +381,8 @@ TEST_F(PrintQueueWindowTest, CellsShowTheirColumnAndAFailureInRed) {
     EXPECT_TRUE(controller->sheetThumbnailView()->pixmap().isNull());
 
     // Columns are known by the identifier in their header.
-    EXPECT_EQ(model.headerData(6, Qt::Horizontal, print_layout_window::PrintQueueTableModel::identifierRole).toString(), "status");
+    EXPECT_EQ(model.headerData(6, Qt::Horizontal, print_layout_window::PrintQueueTableModel::identifierRole).toString(),
+              "status");
 }
 
 TEST_F(PrintQueueWindowTest, AnUnknownColumnIdentifierGoesByItsPosition) {
@@ -603,13 +604,14 @@ TEST_F(PrintQueueWindowTest, OnlyTheThumbnailsOfVisibleRowsAreDecoded) {
 TEST_F(PrintQueueWindowTest, ASceneThatMakesNothingOpensNoWindow) {
     shell::Storyboards::reset();
     EXPECT_EQ(PrintQueueWindowLauncher::showPrintQueue(), nullptr);
-    shell::Storyboards::setInitialController("PrintQueueScene", [] { return std::make_unique<shell::ViewController>("x"); });
+    shell::Storyboards::setInitialController("PrintQueueScene",
+                                             [] { return std::make_unique<shell::ViewController>("x"); });
     shell::Storyboards::setController("PrintQueueScene", "PrintQueueViewController", [] { return nullptr; });
     EXPECT_EQ(PrintQueueWindowLauncher::showPrintQueue(), nullptr);
     EXPECT_TRUE(queuewindow::printQueueWindows().empty());
     // The identified controller serves when the initial one is something else.
     shell::Storyboards::setController("PrintQueueScene", "PrintQueueViewController",
-                                    [] { return std::make_unique<PrintQueueViewController>(); });
+                                      [] { return std::make_unique<PrintQueueViewController>(); });
     EXPECT_NE(PrintQueueWindowLauncher::showPrintQueue(), nullptr);
 }
 

@@ -68,7 +68,8 @@ TEST(QtCanvasPainter, FlipsOnceKeepsPicturesUprightAndSizesTextInViewPoints) {
         device.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
         device.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
         for (const double size : {8.5, 5.0, 10.0}) {
-            const QFont font = print_layout_window::QtCanvasPainter::font({CanvasFont::Face::application, size}, &device);
+            const QFont font =
+                print_layout_window::QtCanvasPainter::font({CanvasFont::Face::application, size}, &device);
             EXPECT_NEAR(font.pointSizeF() * device.logicalDpiY() / 72.0, size, 1e-9) << dpi;
         }
     }
@@ -125,7 +126,8 @@ TEST(QtCanvasPainter, APagesShadowMaskMadeFromASmallPageOrInPartsIsTheWholeBlur)
                                  {whole.width() - 10, whole.height() - 10, 10, 10}};
         for (const QRect& window : windows) {
             const QRect inside = window.intersected(whole.rect());
-            EXPECT_EQ(print_layout_window::QtCanvasPainter::pageShadowMask(c.page, c.pad, c.radius, inside), whole.copy(inside))
+            EXPECT_EQ(print_layout_window::QtCanvasPainter::pageShadowMask(c.page, c.pad, c.radius, inside),
+                      whole.copy(inside))
                 << window.x() << "," << window.y() << " " << window.width() << "×" << window.height();
         }
     }
@@ -183,7 +185,8 @@ TEST(QtCanvasPainter, AKeptBackdropGivesThePixelsOfDrawingAfreshAndFollowsItsKey
     PlacedImage image{.id = UUID::random(), .sourceURL = FileURL(fs::path("/nowhere/tile.tif"))};
     image.frame = PageRect(100, 300, 200, 150);
     canvas.setImages({image});
-    const auto paint = [&](print_layout_window::QtCanvasPainter::ShadowCache* cache, const PageRect& dirty, QImage* onto = nullptr) {
+    const auto paint = [&](print_layout_window::QtCanvasPainter::ShadowCache* cache, const PageRect& dirty,
+                           QImage* onto = nullptr) {
         QImage target = onto ? *onto : canvasImage(300, 360);
         {
             QPainter painter(&target);
@@ -228,7 +231,8 @@ protected:
     }
     ~PaintedPrintLayout() override {
         for (QWidget* window : shell::ShellWindows::applicationWindows())
-            if (dynamic_cast<print_layout_window::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window)))
+            if (dynamic_cast<print_layout_window::SheetLayoutViewController*>(
+                    shell::ShellWindows::contentViewController(window)))
                 delete window;
         print_layout_window::uninstallPrintLayoutWindow();
         shell::FileOpenDestination::resetRegistered();

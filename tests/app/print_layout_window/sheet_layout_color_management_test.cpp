@@ -155,8 +155,8 @@ TEST_F(ColorPopUpContents, ListsAllProfilesBelowTwentyOneElseThePrintersWithASea
         SCOPED_TRACE(c.name);
         if (c.twenty) folders.removeOne();
         print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
-        const auto entries =
-            print_layout::colorPopUpEntries(print_layout_window::sharedInstalledPrinterProfiles(), c.printer, std::nullopt);
+        const auto entries = print_layout::colorPopUpEntries(print_layout_window::sharedInstalledPrinterProfiles(),
+                                                             c.printer, std::nullopt);
         std::vector<std::string> expected = fixed;
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(titles(entries), expected);
@@ -352,7 +352,8 @@ TEST(CalibrationAlerts, TextsNameTheTaggedImages) {
 std::vector<QWidget*> printLayoutWindows() {
     std::vector<QWidget*> found;
     for (QWidget* window : shell::ShellWindows::applicationWindows())
-        if (dynamic_cast<print_layout_window::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window)))
+        if (dynamic_cast<print_layout_window::SheetLayoutViewController*>(
+                shell::ShellWindows::contentViewController(window)))
             found.push_back(window);
     return found;
 }
@@ -398,7 +399,7 @@ protected:
         print_layout_window::uninstallPrintLayoutWindow();
         print_layout_window::setProfilePickerPresenter({});
         shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
-                                        print_layout_window::ImageEditorViewController::storyboardIdentifier, {});
+                                          print_layout_window::ImageEditorViewController::storyboardIdentifier, {});
         shell::FileOpenDestination::resetRegistered();
     }
 
@@ -412,7 +413,7 @@ protected:
 
     // Window ▸ Print Layout…, with the printer set and the pop-ups rebuilt for it.
     print_layout_window::SheetLayoutViewController* open(const std::string& printer = "Vendor Photo",
-                                            const std::string& type = "") {
+                                                         const std::string& type = "") {
         QMenu* menu = shell::ShellMenus::topLevelMenu(&menuBar, "Window");
         QAction* item = menu ? shell::ShellMenus::itemTitled(menu, "Print Layout…") : nullptr;
         EXPECT_NE(item, nullptr);
@@ -421,8 +422,8 @@ protected:
         const auto windows = printLayoutWindows();
         if (windows.empty()) return nullptr;
         window = windows.front();
-        controller =
-            dynamic_cast<print_layout_window::SheetLayoutViewController*>(shell::ShellWindows::contentViewController(window));
+        controller = dynamic_cast<print_layout_window::SheetLayoutViewController*>(
+            shell::ShellWindows::contentViewController(window));
         controller->colorPrintInfo().printer = {"queue", printer, type};
         group().ticketServices = fakeServices;
         group().rebuildColorPopUps();
@@ -842,15 +843,15 @@ TEST_F(ColorGroupWindow, SearchItemReselectsTheModeAndOpensThePicker) {
     choose(g.colorModePopUp, "Color — Printer Manages Color (normal)");
     std::function<void(const std::string&)> completion;
     int shown = 0;
-    print_layout_window::setProfilePickerPresenter([&](QWidget& sheetWindow, const std::vector<ICCProfileInfo>& profiles,
-                                          const std::optional<std::string>&, const std::string& printer,
-                                          std::function<void(const std::string&)> done) {
-        ++shown;
-        EXPECT_EQ(&sheetWindow, window);
-        EXPECT_EQ(profiles.size(), 21u);
-        EXPECT_EQ(printer, "Studio P800");
-        completion = std::move(done);
-    });
+    print_layout_window::setProfilePickerPresenter(
+        [&](QWidget& sheetWindow, const std::vector<ICCProfileInfo>& profiles, const std::optional<std::string>&,
+            const std::string& printer, std::function<void(const std::string&)> done) {
+            ++shown;
+            EXPECT_EQ(&sheetWindow, window);
+            EXPECT_EQ(profiles.size(), 21u);
+            EXPECT_EQ(printer, "Studio P800");
+            completion = std::move(done);
+        });
     choose(g.colorModePopUp, "Search All Profiles… (21)");
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(g.colorModePopUp->currentIndex(), 1);
@@ -919,8 +920,8 @@ TEST_F(ColorGroupWindow, DomainAndProcessChangeProfilesAsOneStepOrTheDefaults) {
 TEST_F(ColorGroupWindow, EditorChangesBecomeOneUndoStepBackToTheOpeningEdits) {
     ASSERT_TRUE(open());
     shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
-                                    print_layout_window::ImageEditorViewController::storyboardIdentifier,
-                                    [] { return std::make_unique<FakeEditor>(); });
+                                      print_layout_window::ImageEditorViewController::storyboardIdentifier,
+                                      [] { return std::make_unique<FakeEditor>(); });
     // Not decoded yet: nothing opens.
     const fs::path late = rgbTIFF(files.path() / "late.tif", std::nullopt);
     PlacedImage undecoded{UUID::random(), FileURL(late)};
@@ -1042,8 +1043,8 @@ TEST(ColorGroupWithoutControls, RoutinesSkipMissingWidgetsAndAMissingCanvas) {
 TEST_F(ColorGroupWindow, APositiveSheetHandsTheDefaultProfilesRampsToTheEditor) {
     ASSERT_TRUE(open());
     shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
-                                    print_layout_window::ImageEditorViewController::storyboardIdentifier,
-                                    [] { return std::make_unique<FakeEditor>(); });
+                                      print_layout_window::ImageEditorViewController::storyboardIdentifier,
+                                      [] { return std::make_unique<FakeEditor>(); });
     add({rgbTIFF(files.path() / "a.tif", std::nullopt)});
     TileProfile own;
     own.name = "Own";
@@ -1061,8 +1062,8 @@ TEST_F(ColorGroupWindow, APositiveSheetHandsTheDefaultProfilesRampsToTheEditor) 
 
     // Without a factory no editor opens.
     shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
-                                    print_layout_window::ImageEditorViewController::storyboardIdentifier,
-                                    [] { return std::unique_ptr<shell::ViewControllerBase>(); });
+                                      print_layout_window::ImageEditorViewController::storyboardIdentifier,
+                                      [] { return std::unique_ptr<shell::ViewControllerBase>(); });
     QWidget* before = group().editorWindow();
     group().openImageEditor(canvas().document().images[0].id);
     EXPECT_EQ(group().editorWindow(), before);
@@ -1074,8 +1075,8 @@ TEST_F(ColorGroupWindow, ANewPredictorTargetReachesTheOpenEditor) {
     curvefiles_test::ScopedDomainFactory factory;
     ASSERT_TRUE(open("QuadTone Studio", "QuadToneRIP 3.1"));
     shell::Storyboards::setController(print_layout_window::ImageEditorViewController::storyboardName,
-                                    print_layout_window::ImageEditorViewController::storyboardIdentifier,
-                                    [] { return std::make_unique<FakeEditor>(); });
+                                      print_layout_window::ImageEditorViewController::storyboardIdentifier,
+                                      [] { return std::make_unique<FakeEditor>(); });
     add({rgbTIFF(files.path() / "a.tif", std::nullopt)});
     ASSERT_NE(controller->vlmDomain(), nullptr);
     controller->applyOutputMode(SheetOutputMode::qtrPositive);

@@ -164,15 +164,15 @@ protected:
 
     // A render step held on `gate` before (or after) the real render.
     void holdRenders(std::shared_ptr<Gate> gate, bool afterRendering = false) {
-        controller->output().sheetRender = [gate, afterRendering](
-                                               SheetRenderer& renderer, SheetDocument document, int bits,
-                                               const std::optional<std::string>& label,
-                                               const print_layout_window::SheetOutputController::RenderProgress& p, double dpi) {
-            if (!afterRendering) gate->wait();
-            auto image = renderer.renderFinalSheet(std::move(document), bits, label, p, dpi);
-            if (afterRendering) gate->wait();
-            return image;
-        };
+        controller->output().sheetRender =
+            [gate, afterRendering](SheetRenderer& renderer, SheetDocument document, int bits,
+                                   const std::optional<std::string>& label,
+                                   const print_layout_window::SheetOutputController::RenderProgress& p, double dpi) {
+                if (!afterRendering) gate->wait();
+                auto image = renderer.renderFinalSheet(std::move(document), bits, label, p, dpi);
+                if (afterRendering) gate->wait();
+                return image;
+            };
     }
     std::vector<std::string> alertTitles() const {
         std::vector<std::string> titles;
@@ -466,13 +466,13 @@ TEST_F(SheetRenderWindow, PrintRendersTheSheetAsItWasWhenPressed) {
         double dpi;
     };
     std::vector<Render> renders;
-    controller->output().sheetRender = [&renders](SheetRenderer&, SheetDocument, int bits,
-                                                  const std::optional<std::string>& label,
-                                                  const print_layout_window::SheetOutputController::RenderProgress&, double dpi) {
-        renders.push_back({bits, label, dpi});
-        auto made = imaging::Image::create(3, 2, imaging::PixelFormat::gray16(), imaging::ColorTag::sRGB());
-        return std::optional<imaging::Image>(std::move(*made));
-    };
+    controller->output().sheetRender =
+        [&renders](SheetRenderer&, SheetDocument, int bits, const std::optional<std::string>& label,
+                   const print_layout_window::SheetOutputController::RenderProgress&, double dpi) {
+            renders.push_back({bits, label, dpi});
+            auto made = imaging::Image::create(3, 2, imaging::PixelFormat::gray16(), imaging::ColorTag::sRGB());
+            return std::optional<imaging::Image>(std::move(*made));
+        };
     std::vector<std::pair<bool, SheetDocument>> completions;
     controller->output().printCompletion = [&](std::optional<imaging::Image> image, const SheetDocument& document) {
         completions.emplace_back(image.has_value(), document);

@@ -472,7 +472,8 @@ TEST_F(PrintLayoutEditing, ZoomChangesWhileASheetRendersNeitherWaitForItNorStopI
     std::optional<int> result;
     controller->output().startBackgroundRender<int>(
         "Rendering",
-        std::function<int(SheetDocument, SheetRenderer&, const print_layout_window::SheetOutputController::RenderProgress&)>(
+        std::function<int(SheetDocument, SheetRenderer&,
+                          const print_layout_window::SheetOutputController::RenderProgress&)>(
             [&started, released](SheetDocument, SheetRenderer&, const auto&) {
                 started = true;
                 released.wait();

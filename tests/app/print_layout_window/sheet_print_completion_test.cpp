@@ -54,7 +54,8 @@ public:
 class HeldHistoryQueue {
 public:
     HeldHistoryQueue() {
-        print_layout_window::SheetOutputController::jobHistoryQueue().async([gate = gate_.get_future().share()] { gate.wait(); });
+        print_layout_window::SheetOutputController::jobHistoryQueue().async(
+            [gate = gate_.get_future().share()] { gate.wait(); });
     }
     ~HeldHistoryQueue() { gate_.set_value(); }
 

@@ -120,8 +120,8 @@ TEST_F(SheetCanvasObservers, NotesReachEveryObserverInOrderAfterTheChange) {
     canvas->document().layout.imageableBounds = PageRect(18, 18, 60, 60);
     canvas->documentDidChange();
     canvas->autoArrange(false, 12);
-    EXPECT_EQ(journal, (std::vector<std::string>{"a: change", "b: change", "c: change", "a: note", "b: note",
-                                                 "c: note"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"a: change", "b: change", "c: change", "a: note", "b: note", "c: note"}));
 }
 
 TEST_F(SheetCanvasObservers, AnObserverThatLetsTheCanvasGoEndsTheNotification) {
@@ -157,7 +157,8 @@ TEST_F(SheetCanvasChangeKinds, EachEditReportsItsKindOfChange) {
         std::vector<SheetChanges> changes;
     };
     const Case cases[] = {
-        {"another image selected", [](SheetCanvas& s, const auto& ids) { s.selectImage(ids[1]); },
+        {"another image selected",
+         [](SheetCanvas& s, const auto& ids) { s.selectImage(ids[1]); },
          {SheetChange::selection}},
         {"the same image selected again", [](SheetCanvas& s, const auto& ids) { s.selectImage(ids[0]); }, {}},
         {"the selection narrowed in place", [](SheetCanvas& s, const auto&) { s.pruneSelection({}); }, {}},
@@ -167,7 +168,8 @@ TEST_F(SheetCanvasChangeKinds, EachEditReportsItsKindOfChange) {
          {SheetChange::selection, SheetChange::imageList}},
         {"turned", [](SheetCanvas& s, const auto&) { s.rotateSelection(); }, {SheetChange::imageList}},
         {"centred", [](SheetCanvas& s, const auto&) { s.centerSelection(true, true); }, {SheetChange::frames}},
-        {"nudged", [&](SheetCanvas& s, const auto&) { s.keyDown(press(platform::KeyCode::rightArrow)); },
+        {"nudged",
+         [&](SheetCanvas& s, const auto&) { s.keyDown(press(platform::KeyCode::rightArrow)); },
          {SheetChange::frames}},
         {"moved by a drag, then released",
          [](SheetCanvas& s, const auto& ids) {
@@ -180,8 +182,7 @@ TEST_F(SheetCanvasChangeKinds, EachEditReportsItsKindOfChange) {
          },
          {SheetChange::imageList}},
         {"arranged", [](SheetCanvas& s, const auto&) { s.autoArrange(true, 12); }, {SheetChange::imageList}},
-        {"the page applied by the window", [](SheetCanvas& s, const auto&) { s.pageDidChange(); },
-         {SheetChange::page}},
+        {"the page applied by the window", [](SheetCanvas& s, const auto&) { s.pageDidChange(); }, {SheetChange::page}},
         {"a turn undone: the restored list",
          [](SheetCanvas& s, const auto&) {
              s.rotateSelection();

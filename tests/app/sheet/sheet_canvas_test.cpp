@@ -370,7 +370,12 @@ TEST_F(SheetCanvasDrag, EachKindOfDragEndsAsItShould) {
         std::vector<SheetChanges> changes;
     };
     const Case cases[] = {
-        {"press and release in a multiple selection", SheetCanvas::DragMode::move(), false, true, 1, "",
+        {"press and release in a multiple selection",
+         SheetCanvas::DragMode::move(),
+         false,
+         true,
+         1,
+         "",
          {SheetChange::imageList, SheetChange::selection}},
         {"one image moved", SheetCanvas::DragMode::move(), true, false, 1, "Move Image", imageListChanges},
         {"resized by a corner", SheetCanvas::DragMode::resize(Corner::topLeft), true, false, 1, "Resize Image",

@@ -801,7 +801,7 @@ TEST(AppDelegateMeasurements, ASceneWithoutALinearizationControllerShowsNothing)
     delegate.openInLinearizationWindow(opaqueMeasurement());  // no scene at all
     Journal journal;
     shell::Storyboards::setInitialController("v3LinearizationScene",
-                                           [&journal] { return std::make_unique<FakeLibraryController>(journal); });
+                                             [&journal] { return std::make_unique<FakeLibraryController>(journal); });
     delegate.openInLinearizationWindow(opaqueMeasurement());
     EXPECT_TRUE(shell::ShellWindows::applicationWindows().empty());
     EXPECT_TRUE(journal.empty());

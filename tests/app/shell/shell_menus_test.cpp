@@ -26,8 +26,8 @@ using namespace shell;
 namespace fs = std::filesystem;
 using base::SheetLayoutDomainIntegrating;
 using base::SheetLayoutShellInterface;
-using shell::SheetLayoutWindowLauncher;
 using desktop_test::writeFile;
+using shell::SheetLayoutWindowLauncher;
 
 namespace {
 

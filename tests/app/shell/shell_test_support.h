@@ -47,7 +47,8 @@ inline bool contains(const std::vector<std::string>& lines, const std::string& l
 // the diagnostic context starts empty.
 class ShellHome {
 public:
-    ShellHome() : logger_(std::make_unique<base::VLMLog>(documents::AppSupportPaths::logsDirectory())), scoped_(*logger_) {
+    ShellHome()
+        : logger_(std::make_unique<base::VLMLog>(documents::AppSupportPaths::logsDirectory())), scoped_(*logger_) {
         base::VLMDiagnosticContext::resetForTesting();
     }
     ~ShellHome() {
@@ -95,7 +96,8 @@ private:
     std::optional<testing_support::ScopedEnv> env_;
 };
 
-inline base::DateStamps::Date utc(int year, unsigned month, unsigned day, int hour, int minute, int second, int millis = 0) {
+inline base::DateStamps::Date utc(int year, unsigned month, unsigned day, int hour, int minute, int second,
+                                  int millis = 0) {
     const auto days =
         std::chrono::sys_days(std::chrono::year(year) / std::chrono::month(month) / std::chrono::day(day));
     return base::DateStamps::Date(std::chrono::duration_cast<base::DateStamps::Date::duration>(

@@ -94,12 +94,15 @@ private:
 // A window holding a controller it does not own.
 class HostWindow : public QWidget, public shell::ViewControllerHosting {
 public:
-    explicit HostWindow(shell::ViewControllerBase* controller, shell::ViewControllerBase* windowControllerContent = nullptr)
+    explicit HostWindow(shell::ViewControllerBase* controller,
+                        shell::ViewControllerBase* windowControllerContent = nullptr)
         : controller_(controller), windowControllerContent_(windowControllerContent) {
         resize(200, 150);
     }
     shell::ViewControllerBase* contentViewController() const override { return controller_; }
-    shell::ViewControllerBase* windowControllerContentViewController() const override { return windowControllerContent_; }
+    shell::ViewControllerBase* windowControllerContentViewController() const override {
+        return windowControllerContent_;
+    }
 
 private:
     shell::ViewControllerBase* controller_;
@@ -129,7 +132,7 @@ inline void closeAllWindows() { testing_support::deleteTopLevelWindows(); }
 // The minimum every road gives the linearization window on the screen it opened on.
 inline QSize linearizationWindowMinimum(const QWidget* window) {
     return shell::LinearizationWindowInterface::windowSizes(window->screen()->availableGeometry(),
-                                                          qt::expectedFrameMargins(window))
+                                                            qt::expectedFrameMargins(window))
         .minimum;
 }
 

@@ -166,9 +166,8 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     QAction* linearizationItem = ShellMenus::itemTitled(windowMenu, QStringLiteral("Linearization"));
     ASSERT_NE(linearizationItem, nullptr);
     linearizationItem->trigger();
-    QWidget* linearization = windowOf([](shell::ViewControllerBase* c) {
-        return dynamic_cast<v3LinearizationViewController*>(c) != nullptr;
-    });
+    QWidget* linearization = windowOf(
+        [](shell::ViewControllerBase* c) { return dynamic_cast<v3LinearizationViewController*>(c) != nullptr; });
     ASSERT_NE(linearization, nullptr);
     auto* c = dynamic_cast<v3LinearizationViewController*>(shell::ShellWindows::contentViewController(linearization));
     const fs::path wedgeFile = home.home() / "wedge.ti3";
@@ -424,8 +423,8 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     }
 
     // ---- the ICC profile picker over the print layout window ----
-    auto picker = std::make_shared<print_layout_window::ICCProfilePickerController>(std::vector<ICCProfileInfo>{}, std::nullopt,
-                                                                       "Pellor Test Printer");
+    auto picker = std::make_shared<print_layout_window::ICCProfilePickerController>(
+        std::vector<ICCProfileInfo>{}, std::nullopt, "Pellor Test Printer");
     picker->beginSheet(*printLayout, [](const std::optional<ICCProfileInfo>&) {});
     QApplication::processEvents();
     audit(picker->panel(), "ICC profile picker");
@@ -444,7 +443,8 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     }
 
     // ---- the profile library ----
-    auto library = shell::Storyboards::instantiateInitialController(shell::ProfileLibraryShellInterface::storyboardName);
+    auto library =
+        shell::Storyboards::instantiateInitialController(shell::ProfileLibraryShellInterface::storyboardName);
     ASSERT_NE(library, nullptr);
     auto* libraryWindow = new shell::ControllerWindow(std::move(library));
     libraryWindow->show();
@@ -453,9 +453,10 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     // ---- the print queue ----
     print_layout_window::ScopedPrintQueueWindowServices queueServices(
         print_layout_window::PrintQueueWindowServices{.database = [] { return static_cast<PellorDatabase*>(nullptr); },
-                                         .worker = [] { return std::shared_ptr<PrintQueueWorker>(); }});
+                                                      .worker = [] { return std::shared_ptr<PrintQueueWorker>(); }});
     print_layout_window::PrintQueueWindowLauncher::registerScene();
-    print_layout_window::PrintQueueViewController* queue = print_layout_window::PrintQueueWindowLauncher::showPrintQueue();
+    print_layout_window::PrintQueueViewController* queue =
+        print_layout_window::PrintQueueWindowLauncher::showPrintQueue();
     ASSERT_NE(queue, nullptr);
     QWidget* queueWindow = windowOf([queue](shell::ViewControllerBase* controller) { return controller == queue; });
     audit(queueWindow, "print queue");

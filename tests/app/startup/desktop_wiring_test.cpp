@@ -146,13 +146,15 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
         wiring.applicationWiring().connect(delegate);
 
         // The linearization window's scene makes the real window's controller, under both of its names.
-        const auto initial = shell::Storyboards::instantiateInitialController(shell::LinearizationWindowInterface::storyboardName);
-        const auto named = shell::Storyboards::instantiateController(shell::LinearizationWindowInterface::storyboardName,
-                                                                   shell::LinearizationWindowInterface::storyboardIdentifier);
+        const auto initial =
+            shell::Storyboards::instantiateInitialController(shell::LinearizationWindowInterface::storyboardName);
+        const auto named =
+            shell::Storyboards::instantiateController(shell::LinearizationWindowInterface::storyboardName,
+                                                      shell::LinearizationWindowInterface::storyboardIdentifier);
         EXPECT_NE(dynamic_cast<linearization_window::v3LinearizationViewController*>(initial.get()), nullptr);
         EXPECT_NE(dynamic_cast<linearization_window::v3LinearizationViewController*>(named.get()), nullptr);
         shell::Storyboards::setInitialController(shell::LinearizationWindowInterface::storyboardName,
-                                               [&journal] { return std::make_unique<FakeLinearization>(journal); });
+                                                 [&journal] { return std::make_unique<FakeLinearization>(journal); });
 
         // A measurement read by the intake reaches a linearization window of the delegate's.
         ASSERT_NE(MeasurementWindowRouter::current(), nullptr);
@@ -202,9 +204,10 @@ TEST(DesktopWiring, ConnectsTheIntakeAndTheCurveFilesToTheShellAndDisconnectsAga
 
         wiring.connect(delegate);
     }  // the wiring's end disconnects as well
-    EXPECT_EQ(shell::Storyboards::instantiateInitialController(shell::LinearizationWindowInterface::storyboardName), nullptr);
+    EXPECT_EQ(shell::Storyboards::instantiateInitialController(shell::LinearizationWindowInterface::storyboardName),
+              nullptr);
     EXPECT_EQ(shell::Storyboards::instantiateController(shell::LinearizationWindowInterface::storyboardName,
-                                                      shell::LinearizationWindowInterface::storyboardIdentifier),
+                                                        shell::LinearizationWindowInterface::storyboardIdentifier),
               nullptr);
     EXPECT_EQ(MeasurementWindowRouter::current(), &otherRouter);
     EXPECT_EQ(RecentDocuments::current(), &otherRecent);
@@ -231,8 +234,9 @@ TEST(DesktopWiring, InstallsThePrintLayoutWindowAndRemovesItAgain) {
         startup::DesktopWiring wiring;
         wiring.applicationWiring().connect(delegate);
         // The scene makes the window's controller; showing the window twice gives one window.
-        const auto made = shell::Storyboards::instantiateController(print_layout_window::SheetLayoutViewController::storyboardName,
-                                                                  print_layout_window::SheetLayoutViewController::storyboardIdentifier);
+        const auto made = shell::Storyboards::instantiateController(
+            print_layout_window::SheetLayoutViewController::storyboardName,
+            print_layout_window::SheetLayoutViewController::storyboardIdentifier);
         EXPECT_NE(dynamic_cast<print_layout_window::SheetLayoutViewController*>(made.get()), nullptr);
         base::SheetLayoutShellInterface* shown = base::SheetLayoutShellInterface::showPrintLayoutWindow();
         ASSERT_NE(dynamic_cast<print_layout_window::SheetLayoutViewController*>(shown), nullptr);
@@ -240,8 +244,9 @@ TEST(DesktopWiring, InstallsThePrintLayoutWindowAndRemovesItAgain) {
         EXPECT_NE(shown->sheetView(), nullptr);
         wiring.disconnect();
         EXPECT_EQ(base::SheetLayoutShellInterface::showPrintLayoutWindow(), nullptr);
-        EXPECT_EQ(shell::Storyboards::instantiateController(print_layout_window::SheetLayoutViewController::storyboardName,
-                                                          print_layout_window::SheetLayoutViewController::storyboardIdentifier),
+        EXPECT_EQ(shell::Storyboards::instantiateController(
+                      print_layout_window::SheetLayoutViewController::storyboardName,
+                      print_layout_window::SheetLayoutViewController::storyboardIdentifier),
                   nullptr);
     }
     deleteWindows();

@@ -148,7 +148,7 @@ TEST(BoundControls, APopUpTellsAChoiceFromItsOpenListFromKeyboardBrowsing) {
     popUp->addItems({"Quad", "Photoshop Curve", "Gutenprint Curves", "Process File"});
     std::vector<std::pair<int, bool>> delivered;  // index, chosen from the open list
     qt::bindAction(popUp, "didSelectExportFileType:", nullptr,
-                         [&] { delivered.emplace_back(popUp->currentIndex(), qt::choseFromOpenList(popUp)); });
+                   [&] { delivered.emplace_back(popUp->currentIndex(), qt::choseFromOpenList(popUp)); });
     ScrolledColumn column(popUp);
     popUp->setFocus();
 

@@ -23,11 +23,13 @@ using PanelRun = std::function<std::optional<fs::path>(const platform::SavePanel
 
 std::vector<std::pair<std::string, PanelRun>> panels() {
     return {
-        {"prompter", [](const platform::SavePanelRequest& request) {
+        {"prompter",
+         [](const platform::SavePanelRequest& request) {
              qt::QtPrompter prompter;
              return prompter.savePanel(request);
          }},
-        {"format panel", [](const platform::SavePanelRequest& request) {
+        {"format panel",
+         [](const platform::SavePanelRequest& request) {
              platform::FormatSavePanelRequest formatRequest;
              formatRequest.panel = request;
              formatRequest.formats = {"16-bit TIFF", "8-bit TIFF"};

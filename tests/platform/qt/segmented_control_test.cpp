@@ -14,8 +14,7 @@ TEST(SegmentedControl, SelectsOneSegmentAndReportsOnlyTheUsersChoices) {
     qt::SegmentedControl control({"Original", "Negative", "Corrected", "Soft Proof"});
     control.show();
     std::vector<int> chosen;
-    qt::bindAction(&control, "previewModeChanged:", nullptr,
-                         [&] { chosen.push_back(control.selectedSegment()); });
+    qt::bindAction(&control, "previewModeChanged:", nullptr, [&] { chosen.push_back(control.selectedSegment()); });
     EXPECT_EQ(qt::boundAction(&control)->selector, "previewModeChanged:");
     ASSERT_EQ(control.segmentCount(), 4);
     EXPECT_EQ(control.segmentTitle(3), "Soft Proof");

@@ -471,7 +471,8 @@ std::vector<WindowCase> everyWindow(OpenedWindows& opened) {
                                 : nullptr;
              EXPECT_NE(colour, nullptr);
              if (!colour) return nullptr;
-             const int search = colour->findData(print_layout::searchAllProfilesTag, print_layout_window::ColorPopUpRoles::tag);
+             const int search =
+                 colour->findData(print_layout::searchAllProfilesTag, print_layout_window::ColorPopUpRoles::tag);
              EXPECT_GE(search, 0);
              return windowShownBy([&] { choose(colour, search); });
          }},
