@@ -4,7 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace documents {
 
@@ -332,10 +335,23 @@ PellorDatabase::PellorDatabase(std::string path) : connection_(std::make_unique<
     }
     connection_->handle = opened;
     // On a failure the half-built instance's connection is closed by the Connection's destructor.
-    for (const char* pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON",
-                               "PRAGMA synchronous = NORMAL"}) {
-        execute(pragma);
+    execute("PRAGMA busy_timeout = 5000");
+    // Turning a file to WAL needs it alone for a moment. When another process opens or leaves the same file at that
+    // instant, SQLite answers "database is locked" at once rather than waiting through the busy timeout, so the
+    // switch waits out such answers itself, for as long as the busy timeout would have.
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+        try {
+            execute("PRAGMA journal_mode = WAL");
+            break;
+        } catch (const PellorDatabaseError&) {
+            const int code = sqlite3_errcode(connection_->handle) & 0xff;
+            if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= giveUpAt) throw;
+        }
+        std::this_thread::sleep_for(pause);
     }
+    execute("PRAGMA foreign_keys = ON");
+    execute("PRAGMA synchronous = NORMAL");
 }
 
 PellorDatabase::~PellorDatabase() {

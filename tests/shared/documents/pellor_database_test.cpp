@@ -577,6 +577,34 @@ TEST_F(PellorDatabaseTest, ConcurrentRunsFromEightThreads) {
     EXPECT_EQ(sqliteCLI(path_, "PRAGMA integrity_check"), "ok\n");
 }
 
+// Two plug-in runs may create one file at the same moment. Turning a new file to WAL needs it alone for an instant,
+// and SQLite refuses a connection that arrives then without waiting: every one of the eight must still open, each
+// time, and find the file in WAL.
+TEST_F(PellorDatabaseTest, ConnectionsOpeningOneNewFileAtOnceAllOpen) {
+    for (int round = 0; round < 60; ++round) {
+        const fs::path path = folder_.path() / ("new-" + std::to_string(round) + ".sqlite");
+        std::atomic<int> ready{0};
+        std::atomic<int> opened{0};
+        std::vector<std::string> failures(8);
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < 8; ++thread) {
+            threads.emplace_back([&, thread] {
+                ++ready;
+                while (ready.load() < 8) std::this_thread::yield();
+                try {
+                    PellorDatabase db(path.string());
+                    if (db.query("PRAGMA journal_mode").at(0).text("journal_mode") == "wal") ++opened;
+                } catch (const PellorDatabaseError& error) {
+                    failures[static_cast<std::size_t>(thread)] = error.description();
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(opened.load(), 8) << "round " << round;
+        EXPECT_THAT(failures, testing::Each(testing::IsEmpty())) << "round " << round;
+    }
+}
+
 // While other threads insert on the same instance, a transaction body sees only its own insert, and calls into
 // the instance from the body run inline instead of waiting for themselves.
 TEST_F(PellorDatabaseTest, TransactionBodyIsNotInterleavedWithOtherThreads) {
