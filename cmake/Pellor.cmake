@@ -99,12 +99,14 @@ function(pellor_library)
   endif()
 endfunction()
 
-# pellor_test(DEPS <targets...> [QT] [PER_CASE] [SEPARATE <suites...>]) in a tests/<folder>: every .cpp becomes one test executable named
-# test_<folder>, run whole as one CTest test: a sanitizer process costs about half a second to start and to
-# check for leaks at exit, which per case would outweigh most tests. PER_CASE makes each GoogleTest case its own
-# CTest test instead, so ctest -j runs a folder's long cases side by side.
+# pellor_test(DEPS <targets...> [QT] [PER_CASE] [SEPARATE <suites...>] [LOCK <resource>]) in a tests/<folder>:
+# every .cpp becomes one test executable named test_<folder>, run whole as one CTest test: a sanitizer process
+# costs about half a second to start and to check for leaks at exit, which per case would outweigh most tests.
+# PER_CASE makes each GoogleTest case its own CTest test instead, so ctest -j runs a folder's long cases side by
+# side. LOCK names something the executable's main test shares with other executables' (CTest's RESOURCE_LOCK):
+# tests holding the same name never run at the same time.
 function(pellor_test)
-  cmake_parse_arguments(ARG "QT;PER_CASE" "" "DEPS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "QT;PER_CASE" "LOCK" "DEPS;SEPARATE" ${ARGN})
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   pellor_target_name(name ${folder})
   set(name test_${name})
@@ -143,6 +145,9 @@ function(pellor_test)
     endif()
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${rest} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(ARG_LOCK)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
+    endif()
   endif()
 endfunction()
 
