@@ -6,12 +6,13 @@
 #include "print_layout_window_support.h"
 
 #include "app/curvefiles/print_layout_fakes.h"
-#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/jobs/job_test_support.h"
 #include "app/jobs/print_job_capture.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/print_layout/sheet_render_rules.h"
 #include "app/sheet/sheet_renderer.h"
 #include "platform/format_save_panel.h"
+#include "platform/imaging/render_cancellation.h"
 #include "platform/prompter.h"
 #include "platform/system_log.h"
 #include "platform/tool_runner.h"
@@ -27,10 +28,12 @@
 #include <png.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace jobs;
 using namespace sheet;
@@ -430,18 +433,30 @@ TEST_F(SheetRenderWindow, ACancelAfterTheRenderStillWritesTheFile) {
     EXPECT_TRUE(prompter.alerts().empty());
 }
 
-// The window closed while its sheet renders: the render stops and nothing is shown afterwards.
+// The window closed while its sheet renders: the render stops and nothing is shown afterwards. The render is held
+// until the close has cancelled it, as a long one would still be running then; a small sheet let go before the
+// close could finish and write its file first, which is what a cancel after the render is meant to allow.
 TEST_F(SheetRenderWindow, ClosingTheWindowMidRenderDropsTheResult) {
     open();
     useSmallPage();
     addSmallImage();
-    auto gate = std::make_shared<Gate>();
-    holdRenders(gate);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> sawCancel{false};
+    controller->output().sheetRender =
+        [&entered, &sawCancel](SheetRenderer& renderer, SheetDocument document, int bits,
+                               const std::optional<std::string>& label,
+                               const print_layout_window::SheetOutputController::RenderProgress& p, double dpi) {
+            entered = true;
+            for (int i = 0; i < 2000 && !imaging::RenderCancellation::currentIsCancelled(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sawCancel = imaging::RenderCancellation::currentIsCancelled();
+            return renderer.renderFinalSheet(std::move(document), bits, label, p, dpi);
+        };
     panels.push({{}, folder.path() / "closed.tif", {}});
     QTest::mouseClick(f().saveSheetButton, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return gate->entered.load(); }));
-    gate->open();
+    ASSERT_TRUE(waitFor([&] { return entered.load(); }));
     delete window;
+    EXPECT_TRUE(sawCancel.load());
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_TRUE(prompter.alerts().empty());
