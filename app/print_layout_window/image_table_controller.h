@@ -21,12 +21,6 @@ class QMenu;
 class QObject;
 class QPoint;
 class QWidget;
-namespace sheet {
-struct PlacedImage;
-}
-namespace sheet {
-struct SheetDocument;
-}
 
 namespace print_layout_window {
 

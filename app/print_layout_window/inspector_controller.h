@@ -16,9 +16,6 @@
 #include <vector>
 
 class QObject;
-namespace sheet {
-struct PageRect;
-}
 
 namespace print_layout_window {
 

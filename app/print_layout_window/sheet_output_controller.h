@@ -24,26 +24,23 @@
 #include <utility>
 #include <vector>
 
-namespace documents {
-class PellorDatabase;
-}
-namespace sheet {
-class PrintGuidanceAccessoryController;
-}
 class QAbstractButton;
 class QObject;
 class QProgressBar;
 class QScrollArea;
 class QString;
-namespace sheet {
-class SheetRenderer;
-}
-namespace sheet {
-class SourceImageCache;
+
+namespace documents {
+class PellorDatabase;
 }
 namespace jobs {
 struct CapturedJob;
 }
+namespace sheet {
+class PrintGuidanceAccessoryController;
+class SheetRenderer;
+class SourceImageCache;
+}  // namespace sheet
 
 namespace print_layout_window {
 

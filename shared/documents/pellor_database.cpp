@@ -310,9 +310,8 @@ std::string plainFileName(const std::string& path) {
     return path.starts_with("file:") ? "./" + path : path;
 }
 
-}  // namespace
-
-namespace {
+// How long a statement waits for another connection's lock before it fails.
+constexpr std::chrono::milliseconds busyTimeout(5000);
 
 // The open connection for a statement operation; a closed (or moved-from) instance fails the same way for all.
 template <class ConnectionPointer>
@@ -335,11 +334,11 @@ PellorDatabase::PellorDatabase(std::string path) : connection_(std::make_unique<
     }
     connection_->handle = opened;
     // On a failure the half-built instance's connection is closed by the Connection's destructor.
-    execute("PRAGMA busy_timeout = 5000");
+    execute("PRAGMA busy_timeout = " + std::to_string(busyTimeout.count()));
     // Turning a file to WAL needs it alone for a moment. When another process opens or leaves the same file at that
     // instant, SQLite answers "database is locked" at once rather than waiting through the busy timeout, so the
     // switch waits out such answers itself, for as long as the busy timeout would have.
-    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    const auto giveUpAt = std::chrono::steady_clock::now() + busyTimeout;
     for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
         try {
             execute("PRAGMA journal_mode = WAL");
