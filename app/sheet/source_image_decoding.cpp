@@ -72,6 +72,12 @@ constexpr std::uint64_t maximumPixels = imaging::defaultMaximumPixels;
 // of two billion pixels must not size them. 300,000 pixels is a metre at 7,600 ppi, or 25 m at 300 ppi.
 constexpr std::uint64_t maximumSide = 300'000;
 
+// Most bytes a stored pixel may take: eight 32-bit samples, more than any layout read here stores.
+constexpr std::uint64_t maximumPixelBytes = 32;
+
+// Most bytes the threads reading one picture's strips side by side hold in decode buffers together.
+constexpr std::uint64_t decodeBudgetBytes = std::uint64_t{256} << 20;
+
 bool pixelCountAllowed(std::uint64_t width, std::uint64_t height) {
     return width > 0 && height > 0 && width <= maximumSide && height <= maximumSide && width * height <= maximumPixels;
 }
@@ -190,6 +196,12 @@ public:
     // Prepares conversion; false when the layout is not streamable or needs a profile it lacks.
     bool prepare() {
         if (!streamable(layout_) || !pixelCountAllowed(layout_.width, layout_.height)) return false;
+        // Thousands of samples a pixel would size every strip and row from the header alone; the imaging layer's
+        // reader refuses them, as it does a file whose strips are not all stored.
+        if (static_cast<std::uint64_t>(TIFFScanlineSize64(tif())) > std::uint64_t{layout_.width} * maximumPixelBytes ||
+            !imaging::detail::everyStripIsStored(tif())) {
+            return false;
+        }
         if (layout_.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         if (layout_.cmyk) {
             transform_ = cmykTransform(layout_.icc, layout_.bits, layout_.samples - 4, false);
@@ -208,6 +220,24 @@ public:
     const RowLayout& rowLayout() const { return out_; }
     const std::vector<std::uint8_t>& rowProfile() const { return rowProfile_; }
 
+    // The stored rows one strip (or one row of tiles) holds: the least a read decodes.
+    std::uint32_t blockRows() const {
+        std::uint32_t rows = layout_.height;
+        if (TIFFIsTiled(tif())) {
+            TIFFGetField(tif(), TIFFTAG_TILELENGTH, &rows);
+        } else {
+            TIFFGetFieldDefaulted(tif(), TIFFTAG_ROWSPERSTRIP, &rows);
+        }
+        return std::clamp<std::uint32_t>(rows, 1, std::max<std::uint32_t>(layout_.height, 1));
+    }
+
+    // The bytes a read holds while it decodes one strip (or one tile and its row of tiles).
+    std::uint64_t blockBytes() const {
+        if (!TIFFIsTiled(tif())) return static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFStripSize(tif()), 0));
+        const std::uint64_t band = std::uint64_t{blockRows()} * TIFFScanlineSize64(tif());
+        return band + static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFTileSize(tif()), 0));
+    }
+
     // Reads the stored rows [y0, y0 + count) and hands each to the sink.
     bool read(std::uint32_t y0, std::uint32_t count, const RowSink& sink) {
         const std::uint32_t end = std::min<std::uint64_t>(std::uint64_t{y0} + count, layout_.height);
@@ -218,18 +248,18 @@ public:
         const tmsize_t scanline = TIFFScanlineSize(tif());
         const tmsize_t stripSize = TIFFStripSize(tif());
         if (scanline <= 0 || stripSize <= 0 || static_cast<std::uint64_t>(stripSize) > bufferLimit) return false;
-        buffer_.resize(static_cast<std::size_t>(stripSize));
+        reserveBuffer(static_cast<std::size_t>(stripSize));
         for (std::uint32_t strip0 = y0 / rowsPerStrip * rowsPerStrip; strip0 < end; strip0 += rowsPerStrip) {
             if (imaging::RenderCancellation::currentIsCancelled()) return false;
             const std::uint32_t rows = std::min(rowsPerStrip, layout_.height - strip0);
             const tmsize_t wanted = static_cast<tmsize_t>(rows) * scanline;
-            if (TIFFReadEncodedStrip(tif(), TIFFComputeStrip(tif(), strip0, 0), buffer_.data(), wanted) < wanted) {
+            if (TIFFReadEncodedStrip(tif(), TIFFComputeStrip(tif(), strip0, 0), buffer_.get(), wanted) < wanted) {
                 return false;
             }
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::uint32_t y = strip0 + r;
                 if (y < y0 || y >= end) continue;
-                if (!emit(y, buffer_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(scanline), sink)) {
+                if (!emit(y, buffer_.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(scanline), sink)) {
                     return false;
                 }
             }
@@ -250,29 +280,39 @@ private:
         const std::size_t rowBytes = static_cast<std::size_t>(layout_.width) * pixelBytes;
         // One row of tiles at a time: tileHeight full-width stored rows.
         if (std::uint64_t{tileHeight} * rowBytes > bufferLimit) return false;
-        std::vector<std::uint8_t> band(rowBytes * tileHeight);
-        buffer_.resize(static_cast<std::size_t>(tileSize));
+        // Left uninitialised, as the strip buffer is: every row is written whole before it is handed on.
+        const auto band = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * tileHeight);
+        reserveBuffer(static_cast<std::size_t>(tileSize));
         for (std::uint32_t top = y0 / tileHeight * tileHeight; top < end; top += tileHeight) {
             if (imaging::RenderCancellation::currentIsCancelled()) return false;
             const std::uint32_t rows = std::min(tileHeight, layout_.height - top);
             for (std::uint32_t x = 0; x < layout_.width; x += tileWidth) {
-                if (TIFFReadEncodedTile(tif(), TIFFComputeTile(tif(), x, top, 0, 0), buffer_.data(), tileSize) < 0) {
+                if (TIFFReadEncodedTile(tif(), TIFFComputeTile(tif(), x, top, 0, 0), buffer_.get(), tileSize) < 0) {
                     return false;
                 }
                 const std::size_t columns = std::min(tileWidth, layout_.width - x);
                 for (std::uint32_t r = 0; r < rows; ++r) {
-                    std::memcpy(band.data() + r * rowBytes + x * pixelBytes,
-                                buffer_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(tileRow),
+                    std::memcpy(band.get() + r * rowBytes + x * pixelBytes,
+                                buffer_.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(tileRow),
                                 columns * pixelBytes);
                 }
             }
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::uint32_t y = top + r;
                 if (y < y0 || y >= end) continue;
-                if (!emit(y, band.data() + r * rowBytes, sink)) return false;
+                if (!emit(y, band.get() + r * rowBytes, sink)) return false;
             }
         }
         return true;
+    }
+
+    // The decode buffer, grown to `size` bytes and left uninitialised: a strip's size comes from the header, and
+    // memory is only touched as far as the file's data decodes.
+    void reserveBuffer(std::size_t size) {
+        if (bufferSize_ >= size) return;
+        buffer_.reset();
+        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        bufferSize_ = size;
     }
 
     bool emit(std::uint32_t y, const std::uint8_t* stored, const RowSink& sink) {
@@ -311,7 +351,8 @@ private:
     RowLayout out_;
     std::vector<std::uint8_t> rowProfile_;
     std::shared_ptr<imaging::IccTransform> transform_;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t bufferSize_ = 0;
     std::vector<std::uint8_t> converted_;
 };
 
@@ -331,8 +372,14 @@ public:
     bool runRanges(int alignment, const RangeSinks& sinkFor) override {
         const int step = std::max(1, alignment);
         const int units = (height_ + step - 1) / step;
-        // Ranges of at least ~256 rows: opening a handle and re-reading a strip cut by a range's edge stay small.
-        const int minUnits = std::max(1, 256 / step);
+        // Ranges of at least ~256 rows and at least a strip: opening a handle and re-reading the strip cut by a
+        // range's edge stay small. An image stored as one strip is read once, not once per thread.
+        const int blockUnits = static_cast<int>((std::uint64_t{source_->blockRows()} + step - 1) / step);
+        int minUnits = std::max({1, 256 / step, blockUnits});
+        // Each range holds a strip's decode buffer: no more ranges at once than keep those within the budget.
+        const std::uint64_t blockBytes = std::max<std::uint64_t>(source_->blockBytes(), 1);
+        const auto mostRanges = static_cast<int>(std::clamp<std::uint64_t>(decodeBudgetBytes / blockBytes, 1, 1024));
+        minUnits = std::max(minUnits, (units + mostRanges - 1) / mostRanges);
         if (imaging::imagingThreadCount() <= 1 || units < 2 * minUnits) return run(sinkFor(0, height_));
         std::atomic<bool> failed{false};
         imaging::parallelForRanges(units, minUnits, 2, [&](int first, int last) {

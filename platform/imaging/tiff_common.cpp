@@ -116,6 +116,16 @@ TiffFile openTiffForWriting(int fd, const std::string& name, const char* mode, T
     return TiffFile(tif);
 }
 
+bool everyStripIsStored(TIFF* tif) {
+    // TIFFNumberOfStrips counts rows per strip even for a tiled image.
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (count == 0) return false;
+    for (std::uint32_t strip = 0; strip < count; ++strip) {
+        if (TIFFGetStrileOffset(tif, strip) == 0) return false;
+    }
+    return true;
+}
+
 TiffTags readTiffTags(TIFF* tif) {
     TiffTags tags;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &tags.width);

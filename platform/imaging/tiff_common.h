@@ -67,4 +67,9 @@ struct TiffTags {
 
 TiffTags readTiffTags(TIFF* tif);
 
+// Whether every strip or tile of the current directory has a place in the file. libtiff pads a table of strip
+// offsets shorter than the image needs with zeros, and an offset of 0 points at the file's header, never at pixel
+// data: reading such a file would decode the header over and over, as many times as the image's size says.
+bool everyStripIsStored(TIFF* tif);
+
 }  // namespace imaging::detail

@@ -402,7 +402,7 @@ ImagingResult<std::shared_ptr<TiffPlan>> makePlan(TIFF* tif, Layout layout, cons
         plan->scanline = TIFFScanlineSize(tif);
         plan->unitBytes = TIFFStripSize(tif);
     }
-    if (plan->scanline <= 0 || plan->unitBytes <= 0) return corrupt();
+    if (plan->scanline <= 0 || plan->unitBytes <= 0 || !everyStripIsStored(tif)) return corrupt();
     // A few pixels with thousands of samples each, or one strip or tile said to hold far more than the image,
     // would have the reader allocate and decode gigabytes for an image within the pixel cap: refuse those first.
     // 32 bytes a pixel is eight 32-bit samples, more than any layout read here stores.

@@ -18,10 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -167,6 +168,27 @@ std::vector<std::uint8_t> grayPSD(int width, int height, std::optional<std::uint
     appendBigEndian(bytes, 0, 4);  // layers
     appendBigEndian(bytes, 0, 2);  // raw
     bytes.insert(bytes.end(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 128);
+    return bytes;
+}
+
+// A little-endian TIFF whose one directory holds `entries` (tag, type, single value), then `data` from byte 200;
+// a strip offset of 200 points at it.
+std::vector<std::uint8_t> handMadeTIFF(const std::vector<std::array<std::uint32_t, 3>>& entries,
+                                       const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto append = [&](std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    append(static_cast<std::uint32_t>(entries.size()), 2);
+    for (const auto& [tag, type, value] : entries) {
+        append(tag, 2);
+        append(type, 2);
+        append(1, 4);
+        append(value, 4);
+    }
+    append(0, 4);  // no next directory
+    bytes.resize(200, 0);
+    bytes.insert(bytes.end(), data.begin(), data.end());
     return bytes;
 }
 
@@ -689,6 +711,28 @@ TEST_F(SourceImageCacheTest, RefusedFilesSayWhy) {
         writeBytes(file("cmyk.psd"), bytes);
     }
     writeTIFF(file("cmyk.tif"), spec([&](TiffSpec& s) { s.samples = 4; s.bits = 8; s.photometric = PHOTOMETRIC_SEPARATED; }));
+    // Strip and tile tables of one entry for a picture of thousands: libtiff pads them with offsets of 0, the
+    // file's header, which would be decoded as pixels once for every missing strip.
+    const std::vector<std::uint8_t> rows(256, 128);
+    writeBytes(file("short-strip-table.tif"), handMadeTIFF({{256, 3, 64},
+                                                            {257, 3, 60000},
+                                                            {258, 3, 8},
+                                                            {259, 3, 1},
+                                                            {262, 3, 1},
+                                                            {273, 4, 200},
+                                                            {278, 3, 4},
+                                                            {279, 4, 256}},
+                                                           rows));
+    writeBytes(file("short-tile-table.tif"), handMadeTIFF({{256, 3, 64},
+                                                           {257, 3, 60000},
+                                                           {258, 3, 8},
+                                                           {259, 3, 1},
+                                                           {262, 3, 1},
+                                                           {322, 3, 16},
+                                                           {323, 3, 16},
+                                                           {324, 4, 200},
+                                                           {325, 4, 256}},
+                                                          rows));
     fs::create_directory(file("folder.tif"));
     // Long and thin: a row wider than a picture may be is refused; one just within it is previewed.
     ASSERT_TRUE(imaging::writePNG(file("too-wide.png"), *Image::create(300001, 1, PixelFormat::gray8())));
@@ -699,18 +743,31 @@ TEST_F(SourceImageCacheTest, RefusedFilesSayWhy) {
         std::optional<Refusal> refusal;  // none: decodes
     };
     const std::vector<Case> cases = {
-        {"good.tif", std::nullopt},          {"good.jpg", std::nullopt},
-        {"good.png", std::nullopt},          {"good.psd", std::nullopt},
-        {"short.tif", Refusal::damaged},     {"short.jpg", Refusal::damaged},
-        {"short.png", Refusal::damaged},     {"short.psd", Refusal::damaged},
-        {"cut-off.jpg", Refusal::damaged},   {"empty.tif", Refusal::empty},
-        {"empty.png", Refusal::empty},       {"empty.jpg", Refusal::empty},
-        {"empty.psd", Refusal::empty},       {"text.tif", Refusal::notAnImage},
-        {"text.png", Refusal::notAnImage},   {"text.jpg", Refusal::notAnImage},
-        {"text.psd", Refusal::notAnImage},   {"cmyk.psd", Refusal::unsupportedColorModel},
-        {"cmyk.tif", Refusal::unsupportedColorModel}, {"folder.tif", Refusal::unreadable},
-        {"absent.png", Refusal::unreadable}, {"too-wide.png", Refusal::tooManyPixels},
+        {"good.tif", std::nullopt},
+        {"good.jpg", std::nullopt},
+        {"good.png", std::nullopt},
+        {"good.psd", std::nullopt},
+        {"short.tif", Refusal::damaged},
+        {"short.jpg", Refusal::damaged},
+        {"short.png", Refusal::damaged},
+        {"short.psd", Refusal::damaged},
+        {"cut-off.jpg", Refusal::damaged},
+        {"empty.tif", Refusal::empty},
+        {"empty.png", Refusal::empty},
+        {"empty.jpg", Refusal::empty},
+        {"empty.psd", Refusal::empty},
+        {"text.tif", Refusal::notAnImage},
+        {"text.png", Refusal::notAnImage},
+        {"text.jpg", Refusal::notAnImage},
+        {"text.psd", Refusal::notAnImage},
+        {"cmyk.psd", Refusal::unsupportedColorModel},
+        {"cmyk.tif", Refusal::unsupportedColorModel},
+        {"folder.tif", Refusal::unreadable},
+        {"absent.png", Refusal::unreadable},
+        {"too-wide.png", Refusal::tooManyPixels},
         {"wide.png", std::nullopt},
+        {"short-strip-table.tif", Refusal::damaged},
+        {"short-tile-table.tif", Refusal::damaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -780,6 +837,49 @@ TEST_F(SourceImageCacheTest, FilesAboveTheImageCapAreRefusedUnread) {
         std::printf("%s: peak resident size grew by %ld KiB\n", name, report[2]);
         fs::remove(path);
     }
+}
+
+// A picture stored as one strip is decoded once, however many threads read it: a few bytes of LZW claiming one
+// strip of 160 MB cost at most that strip's buffer, not one for every thread. Measured in a child process.
+TEST_F(SourceImageCacheTest, AOneStripPictureIsDecodedOnceWhateverTheThreads) {
+    const fs::path path = file("one-strip.tif");
+    writeBytes(path, handMadeTIFF({{256, 4, 20000},
+                                   {257, 4, 8000},
+                                   {258, 3, 8},
+                                   {259, 3, 5},
+                                   {262, 3, 1},
+                                   {273, 4, 200},
+                                   {278, 4, 8000},
+                                   {279, 4, 16}},
+                                  std::vector<std::uint8_t>(16, 0x80)));
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        imaging::setImagingThreadCount(8);
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        SourceImageCache::Refusal why = SourceImageCache::Refusal::unreadable;
+        const bool decoded = SourceImageCache::decode(path, 256, &why).has_value();
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const long report[3] = {decoded ? 1L : 0L, static_cast<long>(why), after.ru_maxrss - before.ru_maxrss};
+        (void)!::write(pipe[1], report, sizeof report);
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    long report[3] = {-1, -1, -1};
+    const auto got = ::read(pipe[0], report, sizeof report);
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
+    EXPECT_EQ(report[0], 0) << "16 bytes of LZW decoded as 160 MB";
+    EXPECT_EQ(static_cast<SourceImageCache::Refusal>(report[1]), SourceImageCache::Refusal::damaged);
+    EXPECT_LT(report[2], 300 * 1024) << "peak resident size grew by " << report[2] << " KiB";
+    std::printf("one strip of 160 MB: peak resident size grew by %ld KiB\n", report[2]);
 }
 
 // A stated resolution below 1 pixel per inch is unknown: such a picture is placed at the window's default

@@ -587,6 +587,48 @@ std::vector<std::uint8_t> tiffHeader(const std::vector<std::array<std::uint32_t,
     return b;
 }
 
+// Strip and tile tables of one entry for an image of thousands. libtiff pads a short table with offsets of 0,
+// the file's header, so reading on would decode the header as pixels once for every missing strip or tile.
+TEST_F(ImageFiles, StripAndTileTablesShorterThanTheImageAreRefused) {
+    const std::vector<std::pair<const char*, std::vector<std::array<std::uint32_t, 3>>>> cases = {
+        {"strips.tif",
+         {{256, 3, 64},
+          {257, 3, 60000},
+          {258, 3, 8},
+          {259, 3, 1},
+          {262, 3, 1},
+          {273, 4, 120},
+          {278, 3, 1},
+          {279, 4, 64}}},
+        {"tiles.tif",
+         {{256, 3, 64},
+          {257, 3, 60000},
+          {258, 3, 8},
+          {259, 3, 1},
+          {262, 3, 1},
+          {322, 3, 16},
+          {323, 3, 16},
+          {324, 4, 120},
+          {325, 4, 64}}},
+        {"bilevel-strips.tif",
+         {{256, 3, 64},
+          {257, 3, 60000},
+          {258, 3, 1},
+          {259, 3, 1},
+          {262, 3, 1},
+          {273, 4, 120},
+          {278, 3, 1},
+          {279, 4, 8}}},
+    };
+    for (const auto& [name, entries] : cases) {
+        SCOPED_TRACE(name);
+        auto image = readImageData(tiffHeader(entries), name);
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error().code, ImagingErrorCode::corruptData) << image.error().message;
+        EXPECT_NE(image.error().message.find(name), std::string::npos) << image.error().message;
+    }
+}
+
 // A classic TIFF header claiming 100,000 × 100,000 pixels of 8-bit gray, with one strip of 1 byte.
 std::vector<std::uint8_t> hugeTiffHeader() {
     return tiffHeader({{256, 4, 100000}, {257, 4, 100000}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
