@@ -660,7 +660,10 @@ public:
             }
         }
         refuse(why, Refusal::damaged);
-        if (!reader->decoder().start(gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB, denominator)) return nullptr;
+        if (!reader->decoder().start(gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB, denominator)) {
+            if (reader->decoder().neededTooMuchMemory()) refuse(why, Refusal::tooManyPixels);
+            return nullptr;
+        }
         auto rows = std::unique_ptr<JpegRows>(new JpegRows());
         rows->width_ = static_cast<int>(info.output_width);
         rows->height_ = static_cast<int>(info.output_height);

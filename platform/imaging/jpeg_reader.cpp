@@ -149,6 +149,9 @@ void JpegDecoder::attach(detail::InputBytes& input) {
     if (!source_) return;
     created_ = create(&info_, &errors_);
     if (!created_) return;
+    // A forged header must not size gigabytes of coefficient buffers: past the limit libjpeg stops with an error
+    // (there is no backing store to spill to) instead of allocating.
+    info_.mem->max_memory_to_use = memoryLimit;
     source_->input = &input;
     source_->base.init_source = initSource;
     source_->base.fill_input_buffer = fillBuffer;
@@ -179,6 +182,11 @@ bool JpegDecoder::readRows(JSAMPROW* rows, JDIMENSION count) {
 
 bool JpegDecoder::reachedEnd() const {
     return source_->reachedEnd;
+}
+
+bool JpegDecoder::neededTooMuchMemory() const {
+    return errors_.message[0] &&
+           (errors_.base.msg_code == JERR_NO_BACKING_STORE || errors_.base.msg_code == JERR_OUT_OF_MEMORY);
 }
 
 std::string JpegDecoder::message() const {
@@ -266,7 +274,13 @@ ImagingResult<Image> readJPEG(InputBytes& input, const std::string& name, const 
     if (!image) return readError(image.error().code, name, image.error().message);
     std::vector<JSAMPROW> rows(info.image_height);
     for (JDIMENSION y = 0; y < info.image_height; ++y) rows[y] = image->row(static_cast<int>(y));
-    if (!jpeg.start(space)) return readError(ImagingErrorCode::corruptData, name, jpeg.message());
+    if (!jpeg.start(space)) {
+        if (jpeg.neededTooMuchMemory()) {
+            return readError(ImagingErrorCode::tooLarge, name,
+                             "the progressive image needs more memory to decode than one picture is given");
+        }
+        return readError(ImagingErrorCode::corruptData, name, jpeg.message());
+    }
     // In steps of rows, polling the render's cancellation token between them.
     for (JDIMENSION y = 0; y < info.image_height;) {
         if (auto status = RenderCancellation::check(); !status) return status.error();

@@ -48,8 +48,14 @@ public:
     // True once libjpeg warned of corrupt image data (a bad code, a segment cut short, lost sync): it then goes on
     // with made-up samples, which show as gray or smeared areas.
     bool sawCorruptData() const { return errors_.corruptData; }
+    // True when starting failed for want of memory: a progressive file keeps every coefficient of the whole image
+    // whatever the output scale, and more than `memoryLimit` bytes are not given to one decoder.
+    bool neededTooMuchMemory() const;
     // libjpeg's words for the last error.
     std::string message() const;
+
+    // The most memory one decoder may take, all its buffers together: as much as an image file may be.
+    static constexpr long memoryLimit = 1L << 30;
 
     // The embedded ICC profile (empty when there is none).
     std::vector<std::uint8_t> icc() const;

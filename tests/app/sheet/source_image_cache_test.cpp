@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeJPEG(const fs::path& path, int width, int height, bool gray = false) {
+void writeJPEG(const fs::path& path, int width, int height, bool gray = false, bool progressive = false) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -47,6 +48,7 @@ void writeJPEG(const fs::path& path, int width, int height, bool gray = false) {
     info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 80, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * info.input_components);
     for (int y = 0; y < height; ++y) {
@@ -733,6 +735,21 @@ TEST_F(SourceImageCacheTest, RefusedFilesSayWhy) {
                                                            {324, 4, 200},
                                                            {325, 4, 256}},
                                                           rows));
+    {
+        // A progressive file keeps every coefficient of the picture while it decodes, whatever the preview's
+        // scale: a header of 25,000 × 25,000 gray pixels asks for 1.25 GB of them.
+        writeJPEG(file("progressive.jpg"), 16, 16, true, true);
+        auto bytes = fileBytes(file("progressive.jpg"));
+        const std::uint8_t startOfFrame[] = {0xFF, 0xC2};
+        const auto frame = static_cast<std::size_t>(
+            std::search(bytes.begin(), bytes.end(), std::begin(startOfFrame), std::end(startOfFrame)) - bytes.begin());
+        ASSERT_LT(frame + 9, bytes.size());
+        for (std::size_t at : {frame + 5, frame + 7}) {
+            bytes[at] = 25000 >> 8;
+            bytes[at + 1] = 25000 & 0xFF;
+        }
+        writeBytes(file("huge-progressive.jpg"), bytes);
+    }
     fs::create_directory(file("folder.tif"));
     // Long and thin: a row wider than a picture may be is refused; one just within it is previewed.
     ASSERT_TRUE(imaging::writePNG(file("too-wide.png"), *Image::create(300001, 1, PixelFormat::gray8())));
@@ -768,6 +785,8 @@ TEST_F(SourceImageCacheTest, RefusedFilesSayWhy) {
         {"wide.png", std::nullopt},
         {"short-strip-table.tif", Refusal::damaged},
         {"short-tile-table.tif", Refusal::damaged},
+        {"progressive.jpg", std::nullopt},
+        {"huge-progressive.jpg", Refusal::tooManyPixels},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -649,6 +650,8 @@ std::vector<std::uint8_t> hugePngHeader() {
     return b;
 }
 
+const std::uint8_t startOfProgressiveFrame[] = {0xFF, 0xC2};
+
 TEST_F(ImageFiles, HugeHeadersAreRefusedBeforeAnythingIsAllocated) {
     for (const auto& [name, bytes] : {std::pair{"huge.tif", hugeTiffHeader()}, std::pair{"huge.png", hugePngHeader()}}) {
         auto info = probeImageData(bytes, name);
@@ -667,6 +670,27 @@ TEST_F(ImageFiles, HugeHeadersAreRefusedBeforeAnythingIsAllocated) {
     ASSERT_FALSE(many);
     EXPECT_EQ(many.error().code, ImagingErrorCode::tooLarge) << many.error().message;
     EXPECT_NE(many.error().message.find("samples.tif"), std::string::npos);
+    // A progressive JPEG keeps every coefficient of the image while it decodes: a header of 25,000 × 25,000 gray
+    // pixels asks for 1.25 GB of them, more than one decoder is given. Refused, not allocated.
+    imaging_test::RawJpeg progressive;
+    progressive.width = progressive.height = 16;
+    progressive.components = 1;
+    progressive.progressive = true;
+    progressive.pixels.assign(16 * 16, 100);
+    imaging_test::writeRawJpeg(file("progressive.jpg"), progressive);
+    auto bytes = readBytes(file("progressive.jpg"));
+    ASSERT_TRUE(readImageData(bytes, "progressive.jpg"));
+    const std::size_t frame = std::search(bytes.begin(), bytes.end(), std::begin(startOfProgressiveFrame),
+                                          std::end(startOfProgressiveFrame)) -
+                              bytes.begin();
+    ASSERT_LT(frame + 9, bytes.size());
+    for (std::size_t at : {frame + 5, frame + 7}) {
+        bytes[at] = 25000 >> 8;
+        bytes[at + 1] = 25000 & 0xFF;
+    }
+    auto forged = readImageData(bytes, "progressive.jpg");
+    ASSERT_FALSE(forged);
+    EXPECT_EQ(forged.error().code, ImagingErrorCode::tooLarge) << forged.error().message;
     // JPEG sizes stop at 65,535: a lower cap shows the same check.
     imaging_test::RawJpeg jpeg;
     jpeg.width = 300;

@@ -216,6 +216,7 @@ void writeRawJpeg(const std::filesystem::path& path, const RawJpeg& j) {
     info.in_color_space = j.components == 1 ? JCS_GRAYSCALE : j.components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, j.quality, TRUE);
+    if (j.progressive) jpeg_simple_progression(&info);
     if (j.densityUnit != 0) {
         info.write_JFIF_header = TRUE;
         info.density_unit = static_cast<UINT8>(j.densityUnit);

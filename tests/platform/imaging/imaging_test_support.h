@@ -70,6 +70,7 @@ struct RawJpeg {
     int quality = 100;
     int densityUnit = 0;  // JFIF: 1 dpi, 2 dpcm
     int xDensity = 1, yDensity = 1;
+    bool progressive = false;
     std::vector<std::uint8_t> icc;
     std::vector<std::uint8_t> pixels;  // interleaved rows
 };
