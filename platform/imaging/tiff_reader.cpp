@@ -573,6 +573,9 @@ private:
     std::vector<std::uint8_t> interleaved_;
 };
 
+// Most bytes the threads reading one file side by side hold in strip or tile buffers together.
+constexpr std::uint64_t decodeBudgetBytes = std::uint64_t{256} << 20;
+
 // The readers of one file, shared by every thread that reads rows of it. A read splits its units among the
 // imaging threads, each with a handle of its own; handles are kept while reads overlap and closed when the
 // last one ends, so a source that lives long (a cache entry) holds no descriptors between renders.
@@ -588,7 +591,15 @@ public:
         const std::uint32_t first = static_cast<std::uint32_t>(y0) / plan.unitRows;
         const std::uint32_t end = static_cast<std::uint32_t>(y0 + destination.height() - 1) / plan.unitRows + 1;
         const std::size_t unitBytes = static_cast<std::size_t>(plan.unitRows) * destination.packedRowBytes();
-        const int unitsPerTask = static_cast<int>(std::clamp<std::size_t>((512 * 1024) / std::max<std::size_t>(1, unitBytes), 1, 1 << 20));
+        int unitsPerTask =
+            static_cast<int>(std::clamp<std::size_t>((512 * 1024) / std::max<std::size_t>(1, unitBytes), 1, 1 << 20));
+        // Every task decodes into buffers of its own, as large as the header says a strip is: no more tasks at once
+        // than keep those within the budget, so a few bytes claiming huge strips cost one set of buffers.
+        const std::uint64_t heldPerTask =
+            static_cast<std::uint64_t>(plan.unitBytes) * static_cast<std::uint64_t>(plan.planes);
+        const auto mostTasks = static_cast<std::uint32_t>(
+            std::clamp<std::uint64_t>(decodeBudgetBytes / std::max<std::uint64_t>(heldPerTask, 1), 1, 1 << 20));
+        unitsPerTask = std::max(unitsPerTask, static_cast<int>((end - first + mostTasks - 1) / mostTasks));
         {
             std::lock_guard guard(lock_);
             ++inFlight_;

@@ -4,6 +4,7 @@
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files.h"
 #include "platform/imaging/jpeg_writer.h"
+#include "platform/imaging/parallel.h"
 #include "platform/imaging/recipe.h"
 #include "platform/tool_runner.h"
 
@@ -14,7 +15,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -586,6 +589,80 @@ std::vector<std::uint8_t> tiffHeader(const std::vector<std::array<std::uint32_t,
     b.resize(b.size() + 4, 0);  // no next directory
     b.resize(201, 0);
     return b;
+}
+
+// A classic TIFF whose one directory holds `entries` (tag and LONG values, tables longer than one value after
+// the directory), then `data` from byte 4096.
+std::vector<std::uint8_t> tiffWithTables(
+    const std::vector<std::pair<std::uint16_t, std::vector<std::uint32_t>>>& entries,
+    const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    std::vector<std::uint8_t> tables;
+    auto append = [](std::vector<std::uint8_t>& to, std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) to.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    append(b, static_cast<std::uint32_t>(entries.size()), 2);
+    const std::size_t tablesAt = b.size() + entries.size() * 12 + 4;
+    for (const auto& [tag, values] : entries) {
+        append(b, tag, 2);
+        append(b, 4, 2);  // LONG
+        append(b, static_cast<std::uint32_t>(values.size()), 4);
+        if (values.size() == 1) {
+            append(b, values[0], 4);
+        } else {
+            append(b, static_cast<std::uint32_t>(tablesAt + tables.size()), 4);
+            for (std::uint32_t v : values) append(tables, v, 4);
+        }
+    }
+    append(b, 0, 4);  // no next directory
+    b.insert(b.end(), tables.begin(), tables.end());
+    b.resize(4096, 0);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// Each thread that reads strips decodes into buffers of its own, as large as the header says a strip is. A few
+// bytes claiming 30 strips of 60 MB in each of three planes must cost a bounded set of those buffers, not one set
+// per thread. Measured in a child process, whose peak resident size grows only by what the read needed.
+TEST_F(ImageFiles, AFewBytesClaimingHugeStripsCostABoundedSetOfBuffers) {
+    constexpr std::uint32_t strips = 30 * 3;
+    const auto bytes = tiffWithTables({{256, {30000}},
+                                       {257, {60000}},
+                                       {258, {8, 8, 8}},
+                                       {259, {COMPRESSION_LZW}},
+                                       {262, {PHOTOMETRIC_RGB}},
+                                       {273, std::vector<std::uint32_t>(strips, 4096)},
+                                       {277, {3}},
+                                       {278, {2000}},
+                                       {279, std::vector<std::uint32_t>(strips, 16)},
+                                       {284, {PLANARCONFIG_SEPARATE}}},
+                                      std::vector<std::uint8_t>(16, 0x80));
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        setImagingThreadCount(8);
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const bool read = static_cast<bool>(readImageData(bytes, "planes.tif"));
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const long report[2] = {read ? 1L : 0L, after.ru_maxrss - before.ru_maxrss};
+        (void)!::write(pipe[1], report, sizeof report);
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    long report[2] = {-1, -1};
+    const auto got = ::read(pipe[0], report, sizeof report);
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
+    EXPECT_EQ(report[0], 0) << "16 bytes of LZW read as a whole image";
+    EXPECT_LT(report[1], 350 * 1024) << "peak resident size grew by " << report[1] << " KiB";
+    std::printf("strips of 60 MB in three planes: peak resident size grew by %ld KiB\n", report[1]);
 }
 
 // Strip and tile tables of one entry for an image of thousands. libtiff pads a short table with offsets of 0,
