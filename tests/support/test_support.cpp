@@ -3,6 +3,11 @@
 #include "platform/folders.h"
 #include "platform/settings.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -54,6 +59,54 @@ IsolatedHome::IsolatedHome() : dir_("pellor-home") {
 IsolatedHome::~IsolatedHome() {
     platform::Settings::resetStandard();
     platform::Roots::reset();
+}
+
+std::optional<ChildRun> runInChild(const std::function<std::vector<long>()>& work) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::close(pipe[0]);
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        std::vector<long> report = work();
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        report.push_back(after.ru_maxrss - before.ru_maxrss);
+        (void)!::write(pipe[1], report.data(), report.size() * sizeof(long));
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::vector<long> got;
+    long value = 0;
+    while (::read(pipe[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)) got.push_back(value);
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (got.empty()) return std::nullopt;
+    ChildRun run;
+    run.peakGrowthKiB = got.back();
+    got.pop_back();
+    run.report = std::move(got);
+    return run;
+}
+
+bool setProgressiveJPEGSize(std::vector<std::uint8_t>& bytes, int width, int height) {
+    const std::uint8_t startOfFrame[] = {0xFF, 0xC2};
+    const auto frame = std::search(bytes.begin(), bytes.end(), std::begin(startOfFrame), std::end(startOfFrame));
+    // Marker, length (2), precision (1), then height and width as 16-bit big-endian numbers.
+    if (bytes.end() - frame < 9) return false;
+    const auto at = static_cast<std::size_t>(frame - bytes.begin());
+    bytes[at + 5] = static_cast<std::uint8_t>(height >> 8);
+    bytes[at + 6] = static_cast<std::uint8_t>(height & 0xFF);
+    bytes[at + 7] = static_cast<std::uint8_t>(width >> 8);
+    bytes[at + 8] = static_cast<std::uint8_t>(width & 0xFF);
+    return true;
 }
 
 std::string readText(const std::filesystem::path& path) {

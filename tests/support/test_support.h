@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +46,19 @@ private:
     platform::TemporaryDirectory dir_;
     ScopedEnv env_;
 };
+
+// What a call did in a child process: the numbers it reported, and how far the child's peak resident size grew
+// over the call (KiB). Memory a call needed, measured apart from what the test process already holds.
+struct ChildRun {
+    std::vector<long> report;
+    long peakGrowthKiB = -1;
+};
+// Forks, runs `work` in the child and gives back its report; nullopt when the child died before reporting.
+std::optional<ChildRun> runInChild(const std::function<std::vector<long>()>& work);
+
+// Rewrites the size in a JPEG's progressive frame header (SOF2) to forge a huge picture from a small one; false
+// when the bytes hold no such frame.
+bool setProgressiveJPEGSize(std::vector<std::uint8_t>& bytes, int width, int height);
 
 std::string readText(const std::filesystem::path& path);
 void writeText(const std::filesystem::path& path, const std::string& text);

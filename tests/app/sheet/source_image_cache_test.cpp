@@ -18,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
@@ -740,14 +738,7 @@ TEST_F(SourceImageCacheTest, RefusedFilesSayWhy) {
         // scale: a header of 25,000 × 25,000 gray pixels asks for 1.25 GB of them.
         writeJPEG(file("progressive.jpg"), 16, 16, true, true);
         auto bytes = fileBytes(file("progressive.jpg"));
-        const std::uint8_t startOfFrame[] = {0xFF, 0xC2};
-        const auto frame = static_cast<std::size_t>(
-            std::search(bytes.begin(), bytes.end(), std::begin(startOfFrame), std::end(startOfFrame)) - bytes.begin());
-        ASSERT_LT(frame + 9, bytes.size());
-        for (std::size_t at : {frame + 5, frame + 7}) {
-            bytes[at] = 25000 >> 8;
-            bytes[at + 1] = 25000 & 0xFF;
-        }
+        ASSERT_TRUE(testing_support::setProgressiveJPEGSize(bytes, 25000, 25000));
         writeBytes(file("huge-progressive.jpg"), bytes);
     }
     fs::create_directory(file("folder.tif"));
@@ -825,35 +816,17 @@ TEST_F(SourceImageCacheTest, FilesAboveTheImageCapAreRefusedUnread) {
         SCOPED_TRACE(name);
         const fs::path path = file(name);
         ASSERT_EQ(::truncate(path.c_str(), threeGB), 0);
-        int pipe[2];
-        ASSERT_EQ(::pipe(pipe), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipe[0]);
-            rusage before{};
-            ::getrusage(RUSAGE_SELF, &before);
+        const auto run = testing_support::runInChild([&]() -> std::vector<long> {
             SourceImageCache::Refusal why = SourceImageCache::Refusal::damaged;
             const bool decoded = SourceImageCache::decode(path, 1600, &why).has_value();
             const bool header = SourceImageCache::headerInfo(path).has_value();
-            rusage after{};
-            ::getrusage(RUSAGE_SELF, &after);
-            const long report[3] = {decoded || header ? 1L : 0L, static_cast<long>(why),
-                                    after.ru_maxrss - before.ru_maxrss};
-            (void)!::write(pipe[1], report, sizeof report);
-            ::_exit(0);
-        }
-        ::close(pipe[1]);
-        long report[3] = {-1, -1, -1};
-        const auto got = ::read(pipe[0], report, sizeof report);
-        ::close(pipe[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
-        EXPECT_EQ(report[0], 0) << "a 3 GB file was read";
-        EXPECT_EQ(static_cast<SourceImageCache::Refusal>(report[1]), SourceImageCache::Refusal::tooLarge);
-        EXPECT_LT(report[2], 200 * 1024) << "peak resident size grew by " << report[2] << " KiB";
-        std::printf("%s: peak resident size grew by %ld KiB\n", name, report[2]);
+            return {decoded || header ? 1L : 0L, static_cast<long>(why)};
+        });
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->report[0], 0) << "a 3 GB file was read";
+        EXPECT_EQ(static_cast<SourceImageCache::Refusal>(run->report[1]), SourceImageCache::Refusal::tooLarge);
+        EXPECT_LT(run->peakGrowthKiB, 200 * 1024) << "peak resident size grew by " << run->peakGrowthKiB << " KiB";
+        std::printf("%s: peak resident size grew by %ld KiB\n", name, run->peakGrowthKiB);
         fs::remove(path);
     }
 }
@@ -871,34 +844,17 @@ TEST_F(SourceImageCacheTest, AOneStripPictureIsDecodedOnceWhateverTheThreads) {
                                    {278, 4, 8000},
                                    {279, 4, 16}},
                                   std::vector<std::uint8_t>(16, 0x80)));
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe[0]);
+    const auto run = testing_support::runInChild([&]() -> std::vector<long> {
         imaging::setImagingThreadCount(8);
-        rusage before{};
-        ::getrusage(RUSAGE_SELF, &before);
         SourceImageCache::Refusal why = SourceImageCache::Refusal::unreadable;
         const bool decoded = SourceImageCache::decode(path, 256, &why).has_value();
-        rusage after{};
-        ::getrusage(RUSAGE_SELF, &after);
-        const long report[3] = {decoded ? 1L : 0L, static_cast<long>(why), after.ru_maxrss - before.ru_maxrss};
-        (void)!::write(pipe[1], report, sizeof report);
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    long report[3] = {-1, -1, -1};
-    const auto got = ::read(pipe[0], report, sizeof report);
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
-    EXPECT_EQ(report[0], 0) << "16 bytes of LZW decoded as 160 MB";
-    EXPECT_EQ(static_cast<SourceImageCache::Refusal>(report[1]), SourceImageCache::Refusal::damaged);
-    EXPECT_LT(report[2], 300 * 1024) << "peak resident size grew by " << report[2] << " KiB";
-    std::printf("one strip of 160 MB: peak resident size grew by %ld KiB\n", report[2]);
+        return {decoded ? 1L : 0L, static_cast<long>(why)};
+    });
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->report[0], 0) << "16 bytes of LZW decoded as 160 MB";
+    EXPECT_EQ(static_cast<SourceImageCache::Refusal>(run->report[1]), SourceImageCache::Refusal::damaged);
+    EXPECT_LT(run->peakGrowthKiB, 300 * 1024) << "peak resident size grew by " << run->peakGrowthKiB << " KiB";
+    std::printf("one strip of 160 MB: peak resident size grew by %ld KiB\n", run->peakGrowthKiB);
 }
 
 // A stated resolution below 1 pixel per inch is unknown: such a picture is placed at the window's default

@@ -1,4 +1,5 @@
 #include "imaging_test_support.h"
+#include "tests/support/test_support.h"
 
 #include "platform/files.h"
 #include "platform/imaging/icc.h"
@@ -15,9 +16,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -637,32 +636,14 @@ TEST_F(ImageFiles, AFewBytesClaimingHugeStripsCostABoundedSetOfBuffers) {
                                        {279, std::vector<std::uint32_t>(strips, 16)},
                                        {284, {PLANARCONFIG_SEPARATE}}},
                                       std::vector<std::uint8_t>(16, 0x80));
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe[0]);
+    const auto run = testing_support::runInChild([&]() -> std::vector<long> {
         setImagingThreadCount(8);
-        rusage before{};
-        ::getrusage(RUSAGE_SELF, &before);
-        const bool read = static_cast<bool>(readImageData(bytes, "planes.tif"));
-        rusage after{};
-        ::getrusage(RUSAGE_SELF, &after);
-        const long report[2] = {read ? 1L : 0L, after.ru_maxrss - before.ru_maxrss};
-        (void)!::write(pipe[1], report, sizeof report);
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    long report[2] = {-1, -1};
-    const auto got = ::read(pipe[0], report, sizeof report);
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
-    EXPECT_EQ(report[0], 0) << "16 bytes of LZW read as a whole image";
-    EXPECT_LT(report[1], 350 * 1024) << "peak resident size grew by " << report[1] << " KiB";
-    std::printf("strips of 60 MB in three planes: peak resident size grew by %ld KiB\n", report[1]);
+        return {readImageData(bytes, "planes.tif") ? 1L : 0L};
+    });
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->report[0], 0) << "16 bytes of LZW read as a whole image";
+    EXPECT_LT(run->peakGrowthKiB, 350 * 1024) << "peak resident size grew by " << run->peakGrowthKiB << " KiB";
+    std::printf("strips of 60 MB in three planes: peak resident size grew by %ld KiB\n", run->peakGrowthKiB);
 }
 
 // Strip and tile tables of one entry for an image of thousands. libtiff pads a short table with offsets of 0,
@@ -727,8 +708,6 @@ std::vector<std::uint8_t> hugePngHeader() {
     return b;
 }
 
-const std::uint8_t startOfProgressiveFrame[] = {0xFF, 0xC2};
-
 TEST_F(ImageFiles, HugeHeadersAreRefusedBeforeAnythingIsAllocated) {
     for (const auto& [name, bytes] : {std::pair{"huge.tif", hugeTiffHeader()}, std::pair{"huge.png", hugePngHeader()}}) {
         auto info = probeImageData(bytes, name);
@@ -757,14 +736,7 @@ TEST_F(ImageFiles, HugeHeadersAreRefusedBeforeAnythingIsAllocated) {
     imaging_test::writeRawJpeg(file("progressive.jpg"), progressive);
     auto bytes = readBytes(file("progressive.jpg"));
     ASSERT_TRUE(readImageData(bytes, "progressive.jpg"));
-    const std::size_t frame = std::search(bytes.begin(), bytes.end(), std::begin(startOfProgressiveFrame),
-                                          std::end(startOfProgressiveFrame)) -
-                              bytes.begin();
-    ASSERT_LT(frame + 9, bytes.size());
-    for (std::size_t at : {frame + 5, frame + 7}) {
-        bytes[at] = 25000 >> 8;
-        bytes[at + 1] = 25000 & 0xFF;
-    }
+    ASSERT_TRUE(testing_support::setProgressiveJPEGSize(bytes, 25000, 25000));
     auto forged = readImageData(bytes, "progressive.jpg");
     ASSERT_FALSE(forged);
     EXPECT_EQ(forged.error().code, ImagingErrorCode::tooLarge) << forged.error().message;
