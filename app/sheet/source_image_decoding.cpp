@@ -517,7 +517,8 @@ public:
         if (!input_) return false;
         refuse(why, Refusal::damaged);
         state_.input = input_.get();
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, pngError, pngWarning);
+        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state_, pngError, pngWarning, &state_.input,
+                                        imaging::pngLimitedMalloc, imaging::pngLimitedFree);
         if (png_) info_ = png_create_info_struct(png_);
         if (!png_ || !info_) return false;
         state_.info = info_;

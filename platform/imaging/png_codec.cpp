@@ -39,21 +39,6 @@ void onError(png_structp png, png_const_charp message) {
 
 void onWarning(png_structp, png_const_charp) {}
 
-// libpng allocates an ancillary chunk (eXIf among them) at the length the file claims, before it finds the file
-// short: a few bytes can claim a gigabyte. No buffer the library needs for a real file is larger than the file
-// plus a row of the widest image we read, so larger requests are refused (the library then skips the chunk or
-// fails the file).
-png_voidp limitedMalloc(png_structp png, png_alloc_size_t size) {
-    const auto* state = static_cast<const PngState*>(png_get_mem_ptr(png));
-    const std::uint64_t limit = (state && state->input ? state->input->size() : 0) + (std::uint64_t{64} << 20);
-    if (size > limit) return nullptr;
-    return std::malloc(size);
-}
-
-void limitedFree(png_structp, png_voidp pointer) {
-    std::free(pointer);
-}
-
 void readBytes(png_structp png, png_bytep data, std::size_t length) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
     if (state->info && pngRowsComplete(png, state->info)) {
@@ -172,8 +157,8 @@ protected:
 class ReadStruct : public PngStructs {
 public:
     explicit ReadStruct(PngState& state) {
-        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state, onError, onWarning, &state, limitedMalloc,
-                                        limitedFree);
+        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state, onError, onWarning, &state.input,
+                                        pngLimitedMalloc, pngLimitedFree);
         if (png_) info_ = png_create_info_struct(png_);
         if (png_ && info_) {
             state.info = info_;
@@ -310,6 +295,17 @@ ImagingResult<Image> readPNG(InputBytes& input, const std::string& name, const I
 }  // namespace imaging::detail
 
 namespace imaging {
+
+png_voidp pngLimitedMalloc(png_structp png, png_alloc_size_t size) {
+    const auto* input = static_cast<detail::InputBytes* const*>(png_get_mem_ptr(png));
+    const std::uint64_t limit = (input && *input ? (*input)->size() : 0) + (std::uint64_t{64} << 20);
+    if (size > limit) return nullptr;
+    return std::malloc(size);
+}
+
+void pngLimitedFree(png_structp, png_voidp pointer) {
+    std::free(pointer);
+}
 
 ImagingStatus writePNG(const std::filesystem::path& path, const BandSource& source, const PngWriteOptions& options) {
     using detail::writeError;

@@ -10,11 +10,21 @@
 //
 // Text chunks are inflated as they are read too (each up to libpng's chunk limit, up to a thousand of them), and
 // no reader uses them: readers skip them unread.
+//
+// libpng allocates an ancillary chunk (eXIf among them) at the length the file claims, before it finds the file
+// short: a few bytes can claim a gigabyte. Readers are therefore made with `pngLimitedMalloc`, which refuses a
+// request larger than the file plus a row of the widest image we read (the library then skips the chunk or fails
+// the file). Its memory pointer is the address of the reader's pointer to its input, which may be set later.
 #pragma once
+
+#include "platform/imaging/file_io.h"
 
 #include <png.h>
 
 namespace imaging {
+
+png_voidp pngLimitedMalloc(png_structp png, png_alloc_size_t size);
+void pngLimitedFree(png_structp png, png_voidp pointer);
 
 // Whether libpng has decoded every row: for a picture read whole, the last row of the last pass has been
 // combined into the caller's buffer, so any further input would only serve the check of the stream's end.
