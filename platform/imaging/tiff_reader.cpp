@@ -3,6 +3,7 @@
 // Layouts outside that (YCbCr without JPEG, odd bit depths) go through libtiff's RGBA reader at 8 bits.
 // Strips (or rows of tiles) are decoded on the imaging threads, each thread with a libtiff handle of its own;
 // strips whose stored rows are the output rows are read straight into the image.
+#include "platform/files.h"
 #include "platform/imaging/icc.h"
 #include "platform/imaging/image_files_internal.h"
 #include "platform/imaging/parallel.h"
@@ -411,6 +412,13 @@ ImagingResult<std::shared_ptr<TiffPlan>> makePlan(TIFF* tif, Layout layout, cons
     const std::uint64_t mostBytes = std::uint64_t{layout.width} * layout.height * 32 + (1u << 20);
     if (storedBytes > mostBytes || plan->unitBytes > allocationLimit) {
         return readError(ImagingErrorCode::tooLarge, name, "the image stores more data per pixel than can be read");
+    }
+    // A strip or tile is decoded whole, into a buffer of its own for each plane: together no larger than an image
+    // file may be, however large the header says a tile is (a tile may reach far past a small image).
+    if (static_cast<std::uint64_t>(plan->unitBytes) * static_cast<std::uint64_t>(plan->planes) >
+        platform::maximumImageBytes) {
+        return readError(ImagingErrorCode::tooLarge, name,
+                         "a strip or tile of the image holds more than can be read at once");
     }
     const bool plainModel = (layout.model == Model::gray && layout.photometric != PHOTOMETRIC_MINISWHITE) ||
                             layout.model == Model::rgb;

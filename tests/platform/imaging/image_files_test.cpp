@@ -726,6 +726,19 @@ TEST_F(ImageFiles, HugeHeadersAreRefusedBeforeAnythingIsAllocated) {
     ASSERT_FALSE(many);
     EXPECT_EQ(many.error().code, ImagingErrorCode::tooLarge) << many.error().message;
     EXPECT_NE(many.error().message.find("samples.tif"), std::string::npos);
+    // 16 × 16 pixels in one tile said to be 65,536 × 32,768: a tile is decoded whole, and this one would take 2 GB.
+    const auto hugeTile = tiffHeader({{256, 3, 16},
+                                      {257, 3, 16},
+                                      {258, 3, 8},
+                                      {259, 3, 1},
+                                      {262, 3, 1},
+                                      {322, 4, 65536},
+                                      {323, 4, 32768},
+                                      {324, 4, 200},
+                                      {325, 4, 1}});
+    auto tile = readImageData(hugeTile, "tile.tif");
+    ASSERT_FALSE(tile);
+    EXPECT_EQ(tile.error().code, ImagingErrorCode::tooLarge) << tile.error().message;
     // A progressive JPEG keeps every coefficient of the image while it decodes: a header of 25,000 × 25,000 gray
     // pixels asks for 1.25 GB of them, more than one decoder is given. Refused, not allocated.
     imaging_test::RawJpeg progressive;
