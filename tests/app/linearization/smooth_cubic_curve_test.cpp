@@ -85,7 +85,7 @@ private:
 }  // namespace
 
 template <>
-struct CubicCurvePointTraits<AccessorPoint> {
+struct linearization::CubicCurvePointTraits<AccessorPoint> {
     static double x(const AccessorPoint& p) { return p.x(); }
     static double y(const AccessorPoint& p) { return p.y(); }
     static AccessorPoint make(double x, double y) { return AccessorPoint(x, y); }

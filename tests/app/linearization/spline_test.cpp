@@ -19,7 +19,7 @@ struct Vec2 {
 };
 
 template <>
-struct DataPointTraits<Vec2> {
+struct linearization::DataPointTraits<Vec2> {
     using Scalar = double;
     static constexpr int dimensions = 2;
     static double component(const Vec2& v, int i) { return i == 0 ? v.x : v.y; }
