@@ -403,7 +403,7 @@ ImagingResult<std::shared_ptr<TiffPlan>> makePlan(TIFF* tif, Layout layout, cons
         plan->scanline = TIFFScanlineSize(tif);
         plan->unitBytes = TIFFStripSize(tif);
     }
-    if (plan->scanline <= 0 || plan->unitBytes <= 0 || !everyStripIsStored(tif)) return corrupt();
+    if (plan->scanline <= 0 || plan->unitBytes <= 0) return corrupt();
     // A few pixels with thousands of samples each, or one strip or tile said to hold far more than the image,
     // would have the reader allocate and decode gigabytes for an image within the pixel cap: refuse those first.
     // 32 bytes a pixel is eight 32-bit samples, more than any layout read here stores.
@@ -704,6 +704,9 @@ ImagingResult<OpenedTiff> openTiff(const std::string& name, const ImageReadOptio
     opened.layout = readLayout(tif.get());
     Layout& layout = opened.layout;
     if (auto status = checkPixelCount(layout.width, layout.height, options, name); !status) return status.error();
+    if (!everyStripIsStored(tif.get())) {
+        return readError(ImagingErrorCode::corruptData, name, failure(messages, "the image data is damaged"));
+    }
     if (layout.sampleFormat == SAMPLEFORMAT_INT || layout.sampleFormat == SAMPLEFORMAT_COMPLEXINT ||
         layout.sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP) {
         return readError(ImagingErrorCode::unsupportedFormat, name, "signed or complex samples are not supported");

@@ -678,6 +678,17 @@ TEST_F(ImageFiles, StripAndTileTablesShorterThanTheImageAreRefused) {
           {273, 4, 120},
           {278, 3, 1},
           {279, 4, 8}}},
+        // Uncompressed YCbCr goes through libtiff's RGBA reader.
+        {"ycbcr-strips.tif",
+         {{256, 3, 64},
+          {257, 3, 60000},
+          {258, 3, 8},
+          {259, 3, 1},
+          {262, 3, 6},
+          {273, 4, 120},
+          {277, 3, 3},
+          {278, 3, 2},
+          {279, 4, 64}}},
     };
     for (const auto& [name, entries] : cases) {
         SCOPED_TRACE(name);
