@@ -261,7 +261,9 @@ ImagingResult<Image> readThroughRGBA(TIFF* tif, const Layout& layout, const Tiff
         return readError(ImagingErrorCode::unsupportedFormat, name, std::string("this kind of TIFF is not supported (") + reason + ")");
     }
     TIFFRGBAImage reader{};
-    if (!TIFFRGBAImageBegin(&reader, tif, 0, reason)) {
+    // Stop at the first strip or tile that fails to decode, as the other readers do: going on would give a picture
+    // of made-up pixels, decoded and converted whole however little of it the file holds.
+    if (!TIFFRGBAImageBegin(&reader, tif, 1, reason)) {
         return readError(ImagingErrorCode::unsupportedFormat, name, std::string("this kind of TIFF is not supported (") + reason + ")");
     }
     // Rows in stored order: the orientation is applied afterwards, like every other reader's.

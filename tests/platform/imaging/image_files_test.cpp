@@ -699,6 +699,24 @@ TEST_F(ImageFiles, StripAndTileTablesShorterThanTheImageAreRefused) {
     }
 }
 
+// libtiff's RGBA reader (here for uncompressed YCbCr) would go on past a strip that fails to decode and give a
+// picture of made-up pixels; the damage is reported instead, as every other reader does.
+TEST_F(ImageFiles, AStripTheRGBAReaderCannotDecodeFailsTheRead) {
+    auto bytes = tiffHeader({{256, 3, 64},
+                             {257, 3, 64},
+                             {258, 3, 8},
+                             {259, 3, COMPRESSION_ADOBE_DEFLATE},
+                             {262, 3, PHOTOMETRIC_YCBCR},
+                             {273, 4, 120},
+                             {277, 3, 3},
+                             {279, 4, 8}});
+    const std::uint8_t notDeflate[] = {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::copy(std::begin(notDeflate), std::end(notDeflate), bytes.begin() + 120);
+    auto image = readImageData(bytes, "ycbcr.tif");
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error().code, ImagingErrorCode::corruptData) << image.error().message;
+}
+
 // A classic TIFF header claiming 100,000 × 100,000 pixels of 8-bit gray, with one strip of 1 byte.
 std::vector<std::uint8_t> hugeTiffHeader() {
     return tiffHeader({{256, 4, 100000}, {257, 4, 100000}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
