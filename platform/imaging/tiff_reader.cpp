@@ -253,6 +253,21 @@ private:
     std::vector<double> labScratch_;
 };
 
+// A strip or tile is decoded whole, into a buffer of its own for each plane: together no larger than an image file
+// may be, however large the header says one is (a tile may reach far past a small image).
+ImagingStatus checkUnitBytes(TIFF* tif, const std::string& name) {
+    const std::uint64_t unit = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<std::uint16_t>(samples, 1) : 1;
+    if (unit * planes > platform::maximumImageBytes) {
+        return readError(ImagingErrorCode::tooLarge, name,
+                         "a strip or tile of the image holds more than can be read at once");
+    }
+    return success();
+}
+
 // libtiff's RGBA reader for everything else: 8-bit RGB(A), associated alpha, rows in stored order.
 ImagingResult<Image> readThroughRGBA(TIFF* tif, const Layout& layout, const TiffMessages& messages,
                                      const std::string& name) {
@@ -260,6 +275,7 @@ ImagingResult<Image> readThroughRGBA(TIFF* tif, const Layout& layout, const Tiff
     if (!TIFFRGBAImageOK(tif, reason)) {
         return readError(ImagingErrorCode::unsupportedFormat, name, std::string("this kind of TIFF is not supported (") + reason + ")");
     }
+    if (auto status = checkUnitBytes(tif, name); !status) return status.error();
     TIFFRGBAImage reader{};
     // Stop at the first strip or tile that fails to decode, as the other readers do: going on would give a picture
     // of made-up pixels, decoded and converted whole however little of it the file holds.
@@ -415,13 +431,7 @@ ImagingResult<std::shared_ptr<TiffPlan>> makePlan(TIFF* tif, Layout layout, cons
     if (storedBytes > mostBytes || plan->unitBytes > allocationLimit) {
         return readError(ImagingErrorCode::tooLarge, name, "the image stores more data per pixel than can be read");
     }
-    // A strip or tile is decoded whole, into a buffer of its own for each plane: together no larger than an image
-    // file may be, however large the header says a tile is (a tile may reach far past a small image).
-    if (static_cast<std::uint64_t>(plan->unitBytes) * static_cast<std::uint64_t>(plan->planes) >
-        platform::maximumImageBytes) {
-        return readError(ImagingErrorCode::tooLarge, name,
-                         "a strip or tile of the image holds more than can be read at once");
-    }
+    if (auto status = checkUnitBytes(tif, name); !status) return status.error();
     const bool plainModel = (layout.model == Model::gray && layout.photometric != PHOTOMETRIC_MINISWHITE) ||
                             layout.model == Model::rgb;
     plan->identity = plainModel && !plan->separate && layout.bitsPerSample >= 8 &&

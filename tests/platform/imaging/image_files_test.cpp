@@ -755,19 +755,34 @@ TEST_F(ImageFiles, HugeHeadersAreRefusedBeforeAnythingIsAllocated) {
     ASSERT_FALSE(many);
     EXPECT_EQ(many.error().code, ImagingErrorCode::tooLarge) << many.error().message;
     EXPECT_NE(many.error().message.find("samples.tif"), std::string::npos);
-    // 16 × 16 pixels in one tile said to be 65,536 × 32,768: a tile is decoded whole, and this one would take 2 GB.
-    const auto hugeTile = tiffHeader({{256, 3, 16},
-                                      {257, 3, 16},
-                                      {258, 3, 8},
-                                      {259, 3, 1},
-                                      {262, 3, 1},
-                                      {322, 4, 65536},
-                                      {323, 4, 32768},
-                                      {324, 4, 200},
-                                      {325, 4, 1}});
-    auto tile = readImageData(hugeTile, "tile.tif");
-    ASSERT_FALSE(tile);
-    EXPECT_EQ(tile.error().code, ImagingErrorCode::tooLarge) << tile.error().message;
+    // A strip or tile is decoded whole. 16 × 16 pixels in one tile said to be 65,536 × 32,768 would take 2 GB, and
+    // one compressed strip of 30,000 × 30,000 YCbCr pixels for libtiff's RGBA reader would take 1.35 GB.
+    const std::vector<std::pair<const char*, std::vector<std::array<std::uint32_t, 3>>>> hugeUnits = {
+        {"tile.tif",
+         {{256, 3, 16},
+          {257, 3, 16},
+          {258, 3, 8},
+          {259, 3, 1},
+          {262, 3, 1},
+          {322, 4, 65536},
+          {323, 4, 32768},
+          {324, 4, 200},
+          {325, 4, 1}}},
+        {"ycbcr.tif",
+         {{256, 4, 30000},
+          {257, 4, 30000},
+          {258, 3, 8},
+          {259, 3, COMPRESSION_ADOBE_DEFLATE},
+          {262, 3, PHOTOMETRIC_YCBCR},
+          {273, 4, 200},
+          {277, 3, 3},
+          {279, 4, 1}}},
+    };
+    for (const auto& [name, entries] : hugeUnits) {
+        auto unit = readImageData(tiffHeader(entries), name);
+        ASSERT_FALSE(unit) << name;
+        EXPECT_EQ(unit.error().code, ImagingErrorCode::tooLarge) << unit.error().message;
+    }
     // A progressive JPEG keeps every coefficient of the image while it decodes: a header of 25,000 × 25,000 gray
     // pixels asks for 1.25 GB of them, more than one decoder is given. Refused, not allocated.
     imaging_test::RawJpeg progressive;
