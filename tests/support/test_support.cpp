@@ -96,6 +96,45 @@ std::optional<ChildRun> runInChild(const std::function<std::vector<long>()>& wor
     return run;
 }
 
+std::vector<std::uint8_t> handMadeTIFF(const std::vector<TiffEntry>& entries, std::size_t dataAt,
+                                       const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    std::vector<std::uint8_t> values;
+    auto append = [](std::vector<std::uint8_t>& to, std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) to.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    append(bytes, static_cast<std::uint32_t>(entries.size()), 2);
+    const std::size_t valuesAt = bytes.size() + entries.size() * 12 + 4;
+    for (const TiffEntry& entry : entries) {
+        const int size = entry.type == 3 ? 2 : 4;
+        append(bytes, entry.tag, 2);
+        append(bytes, entry.type, 2);
+        append(bytes, static_cast<std::uint32_t>(entry.values.size()), 4);
+        if (entry.values.size() * static_cast<std::size_t>(size) <= 4) {
+            for (std::uint32_t v : entry.values) append(bytes, v, size);
+            for (std::size_t i = entry.values.size() * static_cast<std::size_t>(size); i < 4; ++i) bytes.push_back(0);
+        } else {
+            append(bytes, static_cast<std::uint32_t>(valuesAt + values.size()), 4);
+            for (std::uint32_t v : entry.values) append(values, v, size);
+        }
+    }
+    append(bytes, 0, 4);  // no next directory
+    bytes.insert(bytes.end(), values.begin(), values.end());
+    if (bytes.size() < dataAt) bytes.resize(dataAt, 0);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+std::vector<std::uint8_t> tiffWithAShortStripTable(bool tiled) {
+    std::vector<TiffEntry> entries = {{256, 3, {64}}, {257, 3, {60000}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}}};
+    if (tiled) {
+        entries.insert(entries.end(), {{322, 3, {16}}, {323, 3, {16}}, {324, 4, {200}}, {325, 4, {256}}});
+    } else {
+        entries.insert(entries.end(), {{273, 4, {200}}, {278, 3, {4}}, {279, 4, {256}}});
+    }
+    return handMadeTIFF(entries, 200, std::vector<std::uint8_t>(256, 128));
+}
+
 bool setProgressiveJPEGSize(std::vector<std::uint8_t>& bytes, int width, int height) {
     const std::uint8_t startOfFrame[] = {0xFF, 0xC2};
     const auto frame = std::search(bytes.begin(), bytes.end(), std::begin(startOfFrame), std::end(startOfFrame));

@@ -3,6 +3,7 @@
 
 #include "platform/files.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,6 +56,21 @@ struct ChildRun {
 };
 // Forks, runs `work` in the child and gives back its report; nullopt when the child died before reporting.
 std::optional<ChildRun> runInChild(const std::function<std::vector<long>()>& work);
+
+// One entry of a hand-made TIFF directory: a tag, its type (3 SHORT, 4 LONG) and its values.
+struct TiffEntry {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 4;
+    std::vector<std::uint32_t> values;
+};
+// A little-endian classic TIFF whose one directory holds `entries` (values that do not fit in their entry follow
+// the directory), padded with zeros to `dataAt` bytes, then `data`: how a forged or damaged header is written.
+std::vector<std::uint8_t> handMadeTIFF(const std::vector<TiffEntry>& entries, std::size_t dataAt,
+                                       const std::vector<std::uint8_t>& data = {});
+// 64 × 60,000 pixels of 8-bit gray in strips of 4 rows (or tiles of 16 × 16) whose table holds one entry, 256
+// bytes at byte 200. libtiff pads such a table with offsets of 0, the file's header, which a reader would decode
+// as pixels once for every missing strip.
+std::vector<std::uint8_t> tiffWithAShortStripTable(bool tiled);
 
 // Rewrites the size in a JPEG's progressive frame header (SOF2) to forge a huge picture from a small one; false
 // when the bytes hold no such frame.

@@ -171,27 +171,6 @@ std::vector<std::uint8_t> grayPSD(int width, int height, std::optional<std::uint
     return bytes;
 }
 
-// A little-endian TIFF whose one directory holds `entries` (tag, type, single value), then `data` from byte 200;
-// a strip offset of 200 points at it.
-std::vector<std::uint8_t> handMadeTIFF(const std::vector<std::array<std::uint32_t, 3>>& entries,
-                                       const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto append = [&](std::uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    append(static_cast<std::uint32_t>(entries.size()), 2);
-    for (const auto& [tag, type, value] : entries) {
-        append(tag, 2);
-        append(type, 2);
-        append(1, 4);
-        append(value, 4);
-    }
-    append(0, 4);  // no next directory
-    bytes.resize(200, 0);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return bytes;
-}
-
 TiffSpec spec(const std::function<void(TiffSpec&)>& change) {
     TiffSpec s;
     change(s);
@@ -713,26 +692,8 @@ TEST_F(SourceImageCacheTest, RefusedFilesSayWhy) {
     writeTIFF(file("cmyk.tif"), spec([&](TiffSpec& s) { s.samples = 4; s.bits = 8; s.photometric = PHOTOMETRIC_SEPARATED; }));
     // Strip and tile tables of one entry for a picture of thousands: libtiff pads them with offsets of 0, the
     // file's header, which would be decoded as pixels once for every missing strip.
-    const std::vector<std::uint8_t> rows(256, 128);
-    writeBytes(file("short-strip-table.tif"), handMadeTIFF({{256, 3, 64},
-                                                            {257, 3, 60000},
-                                                            {258, 3, 8},
-                                                            {259, 3, 1},
-                                                            {262, 3, 1},
-                                                            {273, 4, 200},
-                                                            {278, 3, 4},
-                                                            {279, 4, 256}},
-                                                           rows));
-    writeBytes(file("short-tile-table.tif"), handMadeTIFF({{256, 3, 64},
-                                                           {257, 3, 60000},
-                                                           {258, 3, 8},
-                                                           {259, 3, 1},
-                                                           {262, 3, 1},
-                                                           {322, 3, 16},
-                                                           {323, 3, 16},
-                                                           {324, 4, 200},
-                                                           {325, 4, 256}},
-                                                          rows));
+    writeBytes(file("short-strip-table.tif"), testing_support::tiffWithAShortStripTable(false));
+    writeBytes(file("short-tile-table.tif"), testing_support::tiffWithAShortStripTable(true));
     {
         // A progressive file keeps every coefficient of the picture while it decodes, whatever the preview's
         // scale: a header of 25,000 × 25,000 gray pixels asks for 1.25 GB of them.
@@ -835,15 +796,15 @@ TEST_F(SourceImageCacheTest, FilesAboveTheImageCapAreRefusedUnread) {
 // strip of 160 MB cost at most that strip's buffer, not one for every thread. Measured in a child process.
 TEST_F(SourceImageCacheTest, AOneStripPictureIsDecodedOnceWhateverTheThreads) {
     const fs::path path = file("one-strip.tif");
-    writeBytes(path, handMadeTIFF({{256, 4, 20000},
-                                   {257, 4, 8000},
-                                   {258, 3, 8},
-                                   {259, 3, 5},
-                                   {262, 3, 1},
-                                   {273, 4, 200},
-                                   {278, 4, 8000},
-                                   {279, 4, 16}},
-                                  std::vector<std::uint8_t>(16, 0x80)));
+    writeBytes(path, testing_support::handMadeTIFF({{256, 4, {20000}},
+                                                    {257, 4, {8000}},
+                                                    {258, 3, {8}},
+                                                    {259, 3, {5}},
+                                                    {262, 3, {1}},
+                                                    {273, 4, {200}},
+                                                    {278, 4, {8000}},
+                                                    {279, 4, {16}}},
+                                                   200, std::vector<std::uint8_t>(16, 0x80)));
     const auto run = testing_support::runInChild([&]() -> std::vector<long> {
         imaging::setImagingThreadCount(8);
         SourceImageCache::Refusal why = SourceImageCache::Refusal::unreadable;

@@ -576,48 +576,11 @@ TEST_F(ImageFiles, TruncatedFilesAreErrorsNotPartialImages) {
 
 // A classic TIFF whose one directory holds `entries` (tag, type, single value), padded to 201 bytes.
 std::vector<std::uint8_t> tiffHeader(const std::vector<std::array<std::uint32_t, 3>>& entries) {
-    std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    b.push_back(static_cast<std::uint8_t>(entries.size()));
-    b.push_back(0);
+    std::vector<testing_support::TiffEntry> converted;
     for (const auto& [tag, type, value] : entries) {
-        const std::uint32_t fields[] = {tag | (type << 16), 1, value};
-        for (std::uint32_t f : fields) {
-            for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(f >> (8 * i)));
-        }
+        converted.push_back({static_cast<std::uint16_t>(tag), static_cast<std::uint16_t>(type), {value}});
     }
-    b.resize(b.size() + 4, 0);  // no next directory
-    b.resize(201, 0);
-    return b;
-}
-
-// A classic TIFF whose one directory holds `entries` (tag and LONG values, tables longer than one value after
-// the directory), then `data` from byte 4096.
-std::vector<std::uint8_t> tiffWithTables(
-    const std::vector<std::pair<std::uint16_t, std::vector<std::uint32_t>>>& entries,
-    const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    std::vector<std::uint8_t> tables;
-    auto append = [](std::vector<std::uint8_t>& to, std::uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) to.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    append(b, static_cast<std::uint32_t>(entries.size()), 2);
-    const std::size_t tablesAt = b.size() + entries.size() * 12 + 4;
-    for (const auto& [tag, values] : entries) {
-        append(b, tag, 2);
-        append(b, 4, 2);  // LONG
-        append(b, static_cast<std::uint32_t>(values.size()), 4);
-        if (values.size() == 1) {
-            append(b, values[0], 4);
-        } else {
-            append(b, static_cast<std::uint32_t>(tablesAt + tables.size()), 4);
-            for (std::uint32_t v : values) append(tables, v, 4);
-        }
-    }
-    append(b, 0, 4);  // no next directory
-    b.insert(b.end(), tables.begin(), tables.end());
-    b.resize(4096, 0);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
+    return testing_support::handMadeTIFF(converted, 201);
 }
 
 // Each thread that reads strips decodes into buffers of its own, as large as the header says a strip is. A few
@@ -625,17 +588,17 @@ std::vector<std::uint8_t> tiffWithTables(
 // per thread. Measured in a child process, whose peak resident size grows only by what the read needed.
 TEST_F(ImageFiles, AFewBytesClaimingHugeStripsCostABoundedSetOfBuffers) {
     constexpr std::uint32_t strips = 30 * 3;
-    const auto bytes = tiffWithTables({{256, {30000}},
-                                       {257, {60000}},
-                                       {258, {8, 8, 8}},
-                                       {259, {COMPRESSION_LZW}},
-                                       {262, {PHOTOMETRIC_RGB}},
-                                       {273, std::vector<std::uint32_t>(strips, 4096)},
-                                       {277, {3}},
-                                       {278, {2000}},
-                                       {279, std::vector<std::uint32_t>(strips, 16)},
-                                       {284, {PLANARCONFIG_SEPARATE}}},
-                                      std::vector<std::uint8_t>(16, 0x80));
+    const auto bytes = testing_support::handMadeTIFF({{256, 4, {30000}},
+                                                      {257, 4, {60000}},
+                                                      {258, 3, {8, 8, 8}},
+                                                      {259, 3, {COMPRESSION_LZW}},
+                                                      {262, 3, {PHOTOMETRIC_RGB}},
+                                                      {273, 4, std::vector<std::uint32_t>(strips, 4096)},
+                                                      {277, 3, {3}},
+                                                      {278, 4, {2000}},
+                                                      {279, 4, std::vector<std::uint32_t>(strips, 16)},
+                                                      {284, 3, {PLANARCONFIG_SEPARATE}}},
+                                                     4096, std::vector<std::uint8_t>(16, 0x80));
     const auto run = testing_support::runInChild([&]() -> std::vector<long> {
         setImagingThreadCount(8);
         return {readImageData(bytes, "planes.tif") ? 1L : 0L};
@@ -649,57 +612,38 @@ TEST_F(ImageFiles, AFewBytesClaimingHugeStripsCostABoundedSetOfBuffers) {
 // Strip and tile tables of one entry for an image of thousands. libtiff pads a short table with offsets of 0,
 // the file's header, so reading on would decode the header as pixels once for every missing strip or tile.
 TEST_F(ImageFiles, StripAndTileTablesShorterThanTheImageAreRefused) {
-    const std::vector<std::pair<const char*, std::vector<std::array<std::uint32_t, 3>>>> cases = {
-        {"strips.tif",
-         {{256, 3, 64},
-          {257, 3, 60000},
-          {258, 3, 8},
-          {259, 3, 1},
-          {262, 3, 1},
-          {273, 4, 120},
-          {278, 3, 1},
-          {279, 4, 64}}},
-        {"tiles.tif",
-         {{256, 3, 64},
-          {257, 3, 60000},
-          {258, 3, 8},
-          {259, 3, 1},
-          {262, 3, 1},
-          {322, 3, 16},
-          {323, 3, 16},
-          {324, 4, 120},
-          {325, 4, 64}}},
-        {"bilevel-strips.tif",
-         {{256, 3, 64},
-          {257, 3, 60000},
-          {258, 3, 1},
-          {259, 3, 1},
-          {262, 3, 1},
-          {273, 4, 120},
-          {278, 3, 1},
-          {279, 4, 8}}},
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+        {"strips.tif", testing_support::tiffWithAShortStripTable(false)},
+        {"tiles.tif", testing_support::tiffWithAShortStripTable(true)},
+        {"bilevel-strips.tif", tiffHeader({{256, 3, 64},
+                                           {257, 3, 60000},
+                                           {258, 3, 1},
+                                           {259, 3, 1},
+                                           {262, 3, 1},
+                                           {273, 4, 120},
+                                           {278, 3, 1},
+                                           {279, 4, 8}})},
         // Uncompressed YCbCr goes through libtiff's RGBA reader.
-        {"ycbcr-strips.tif",
-         {{256, 3, 64},
-          {257, 3, 60000},
-          {258, 3, 8},
-          {259, 3, 1},
-          {262, 3, 6},
-          {273, 4, 120},
-          {277, 3, 3},
-          {278, 3, 2},
-          {279, 4, 64}}},
+        {"ycbcr-strips.tif", tiffHeader({{256, 3, 64},
+                                         {257, 3, 60000},
+                                         {258, 3, 8},
+                                         {259, 3, 1},
+                                         {262, 3, 6},
+                                         {273, 4, 120},
+                                         {277, 3, 3},
+                                         {278, 3, 2},
+                                         {279, 4, 64}})},
     };
-    for (const auto& [name, entries] : cases) {
+    for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        auto image = readImageData(tiffHeader(entries), name);
+        auto image = readImageData(bytes, name);
         ASSERT_FALSE(image);
         EXPECT_EQ(image.error().code, ImagingErrorCode::corruptData) << image.error().message;
         EXPECT_NE(image.error().message.find(name), std::string::npos) << image.error().message;
     }
 }
 
-// libtiff's RGBA reader (here for uncompressed YCbCr) would go on past a strip that fails to decode and give a
+// libtiff's RGBA reader (here for YCbCr without JPEG) would go on past a strip that fails to decode and give a
 // picture of made-up pixels; the damage is reported instead, as every other reader does.
 TEST_F(ImageFiles, AStripTheRGBAReaderCannotDecodeFailsTheRead) {
     auto bytes = tiffHeader({{256, 3, 64},
