@@ -72,12 +72,6 @@ constexpr std::uint64_t maximumPixels = imaging::defaultMaximumPixels;
 // of two billion pixels must not size them. 300,000 pixels is a metre at 7,600 ppi, or 25 m at 300 ppi.
 constexpr std::uint64_t maximumSide = 300'000;
 
-// Most bytes a stored pixel may take: eight 32-bit samples, more than any layout read here stores.
-constexpr std::uint64_t maximumPixelBytes = 32;
-
-// Most bytes the threads reading one picture's strips side by side hold in decode buffers together.
-constexpr std::uint64_t decodeBudgetBytes = std::uint64_t{256} << 20;
-
 bool pixelCountAllowed(std::uint64_t width, std::uint64_t height) {
     return width > 0 && height > 0 && width <= maximumSide && height <= maximumSide && width * height <= maximumPixels;
 }
@@ -198,7 +192,8 @@ public:
         if (!streamable(layout_) || !pixelCountAllowed(layout_.width, layout_.height)) return false;
         // Thousands of samples a pixel would size every strip and row from the header alone; the imaging layer's
         // reader refuses them, as it does a file whose strips are not all stored.
-        if (static_cast<std::uint64_t>(TIFFScanlineSize64(tif())) > std::uint64_t{layout_.width} * maximumPixelBytes ||
+        if (static_cast<std::uint64_t>(TIFFScanlineSize64(tif())) >
+                std::uint64_t{layout_.width} * imaging::detail::maximumStoredPixelBytes ||
             !imaging::detail::everyStripIsStored(tif())) {
             return false;
         }
@@ -242,9 +237,7 @@ public:
     bool read(std::uint32_t y0, std::uint32_t count, const RowSink& sink) {
         const std::uint32_t end = std::min<std::uint64_t>(std::uint64_t{y0} + count, layout_.height);
         if (TIFFIsTiled(tif())) return readTiles(y0, end, sink);
-        std::uint32_t rowsPerStrip = layout_.height;
-        TIFFGetFieldDefaulted(tif(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, layout_.height);
+        const std::uint32_t rowsPerStrip = blockRows();
         const tmsize_t scanline = TIFFScanlineSize(tif());
         const tmsize_t stripSize = TIFFStripSize(tif());
         if (scanline <= 0 || stripSize <= 0 || static_cast<std::uint64_t>(stripSize) > bufferLimit) return false;
@@ -375,11 +368,9 @@ public:
         // Ranges of at least ~256 rows and at least a strip: opening a handle and re-reading the strip cut by a
         // range's edge stay small. An image stored as one strip is read once, not once per thread.
         const int blockUnits = static_cast<int>((std::uint64_t{source_->blockRows()} + step - 1) / step);
-        int minUnits = std::max({1, 256 / step, blockUnits});
         // Each range holds a strip's decode buffer: no more ranges at once than keep those within the budget.
-        const std::uint64_t blockBytes = std::max<std::uint64_t>(source_->blockBytes(), 1);
-        const auto mostRanges = static_cast<int>(std::clamp<std::uint64_t>(decodeBudgetBytes / blockBytes, 1, 1024));
-        minUnits = std::max(minUnits, (units + mostRanges - 1) / mostRanges);
+        const int minUnits =
+            std::max({1, 256 / step, blockUnits, imaging::unitsPerTaskWithinBudget(units, source_->blockBytes())});
         if (imaging::imagingThreadCount() <= 1 || units < 2 * minUnits) return run(sinkFor(0, height_));
         std::atomic<bool> failed{false};
         imaging::parallelForRanges(units, minUnits, 2, [&](int first, int last) {

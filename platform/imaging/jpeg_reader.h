@@ -4,6 +4,7 @@
 // and the rows it fills are owned by the caller, so a damaged file leaks nothing.
 #pragma once
 
+#include "platform/files.h"
 #include "platform/imaging/exif.h"
 #include "platform/imaging/file_io.h"
 #include "platform/imaging/image.h"
@@ -55,7 +56,7 @@ public:
     std::string message() const;
 
     // The most memory one decoder may take, all its buffers together: as much as an image file may be.
-    static constexpr long memoryLimit = 1L << 30;
+    static constexpr long memoryLimit = static_cast<long>(platform::maximumImageBytes);
 
     // The embedded ICC profile (empty when there is none).
     std::vector<std::uint8_t> icc() const;

@@ -146,6 +146,12 @@ int imagingThreadCount() {
 
 void setImagingThreadCount(int count) { requestedThreads.store(count > 0 ? count : 0); }
 
+int unitsPerTaskWithinBudget(int units, std::uint64_t bytesPerTask) {
+    const std::uint64_t mostTasks =
+        std::clamp<std::uint64_t>(taskBufferBudget / std::max<std::uint64_t>(bytesPerTask, 1), 1, 1 << 20);
+    return static_cast<int>((static_cast<std::uint64_t>(std::max(units, 0)) + mostTasks - 1) / mostTasks);
+}
+
 int rowsPerTask(std::size_t rowBytes, std::size_t bytesPerTask) {
     if (rowBytes == 0) return 1;
     return static_cast<int>(std::clamp<std::size_t>(bytesPerTask / rowBytes, 1, 1 << 20));

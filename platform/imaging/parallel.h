@@ -2,6 +2,7 @@
 // same way whatever the split, so results are bit-identical for any thread count.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace imaging {
@@ -25,5 +26,12 @@ void parallelForRanges(int rowCount, int minRowsPerTask, int rangesPerThread,
 
 // Rows per task that keep a task at roughly `bytesPerTask` bytes of row data.
 int rowsPerTask(std::size_t rowBytes, std::size_t bytesPerTask = 256 * 1024);
+
+// Most bytes the tasks of one loop hold at once in buffers each sizes for itself, such as a decoder's strip buffers.
+inline constexpr std::uint64_t taskBufferBudget = std::uint64_t{256} << 20;
+
+// The least units a task takes so that the tasks of a loop over `units`, each holding `bytesPerTask`, stay within
+// taskBufferBudget together: as a minimum per task, it keeps that few running at once.
+int unitsPerTaskWithinBudget(int units, std::uint64_t bytesPerTask);
 
 }  // namespace imaging

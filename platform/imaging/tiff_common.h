@@ -67,6 +67,10 @@ struct TiffTags {
 
 TiffTags readTiffTags(TIFF* tif);
 
+// Most bytes a stored pixel may take: eight 32-bit samples, more than any layout read here stores. A header of a
+// few pixels with thousands of samples each would otherwise size gigabytes of strips and rows.
+inline constexpr std::uint64_t maximumStoredPixelBytes = 32;
+
 // Whether every strip or tile of the current directory has a place in the file. libtiff pads a table of strip
 // offsets shorter than the image needs with zeros, and an offset of 0 points at the file's header, never at pixel
 // data: reading such a file would decode the header over and over, as many times as the image's size says.

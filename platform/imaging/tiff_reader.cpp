@@ -424,10 +424,9 @@ ImagingResult<std::shared_ptr<TiffPlan>> makePlan(TIFF* tif, Layout layout, cons
     if (plan->scanline <= 0 || plan->unitBytes <= 0) return corrupt();
     // A few pixels with thousands of samples each, or one strip or tile said to hold far more than the image,
     // would have the reader allocate and decode gigabytes for an image within the pixel cap: refuse those first.
-    // 32 bytes a pixel is eight 32-bit samples, more than any layout read here stores.
     const auto storedBytes = static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 0)) * layout.height *
                              static_cast<std::uint64_t>(plan->planes);
-    const std::uint64_t mostBytes = std::uint64_t{layout.width} * layout.height * 32 + (1u << 20);
+    const std::uint64_t mostBytes = std::uint64_t{layout.width} * layout.height * maximumStoredPixelBytes + (1u << 20);
     if (storedBytes > mostBytes || plan->unitBytes > allocationLimit) {
         return readError(ImagingErrorCode::tooLarge, name, "the image stores more data per pixel than can be read");
     }
@@ -593,9 +592,6 @@ private:
     std::vector<std::uint8_t> interleaved_;
 };
 
-// Most bytes the threads reading one file side by side hold in strip or tile buffers together.
-constexpr std::uint64_t decodeBudgetBytes = std::uint64_t{256} << 20;
-
 // The readers of one file, shared by every thread that reads rows of it. A read splits its units among the
 // imaging threads, each with a handle of its own; handles are kept while reads overlap and closed when the
 // last one ends, so a source that lives long (a cache entry) holds no descriptors between renders.
@@ -611,15 +607,12 @@ public:
         const std::uint32_t first = static_cast<std::uint32_t>(y0) / plan.unitRows;
         const std::uint32_t end = static_cast<std::uint32_t>(y0 + destination.height() - 1) / plan.unitRows + 1;
         const std::size_t unitBytes = static_cast<std::size_t>(plan.unitRows) * destination.packedRowBytes();
-        int unitsPerTask =
-            static_cast<int>(std::clamp<std::size_t>((512 * 1024) / std::max<std::size_t>(1, unitBytes), 1, 1 << 20));
         // Every task decodes into buffers of its own, as large as the header says a strip is: no more tasks at once
         // than keep those within the budget, so a few bytes claiming huge strips cost one set of buffers.
-        const std::uint64_t heldPerTask =
-            static_cast<std::uint64_t>(plan.unitBytes) * static_cast<std::uint64_t>(plan.planes);
-        const auto mostTasks = static_cast<std::uint32_t>(
-            std::clamp<std::uint64_t>(decodeBudgetBytes / std::max<std::uint64_t>(heldPerTask, 1), 1, 1 << 20));
-        unitsPerTask = std::max(unitsPerTask, static_cast<int>((end - first + mostTasks - 1) / mostTasks));
+        const int unitsPerTask = std::max(
+            static_cast<int>(std::clamp<std::size_t>((512 * 1024) / std::max<std::size_t>(1, unitBytes), 1, 1 << 20)),
+            unitsPerTaskWithinBudget(static_cast<int>(end - first), static_cast<std::uint64_t>(plan.unitBytes) *
+                                                                        static_cast<std::uint64_t>(plan.planes)));
         {
             std::lock_guard guard(lock_);
             ++inFlight_;

@@ -19,8 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <fstream>
 #include <thread>
