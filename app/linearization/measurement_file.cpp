@@ -8,6 +8,7 @@
 #include "shared/measurement/measurement_alert.h"
 #include "shared/measurement/measurement_formats.h"
 #include "shared/measurement/reader_text.h"
+#include "shared/measurement/reading_checks.h"
 
 #include <cerrno>
 
@@ -80,11 +81,21 @@ MeasurementFileLoad MeasurementFile::load(const std::filesystem::path& url) {
             result.refusal = MeasurementFileRefusal{measurementDataAlertText()};
         return result;
     }
+    // A file of no text is refused by name before it is split into lines: a file of nothing but line breaks would
+    // otherwise cost dozens of times its size in empty lines.
+    const auto refuseEmpty = [&](bool blankLines) {
+        const std::string refusal = reading_checks::emptyFile(blankLines).text(displayedName(url));
+        measurement_text::log(platform::LogLevel::error, "Refused measurement file " + url.string() + ": " + refusal);
+        result.refusal = MeasurementFileRefusal{refusalText(refusal)};
+        return result;
+    };
+    if (bytes.empty()) return refuseEmpty(false);
     const auto text = MeasurementText::decode(bytes);
+    std::string().swap(bytes);  // the text holds it now
+    if (text && measurement_formats::isBlank(*text)) return refuseEmpty(true);
     if (!text) {
         measurement_text::log(platform::LogLevel::error,
-                              "Could not decode measurement file " + url.string() +
-                                  (bytes.empty() ? " (the file is empty)" : " (no text encoding fits its bytes)"));
+                              "Could not decode measurement file " + url.string() + " (no text encoding fits its bytes)");
         result.refusal = MeasurementFileRefusal{measurementDataAlertText()};
         return result;
     }

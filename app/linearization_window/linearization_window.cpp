@@ -337,8 +337,11 @@ void v3LinearizationViewController::showDMax(const std::vector<CIELab>& steps) {
         form_.dMaxLabel->setText(QString::fromUtf8(noDensityText));
         return;
     }
-    form_.dMaxLabel->setText(
-        QString::fromStdString(numberText(LinearizationScreen::densityOfLastStep(steps), dmaxLabelFractionDigits)));
+    // An L* of 0 (or the little below it an instrument may write) reflects nothing: its density has no end.
+    const double density = LinearizationScreen::densityOfLastStep(steps);
+    form_.dMaxLabel->setText(std::isfinite(density)
+                                 ? QString::fromStdString(numberText(density, dmaxLabelFractionDigits))
+                                 : QStringLiteral("\u221E"));
 }
 
 // ---- actions ----

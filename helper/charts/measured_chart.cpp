@@ -6,7 +6,9 @@
 #include "shared/documents/cielab.h"
 #include "shared/measurement/lightness_range.h"
 #include "shared/measurement/measurement_format.h"
+#include "shared/measurement/measurement_formats.h"
 #include "shared/measurement/reader_text.h"
+#include "shared/measurement/reading_checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +123,10 @@ std::vector<std::string> MeasuredChart::linesOf(const std::filesystem::path& fil
     if (bytes.empty()) return {};  // refused as an empty measurement file
     const std::optional<std::string> text = measurement_text::decode(bytes);
     if (!text) throw ReadError::unreadable(file.string() + " is not text in any encoding read here");
+    std::string().swap(bytes);
+    // Refused as a file of blank lines, without splitting it: megabytes of line breaks would otherwise cost dozens
+    // of times their size in empty lines.
+    if (measurement_formats::isBlank(*text)) return {std::string()};
     // CR LF is one break. Split at each of its two characters, a Windows file would gain an empty line after every
     // line, and the CGATS reader, which takes the line after BEGIN_DATA_FORMAT as the field names, would find none.
     return MeasurementReader::splitLines(*text);
@@ -134,7 +140,10 @@ MeasurementReader::Readings MeasuredChart::readingsOf(std::vector<std::string> l
         readings = MeasurementReader::read(lines);
     } catch (const MeasurementReader::ReadError& error) {
         if (error.refusal()) throw ReadError::unreadable(error.refusal()->text(where));
-        throw ReadError::unreadable(error.what());
+        // No bytes at all, or blank lines only: the file is named as in every other refusal.
+        if (error.kind() == MeasurementReader::ReadError::Kind::empty)
+            throw ReadError::unreadable(reading_checks::emptyFile(!lines.empty()).text(where));
+        throw ReadError::unreadable((file ? where + ": " : std::string()) + error.what());
     }
     refuseImpossibleLightness(readings, lines, file);
     return readings;
@@ -226,8 +235,10 @@ std::optional<MeasuredChart::NoiseFloor> MeasuredChart::noiseFloor() const {
 }
 
 std::string MeasuredChart::report() const {
-    std::string text = "Read " + decimal(countOf(steps.size())) + " tonal values from " +
-                       decimal(countOf(chart.patches().size())) + " patches.";
+    // A file of one reading per patch gave one per patch; an already averaged one gave one per step.
+    const std::size_t readings = join == Join::perPatch ? chart.patches().size() : steps.size();
+    std::string text = "Read " + decimal(countOf(steps.size())) + " tonal values from " + decimal(countOf(readings)) +
+                       " readings.";
     text += " Paper measured L* " + platform::formatFixed(paperLightness(), 1) + ", full ink L* " +
             platform::formatFixed(maxBlackLightness(), 1) + " \u2014 a range of " + platform::formatFixed(range(), 1) +
             ".";

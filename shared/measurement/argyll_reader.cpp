@@ -15,7 +15,7 @@ ArgyllCIELab::ArgyllCIELab(std::vector<std::string> openedFileContents, Measurem
     : MeasurementData(std::move(openedFileContents), dataUsage) {}
 
 std::vector<std::string> ArgyllCIELab::tokens(std::string_view line) {
-    return reading_checks::fields(line);
+    return reading_checks::words(line);
 }
 
 void ArgyllCIELab::processMeasurements() noexcept {
@@ -32,14 +32,21 @@ void ArgyllCIELab::processMeasurements() noexcept {
 
 void ArgyllCIELab::read() {
     if (!rawData) return;
+    labLIndex = -1;
     std::optional<ReadingRefusal> why;
     const auto table = CgatsTable::read(*rawData, why);
     if (why) return refuse(std::move(*why));
-    if (!table || table->column("LAB_L") < 0) {
+    if (!table) {
         measurement_text::log(platform::LogLevel::error, "Can not read loaded measurement data file");
         return refuse(reading_checks::noReadings());
     }
-    labLIndex = table->column("LAB_L");
+    const auto columns = table->readingColumns(why);
+    if (!columns) {
+        measurement_text::log(platform::LogLevel::error, "Can not read loaded measurement data file");
+        return refuse(std::move(*why));
+    }
+    columns_ = *columns;
+    labLIndex = columns->kind == ReadingColumns::Kind::lab ? columns->first : -1;
     lumIndex = table->column("RGB_R");
     nameIndex = table->column("SAMPLE_NAME");
     if (nameIndex == -1) nameIndex = table->column("SAMPLE_LOC");
@@ -63,8 +70,9 @@ void ArgyllCIELab::read() {
 
 std::vector<CIELab> ArgyllCIELab::getAllLab(const MeasurementRows&) noexcept {
     try {
+        if (!columns_) return {};
         std::optional<ReadingRefusal> why;
-        auto readings = reading_checks::labRows(dataSets, rowLines_, labLIndex, why);
+        auto readings = CgatsTable::readingsOf(dataSets, rowLines_, *columns_, why);
         if (why) refusal = std::move(why);
         return readings;
     } catch (...) {

@@ -17,25 +17,6 @@ namespace measurement {
 
 namespace {
 
-// Density field names in priority order: the first name any column carries wins, wherever it stands.
-constexpr std::array<std::string_view, 16> densityNames = {
-    "VISUAL_DENSITY", "DENSITY_VISUAL", "D_VISUAL",      "D_VIS", "VISUAL",      "DENSITY", "LOGD",        "LOG_D", "D",
-    "D_GREEN",        "DENSITY_GREEN",  "GREEN_DENSITY", "D_RED", "DENSITY_RED", "D_BLUE",  "DENSITY_BLUE"};
-
-std::int64_t indexOf(const std::vector<std::string>& tokens, std::string_view name) {
-    const auto found = std::find(tokens.begin(), tokens.end(), name);
-    return found == tokens.end() ? -1 : static_cast<std::int64_t>(found - tokens.begin());
-}
-
-std::int64_t densityColumn(const std::vector<std::string>& fieldNames) {
-    std::vector<std::string> names;
-    names.reserve(fieldNames.size());
-    for (const auto& token : fieldNames) names.push_back(platform::uppercased(measurement_text::trimmed(token)));
-    for (const std::string_view name : densityNames)
-        if (const std::int64_t index = indexOf(names, name); index >= 0) return index;
-    return -1;
-}
-
 bool isPercentage(std::string_view field) {
     const std::string name = measurement_text::patchName(field);
     if (!name.ends_with('%')) return false;
@@ -73,7 +54,7 @@ void CgatsCIELab::read() {
     if (why) return refuse(std::move(*why));
     if (!table) return;
     dataFormatTokens = table->fieldNames;
-    labLIndex = table->column("LAB_L");
+    labLIndex = -1;
     lumIndex = table->column("RGB_R");
     if (lumIndex == -1) lumIndex = table->column("GRAY");
     nameIndex = table->column("SAMPLE_NAME");
@@ -82,8 +63,11 @@ void CgatsCIELab::read() {
     if (nameIndex >= 0 && lumIndex == -1 && !table->rows.empty() && fits(table->rows.front(), nameIndex) &&
         isPercentage(table->rows.front()[static_cast<std::size_t>(nameIndex)]))
         lumIndex = nameIndex;
-    if (labLIndex == -1) densityIndex = densityColumn(dataFormatTokens);
-    if (labLIndex == -1 && densityIndex == -1) return;
+    const auto columns = table->readingColumns(why);
+    if (!columns) return refuse(std::move(*why));
+    columns_ = *columns;
+    labLIndex = columns->kind == ReadingColumns::Kind::lab ? columns->first : -1;
+    densityIndex = columns->kind == ReadingColumns::Kind::density ? columns->first : -1;
 
     dataSets = table->rows;
     rowLines_ = table->rowLines;
@@ -101,32 +85,15 @@ void CgatsCIELab::read() {
 
 std::vector<CIELab> CgatsCIELab::getAllLab(const MeasurementRows&) noexcept {
     try {
+        if (!columns_) return {};
         std::optional<ReadingRefusal> why;
-        if (labLIndex >= 0 || densityIndex < 0) {
-            auto readings = reading_checks::labRows(dataSets, rowLines_, labLIndex, why);
-            if (why) refusal = std::move(why);
-            return readings;
-        }
-        std::vector<CIELab> readings;
         std::vector<double> densities;
-        for (std::size_t r = 0; r < dataSets.size() && !why; ++r) {
-            const std::size_t line = r < rowLines_.size() ? rowLines_[r] : 0;
-            // A row that ends before the density column lacks its reading, as a short row of L*a*b* does.
-            if (!measurement_rows::fits(dataSets[r], densityIndex)) {
-                why = reading_checks::notANumber(line, "");
-                break;
-            }
-            const auto& word = dataSets[r][static_cast<std::size_t>(densityIndex)];
-            if (const auto reading = reading_checks::density(word, line, why)) {
-                readings.push_back(*reading);
-                densities.push_back(*reading_checks::number(word));
-            }
-        }
+        auto readings = CgatsTable::readingsOf(dataSets, rowLines_, *columns_, why, &densities);
         if (why) {
             refusal = std::move(why);
             return {};
         }
-        densityMeasurements = std::move(densities);
+        if (columns_->kind == ReadingColumns::Kind::density) densityMeasurements = std::move(densities);
         return readings;
     } catch (...) {
         return {};
@@ -149,7 +116,7 @@ std::string CgatsCIELab::findNumOfFields(const std::vector<std::string>& cGATS) 
 std::int64_t CgatsCIELab::findBeginData() const {
     const auto& all = lines();
     for (std::size_t k = 0; k < all.size(); ++k) {
-        const auto fields = reading_checks::fields(all[k]);
+        const auto fields = reading_checks::words(all[k]);
         if (fields.empty()) continue;
         if (fields.front().starts_with("BEGIN_DATA") && !fields.front().starts_with("BEGIN_DATA_FORMAT"))
             return static_cast<std::int64_t>(k + 1);

@@ -1,12 +1,13 @@
 // The CGATS reader: a keyword header, field names between BEGIN_DATA_FORMAT and END_DATA_FORMAT and data rows
-// between BEGIN_DATA and END_DATA, fields separated by spaces or tabs (CgatsTable). Columns are found by field
-// name; readings come from the LAB_L column (a* and b* are the next two columns) or, without one, from a density
+// between BEGIN_DATA and END_DATA, fields separated by tabs or spaces (CgatsTable). Columns are found by field
+// name; readings come from LAB_L, LAB_A and LAB_B, else from XYZ_X, XYZ_Y and XYZ_Z, else from a density
 // column. Device values come from RGB_R or GRAY (or from patch names written as percentages), patch names from
 // SAMPLE_NAME or SAMPLE_LOC. A word that is no number, an impossible L* or density, or a table cut short refuses
 // the file (MeasurementData::refusal) with no readings.
 #pragma once
 
 #include "shared/measurement/calibration_target_decoding.h"
+#include "shared/measurement/cgats_table.h"
 #include "shared/measurement/measurement_data.h"
 
 #include <cstdint>
@@ -26,7 +27,7 @@ public:
     std::int64_t lumIndex = -1;                              // device-value column
     std::int64_t nameIndex = -1;                             // patch-name column
     std::vector<std::string> dataFormatTokens;               // the field names
-    std::int64_t densityIndex = -1;                          // density column
+    std::int64_t densityIndex = -1;                          // density column (labLIndex is -1 then)
     std::optional<std::vector<double>> densityMeasurements;  // raw densities, when readings came from them
 
     void processMeasurements() noexcept override;
@@ -43,6 +44,7 @@ private:
     void read();
     const std::vector<std::string>& lines() const;
     std::vector<std::size_t> rowLines_;
+    std::optional<ReadingColumns> columns_;
 };
 
 }  // namespace measurement

@@ -14,7 +14,7 @@ std::vector<CIELab> DensityMeasurementFile::getAllLab(const MeasurementRows& row
             const auto& row = rows[r];
             if (row.empty()) continue;
             const std::string& field = row.front();
-            if (reading_checks::isDensityHeader(field) || reading_checks::fields(field).empty()) continue;
+            if (reading_checks::isDensityHeader(field) || reading_checks::words(field).empty()) continue;
             if (const auto lab = reading_checks::density(field, r + 1, why)) labs.push_back(*lab);
         }
         if (why) {

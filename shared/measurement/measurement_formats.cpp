@@ -54,14 +54,20 @@ bool cmxfName(std::string_view, std::string_view fileName) {
     return platform::lowercased(fileName).ends_with(".cmxf");
 }
 
-bool isBlank(std::string_view line) {
+}  // namespace
+
+bool isBlank(std::string_view text) {
     std::size_t offset = 0;
-    while (offset < line.size())
-        if (!platform::isWhitespace(measurement_text::nextCodePoint(line, offset))) return false;
+    while (offset < text.size()) {
+        const auto c = static_cast<unsigned char>(text[offset]);
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            ++offset;
+            continue;
+        }
+        if (!platform::isWhitespace(measurement_text::nextCodePoint(text, offset))) return false;
+    }
     return true;
 }
-
-}  // namespace
 
 const std::vector<MeasurementFormat>& all() {
     using namespace MeasurementPatterns;

@@ -39,6 +39,10 @@ namespace measurement_formats {
 // The rows, in the order they are tried.
 const std::vector<MeasurementFormat>& all();
 
+// True when the text holds nothing but white space and line breaks (no text at all included). A file of such text
+// is refused before it is split into lines, which for megabytes of line breaks would cost far more than the file.
+bool isBlank(std::string_view text);
+
 // The first non-blank line of `lines`; none when every line is blank.
 std::optional<std::string> firstLine(const std::vector<std::string>& lines);
 

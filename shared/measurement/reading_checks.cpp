@@ -114,15 +114,32 @@ std::optional<CIELab> labAt(const std::vector<std::string>& row, std::int64_t li
     return lab(row[at], row[at + 1], row[at + 2], line, refusal);
 }
 
-std::vector<CIELab> labRows(const MeasurementRows& rows, const std::vector<std::size_t>& lines, std::int64_t lightness,
-                            std::optional<ReadingRefusal>& refusal) {
-    std::vector<CIELab> readings;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const auto reading = labAt(rows[r], lightness, r < lines.size() ? lines[r] : 0, refusal);
-        if (!reading) return {};
-        readings.push_back(*reading);
+std::optional<CIELab> xyz(std::string_view x, std::string_view y, std::string_view z, double whiteY, std::size_t line,
+                          std::optional<ReadingRefusal>& refusal) {
+    const std::string_view words[3] = {x, y, z};
+    double values[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        const auto value = number(words[k]);
+        if (!value) {
+            refusal = notANumber(line, words[k]);
+            return std::nullopt;
+        }
+        if (*value < 0) {
+            refusal = ReadingRefusal{line, "the reading " + inQuotes(shortened(words[k])) +
+                                               " is not a possible XYZ value (X, Y and Z cannot be negative)"};
+            return std::nullopt;
+        }
+        values[k] = *value / whiteY;
     }
-    return readings;
+    // The D50 white of ICC profiles, as the measuring tools convert their XYZ to L*a*b* with it.
+    constexpr double white[3] = {0.9642, 1.0, 0.8249};
+    const auto f = [](double t) {
+        return t > 216.0 / 24389.0 ? std::cbrt(t) : t * (24389.0 / 27.0) / 116.0 + 16.0 / 116.0;
+    };
+    const double fx = f(values[0] / white[0]);
+    const double fy = f(values[1] / white[1]);
+    const double fz = f(values[2] / white[2]);
+    return CIELab(116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz));
 }
 
 std::optional<CIELab> density(std::string_view word, std::size_t line, std::optional<ReadingRefusal>& refusal) {
@@ -179,11 +196,92 @@ ReadingRefusal noReadings() {
     return ReadingRefusal{0, "the file holds no readings"};
 }
 
+ReadingRefusal extraRows(std::size_t line, std::size_t declared, std::size_t held) {
+    return ReadingRefusal{line, "the file declares " + std::to_string(declared) + " readings but holds " +
+                                    std::to_string(held) + "; this row is the first beyond the declared count"};
+}
+
+ReadingRefusal duplicateField(std::size_t line, std::string_view name) {
+    return ReadingRefusal{line, "the field " + std::string(name) +
+                                    " is named twice in the data format, so its readings cannot be told apart"};
+}
+
+ReadingRefusal missingField(std::size_t line, const std::vector<std::string>& present, std::string_view missing) {
+    std::string names;
+    for (std::size_t k = 0; k < present.size(); ++k)
+        names += (k == 0 ? "" : k + 1 == present.size() ? " and " : ", ") + present[k];
+    return ReadingRefusal{line, "the file has " + names + " but no " + std::string(missing) + " field"};
+}
+
+ReadingRefusal noReadingFields(std::size_t line, const std::vector<std::string>& fieldNames) {
+    constexpr std::size_t shown = 10;
+    std::string names;
+    for (std::size_t k = 0; k < fieldNames.size() && k < shown; ++k)
+        names += (k == 0 ? "" : ", ") + shortened(fieldNames[k]);
+    if (fieldNames.size() > shown) names += " and " + std::to_string(fieldNames.size() - shown) + " more";
+    return ReadingRefusal{line, "the file has no L*a*b*, XYZ or density readings (its fields: " + names + ")"};
+}
+
+ReadingRefusal noWhite(std::size_t line) {
+    return ReadingRefusal{line, "no XYZ reading has a Y above 0, so there is no white to read them against"};
+}
+
+ReadingRefusal emptyFile(bool blankLines) {
+    return ReadingRefusal{0, blankLines ? "the file holds only blank lines" : "the file is empty"};
+}
+
 ReadingRefusal noReader(std::string_view formatName) {
     return ReadingRefusal{0, "the file is a " + inQuotes(formatName) + ", whose readings this program does not read"};
 }
 
+bool onlySeparators(std::string_view line) {
+    for (const char c : line)
+        if (!isAsciiSpaceOrBreak(c) && c != ',') return false;
+    return true;
+}
+
+namespace {
+
+// The cells of `line` between `separator`s; a double-quoted stretch keeps its separators. Each cell is trimmed of
+// spaces and line breaks, and loses its quotes when `unquote` is set.
+std::vector<std::string> splitAt(std::string_view line, char separator, bool unquote) {
+    std::vector<std::string> result;
+    std::size_t k = 0;
+    while (true) {
+        const std::size_t start = k;
+        bool inQuotes = false;
+        while (k < line.size() && (inQuotes || line[k] != separator)) {
+            if (line[k] == '"') inQuotes = !inQuotes;
+            ++k;
+        }
+        std::string_view cell = line.substr(start, k - start);
+        while (!cell.empty() && isAsciiSpaceOrBreak(cell.front())) cell.remove_prefix(1);
+        while (!cell.empty() && isAsciiSpaceOrBreak(cell.back())) cell.remove_suffix(1);
+        if (unquote && cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
+            std::string text;
+            // Inside quotes, a doubled quote stands for one.
+            for (std::size_t i = 1; i + 1 < cell.size(); ++i) {
+                text += cell[i];
+                if (cell[i] == '"' && i + 2 < cell.size() && cell[i + 1] == '"') ++i;
+            }
+            result.push_back(std::move(text));
+        } else {
+            result.emplace_back(cell);
+        }
+        if (k >= line.size()) return result;
+        ++k;
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> fields(std::string_view line) {
+    if (onlySeparators(line)) return {};
+    if (line.find('\t') != std::string_view::npos) return splitAt(line, '\t', false);
+    return words(line);
+}
+
+std::vector<std::string> words(std::string_view line) {
     std::vector<std::string> result;
     std::size_t k = 0;
     while (k < line.size()) {
@@ -198,6 +296,10 @@ std::vector<std::string> fields(std::string_view line) {
         result.emplace_back(line.substr(start, k - start));
     }
     return result;
+}
+
+std::vector<std::string> commaFields(std::string_view line) {
+    return splitAt(line, line.find('\t') != std::string_view::npos ? '\t' : ',', true);
 }
 
 }  // namespace reading_checks

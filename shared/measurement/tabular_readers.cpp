@@ -3,6 +3,7 @@
 #include "shared/measurement/reader_text.h"
 #include "shared/measurement/reading_checks.h"
 
+#include <algorithm>
 #include <exception>
 
 using namespace documents;
@@ -30,6 +31,11 @@ std::vector<CIELab> TabularMeasurementFile::readRows(const MeasurementRows& rows
     for (std::size_t r = firstRow; r < rows.size() && !why; ++r) {
         const auto& row = rows[r];
         if (row.size() <= 1) continue;  // a blank line, a title or a keyword
+        // A row of separators alone (as a spreadsheet saves after the last reading) holds no reading.
+        if (std::all_of(row.begin(), row.end(), [](const std::string& cell) {
+                return reading_checks::onlySeparators(cell);
+            }))
+            continue;
         if (const auto reading = reading_checks::labAt(row, lStar, r + 1, why)) readings.push_back(*reading);
     }
     if (why) {
@@ -50,10 +56,16 @@ std::vector<CIELab> TabularMeasurementFile::readLabColumns(const MeasurementRows
 }
 
 void TabularMeasurementFile::readReadings() {
-    // Tabs separate the fields; a line without one may separate them with spaces.
-    for (std::size_t k = 0; rawData && k < rawData->size() && k < rawStringMeasurement2DArray.size(); ++k)
-        if ((*rawData)[k].find('\t') == std::string::npos)
-            rawStringMeasurement2DArray[k] = reading_checks::fields((*rawData)[k]);
+    // Tabs separate the fields, and a quoted name keeps its own; a line without a tab separates them with commas
+    // in comma-separated text, else with runs of spaces.
+    for (std::size_t k = 0; rawData && k < rawData->size() && k < rawStringMeasurement2DArray.size(); ++k) {
+        const std::string& line = (*rawData)[k];
+        const bool tabs = line.find('\t') != std::string::npos;
+        if (splitsAtCommas_ && !tabs)
+            rawStringMeasurement2DArray[k] = reading_checks::commaFields(line);
+        else if (!tabs || line.find('"') != std::string::npos)
+            rawStringMeasurement2DArray[k] = reading_checks::fields(line);
+    }
     measuredLab = getAllLab(rawStringMeasurement2DArray);
     if (refusal) return refuse(*refusal);
     if (measuredLab.empty()) return refuse(reading_checks::noReadings());
@@ -78,6 +90,16 @@ void DataToolCIELabFile::processMeasurements() noexcept {
 }
 
 void DataToolCIELabFile::read() {
+    // Comma-separated when the file says so by its name, or by a column-name line of commas without a tab (a
+    // spreadsheet's .csv renamed, or read where the name is not known).
+    splitsAtCommas_ = isCSV;
+    if (rawData) {
+        const auto header = std::find_if(rawData->begin(), rawData->end(),
+                                         [](const std::string& line) { return !reading_checks::onlySeparators(line); });
+        if (header != rawData->end() && header->find('\t') == std::string::npos &&
+            header->find(',') != std::string::npos)
+            splitsAtCommas_ = true;
+    }
     readReadings();
     switch (usage) {
         case MeasurementDataUsage::Correction:

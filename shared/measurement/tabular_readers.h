@@ -20,7 +20,7 @@ public:
 
 protected:
     // Readings of rows[firstRow…] with L* at lStar and a*, b* in the next two columns. Rows with at most one field
-    // (blank lines, titles, keywords) are passed over; any other row must hold three numbers there, else the file
+    // (blank lines, titles, keywords) and rows of separators alone are passed over; any other row must hold three numbers there, else the file
     // is refused (refusal set, no readings). Fewer than minimumRows rows give none.
     std::vector<documents::CIELab> readRows(const MeasurementRows& rows, std::size_t firstRow, std::size_t minimumRows,
                                             std::int64_t lStar);
@@ -28,6 +28,8 @@ protected:
     // labLIndex = lStar, then readRows; anything thrown gives no readings.
     std::vector<documents::CIELab> readLabColumns(const MeasurementRows& rows, std::size_t firstRow,
                                                   std::size_t minimumRows, std::int64_t lStar) noexcept;
+    // The rows re-split where the tab split of the lines would part what belongs together: lines without a tab
+    // (split at commas when splitsAtCommas_, else at runs of spaces) and lines with a quoted field. Then
     // measuredLab, then unnamed located samples in reading order; a refusal, or no readings at all, refuses the
     // file.
     void readReadings();
@@ -37,6 +39,8 @@ protected:
     // Runs one reader's reading; anything thrown ends the reading with the lists as they stand.
     template <class Body>
     void guarded(const char* what, Body body) noexcept;
+
+    bool splitsAtCommas_ = false;  // lines without a tab are comma-separated
 };
 
 // The scanned-target tool's text: "GRAY\tLab_L\tA\tB", then gray, L*, a*, b* per line.
@@ -44,7 +48,9 @@ class DataToolCIELabFile : public TabularMeasurementFile, public CalibrationTarg
 public:
     DataToolCIELabFile(std::vector<std::string> openedFileContents, MeasurementDataUsage dataUsage, bool isCSV);
 
-    const bool isCSV;  // kept for callers; the reading always uses the tab-split rows
+    // Set for a file named .csv: its lines are split at commas (a line holding a tab, at tabs). A file whose
+    // column-name line has commas and no tab is read the same way whatever its name.
+    const bool isCSV;
 
     void processMeasurements() noexcept override;
     // Each line split at "," when isCSV, else at tabs (the csv argument is not consulted).

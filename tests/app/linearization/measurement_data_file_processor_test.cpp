@@ -220,7 +220,8 @@ TEST_F(ProcessorTest, SingleChannelChartForAnotherScreenIsTheLinearizationWindow
 TEST_F(ProcessorTest, ArgyllFileWithoutReadingsIsRefusedWithItsReason) {
     const MeasurementIntake intake = read(file("bad.ti3", argyllWithoutReadings));
     expectRefusedWithoutReadings(intake, Refusal::unreadable);
-    EXPECT_EQ(intake.reason, "bad.ti3: the file holds no readings");
+    EXPECT_EQ(intake.reason,
+              "bad.ti3, line 5: the file has no L*a*b*, XYZ or density readings (its fields: SAMPLE_ID, RGB_R)");
     EXPECT_TRUE(prompter.alerts().empty()) << "the refusal is the window's to show";
 }
 

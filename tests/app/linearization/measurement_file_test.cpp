@@ -71,7 +71,7 @@ TEST_F(MeasurementFileTest, LoadWithoutRecentDocumentsStillReturnsTheFile) {
 }
 
 TEST_F(MeasurementFileTest, UnreadableOrUndecodableFilesAreRefusedWithTheLoadFailureText) {
-    const std::vector<std::filesystem::path> paths = {write("empty.txt", ""), dir.path() / "missing.txt", dir.path(),
+    const std::vector<std::filesystem::path> paths = {dir.path() / "missing.txt", dir.path(),
                                                       write("badbom.txt", "\xEF\xBB\xBF\xB0")};
     for (const auto& path : paths) {
         SCOPED_TRACE(path);
@@ -90,6 +90,26 @@ TEST_F(MeasurementFileTest, UnreadableOrUndecodableFilesAreRefusedWithTheLoadFai
         EXPECT_THAT(alert.buttons, ElementsAre("OK"));
         EXPECT_EQ(alert.style, platform::AlertStyle::warning);
     }
+    EXPECT_TRUE(recent.noted.empty());
+}
+
+// A file with no text at all is refused by name, with a reason that is true of it.
+TEST_F(MeasurementFileTest, AnEmptyOrBlankFileIsRefusedByName) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"empty.txt", "", "empty.txt: the file is empty"},
+        {"blank.ti3", " \r\n\t\n\n", "blank.ti3: the file holds only blank lines"},
+    };
+    for (const auto& c : cases) {
+        const auto loaded = MeasurementFile::load(write(c.name, c.text));
+        EXPECT_EQ(loaded.file, nullptr);
+        ASSERT_TRUE(loaded.refusal);
+        EXPECT_EQ(loaded.refusal->text, MeasurementFile::refusalText(c.reason));
+    }
+    EXPECT_TRUE(prompter.alerts().empty());
     EXPECT_TRUE(recent.noted.empty());
 }
 

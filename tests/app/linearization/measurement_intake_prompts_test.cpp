@@ -77,7 +77,8 @@ TEST_F(IntakePromptsTest, ArgyllFileWithoutReadingsShowsWhyAndFails) {
     EXPECT_FALSE(load(chartFile("bad.ti3", argyllWithoutReadings)));
     ASSERT_EQ(prompter.alerts().size(), 1u);
     EXPECT_EQ(prompter.alerts()[0].title, "Failed to Load Measurement Data");
-    EXPECT_THAT(prompter.alerts()[0].message, testing::StartsWith("bad.ti3: the file holds no readings."));
+    EXPECT_THAT(prompter.alerts()[0].message, testing::StartsWith("bad.ti3, line 5: the file has no L*a*b*, XYZ or density readings "
+                                                                      "(its fields: SAMPLE_ID, RGB_R)."));
 }
 
 TEST_F(IntakePromptsTest, SingleChannelChartForAnotherScreenOpensTheLinearizationWindow) {

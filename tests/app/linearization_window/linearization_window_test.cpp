@@ -132,6 +132,18 @@ TEST(LinearizationWindow, OpensFromTheWindowMenuAndLoadsAMeasurementThroughFileO
     QTRY_VERIFY(controller->form().labView->targetLab.size() > 21);
     EXPECT_TRUE(prompter.alerts().empty());
 
+    // The .ti3 ArgyllCMS writes by default holds XYZ, not L*a*b*: it opens with the Dmax of its L*a*b* twin.
+    const auto dMaxOpened = [&](const std::string& name) {
+        prompter.pushOpenPanelResult({testing_support::fixture("measurement_corpus/" + name)});
+        ShellMenus::itemTitled(file, QStringLiteral("Open\u2026"))->trigger();
+        EXPECT_EQ(controller->form().measurementFileNameTextField->text(), QString::fromStdString(name));
+        return controller->form().dMaxLabel->text();
+    };
+    const QString labDMax = dMaxOpened("fakeread_rgb_lab.ti3");
+    EXPECT_EQ(labDMax, QStringLiteral("1.456"));
+    EXPECT_EQ(dMaxOpened("fakeread_rgb_xyz.ti3"), labDMax);
+    EXPECT_TRUE(prompter.alerts().empty());
+
     testing_support::keepScreenshot(*window, "linearization-window");
 
     delete guard.data();
@@ -277,9 +289,9 @@ TEST(LinearizationWindow, FilesThatCannotBeLoaded) {
     EXPECT_EQ(c.form().measurementFileNameTextField->text(), QString());
     s.settle();
 
-    // A darkest step of L* 0 has no finite density: no number is shown.
+    // A darkest step of L* 0 reflects nothing: its density has no end, and Dmax says so instead of going blank.
     ASSERT_TRUE(s.loadWedge(5, 0));
-    EXPECT_EQ(s.dMax(), QString());
+    EXPECT_EQ(s.dMax(), QStringLiteral("\u221E"));
     s.settle();
 }
 

@@ -86,6 +86,7 @@ TEST(RefusedMeasurement, EveryRoadKeepsTheScreenAndShowsWhy) {
                                                 "measurement_corpus/cut_short_crlf.ti3")));
     const fs::path none = s.write("none.txt", testing_support::readText(testing_support::fixture(
                                                   "measurement_corpus/zero_rows.txt")));
+    const fs::path empty = s.write("empty.txt", "");
     const struct {
         const char* road;
         fs::path file;
@@ -95,6 +96,8 @@ TEST(RefusedMeasurement, EveryRoadKeepsTheScreenAndShowsWhy) {
         // The shell's roads (File ▸ Open…, the command line, a file forwarded from a second start) all end here.
         {"the shell", typo, [&](const fs::path& file) { EXPECT_FALSE(c.openExternalFile(file)); },
          "typo.ti3, line 17: the reading \u201C7O.5\u201D is not a number"},
+        {"the shell", empty, [&](const fs::path& file) { EXPECT_FALSE(c.openExternalFile(file)); },
+         "empty.txt: the file is empty"},
         {"a drop", cut, [&](const fs::path& file) { drop(*s.window, file); },
          "cut.ti3, line 11: the file declares 21 readings but holds only 11; it may have been cut short"},
         {"Open Measurements\u2026",

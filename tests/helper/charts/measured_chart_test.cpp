@@ -336,7 +336,7 @@ TEST(MeasuredChartReport, AnAveragedFileHasNoNoiseFloor) {
     const auto& chart = verificationChart();
     const MeasuredChart measured = MeasuredChart::joinPerStep(evenPerStep(chart), chart);
     EXPECT_EQ(measured.report(),
-              "Read 13 tonal values from 64 patches. Paper measured L* 95.0, full ink L* 15.0 \u2014 a range of 80.0. "
+              "Read 13 tonal values from 13 readings. Paper measured L* 95.0, full ink L* 15.0 \u2014 a range of 80.0. "
               "The file was already averaged, so there is no noise floor to report. Measuring each patch separately "
               "would give one.");
 }
@@ -363,7 +363,7 @@ TEST(MeasuredChartReport, WarnsWhenTheWorstSpreadIsAboveATwentiethOfTheRange) {
         EXPECT_NEAR(noise->mean, 3.0 / 13, 1e-12);
 
         const std::string expected =
-            "Read 13 tonal values from 64 patches. Paper measured L* 90.0, full ink L* " +
+            "Read 13 tonal values from 64 readings. Paper measured L* 90.0, full ink L* " +
             platform::formatFixed(90 - c.range, 1) + " \u2014 a range of " + platform::formatFixed(c.range, 1) +
             ". Copies of the same value disagreed by 0.23 L* on average, 3.00 at worst." + (c.warns ? warning : "");
         EXPECT_EQ(measured.report(), expected) << "range " << c.range;
@@ -384,7 +384,7 @@ TEST(MeasuredChartReport, AnEmptyMeasurementFallsBackToTheFullScale) {
     EXPECT_EQ(empty.maxBlackLightness(), 0);
     EXPECT_EQ(empty.range(), 100);
     EXPECT_FALSE(empty.noiseFloor().has_value());
-    EXPECT_THAT(empty.report(), StartsWith("Read 0 tonal values from 64 patches. Paper measured L* 100.0, full ink "
+    EXPECT_THAT(empty.report(), StartsWith("Read 0 tonal values from 64 readings. Paper measured L* 100.0, full ink "
                                            "L* 0.0 \u2014 a range of 100.0."));
 }
 
@@ -495,16 +495,19 @@ TEST_F(MeasuredChartFiles, FilesThatCannotBeReadNameTheReason) {
     EXPECT_THAT(folderText, StartsWith(prefix));
     EXPECT_THAT(folderText, HasSubstr(std::strerror(EISDIR)));
 
-    EXPECT_EQ(readErrorText([&] { MeasuredChart::readContentsOf(write("empty.txt", ""), chart); }),
-              prefix + "the measurement file is empty");
-    EXPECT_EQ(readErrorText([&] { MeasuredChart::readContentsOf(write("blank.txt", " \r\n\t\n"), chart); }),
-              prefix + "the measurement file is empty");
+    // An empty file is named as in every other refusal.
+    const auto empty = write("empty.txt", "");
+    EXPECT_EQ(readErrorText([&] { MeasuredChart::readContentsOf(empty, chart); }),
+              prefix + empty.string() + ": the file is empty");
+    const auto blank = write("blank.txt", " \r\n\t\n");
+    EXPECT_EQ(readErrorText([&] { MeasuredChart::readContentsOf(blank, chart); }),
+              prefix + blank.string() + ": the file holds only blank lines");
 
     const std::string garbage = "\x89\x01\x02\xFF\xFE\x1B[binary\x7F\x10\n\x8F\x90";
-    const std::string garbageText =
-        readErrorText([&] { MeasuredChart::readContentsOf(write("garbage.bin", garbage), chart); });
-    EXPECT_THAT(garbageText,
-                StartsWith(prefix + "this file is not a measurement format this reads. Its first line is \""));
+    const auto garbageFile = write("garbage.bin", garbage);
+    const std::string garbageText = readErrorText([&] { MeasuredChart::readContentsOf(garbageFile, chart); });
+    EXPECT_THAT(garbageText, StartsWith(prefix + garbageFile.string() +
+                                        ": this file is not a measurement format this reads. Its first line is \""));
     EXPECT_THAT(garbageText, HasSubstr("Supported: "));
 
     try {

@@ -84,7 +84,7 @@ TEST_F(MeasureCommand, OneTurnRecordsTheMeasurementAndTheNextVersion) {
 
     EXPECT_THAT(outcome.out, StartsWith("condition MVXGHWNE — Platinum on Arches\n"
                                         "chart export 1, printed with curve v1\n\n  Read 51 tonal values from 169 "
-                                        "patches."));
+                                        "readings."));
     EXPECT_THAT(outcome.out, HasSubstr("\n  new curve      v2, "));
     EXPECT_THAT(outcome.out, HasSubstr(" of an 8-bit step at worst\n"));
     EXPECT_THAT(outcome.out, HasSubstr("\nwrote " + preset.string() +
@@ -120,7 +120,7 @@ TEST_F(MeasureCommand, PluginReportFollowsTheProseBlock) {
     EXPECT_EQ(report.at(Key::presetPath), (work.path() / "presets" / "Platinum on Arches v2.xmp").string());
     EXPECT_EQ(report.at(Key::presetName), "Platinum on Arches v2");
     EXPECT_TRUE(fs::exists(report.at(Key::presetPath)));
-    EXPECT_THAT(report.at(Key::report), HasSubstr("Read 51 tonal values from 169 patches."));
+    EXPECT_THAT(report.at(Key::report), HasSubstr("Read 51 tonal values from 169 readings."));
     EXPECT_THAT(report.at(Key::report), HasSubstr("\nThe uncorrected print was off aim"));
     EXPECT_TRUE(platform::parseInteger(report.at(Key::controlPoints)));
     EXPECT_TRUE(platform::parseDouble(report.at(Key::fitInEightBitSteps)));
@@ -457,7 +457,7 @@ TEST_F(MeasureCommand, BuiltProgramReadsAnArgyllFile) {
     ASSERT_NE(reportStart, std::string::npos) << plugin.out;
     const std::string prose = plugin.out.substr(0, reportStart + 1);
     EXPECT_THAT(prose, StartsWith("condition MVXGHWNE \u2014 Platinum on Arches\nchart export 1, printed with curve "
-                                  "v1\n\n  Read 51 tonal values from 169 patches."));
+                                  "v1\n\n  Read 51 tonal values from 169 readings."));
     EXPECT_THAT(prose, HasSubstr("\n  new curve      v2, "));
     // Every line of the block is the command's own: its two heading lines, indented lines or empty ones.
     std::istringstream proseLines(prose);

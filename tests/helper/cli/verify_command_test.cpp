@@ -123,7 +123,7 @@ TEST_F(VerifyCommand, OnAimWedgePassesAndIsNoted) {
                                         "PASS \u2014 nothing has moved enough to matter.\n"
                                         "This sheet could see a change of "));
     EXPECT_THAT(outcome.out, HasSubstr("Range is 80.0 L*. There is no record of what it was when this curve was made"));
-    EXPECT_THAT(outcome.out, HasSubstr("not as a verdict.\n\n  Read 13 tonal values from 64 patches."));
+    EXPECT_THAT(outcome.out, HasSubstr("not as a verdict.\n\n  Read 13 tonal values from 64 readings."));
     EXPECT_THAT(outcome.out, Not(HasSubstr("complaint")));
 
     const std::optional<MeasurementRecord> measurement = ledger().measurement(1);

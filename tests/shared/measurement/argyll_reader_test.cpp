@@ -91,12 +91,19 @@ TEST(ArgyllReader, GeneratedTargetReadForCorrection) {
     EXPECT_EQ(read.output, "") << "the readings go to the log only";
 }
 
-TEST(ArgyllReader, GeneratedTargetWithoutLabIsRefused) {
-    const auto read = readArgyll(fixtureLines("argyll/rgbw_xyz.ti3"));
-    EXPECT_EQ(read.refusal, (ReadingRefusal{0, "the file holds no readings"}));
-    EXPECT_TRUE(read.reader->measuredLab.empty());
-    EXPECT_TRUE(read.reader->averagedMeasurements.empty());
-    EXPECT_TRUE(read.output.empty()) << "nothing was read, so nothing is printed";
+// What fakeread writes without -l: XYZ (of a display, on the 0-100 scale), read as its -l twin's L*a*b* (D50).
+TEST(ArgyllReader, GeneratedTargetWithXyzReadsAsItsLabTwin) {
+    const auto xyz = readArgyll(fixtureLines("argyll/rgbw_xyz.ti3"), MeasurementDataUsage::Partitioning);
+    const auto lab = readArgyll(fixtureLines("argyll/rgbw.ti3"), MeasurementDataUsage::Partitioning);
+    ASSERT_FALSE(xyz.refusal) << xyz.refusal->reason;
+    EXPECT_EQ(xyz.reader->labLIndex, -1);
+    ASSERT_EQ(xyz.reader->measuredLab.size(), lab.reader->measuredLab.size());
+    for (std::size_t k = 0; k < lab.reader->measuredLab.size(); ++k) {
+        EXPECT_NEAR(xyz.reader->measuredLab[k].L, lab.reader->measuredLab[k].L, 0.01) << k;
+        EXPECT_NEAR(xyz.reader->measuredLab[k].a, lab.reader->measuredLab[k].a, 0.01) << k;
+        EXPECT_NEAR(xyz.reader->measuredLab[k].b, lab.reader->measuredLab[k].b, 0.01) << k;
+    }
+    EXPECT_EQ(xyz.reader->deviceSamples.size(), lab.reader->deviceSamples.size());
 }
 
 TEST(ArgyllReader, ShippedPassportReference) {
@@ -121,7 +128,8 @@ TEST(ArgyllReader, EmptyOrUnreadableFilesAreRefused) {
         {"no lines", {}},
         {"no BEGIN_DATA_FORMAT", linesOf("CTI3\nNUMBER_OF_SETS 1\nBEGIN_DATA\n1 50 0 0\n")},
         {"BEGIN_DATA_FORMAT last", linesOf("CTI3\nBEGIN_DATA_FORMAT")},
-        {"no LAB_L", linesOf(ti3("SAMPLE_ID XYZ_X XYZ_Y XYZ_Z", {"1 50 50 50"}))},
+        {"no reading fields", linesOf(ti3("SAMPLE_ID RGB_R RGB_G RGB_B", {"1 50 50 50"}))},
+        {"no XYZ_Z", linesOf(ti3("SAMPLE_ID XYZ_X XYZ_Y", {"1 50 50"}))},
         {"no BEGIN_DATA", {"CTI3", "BEGIN_DATA_FORMAT", "LAB_L LAB_A LAB_B", "NUMBER_OF_SETS 1", "50 0 0"}},
         {"no NUMBER_OF_SETS", {"CTI3", "BEGIN_DATA_FORMAT", "LAB_L LAB_A LAB_B", "BEGIN_DATA", "50 0 0"}},
         {"count missing", {"CTI3", "BEGIN_DATA_FORMAT", "LAB_L LAB_A LAB_B", "NUMBER_OF_SETS", "BEGIN_DATA", "50 0 0"}},

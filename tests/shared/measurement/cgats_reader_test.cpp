@@ -117,10 +117,11 @@ TEST(CgatsReader, NumberOfSetsForms) {
         std::string keywordLine;
         std::size_t readings;
     } cases[] = {
-        {"NUMBER_OF_SETS\t2", 2},         {"NUMBER_OF_SETS 2", 2},
-        {"NUMBER_OF_SETS\t\"2\"", 2},     {"NUMBER_OF_SETS\t+2 \r", 2},
-        // Refused: a count that is no whole number, and one the file does not hold.
+        {"NUMBER_OF_SETS\t3", 3},         {"NUMBER_OF_SETS 3", 3},
+        {"NUMBER_OF_SETS\t\"3\"", 3},     {"NUMBER_OF_SETS\t+3 \r", 3},
+        // Refused: a count that is no whole number, one the file does not hold, and one below the rows it holds.
         {"NUMBER_OF_SETS\t-2", 0},        {"NUMBER_OF_SETS", 0},
+        {"NUMBER_OF_SETS\t2", 0},         {"NUMBER_OF_SETS 0", 0},
         {"NUMBER_OF_SETS\t999999999", 0}, {"NUMBER_OF_SETS\t99999999999999999999", 0},
         {"NUMBER_OF_SETS\t\u0663", 0},  // a digit, but not a decimal integer to parse
     };
@@ -290,6 +291,104 @@ TEST(CgatsReader, NumberOfFieldsText) {
                  {{"NUMBER_OF_FIELDS\u0664\u0665"}, "\u0664\u0665"},
                  {{}, ""}};
     for (const auto& c : cases) EXPECT_EQ(CgatsCIELab::findNumOfFields(c.lines), c.value);
+}
+
+}  // namespace
+
+namespace {
+
+using measurement_testing::linesOf;
+
+TEST(CgatsReader, ReadingsComeFromTheColumnsTheirNamesSay) {
+    const struct {
+        const char* what;
+        std::string fields;
+        std::string row;
+        CIELab expected;
+    } cases[] = {
+        {"a* and b* swapped", "SAMPLE_ID\tLAB_L\tLAB_B\tLAB_A", "1\t50\t-2\t3", {50, 3, -2}},
+        {"L* after a* and b*", "LAB_B\tLAB_A\tLAB_L\tSAMPLE_NAME\tGRAY", "-2\t3\t50\tA1\t0", {50, 3, -2}},
+        // XYZ against the D50 white, on the 0-100 scale and on the 0-1 scale.
+        {"XYZ", "SAMPLE_ID\tXYZ_X\tXYZ_Y\tXYZ_Z", "1\t96.42\t100\t82.49", {100, 0, 0}},
+        {"XYZ of 0 to 1", "SAMPLE_ID\tXYZ_X\tXYZ_Y\tXYZ_Z", "1\t0.9642\t1\t0.8249", {100, 0, 0}},
+        {"XYZ of black", "XYZ_Z\tXYZ_Y\tXYZ_X", "0\t0\t0", {0, 0, 0}},
+        // Both: the L*a*b* the instrument wrote stands, whatever its XYZ says.
+        {"L*a*b* and XYZ", "XYZ_X\tXYZ_Y\tXYZ_Z\tLAB_L\tLAB_A\tLAB_B", "96.42\t100\t82.49\t50\t1\t2", {50, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A white row first, so the scale of XYZ is told by a real white.
+        const bool xyzOnly = c.fields.find("LAB_L") == std::string::npos && c.row == "0\t0\t0";
+        std::vector<std::string> rows{c.row};
+        if (xyzOnly) rows.insert(rows.begin(), "82.49\t100\t96.42");
+        const auto reader = readCgats(cgats(c.fields, rows), MeasurementDataUsage::Partitioning);
+        ASSERT_FALSE(reader.refusal) << reader.refusal->reason;
+        const CIELab& lab = reader.measuredLab.back();
+        EXPECT_NEAR(lab.L, c.expected.L, 0.005);
+        EXPECT_NEAR(lab.a, c.expected.a, 0.005);
+        EXPECT_NEAR(lab.b, c.expected.b, 0.005);
+    }
+    const auto named = readCgats(cgats("LAB_B\tLAB_A\tLAB_L\tSAMPLE_NAME\tGRAY", {"-2\t3\t50\tA1\t40"}));
+    EXPECT_EQ(named.allLocatedSamples.front().sampleName, "A1");
+    EXPECT_EQ(named.deviceSamples, (std::vector<DeviceLabSample>{{40, {50, 3, -2}}}));
+}
+
+TEST(CgatsReader, AReadingThatCannotBeToldFromTheFileRefusesItNamingWhy) {
+    const struct {
+        std::string fields;
+        std::vector<std::string> rows;
+        std::string sets;
+        ReadingRefusal refusal;
+    } cases[] = {
+        {"SAMPLE_ID\tLAB_L\tLAB_A", {"1\t50\t0"}, "", {5, "the file has LAB_L and LAB_A but no LAB_B field"}},
+        {"SAMPLE_ID\tLAB_L", {"1\t50"}, "", {5, "the file has LAB_L but no LAB_A field"}},
+        {"XYZ_X\tXYZ_Y\tRGB_R", {"50\t50\t0"}, "", {5, "the file has XYZ_X and XYZ_Y but no XYZ_Z field"}},
+        {"SAMPLE_ID\tRGB_R",
+         {"1\t0"},
+         "",
+         {5, "the file has no L*a*b*, XYZ or density readings (its fields: SAMPLE_ID, RGB_R)"}},
+        {"LAB_L\tLAB_A\tLAB_B\tLAB_L",
+         {"50\t0\t0\t50"},
+         "",
+         {5, "the field LAB_L is named twice in the data format, so its readings cannot be told apart"}},
+        {"XYZ_X\tXYZ_Y\tXYZ_Z",
+         {"96\t100\t82", "-1\t5\t4"},
+         "",
+         {10, "the reading \u201C-1\u201D is not a possible XYZ value (X, Y and Z cannot be negative)"}},
+        {"XYZ_X\tXYZ_Y\tXYZ_Z",
+         {"0\t0\t0", "0\t-0\t0"},
+         "",
+         {9, "no XYZ reading has a Y above 0, so there is no white to read them against"}},
+        {"LAB_L\tLAB_A\tLAB_B",
+         {"50\t0\t0", "40\t0\t0"},
+         "0",
+         {9, "the file declares 0 readings but holds 2; this row is the first beyond the declared count"}},
+        {"LAB_L\tLAB_A\tLAB_B",
+         {"50\t0\t0", "", "40\t0\t0", "30\t0\t0"},
+         "1",
+         {11, "the file declares 1 readings but holds 3; this row is the first beyond the declared count"}},
+        {"SAMPLE_ID\tLAB_L\tLAB_A\tLAB_B", {"1\t50\t\t0"}, "", {9, "a reading is missing (an empty field)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const auto reader = readCgats(cgats(c.fields, c.rows, c.sets));
+        EXPECT_EQ(reader.refusal, c.refusal);
+        EXPECT_TRUE(reader.measuredLab.empty());
+        EXPECT_TRUE(reader.allLocatedSamples.empty());
+    }
+}
+
+TEST(CgatsReader, RowsOfSeparatorsArePassedOverAndTabRowsKeepTheirSpacedNames) {
+    const auto reader =
+        readCgats(cgats("SAMPLE_ID\tSAMPLE_NAME\tLAB_L\tLAB_A\tLAB_B",
+                        {"\t\t\t\t", "1\tStep 1\t50\t0\t0", ",,,,", "   ", std::string(10000, '\t'),
+                         "2\t\"Step 2\"\t40\t0\t0", "3 \t Step 3 \t30\t0\t0\t", "4 \"Step 4\" 20 0 0", "\t,\t"},
+                        "4"));
+    ASSERT_FALSE(reader.refusal) << reader.refusal->reason;
+    EXPECT_EQ(lightnessOf(reader.measuredLab), (std::vector<double>{50, 40, 30, 20}));
+    std::vector<std::string> names;
+    for (const auto& sample : reader.allLocatedSamples) names.push_back(sample.sampleName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Step 1", "Step 2", "Step 3", "Step 4"}));
 }
 
 }  // namespace

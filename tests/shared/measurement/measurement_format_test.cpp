@@ -169,10 +169,19 @@ ReadError refusalOf(const std::vector<std::string>& lines) {
 }
 
 TEST(MeasurementFormat, AFileWithoutReadingsIsRefused) {
-    const ReadError error = refusalOf(fixtureLines("argyll/rgbw_xyz.ti3"));
+    const ReadError error = refusalOf(linesOf(
+        "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID\tLAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS\t0\nBEGIN_DATA\n"
+        "END_DATA\n"));
     EXPECT_EQ(error.kind(), ReadError::Kind::refused);
     EXPECT_EQ(error.refusal(), (ReadingRefusal{0, "the file holds no readings"}));
     EXPECT_STREQ(error.what(), "the file holds no readings");
+}
+
+TEST(MeasurementFormat, AFileWithoutReadingFieldsIsRefusedListingItsFields) {
+    const ReadError spectra = refusalOf(linesOf("CTI3\nBEGIN_DATA_FORMAT\nSAMPLE_ID SPEC_380 SPEC_390\nEND_DATA_FORMAT\n"
+                                                "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 0.5 0.6\nEND_DATA\n"));
+    EXPECT_STREQ(spectra.what(),
+                 "line 3: the file has no L*a*b*, XYZ or density readings (its fields: SAMPLE_ID, SPEC_380, SPEC_390)");
 }
 
 TEST(MeasurementFormat, AHugeDeclaredCountRefusesTheFile) {

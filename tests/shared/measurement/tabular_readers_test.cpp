@@ -59,13 +59,26 @@ TEST(ScannedTargetText, ARowWithoutAWholeReadingRefusesTheFile) {
         << "fields separated by spaces, or by tabs with spaces around them, read the same";
 }
 
-TEST(ScannedTargetText, CommaSeparatedTextReadsNothing) {
-    EXPECT_TRUE(readScannedTarget(linesOf("GRAY,Lab_L,A,B\n100,95,0,0\n")).measuredLab.empty());
-    DataToolCIELabFile csv(linesOf("GRAY,Lab_L,A,B\n100,95,0,0\n"), MeasurementDataUsage::Correction, true);
-    csv.processMeasurements();
-    EXPECT_TRUE(csv.measuredLab.empty()) << "the reading always uses the tab-split rows";
-    EXPECT_EQ(csv.addMeasurmentData({"a,b"}, false), (MeasurementRows{{"a", "b"}}));
+TEST(ScannedTargetText, CommaSeparatedTextReadsAsItsTabSeparatedTwin) {
+    const std::vector<CIELab> expected{{95.12, 0.10, -0.42}, {8.50, 0, 0}};
+    const auto tabs = readScannedTarget(linesOf("GRAY\tLab_L\tA\tB\n100\t95.12\t0.10\t-0.42\n0\t8.50\t0\t0\n\t\t\t\n"));
+    EXPECT_EQ(tabs.measuredLab, expected) << "a last row of bare tabs holds no reading";
+    const std::string csv = "GRAY,Lab_L,A,B\n100,95.12,0.10,-0.42\n,,,\n0,8.50,0,0\n,,,\n";
+    for (const bool named : {true, false}) {
+        // Named .csv, or told by its comma-separated column names wherever its name is not known.
+        DataToolCIELabFile reader(linesOf(csv), MeasurementDataUsage::Correction, named);
+        reader.processMeasurements();
+        EXPECT_EQ(reader.measuredLab, expected) << named;
+    }
+    // A quoted cell keeps its commas and loses its quotes; a quoted reading with a decimal comma reads.
+    EXPECT_EQ(readScannedTarget(linesOf("GRAY,Lab_L,A,B\n\"100, paper\",95.12,0.10,-0.42\n0,\"8,50\",0,0\n")).measuredLab,
+              expected);
+    // Some fields filled and one empty is a missing reading, not a row to pass over.
+    EXPECT_EQ(readScannedTarget(linesOf("GRAY,Lab_L,A,B\n100,95.12,,-0.42\n")).refusal,
+              (ReadingRefusal{2, "a reading is missing (an empty field)"}));
     EXPECT_EQ(readScannedTarget({"x"}).addMeasurmentData({"a,b"}, true), (MeasurementRows{{"a,b"}}));
+    EXPECT_EQ(readScannedTarget(linesOf("GRAY\tLab_L\tA\tB\n" + std::string(10000, '\t') + "\n0\t8.5\t0\t0\n")).measuredLab,
+              (std::vector<CIELab>{{8.5, 0, 0}}));
 }
 
 std::vector<std::string> scannedTargetLines(std::size_t count) {
