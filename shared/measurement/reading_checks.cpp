@@ -249,11 +249,16 @@ std::vector<std::string> splitAt(std::string_view line, char separator, bool unq
     std::size_t k = 0;
     while (true) {
         const std::size_t start = k;
-        bool inQuotes = false;
-        while (k < line.size() && (inQuotes || line[k] != separator)) {
-            if (line[k] == '"') inQuotes = !inQuotes;
+        // Only a cell that opens with a quote is quoted: a quote inside a name (5" wedge) is part of it.
+        while (k < line.size() && line[k] == ' ') ++k;
+        if (k < line.size() && line[k] == '"') {
             ++k;
+            while (k < line.size() && !(line[k] == '"' && (k + 1 == line.size() || line[k + 1] != '"'))) {
+                if (line[k] == '"') ++k;  // a doubled quote inside the quotes
+                ++k;
+            }
         }
+        while (k < line.size() && line[k] != separator) ++k;
         std::string_view cell = line.substr(start, k - start);
         while (!cell.empty() && isAsciiSpaceOrBreak(cell.front())) cell.remove_prefix(1);
         while (!cell.empty() && isAsciiSpaceOrBreak(cell.back())) cell.remove_suffix(1);

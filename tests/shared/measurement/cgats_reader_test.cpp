@@ -382,13 +382,13 @@ TEST(CgatsReader, RowsOfSeparatorsArePassedOverAndTabRowsKeepTheirSpacedNames) {
     const auto reader =
         readCgats(cgats("SAMPLE_ID\tSAMPLE_NAME\tLAB_L\tLAB_A\tLAB_B",
                         {"\t\t\t\t", "1\tStep 1\t50\t0\t0", ",,,,", "   ", std::string(10000, '\t'),
-                         "2\t\"Step 2\"\t40\t0\t0", "3 \t Step 3 \t30\t0\t0\t", "4 \"Step 4\" 20 0 0", "\t,\t"},
+                         "2\t\"Step 2\"\t40\t0\t0", "3 \t 5\" step \t30\t0\t0\t", "4 \"Step 4\" 20 0 0", "\t,\t"},
                         "4"));
     ASSERT_FALSE(reader.refusal) << reader.refusal->reason;
     EXPECT_EQ(lightnessOf(reader.measuredLab), (std::vector<double>{50, 40, 30, 20}));
     std::vector<std::string> names;
     for (const auto& sample : reader.allLocatedSamples) names.push_back(sample.sampleName);
-    EXPECT_EQ(names, (std::vector<std::string>{"Step 1", "Step 2", "Step 3", "Step 4"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Step 1", "Step 2", "5\" step", "Step 4"}));
 }
 
 }  // namespace
