@@ -61,7 +61,7 @@ std::optional<Image> renderCalibration(CalibrationSheetRendering* calibration, c
     }
 }
 
-// The reasons an application-managed page is refused for its printer profile: the file's name, then why.
+// How a reason names the printer profile: by its file name (the path when it has none).
 std::string profileFileName(const std::string& path) {
     const std::string name = std::filesystem::path(path).filename().string();
     return name.empty() ? path : name;
@@ -92,10 +92,12 @@ std::string trimmedSignature(std::string_view signature) {
 }
 
 // Why the bytes of a printer profile cannot serve an RGB print, judged from the header and the tag table alone:
-// not an ICC profile, a profile of another kind, or a file shorter than its header or its tags say.
+// not an ICC profile, a profile of another colour space, or a file shorter than its header or its tags say.
 std::optional<std::string> printerProfileProblem(const std::string& name, std::string_view bytes) {
     constexpr std::size_t headerBytes = 128;
-    if (bytes.size() < 40 || bytes.substr(36, 4) != "acsp") return name + ": not an RGB printer profile (not an ICC profile)";
+    if (bytes.size() < 40 || bytes.substr(36, 4) != "acsp") {
+        return name + ": not an RGB printer profile (not an ICC profile)";
+    }
     const auto cutShort = [&](std::uint64_t needed) {
         return name + ": the profile is cut short (" + std::to_string(bytes.size()) + " of " + std::to_string(needed) +
                " bytes)";
@@ -105,7 +107,8 @@ std::optional<std::string> printerProfileProblem(const std::string& name, std::s
     if (declared > bytes.size()) return cutShort(declared);
     const std::string_view deviceClass = bytes.substr(12, 4);
     const std::string_view space = bytes.substr(16, 4);
-    if (deviceClass != "prtr" || space != "RGB ") {
+    // The colour space decides, as it does for the colour engine: an RGB profile of another class still converts.
+    if (space != "RGB ") {
         return name + ": not an RGB printer profile (color space " + trimmedSignature(space) + ", device class " +
                deviceClassWord(deviceClass) + ")";
     }

@@ -1592,12 +1592,6 @@ TEST(PrintQueueCups, AProfileOrAPageRecordThatCannotBeUsedFailsTheJobAndSendsNot
              testing_support::writeText(p, bytesText(testing_support::cmykPlaceholderProfileBytes()));
          },
          "not an RGB printer profile (color space CMYK, device class printer)"},
-        {"display.icc",
-         [&](const std::filesystem::path& p) {
-             testing_support::writeText(p, bytesText(testing_support::rgbProfileBytes(
-                                               {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 2.2)));
-         },
-         "not an RGB printer profile (color space RGB, device class display)"},
         {"cut.icc", [&](const std::filesystem::path& p) { testing_support::writeText(p, bytesText(rgb).substr(0, rgb.size() / 2)); },
          "the profile is cut short (" + std::to_string(rgb.size() / 2) + " of " + std::to_string(rgb.size()) +
              " bytes)"},
