@@ -12,6 +12,7 @@ using namespace documents;
 namespace jobs {
 
 std::atomic<bool> PellorStore::schemaIsNewer_{false};
+std::atomic<std::int64_t> PellorStore::newerSchemaVersion_{0};
 
 PellorStore& PellorStore::shared() {
     static PellorStore instance;
@@ -58,6 +59,7 @@ void PellorStore::migrate(PellorDatabase& database) {
     const std::int32_t newest = migrations().back().version;
     if (current > newest) {
         schemaIsNewer_ = true;
+        newerSchemaVersion_ = current;
         const std::string message = "[PellorStore] store schema v" + std::to_string(current) +
                                     " is newer than this app's v" + std::to_string(newest) +
                                     " — running no migrations and using the tables this build knows. Update this "
@@ -68,6 +70,7 @@ void PellorStore::migrate(PellorDatabase& database) {
         return;
     }
     schemaIsNewer_ = false;
+    newerSchemaVersion_ = 0;
     for (const Migration& migration : migrations()) {
         if (migration.version <= current) continue;
         try {
@@ -76,6 +79,13 @@ void PellorStore::migrate(PellorDatabase& database) {
             throw PellorDatabaseError::migrationFailed(migration.version, error.description());
         }
     }
+}
+
+std::string PellorStore::newerSchemaText(std::int64_t version) {
+    return "The job history and print queue were last saved by a newer version of the program (store version " +
+           std::to_string(version) + "; this version knows up to " + std::to_string(newestSchemaVersion) +
+           "). Jobs are shown and printed with what this version knows; whatever the newer version added is not "
+           "used. Update the program to use it.";
 }
 
 void PellorStore::apply(const Migration& migration, PellorDatabase& database) {

@@ -51,6 +51,11 @@ public:
 
     // Whether the last migration run met a file newer than this build (it then ran nothing).
     static bool schemaIsNewer() { return schemaIsNewer_.load(); }
+    // The schema version of that newer file (0 when the last run met none).
+    static std::int64_t newerSchemaVersion() { return newerSchemaVersion_.load(); }
+    // What the user is told, once, about such a file: the title and the text of an alert.
+    static constexpr const char* newerSchemaTitle = "The print-job store is from a newer version";
+    static std::string newerSchemaText(std::int64_t version);
 
     static const std::vector<Migration>& migrations();
     static constexpr std::int32_t newestSchemaVersion = 10;
@@ -67,6 +72,7 @@ private:
     std::unique_ptr<documents::PellorDatabase> owned_;
     std::atomic<documents::PellorDatabase*> database_{nullptr};
     static std::atomic<bool> schemaIsNewer_;
+    static std::atomic<std::int64_t> newerSchemaVersion_;
 };
 
 }  // namespace jobs

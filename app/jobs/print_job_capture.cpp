@@ -7,11 +7,13 @@
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/geometry.h"
 #include "platform/imaging/icc.h"
+#include "platform/files.h"
 #include "platform/imaging/image_files.h"
 #include "platform/json.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -223,6 +225,10 @@ StoredSheetSettings storedSheetSettings(const PrintJobRecord& job) {
     StoredSheetSettings stored;
     if (!job.sheetSettings) return stored;
     try {
+        // This build writes a few kilobytes; a record far larger is not one it wrote, and is not parsed.
+        if (job.sheetSettings->size() > platform::maximumDocumentBytes)
+            throw std::runtime_error("the record is larger than " +
+                                     std::to_string(platform::maximumDocumentBytes >> 20) + " MB");
         platform::Json record;
         try {
             record = platform::parseJson(std::string_view(reinterpret_cast<const char*>(job.sheetSettings->data()),
@@ -234,12 +240,17 @@ StoredSheetSettings storedSheetSettings(const PrintJobRecord& job) {
         const auto version = record.find("version");
         if (version == record.end() || !version->is_number_integer())
             throw std::runtime_error("version: missing or not a whole number");
-        if (version->get<long long>() > sheetSettingsVersion) {
-            stored.problem = "stored sheet settings are of a newer version (" +
-                             std::to_string(version->get<long long>()) + ") than this app reads (" +
-                             std::to_string(sheetSettingsVersion) + ")";
+        // Versions above what a signed 64-bit number holds arrive unsigned: they are newer all the same.
+        const bool newer = version->is_number_unsigned()
+                               ? version->get<std::uint64_t>() > static_cast<std::uint64_t>(sheetSettingsVersion)
+                               : version->get<std::int64_t>() > sheetSettingsVersion;
+        if (newer) {
+            stored.problem = newerSheetSettingsReason;
             return stored;
         }
+        if (version->get<std::int64_t>() < 1)
+            throw std::runtime_error("version " + std::to_string(version->get<std::int64_t>()) +
+                                     " was never written");
         const auto sheet = record.find("sheet");
         if (sheet == record.end()) throw std::runtime_error("sheet: missing");
         SheetDocument read;
@@ -251,14 +262,21 @@ StoredSheetSettings storedSheetSettings(const PrintJobRecord& job) {
         read.images.clear();
         stored.sheet = std::move(read);
     } catch (const std::exception& error) {
-        stored.problem = std::string("stored sheet settings unreadable (") + error.what() + ")";
+        stored.problem = unreadableSheetSettingsReason(error.what());
     }
     return stored;
 }
 
+std::string unreadableSheetSettingsReason(std::string_view why) {
+    return "the stored page settings could not be read (" + std::string(why) +
+           "); open the sheet and queue it again";
+}
+
 std::optional<SheetDocument> document(const PrintJobRecord& job, const std::vector<PrintJobImage>& images,
                                       const printing::PrintTicket& ticket) {
-    if (StoredSheetSettings stored = storedSheetSettings(job); stored.sheet) {
+    StoredSheetSettings stored = storedSheetSettings(job);
+    if (stored.problem) return std::nullopt;
+    if (stored.sheet) {
         SheetDocument sheet = std::move(*stored.sheet);
         if (sheet.layout.pixelColorMode == PixelColorMode::appManagedRGB && sheet.layout.colorProfilePath) {
             std::error_code error;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jobs {
@@ -73,16 +74,23 @@ std::optional<documents::SQLBlob> sheetSettingsRecord(const sheet::SheetDocument
 // What a job's sheet-settings record holds.
 struct StoredSheetSettings {
     std::optional<sheet::SheetDocument> sheet{};  // layout, default correction and process; no images
-    // Why a record that is there could not be used (damaged, cut short, of a newer version); absent when the
-    // record was read or the job has none.
+    // Why a record that is there cannot be used (damaged, cut short, too large, of a version this build does not
+    // read), as the reason a queued job fails with; absent when the record was read or the job has none.
     std::optional<std::string> problem{};
 };
 StoredSheetSettings storedSheetSettings(const PrintJobRecord& job);
 
-// A printable sheet for a stored job: the job's stored sheet settings with its placed images. A job without
-// readable settings (stored before they were kept, or a damaged record) is rebuilt as an unmirrored positive
-// without overlays or default correction, its colour path taken from the profile and intent texts and its paper
-// from the ticket. Absent when its colour profile file no longer exists.
+// The reasons a job whose record cannot be used fails with: the sheet is laid out anew rather than printed as
+// a guess.
+inline constexpr const char* newerSheetSettingsReason =
+    "the stored page settings were written by a newer version of the program; open the sheet and queue it again";
+// "the stored page settings could not be read (<why>); open the sheet and queue it again"
+std::string unreadableSheetSettingsReason(std::string_view why);
+
+// A printable sheet for a stored job: the job's stored sheet settings with its placed images. A job stored before
+// the settings were kept is rebuilt as an unmirrored positive without overlays or default correction, its colour
+// path taken from the profile and intent texts and its paper from the ticket. Absent when its colour profile
+// file no longer exists, and when its settings record is there but cannot be used (see storedSheetSettings).
 std::optional<sheet::SheetDocument> document(const PrintJobRecord& job, const std::vector<PrintJobImage>& images,
                                              const printing::PrintTicket& ticket);
 

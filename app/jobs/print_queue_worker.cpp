@@ -106,11 +106,6 @@ std::string PrintQueueWorker::failureText(const std::string& name, const std::st
     return "\"" + name + "\" failed: " + reason;
 }
 
-std::string PrintQueueWorker::settingsFallbackLine(std::int64_t jobID, const std::string& problem) {
-    return "[PrintQueue] job " + std::to_string(jobID) + ": " + problem +
-           " — printing it as an unmirrored positive without labels, marks or default correction\n";
-}
-
 std::string PrintQueueWorker::lastPathComponent(const std::string& path) {
     std::size_t end = path.size();
     while (end > 1 && path[end - 1] == '/') --end;
@@ -293,13 +288,10 @@ void PrintQueueWorker::preflight(Job job) {
         const std::vector<std::string> drift =
             PrintJobCapture::ticketDrift(job.record, *ticket, *environment.ticketServices);
         if (!drift.empty()) return failWith("settings drift — " + joined(drift, " "));
+        // A page record that is there but cannot be used is never replaced by a guess at the sheet.
+        if (const auto problem = PrintJobCapture::storedSheetSettings(job.record).problem) return failWith(*problem);
         std::optional<SheetDocument> document = PrintJobCapture::document(job.record, images, *ticket);
         if (!document) return failWith("color profile missing: " + job.record.profile.value_or("?"));
-        if (const auto problem = PrintJobCapture::storedSheetSettings(job.record).problem) {
-            platform::MainQueue::async([weak, line = settingsFallbackLine(job.id, *problem)] {
-                if (auto self = weak.lock()) *self->environment_.output << line << std::flush;
-            });
-        }
 
         platform::MainQueue::async([weak, name = job.name] {
             if (auto self = weak.lock()) self->setState(State::running("Rendering — " + name));
@@ -308,7 +300,11 @@ void PrintQueueWorker::preflight(Job job) {
             PrintJobCapture::colorManagementSummary(document->layout, *ticket, *environment.ticketServices);
         const int bits = document->layout.use16BitOutput ? 16 : 8;
         std::optional<imaging::Image> sheet;
-        if (environment.render) sheet = environment.render(*document, bits, label);
+        try {
+            if (environment.render) sheet = environment.render(*document, bits, label);
+        } catch (const RenderRefusal& refusal) {
+            return failWith(refusal.what());
+        }
         if (!sheet || sheet->empty()) return failWith("render failed");
 
         auto rendered = std::make_shared<Rendered>();
@@ -431,6 +427,7 @@ std::optional<imaging::Image> renderQueuedSheet(const SheetDocument& document, i
     if (!calibration) calibration = std::make_shared<UnmanagedColorTargetPrint>();
     SheetRenderer renderer(cache, SheetRenderer::SourceDetail::full, std::move(calibration));
     std::optional<imaging::Image> page = renderer.renderFinalSheet(document, bitsPerComponent, label, {}, 720);
+    if (!page && renderer.lastFailure) throw RenderRefusal(*renderer.lastFailure);
     if (!page) return std::nullopt;
     // The renderer leaves out a picture it cannot read; a queued print must never go out without one.
     if (document.layout.pixelColorMode != PixelColorMode::unmanagedDeviceRGB) {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace documents {
@@ -71,7 +72,8 @@ public:
     };
 
     // Renders a sheet for printing at 720 pixels per inch with 8 or 16 bits per component and the label text;
-    // nothing when the render fails. Called on the work queue.
+    // nothing when the render fails, or throws RenderRefusal with the reason the job fails with. Called on the
+    // work queue.
     using SheetRendering = std::function<std::optional<imaging::Image>(
         const sheet::SheetDocument& document, int bitsPerComponent, const std::optional<std::string>& label)>;
 
@@ -134,9 +136,6 @@ public:
     static std::string lastPathComponent(const std::string& path);
     // The paused state's text after a job failed: "portrait" failed: <reason>.
     static std::string failureText(const std::string& name, const std::string& reason);
-    // The line written when a job's stored sheet settings cannot be used and it prints as jobs stored without
-    // them do.
-    static std::string settingsFallbackLine(std::int64_t jobID, const std::string& problem);
 
     static constexpr const char* activityReason = "PellorPrint batch queue is printing";
     static constexpr const char* workQueueLabel = "PellorPrintQueue.worker";
@@ -178,10 +177,18 @@ private:
     std::unique_ptr<platform::SerialQueue> workQueue_;
 };
 
+// A render that refused its sheet for a reason the user can act on (a printer profile that cannot be used); the
+// job fails with that reason.
+class RenderRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The production render of a queued sheet: a new source-image cache (previews 1600 pixels) and a renderer over
 // full-resolution sources, 720 pixels per inch; device-RGB sheets through `calibration` (default: the unmanaged
 // calibration-sheet render). A sheet on which a source image could not be read renders
-// nothing rather than a page with the picture missing.
+// nothing rather than a page with the picture missing; one whose printer profile cannot be used throws
+// RenderRefusal with the renderer's reason.
 std::optional<imaging::Image> renderQueuedSheet(
     const sheet::SheetDocument& document, int bitsPerComponent, const std::optional<std::string>& label,
     std::shared_ptr<sheet::CalibrationSheetRendering> calibration = nullptr);

@@ -1,11 +1,14 @@
 #include "app/print_layout_window/print_queue_window_launcher.h"
 
+#include "app/jobs/pellor_store.h"
 #include "app/jobs/print_queue_presentation.h"
 #include "app/print_layout_window/print_queue_view_controller.h"
 #include "app/shell/menu_lookup.h"
 #include "app/shell/view_controllers.h"
 #include "platform/qt/action_binding.h"
+#include "platform/prompter.h"
 #include "platform/qt/window_frame_autosave.h"
+#include "platform/serial_queue.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -56,6 +59,15 @@ void PrintQueueWindowLauncher::install(QMenuBar* mainMenu) {
     const auto& services = PrintQueueWindowServices::current();
     PrintQueuePresentation::failInterruptedJobs(services.database ? services.database() : nullptr);
     installMenuItem(mainMenu);
+    // A store saved by a newer version is used as far as this one knows it; the user hears of it once, from the
+    // event loop once launching is done.
+    if (PellorStore::schemaIsNewer() && !toldOfNewerStore_) {
+        toldOfNewerStore_ = true;
+        platform::MainQueue::async([version = PellorStore::newerSchemaVersion()] {
+            platform::showAlert(PellorStore::newerSchemaTitle, PellorStore::newerSchemaText(version), {},
+                                platform::AlertStyle::warning);
+        });
+    }
 }
 
 void PrintQueueWindowLauncher::installMenuItem(QMenuBar* menuBar) {

@@ -31,6 +31,7 @@ public:
     // this process holds the store's queue lock, every job still "printing" becomes failed as interrupted;
     // then "Print Queue…" (Ctrl+Shift+U) goes at the end of the main menu's "Window" menu, unless an item
     // there already has a launcher as its target. Without a main menu or a "Window" menu no item is added.
+    // When the store was saved by a newer version of the program, an alert says so, once, from the event loop.
     void install(QMenuBar* mainMenu);
 
     // Only the menu step of install(), for the menu bar of a window opened later: "Print Queue…" at the end of
@@ -44,6 +45,9 @@ public:
     // Queue", its frame kept under "PellorPrintQueueWindow"). Its controller, or none when the scene makes
     // none.
     static PrintQueueViewController* showPrintQueue();
+
+private:
+    bool toldOfNewerStore_ = false;
 };
 
 }  // namespace print_layout_window

@@ -89,7 +89,9 @@ void SheetOutputController::printRenderedPage(std::optional<imaging::Image> imag
         printDomain->qtrCurveWasPreset = false;
     }
     if (!image) {
-        host_.showAlert(P::printFailedTitle, P::renderFailedText);
+        // Why, when the renderer can say (a printer profile it cannot use); nothing was sent either way.
+        const std::optional<std::string>& why = host_.renderer().lastFailure;
+        host_.showAlert(P::printFailedTitle, why ? *why : std::string(P::renderFailedText));
         return;
     }
     SheetRenderProbe::logMemory("print: render returned to main");

@@ -305,11 +305,15 @@ void SheetOutputController::saveSheet(QObject*) {
         R::renderingSheetStatus,
         [render = sheetRender ? sheetRender : SheetRender(renderFinal), url = url, format = format, label](
             SheetDocument document, SheetRenderer& renderer, const RenderProgress& progress) {
+            renderer.lastFailure.reset();  // a reason is only ever this render's
             return R::renderAndWriteSheet(render, renderer, std::move(document), url, format, label, progress);
         },
         [alive = host_.lifetime(), this](bool written) {
             const auto owner = alive.lock();
-            if (!written && owner) host_.showAlert(R::saveFailedTitle, R::saveFailedText);
+            if (!written && owner) {
+                const std::optional<std::string>& why = host_.renderer().lastFailure;
+                host_.showAlert(R::saveFailedTitle, why ? *why : std::string(R::saveFailedText));
+            }
         });
 }
 
@@ -360,6 +364,7 @@ void SheetOutputController::printSheet(QObject*) {
         R::preparingPrintStatus,
         [render = sheetRender ? sheetRender : SheetRender(renderFinal), bits, summary](
             SheetDocument document, SheetRenderer& renderer, const RenderProgress& progress) {
+            renderer.lastFailure.reset();  // a reason is only ever this render's
             return render(renderer, std::move(document), bits, summary, progress, R::renderDPI);
         },
         [alive = host_.lifetime(), this, printed = std::move(printed)](std::optional<imaging::Image> image) {

@@ -11,9 +11,13 @@
 #include "platform/numbers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <filesystem>
+#include <span>
+#include <string_view>
 
 using namespace color;
 
@@ -55,6 +59,71 @@ std::optional<Image> renderCalibration(CalibrationSheetRendering* calibration, c
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// How a reason names the printer profile: by its file name (the path when it has none).
+std::string profileFileName(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    return name.empty() ? path : name;
+}
+
+std::uint32_t bigEndian32(std::string_view bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// What an ICC header's device class is called in a reason.
+std::string deviceClassWord(std::string_view signature) {
+    if (signature == "scnr") return "input";
+    if (signature == "mntr") return "display";
+    if (signature == "prtr") return "printer";
+    if (signature == "link") return "device link";
+    if (signature == "spac") return "color space";
+    if (signature == "abst") return "abstract";
+    if (signature == "nmcl") return "named color";
+    return "\"" + std::string(signature) + "\"";
+}
+
+std::string trimmedSignature(std::string_view signature) {
+    std::string text(signature);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text.empty() ? "unnamed" : text;
+}
+
+// Why the bytes of a printer profile cannot serve an RGB print, judged from the header and the tag table alone:
+// not an ICC profile, a profile of another colour space, or a file shorter than its header or its tags say.
+std::optional<std::string> printerProfileProblem(const std::string& name, std::string_view bytes) {
+    constexpr std::size_t headerBytes = 128;
+    if (bytes.size() < 40 || bytes.substr(36, 4) != "acsp") {
+        return name + ": not an RGB printer profile (not an ICC profile)";
+    }
+    const auto cutShort = [&](std::uint64_t needed) {
+        return name + ": the profile is cut short (" + std::to_string(bytes.size()) + " of " + std::to_string(needed) +
+               " bytes)";
+    };
+    const std::uint64_t declared = bigEndian32(bytes, 0);
+    if (bytes.size() < headerBytes) return cutShort(std::max<std::uint64_t>(declared, headerBytes));
+    if (declared > bytes.size()) return cutShort(declared);
+    const std::string_view deviceClass = bytes.substr(12, 4);
+    const std::string_view space = bytes.substr(16, 4);
+    // The colour space decides, as it does for the colour engine: an RGB profile of another class still converts.
+    if (space != "RGB ") {
+        return name + ": not an RGB printer profile (color space " + trimmedSignature(space) + ", device class " +
+               deviceClassWord(deviceClass) + ")";
+    }
+    // Every tag must lie within the file: a profile cut short whose header was left whole says so here.
+    if (bytes.size() >= headerBytes + 4) {
+        const std::uint64_t count = bigEndian32(bytes, headerBytes);
+        const std::uint64_t tableEnd = headerBytes + 4 + 12 * count;
+        if (tableEnd > bytes.size()) return cutShort(tableEnd);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::size_t entry = static_cast<std::size_t>(headerBytes + 4 + 12 * i);
+            const std::uint64_t end = std::uint64_t{bigEndian32(bytes, entry + 4)} + bigEndian32(bytes, entry + 8);
+            if (end > bytes.size()) return cutShort(end);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -215,6 +284,7 @@ std::optional<Image> SheetRenderer::renderFinalSheet(SheetDocument document, int
         if (progress) progress(message, fraction);
     };
     const SheetLayout& layout = document.layout;
+    lastFailure.reset();
 
     if (layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB) {
         report("Rendering calibration sheet…", 0.1);
@@ -232,6 +302,27 @@ std::optional<Image> SheetRenderer::renderFinalSheet(SheetDocument document, int
     lastProbe.reset();
     report("Compositing…", 0.02);
     if (bitsPerComponent != 8 && bitsPerComponent != 16) return std::nullopt;
+    // The chosen printer profile is read before anything is composed: a page is printed through it or not at
+    // all, never as plain sRGB in its place.
+    std::string profile;
+    const bool managed = layout.isRGBPositivePrint() && layout.pixelColorMode == PixelColorMode::appManagedRGB &&
+                         layout.colorProfilePath.has_value();
+    if (managed) {
+        const std::string name = profileFileName(*layout.colorProfilePath);
+        try {
+            profile = platform::readFile(*layout.colorProfilePath);
+        } catch (const platform::FileError& error) {
+            lastFailure = error.errorNumber() == EFBIG
+                              ? name + ": the profile is larger than " +
+                                    std::to_string(platform::maximumFileBytes >> 20) + " MB"
+                              : name + ": the profile cannot be read (" + error.reason() + ")";
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            lastFailure = name + ": the profile cannot be read (" + error.what() + ")";
+            return std::nullopt;
+        }
+        if ((lastFailure = printerProfileProblem(name, profile))) return std::nullopt;
+    }
     try {
         SheetRenderProbe::resetPeakMemory();
         SheetRenderProbe::logMemory("render start");
@@ -243,29 +334,25 @@ std::optional<Image> SheetRenderer::renderFinalSheet(SheetDocument document, int
         std::optional<Image> bitmap;
         if (layout.isRGBPositivePrint()) {
             report("Rendering color…", 0.1);
-            if (layout.pixelColorMode == PixelColorMode::appManagedRGB && layout.colorProfilePath) {
-                std::optional<std::string> profile;
-                try {
-                    profile = platform::readFile(*layout.colorProfilePath);
-                } catch (const std::exception&) {
-                    profile.reset();  // an unreadable profile falls back to sRGB without a word
+            if (managed) {
+                const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(profile.data()),
+                                                         profile.size());
+                const imaging::ColorTag printerSpace = imaging::ColorTag::icc({data.begin(), data.end()});
+                PellorColorEngine::DrawFunction draw;
+                if (overlay) {
+                    draw = [&](const imaging::MutableImageView& pixels) {
+                        drawOverlay(pixels, printerSpace, document, annotation, dpi, progress);
+                    };
                 }
-                if (profile) {
-                    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(profile->data()),
-                                                             profile->size());
-                    const imaging::ColorTag printerSpace = imaging::ColorTag::icc({data.begin(), data.end()});
-                    PellorColorEngine::DrawFunction draw;
-                    if (overlay) {
-                        draw = [&](const imaging::MutableImageView& pixels) {
-                            drawOverlay(pixels, printerSpace, document, annotation, dpi, progress);
-                        };
-                    }
-                    bitmap = PellorColorEngine::renderManagedRGB(*page, bitsPerComponent, data,
-                                                                 static_cast<std::uint8_t>(layout.colorIntent),
-                                                                 layout.blackPointCompensation, draw);
+                const auto intent = static_cast<std::uint8_t>(layout.colorIntent);
+                bitmap = PellorColorEngine::renderManagedRGB(*page, bitsPerComponent, data, intent,
+                                                             layout.blackPointCompensation, draw);
+                if (!bitmap && !RenderCancellation::currentIsCancelled() &&
+                    !PellorColorEngine::make(data, intent, layout.blackPointCompensation)) {
+                    lastFailure = profileFileName(*layout.colorProfilePath) +
+                                  ": not an RGB printer profile (no color transform can be built from it)";
                 }
-            }
-            if (!bitmap) {
+            } else {
                 NegativeExporter::Overlay draw;
                 if (overlay) {
                     draw = [&](Image& pixels) {

@@ -67,9 +67,15 @@ public:
     // The probe of the last page (240 sample rows); reset at the start of every render and left absent by a
     // render that fails or is cancelled. One renderer serves one render at a time.
     std::optional<SheetRenderProbe> lastProbe;
+    // Why the last render gave nothing, when the user can act on it: the printer profile of an application-
+    // managed RGB print that cannot be used, as "<file name>: not an RGB printer profile (…)", "<file name>: the
+    // profile is cut short (…)", "<file name>: the profile is larger than 256 MB" or "<file name>: the profile
+    // cannot be read (…)". Reset at the start of every render.
+    std::optional<std::string> lastFailure;
 
     // The finished page of `document` at `dpi` pixels per inch with `bitsPerComponent` (8 or 16), or nothing.
-    // `annotation` is appended to every profile label. Runs entirely on the calling thread and stops at the next
+    // An application-managed RGB print goes through its printer profile or gives nothing (see lastFailure); it
+    // is never rendered as sRGB instead. `annotation` is appended to every profile label. Runs entirely on the calling thread and stops at the next
     // band once the thread's current RenderCancellation is cancelled. Never throws.
     std::optional<imaging::Image> renderFinalSheet(SheetDocument document, int bitsPerComponent,
                                                    const std::optional<std::string>& annotation,

@@ -194,7 +194,7 @@ public:
         // reader refuses them, as it does a file whose strips are not all stored.
         if (static_cast<std::uint64_t>(TIFFScanlineSize64(tif())) >
                 std::uint64_t{layout_.width} * imaging::detail::maximumStoredPixelBytes ||
-            !imaging::detail::everyStripIsStored(tif())) {
+            !imaging::detail::everyStripIsStored(tif()) || !imaging::detail::everyStripCanHoldItsRows(tif())) {
             return false;
         }
         if (layout_.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -246,7 +246,9 @@ public:
             if (imaging::RenderCancellation::currentIsCancelled()) return false;
             const std::uint32_t rows = std::min(rowsPerStrip, layout_.height - strip0);
             const tmsize_t wanted = static_cast<tmsize_t>(rows) * scanline;
-            if (TIFFReadEncodedStrip(tif(), TIFFComputeStrip(tif(), strip0, 0), buffer_.get(), wanted) < wanted) {
+            // A strip whose data ended early (a cut fax strip is filled and called a success) is damaged too.
+            if (TIFFReadEncodedStrip(tif(), TIFFComputeStrip(tif(), strip0, 0), buffer_.get(), wanted) < wanted ||
+                !messages_.whole()) {
                 return false;
             }
             for (std::uint32_t r = 0; r < rows; ++r) {
@@ -280,7 +282,8 @@ private:
             if (imaging::RenderCancellation::currentIsCancelled()) return false;
             const std::uint32_t rows = std::min(tileHeight, layout_.height - top);
             for (std::uint32_t x = 0; x < layout_.width; x += tileWidth) {
-                if (TIFFReadEncodedTile(tif(), TIFFComputeTile(tif(), x, top, 0, 0), buffer_.get(), tileSize) < 0) {
+                if (TIFFReadEncodedTile(tif(), TIFFComputeTile(tif(), x, top, 0, 0), buffer_.get(), tileSize) < 0 ||
+                    !messages_.whole()) {
                     return false;
                 }
                 const std::size_t columns = std::min(tileWidth, layout_.width - x);

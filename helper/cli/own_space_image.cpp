@@ -1,6 +1,7 @@
 #include "helper/cli/own_space_image.h"
 
 #include "platform/imaging/png_reading.h"
+#include "platform/imaging/tiff_damage.h"
 
 #include <jpeglib.h>
 // jerror.h needs jpeglib.h first.
@@ -192,13 +193,21 @@ int tiffSilent(TIFF*, void*, const char*, const char*, va_list) {
     return 1;  // handled: nothing reaches standard error
 }
 
+// Notes a warning that the data of a strip ended early (see tiff_damage.h) in the handle's flag.
+int tiffNoteDataEndedEarly(TIFF*, void* flag, const char*, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    if (imaging::tiffWarningSaysDataEndedEarly(text)) *static_cast<bool*>(flag) = true;
+    return 1;
+}
+
 class TIFFHandle {
 public:
     TIFFHandle(std::string_view bytes, std::uint64_t maximumAllocation) : file_{bytes.data(), bytes.size()} {
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (!options) return;
         TIFFOpenOptionsSetErrorHandlerExtR(options, tiffSilent, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, tiffSilent, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, tiffNoteDataEndedEarly, &dataEndedEarly_);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(std::min<std::uint64_t>(
                                                          maximumAllocation, std::numeric_limits<tmsize_t>::max())));
         tiff_ = TIFFClientOpenExt("image", "rm", &file_, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
@@ -211,9 +220,12 @@ public:
     TIFFHandle(const TIFFHandle&) = delete;
     TIFFHandle& operator=(const TIFFHandle&) = delete;
     TIFF* get() const { return tiff_; }
+    // Whether a strip or tile decoded so far ran out of data and was filled by libtiff.
+    bool dataEndedEarly() const { return dataEndedEarly_; }
 
 private:
     MemoryFile file_;
+    bool dataEndedEarly_ = false;  // libtiff holds its address: declared before the handle is opened
     TIFF* tiff_ = nullptr;
 };
 
@@ -349,7 +361,9 @@ struct TIFFRegion {
     std::uint32_t height = 0;  // as stored
 };
 
-bool drawTIFF(TIFF* tiff, const TIFFLayout& layout, OwnSpaceImage& image, std::uint64_t maximumBytes) {
+bool drawTIFF(const TIFFHandle& handle, const TIFFLayout& layout, OwnSpaceImage& image, std::uint64_t maximumBytes) {
+    TIFF* tiff = handle.get();
+    if (!imaging::tiffStripsCanHoldTheirRows(tiff)) return false;
     if (!prepareBuffer(image, maximumBytes)) return false;
     const bool tiled = TIFFIsTiled(tiff) != 0;
     std::uint32_t regionWidth = layout.width;
@@ -403,7 +417,7 @@ bool drawTIFF(TIFF* tiff, const TIFFLayout& layout, OwnSpaceImage& image, std::u
                     if (strip >= TIFFNumberOfStrips(tiff)) return false;
                     got = TIFFReadEncodedStrip(tiff, strip, planes[p].data(), static_cast<tmsize_t>(*pieceBytes));
                 }
-                if (got < 0 || static_cast<std::uint64_t>(got) < needed) return false;
+                if (got < 0 || static_cast<std::uint64_t>(got) < needed || handle.dataEndedEarly()) return false;
             }
             for (std::uint32_t r = 0; r < rows; ++r) {
                 for (std::uint32_t c = 0; c < columns; ++c) {
@@ -441,7 +455,7 @@ std::optional<OwnSpaceImage> decodeTIFF(std::string_view bytes, std::uint64_t ma
     if (TIFFGetField(handle.get(), TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile)
         image.colourSpaceName =
             profileDescription(std::string_view(static_cast<const char*>(profile), profileLength), image.components);
-    if (image.drawing == Drawing::drawn && !drawTIFF(handle.get(), layout, image, maximumBytes)) fail(image);
+    if (image.drawing == Drawing::drawn && !drawTIFF(handle, layout, image, maximumBytes)) fail(image);
     return image;
 }
 

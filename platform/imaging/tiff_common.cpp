@@ -1,5 +1,7 @@
 #include "platform/imaging/tiff_common.h"
 
+#include "platform/imaging/tiff_damage.h"
+
 #include <unistd.h>
 
 #include <cstdarg>
@@ -19,7 +21,16 @@ int recordError(TIFF*, void* user, const char* module, const char* format, va_li
     return 1;  // handled: nothing goes to the process-wide handler (stderr)
 }
 
-int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int recordWarning(TIFF*, void* user, const char* module, const char* format, va_list arguments) {
+    auto* messages = static_cast<TiffMessages*>(user);
+    if (!messages || !messages->firstDamage.empty()) return 1;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    if (tiffWarningSaysDataEndedEarly(text)) {
+        messages->firstDamage = (module && *module ? std::string(module) + ": " : std::string()) + text;
+    }
+    return 1;  // handled: nothing goes to the process-wide handler (stderr)
+}
 
 // ---- Reading from InputBytes
 
@@ -88,7 +99,7 @@ TIFFOpenOptions* makeOptions(TiffMessages& messages, tmsize_t allocationLimit) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, recordError, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, recordWarning, &messages);
     if (allocationLimit > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(options, allocationLimit);
     return options;
 }
@@ -124,6 +135,10 @@ bool everyStripIsStored(TIFF* tif) {
         if (TIFFGetStrileOffset(tif, strip) == 0) return false;
     }
     return true;
+}
+
+bool everyStripCanHoldItsRows(TIFF* tif) {
+    return tiffStripsCanHoldTheirRows(tif);
 }
 
 TiffTags readTiffTags(TIFF* tif) {

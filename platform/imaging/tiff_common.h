@@ -16,6 +16,12 @@ namespace imaging::detail {
 // Messages libtiff reported for one file.
 struct TiffMessages {
     std::string firstError;
+    // The first warning that data ended before the rows it was to hold (see tiff_damage.h): a reader that finds
+    // it set after a decode refuses the strip or tile as damaged. Other warnings are dropped.
+    std::string firstDamage;
+
+    // Whether nothing was reported that leaves a decoded strip or tile partly made up.
+    bool whole() const { return firstDamage.empty(); }
 };
 
 // Owns a TIFF*; closes it on destruction.
@@ -75,5 +81,9 @@ inline constexpr std::uint64_t maximumStoredPixelBytes = 32;
 // offsets shorter than the image needs with zeros, and an offset of 0 points at the file's header, never at pixel
 // data: reading such a file would decode the header over and over, as many times as the image's size says.
 bool everyStripIsStored(TIFF* tif);
+
+// Whether every strip or tile of the current directory has bits enough for the rows it claims (the fax codecs;
+// see tiff_damage.h).
+bool everyStripCanHoldItsRows(TIFF* tif);
 
 }  // namespace imaging::detail

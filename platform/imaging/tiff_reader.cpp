@@ -295,6 +295,9 @@ ImagingResult<Image> readThroughRGBA(TIFF* tif, const Layout& layout, const Tiff
     const int ok = TIFFRGBAImageGet(&reader, reinterpret_cast<std::uint32_t*>(image->row(0)), layout.width, layout.height);
     TIFFRGBAImageEnd(&reader);
     if (!ok) return readError(ImagingErrorCode::corruptData, name, failure(messages, "the image data is damaged"));
+    if (!messages.whole()) {
+        return readError(ImagingErrorCode::corruptData, name, "the image data is damaged (" + messages.firstDamage + ")");
+    }
     if constexpr (std::endian::native == std::endian::big) {
         for (int y = 0; y < image->height(); ++y) {
             auto* p = reinterpret_cast<std::uint32_t*>(image->row(y));
@@ -502,7 +505,11 @@ private:
 
     ImagingStatus damaged(const TiffPlan& plan, const std::string& what) const {
         std::string reason = "the image data of " + what + " is damaged";
-        if (!messages_.firstError.empty()) reason += " (" + messages_.firstError + ")";
+        if (!messages_.firstError.empty()) {
+            reason += " (" + messages_.firstError + ")";
+        } else if (!messages_.whole()) {
+            reason += " (" + messages_.firstDamage + ")";
+        }
         return readError(ImagingErrorCode::corruptData, plan.name, reason);
     }
 
@@ -540,7 +547,8 @@ private:
         if (plan.identity && from == top && to == static_cast<std::int64_t>(top) + rows &&
             destination.rowBytes() == static_cast<std::size_t>(plan.scanline)) {
             if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), destination.row(static_cast<int>(top) - y0),
-                                     wanted) < wanted) {
+                                     wanted) < wanted ||
+                !messages_.whole()) {
                 return damaged(plan, name());
             }
             return success();
@@ -548,7 +556,8 @@ private:
         for (int p = 0; p < plan.planes; ++p) {
             auto& buffer = planeBuffer(plan, p);
             if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, static_cast<tsample_t>(p)), buffer.data(), wanted) <
-                wanted) {
+                    wanted ||
+                !messages_.whole()) {
                 return damaged(plan, name());
             }
         }
@@ -567,7 +576,8 @@ private:
         for (std::uint32_t x = 0; x < plan.layout.width; x += plan.tileWidth) {
             for (int p = 0; p < plan.planes; ++p) {
                 const ttile_t tile = TIFFComputeTile(tif, x, top, 0, static_cast<tsample_t>(p));
-                if (TIFFReadEncodedTile(tif, tile, planeBuffer(plan, p).data(), plan.unitBytes) < 0) {
+                if (TIFFReadEncodedTile(tif, tile, planeBuffer(plan, p).data(), plan.unitBytes) < 0 ||
+                    !messages_.whole()) {
                     return damaged(plan, "tile " + std::to_string(tile) + " (rows from " + std::to_string(top) +
                                              ", columns from " + std::to_string(x) + ", tile row " +
                                              std::to_string(unit) + ")");
@@ -709,7 +719,7 @@ ImagingResult<OpenedTiff> openTiff(const std::string& name, const ImageReadOptio
     opened.layout = readLayout(tif.get());
     Layout& layout = opened.layout;
     if (auto status = checkPixelCount(layout.width, layout.height, options, name); !status) return status.error();
-    if (!everyStripIsStored(tif.get())) {
+    if (!everyStripIsStored(tif.get()) || !everyStripCanHoldItsRows(tif.get())) {
         return readError(ImagingErrorCode::corruptData, name, failure(messages, "the image data is damaged"));
     }
     if (layout.sampleFormat == SAMPLEFORMAT_INT || layout.sampleFormat == SAMPLEFORMAT_COMPLEXINT ||

@@ -657,9 +657,10 @@ TEST_F(PrintJobCaptureTest, TheRebuiltSheetKeepsTheSheetWideSettings) {
     EXPECT_EQ(PrintJobCapture::document(job.record, job.images, ticket()), std::nullopt);
 }
 
-// A record that cannot be used falls back to the sheet of jobs stored without one, and says why; no record is
-// no problem.
-TEST_F(PrintJobCaptureTest, ADamagedOrNewerSheetRecordFallsBackAndSaysWhy) {
+// A record that cannot be used says why and rebuilds no sheet: a guess at the page is never printed in place of
+// the one laid out. No record at all (a job stored before the record existed) is no problem: its sheet is
+// rebuilt from the record's columns, as it always was.
+TEST_F(PrintJobCaptureTest, ADamagedOrNewerSheetRecordIsRefusedAndSaysWhy) {
     const SheetDocument sheet = negativeSheet(folder.path() / "matte.icc");
     const CapturedJob captured = PrintJobCapture::capture(sheet, ticket(), "PellorDN", "queued", {}, {}, services);
     const std::string whole(captured.record.sheetSettings->begin(), captured.record.sheetSettings->end());
@@ -667,20 +668,32 @@ TEST_F(PrintJobCaptureTest, ADamagedOrNewerSheetRecordFallsBackAndSaysWhy) {
     const std::string mode = "\"outputMode\":\"negativeFilm\"";
     ASSERT_NE(unknownMode.find(mode), std::string::npos) << whole;
     unknownMode.replace(unknownMode.find(mode), mode.size(), "\"outputMode\":\"lithFilm\"");
+    // Just over the 64 MB a record may be: white space around a whole record.
+    std::string oversized = whole;
+    oversized.append((std::size_t{64} << 20) + 1 - oversized.size(), ' ');
+    const std::string unreadable = "the stored page settings could not be read (";
+    const std::string again = "); open the sheet and queue it again";
     const struct {
         const char* what;
         std::optional<std::string> record;
-        std::optional<std::string> problem;  // a part of it
+        std::optional<std::string> problem;  // the whole reason, or its start when it ends in "("
     } cases[] = {
         {"no record (stored before the store kept one)", std::nullopt, std::nullopt},
-        {"cut short", whole.substr(0, whole.size() / 2), "stored sheet settings unreadable (not valid JSON"},
-        {"an unknown output mode", unknownMode, "stored sheet settings unreadable (sheet.layout.outputMode"},
-        {"a newer version", R"({"version":2,"sheet":{"future":true}})",
-         "stored sheet settings are of a newer version (2) than this app reads (1)"},
-        {"no version", R"({"sheet":{}})", "stored sheet settings unreadable (version: missing"},
-        {"not an object", "[1,2]", "stored sheet settings unreadable (not a JSON object)"},
-        {"no sheet", R"({"version":1})", "stored sheet settings unreadable (sheet: missing)"},
-        {"empty", "", "stored sheet settings unreadable (not valid JSON"},
+        {"cut short", whole.substr(0, whole.size() / 2), unreadable + "not valid JSON"},
+        {"garbage", "\x89PNG\r\n\x1a\n", unreadable + "not valid JSON"},
+        {"an unknown output mode", unknownMode, unreadable + "sheet.layout.outputMode"},
+        {"a newer version", R"({"version":2,"sheet":{"future":true}})", PrintJobCapture::newerSheetSettingsReason},
+        {"a version of 20 digits", R"({"version":10000000000000000000,"sheet":{}})",
+         PrintJobCapture::newerSheetSettingsReason},
+        {"version 0", R"({"version":0,"sheet":{}})", unreadable + "version 0 was never written" + again},
+        {"a negative version", R"({"version":-1,"sheet":{}})", unreadable + "version -1 was never written" + again},
+        {"no version", R"({"sheet":{}})", unreadable + "version: missing or not a whole number" + again},
+        {"a version beyond every whole number", R"({"version":123456789012345678901234,"sheet":{}})",
+         unreadable + "version: missing or not a whole number" + again},
+        {"not an object", "[1,2]", unreadable + "not a JSON object" + again},
+        {"no sheet", R"({"version":1})", unreadable + "sheet: missing" + again},
+        {"empty", "", unreadable + "not valid JSON"},
+        {"larger than 64 MB", oversized, unreadable + "the record is larger than 64 MB" + again},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -688,23 +701,27 @@ TEST_F(PrintJobCaptureTest, ADamagedOrNewerSheetRecordFallsBackAndSaysWhy) {
         job.sheetSettings = c.record ? std::optional<SQLBlob>(SQLBlob(c.record->begin(), c.record->end())) : std::nullopt;
         const PrintJobCapture::StoredSheetSettings stored = PrintJobCapture::storedSheetSettings(job);
         EXPECT_EQ(stored.sheet, std::nullopt);
-        if (c.problem) {
-            ASSERT_TRUE(stored.problem);
-            EXPECT_THAT(*stored.problem, testing::StartsWith(*c.problem));
-        } else {
-            EXPECT_EQ(stored.problem, std::nullopt);
-        }
-        // As jobs stored before the record: an unmirrored positive without overlays or default correction, the
-        // colour path from the record's texts (a missing profile file fails either way).
         job.profile = "Printer Managed";
         const auto rebuilt = PrintJobCapture::document(job, captured.images, ticket());
-        ASSERT_TRUE(rebuilt);
-        EXPECT_EQ(rebuilt->layout.outputMode, SheetOutputMode::positivePrint);
-        EXPECT_FALSE(rebuilt->layout.mirrorDefault);
-        EXPECT_FALSE(rebuilt->layout.showProfileLabels);
-        EXPECT_FALSE(rebuilt->layout.showRegistrationMarks);
-        EXPECT_EQ(rebuilt->layout.pixelColorMode, PixelColorMode::printerManagedRGB);
-        EXPECT_EQ(rebuilt->defaultProfile, std::nullopt);
-        EXPECT_EQ(rebuilt->images.size(), 1u);
+        if (!c.problem) {
+            EXPECT_EQ(stored.problem, std::nullopt);
+            // As jobs stored before the record: an unmirrored positive without overlays or default correction,
+            // the colour path from the record's texts.
+            ASSERT_TRUE(rebuilt);
+            EXPECT_EQ(rebuilt->layout.outputMode, SheetOutputMode::positivePrint);
+            EXPECT_FALSE(rebuilt->layout.mirrorDefault);
+            EXPECT_FALSE(rebuilt->layout.showProfileLabels);
+            EXPECT_FALSE(rebuilt->layout.showRegistrationMarks);
+            EXPECT_EQ(rebuilt->layout.pixelColorMode, PixelColorMode::printerManagedRGB);
+            EXPECT_EQ(rebuilt->defaultProfile, std::nullopt);
+            EXPECT_EQ(rebuilt->images.size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(stored.problem);
+        EXPECT_THAT(*stored.problem, testing::StartsWith(*c.problem));
+        EXPECT_THAT(*stored.problem, testing::EndsWith(*c.problem == PrintJobCapture::newerSheetSettingsReason
+                                                           ? *c.problem
+                                                           : again));
+        EXPECT_EQ(rebuilt, std::nullopt) << "a page rebuilt from a record that could not be read";
     }
 }

@@ -569,9 +569,10 @@ TEST_F(PrintQueueWorkerTest, SpoolingSendsTheAdjustedTicketThenMarksDoneAndWaits
     EXPECT_EQ(lister->calls, 4);
 }
 
-// A job whose stored sheet settings cannot be used prints as jobs stored without them and says so; a job
-// whose settings name a colour profile file that is gone fails with the path and sends nothing.
-TEST_F(PrintQueueWorkerTest, UnusableSheetSettingsPrintAsBeforeAndAMissingProfileFails) {
+// A job whose stored page record cannot be used fails with the reason and sends nothing: printing a guess at the
+// sheet would waste the paper and report a wrong page as done. A job stored before the record existed prints as
+// it always did; a job whose settings name a colour profile file that is gone fails with the path.
+TEST_F(PrintQueueWorkerTest, UnusableSheetSettingsFailTheJobAndSendNothing) {
     SheetDocument sheet;
     sheet.layout.paperSize = {72, 72};
     sheet.layout.pixelColorMode = PixelColorMode::appManagedRGB;
@@ -587,19 +588,24 @@ TEST_F(PrintQueueWorkerTest, UnusableSheetSettingsPrintAsBeforeAndAMissingProfil
     prompter.pushAlertResponse({0, false});
     runUntilHalted();
     EXPECT_EQ(job(plain).status, "done");
-    EXPECT_EQ(job(cut).status, "done");
-    EXPECT_EQ(job(newer).status, "done");
-    EXPECT_EQ(spooler->requests.size(), 3u) << "nothing sent for the job without its profile";
+    EXPECT_EQ(spooler->requests.size(), 1u) << "only the job without a record is sent";
+    EXPECT_EQ(job(cut).status, "failed");
+    EXPECT_THAT(job(cut).failedReason.value_or(""),
+                testing::StartsWith("the stored page settings could not be read (not valid JSON"));
+    EXPECT_THAT(job(cut).failedReason.value_or(""), testing::EndsWith("); open the sheet and queue it again"));
+    EXPECT_EQ(worker->state(), State::paused("\"portrait\" failed: " + *job(cut).failedReason));
+
+    // Each failure pauses the queue, as every other failure does; starting again reaches the next job.
+    runUntilHalted();
+    EXPECT_EQ(job(newer).status, "failed");
+    EXPECT_EQ(job(newer).failedReason,
+              "the stored page settings were written by a newer version of the program; open the sheet and queue it "
+              "again");
+    runUntilHalted();
     EXPECT_EQ(job(gone).status, "failed");
     EXPECT_EQ(job(gone).failedReason, "color profile missing: " + *sheet.layout.colorProfilePath);
-    const std::string text = output.str();
-    EXPECT_THAT(text, testing::HasSubstr("[PrintQueue] job " + std::to_string(cut) +
-                                         ": stored sheet settings unreadable (not valid JSON"));
-    EXPECT_THAT(text, testing::HasSubstr(
-                          "[PrintQueue] job " + std::to_string(newer) +
-                          ": stored sheet settings are of a newer version (2) than this app reads (1) — printing it "
-                          "as an unmirrored positive without labels, marks or default correction\n"));
-    EXPECT_THAT(text, testing::Not(testing::HasSubstr("[PrintQueue] job " + std::to_string(plain) + ":")));
+    EXPECT_EQ(spooler->requests.size(), 1u);
+    EXPECT_THAT(output.str(), testing::Not(testing::HasSubstr("printing it as an unmirrored positive")));
 }
 
 TEST_F(PrintQueueWorkerTest, ApplicationManagedColourForAppManagedAndUnmanagedSheets) {
@@ -1512,6 +1518,151 @@ TEST(PrintQueueCups, AQueuedSheetPrintsThePageThatWasLaidOut) {
         }
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
             if (entry.path().filename().string().starts_with("reference-")) std::filesystem::remove(entry.path());
+    }
+}
+
+// A queued sheet prints through the profile it names and as it was laid out, or not at all. A printer profile
+// replaced after queueing by a file that cannot serve an RGB printer, and a page record that cannot be read,
+// each fail the job with the reason and nothing reaches the print server; a job stored before the record
+// existed still prints.
+TEST(PrintQueueCups, AProfileOrAPageRecordThatCannotBeUsedFailsTheJobAndSendsNothing) {
+    REQUIRE_PRINT_SERVER();
+    testing_support::IsolatedHome home;
+    platform::TemporaryDirectory folder("queue-refused");
+    OwnQueue queue;
+    const auto source = folder.path() / "portrait.tif";
+    writeNoiseTiff(source, 120, 5);
+    auto store = jobtests::openStore(folder.path() / "Pellor.sqlite");
+    auto services = std::make_shared<jobtests::FakeTicketServices>();
+    printing::PrintTicket ticket = smallTicket(queue.name());
+    ticket.paper = {"", "Custom", 144, 144, {0, 0, 144, 144}};
+
+    const std::vector<std::uint8_t> rgb = testing_support::rgbProfileBytes(
+        {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 2.2, cmsSigOutputClass);
+    const auto bytesText = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    const std::string header = [] {
+        cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+        cmsSetDeviceClass(profile, cmsSigOutputClass);
+        cmsSetColorSpace(profile, cmsSigRgbData);
+        cmsSetPCS(profile, cmsSigLabData);
+        const auto bytes = testing_support::iccBytes(profile);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+
+    // Each run queues one sheet, readies its files, runs the queue until it stops and gives back the job.
+    const auto runJob = [&](const SheetDocument& sheet, const std::function<void(PrintJobRecord&)>& record,
+                            const std::function<void()>& afterQueueing) {
+        CapturedJob captured = PrintJobCapture::capture(sheet, ticket, "PellorDN", "draft", {}, {}, *services);
+        if (record) record(captured.record);
+        const auto id = *store.jobs().insert(captured.record, captured.images).id;
+        store.jobs().addToQueue(id, false);
+        if (afterQueueing) afterQueueing();
+        auto environment = realEnvironment(&store.database(), &queue);
+        environment.ticketServices = services;
+        auto worker = PrintQueueWorker::make(environment);
+        auto delegate = std::make_shared<FakeDelegate>();
+        delegate->observed = worker;
+        worker->delegate = delegate;
+        platform::ScriptedPrompter prompter;
+        platform::ScopedPrompter scopedPrompter{prompter};
+        prompter.pushAlertResponse({0, false});  // "Paper Loaded — Print" at the media checkpoint
+        worker->start();
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
+            if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_FALSE(worker->state().isRunning());
+        return *store.jobs().job(id);
+    };
+
+    // The printer profile, chosen when it was whole and replaced while the job waits.
+    struct ProfileCase {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> replace;
+        std::string reason;  // after the file's name and ": "
+    };
+    const std::vector<ProfileCase> profileCases = {
+        {"gray.icc",
+         [&](const std::filesystem::path& p) {
+             testing_support::writeText(p, bytesText(testing_support::grayProfileBytes(2.2, cmsSigOutputClass)));
+         },
+         "not an RGB printer profile (color space GRAY, device class printer)"},
+        {"cmyk.icc",
+         [&](const std::filesystem::path& p) {
+             testing_support::writeText(p, bytesText(testing_support::cmykPlaceholderProfileBytes()));
+         },
+         "not an RGB printer profile (color space CMYK, device class printer)"},
+        {"cut.icc", [&](const std::filesystem::path& p) { testing_support::writeText(p, bytesText(rgb).substr(0, rgb.size() / 2)); },
+         "the profile is cut short (" + std::to_string(rgb.size() / 2) + " of " + std::to_string(rgb.size()) +
+             " bytes)"},
+        {"notes.icc", [](const std::filesystem::path& p) { testing_support::writeText(p, "matte paper, 2026\n"); },
+         "not an RGB printer profile (not an ICC profile)"},
+        {"header-only.icc", [&](const std::filesystem::path& p) { testing_support::writeText(p, header); },
+         "not an RGB printer profile (no color transform can be built from it)"},
+        {"huge.icc",
+         [&](const std::filesystem::path& p) {
+             testing_support::writeText(p, bytesText(rgb));
+             std::filesystem::resize_file(p, std::uintmax_t{300} << 20);  // sparse: nothing is written
+         },
+         "the profile is larger than 256 MB"},
+    };
+    for (const ProfileCase& c : profileCases) {
+        SCOPED_TRACE(c.name);
+        const auto profile = folder.path() / c.name;
+        testing_support::writeText(profile, bytesText(rgb));
+        SheetDocument sheet;
+        sheet.layout.paperSize = {144, 144};
+        sheet.layout.imageableBounds = {0, 0, 144, 144};
+        sheet.layout.outputMode = SheetOutputMode::positivePrint;
+        sheet.layout.pixelColorMode = PixelColorMode::appManagedRGB;
+        sheet.layout.colorProfilePath = profile.string();
+        PlacedImage image{.id = UUID::random(), .sourceURL = FileURL(source)};
+        image.frame = PageRect{20, 30, 90, 80};
+        sheet.images = {image};
+        const PrintJobRecord job = runJob(sheet, {}, [&] { c.replace(profile); });
+        EXPECT_EQ(job.status, "failed");
+        EXPECT_EQ(job.failedReason, std::string(c.name) + ": " + c.reason);
+        EXPECT_TRUE(print_jobs::jobIds(queue.name()).empty()) << "a page reached the print server";
+        std::filesystem::remove(profile);
+    }
+
+    // A negative's page record: cut short, garbage, of a newer version; none at all prints as before.
+    SheetDocument negative;
+    negative.layout.paperSize = {144, 144};
+    negative.layout.imageableBounds = {0, 0, 144, 144};
+    negative.layout.outputMode = SheetOutputMode::negativeFilm;
+    negative.layout.mirrorDefault = true;
+    PlacedImage image{.id = UUID::random(), .sourceURL = FileURL(source)};
+    image.frame = PageRect{20, 30, 90, 80};
+    negative.images = {image};
+    const std::string unreadable = "the stored page settings could not be read (";
+    const struct {
+        const char* name;
+        std::function<void(PrintJobRecord&)> record;
+        std::optional<std::string> reason;  // its start; none: printed
+    } recordCases[] = {
+        {"cut short", [](PrintJobRecord& r) { r.sheetSettings->resize(r.sheetSettings->size() / 2); },
+         unreadable + "not valid JSON"},
+        {"garbage", [](PrintJobRecord& r) { r.sheetSettings = blobOf("\x89PNG\r\n\x1a\n\xff\xfe"); },
+         unreadable + "not valid JSON"},
+        {"version 2", [](PrintJobRecord& r) { r.sheetSettings = blobOf(R"({"version":2,"sheet":{}})"); },
+         "the stored page settings were written by a newer version of the program; open the sheet and queue it "
+         "again"},
+        {"none", [](PrintJobRecord& r) { r.sheetSettings.reset(); }, std::nullopt},
+    };
+    for (const auto& c : recordCases) {
+        SCOPED_TRACE(c.name);
+        const PrintJobRecord job = runJob(negative, c.record, {});
+        if (!c.reason) {
+            EXPECT_EQ(job.status, "done");
+            EXPECT_EQ(print_jobs::jobIds(queue.name()).size(), 1u);
+            EXPECT_FALSE(queue.takePrintedDocument().empty());
+            continue;
+        }
+        EXPECT_EQ(job.status, "failed");
+        EXPECT_THAT(job.failedReason.value_or(""), testing::StartsWith(*c.reason));
+        EXPECT_THAT(job.failedReason.value_or(""), testing::EndsWith("; open the sheet and queue it again"));
+        EXPECT_TRUE(print_jobs::jobIds(queue.name()).empty()) << "a page reached the print server";
     }
 }
 

@@ -16,6 +16,7 @@
 #include "support/top_level_windows.h"
 #include "platform/qt/action_binding.h"
 #include "platform/qt/window_frame_autosave.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
 #include "tests/app/jobs/job_test_support.h"
 #include "tests/app/print_layout_window/print_queue_window_support.h"
@@ -429,6 +430,46 @@ TEST_F(PrintQueueWindowTest, OpeningTwiceShowsOneWindowReloadedWithItsFrameKept)
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->view()->window()->size(), QSize(700, 380));
     EXPECT_EQ(reopened->view()->window()->pos(), QPoint(40, 60));
+}
+
+// A store last saved by a newer version of the program is used as far as this one knows it, and the user is told
+// so in a window, once per launch and only once the event loop runs (never from inside the launch itself).
+TEST_F(PrintQueueWindowTest, AStoreFromANewerVersionIsToldOnceInAWindow) {
+    const auto newer = folder.path() / "newer.sqlite";
+    { jobtests::openStore(newer); }
+    jobtests::sqliteTool(newer, "PRAGMA user_version = 12;");
+    {
+        const auto opened = jobtests::openStore(newer);
+        ASSERT_TRUE(PellorStore::schemaIsNewer());
+        QMenuBar bar;
+        PrintQueueWindowLauncher launcher;
+        launcher.install(&bar);
+        EXPECT_TRUE(prompter.alerts().empty()) << "an alert from inside the launch";
+        launcher.install(&bar);
+        for (int i = 0; i < 20 && prompter.alerts().empty(); ++i) {
+            QApplication::processEvents();
+            platform::MainQueue::pump();
+        }
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        ASSERT_EQ(prompter.alerts().size(), 1u);
+        EXPECT_EQ(prompter.alerts()[0].title, "The print-job store is from a newer version");
+        EXPECT_EQ(prompter.alerts()[0].message,
+                  "The job history and print queue were last saved by a newer version of the program (store version "
+                  "12; this version knows up to 10). Jobs are shown and printed with what this version knows; "
+                  "whatever the newer version added is not used. Update the program to use it.");
+        EXPECT_EQ(prompter.alerts()[0].style, platform::AlertStyle::warning);
+    }
+    // An ordinary store says nothing.
+    { jobtests::openStore(folder.path() / "ordinary.sqlite"); }
+    ASSERT_FALSE(PellorStore::schemaIsNewer());
+    QMenuBar bar;
+    PrintQueueWindowLauncher launcher;
+    launcher.install(&bar);
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        platform::MainQueue::pump();
+    }
+    EXPECT_EQ(prompter.alerts().size(), 1u);
 }
 
 TEST_F(PrintQueueWindowTest, TheWindowMenuItemIsAddedOnceAndOpensTheQueueWithThreeRows) {

@@ -16,6 +16,7 @@
 #include "platform/tool_runner.h"
 #include "platform/serial_queue.h"
 #include "platform/qt/window_frame_autosave.h"
+#include "support/icc_test_profiles.h"
 #include "support/print_jobs.h"
 #include "support/print_server_required.h"
 #include "support/screenshot.h"
@@ -230,6 +231,79 @@ TEST_F(SheetPrintWindow, PartlyBlackPagesAskBeforeThePanel) {
     EXPECT_EQ(alertTitles().back(), "Print failed");
     EXPECT_EQ(prompter.alerts().back().message, "Could not render the sheet.");
     EXPECT_EQ(printPanels(), panels);
+}
+
+// Print… of an application-managed sheet whose printer profile cannot serve an RGB printer: the alert names the
+// file and why, no print panel is shown, nothing reaches the print server and nothing is recorded. The sheet is
+// never printed as plain sRGB in the profile's place. The picker offers only whole RGB printer profiles, so the
+// file was whole when chosen and damaged or replaced since.
+TEST_F(SheetPrintWindow, AChosenProfileThatCannotBeUsedIsNamedAndNothingIsSent) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::OwnQueue queue("refused-profile");
+    open();
+    printOn(queue);
+    add({"sheet1.tif"});
+    const std::vector<std::uint8_t> rgb = testing_support::rgbProfileBytes(
+        {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 2.2, cmsSigOutputClass);
+    const auto text = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    const std::string headerOnly = [] {
+        cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+        cmsSetDeviceClass(profile, cmsSigOutputClass);
+        cmsSetColorSpace(profile, cmsSigRgbData);
+        cmsSetPCS(profile, cmsSigLabData);
+        const auto bytes = testing_support::iccBytes(profile);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string reason;  // after the file's name and ": "
+    } cases[] = {
+        {"gray.icc",
+         [&](const fs::path& p) {
+             testing_support::writeText(p, text(testing_support::grayProfileBytes(2.2, cmsSigOutputClass)));
+         },
+         "not an RGB printer profile (color space GRAY, device class printer)"},
+        {"cmyk.icc", [&](const fs::path& p) { testing_support::writeText(p, text(testing_support::cmykPlaceholderProfileBytes())); },
+         "not an RGB printer profile (color space CMYK, device class printer)"},
+        {"cut.icc", [&](const fs::path& p) { testing_support::writeText(p, text(rgb).substr(0, rgb.size() / 2)); },
+         "the profile is cut short (" + std::to_string(rgb.size() / 2) + " of " + std::to_string(rgb.size()) +
+             " bytes)"},
+        {"notes.icc", [](const fs::path& p) { testing_support::writeText(p, "matte paper, 2026\n"); },
+         "not an RGB printer profile (not an ICC profile)"},
+        {"header-only.icc", [&](const fs::path& p) { testing_support::writeText(p, headerOnly); },
+         "not an RGB printer profile (no color transform can be built from it)"},
+        {"huge.icc",
+         [&](const fs::path& p) {
+             testing_support::writeText(p, text(rgb));
+             fs::resize_file(p, std::uintmax_t{300} << 20);  // sparse: nothing is written
+         },
+         "the profile is larger than 256 MB"},
+        {"gone.icc", [](const fs::path&) {}, "the profile cannot be read (No such file or directory)"},
+        {"folder.icc", [](const fs::path& p) { fs::create_directory(p); },
+         "the profile cannot be read (Is a directory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path profile = folder.path() / c.name;
+        c.make(profile);
+        SheetLayout& layout = sheet().document().layout;
+        layout.outputMode = SheetOutputMode::positivePrint;
+        layout.pixelColorMode = PixelColorMode::appManagedRGB;
+        layout.colorProfilePath = profile.string();
+        sheet().documentDidChange();
+        const std::size_t panels = printPanels();
+        controller->performAction("print:", nullptr);
+        settle();
+        ASSERT_FALSE(prompter.alerts().empty());
+        EXPECT_EQ(prompter.alerts().back().title, "Print failed");
+        EXPECT_EQ(prompter.alerts().back().message, std::string(c.name) + ": " + c.reason);
+        EXPECT_EQ(printPanels(), panels);
+        EXPECT_TRUE(print_jobs::jobIds(queue.name()).empty()) << "a page reached the print server";
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs;"), "0\n");
+        std::error_code ignored;
+        fs::remove(profile, ignored);
+    }
 }
 
 // A confirmed print reaches the private server with the sheet's title and one image, is recorded once as

@@ -250,7 +250,9 @@ TEST_F(SheetRendererTest, RipPositiveIsLuminanceGrayWithoutCurveMirroredOnlyWhen
     EXPECT_NEAR(sample(*page, 12, 4), grayPageValue(0.2126), 0.002);
 }
 
-TEST_F(SheetRendererTest, ColourPrintsRenderInSRGBOrThePrinterProfileAndFallBackSilently) {
+// An RGB print renders in sRGB, or through the printer profile it names; a named profile that cannot be used gives
+// no page and says why, never the sRGB page in its place.
+TEST_F(SheetRendererTest, ColourPrintsRenderInSRGBOrThePrinterProfileAndRefuseAProfileThatCannotBeUsed) {
     const auto file = sources.write("colour.tif", rgb16(16, 16, [](int x, int y) {
         return std::array<std::uint16_t, 3>{static_cast<std::uint16_t>(x * 4000), static_cast<std::uint16_t>(y * 4000),
                                             40000};
@@ -275,24 +277,33 @@ TEST_F(SheetRendererTest, ColourPrintsRenderInSRGBOrThePrinterProfileAndFallBack
     for (int c = 0; c < 3; ++c) EXPECT_EQ(sample(*srgb, 7, 16, c), 0.0);
     EXPECT_EQ(sample(*srgb, 7, 16, 3), 1.0);
 
-    // Every unusable profile falls back to exactly the sRGB page.
+    // Application-managed colour without a profile chosen renders the sRGB page, and says nothing.
     const auto folder = sources.folder.path();
+    document.layout.pixelColorMode = PixelColorMode::appManagedRGB;
+    const auto unprofiled = renderer.renderFinalSheet(document, 16, std::nullopt, {}, 72);
+    ASSERT_TRUE(unprofiled);
+    EXPECT_EQ(renderer.lastFailure, std::nullopt);
+    ASSERT_EQ(unprofiled->rowBytes(), srgb->rowBytes());
+    EXPECT_EQ(std::memcmp(unprofiled->row(0), srgb->row(0), srgb->rowBytes() * 32), 0);
+
+    // A chosen profile that cannot be used gives no page, and its name and why.
     writeBytes(folder / "gray.icc", testing_support::grayProfileBytes(2.2));
     writeBytes(folder / "cmyk.icc", narrowRGBProfile(true));
     writeBytes(folder / "text.icc", {'n', 'o', 't', ' ', 'i', 'c', 'c'});
-    document.layout.pixelColorMode = PixelColorMode::appManagedRGB;
-    for (const std::optional<std::string>& path :
-         {std::optional<std::string>{}, std::optional<std::string>((folder / "missing.icc").string()),
-          std::optional<std::string>((folder / "gray.icc").string()),
-          std::optional<std::string>((folder / "cmyk.icc").string()),
-          std::optional<std::string>((folder / "text.icc").string())}) {
-        SCOPED_TRACE(path.value_or("no path"));
-        document.layout.colorProfilePath = path;
-        const auto page = renderer.renderFinalSheet(document, 16, std::nullopt, {}, 72);
-        ASSERT_TRUE(page);
-        EXPECT_EQ(page->colorTag(), imaging::ColorTag::sRGB());
-        ASSERT_EQ(page->rowBytes(), srgb->rowBytes());
-        EXPECT_EQ(std::memcmp(page->row(0), srgb->row(0), srgb->rowBytes() * 32), 0);
+    const std::pair<const char*, std::string> refused[] = {
+        {"missing.icc", "missing.icc: the profile cannot be read (No such file or directory)"},
+        {"gray.icc", "gray.icc: not an RGB printer profile (color space GRAY, device class display)"},
+        {"cmyk.icc", "cmyk.icc: not an RGB printer profile (color space CMYK, device class display)"},
+        {"text.icc", "text.icc: not an RGB printer profile (not an ICC profile)"},
+    };
+    for (const auto& [name, reason] : refused) {
+        SCOPED_TRACE(name);
+        document.layout.colorProfilePath = (folder / name).string();
+        Recorder refusal;
+        EXPECT_FALSE(renderer.renderFinalSheet(document, 16, std::nullopt, refusal.callback(), 72));
+        EXPECT_EQ(renderer.lastFailure, reason);
+        EXPECT_FALSE(renderer.lastProbe.has_value());
+        EXPECT_EQ(refusal.messages(), std::vector<std::string>{"Compositing…"});
     }
 
     // A real RGB printer profile converts the picture; the overlay stays device black.
@@ -308,6 +319,7 @@ TEST_F(SheetRendererTest, ColourPrintsRenderInSRGBOrThePrinterProfileAndFallBack
         double difference = 0;
         for (int c = 0; c < 3; ++c) difference += std::abs(sample(*managed, 20, 12, c) - sample(*srgb, 20, 12, c));
         EXPECT_GT(difference, 0.05);
+        EXPECT_EQ(renderer.lastFailure, std::nullopt);
     }
 }
 

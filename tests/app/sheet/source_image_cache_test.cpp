@@ -10,6 +10,7 @@
 #include "platform/serial_queue.h"
 #include "platform/tool_runner.h"
 
+#include "tests/support/fax_tiffs.h"
 #include "tests/support/test_support.h"
 
 #include <cstdio>
@@ -759,6 +760,50 @@ TEST_F(SourceImageCacheTest, RefusedFilesSayWhy) {
     ASSERT_TRUE(reported);
     EXPECT_EQ(*reported, (SourceImageCache::RefusalMap{{file("cut-off.jpg"), Refusal::damaged},
                                                          {file("text.psd"), Refusal::notAnImage}}));
+}
+
+// A placed fax picture is whole or refused: a page whose Group 3 or Group 4 data ends before its rows (libtiff
+// fills the rest with white and calls it a success) is damaged, as a cut LZW strip is, and so is a page of a few
+// bytes claiming 568 Mpx, found out before its claim is decoded. Whole pages of either codec print as they are.
+TEST_F(SourceImageCacheTest, FaxPicturesWhoseDataEndsEarlyAreRefusedAsDamaged) {
+    using testing_support::FaxPage;
+    const std::uint16_t g3 = COMPRESSION_CCITTFAX3, g4 = COMPRESSION_CCITTFAX4;
+    const struct {
+        const char* name;
+        std::vector<FaxPage> pages;
+        bool whole;
+    } cases[] = {
+        {"g4.tif", {{.compression = g4}}, true},
+        {"g3.tif", {{.compression = g3}}, true},
+        {"g4-strips.tif", {{.compression = g4, .rowsPerStrip = 96}}, true},
+        {"g4-large.tif", {{.compression = g4, .width = 4000, .height = 3000, .rowsPerStrip = 3000}}, true},
+        {"g4-page-two-cut.tif", {{.compression = g4}, {.compression = g4, .keep = 26}}, true},
+        {"g4-cut.tif", {{.compression = g4, .keep = 26}}, false},
+        {"g3-cut.tif", {{.compression = g3, .keep = 26}}, false},
+        {"g4-claim.tif", {{.compression = g4, .width = 8875, .height = 64000, .rowsPerStrip = 64000, .keep = 16}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testing_support::writeFaxTIFF(file(c.name), c.pages));
+        SourceImageCache::Refusal why = SourceImageCache::Refusal::unreadable;
+        const auto entry = SourceImageCache::decode(file(c.name), 256, &why);
+        if (!c.whole) {
+            ASSERT_FALSE(entry);
+            EXPECT_EQ(why, SourceImageCache::Refusal::damaged);
+            continue;
+        }
+        ASSERT_TRUE(entry);
+        // Black to the last row, in the preview and in the picture a print renders.
+        const auto full = imaging::renderImage(*entry->full);
+        ASSERT_TRUE(full) << full.error().message;
+        for (const Image* image : {entry->preview.get(), &*full}) {
+            const imaging::ImageView view = image->view();
+            for (int y : {0, view.height() / 2, view.height() - 1}) {
+                EXPECT_EQ(view.row(y)[0], 0) << "row " << y << " of " << view.height();
+            }
+        }
+    }
 }
 
 // Files above the image cap are refused before they are read: a sparse file of 3 GB behind a valid header costs

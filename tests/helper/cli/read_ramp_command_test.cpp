@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "probe_test_support.h"
+#include "support/fax_tiffs.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,40 @@ TEST_F(ReadRampCommand, BandCounts) {
               "wrote none.txt  (0 values, 16-bit, colour in its own space)\n"
               "  first 0, middle 0, last 0\n");
     EXPECT_EQ(readText(work.path() / "none.txt"), "\n");
+}
+
+// A fax page is read whole or not at all: libtiff fills a Group 3 or Group 4 strip whose data ends early with
+// white rows and calls it a success, which would read back as a ramp of paper white. A few bytes claiming
+// 568 Mpx are refused before the claim is decoded.
+TEST_F(ReadRampCommand, FaxFilesAreReadWholeOrNotAtAll) {
+    using testing_support::FaxPage;
+    const std::uint16_t g3 = COMPRESSION_CCITTFAX3, g4 = COMPRESSION_CCITTFAX4;
+    const struct {
+        const char* name;
+        FaxPage page;
+        bool whole;
+    } cases[] = {
+        {"g4.tif", {.compression = g4}, true},
+        {"g3.tif", {.compression = g3}, true},
+        {"g4-cut.tif", {.compression = g4, .keep = 26}, false},
+        {"g3-cut.tif", {.compression = g3, .keep = 26}, false},
+        {"g4-claim.tif", {.compression = g4, .width = 8875, .height = 64000, .rowsPerStrip = 64000, .keep = 16}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testing_support::writeFaxTIFF(work.path() / c.name, {c.page}));
+        const auto outcome = run({"read-ramp", c.name, "--bands", "16"});
+        if (c.whole) {
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+            std::string black;
+            for (int band = 0; band < 16; ++band) black += "0\n";
+            EXPECT_EQ(outcome.out, black);
+        } else {
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(outcome.err, "error: could not read an image from " + (work.path() / c.name).string() + "\n");
+        }
+    }
 }
 
 TEST_F(ReadRampCommand, FailuresSayWhy) {

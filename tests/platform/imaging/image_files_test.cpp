@@ -1,4 +1,5 @@
 #include "imaging_test_support.h"
+#include "tests/support/fax_tiffs.h"
 #include "tests/support/test_support.h"
 
 #include "platform/files.h"
@@ -659,6 +660,118 @@ TEST_F(ImageFiles, AStripTheRGBAReaderCannotDecodeFailsTheRead) {
     auto image = readImageData(bytes, "ycbcr.tif");
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error().code, ImagingErrorCode::corruptData) << image.error().message;
+}
+
+// The fax files every fax case reads: whole pages of either codec and colour, and pages whose data ends early.
+// A page read is black (or white) in every pixel; a page refused is damaged.
+struct FaxCase {
+    const char* name;
+    std::vector<testing_support::FaxPage> pages;
+    std::optional<double> pixel;  // none: refused as damaged
+};
+
+std::vector<FaxCase> faxCases() {
+    using testing_support::FaxPage;
+    const std::uint16_t g3 = COMPRESSION_CCITTFAX3, g4 = COMPRESSION_CCITTFAX4;
+    return {
+        {"g4.tif", {{.compression = g4}}, 0.0},
+        {"g3.tif", {{.compression = g3}}, 0.0},
+        {"g4-white.tif", {{.compression = g4, .black = false}}, 255.0},
+        {"g3-white.tif", {{.compression = g3, .black = false}}, 255.0},
+        {"g4-strips.tif", {{.compression = g4, .rowsPerStrip = 96}}, 0.0},
+        // Whole pages larger than any fax, 12 Mpx in one strip; a white row of Group 4 is one bit, the least a row
+        // can take.
+        {"g4-large.tif", {{.compression = g4, .width = 4000, .height = 3000, .rowsPerStrip = 3000}}, 0.0},
+        {"g4-large-white.tif",
+         {{.compression = g4, .width = 4000, .height = 3000, .rowsPerStrip = 3000, .black = false}}, 255.0},
+        // 26 of the 257 bytes of the page's Group 4 data, 26 of the 5,000 of its Group 3 data.
+        {"g4-cut.tif", {{.compression = g4, .keep = 26}}, std::nullopt},
+        {"g3-cut.tif", {{.compression = g3, .keep = 26}}, std::nullopt},
+        {"g4-white-cut.tif", {{.compression = g4, .black = false, .keep = 8}}, std::nullopt},
+        // The first page is the picture: a cut second page leaves it whole, a cut first page is refused.
+        {"g4-page-two-cut.tif", {{.compression = g4}, {.compression = g4, .keep = 26}}, 0.0},
+        {"g4-page-one-cut.tif", {{.compression = g4, .keep = 26}, {.compression = g4}}, std::nullopt},
+    };
+}
+
+// A Group 4 page of 64 × 1,000 whose strip byte count is 0, followed by `keep` bytes of its data: libtiff takes
+// the rest of the file as the strip.
+std::vector<std::uint8_t> faxWithoutAStripByteCount(const fs::path& scratch, std::size_t keep) {
+    std::vector<std::uint8_t> data = testing_support::faxPageData({}, scratch);
+    data.resize(std::min(data.size(), keep));
+    return testing_support::handMadeTIFF({{256, 3, {64}},
+                                          {257, 3, {1000}},
+                                          {258, 3, {1}},
+                                          {259, 3, {COMPRESSION_CCITTFAX4}},
+                                          {262, 3, {PHOTOMETRIC_MINISWHITE}},
+                                          {273, 4, {200}},
+                                          {278, 3, {1000}},
+                                          {279, 4, {0}}},
+                                         200, data);
+}
+
+// libtiff decodes a fax strip that ends early as far as it goes and fills the rest with white, calling it a
+// success; LZW or Deflate would fail. Every fax strip must hold the rows it claims: whole pages of any size are
+// read, read lazily and rendered as they are, a cut page is refused as damaged whichever way it is read.
+TEST_F(ImageFiles, FaxPagesWhoseDataEndsEarlyAreDamagedAndWholePagesRead) {
+    std::vector<FaxCase> cases = faxCases();
+    for (const FaxCase& c : cases) ASSERT_TRUE(testing_support::writeFaxTIFF(file(c.name), c.pages)) << c.name;
+    const std::vector<std::pair<const char*, std::optional<double>>> forged = {
+        {"g4-no-byte-count.tif", 0.0}, {"g4-no-byte-count-cut.tif", std::nullopt}};
+    testing_support::writeFileBytes(file("g4-no-byte-count.tif"), faxWithoutAStripByteCount(file("scratch.tif"), 1000));
+    testing_support::writeFileBytes(file("g4-no-byte-count-cut.tif"), faxWithoutAStripByteCount(file("scratch.tif"), 26));
+    for (const auto& [name, pixel] : forged) cases.push_back({name, {}, pixel});
+
+    for (const FaxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = readBytes(file(c.name));
+        auto read = readImageData(bytes, c.name);
+        auto opened = openImageFile(file(c.name));
+        ImagingResult<Image> rendered = opened ? renderImage(**opened) : ImagingResult<Image>(opened.error());
+        if (!c.pixel) {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().code, ImagingErrorCode::corruptData) << read.error().message;
+            EXPECT_NE(read.error().message.find("damaged"), std::string::npos) << read.error().message;
+            ASSERT_FALSE(rendered);
+            EXPECT_NE(rendered.error().message.find("damaged"), std::string::npos) << rendered.error().message;
+            continue;
+        }
+        ASSERT_TRUE(read) << read.error().message;
+        ASSERT_TRUE(rendered) << rendered.error().message;
+        const std::uint32_t width = c.pages.empty() ? 64 : c.pages.front().width;
+        const std::uint32_t height = c.pages.empty() ? 1000 : c.pages.front().height;
+        for (const Image* image : {&*read, &*rendered}) {
+            ASSERT_EQ(image->width(), static_cast<int>(width));
+            ASSERT_EQ(image->height(), static_cast<int>(height));
+            const int step = std::max(1, image->height() / 500);
+            for (int y = 0; y < image->height(); y += step) {
+                ASSERT_EQ(sampleAt(image->view(), 0, y, 0), *c.pixel) << "row " << y;
+                ASSERT_EQ(sampleAt(image->view(), image->width() - 1, y, 0), *c.pixel) << "row " << y;
+            }
+        }
+    }
+}
+
+// 138 bytes of Group 4 whose header claims 8,875 × 64,000 pixels: refused from its header, before anything the
+// size of the claim is allocated or decoded. Measured in a child process, whose peak resident size grows only by
+// what the refusal needed.
+TEST_F(ImageFiles, AFewFaxBytesClaimingHundredsOfMegapixelsAreRefusedUpFront) {
+    const auto bytes = testing_support::faxClaimingHundredsOfMegapixels(file("scratch.tif"));
+    ASSERT_EQ(bytes.size(), 138u);
+    testing_support::writeFileBytes(file("claim.tif"), bytes);
+    const auto info = probeImageData(bytes, "claim.tif");
+    ASSERT_TRUE(info) << info.error().message;
+    EXPECT_EQ(std::uint64_t(info->width) * std::uint64_t(info->height), 568'000'000u);
+    const auto run = testing_support::runInChild([&]() -> std::vector<long> {
+        const auto read = readImageData(bytes, "claim.tif");
+        const auto opened = openImageFile(file("claim.tif"));
+        const bool refused = !read && read.error().code == ImagingErrorCode::corruptData && !opened;
+        return {refused ? 1L : 0L};
+    });
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->report[0], 1) << "a fax of 16 data bytes was read as 568 Mpx";
+    EXPECT_LT(run->peakGrowthKiB, 32 * 1024) << "peak resident size grew by " << run->peakGrowthKiB << " KiB";
+    std::printf("a 138-byte fax claiming 568 Mpx: peak resident size grew by %ld KiB\n", run->peakGrowthKiB);
 }
 
 // A classic TIFF header claiming 100,000 × 100,000 pixels of 8-bit gray, with one strip of 1 byte.
