@@ -124,11 +124,16 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     platform::MainQueue::setHook([&application](std::function<void()> work) {
         QMetaObject::invokeMethod(&application, std::move(work), Qt::QueuedConnection);
     });
-    // Delayed work starts its timer on the main thread, whichever thread asked for it.
+    // Delayed work starts its timer on the main thread, whichever thread asked for it, and runs from the event
+    // loop once the timer has fired, never inside the timer's call: it may show an alert.
     platform::MainQueue::setDelayedHook([&application](std::chrono::milliseconds delay, std::function<void()> work) {
         QMetaObject::invokeMethod(
             &application,
-            [&application, delay, work = std::move(work)] { QTimer::singleShot(delay, &application, work); },
+            [&application, delay, work = std::move(work)] {
+                QTimer::singleShot(delay, &application, [&application, work] {
+                    QMetaObject::invokeMethod(&application, work, Qt::QueuedConnection);
+                });
+            },
             Qt::QueuedConnection);
     });
     qt::QtPrompter prompter;
@@ -163,6 +168,8 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
             opened->openFiles(urls);
     });
     forwarding.listen();
+    // Files handed over while quitting are not taken: the launch that sent them opens them itself.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &forwarding, [&forwarding] { forwarding.stop(); });
 
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, opened,
                      [opened](Qt::ApplicationState state) {
@@ -179,6 +186,7 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     QTimer::singleShot(0, opened, [opened] { opened->finishLaunching(); });
 
     const int status = QApplication::exec();
+    forwarding.stop();
     // From here on nothing waits without limit: a window waiting on a decode that never ends would otherwise
     // keep the process, and with it the print queue's lock, alive after Quit. Never destroyed, so the bound
     // covers the destructors of the program's lasting queues after this returns as well.

@@ -8,6 +8,7 @@
 #include "platform/prompter.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace base;
 
@@ -29,6 +30,21 @@ bool taken(const std::filesystem::path& url, const std::string& where, bool answ
     if (answer) RecentDocumentsService::noteShared(url);
     logRouting(url, where + (answer ? " took it" : " did not take it"));
     return answer;
+}
+
+// The window controller that has just refused the file being routed (and told the user why): a destination
+// that would hand the file to that same controller again answers false, so the user hears of it once.
+const void* refusedByKeyWindow = nullptr;
+
+struct RefusedByKeyWindow {
+    explicit RefusedByKeyWindow(const void* controller) : previous(std::exchange(refusedByKeyWindow, controller)) {}
+    ~RefusedByKeyWindow() { refusedByKeyWindow = previous; }
+    const void* previous;
+};
+
+template <typename Controller>
+bool refusedAlready(const Controller* controller) {
+    return controller && refusedByKeyWindow && dynamic_cast<const void*>(controller) == refusedByKeyWindow;
 }
 
 }  // namespace
@@ -60,11 +76,15 @@ bool FileOpenDestination::route(const std::filesystem::path& url) {
     const std::string extension = key(url);
 
     // The window the user is working in comes first when its controller takes the extension.
+    const void* refusedBy = nullptr;
     if (auto* opener =
             dynamic_cast<VLMExternalFileOpening*>(ShellWindows::contentViewController(ShellWindows::keyWindow()))) {
-        if (opener->acceptedFileExtensions().contains(extension) && opener->openExternalFile(url))
-            return taken(url, "the key window", true);
+        if (opener->acceptedFileExtensions().contains(extension)) {
+            if (opener->openExternalFile(url)) return taken(url, "the key window", true);
+            refusedBy = dynamic_cast<const void*>(opener);
+        }
     }
+    const RefusedByKeyWindow refused(refusedBy);
 
     std::vector<const FileOpenDestination*> matches;
     for (const auto& destination : destinations())
@@ -94,6 +114,7 @@ bool FileOpenDestination::route(const std::filesystem::path& url) {
 
 bool FileOpenDestination::openInPrintLayout(const std::filesystem::path& url) {
     SheetLayoutShellInterface* controller = SheetLayoutShellInterface::showPrintLayoutWindow();
+    if (refusedAlready(controller)) return false;
     return controller ? controller->openExternalFile(url) : false;
 }
 
@@ -114,6 +135,7 @@ bool FileOpenDestination::openInLinearization(const std::filesystem::path& url) 
         LinearizationWindowInterface::showWindow(std::move(made));
         controller = linearization;
     }
+    if (refusedAlready(controller)) return false;
     return controller->openExternalFile(url);
 }
 

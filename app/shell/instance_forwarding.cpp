@@ -4,8 +4,12 @@
 #include "app/base/vlm_log.h"
 #include "platform/bundle_info.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
+#include <QWidget>
 
 #include <unistd.h>
 
@@ -102,6 +106,7 @@ bool InstanceForwarding::isListening() const {
 }
 
 bool InstanceForwarding::listen() {
+    stopped_ = false;
     if (server_->isListening()) return true;
     // Qt puts a socket with access options in place by renaming it over whatever file has the name, so a
     // live instance is asked first: it keeps its name. A socket nobody answers on was left by an instance
@@ -119,21 +124,53 @@ bool InstanceForwarding::listen() {
     return false;
 }
 
+void InstanceForwarding::stop() {
+    stopped_ = true;
+    server_->close();
+    if (!waiting_.empty()) {
+        std::size_t files = 0;
+        for (const auto& handOver : waiting_) files += handOver.size();
+        if (files > 0)
+            logLine(VLMLogLevel::info, "Opened-file forwarding: quitting before " + std::to_string(files) +
+                                           " handed-over file(s) were opened");
+    }
+    waiting_.clear();
+    if (awaited_) awaited_->removeEventFilter(this);
+    awaited_ = nullptr;
+}
+
 void InstanceForwarding::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         auto buffer = std::make_shared<QByteArray>();
+        // Released from the event loop once it hangs up; nothing of it is on the stack then, since reading it
+        // opens nothing.
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] { read(socket, *buffer); });
+        // A launch that never finishes its message (or never hangs up) is hung up on.
+        QTimer::singleShot(silenceLimit_, socket, [socket] {
+            if (socket->state() != QLocalSocket::UnconnectedState) {
+                logLine(VLMLogLevel::error, "Opened-file forwarding: a launch that sent no complete message in time "
+                                            "was hung up on");
+                socket->abort();
+            }
+            socket->deleteLater();
+        });
         if (socket->bytesAvailable() > 0) read(socket, *buffer);
     }
 }
 
 void InstanceForwarding::read(QLocalSocket* socket, QByteArray& buffer) {
+    if (stopped_) {
+        // No receipt: the launch opens its files itself.
+        socket->abort();
+        return;
+    }
     buffer += socket->readAll();
     const auto reading = ForwardedFilesMessage::read(std::string_view(buffer.constData(), buffer.size()));
     if (reading.state == ForwardedFilesMessage::Reading::State::refused) {
         if (buffer.size() > static_cast<qsizetype>(ForwardedFilesMessage::maximumBytes))
             logLine(VLMLogLevel::error, "Opened-file forwarding: an oversized message was refused");
+        buffer.clear();
         socket->abort();
         return;
     }
@@ -142,13 +179,82 @@ void InstanceForwarding::read(QLocalSocket* socket, QByteArray& buffer) {
     buffer.clear();
     socket->putChar(receipt);
     socket->flush();
+    // The receipt goes out first; the launch has nothing more to say.
+    socket->disconnectFromServer();
 
     const auto accepted = acceptablePaths(received);
     if (accepted.size() != received.size())
         logLine(VLMLogLevel::info, "Opened-file forwarding: ignored " +
                                        std::to_string(received.size() - accepted.size()) +
                                        " path(s) that are not absolute paths of existing files");
-    if (handler_) handler_(accepted);
+    // Opened from the event loop, after this slot has returned. A launch with nothing to open brings the
+    // application forward.
+    if (accepted.empty()) waiting_.emplace_back();
+    for (const auto& file : accepted) waiting_.push_back({file});
+    deliverLater();
+}
+
+void InstanceForwarding::deliverLater() {
+    if (deliveryQueued_ || waiting_.empty()) return;
+    deliveryQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            deliveryQueued_ = false;
+            deliverNext();
+        },
+        Qt::QueuedConnection);
+}
+
+namespace {
+
+// The alert, panel or menu the user is answering, if any: a file opened now would put its own on top.
+QWidget* shownForAnswer() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) return modal;
+    if (QWidget* popUp = QApplication::activePopupWidget(); popUp && popUp->isVisible()) return popUp;
+    return nullptr;
+}
+
+}  // namespace
+
+void InstanceForwarding::deliverNext() {
+    // A file being opened (its alert open) takes the next one in turn when it is done.
+    if (stopped_ || delivering_ || waiting_.empty()) return;
+    if (QWidget* shown = shownForAnswer()) {
+        waitForAnswer(shown);
+        return;
+    }
+    std::vector<std::filesystem::path> next = std::move(waiting_.front());
+    waiting_.pop_front();
+    delivering_ = true;
+    struct Done {
+        InstanceForwarding* self;
+        ~Done() {
+            self->delivering_ = false;
+            self->deliverLater();
+        }
+    } done{this};
+    if (handler_) handler_(next);
+}
+
+void InstanceForwarding::waitForAnswer(QWidget* shown) {
+    if (awaited_ == shown) return;
+    if (awaited_) awaited_->removeEventFilter(this);
+    awaited_ = shown;
+    shown->installEventFilter(this);
+    connect(shown, &QObject::destroyed, this, &InstanceForwarding::answered, Qt::UniqueConnection);
+}
+
+void InstanceForwarding::answered() {
+    if (awaited_) awaited_->removeEventFilter(this);
+    awaited_ = nullptr;
+    deliverLater();
+}
+
+bool InstanceForwarding::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == awaited_ && event->type() == QEvent::Hide) answered();
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace shell

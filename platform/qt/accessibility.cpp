@@ -14,7 +14,11 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QAbstractSpinBox>
+#include <QAction>
+#include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -503,6 +507,135 @@ private:
     mutable std::vector<QAccessible::Id> ids_;
 };
 
+// ---- menu items ----
+
+// The menu or menu bar that shows the action: `preferred` while it still holds the action, else the first that
+// does (an action may sit in several menus; one interface serves it).
+QWidget* menuShowing(QAction* action, QWidget* preferred) {
+    if (!action) return nullptr;
+    if (preferred && preferred->actions().contains(action)) return preferred;
+    for (QObject* shown : action->associatedObjects())
+        if (qobject_cast<QMenu*>(shown) || qobject_cast<QMenuBar*>(shown)) return static_cast<QWidget*>(shown);
+    return nullptr;
+}
+
+// "Save &As…" -> "Alt+A"; empty when the text marks no letter.
+QString mnemonicKey(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return QKeySequence(Qt::ALT).toString() + text[i + 1].toUpper();
+    }
+    return {};
+}
+
+// An item of a menu or of the menu bar, as Qt shows it to a screen reader, except that its press (and the
+// showing of its submenu) comes after the screen reader has its answer: the item may open a panel or an alert,
+// which would otherwise hold the reader until it closes.
+class AccessibleMenuItem : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    AccessibleMenuItem(QWidget* owner, QAction* action) : action_(action), owner_(owner) {}
+
+    QAction* action() const { return action_.data(); }
+    QWidget* owner() const { return menuShowing(action_.data(), owner_.data()); }
+
+    bool isValid() const override { return action_ && owner(); }
+    QObject* object() const override { return action_.data(); }
+    QWindow* window() const override {
+        QWidget* shown = owner();
+        return shown ? shown->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(owner()); }
+    int childCount() const override { return action_ && action_->menu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && childCount() == 1 ? QAccessible::queryAccessibleInterface(action_->menu()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && childCount() == 1 && child->object() == action_->menu() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAccessibleInterface* submenu = child(0);
+        return submenu && submenu->rect().contains(x, y) ? submenu : nullptr;
+    }
+    QAccessible::Role role() const override {
+        return action_ && action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        QWidget* shown = owner();
+        if (!action_ || !shown) {
+            s.invisible = true;
+            return s;
+        }
+        if (!shown->testAttribute(Qt::WA_WState_Visible) || !action_->isVisible()) s.invisible = true;
+        if (auto* menu = qobject_cast<QMenu*>(shown); menu && menu->activeAction() == action_) s.focused = true;
+        if (auto* bar = qobject_cast<QMenuBar*>(shown); bar && bar->activeAction() == action_) s.focused = true;
+        if (shown->style()->styleHint(QStyle::SH_Menu_MouseTracking)) s.hotTracked = true;
+        if (action_->isSeparator() || !action_->isEnabled()) s.disabled = true;
+        if (action_->isCheckable()) s.checkable = true;
+        if (action_->isChecked()) s.checked = true;
+        if (action_->menu()) s.hasPopup = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (!action_) return {};
+        if (t == QAccessible::Name) return withoutMnemonic(action_->text());
+        if (t == QAccessible::Accelerator)
+            return action_->shortcut().isEmpty() ? mnemonicKey(action_->text()) : action_->shortcut().toString();
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        QWidget* shown = owner();
+        QRect place;
+        if (auto* menu = qobject_cast<QMenu*>(shown)) place = menu->actionGeometry(action_);
+        if (auto* bar = qobject_cast<QMenuBar*>(shown)) place = bar->actionGeometry(action_);
+        return shown ? place.translated(shown->mapToGlobal(QPoint(0, 0))) : QRect();
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        if (!action_ || action_->isSeparator() || !action_->isEnabled()) return {};
+        if (action_->menu()) return {showMenuAction()};
+        if (action_->isCheckable()) return {toggleAction(), pressAction()};
+        return {pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (!action_ || action_->isSeparator() || !action_->isEnabled()) return;
+        const bool press = name == pressAction() || (name == toggleAction() && action_->isCheckable());
+        if (!press && name != showMenuAction()) return;
+        QMetaObject::invokeMethod(
+            action_.data(),
+            [action = action_, owner = owner_, press] {
+                if (!action || !action->isEnabled()) return;
+                if (press) {
+                    action->trigger();
+                    return;
+                }
+                // The submenu opens where the user would open it, or closes when it is open.
+                QWidget* shown = menuShowing(action.data(), owner.data());
+                if (action->menu() && action->menu()->isVisible()) {
+                    action->menu()->hide();
+                } else if (auto* bar = qobject_cast<QMenuBar*>(shown)) {
+                    bar->setActiveAction(action.data());
+                } else if (auto* menu = qobject_cast<QMenu*>(shown)) {
+                    menu->setActiveAction(action.data());
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QAction> action_;
+    QPointer<QWidget> owner_;
+};
+
 // ---- lists whose rows are widgets of their own ----
 
 QAbstractItemView* cellWidgetViewOf(const QWidget* cell) {
@@ -654,6 +787,11 @@ void forgetInterface(QObject* object) {
 }
 
 QAccessibleInterface* makeInterface(const QString& className, QObject* object) {
+    // A menu's item: Qt asks for the action's interface before it makes one of its own.
+    if (auto* action = qobject_cast<QAction*>(object); action && className == QLatin1String("QAction")) {
+        QWidget* shown = menuShowing(action, nullptr);
+        return shown ? new AccessibleMenuItem(shown, action) : nullptr;
+    }
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     // Asked from the most derived class upwards: answer at the first Qt class that Qt itself would answer.

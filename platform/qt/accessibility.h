@@ -13,6 +13,8 @@
 // - the rows of a list made of row widgets (exposeCellWidgets) are list items, selected as the list draws them;
 // - the items a view draws (exposeDrawnItems) are its children, each with a press action;
 // - a menu button's menu is its child, so its items are listed without opening it.
+// - a menu item's press (and the showing of its submenu) comes, as a button's click does, once the action call
+//   has returned: an item that opens a panel or an alert answers the screen reader at once.
 // The interfaces are installed once, by installAccessibility(); bindAction, SegmentedControl and the shell's
 // windows call it, so every window built from them has them. Main thread only.
 #pragma once

@@ -2,6 +2,8 @@
 // Answering the modal dialogs that the code under test opens and runs itself.
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,5 +22,32 @@ inline void whenModal(std::function<void(QWidget*)> act, int attemptsLeft = 500)
         }
     });
 }
+
+// While alive, hands every modal dialog to `act` once it shows, from the event loop (a posted call, no polling
+// timer), so it answers in whatever event loop the dialog runs: one started from a socket, a posted call or an
+// accessibility action alike.
+class WhenModalShown : public QObject {
+public:
+    explicit WhenModalShown(std::function<void(QWidget*)> act) : act_(std::move(act)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* shown = static_cast<QWidget*>(watched);
+            if (shown->isWindow() && shown->isModal())
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, dialog = QPointer<QWidget>(shown)] {
+                        if (dialog && dialog->isVisible()) act_(dialog.data());
+                    },
+                    Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> act_;
+};
 
 }  // namespace testing_support

@@ -153,15 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"print layout open photo.tif"},
                     true},
-        // The key window refuses, so the destination is tried: the first linearization window is that same
-        // window, which is asked once more.
+        // The key window refuses (and says why), so the destination is tried: the first linearization window is
+        // that same window, which is not asked again, so the user is told once.
         RoutingCase{"RefusedByKeyThenDestination",
                     "wedge.csv",
                     Key::refusingLinearization,
                     false,
                     {},
                     true,
-                    {"key open wedge.csv", "key open wedge.csv"},
+                    {"key open wedge.csv"},  // refused (and told) once, not handed back to it
                     false},
         RoutingCase{"ThirdDestinationChosen", "wedge.txt", Key::none, true, 1, true, {"Notes open wedge.txt"}, true},
         RoutingCase{

@@ -1,14 +1,19 @@
 // Handing opened files from a second launch to the running instance, with two listeners in one process under
 // distinct names; the sending side runs on its own thread while this one serves the event loop.
 #include "app/shell/instance_forwarding.h"
+#include "app/base/forwarded_files_message.h"
 #include "shell_test_support.h"
 
+#include <QDialog>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -49,19 +54,154 @@ TEST(InstanceForwarding, FilesReachTheInstanceListeningOnTheirName) {
 
     const fs::path wedge = folder / "wedge.ti3";
     const fs::path photo = folder / "photo.jpg";
+    const fs::path empty = folder / "empty.ti3";
+    const fs::path fifo = folder / "fifo.ti3";
     testing_support::writeText(wedge, "CTI3\n");
     testing_support::writeText(photo, "jpeg");
+    testing_support::writeText(empty, "");
     fs::create_directories(folder / "folder.ti3");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
+    // A folder, a FIFO (never opened: reading it would wait for a writer), a missing file and a relative path
+    // are left out; a 0-byte file is a file, and its window says what is wrong with it.
     EXPECT_TRUE(forward(first.forwarding.serverName(),
-                        {wedge, "relative.ti3", folder / "folder.ti3", folder / "missing.ti3", photo}));
+                        {wedge, "relative.ti3", folder / "folder.ti3", fifo, empty, folder / "missing.ti3", photo}));
     EXPECT_TRUE(forward(second.forwarding.serverName(), {}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !first.received.empty() && !second.received.empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.received.size() == 3 && !second.received.empty(); }, 5000));
+    QCoreApplication::processEvents();
 
-    EXPECT_EQ(first.received, (Received{{wedge, photo}}));
+    // One file at a time, in the order given, each once.
+    EXPECT_EQ(first.received, (Received{{wedge}, {empty}, {photo}}));
     EXPECT_EQ(second.received, (Received{{}}));
     EXPECT_TRUE(shell_test::contains(
-        home.logged("app"), "Opened-file forwarding: ignored 3 path(s) that are not absolute paths of existing files"));
+        home.logged("app"), "Opened-file forwarding: ignored 4 path(s) that are not absolute paths of existing files"));
+}
+
+// Opening a file may show an alert. The file is opened from the event loop, after the hand-over's socket has had
+// its receipt and its slot has returned; while the alert is up, files handed over meanwhile only wait, and they
+// open one after another once the user has answered: none lost, none opened twice. A panel the user has open
+// holds them the same way.
+TEST(InstanceForwarding, FilesOpenOneAtATimeOnceTheUserHasAnswered) {
+    shell_test::ShellHome home;
+    const fs::path folder = home.home().home();
+    std::vector<fs::path> files;
+    for (const char* name : {"damaged.ti3", "second.ti3", "third.ti3", "fourth.ti3", "fifth.ti3"}) {
+        files.push_back(folder / name);
+        testing_support::writeText(files.back(), "CTI3\n");
+    }
+    std::vector<fs::path> opened;
+    std::size_t openedWhileAlertWasUp = 0;
+    std::size_t waitingWhileAlertWasUp = 0;
+    bool handedOverDuringAlert = false;
+    QString name = QString::fromStdString((folder / "app.sock").string());
+    InstanceForwarding forwarding(name, [&](const std::vector<fs::path>& handed) {
+        ASSERT_EQ(handed.size(), 1u);
+        opened.push_back(handed.front());
+        if (handed.front() != files[0]) return;
+        // The first file is refused with an alert; while the user reads it, two more files come.
+        QMessageBox alert(QMessageBox::Warning, "Failed to Load Measurement Data", "damaged.ti3, line 11");
+        QTimer::singleShot(0, &alert, [&] {
+            handedOverDuringAlert = forward(name, {files[2], files[3]});
+            QCoreApplication::processEvents();
+            openedWhileAlertWasUp = opened.size();
+            waitingWhileAlertWasUp = forwarding.waitingCount();
+            alert.accept();
+        });
+        alert.exec();
+    });
+    ASSERT_TRUE(forwarding.listen());
+
+    EXPECT_TRUE(forward(name, {files[0], files[1]}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() >= 4; }, 10000));
+    EXPECT_TRUE(handedOverDuringAlert);
+    EXPECT_EQ(openedWhileAlertWasUp, 1u);
+    EXPECT_EQ(waitingWhileAlertWasUp, 3u);
+    EXPECT_EQ(opened, (std::vector<fs::path>{files[0], files[1], files[2], files[3]}));
+
+    // A panel the user has open (not one of ours): the file waits until it closes.
+    QDialog panel;
+    panel.setWindowTitle("Open");
+    panel.setModal(true);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_TRUE(forward(name, {files[4]}));
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(opened.size(), 4u);
+    EXPECT_EQ(forwarding.waitingCount(), 1u);
+    panel.reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() == 5; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened.back(), files[4]);
+    EXPECT_EQ(opened.size(), 5u);
+}
+
+// A launch that connects and sends half a message holds nothing up: a burst of fifty hand-overs goes through
+// meanwhile, each file opened once and in order, and the half-told launch is hung up on after the limit.
+TEST(InstanceForwarding, AHalfToldMessageHoldsNothingUpAndABurstArrivesWhole) {
+    shell_test::ShellHome home;
+    const fs::path folder = home.home().home();
+    Instance running(folder, "app.sock");
+    running.forwarding.setSilenceLimit(std::chrono::milliseconds(300));
+    ASSERT_TRUE(running.forwarding.listen());
+    std::vector<fs::path> files;
+    for (int i = 0; i < 50; ++i) {
+        files.push_back(folder / ("wedge-" + std::to_string(i) + ".ti3"));
+        testing_support::writeText(files.back(), "CTI3\n");
+    }
+
+    const QString name = running.forwarding.serverName();
+    auto halfTold = std::async(std::launch::async, [&] {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (!socket.waitForConnected(5000)) return false;
+        const std::string message = base::ForwardedFilesMessage::encode({files.front()});
+        socket.write(message.data(), static_cast<qint64>(message.size() / 2));
+        socket.waitForBytesWritten(5000);
+        return socket.waitForDisconnected(10000) && socket.bytesAvailable() == 0;
+    });
+    auto burst = std::async(std::launch::async, [&] {
+        int taken = 0;
+        for (const fs::path& file : files)
+            taken += InstanceForwarding::forwardToRunningInstance(name, {file}, std::chrono::seconds(5)) ? 1 : 0;
+        return taken;
+    });
+    const auto ready = [](auto& future) { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ready(halfTold) && ready(burst) && running.received.size() >= 50; },
+                                30000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(halfTold.get());
+    EXPECT_EQ(burst.get(), 50);
+    Received expected;
+    for (const fs::path& file : files) expected.push_back({file});
+    EXPECT_EQ(running.received, expected);
+    EXPECT_TRUE(shell_test::contains(
+        home.logged("app"), "Opened-file forwarding: a launch that sent no complete message in time was hung up on"));
+}
+
+// Quitting: files that came and were not opened yet are dropped (and named in the log as a count), and a later
+// launch finds no one listening, so it opens its files itself.
+TEST(InstanceForwarding, AfterStoppingNothingIsTakenOrOpened) {
+    shell_test::ShellHome home;
+    const fs::path folder = home.home().home();
+    const fs::path file = folder / "wedge.ti3";
+    testing_support::writeText(file, "CTI3\n");
+    Instance running(folder, "app.sock");
+    ASSERT_TRUE(running.forwarding.listen());
+    QDialog panel;  // holds the file back
+    panel.setModal(true);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_TRUE(forward(running.forwarding.serverName(), {file}));
+    EXPECT_EQ(running.forwarding.waitingCount(), 1u);
+    running.forwarding.stop();
+    EXPECT_FALSE(running.forwarding.isListening());
+    panel.reject();
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+    EXPECT_TRUE(running.received.empty());
+    EXPECT_FALSE(InstanceForwarding::forwardToRunningInstance(running.forwarding.serverName(), {file},
+                                                              std::chrono::milliseconds(500)));
+    EXPECT_TRUE(shell_test::contains(home.logged("app"),
+                                     "Opened-file forwarding: quitting before 1 handed-over file(s) were opened"));
 }
 
 TEST(InstanceForwarding, WithoutARunningInstanceNothingIsForwarded) {

@@ -10,9 +10,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -508,6 +510,97 @@ TEST_F(Accessibility, RowsOfAListAreItemsSelectedAsDrawn) {
     model.removeRow(0);
     EXPECT_EQ(list->childCount(), 2);
     EXPECT_EQ(list->child(0)->text(QAccessible::Name), "image-2.tif");
+}
+
+// A screen reader pressing a menu item hears back at once, also when the item opens a modal panel: the call
+// returns before the item acts (measured: well under 100 ms while the panel, once open, stays up half a second),
+// and the item follows from the event loop, once. The same for a checkable item's toggle and a menu bar item's
+// menu; a disabled item offers nothing and does nothing; an item gone before its turn does nothing.
+TEST_F(Accessibility, AMenuItemAnswersAtOnceAndActsAfterwards) {
+    QWidget window;
+    window.setWindowTitle("Linearization");
+    auto* bar = new QMenuBar(&window);
+    QMenu* file = bar->addMenu("&File");
+    QAction* open = file->addAction("&Open\u2026");
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QAction* grid = file->addAction("Show &Grid");
+    grid->setCheckable(true);
+    QAction* revert = file->addAction("Revert");
+    revert->setEnabled(false);
+    QAction* close = file->addAction("Close");
+    auto* layout = new QHBoxLayout(&window);
+    layout->setMenuBar(bar);
+    layout->addWidget(new QLabel("Measurements", &window));
+
+    int panels = 0;
+    int closes = 0;
+    QObject::connect(open, &QAction::triggered, &window, [&] {
+        QDialog panel(&window);
+        panel.setWindowTitle("Open");
+        QTimer::singleShot(500, &panel, &QDialog::reject);  // the user closes it after a while
+        ++panels;
+        panel.exec();
+    });
+    QObject::connect(close, &QAction::triggered, &window, [&] { ++closes; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QAccessibleInterface* root = iface(&window);
+    QAccessibleInterface* item = accessible_tree::findNamed(root, "Open\u2026");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->role(), QAccessible::MenuItem);
+    EXPECT_EQ(item->object(), open);
+    EXPECT_EQ(item->parent()->object(), file);
+    EXPECT_EQ(item->text(QAccessible::Accelerator), QKeySequence(Qt::CTRL | Qt::Key_O).toString());
+    EXPECT_EQ(item->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+
+    QElapsedTimer clock;
+    clock.start();
+    item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    const qint64 replyMs = clock.elapsed();
+    RecordProperty("replyMs", static_cast<int>(replyMs));
+    EXPECT_LT(replyMs, 100) << "the press held the screen reader for " << replyMs << " ms";
+    EXPECT_EQ(panels, 0) << "the item acts once the call has returned";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panels == 1 && !QApplication::activeModalWidget(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panels, 1);
+
+    // A checkable item: the toggle checks it from the event loop.
+    QAccessibleInterface* gridItem = accessible_tree::findNamed(root, "Show Grid");
+    ASSERT_NE(gridItem, nullptr);
+    EXPECT_TRUE(gridItem->state().checkable);
+    gridItem->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(grid->isChecked());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(grid->isChecked());
+    EXPECT_TRUE(gridItem->state().checked);
+
+    // The menu bar's item opens its menu from the event loop.
+    QAccessibleInterface* fileItem = accessible_tree::findNamed(root, "File");
+    ASSERT_NE(fileItem, nullptr);
+    EXPECT_EQ(fileItem->parent()->object(), bar);
+    EXPECT_EQ(fileItem->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::showMenuAction()});
+    fileItem->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_FALSE(file->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 5000));
+    file->hide();
+
+    // Disabled: no action offered, none done.
+    QAccessibleInterface* revertItem = accessible_tree::findNamed(root, "Revert");
+    ASSERT_NE(revertItem, nullptr);
+    EXPECT_TRUE(revertItem->actionInterface()->actionNames().isEmpty());
+    // Disabled between the press and its turn, or gone: nothing, and nothing breaks.
+    QAccessibleInterface* closeItem = accessible_tree::findNamed(root, "Close");
+    ASSERT_NE(closeItem, nullptr);
+    closeItem->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    close->setEnabled(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closes, 0);
+    close->setEnabled(true);
+    closeItem->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    delete close;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closes, 0);
 }
 
 }  // namespace
