@@ -144,6 +144,19 @@ void SheetLayoutColorManagement::updatePrintConditions() {
         PrintJobCapture::colorManagementSummary(canvas->canvas().document().layout, host_.colorPrintInfo(), *ticketServices));
 }
 
+std::string SheetLayoutColorManagement::colorModeTitle() {
+    if (colorModePopUp && colorModePopUp->currentIndex() >= 0) return colorModePopUp->currentText().toStdString();
+    const SheetDocument* doc = document();
+    if (!doc) return {};
+    switch (doc->layout.pixelColorMode) {
+        case PixelColorMode::grayGamma22: return ColorPopUpTexts::grayscale;
+        case PixelColorMode::printerManagedRGB: return ColorPopUpTexts::printerManaged;
+        case PixelColorMode::unmanagedDeviceRGB: return ColorPopUpTexts::unmanaged;
+        case PixelColorMode::appManagedRGB: return doc->layout.colorProfilePath.value_or("");
+    }
+    return {};
+}
+
 // ---- pop-ups and sync
 
 void SheetLayoutColorManagement::rebuildColorPopUps() {
