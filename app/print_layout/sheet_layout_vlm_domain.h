@@ -182,6 +182,9 @@ private:
 
     SheetLayoutDomainInterface& controller_;
     std::vector<platform::ObserverToken> observers_;
+    // The curve the linearization window posted last: it posts one curve more than once, and a repeat that
+    // changes no image is not announced again.
+    std::optional<std::vector<double>> lastArrivedCurve_;
     std::shared_ptr<CalibrationPrinter> calibrationPrinter_;
 };
 
