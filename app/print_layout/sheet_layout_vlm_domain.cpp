@@ -148,6 +148,7 @@ void SheetLayoutVLMDomain::outputModeDidChange() {
         } else {
             removeQuadSheetProfile();
             if (view->document().layout.ripCalibration) setCalibrationMode(false);
+            restoreSettingsBeforeRIP(controller_.printInfo());
         }
     }
     controller_.syncCalibrationModeControls();

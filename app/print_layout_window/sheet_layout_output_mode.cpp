@@ -103,6 +103,8 @@ void SheetLayoutViewController::applyOutputMode(SheetOutputMode mode) {
         }
     }
     if (print_layout::SheetLayoutVLMDomain* printDomain = vlmDomain()) printDomain->outputModeDidChange();
+    // The labels name what the sheet prints with in its new mode.
+    colorManagement_->updatePrintConditions();
     syncModeControls();
     sheet->invalidatePreviewCaches();
     reloadImageTable();

@@ -6,11 +6,15 @@
 // sheet is still being recorded.
 #include "print_layout_window_support.h"
 
+#include "app/curvefiles/print_layout_fakes.h"
 #include "app/jobs/job_test_support.h"
 #include "app/jobs/print_queue_worker.h"
+#include "app/print_layout/media_preset_capture.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/print_layout/sheet_print_rules.h"
 #include "app/sheet/sheet_renderer.h"
 #include "app/base/test_chart_library.h"
+#include "platform/folders.h"
 #include "platform/prompter.h"
 #include "platform/settings.h"
 #include "platform/system_log.h"
@@ -842,4 +846,93 @@ TEST_F(SheetPrintWindow, ChartsUndoRedoAndQueuedJobsKeepTheSheetsColourPathTrue)
     controller->performAction("addToQueue:", nullptr);
     settle();
     EXPECT_EQ(sql("SELECT status, profile FROM jobs ORDER BY id;"), "queued|No Color Management\nqueued|\n");
+}
+
+// A positive printed through an installed .quad, with labels: Print… and the queue print the same page, labels
+// included, whichever of the two comes first; and the labels drawn afterwards follow the sheet's mode.
+TEST_F(SheetPrintWindow, AQueuedPositiveThroughAQuadPrintsThePagePrintSends) {
+    REQUIRE_PRINT_SERVER();
+    curvefiles_test::ScopedDomainFactory factory;
+    print_jobs::OwnQueue queue("quad-page");
+    // The queue is a QuadToneRIP printer: its curve folder holds the installed curve.
+    platform::RootPaths roots = platform::Roots::current();
+    const platform::RootPaths savedRoots = roots;
+    roots.libraryPrinters = folder.path() / "Library/Printers";
+    platform::Roots::set(roots);
+    platform::createDirectories(roots.libraryPrinters / "QTR/quadtone" / queue.name());
+    testing_support::writeText(roots.libraryPrinters / "QTR/quadtone" / queue.name() / "Test Quad.quad",
+                               "## QuadToneRIP K\n");
+    struct RestoreRoots {
+        platform::RootPaths roots;
+        ~RestoreRoots() { platform::Roots::set(roots); }
+    } restoreRoots{savedRoots};
+
+    const fs::path device = fs::path(std::getenv("PELLOR_CUPS_DIR")) / "output" / (queue.name() + ".out");
+    const auto services = std::make_shared<print_layout::MediaPresetCaptureServices>();
+    const auto runQueue = [&] {
+        PrintQueueWorker::Environment environment = PrintQueueWorker::Environment::standard();
+        environment.database = [this] { return database; };
+        environment.ticketServices = services;
+        environment.lister = std::make_shared<NothingListed>();
+        environment.inhibitor = nullptr;
+        std::ostringstream output;
+        environment.output = &output;
+        auto worker = PrintQueueWorker::make(environment);
+        const auto standIn = std::make_shared<QueueWindowStandIn>();
+        worker->delegate = standIn;
+        prompter.pushAlertResponse({0, false});
+        worker->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !worker->state().isRunning(); }, 120000)) << worker->state().text();
+    };
+    const auto printed = [&](const std::string& name) {
+        auto bands = print_jobs::printedBands(queue.printedDocument(), folder.path(), name);
+        fs::remove(device);
+        return bands;
+    };
+
+    for (const bool queueFirst : {true, false}) {
+        SCOPED_TRACE(queueFirst ? "queued first" : "printed first");
+        open();
+        printOn(queue);
+        ASSERT_NE(controller->vlmDomain(), nullptr);
+        add({"sheet1.tif", "sheet2.tif"});
+        controller->vlmDomain()->qtrProfileName = "Test Quad";
+        controller->applyOutputMode(SheetOutputMode::qtrPositive);
+        SheetDocument& document = sheet().document();
+        document.layout.showProfileLabels = true;
+        sheet().documentDidChange();
+
+        std::vector<imaging::Image> viaPrint, viaQueue;
+        for (int step = 0; step < 2; ++step) {
+            if ((step == 0) == queueFirst) {
+                prompter.pushPrintPanelResponse({true, std::nullopt});
+                controller->performAction("addToQueue:", nullptr);
+                settle();
+                runQueue();
+                viaQueue = printed(queueFirst ? "queued-a" : "queued-b");
+            } else {
+                prompter.pushPrintPanelResponse({true, std::nullopt});
+                controller->performAction("printSheet:", nullptr);
+                settle();
+                ASSERT_TRUE(waitFor([&] { return !print_jobs::jobIds(queue.name()).empty(); }));
+                viaPrint = printed(queueFirst ? "print-a" : "print-b");
+            }
+        }
+        ASSERT_FALSE(viaPrint.empty());
+        ASSERT_FALSE(viaQueue.empty());
+        const auto [differ, total] = print_jobs::differingPixels(viaPrint, viaQueue);
+        EXPECT_EQ(differ, 0) << "of " << total << " pixels";
+        EXPECT_GT(total, 0);
+        // Both jobs went through the quad.
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs WHERE status = 'done';"), "2\n");
+        EXPECT_EQ(controller->printInfo().printSettings["ripCurve1"], "Test Quad");
+
+        // Back on Negative Film the labels say what a negative prints with: nothing of the quad's print.
+        controller->applyOutputMode(SheetOutputMode::negativeFilm);
+        const std::optional<std::string> label = sheet().printConditionsLabel();
+        EXPECT_EQ(label.value_or("").find("2880"), std::string::npos) << label.value_or("");
+        EXPECT_EQ(controller->printInfo().printSettings.count("ripCurve1"), 0u);
+        sql("DELETE FROM job_images; DELETE FROM jobs;");
+        deletePrintLayoutWindows();
+    }
 }
