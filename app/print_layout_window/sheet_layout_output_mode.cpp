@@ -18,6 +18,7 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <utility>
@@ -390,6 +391,21 @@ void SheetLayoutViewController::placeColorManagementGroup() {
     if (!column) return;
     QWidget* group = colorManagement_->makeColorManagementGroup();
     column->insertWidget(column->indexOf(extras), group);
+    // The column (and the inspector that scrolls it) is at least as wide as the group needs: the colour paths
+    // show whole at the window's opening size.
+    QWidget* columnWidget = extras->parentWidget();
+    const int needed = columnWidget->minimumSizeHint().width();
+    if (needed > columnWidget->minimumWidth()) {
+        const int grow = needed - columnWidget->minimumWidth();
+        columnWidget->setMinimumWidth(needed);
+        columnWidget->setMaximumWidth(std::max(columnWidget->maximumWidth(), needed));
+        for (QWidget* up = columnWidget->parentWidget(); up; up = up->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->setMinimumWidth(area->minimumWidth() + grow);
+                area->setMaximumWidth(std::max(area->maximumWidth(), area->minimumWidth()));
+                break;
+            }
+    }
     form_.calibrationModeCheckbox = colorManagement_->calibrationModeCheckbox;
     if (!form_.correctionDomainControl) form_.correctionDomainControl = colorManagement_->correctionDomainControl;
     if (!form_.processKindControl) form_.processKindControl = colorManagement_->processKindRow.data();
