@@ -29,9 +29,20 @@ constexpr std::string_view ppdNotFound = "ALERT! **** Printer Description File (
 constexpr std::string_view stoppedMarker = "Could not find valid inks";
 constexpr std::size_t outputTailCharacters = 600;
 
-constexpr const char* notInstalledInformative =
-    "Please download and run the latest version of the QuadToneRIP istaller .pkg file.\n\nClick OK to go to the "
-    "QuadToneRIP Downloads page and then download and run the .pkg file";
+// QuadToneRIP has no Linux build: the texts say where it was looked for and what can be done here instead.
+std::string notInstalledInformative(const QuadToneRIPLocations& locations) {
+    return "QuadToneRIP has no Linux build. PellorDN looks for its driver in " + locations.driverFolder.string() +
+           ", with the installer at " + locations.installer.string() +
+           ", and found none. Copy the curve file to a computer where QuadToneRIP runs and install it there."
+           "\n\nClick OK to open the QuadToneRIP download page.";
+}
+
+std::string ppdNotFoundInformative(const std::string& model, const QuadToneRIPLocations& locations) {
+    return "QuadToneRIP's installer at " + locations.installer.string() +
+           " found no Printer Description File (PPD) for the " + model + " in " + locations.ppdFolder.string() +
+           ", so nothing was installed. Add the printer's QuadToneRIP queue first.\n\nClick OK to open the "
+           "QuadToneRIP download page.";
+}
 
 void logLine(platform::LogLevel level, const std::string& message) {
     platform::SystemLog::log(platform::BundleInfo::logSubsystem(), "default", level, "[QuadDataFile] " + message);
@@ -81,9 +92,9 @@ std::string lastCharacters(const std::string& text, std::size_t count) {
 
 using platform::showAlert;
 
-void offerDownloadPage(std::string title, const QuadToneRIPLocations& locations) {
+void offerDownloadPage(std::string title, std::string informative, const QuadToneRIPLocations& locations) {
     const auto answer =
-        showAlert(std::move(title), notInstalledInformative, {"OK", "Cancel"}, platform::AlertStyle::warning);
+        showAlert(std::move(title), std::move(informative), {"OK", "Cancel"}, platform::AlertStyle::warning);
     if (answer.buttonIndex == 0) (void)Workspace::shared().openURL(locations.downloadPage);
 }
 
@@ -294,7 +305,7 @@ bool QuadDataFile::installCurves(const std::string& printer, const std::optional
     }
 
     if (!isQuadToneRIPInstalled()) {
-        offerDownloadPage("QuadToneRIP has not been installed", locations);
+        offerDownloadPage("QuadToneRIP has not been installed", notInstalledInformative(locations), locations);
         return false;
     }
 
@@ -303,14 +314,18 @@ bool QuadDataFile::installCurves(const std::string& printer, const std::optional
     if (output.find(notPermitted) != std::string::npos) {
         const auto answer =
             showAlert("Please install curves manually",
-                      "Run the install" + model + ".command file using the tranditional method from the " +
-                          profilesFolder + " folderl",
+                      "QuadToneRIP's installer was not permitted to write the curve folder " +
+                          (locations.curveFolders / printer).string() +
+                          ", so nothing was installed. Copy the curve files from the " + profilesFolder +
+                          " folder into it yourself, or run " + locations.installer.string() + " " + model +
+                          " as a user who may write there.",
                       {"OK"}, platform::AlertStyle::warning);
         if (answer.buttonIndex == 0) (void)Workspace::shared().openFolder(profilesFolder);
         return false;
     }
     if (output.find(ppdNotFound) != std::string::npos) {
-        offerDownloadPage("Printer Description File (PPD) has not been found for " + printer, locations);
+        offerDownloadPage("Printer Description File (PPD) has not been found for " + printer,
+                          ppdNotFoundInformative(model, locations), locations);
         return false;
     }
 
@@ -446,6 +461,14 @@ void QuadDataFile::saveWithPanel(const std::string& text, const std::optional<st
         if (count >= 5 && components[count - 3] == "quadtone") {
             const std::string printer = components[count - 2].string();
             if (installCurves(printer, name)) postInstalled(name);
+        } else if (!isQuadToneRIPInstalled()) {
+            // Asked to install, but there is nothing to install into: the file is kept and the user is told so.
+            (void)showAlert("\u201C" + name + "\u201D was saved but not installed",
+                            "The curve was saved to " + url.string() +
+                                ". Nothing was installed: QuadToneRIP has no Linux build, and PellorDN found no "
+                                "driver in " + locations.driverFolder.string() +
+                                ". Copy the curve file to a computer where QuadToneRIP runs and install it there.",
+                            {"OK"}, platform::AlertStyle::warning);
         }
     }
     if (onQuadSaved) onQuadSaved(url);

@@ -226,7 +226,7 @@ QWidget* DigitalNegativeViewController::view() {
 
 void DigitalNegativeViewController::viewDidLoad() {
     qt::applySymbol(qt::firstButton(view_, "openImagePressed:"),
-                    {"photo.badge.plus", "photo.on.rectangle.angled", "photo"}, QStringLiteral("\uff0b"));
+                    {"photo.badge.plus", "photo.on.rectangle.angled", "photo"}, QStringLiteral("+"));
     auto& center = platform::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(platform::notification_names::didUpdateCorrectionCurve,
                                             [this](const platform::Notification& n) { curveUpdated(n); }));

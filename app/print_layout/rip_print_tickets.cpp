@@ -81,6 +81,14 @@ void SheetLayoutVLMDomain::applyRIPPrintSettings(printing::PrintTicket& printInf
     if (layout.outputMode != SheetOutputMode::qtrPositive) return;
     const bool sixteenBit = layout.use16BitOutput;
     auto& settings = printInfo.printSettings;
+    if (!settingsBeforeRIP_) {
+        settingsBeforeRIP_.emplace();
+        for (const char* key : {"PellorCurveSet", "ColorModel", "Resolution", "ripCurve1", "stpDither"}) {
+            const auto found = settings.find(key);
+            (*settingsBeforeRIP_)[key] =
+                found == settings.end() ? std::nullopt : std::optional<std::string>(found->second);
+        }
+    }
 
     if (const auto queue = PellorRIPQueue::queueForPrinterNamed(printerName(printInfo))) {
         if (!qtrProfileName.empty()) settings["PellorCurveSet"] = qtrProfileName;
@@ -94,6 +102,17 @@ void SheetLayoutVLMDomain::applyRIPPrintSettings(printing::PrintTicket& printInf
     settings["ColorModel"] = sixteenBit ? "QTRIP16" : "QTRIP";
     settings["stpDither"] = "Ordered";
     settings["Resolution"] = "2880";
+}
+
+void SheetLayoutVLMDomain::restoreSettingsBeforeRIP(printing::PrintTicket& printInfo) {
+    if (!settingsBeforeRIP_) return;
+    for (const auto& [key, value] : *settingsBeforeRIP_) {
+        if (value)
+            printInfo.printSettings[key] = *value;
+        else
+            printInfo.printSettings.erase(key);
+    }
+    settingsBeforeRIP_.reset();
 }
 
 void SheetLayoutVLMDomain::setCalibrationPrinter(std::shared_ptr<CalibrationPrinter> printer) {

@@ -43,6 +43,13 @@ void SheetLayoutVLMDomain::startObserving() {
 void SheetLayoutVLMDomain::curveUpdated(const platform::Notification& notification) {
     const auto* curve = std::any_cast<std::vector<double>>(&notification.object);
     if (!curve || curve->empty()) return;
+    // The same curve again, already the sheet's correction: nothing changes, and the count of its first arrival
+    // stays on the status line.
+    const bool repeated = lastArrivedCurve_ == *curve;
+    lastArrivedCurve_ = *curve;
+    if (SheetView* view = canvas(); repeated && view && view->document().defaultProfile &&
+                                    view->document().defaultProfile->curve == *curve)
+        return;
     controller_.correctionCurve = *curve;
     // What each image printed with before, to tell the user how many now print differently.
     std::vector<std::optional<TileProfile>> before;
@@ -141,6 +148,7 @@ void SheetLayoutVLMDomain::outputModeDidChange() {
         } else {
             removeQuadSheetProfile();
             if (view->document().layout.ripCalibration) setCalibrationMode(false);
+            restoreSettingsBeforeRIP(controller_.printInfo());
         }
     }
     controller_.syncCalibrationModeControls();

@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,6 +133,9 @@ public:
     static std::string printerName(const printing::PrintTicket& ticket);
     // Writes the RIP keys of a positive print through a RIP (nothing for other output modes).
     void applyRIPPrintSettings(printing::PrintTicket& printInfo) const;
+    // Gives the ticket back the values those keys had before the RIP keys were first written: a sheet that no
+    // longer prints as a positive through the RIP neither prints nor labels with them.
+    void restoreSettingsBeforeRIP(printing::PrintTicket& printInfo);
     // Prints the rendered calibration sheet (null when rendering failed) with the window's print settings,
     // set up for an unmanaged, unscaled page in the RIP's calibration mode.
     void printCalibrationSheet(const imaging::BandSourceRef& image);
@@ -182,6 +186,11 @@ private:
 
     SheetLayoutDomainInterface& controller_;
     std::vector<platform::ObserverToken> observers_;
+    // The curve the linearization window posted last: it posts one curve more than once, and a repeat that
+    // changes no image is not announced again.
+    std::optional<std::vector<double>> lastArrivedCurve_;
+    // The keys applyRIPPrintSettings writes, as the window's ticket had them before the first write (none: absent).
+    mutable std::optional<std::map<std::string, std::optional<std::string>>> settingsBeforeRIP_;
     std::shared_ptr<CalibrationPrinter> calibrationPrinter_;
 };
 

@@ -88,8 +88,8 @@ std::optional<CloseQuestion> closeQuestion(std::size_t imageCount, std::size_t e
     if (imageCount == 0) return std::nullopt;
     if (editedCount == 0)
         return CloseQuestion{"Close this layout?",
-                             "The sheet arrangement will be discarded. Printed jobs are already recorded in Print "
-                             "History.",
+                             "The sheet arrangement will be discarded. Printed and queued sheets are already kept "
+                             "in the job history.",
                              {"Close", "Cancel"},
                              false};
     CloseQuestion question;

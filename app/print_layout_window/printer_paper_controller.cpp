@@ -45,8 +45,16 @@ namespace Rules = PrinterPaperRules;
 
 namespace {
 
-// The printer item's detail ("not available"), drawn small and secondary after its name.
+// The printer item's detail ("not available"), drawn small and secondary after its name in the list. The item's
+// text is the name followed by the detail, so the closed pop-up and its accessible name say it too; the name
+// alone is kept for finding the printer.
 constexpr int detailRole = Qt::UserRole + 1;
+constexpr int nameRole = Qt::UserRole + 2;
+
+QString printerNameAt(const QComboBox* popUp, int index) {
+    const QVariant name = popUp->itemData(index, nameRole);
+    return name.isValid() ? name.toString() : popUp->itemText(index);
+}
 
 class PrinterItemDelegate final : public QStyledItemDelegate {
 public:
@@ -60,7 +68,7 @@ public:
         }
         QStyleOptionViewItem item = option;
         initStyleOption(&item, index);
-        const QString name = item.text;
+        const QString name = index.data(nameRole).toString();
         item.text.clear();
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
@@ -99,7 +107,10 @@ public:
 
 // The item of the printer with that name; none for no name (separators have empty titles too).
 int printerIndex(const QComboBox* popUp, const QString& name) {
-    return name.isEmpty() ? -1 : popUp->findText(name, Qt::MatchExactly);
+    if (name.isEmpty()) return -1;
+    for (int index = 0; index < popUp->count(); ++index)
+        if (printerNameAt(popUp, index) == name) return index;
+    return -1;
 }
 
 QStandardItem* itemAt(QComboBox* popUp, int index) {
@@ -212,7 +223,11 @@ void PrinterPaperController::placeControls() {
 void PrinterPaperController::printerMenuTitle(QComboBox* popUp, int index, const std::string& name,
                                               const std::string& detail) {
     if (!popUp || index < 0 || index >= popUp->count()) return;
-    popUp->setItemText(index, QString::fromStdString(name));
+    const QString shownName = QString::fromStdString(name);
+    popUp->setItemText(index, detail.empty() ? shownName
+                                             : shownName + QStringLiteral("  (") + QString::fromStdString(detail) +
+                                                   QLatin1Char(')'));
+    popUp->setItemData(index, shownName, nameRole);
     popUp->setItemData(index, QString::fromStdString(detail), detailRole);
 }
 
@@ -275,7 +290,7 @@ void PrinterPaperController::menuDidClose() {
 void PrinterPaperController::printerChanged(QObject*) {
     QComboBox* popUp = printerPopUp_;
     if (!popUp || popUp->currentIndex() < 0) return;
-    const std::string name = popUp->currentText().toStdString();
+    const std::string name = printerNameAt(popUp, popUp->currentIndex()).toStdString();
     if (name.empty()) return;
     // A queue listed as not available (or gone since) has no printer: nothing changes.
     const std::optional<printing::SystemPrinter> printer = printing::printerNamed(name);

@@ -207,7 +207,19 @@ std::string statusLine(const StatusFacts& facts) {
                 line += (i ? ", " : "") + facts.embeddedProfileNames[i];
         }
     }
+    if (facts.rawBesideCharts > 0) line += " \u00b7 " + rawBesideChartsNote(facts.rawBesideCharts);
     return line;
+}
+
+std::string rawBesideChartsNote(std::size_t count) {
+    return "\u26a0\ufe0e with a test chart on it the whole sheet prints raw: " +
+           (count == 1 ? std::string("the other image prints")
+                       : "the other " + platform::formatInteger(static_cast<long long>(count)) + " images print") +
+           " with no curve, no color management and no mirroring too";
+}
+
+std::string chartsLeftNote(const std::string& colorModeTitle) {
+    return "No test chart is left on the sheet \u2014 Color Management set back to " + colorModeTitle;
 }
 
 std::string appendedNote(const std::string& line, const std::string& note) {

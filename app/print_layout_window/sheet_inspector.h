@@ -100,11 +100,16 @@ struct StatusFacts {
     std::size_t calibrationContextCount = 0;        // distinct contexts of the images' effective profiles
     bool ripCalibration = false;
     std::vector<std::string> embeddedProfileNames;
+    std::size_t rawBesideCharts = 0;  // images that print raw only because a test chart shares the sheet
 };
 StatusFacts statusFacts(const sheet::SheetDocument& document);
 std::string statusLine(const StatusFacts& facts);
 // The line with a note after " · " (the note alone on an empty line).
 std::string appendedNote(const std::string& line, const std::string& note);
+// While test charts print raw, so do the `count` other images on the sheet.
+std::string rawBesideChartsNote(std::size_t count);
+// The last chart left the sheet, which prints with `colorModeTitle` again.
+std::string chartsLeftNote(const std::string& colorModeTitle);
 
 // The files of the placed images in sheet order, each once.
 std::vector<std::filesystem::path> uniqueSourceURLs(const std::vector<sheet::PlacedImage>& images);

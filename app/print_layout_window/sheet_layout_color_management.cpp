@@ -21,7 +21,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace color;
 using namespace jobs;
@@ -58,9 +62,22 @@ QWidget* SheetLayoutColorManagement::makeColorManagementGroup() {
     mode->view()->setItemDelegate(new ColorPopUpDelegate(mode));
     mode->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mode->setMinimumContentsLength(22);
-    // The closed pop-up is as narrow as the column; its list shows every item whole.
+    // The closed pop-up is wide enough for each colour path whole (the profiles' names may elide); its list
+    // shows every item whole.
     qt::fitPopUpListToItems(mode);
-    form->addRow("Color:", mode);
+    {
+        int text = 0;
+        for (const char* title : {ColorPopUpTexts::grayscale, ColorPopUpTexts::printerManaged, ColorPopUpTexts::unmanaged})
+            text = std::max(text, mode->fontMetrics().horizontalAdvance(QString::fromUtf8(title)));
+        QStyleOptionComboBox option;
+        option.initFrom(mode);
+        const QSize needed = mode->style()->sizeFromContents(
+            QStyle::CT_ComboBox, &option, QSize(text + 8, mode->fontMetrics().height()), mode);
+        mode->setMinimumWidth(needed.width());
+    }
+    // The colour paths have long names: the pop-up takes the whole row under its label.
+    form->addRow(qt::labelFor(mode, "Color:", group));
+    form->addRow(mode);
 
     auto* intent = new QComboBox;
     intent->setAccessibleName("Rendering Intent");
@@ -142,6 +159,19 @@ void SheetLayoutColorManagement::updatePrintConditions() {
     if (!canvas || !ticketServices) return;
     canvas->canvas().setPrintConditionsLabel(
         PrintJobCapture::colorManagementSummary(canvas->canvas().document().layout, host_.colorPrintInfo(), *ticketServices));
+}
+
+std::string SheetLayoutColorManagement::colorModeTitle() {
+    if (colorModePopUp && colorModePopUp->currentIndex() >= 0) return colorModePopUp->currentText().toStdString();
+    const SheetDocument* doc = document();
+    if (!doc) return {};
+    switch (doc->layout.pixelColorMode) {
+        case PixelColorMode::grayGamma22: return ColorPopUpTexts::grayscale;
+        case PixelColorMode::printerManagedRGB: return ColorPopUpTexts::printerManaged;
+        case PixelColorMode::unmanagedDeviceRGB: return ColorPopUpTexts::unmanaged;
+        case PixelColorMode::appManagedRGB: return doc->layout.colorProfilePath.value_or("");
+    }
+    return {};
 }
 
 // ---- pop-ups and sync

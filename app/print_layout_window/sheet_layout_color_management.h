@@ -167,6 +167,8 @@ public:
     std::vector<std::string> embeddedProfileNames();
     bool sheetHasGrayscaleImage();
     bool confirmCalibrationMode();
+    // The title of the sheet's colour path as the pop-up shows it.
+    std::string colorModeTitle();
     // The canvas's colour-management summary from the layout and the print settings.
     void updatePrintConditions();
 

@@ -18,8 +18,10 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollArea>
 
 #include <algorithm>
+#include <utility>
 
 using namespace print_layout;
 using namespace sheet;
@@ -102,6 +104,8 @@ void SheetLayoutViewController::applyOutputMode(SheetOutputMode mode) {
         }
     }
     if (print_layout::SheetLayoutVLMDomain* printDomain = vlmDomain()) printDomain->outputModeDidChange();
+    // The labels name what the sheet prints with in its new mode.
+    colorManagement_->updatePrintConditions();
     syncModeControls();
     sheet->invalidatePreviewCaches();
     reloadImageTable();
@@ -259,7 +263,13 @@ void SheetLayoutViewController::updateStatusLine() {
         facts.domainSuffix = printDomain->outputStatusSuffix();
     }
     facts.embeddedProfileNames = embeddedProfileNames();
-    if (form_.statusLabel) form_.statusLabel->setText(QString::fromStdString(Inspector::statusLine(facts)));
+    if (document.layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB && !document.layout.ripCalibration) {
+        const std::size_t charts = chartsOnSheet().size();
+        if (charts > 0) facts.rawBesideCharts = document.images.size() - charts;
+    }
+    std::string line = Inspector::statusLine(facts);
+    if (!pendingChartNote_.empty()) line = Inspector::appendedNote(line, std::exchange(pendingChartNote_, {}));
+    if (form_.statusLabel) form_.statusLabel->setText(QString::fromStdString(line));
     updatePrintButtonTitle();
     syncCalibrationModeControls();
     syncMirrorCheckbox();
@@ -275,9 +285,95 @@ void SheetLayoutViewController::didFinishAddingImages(const std::vector<std::fil
     if (print_layout::SheetLayoutVLMDomain* printDomain = vlmDomain())
         printDomain->enterCalibrationModeForInkSeparationTargets(urls);
     // After the print domain's turn: charts switch colour management off, tagged targets warn.
-    colorManagement_->adaptColorModeToAddedCharts(urls);
+    adaptToCharts(urls);
     colorManagement_->warnAboutTaggedCalibrationImages(urls);
     colorManagement_->syncCalibrationModeControls();
+}
+
+std::vector<std::filesystem::path> SheetLayoutViewController::chartsOnSheet() const {
+    std::vector<std::filesystem::path> charts;
+    const SheetCanvas* sheet = canvas();
+    if (!sheet || !colorManagement_->isTestChart) return charts;
+    for (const PlacedImage& image : sheet->document().images)
+        if (colorManagement_->isTestChart(image.sourceURL.path())) charts.push_back(image.sourceURL.path());
+    return charts;
+}
+
+SheetLayoutViewController::SettingsBeforeCharts SheetLayoutViewController::currentChartSettings() const {
+    SettingsBeforeCharts settings;
+    if (const SheetCanvas* sheet = canvas()) {
+        const SheetLayout& layout = sheet->document().layout;
+        settings = {layout.pixelColorMode, layout.colorProfilePath, layout.use16BitOutput,
+                    layout.advancedBlackAndWhite, layout.mirrorDefault, layout.mirrorPositive, sheet->previewMode};
+    }
+    return settings;
+}
+
+void SheetLayoutViewController::adaptToCharts(const std::vector<std::filesystem::path>& urls) {
+    SheetCanvas* sheet = canvas();
+    if (!sheet) return;
+    // Only files that are on the sheet count: one that was refused (a file named like a chart that is none)
+    // changes nothing.
+    std::vector<std::filesystem::path> placed;
+    for (const std::filesystem::path& url : urls)
+        if (std::any_of(sheet->document().images.begin(), sheet->document().images.end(),
+                        [&](const PlacedImage& image) { return image.sourceURL.path() == url; }))
+            placed.push_back(url);
+    const SettingsBeforeCharts before = currentChartSettings();
+    colorManagement_->adaptColorModeToAddedCharts(placed);
+    const bool madeRaw = before.pixelColorMode != PixelColorMode::unmanagedDeviceRGB &&
+                         sheet->document().layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB;
+    if (!madeRaw) return;
+    if (!settingsBeforeCharts) settingsBeforeCharts = before;
+    sheetHeldChart_ = !chartsOnSheet().empty();
+    // The chart prints raw, and so does everything beside it: the status line says so while they share the sheet.
+    const std::size_t others = sheet->document().images.size() - chartsOnSheet().size();
+    if (others > 0 && !sheet->document().layout.ripCalibration && form_.statusLabel)
+        form_.statusLabel->setText(QString::fromStdString(
+            Inspector::appendedNote(form_.statusLabel->text().toStdString(), Inspector::rawBesideChartsNote(others))));
+}
+
+void SheetLayoutViewController::imageListDidChange() {
+    SheetCanvas* sheet = canvas();
+    if (!viewLoaded_ || !sheet) return;
+    const std::vector<std::filesystem::path> charts = chartsOnSheet();
+    const bool heldChart = sheetHeldChart_;
+    sheetHeldChart_ = !charts.empty();
+    SheetLayout& layout = sheet->document().layout;
+    const platform::UndoManager* undo = windowUndoManager();
+    const bool undoing = undo && (undo->isUndoing() || undo->isRedoing());
+    if (!charts.empty()) {
+        // A chart an add puts on the sheet is handled once its file is read; one that Undo or Redo brings
+        // back is on the sheet at once.
+        if (!heldChart && undoing) adaptToCharts(charts);
+        return;
+    }
+    if (!heldChart) return;
+    std::optional<SettingsBeforeCharts> before = std::exchange(settingsBeforeCharts, std::nullopt);
+    // Only the raw output the charts asked for is given back: a colour path the user chose since stays, and
+    // so does Calibration Mode, which has its own switch.
+    if (layout.pixelColorMode != PixelColorMode::unmanagedDeviceRGB || layout.ripCalibration) return;
+    if (!before) {
+        // A sheet that began with a chart: the defaults of its output mode.
+        const SheetLayout defaults;
+        before = SettingsBeforeCharts{defaults.pixelColorMode, std::nullopt, layout.use16BitOutput,
+                                      layout.advancedBlackAndWhite, layout.mirrorDefault, layout.mirrorPositive,
+                                      sheet->previewMode};
+    }
+    layout.pixelColorMode = before->pixelColorMode;
+    layout.colorProfilePath = before->colorProfilePath;
+    layout.use16BitOutput = before->use16BitOutput;
+    layout.advancedBlackAndWhite = before->advancedBlackAndWhite;
+    layout.mirrorDefault = before->mirrorDefault;
+    layout.mirrorPositive = before->mirrorPositive;
+    sheet->documentDidChange();
+    colorManagement_->rebuildColorPopUps();
+    colorManagement_->updatePrintConditions();
+    // The preview the chart's raw output ruled out comes back when the sheet allows it again.
+    if (before->previewMode != sheet->previewMode) setCanvasPreviewMode(before->previewMode);
+    syncModeControls();
+    sheet->invalidatePreviewCaches();
+    pendingChartNote_ = Inspector::chartsLeftNote(colorManagement_->colorModeTitle());
 }
 
 void SheetLayoutViewController::didRefuseImages(const std::vector<RefusedImage>& refused) {
@@ -295,6 +391,21 @@ void SheetLayoutViewController::placeColorManagementGroup() {
     if (!column) return;
     QWidget* group = colorManagement_->makeColorManagementGroup();
     column->insertWidget(column->indexOf(extras), group);
+    // The column (and the inspector that scrolls it) is at least as wide as the group needs: the colour paths
+    // show whole at the window's opening size.
+    QWidget* columnWidget = extras->parentWidget();
+    const int needed = columnWidget->minimumSizeHint().width();
+    if (needed > columnWidget->minimumWidth()) {
+        const int grow = needed - columnWidget->minimumWidth();
+        columnWidget->setMinimumWidth(needed);
+        columnWidget->setMaximumWidth(std::max(columnWidget->maximumWidth(), needed));
+        for (QWidget* up = columnWidget->parentWidget(); up; up = up->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->setMinimumWidth(area->minimumWidth() + grow);
+                area->setMaximumWidth(std::max(area->maximumWidth(), area->minimumWidth()));
+                break;
+            }
+    }
     form_.calibrationModeCheckbox = colorManagement_->calibrationModeCheckbox;
     if (!form_.correctionDomainControl) form_.correctionDomainControl = colorManagement_->correctionDomainControl;
     if (!form_.processKindControl) form_.processKindControl = colorManagement_->processKindRow.data();

@@ -61,6 +61,7 @@ public:
     explicit SheetReactions(SheetLayoutViewController& window) : window_(window) {}
     void sheetDidChange(SheetCanvas&, SheetChanges changes) override {
         // Frames alone change only the inspector's fields.
+        if (changes.intersects(SheetChange::imageList)) window_.imageListDidChange();
         if (changes.intersects(SheetChange::imageList | SheetChange::selection | SheetChange::page))
             window_.updateStatusLine();
     }

@@ -128,6 +128,20 @@ public:
     };
     std::optional<FilmExtras> filmExtrasBeforePositive;
 
+    // What the first test chart changed on the sheet (its colour path, and what that path switches off), given
+    // back when the last chart leaves the sheet: by Delete, by Undo of the add, or any other edit of the list.
+    struct SettingsBeforeCharts {
+        sheet::PixelColorMode pixelColorMode = sheet::PixelColorMode::grayGamma22;
+        std::optional<std::string> colorProfilePath;
+        bool use16BitOutput = true;
+        bool advancedBlackAndWhite = false;
+        bool mirrorDefault = true;
+        bool mirrorPositive = false;
+        sheet::SheetPreviewMode previewMode = sheet::SheetPreviewMode::original;
+        bool operator==(const SettingsBeforeCharts&) const = default;
+    };
+    std::optional<SettingsBeforeCharts> settingsBeforeCharts;
+
     // ---- files from outside ----
     // An image is added to the sheet; a correction file goes to the canvas's anchor image.
     bool openExternalFile(const std::filesystem::path& url) override;
@@ -237,6 +251,17 @@ private:
     void setCanvasPreviewMode(sheet::SheetPreviewMode mode);
     // After an add: the print domain's turn, then the colour group's (charts, tagged targets).
     void didFinishAddingImages(const std::vector<std::filesystem::path>& urls);
+    // The test charts among the placed images' files, in sheet order.
+    std::vector<std::filesystem::path> chartsOnSheet() const;
+    // Lets charts switch the sheet to raw output, remembering what it printed with before the first one came.
+    void adaptToCharts(const std::vector<std::filesystem::path>& urls);
+    // After every edit of the image list: a chart brought back by Undo or Redo makes the sheet raw again; the
+    // last chart leaving gives the sheet back its settings (the output mode's defaults when none are known).
+    void imageListDidChange();
+    SettingsBeforeCharts currentChartSettings() const;
+    bool sheetHeldChart_ = false;
+    // Said once, at the end of the next status line.
+    std::string pendingChartNote_;
     // One warning alert naming every file of the add that was not placed and why.
     void didRefuseImages(const std::vector<sheet::RefusedImage>& refused);
 

@@ -273,6 +273,10 @@ void SheetOutputController::addToQueue(QObject*) {
         host_.showAlert(P::nothingToQueueTitle, P::emptySheetText);
         return;
     }
+    // The queue prints the ticket as it is recorded: a positive through a RIP carries the RIP's keys (its curve
+    // among them), as Print… sends them.
+    if (print_layout::SheetLayoutVLMDomain* printDomain = host_.vlmDomain())
+        printDomain->applyRIPPrintSettings(printInfo());
     if (!runPrintSettingsPanel(P::addToQueueButtonTitle)) return;
     // Copied after the panel: the job carries the paper the user confirmed.
     const SheetDocument queued = host_.canvas()->document();

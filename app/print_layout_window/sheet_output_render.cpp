@@ -354,9 +354,15 @@ void SheetOutputController::printSheet(QObject*) {
         return;
     }
 
+    // The labels name the settings the page is printed with: those a positive through a RIP adds as well, as
+    // the queue, which prints the ticket as it was sent, names them.
     std::optional<std::string> summary;
-    if (const auto& services = color_.ticketServices)
-        summary = PrintJobCapture::colorManagementSummary(layout, printInfo(), *services);
+    if (const auto& services = color_.ticketServices) {
+        printing::PrintTicket printed = printInfo();
+        if (print_layout::SheetLayoutVLMDomain* printDomain = host_.vlmDomain())
+            printDomain->applyRIPPrintSettings(printed);
+        summary = PrintJobCapture::colorManagementSummary(layout, printed, *services);
+    }
     const int bits = layout.use16BitOutput ? 16 : 8;
     // The print is of the sheet as it is now; later edits do not reach it.
     SheetDocument printed = sheet->document();

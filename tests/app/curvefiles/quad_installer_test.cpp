@@ -337,9 +337,12 @@ TEST_F(QuadToneRIPSandbox, WithoutTheDriverTheDownloadPageIsOffered) {
     EXPECT_FALSE(QuadDataFile::installCurves("QuadP800", std::string("Mine")));
     ASSERT_EQ(alerts().size(), 1u);
     EXPECT_EQ(alerts()[0].title, "QuadToneRIP has not been installed");
+    // Linux has no QuadToneRIP build: the text says where the driver was looked for and what can be done.
     EXPECT_EQ(alerts()[0].message,
-              "Please download and run the latest version of the QuadToneRIP istaller .pkg file.\n\nClick OK to go to "
-              "the QuadToneRIP Downloads page and then download and run the .pkg file");
+              "QuadToneRIP has no Linux build. PellorDN looks for its driver in " + driverFolder().string() +
+                  ", with the installer at " + (binFolder() / "quadinstall").string() +
+                  ", and found none. Copy the curve file to a computer where QuadToneRIP runs and install it "
+                  "there.\n\nClick OK to open the QuadToneRIP download page.");
     EXPECT_EQ(alerts()[0].buttons, (std::vector<std::string>{"OK", "Cancel"}));
     EXPECT_EQ(alerts()[0].style, platform::AlertStyle::warning);
     EXPECT_TRUE(workspace.urls.empty());
@@ -364,8 +367,11 @@ TEST_F(QuadToneRIPSandbox, InstallerRefusals) {
     ASSERT_EQ(alerts().size(), 1u);
     EXPECT_EQ(alerts()[0].title, "Please install curves manually");
     EXPECT_EQ(alerts()[0].message,
-              "Run the installP800.command file using the tranditional method from the "
-              "/Applications/QuadToneRIP/Profiles/P800 folderl");
+              "QuadToneRIP's installer was not permitted to write the curve folder " +
+                  curveFolder("QuadP800").string() +
+                  ", so nothing was installed. Copy the curve files from the /Applications/QuadToneRIP/Profiles/P800 "
+                  "folder into it yourself, or run " +
+                  (binFolder() / "quadinstall").string() + " P800 as a user who may write there.");
     EXPECT_EQ(alerts()[0].buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(workspace.folders, std::vector<fs::path>{"/Applications/QuadToneRIP/Profiles/P800"});
 
@@ -375,8 +381,10 @@ TEST_F(QuadToneRIPSandbox, InstallerRefusals) {
     ASSERT_EQ(alerts().size(), 2u);
     EXPECT_EQ(alerts()[1].title, "Printer Description File (PPD) has not been found for QuadP800");
     EXPECT_EQ(alerts()[1].message,
-              "Please download and run the latest version of the QuadToneRIP istaller .pkg file.\n\nClick OK to go to "
-              "the QuadToneRIP Downloads page and then download and run the .pkg file");
+              "QuadToneRIP's installer at " + (binFolder() / "quadinstall").string() +
+                  " found no Printer Description File (PPD) for the P800 in " + (root() / "ppd").string() +
+                  ", so nothing was installed. Add the printer's QuadToneRIP queue first.\n\nClick OK to open the "
+                  "QuadToneRIP download page.");
     EXPECT_EQ(alerts()[1].buttons, (std::vector<std::string>{"OK", "Cancel"}));
     EXPECT_EQ(workspace.urls, std::vector<std::string>{QuadToneRIPLocations::defaultDownloadPage});
 }
@@ -707,6 +715,38 @@ TEST_F(QuadToneRIPSandbox, PanelSaveOutsideTheCurveFolders) {
     EXPECT_EQ(workspace.revealed, std::vector<fs::path>{target});
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(prompter.alerts().empty());
+}
+
+TEST_F(QuadToneRIPSandbox, PanelSaveAndInstallWithoutTheDriverSaysNothingWasInstalled) {
+    // No driver: the panel starts wherever it likes (here Documents), the file is written, and the user hears
+    // that it was saved there and why nothing was installed.
+    const fs::path target = home_.home() / "Documents/Mine.quad";
+    platform::createDirectories(target.parent_path());
+    prompter.pushSavePanelResult(target);
+    QuadDataFile file = kcmyCurveFile();
+    file.autoInstall = true;
+    file.saveWithPanel("curve text");
+
+    EXPECT_EQ(readText(target), "curve text");
+    EXPECT_FALSE(installerArguments());
+    EXPECT_TRUE(posted.empty());
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0].title, "\u201CMine\u201D was saved but not installed");
+    EXPECT_EQ(alerts()[0].message, "The curve was saved to " + target.string() +
+                                       ". Nothing was installed: QuadToneRIP has no Linux build, and PellorDN found "
+                                       "no driver in " +
+                                       driverFolder().string() +
+                                       ". Copy the curve file to a computer where QuadToneRIP runs and install it "
+                                       "there.");
+    EXPECT_EQ(alerts()[0].style, platform::AlertStyle::warning);
+    EXPECT_EQ(workspace.revealed, std::vector<fs::path>{target});
+
+    // A plain save (no install asked) says nothing.
+    prompter.pushSavePanelResult(target);
+    QuadDataFile plain = kcmyCurveFile();
+    plain.saveWithPanel("again");
+    EXPECT_EQ(readText(target), "again");
+    EXPECT_EQ(alerts().size(), 1u);
 }
 
 TEST_F(QuadToneRIPSandbox, PanelSaveIntoAPrinterFolderInstalls) {

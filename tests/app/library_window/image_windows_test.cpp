@@ -117,9 +117,9 @@ TEST_F(ImageWindows, NegativeWindowShowsItsCurveAndTheNegativeOfADroppedImage) {
     EXPECT_TRUE(negative.options.mirrorHorizontal);
     EXPECT_EQ(negative.saveButton->text(), "Save Negative");
     EXPECT_FALSE(negative.saveButton->isEnabled());
-    // Without a themed symbol the open button shows the full-width plus sign.
+    // Without a themed symbol the open button shows a plus sign every installed font can draw.
     if (negative.openImageIconButton->icon().isNull())
-        EXPECT_EQ(negative.openImageIconButton->text(), QString::fromUtf8("\uff0b"));
+        EXPECT_EQ(negative.openImageIconButton->text(), QStringLiteral("+"));
 
     dropFile(*negative.imageView, file("wedge.tif"));
     ASSERT_TRUE(negative.opened.source);

@@ -117,7 +117,7 @@ TEST(SheetPrintRules, StandardOutputLines) {
 
 TEST(SheetPrintRules, CloseQuestionDependsOnImagesAndEdits) {
     const std::string discard =
-        "The sheet arrangement will be discarded. Printed jobs are already recorded in Print History.";
+        "The sheet arrangement will be discarded. Printed and queued sheets are already kept in the job history.";
     const std::string edits =
         "The tonal edits exist only in this layout \u2014 the original files are never altered. Save edited copies "
         "as new files now, or the edits are discarded with the sheet.";

@@ -429,6 +429,18 @@ TEST_F(ImageTableWindow, RowsNameEachImagesCorrectionStraightAfterEveryChange) {
               print_layout::SheetLayoutVLMDomain::curveArrivalStatus(curve, 2, 3));
     EXPECT_EQ(print_layout::SheetLayoutVLMDomain::curveArrivalStatus(curve, 2, 3),
               "Sheet correction is now \u201C" + curve + "\u201D from the linearization window: 2 of 3 images change");
+    // The linearization window posts the same curve again: nothing changes, and the count stays.
+    platform::NotificationCenter::defaultCenter().post(platform::notification_names::didUpdateCorrectionCurve,
+                                                       std::vector<double>{0, 18, 45, 75, 100});
+    EXPECT_EQ(controller->form().statusLabel->text().toStdString(),
+              print_layout::SheetLayoutVLMDomain::curveArrivalStatus(curve, 2, 3));
+    // A changed curve (the next measurement) changes the two images that print with the sheet's correction.
+    for (int post = 0; post < 2; ++post)
+        platform::NotificationCenter::defaultCenter().post(platform::notification_names::didUpdateCorrectionCurve,
+                                                           std::vector<double>{0, 22, 50, 78, 100});
+    EXPECT_EQ(sheet().document().defaultProfile->curve, (std::vector<double>{0, 22, 50, 78, 100}));
+    EXPECT_EQ(controller->form().statusLabel->text().toStdString(),
+              print_layout::SheetLayoutVLMDomain::curveArrivalStatus(sheet().document().defaultProfile->name, 2, 3));
     expectRowsFollowTheSheet("a curve update");
 
     // Undo takes the .pdx off its image; Redo puts it back.

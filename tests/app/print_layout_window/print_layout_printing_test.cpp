@@ -17,6 +17,7 @@
 #include "support/screenshot.h"
 #include "tests/app/print_layout/layout_test_support.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QStandardItemModel>
 
@@ -126,7 +127,7 @@ TEST_F(PrintLayoutPrinting, ARemovedPrinterStaysFirstAndARefreshWhileOpenWaitsFo
     ticket().printer = {"gone-queue", "Gone Printer", ""};
     controller->printerPaper().menuWillOpen();
     controller->printerPaper().rebuildPrinterMenu();
-    EXPECT_EQ(printers->itemText(0), "Gone Printer");
+    EXPECT_EQ(printers->itemText(0), "Gone Printer  (not available)");
     EXPECT_EQ(printers->itemData(0, Qt::UserRole + 1).toString(), "not available");
     EXPECT_EQ(titles(printers).value(1), "---");
     EXPECT_EQ(printers->currentIndex(), 0);
@@ -139,16 +140,16 @@ TEST_F(PrintLayoutPrinting, ARemovedPrinterStaysFirstAndARefreshWhileOpenWaitsFo
         },
         10000));
     ticket().printer = {"other-queue", "Other Gone", ""};
-    EXPECT_EQ(printers->itemText(0), "Gone Printer");
+    EXPECT_EQ(printers->itemText(0), "Gone Printer  (not available)");
     controller->printerPaper().menuDidClose();
     EXPECT_FALSE(controller->printerPaper().printerMenuNeedsRebuild);
-    EXPECT_EQ(printers->itemText(0), "Other Gone");
+    EXPECT_EQ(printers->itemText(0), "Other Gone  (not available)");
     // The same offline set again: no further rebuild comes.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return asked >= 2 && !controller->printerPaper().printerStatusCache->isRefreshing(); }, 10000));
     ticket().printer = {"third-queue", "Third", ""};
     QApplication::processEvents();
-    EXPECT_EQ(printers->itemText(0), "Other Gone");
+    EXPECT_EQ(printers->itemText(0), "Other Gone  (not available)");
 }
 
 // ---- paper, orientation, page set-up
@@ -405,7 +406,7 @@ TEST_F(PrintLayoutPrinting, ApplyingWarnsOfDriftAndOfUnreadableTicketsAndMissing
     EXPECT_EQ(ticket().printSettings.at("MediaType"), "Baryta");
     EXPECT_EQ(sheetLayout().pixelColorMode, PixelColorMode::printerManagedRGB);
     EXPECT_EQ(controller->printerPaper().mediaPresetPopUp()->text(), "Baryta");
-    EXPECT_EQ(controller->printerPaper().printerPopUp()->currentText(), "Gone Printer");
+    EXPECT_EQ(controller->printerPaper().printerPopUp()->currentText(), "Gone Printer  (not available)");
     EXPECT_EQ(controller->printerPaper().printerPopUp()->currentData(Qt::UserRole + 1).toString(), "not available");
 
     // The removed profile falls back to printer-managed colour, and says so.
@@ -480,22 +481,26 @@ TEST_F(PrintLayoutPrintingServer, WithAPrintDomainTheCalibrationFlagIsTheDomains
 // A queue of the private server made for one test from a fixture PPD with another make and model.
 class ScratchQueue {
 public:
-    ScratchQueue(const std::string& display, const std::string& makeAndModel) {
+    ScratchQueue(const std::string& display, const std::string& makeAndModel) : display_(display) {
         std::ifstream in(testing_support::fixture("app/layout/vendor-photo.ppd"));
         std::string ppd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ppd = std::regex_replace(ppd, std::regex("Vendor Photo 900"), makeAndModel);
-        const fs::path file = dir.path() / "queue.ppd";
-        std::ofstream(file) << ppd;
-        const auto added =
-            platform::runTool({"lpadmin", "-p", queue, "-E", "-v", "file://" + (dir.path() / "out.prn").string(), "-P",
-                               file.string(), "-D", display});
-        EXPECT_TRUE(added.succeeded()) << added.standardError;
+        std::ofstream(dir.path() / "queue.ppd") << ppd;
+        add();
     }
     ~ScratchQueue() { remove(); }
+    // Adds the queue (again, after a removal).
+    void add() {
+        const auto added = platform::runTool({"lpadmin", "-p", queue, "-E", "-v",
+                                              "file://" + (dir.path() / "out.prn").string(), "-P",
+                                              (dir.path() / "queue.ppd").string(), "-D", display_});
+        EXPECT_TRUE(added.succeeded()) << added.standardError;
+    }
     void remove() { (void)platform::runTool({"lpadmin", "-x", queue}); }
     const std::string queue = "scratch_" + std::to_string(::getpid());
 
 private:
+    std::string display_;
     platform::TemporaryDirectory dir{"scratch-queue"};
 };
 
@@ -552,11 +557,28 @@ TEST_F(PrintLayoutPrintingServer, ChoosingAPrinterOffersItsPaperAndWarnsOfGeneri
     // Removed while the ticket names it: first, "not available", and choosing it changes nothing.
     everywhere.remove();
     controller->printerPaper().rebuildPrinterMenu();
-    EXPECT_EQ(printers->itemText(0), "Office Everywhere");
+    EXPECT_EQ(printers->itemText(0), "Office Everywhere  (not available)");
     EXPECT_EQ(printers->itemData(0, Qt::UserRole + 1).toString(), "not available");
+    // The closed pop-up says so too, in its title and to a screen reader.
+    EXPECT_EQ(printers->currentIndex(), 0);
+    EXPECT_EQ(printers->currentText(), "Office Everywhere  (not available)");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(printers)->text(QAccessible::Name),
+              "Office Everywhere  (not available)");
     choose(printers, 0);
     EXPECT_EQ(alertCount(), before + 4);
     EXPECT_GE(printers->findText("Vendor Photo 900"), 0);
+
+    // The printer comes back: listed under its plain name again, selected, and chosen as any other.
+    everywhere.add();
+    controller->printerPaper().rebuildPrinterMenu();
+    const int back = printers->findText("Office Everywhere");
+    ASSERT_GE(back, 0);
+    EXPECT_EQ(printers->findText("Office Everywhere  (not available)"), -1);
+    EXPECT_EQ(printers->currentIndex(), back);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(printers)->text(QAccessible::Name), "Office Everywhere");
+    choose(printers, "Office Everywhere");
+    EXPECT_EQ(lastAlert().title, "This queue uses the generic driverless (AirPrint / IPP Everywhere) driver");
+    EXPECT_EQ(ticket().printer.displayName, "Office Everywhere");
 }
 
 // A fresh start takes the shared print settings, which name the server's default printer (the private server

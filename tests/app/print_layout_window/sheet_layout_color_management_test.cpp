@@ -803,9 +803,11 @@ TEST_F(ColorGroupWindow, AddedChartsTurnColourManagementOffAndTaggedImagesWarnIn
     add({rgbTIFF(files.path() / "photo.tif", std::nullopt), rgbTIFF(*charts / "Step Wedge.tif", std::nullopt),
          rgbTIFF(*charts / "Color Patches.tif", std::nullopt)});
     EXPECT_EQ(sheetLayout().pixelColorMode, PixelColorMode::unmanagedDeviceRGB);
+    // The photograph beside the charts prints raw too, and the status line says so.
     EXPECT_EQ(controller->colorStatusText(),
               "“Step Wedge” is a test chart — Color Management set to Off (No Color Management) so it prints raw "
-              "device values");
+              "device values \u00b7 \u26a0\ufe0e with a test chart on it the whole sheet prints raw: the other image "
+              "prints with no curve, no color management and no mirroring too");
     EXPECT_EQ(group().colorModePopUp->currentIndex(), 2);
 
     // Already unmanaged: nothing more is said. In Calibration Mode a tagged image warns once, then never.

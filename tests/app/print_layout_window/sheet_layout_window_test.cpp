@@ -4,6 +4,7 @@
 // window's undo steps are checked. Also the canvas widget's glue (its frame in the scroll area, redraws with y
 // flipped, pointer tracking) and the placement controls.
 #include "app/print_layout_window/placement_controls.h"
+#include "app/print_layout_window/sheet_layout_color_management.h"
 #include "app/print_layout_window/sheet_canvas_widget.h"
 #include "app/print_layout_window/sheet_layout_view_controller.h"
 
@@ -37,6 +38,8 @@
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QUrl>
 
@@ -81,6 +84,30 @@ TEST_F(PrintLayoutWindow, TheMenuItemOpensOneWindowShowingTheCanvasInAScrollArea
     ASSERT_TRUE(waitFor([&] { return canvas->size() == controller->scrollArea()->viewport()->size(); }));
     window->resize(window->width() + 80, window->height() + 50);
     EXPECT_TRUE(waitFor([&] { return canvas->size() == controller->scrollArea()->viewport()->size(); }));
+}
+
+// At the size the window opens with, the closed Color pop-up shows each of its colour paths whole.
+TEST_F(PrintLayoutWindow, TheColorPopUpShowsEveryColourPathWholeAtTheOpeningSize) {
+    QWidget* window = openFromMenu();
+    ASSERT_NE(window, nullptr);
+    print_layout_window::SheetLayoutViewController* controller = controllerOf(window);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::processEvents();
+    QComboBox* popUp = controller->colorManagement().colorModePopUp;
+    ASSERT_NE(popUp, nullptr);
+    ASSERT_GE(popUp->count(), 3);
+    QStyleOptionComboBox option;
+    option.initFrom(popUp);
+    option.rect = popUp->rect();
+    const int room =
+        popUp->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, popUp).width();
+    for (int item = 0; item < 3; ++item)
+        EXPECT_LE(popUp->fontMetrics().horizontalAdvance(popUp->itemText(item)), room)
+            << popUp->itemText(item).toStdString() << " ("
+            << popUp->fontMetrics().horizontalAdvance(popUp->itemText(item)) << " pixels) in " << room
+            << " pixels of a window "
+            << window->width() << " wide";
 }
 
 TEST_F(PrintLayoutWindow, DroppedImageFilesLandOnTheSheetAsOneUndoStep) {

@@ -6,10 +6,15 @@
 // sheet is still being recorded.
 #include "print_layout_window_support.h"
 
+#include "app/curvefiles/print_layout_fakes.h"
 #include "app/jobs/job_test_support.h"
 #include "app/jobs/print_queue_worker.h"
+#include "app/print_layout/media_preset_capture.h"
+#include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/print_layout/sheet_print_rules.h"
 #include "app/sheet/sheet_renderer.h"
+#include "app/base/test_chart_library.h"
+#include "platform/folders.h"
 #include "platform/prompter.h"
 #include "platform/settings.h"
 #include "platform/system_log.h"
@@ -23,6 +28,8 @@
 #include "support/top_level_windows.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
 
@@ -30,6 +37,7 @@
 #include <future>
 #include <sstream>
 
+using namespace base;
 using namespace documents;
 using namespace jobs;
 using namespace sheet;
@@ -695,4 +703,310 @@ TEST_F(SheetPrintWindow, AQueuedNegativePrintsThePagePrintSends) {
     // the pictures are; the thumbnails of the printed and the queued job are alike.
     EXPECT_EQ(sql("SELECT sheet_thumbnail = (SELECT sheet_thumbnail FROM jobs WHERE id = 1) FROM jobs WHERE id = 2;"),
               "1\n");
+}
+
+namespace {
+
+// A 16-bit gray photograph with a left-to-right ramp: a mirrored negative and a raw positive of it differ.
+fs::path gray16Photograph(const fs::path& path) {
+    auto image = imaging::Image::create(48, 24, imaging::PixelFormat::gray16(), imaging::ColorTag::grayGamma22());
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 48; ++x) image->rowAs<std::uint16_t>(y)[x] = static_cast<std::uint16_t>(1000 + 1300 * x);
+    image->setResolution(imaging::Resolution{72, 72});
+    EXPECT_TRUE(imaging::writeTIFF(path, *image));
+    return path;
+}
+
+}  // namespace
+
+// A test chart prints raw, and while it is on the sheet so does everything beside it; once the last chart has
+// left (by Undo of its add, by Delete, one of two charts at a time, or a sheet that began with one), the sheet
+// prints as its output mode says: the decoded page of a 16-bit photograph on Negative Film is the page of the
+// same sheet made without any chart.
+TEST_F(SheetPrintWindow, AfterTheLastTestChartLeavesThePhotographsPrintAsTheOutputModeSays) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::OwnQueue queue("chart-roads");
+    const std::optional<fs::path> charts = TestChartLibrary::userChartsFolder();
+    ASSERT_TRUE(charts);
+    const fs::path wedge = *charts / "21-Step Gray Wedge.tif";
+    const fs::path patches = *charts / "Gray Patches.tif";
+    ASSERT_TRUE(imaging::writeTIFF(wedge, gray(30, 10, 72)));
+    ASSERT_TRUE(imaging::writeTIFF(patches, gray(20, 10, 72)));
+    ASSERT_TRUE(TestChartLibrary::containsChart(wedge));
+    const fs::path photo = gray16Photograph(folder.path() / "gray16.tif");
+    const fs::path device = fs::path(std::getenv("PELLOR_CUPS_DIR")) / "output" / (queue.name() + ".out");
+
+    const auto addFiles = [&](const std::vector<fs::path>& files) {
+        const std::size_t before = sheet().document().images.size();
+        controller->addImageFiles(files);
+        ASSERT_TRUE(waitFor([&] {
+            const auto& images = sheet().document().images;
+            return images.size() == before + files.size() &&
+                   std::all_of(images.begin(), images.end(),
+                               [&](const PlacedImage& i) { return controller->cache->peek(i.sourceURL.path()); });
+        }));
+        controller->cache->drainDecodeQueue();
+        QApplication::processEvents();
+    };
+    const auto deleteImageOf = [&](const fs::path& file) {
+        const auto& images = sheet().document().images;
+        const auto found = std::find_if(images.begin(), images.end(),
+                                        [&](const PlacedImage& i) { return i.sourceURL.path() == file; });
+        ASSERT_NE(found, images.end());
+        sheet().selectImage(found->id);
+        controller->performAction("deleteSelected:", nullptr);
+        QApplication::processEvents();
+    };
+    const auto status = [&] { return controller->form().statusLabel->text().toStdString(); };
+    // The photograph alone is added and printed; the page the device received, decoded.
+    const auto printPhotograph = [&](const std::string& name) {
+        addFiles({photo});
+        EXPECT_EQ(sheet().document().layout.outputMode, SheetOutputMode::negativeFilm);
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("printSheet:", nullptr);
+        settle();
+        auto bands = print_jobs::printedBands(queue.printedDocument(), folder.path(), name);
+        fs::remove(device);
+        return bands;
+    };
+
+    open();
+    printOn(queue);
+    const auto reference = printPhotograph("reference");
+    ASSERT_FALSE(reference.empty());
+    deletePrintLayoutWindows();
+
+    const struct Road {
+        const char* name;
+        const char* file;
+        std::function<void()> removeCharts;
+    } roads[] = {
+        {"undo of the add", "undo",
+         [&] {
+             addFiles({wedge});
+             ASSERT_EQ(sheet().document().layout.pixelColorMode, PixelColorMode::unmanagedDeviceRGB);
+             controller->sheetView()->canvas().undoManager()->undo();
+         }},
+        {"delete", "delete",
+         [&] {
+             addFiles({wedge});
+             deleteImageOf(wedge);
+         }},
+        {"two charts, one at a time", "two",
+         [&] {
+             addFiles({wedge, patches});
+             deleteImageOf(patches);
+             // One chart is left: the sheet still prints raw.
+             EXPECT_EQ(sheet().document().layout.pixelColorMode, PixelColorMode::unmanagedDeviceRGB);
+             deleteImageOf(wedge);
+         }},
+        {"a sheet that began with a chart", "began",
+         [&] {
+             addFiles({wedge});
+             // Switched to Grayscale and back to Off by hand, and nothing known from before the chart: the raw
+             // sheet goes back to the output mode's defaults.
+             QComboBox* mode = controller->colorManagement().colorModePopUp;
+             mode->setCurrentIndex(0);
+             emit mode->activated(0);
+             mode->setCurrentIndex(2);
+             emit mode->activated(2);
+             controller->settingsBeforeCharts.reset();
+             deleteImageOf(wedge);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        open();
+        printOn(queue);
+        road.removeCharts();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(sheet().document().images.empty());
+        const SheetLayout& layout = sheet().document().layout;
+        EXPECT_EQ(layout.pixelColorMode, PixelColorMode::grayGamma22);
+        EXPECT_EQ(controller->colorManagement().colorModePopUp->currentText(), "Grayscale");
+        EXPECT_TRUE(controller->form().mirrorImagesCheckbox ? controller->form().mirrorImagesCheckbox->isEnabled()
+                                                            : controller->fallbackMirrorCheckbox()->isEnabled());
+        EXPECT_NE(status().find("No test chart is left on the sheet \u2014 Color Management set back to Grayscale"),
+                  std::string::npos)
+            << status();
+        const auto printed = printPhotograph(road.file);
+        const auto [differ, total] = print_jobs::differingPixels(reference, printed);
+        EXPECT_EQ(differ, 0) << "of " << total << " samples";
+        EXPECT_GT(total, 0);
+        deletePrintLayoutWindows();
+    }
+}
+
+// While a chart shares the sheet with photographs the status line says they print raw too; Undo and Redo of the
+// add take the raw output away and bring it back, across an output-mode change; a file named like a chart that
+// no reader takes is never placed and changes nothing; a job queued while the chart is on the sheet keeps the
+// raw output it was queued with.
+TEST_F(SheetPrintWindow, ChartsUndoRedoAndQueuedJobsKeepTheSheetsColourPathTrue) {
+    const std::optional<fs::path> charts = TestChartLibrary::userChartsFolder();
+    ASSERT_TRUE(charts);
+    const fs::path wedge = *charts / "21-Step Gray Wedge.tif";
+    ASSERT_TRUE(imaging::writeTIFF(wedge, gray(30, 10, 72)));
+    const fs::path photo = gray16Photograph(folder.path() / "gray16.tif");
+    open();
+    platform::UndoManager* undo = sheet().undoManager();
+    ASSERT_NE(undo, nullptr);
+    const auto addFiles = [&](const std::vector<fs::path>& files, std::size_t expected) {
+        controller->addImageFiles(files);
+        ASSERT_TRUE(waitFor([&] {
+            const auto& images = sheet().document().images;
+            return images.size() == expected &&
+                   std::all_of(images.begin(), images.end(),
+                               [&](const PlacedImage& i) { return controller->cache->peek(i.sourceURL.path()); });
+        }));
+        controller->cache->drainDecodeQueue();
+        QApplication::processEvents();
+    };
+    const auto mode = [&] { return sheet().document().layout.pixelColorMode; };
+    const auto status = [&] { return controller->form().statusLabel->text().toStdString(); };
+    const std::string rawNote =
+        "\u26a0\ufe0e with a test chart on it the whole sheet prints raw: the other image prints with no curve, no "
+        "color management and no mirroring too";
+
+    // A file named like a chart that is none: refused, never placed, the sheet keeps its colour path.
+    const fs::path fake = *charts / "Gray Ramp.tif";
+    testing_support::writeText(fake, "not an image");
+    controller->addImageFiles({fake});
+    ASSERT_TRUE(waitFor([&] { return prompter.alerts().size() == 1; }));
+    EXPECT_TRUE(sheet().document().images.empty());
+    EXPECT_EQ(mode(), PixelColorMode::grayGamma22);
+
+    addFiles({photo}, 1);
+    sheet().document().layout.use16BitOutput = false;
+    sheet().documentDidChange();
+    addFiles({wedge}, 2);
+    EXPECT_EQ(mode(), PixelColorMode::unmanagedDeviceRGB);
+    // The status line (whole in its tool tip) names the chart and the photograph that prints raw beside it.
+    EXPECT_NE(status().find("is a test chart"), std::string::npos) << status();
+    EXPECT_NE(status().find(rawNote), std::string::npos) << status();
+    EXPECT_EQ(controller->form().statusLabel->toolTip().toStdString(), status());
+    sheet().selectImage(std::nullopt);
+    QApplication::processEvents();
+    EXPECT_NE(status().find(rawNote), std::string::npos) << status();
+
+    // A job queued now keeps the raw output; the sheet's later changes do not reach it.
+    prompter.pushPrintPanelResponse({true, std::nullopt});
+    controller->performAction("addToQueue:", nullptr);
+    settle();
+    ASSERT_EQ(sql("SELECT status, profile FROM jobs ORDER BY id;"), "queued|No Color Management\n");
+
+    // Undo of the add: everything the chart changed comes back; Redo makes the sheet raw again; across an
+    // output-mode change too.
+    undo->undo();
+    EXPECT_EQ(sheet().document().images.size(), 1u);
+    EXPECT_EQ(mode(), PixelColorMode::grayGamma22);
+    EXPECT_FALSE(sheet().document().layout.use16BitOutput);
+    EXPECT_EQ(status().find(rawNote), std::string::npos) << status();
+    undo->redo();
+    EXPECT_EQ(sheet().document().images.size(), 2u);
+    EXPECT_EQ(mode(), PixelColorMode::unmanagedDeviceRGB);
+    controller->applyOutputMode(SheetOutputMode::positivePrint);
+    undo->undo();
+    EXPECT_EQ(mode(), PixelColorMode::grayGamma22);
+    controller->applyOutputMode(SheetOutputMode::negativeFilm);
+    undo->redo();
+    EXPECT_EQ(mode(), PixelColorMode::unmanagedDeviceRGB);
+    undo->undo();
+    EXPECT_EQ(mode(), PixelColorMode::grayGamma22);
+    EXPECT_EQ(sheet().document().layout.outputMode, SheetOutputMode::negativeFilm);
+    EXPECT_FALSE(sheet().document().layout.use16BitOutput);
+
+    // Queued again without the chart: managed as the mode says; the first job is as it was.
+    prompter.pushPrintPanelResponse({true, std::nullopt});
+    controller->performAction("addToQueue:", nullptr);
+    settle();
+    EXPECT_EQ(sql("SELECT status, profile FROM jobs ORDER BY id;"), "queued|No Color Management\nqueued|\n");
+}
+
+// A positive printed through an installed .quad, with labels: Print… and the queue print the same page, labels
+// included, whichever of the two comes first; and the labels drawn afterwards follow the sheet's mode.
+TEST_F(SheetPrintWindow, AQueuedPositiveThroughAQuadPrintsThePagePrintSends) {
+    REQUIRE_PRINT_SERVER();
+    curvefiles_test::ScopedDomainFactory factory;
+    print_jobs::OwnQueue queue("quad-page");
+    // The queue is a QuadToneRIP printer: its curve folder holds the installed curve.
+    platform::RootPaths roots = platform::Roots::current();
+    const platform::RootPaths savedRoots = roots;
+    roots.libraryPrinters = folder.path() / "Library/Printers";
+    platform::Roots::set(roots);
+    platform::createDirectories(roots.libraryPrinters / "QTR/quadtone" / queue.name());
+    testing_support::writeText(roots.libraryPrinters / "QTR/quadtone" / queue.name() / "Test Quad.quad",
+                               "## QuadToneRIP K\n");
+    struct RestoreRoots {
+        platform::RootPaths roots;
+        ~RestoreRoots() { platform::Roots::set(roots); }
+    } restoreRoots{savedRoots};
+
+    const fs::path device = fs::path(std::getenv("PELLOR_CUPS_DIR")) / "output" / (queue.name() + ".out");
+    const auto services = std::make_shared<print_layout::MediaPresetCaptureServices>();
+    const auto runQueue = [&] {
+        PrintQueueWorker::Environment environment = PrintQueueWorker::Environment::standard();
+        environment.database = [this] { return database; };
+        environment.ticketServices = services;
+        environment.lister = std::make_shared<NothingListed>();
+        environment.inhibitor = nullptr;
+        std::ostringstream output;
+        environment.output = &output;
+        auto worker = PrintQueueWorker::make(environment);
+        const auto standIn = std::make_shared<QueueWindowStandIn>();
+        worker->delegate = standIn;
+        prompter.pushAlertResponse({0, false});
+        worker->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !worker->state().isRunning(); }, 120000)) << worker->state().text();
+    };
+    const auto printed = [&](const std::string& name) {
+        auto bands = print_jobs::printedBands(queue.printedDocument(), folder.path(), name);
+        fs::remove(device);
+        return bands;
+    };
+
+    for (const bool queueFirst : {true, false}) {
+        SCOPED_TRACE(queueFirst ? "queued first" : "printed first");
+        open();
+        printOn(queue);
+        ASSERT_NE(controller->vlmDomain(), nullptr);
+        add({"sheet1.tif", "sheet2.tif"});
+        controller->vlmDomain()->qtrProfileName = "Test Quad";
+        controller->applyOutputMode(SheetOutputMode::qtrPositive);
+        SheetDocument& document = sheet().document();
+        document.layout.showProfileLabels = true;
+        sheet().documentDidChange();
+
+        std::vector<imaging::Image> viaPrint, viaQueue;
+        for (int step = 0; step < 2; ++step) {
+            if ((step == 0) == queueFirst) {
+                prompter.pushPrintPanelResponse({true, std::nullopt});
+                controller->performAction("addToQueue:", nullptr);
+                settle();
+                runQueue();
+                viaQueue = printed(queueFirst ? "queued-a" : "queued-b");
+            } else {
+                prompter.pushPrintPanelResponse({true, std::nullopt});
+                controller->performAction("printSheet:", nullptr);
+                settle();
+                ASSERT_TRUE(waitFor([&] { return !print_jobs::jobIds(queue.name()).empty(); }));
+                viaPrint = printed(queueFirst ? "print-a" : "print-b");
+            }
+        }
+        ASSERT_FALSE(viaPrint.empty());
+        ASSERT_FALSE(viaQueue.empty());
+        const auto [differ, total] = print_jobs::differingPixels(viaPrint, viaQueue);
+        EXPECT_EQ(differ, 0) << "of " << total << " pixels";
+        EXPECT_GT(total, 0);
+        // Both jobs went through the quad.
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM jobs WHERE status = 'done';"), "2\n");
+        EXPECT_EQ(controller->printInfo().printSettings["ripCurve1"], "Test Quad");
+
+        // Back on Negative Film the labels say what a negative prints with: nothing of the quad's print.
+        controller->applyOutputMode(SheetOutputMode::negativeFilm);
+        const std::optional<std::string> label = sheet().printConditionsLabel();
+        EXPECT_EQ(label.value_or("").find("2880"), std::string::npos) << label.value_or("");
+        EXPECT_EQ(controller->printInfo().printSettings.count("ripCurve1"), 0u);
+        sql("DELETE FROM job_images; DELETE FROM jobs;");
+        deletePrintLayoutWindows();
+    }
 }

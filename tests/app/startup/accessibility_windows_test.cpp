@@ -23,6 +23,7 @@
 #include "platform/qt/accessibility.h"
 #include "platform/qt/segmented_control.h"
 #include "support/accessible_tree.h"
+#include "support/glyph_coverage.h"
 #include "support/top_level_windows.h"
 #include "support/visible_texts.h"
 
@@ -463,10 +464,9 @@ TEST_F(AccessibleWindows, EveryWindowIsNamedAndActsThroughItsAccessibleActions) 
     EXPECT_EQ(valueOf(queue->statusLabel()), queue->statusLabel()->text());
 }
 
-// The words of every window as a user reads them on this system: no menu, title, tool tip, name or item sends
-// the user to another system's file manager, colour service, mail program, settings panels or keys.
-TEST_F(AccessibleWindows, NoWindowOrMenuSendsTheUserToAnotherSystem) {
-    const auto openFromWindowMenu = [this](const char* title) -> QWidget* {
+// Opens every window the Window menu opens; the linearization window with a wedge, and the windows it opens.
+void openEveryWindow(QMainWindow* main, const fs::path& homeFolder) {
+    const auto openFromWindowMenu = [main](const char* title) -> QWidget* {
         QMenu* windowMenu = ShellMenus::topLevelMenu(main->menuBar(), QStringLiteral("Window"));
         if (!windowMenu) return nullptr;
         emit windowMenu->aboutToShow();
@@ -478,12 +478,11 @@ TEST_F(AccessibleWindows, NoWindowOrMenuSendsTheUserToAnotherSystem) {
         QApplication::processEvents();
         return newWindow(before);
     };
-    // Every window the Window menu opens; the linearization window with a wedge, and the windows it opens.
     QWidget* linearization = openFromWindowMenu("Linearization");
     ASSERT_NE(linearization, nullptr);
     auto* c = dynamic_cast<v3LinearizationViewController*>(shell::ShellWindows::contentViewController(linearization));
     ASSERT_NE(c, nullptr);
-    const fs::path wedgeFile = home.home() / "wedge.ti3";
+    const fs::path wedgeFile = homeFolder / "wedge.ti3";
     testing_support::writeText(wedgeFile, ti3OfLightness(wedge(21, 20)));
     ASSERT_TRUE(c->openExternalFile(wedgeFile));
     for (int round = 0; round < 4; ++round) {
@@ -498,7 +497,13 @@ TEST_F(AccessibleWindows, NoWindowOrMenuSendsTheUserToAnotherSystem) {
     }
     for (const char* title : {"Profile Library\u2026", "Print Layout\u2026", "Scanned Target Reader\u2026"})
         EXPECT_NE(openFromWindowMenu(title), nullptr) << title;
+}
 
+// The words of every window as a user reads them on this system: no menu, title, tool tip, name or item sends
+// the user to another system's file manager, colour service, mail program, settings panels or keys.
+TEST_F(AccessibleWindows, NoWindowOrMenuSendsTheUserToAnotherSystem) {
+    openEveryWindow(main.get(), home.home());
+    if (HasFatalFailure()) return;
     testing_support::VisibleTexts texts;
     std::set<QWidget*> windows = shownWindows();
     for (QWidget* window : windows) testing_support::collectVisibleTexts(texts, window);
@@ -508,6 +513,19 @@ TEST_F(AccessibleWindows, NoWindowOrMenuSendsTheUserToAnotherSystem) {
                              "Report a Problem\u2026", "Install Lightroom Plug-in\u2026"})
         EXPECT_TRUE(texts.count(item)) << item;
     EXPECT_EQ(testing_support::foreignWordLines(texts), "");
+}
+
+// Every title, label, tool tip and item of every window is drawn with glyphs of the installed fonts: none
+// shows as an empty box.
+TEST_F(AccessibleWindows, EveryWindowTextIsDrawnWithGlyphsTheFontsHave) {
+    openEveryWindow(main.get(), home.home());
+    if (HasFatalFailure()) return;
+    testing_support::GlyphCoverage coverage;
+    const std::set<QWidget*> windows = shownWindows();
+    for (QWidget* window : windows) coverage.check(window);
+    EXPECT_GE(windows.size(), 7u) << "every window was opened";
+    EXPECT_GT(coverage.textsChecked(), 200u);
+    EXPECT_EQ(coverage.missing(), "");
 }
 
 }  // namespace
