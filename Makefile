@@ -7,8 +7,10 @@ BUILD_BENCH   := build/bench
 JOBS          ?= $(shell nproc)
 CMAKE_GEN     := -G Ninja
 # The cores the benchmarks are pinned to (taskset): four cores away from core 0 where the machine has eight or
-# more, else every core. Each benchmark's summary line names the threads it used.
-BENCH_CORES   ?= $(shell n=$$(nproc); if [ $$n -ge 8 ]; then echo 4-7; else echo 0-$$((n - 1)); fi)
+# more, else every core this make may use (which, in a container or under taskset, need not start at core 0).
+# Each benchmark's summary line names the threads it used.
+BENCH_CORES   ?= $(shell n=$$(nproc); if [ $$n -ge 8 ]; then echo 4-7; \
+                   else awk '/^Cpus_allowed_list:/ { print $$2 }' /proc/self/status; fi)
 
 all: build
 

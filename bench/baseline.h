@@ -7,8 +7,14 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -36,6 +42,41 @@ inline bool syncToDisk(const std::filesystem::path& file) {
         ::close(fd);
     }
     return synced;
+}
+
+// The first of the programs `tools` that is not on the search path (PATH), with the Debian package that installs
+// it where known: "vips (libvips-tools)". None when every one is there.
+inline std::optional<std::string> missingTool(std::initializer_list<std::string_view> tools) {
+    static constexpr std::pair<std::string_view, std::string_view> packages[] = {
+        {"vips", "libvips-tools"}, {"tificc", "liblcms2-utils"}, {"tiffcp", "libtiff-tools"},
+        {"sha256sum", "coreutils"}, {"lpadmin", "cups-client"}};
+    const char* const searchPath = std::getenv("PATH");
+    for (const std::string_view tool : tools) {
+        bool found = false;
+        for (std::string_view rest = searchPath ? searchPath : ""; !found;) {
+            const std::size_t colon = rest.find(':');
+            const std::string_view folder = rest.substr(0, colon);
+            const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / tool;
+            std::error_code ignored;
+            found = ::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate, ignored);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+        if (found) continue;
+        std::string named(tool);
+        for (const auto& [program, package] : packages)
+            if (program == tool) named += " (" + std::string(package) + ")";
+        return named;
+    }
+    return std::nullopt;
+}
+
+// Skips the benchmark, naming the program, when a baseline it compares against is not installed; the other
+// benchmarks still run. True when it skipped: the caller returns before its loop.
+inline bool skipWithoutTools(benchmark::State& state, std::initializer_list<std::string_view> tools) {
+    const auto missing = missingTool(tools);
+    if (missing) state.SkipWithError(("baseline tool missing: " + *missing + " is not installed").c_str());
+    return missing.has_value();
 }
 
 }  // namespace bench

@@ -5,10 +5,11 @@
 // Counters: command_ms (target: <= 1000), paint_tiff_ms and paint_tiff_vs_memcpy (painting + rgb + TIFF
 // assembly; target <= 10), command_vs_sha256sum (target <= 4), and the digest throughputs ours_sha256_MBps and
 // sha256sum_MBps; write_ms and ours_sha256_ms show where the rest of the command's time goes.
+#include "bench/baseline.h"
 #include "bench/targets.h"
 #include "helper/charts/chart_image.h"
-#include "helper/charts/step_wedge_chart.h"
 #include "helper/charts/chart_tiff_writer.h"
+#include "helper/charts/step_wedge_chart.h"
 #include "helper/cli/commands.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -45,6 +46,7 @@ int runCommand(const std::vector<std::string>& arguments, const std::filesystem:
 }
 
 void BM_ChartCommand_A4At720ppi(benchmark::State& state) {
+    if (bench::skipWithoutTools(state, {"sha256sum"})) return;
     platform::TemporaryDirectory folder("chart-bench");
     const auto ledger = (folder.path() / "ledger.sqlite").string();
     const auto out = folder.path() / "charts";

@@ -9,8 +9,8 @@
 // buffer (render_vs_fresh_fill, tiff_vs_fresh_memcpy).
 #include "bench/targets.h"
 #include "helper/charts/chart_raster.h"
-#include "helper/charts/huge_pages.h"
 #include "helper/charts/chart_tiff_writer.h"
+#include "helper/charts/huge_pages.h"
 
 #include <benchmark/benchmark.h>
 

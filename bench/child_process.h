@@ -2,7 +2,7 @@
 // its output flushed to disk, so a durable write of ours is compared with an equally durable one.
 #pragma once
 
-#include "baseline.h"
+#include "bench/baseline.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -8,8 +8,8 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 
+#include "bench/qt_application.h"
 #include "bench/targets.h"
-#include "qt_application.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,6 +20,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+using namespace color;
+using namespace jobs;
+using namespace sheet;
 
 namespace {
 

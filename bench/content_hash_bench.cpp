@@ -4,6 +4,7 @@
 // peak_rss_increase_MiB for the 1 GiB digest (target: <= 2).
 #include "shared/documents/content_hash.h"
 
+#include "bench/baseline.h"
 #include "bench/process_status.h"
 #include "bench/targets.h"
 #include "platform/files.h"
@@ -37,6 +38,7 @@ void writePatternedFile(const std::filesystem::path& path, std::size_t size) {
 using bench::statusKiB;
 
 void BM_ContentHash_FileVsSha256sum_256MiB(benchmark::State& state) {
+    if (bench::skipWithoutTools(state, {"sha256sum"})) return;
     platform::TemporaryDirectory folder("hash-bench");
     const auto file = folder.path() / "data.bin";
     constexpr std::size_t size = 256u << 20;

@@ -3,8 +3,8 @@
 // texts in the same run. Counter: picker_vs_search (target <= 2).
 #include "app/print_layout_window/icc_profile_picker.h"
 
+#include "bench/qt_application.h"
 #include "bench/targets.h"
-#include "qt_application.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+using namespace color;
 
 namespace {
 

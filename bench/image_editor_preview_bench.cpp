@@ -3,14 +3,16 @@
 // same RGBA buffer in the same run. Counter preview_vs_memcpy (target <= 20, about one frame at 60 Hz); the
 // clipping (threshold) view of an Alt-drag is reported beside it as threshold_vs_memcpy.
 #include "app/print_layout/image_editor_rules.h"
-#include "bench_picture.h"
-#include "targets.h"
+#include "bench/bench_picture.h"
+#include "bench/targets.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 #include <vector>
+
+using namespace sheet;
 
 namespace {
 

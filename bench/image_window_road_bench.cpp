@@ -23,10 +23,11 @@
 #include "platform/imaging/parallel.h"
 #include "platform/prompter.h"
 
-#include "child_process.h"
-#include "process_status.h"
-#include "qt_application.h"
-#include "targets.h"
+#include "bench/baseline.h"
+#include "bench/child_process.h"
+#include "bench/process_status.h"
+#include "bench/qt_application.h"
+#include "bench/targets.h"
 #include "tests/app/library_window/file_drops.h"
 
 #include <QCheckBox>
@@ -53,6 +54,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+using namespace color;
+using namespace sheet;
 
 namespace {
 
@@ -178,6 +182,7 @@ int worstDifference(const imaging::Image& a, const imaging::Image& b, bool mirro
 }
 
 void BM_ImageWindowRoad_OpenAndSaveNegativeVsVipsFsync(benchmark::State& state) {
+    if (bench::skipWithoutTools(state, {"vips"})) return;
     bench::qtApplication();
     static Fixture f;
     if (!f.ok) {

@@ -10,8 +10,8 @@
 #include "platform/imaging/parallel.h"
 #include "platform/qt/segmented_control.h"
 
+#include "bench/qt_application.h"
 #include "bench/targets.h"
-#include "qt_application.h"
 
 #include <QApplication>
 
@@ -77,7 +77,8 @@ void BM_NegativeWindowPreviewAgainstMemcpy(benchmark::State& state) {
     std::unique_ptr<QWidget> view(controller.view());
     controller.originalMeasurements = {{95, 1, 3}, {60, 2, 6}, {20, 3, 9}};
     controller.loadImage(std::make_shared<const imaging::Image>(photograph(1600, 1200)), std::nullopt);
-    controller.previewControl->setSelectedSegment(mode);
+    qt::SegmentedControl& modes = *controller.previewControl;
+    modes.setSelectedSegment(mode);
     const std::size_t bytes = controller.opened.previewCIImage->rowBytes() * 1200;
     std::vector<unsigned char> from(bytes, 0x5a), to(bytes);
     double preview = 0, copy = 0;

@@ -40,6 +40,8 @@
 #include <optional>
 #include <sstream>
 
+using namespace color;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -252,6 +254,7 @@ BENCHMARK(BM_Imaging_ManagedRGBStripsVsWholeBuffer)->Unit(benchmark::kMillisecon
 // ---- (3) TIFF write
 
 void BM_Imaging_TiffWriteVsTiffcp(benchmark::State& state) {
+    if (bench::skipWithoutTools(state, {"tiffcp"})) return;
     platform::TemporaryDirectory folder("imaging-bench");
     const Image page = pagePattern(6120, 7920, PixelFormat::gray16());
     const auto ours = folder.path() / "page.tif";

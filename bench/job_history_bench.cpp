@@ -15,8 +15,8 @@
 #include "platform/imaging/parallel.h"
 #include "platform/serial_queue.h"
 
+#include "bench/qt_application.h"
 #include "bench/targets.h"
-#include "qt_application.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+using namespace jobs;
 using namespace sheet;
 
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace jobs;
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include <jpeglib.h>
 
 using namespace documents;
+using namespace jobs;
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "helper/ledger/curve_ledger.h"
 #include "platform/files.h"
 #include "platform/tool_runner.h"
-#include "shared/documents/pellor_database.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +25,10 @@
 
 using namespace ledger;
 
-// The ledger's private insertion, reached the way the ledger allows its benchmarks to.
+// The ledger's private insertion, reached through the class its header names as the friend of benchmarks and
+// tests.
+namespace ledger {
+
 class CurveLedgerInternals {
 public:
     static std::int64_t insertIdentityState(CurveLedger& ledger, const std::string& code, const std::string& samples,
@@ -39,6 +41,8 @@ public:
         return ledger.insertCurveState(state).second;
     }
 };
+
+}  // namespace ledger
 
 namespace {
 

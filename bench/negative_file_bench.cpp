@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+using namespace color;
 using namespace sheet;
 
 extern char** environ;
@@ -153,6 +154,7 @@ fs::path selfPath() {
 }
 
 void BM_NegativeFile_FileToFileVsVipsTificcTiffcp(benchmark::State& state) {
+    if (bench::skipWithoutTools(state, {"vips", "tificc", "tiffcp"})) return;
     Fixture& f = fixture();
     if (!f.ok) {
         state.SkipWithError("could not write the fixture");

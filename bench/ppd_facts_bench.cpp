@@ -16,10 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
+using namespace print_layout::PPDFacts;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace capture = print_layout::MediaPresetCapture;
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -72,9 +73,9 @@ void BM_PPDFacts_ParsersVsLineSplit(benchmark::State& state) {
     std::size_t found = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        const auto modes = capture::parseColorModes(text);
-        const auto depth = capture::parseBitDepthOption(text);
-        const auto names = capture::parseMediaTypeNames(text);
+        const auto modes = parseColorModes(text);
+        const auto depth = parseBitDepthOption(text);
+        const auto names = parseMediaTypeNames(text);
         ours += Clock::now() - start;
         found = modes.choices.size() + (depth ? 1 : 0) + names.size();
         benchmark::DoNotOptimize(found);
@@ -106,28 +107,28 @@ void BM_PPDFacts_CachedColorModesVsUnorderedMap(benchmark::State& state) {
     // The printer is not on any server, so its (empty) value is cached by the first call; the baseline holds
     // the same value under the same name.
     const std::string printer = "Bench Printer Not Installed";
-    capture::resetPPDCachesForTesting();
-    const capture::PPDColorModes stored = capture::ppdColorModes(printer);
-    const std::unordered_map<std::string, capture::PPDColorModes> plain{{printer, stored}};
+    resetPPDCachesForTesting();
+    const PPDColorModes stored = ppdColorModes(printer);
+    const std::unordered_map<std::string, PPDColorModes> plain{{printer, stored}};
 
     constexpr int lookups = 100'000;
     Clock::duration ours{}, map{};
     for (auto _ : state) {
         auto start = Clock::now();
         for (int i = 0; i < lookups; ++i) {
-            capture::PPDColorModes modes = capture::ppdColorModes(printer);
+            PPDColorModes modes = ppdColorModes(printer);
             benchmark::DoNotOptimize(modes);
         }
         ours += Clock::now() - start;
         start = Clock::now();
         for (int i = 0; i < lookups; ++i) {
             const auto found = plain.find(printer);
-            capture::PPDColorModes modes = found->second;
+            PPDColorModes modes = found->second;
             benchmark::DoNotOptimize(modes);
         }
         map += Clock::now() - start;
     }
-    capture::resetPPDCachesForTesting();
+    resetPPDCachesForTesting();
     const double iterations = static_cast<double>(state.iterations()) * lookups;
     state.counters["ours_ns"] = seconds(ours) * 1e9 / iterations;
     state.counters["unordered_map_ns"] = seconds(map) * 1e9 / iterations;

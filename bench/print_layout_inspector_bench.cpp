@@ -7,8 +7,8 @@
 #include "platform/imaging/image_files.h"
 #include "platform/numbers.h"
 
+#include "bench/qt_application.h"
 #include "bench/targets.h"
-#include "qt_application.h"
 
 #include <QApplication>
 #include <QLineEdit>

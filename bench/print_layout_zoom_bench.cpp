@@ -13,8 +13,8 @@
 #include "platform/imaging/parallel.h"
 #include "platform/qt/segmented_control.h"
 
+#include "bench/qt_application.h"
 #include "bench/targets.h"
-#include "qt_application.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -6,6 +6,7 @@
 // - Preflight hashing of six 100 MB sources, memo cold (every file read) and warm (stamps only). Counters
 //   cold_ms, warm_ms: reported, no target.
 #include "app/jobs/file_hasher.h"
+#include "bench/baseline.h"
 #include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/tool_runner.h"
@@ -21,6 +22,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace jobs;
 
 namespace {
 
@@ -52,6 +55,7 @@ bool readLoop(const std::filesystem::path& path) {
 }
 
 void BM_FileHasher_StreamingVsReadAndSha256sum_512MiB(benchmark::State& state) {
+    if (bench::skipWithoutTools(state, {"sha256sum"})) return;
     platform::TemporaryDirectory folder("queue-hash-bench");
     const auto file = folder.path() / "source.tif";
     constexpr std::size_t size = std::size_t{512} << 20;

@@ -9,8 +9,8 @@
 #include "app/print_layout_window/print_queue_view_controller.h"
 #include "platform/files.h"
 
+#include "bench/qt_application.h"
 #include "bench/targets.h"
-#include "qt_application.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -24,6 +24,7 @@
 #include <vector>
 
 using namespace documents;
+using namespace jobs;
 
 namespace {
 

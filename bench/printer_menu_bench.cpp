@@ -4,11 +4,11 @@
 // with CUPS_SERVER and PELLOR_CUPS_DIR set, as scripts/run-tests.sh starts it; without it the benchmark is skipped.
 #include "app/print_layout_window/sheet_layout_view_controller.h"
 
+#include "bench/baseline.h"
+#include "bench/qt_application.h"
 #include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/tool_runner.h"
-
-#include "qt_application.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -51,6 +51,7 @@ void BM_PrinterMenu_RebuildVsCupsGetDests(benchmark::State& state) {
         }
         return;
     }
+    if (bench::skipWithoutTools(state, {"lpadmin"})) return;
     bench::qtApplication();
     const platform::TemporaryDirectory folder("pellor-bench-printers");
     const std::filesystem::path ppd = folder.path() / "pass-through.ppd";

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+using namespace curvefiles;
 using namespace documents;
 
 namespace {

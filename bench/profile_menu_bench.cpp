@@ -16,6 +16,7 @@
 #include <string>
 
 using namespace documents;
+using namespace sheet;
 
 namespace {
 

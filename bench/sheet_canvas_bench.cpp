@@ -6,8 +6,8 @@
 #include "app/sheet/image_samplers.h"
 #include "app/sheet/sheet_canvas.h"
 
+#include "bench/bench_picture.h"
 #include "bench/targets.h"
-#include "bench_picture.h"
 #include "platform/files.h"
 #include "platform/imaging/image_files.h"
 

@@ -17,8 +17,8 @@
 #include "platform/imaging/parallel.h"
 #include "platform/qt/qimage_bridge.h"
 
+#include "bench/qt_application.h"
 #include "bench/targets.h"
-#include "qt_application.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <fstream>
 
+using namespace color;
 using namespace sheet;
 
 namespace {

@@ -280,8 +280,10 @@ endfunction()
 # pellor_check_include_floors(): stops the configure when a file of a source folder includes a header of a higher
 # floor (a folder later in PELLOR_SOURCE_FOLDERS), or a plain file (of a plain folder or a fuzz target) includes a
 # window header, naming every such include. Only quoted includes of source folders count; a nested folder that is
-# no source folder of its own (shared/measurement/labtext) belongs to the folder above it. The tests, the
-# benchmarks and the programs' main files may include any floor.
+# no source folder of its own (shared/measurement/labtext) belongs to the folder above it. The benchmarks stand
+# above every floor, the windows' too; the tests and the programs' main files may include any floor. A benchmark or
+# a fuzz target that includes a header that is not there (one moved or renamed) is named too, before anything
+# compiles.
 function(pellor_check_include_floors)
   # Each folder's floor, and the folders it must not include as one regular-expression alternative, so that a
   # file costs one read and one search (file(STRINGS … REGEX) tests every line and takes five times as long).
@@ -290,13 +292,15 @@ function(pellor_check_include_floors)
     set(floor_${folder} ${rank})
     math(EXPR rank "${rank} + 1")
   endforeach()
-  # The fuzz targets are plain and stand above every floor.
+  # The fuzz targets are plain and stand above every floor; the benchmarks above those, windows and all.
   set(floor_fuzz ${rank})
-  foreach(from IN LISTS PELLOR_SOURCE_FOLDERS ITEMS fuzz)
+  math(EXPR rank "${rank} + 1")
+  set(floor_bench ${rank})
+  foreach(from IN LISTS PELLOR_SOURCE_FOLDERS ITEMS fuzz bench)
     set(banned)
     foreach(to IN LISTS PELLOR_SOURCE_FOLDERS)
-      if(floor_${to} GREATER floor_${from}
-          OR (to IN_LIST PELLOR_WINDOW_FOLDERS AND NOT from IN_LIST PELLOR_WINDOW_FOLDERS))
+      if(floor_${to} GREATER floor_${from} OR (to IN_LIST PELLOR_WINDOW_FOLDERS
+          AND NOT from IN_LIST PELLOR_WINDOW_FOLDERS AND NOT from STREQUAL "bench"))
         list(APPEND banned ${to})
       endif()
     endforeach()
@@ -308,19 +312,34 @@ function(pellor_check_include_floors)
     ${CMAKE_SOURCE_DIR}/shared/*.cpp ${CMAKE_SOURCE_DIR}/shared/*.h
     ${CMAKE_SOURCE_DIR}/helper/*.cpp ${CMAKE_SOURCE_DIR}/helper/*.h
     ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/app/*.h
-    ${CMAKE_SOURCE_DIR}/fuzz/*.cpp ${CMAKE_SOURCE_DIR}/fuzz/*.h)
+    ${CMAKE_SOURCE_DIR}/fuzz/*.cpp ${CMAKE_SOURCE_DIR}/fuzz/*.h
+    ${CMAKE_SOURCE_DIR}/bench/*.cpp ${CMAKE_SOURCE_DIR}/bench/*.h)
+  list(JOIN PELLOR_SOURCE_FOLDERS "|" any_folder)
   foreach(file IN LISTS files)
     # The including file's folder: its own directory or the nearest source folder above it.
     get_filename_component(from ${file} DIRECTORY)
     while(from AND NOT DEFINED floor_${from})
       get_filename_component(from ${from} DIRECTORY)
     endwhile()
-    if(NOT from OR NOT banned_${from})
+    if(NOT from OR NOT (banned_${from} OR from STREQUAL "fuzz" OR from STREQUAL "bench"))
       continue()
     endif()
     # An include written in a comment counts too.
     file(READ ${CMAKE_SOURCE_DIR}/${file} text)
     string(REGEX MATCHALL "#[ \t]*include[ \t]*\"[^\"\n]+\"" includes "${text}")
+    if(from STREQUAL "fuzz" OR from STREQUAL "bench")
+      set(reached ${includes})
+      list(FILTER reached INCLUDE REGEX "^[^\"]*\"(${any_folder}|bench|fuzz|tests)/")
+      foreach(line IN LISTS reached)
+        string(REGEX REPLACE "^[^\"]*\"(.*)\"$" "\\1" header "${line}")
+        if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${header})
+          list(APPEND violations "  ${file} (${from}) includes \"${header}\", which is not there")
+        endif()
+      endforeach()
+    endif()
+    if(NOT banned_${from})
+      continue()
+    endif()
     list(FILTER includes INCLUDE REGEX "^[^\"]*\"(${banned_${from}})/")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[^\"]*\"(.*)\"$" "\\1" header "${line}")
@@ -344,18 +363,23 @@ function(pellor_check_include_floors)
     list(JOIN PELLOR_WINDOW_FOLDERS ", " windows)
     message(FATAL_ERROR "Includes that run against the floors:\n${listing}\n"
       "A file includes headers of its own folder and of the folders below it in PELLOR_SOURCE_FOLDERS; only a "
-      "window folder (${windows}) includes a window header. Move the shared piece down to the lower floor.")
+      "window folder (${windows}) includes a window header. Move the shared piece down to the lower floor; "
+      "include a moved header from its new folder.")
   endif()
 endfunction()
 
-# pellor_check_namespaces(): stops the configure when a header of a source folder does not declare its names in the
-# folder's namespace, which is the folder's own name (app/sheet → sheet, shared/target/scan → scan,
-# platform/qt → qt), naming every such header. A header that only specialises another folder's template for a type
-# of its own (template <> struct linearization::CubicCurvePointTraits<QPointF>) declares no name and passes.
+# pellor_check_namespaces(): stops the configure when a header of a source folder, of the benchmarks or of the fuzz
+# targets does not declare its names in the folder's namespace, which is the folder's own name (app/sheet → sheet,
+# shared/target/scan → scan, platform/qt → qt, bench → bench), naming every such header. A header that only
+# specialises another folder's template for a type of its own
+# (template <> struct linearization::CubicCurvePointTraits<QPointF>) declares no name and passes. A benchmark or a
+# fuzz target reaches each folder whose header it includes through that folder's namespace, qualified or with a
+# using-directive; one that does neither (the folder's names moved into its namespace behind it, or the include is
+# left over) is named too.
 function(pellor_check_namespaces)
   file(GLOB_RECURSE headers RELATIVE ${CMAKE_SOURCE_DIR}
     ${CMAKE_SOURCE_DIR}/platform/*.h ${CMAKE_SOURCE_DIR}/shared/*.h ${CMAKE_SOURCE_DIR}/helper/*.h
-    ${CMAKE_SOURCE_DIR}/app/*.h)
+    ${CMAKE_SOURCE_DIR}/app/*.h ${CMAKE_SOURCE_DIR}/bench/*.h ${CMAKE_SOURCE_DIR}/fuzz/*.h)
   set(violations)
   foreach(header IN LISTS headers)
     get_filename_component(folder ${header} DIRECTORY)
@@ -366,9 +390,29 @@ function(pellor_check_namespaces)
       list(APPEND violations "  ${header} (namespace ${namespace})")
     endif()
   endforeach()
+  file(GLOB users RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/bench/*.cpp ${CMAKE_SOURCE_DIR}/bench/*.h
+    ${CMAKE_SOURCE_DIR}/fuzz/*.cpp ${CMAKE_SOURCE_DIR}/fuzz/*.h)
+  list(JOIN PELLOR_SOURCE_FOLDERS "|" any_folder)
+  foreach(user IN LISTS users)
+    file(READ ${CMAKE_SOURCE_DIR}/${user} text)
+    string(REGEX MATCHALL "#[ \t]*include[ \t]*\"(${any_folder})/[^\"\n]+\"" includes "${text}")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"(.*)\"$" "\\1" header "${line}")
+      # The folder the header belongs to: the nearest source folder above it.
+      get_filename_component(folder ${header} DIRECTORY)
+      while(folder AND NOT folder IN_LIST PELLOR_SOURCE_FOLDERS)
+        get_filename_component(folder ${folder} DIRECTORY)
+      endwhile()
+      get_filename_component(namespace "${folder}" NAME)
+      if(namespace AND NOT text MATCHES "(^|[^A-Za-z0-9_])${namespace}::"
+          AND NOT text MATCHES "using namespace ${namespace}[;:]")
+        list(APPEND violations "  ${user} includes \"${header}\" but names nothing of namespace ${namespace}")
+      endif()
+    endforeach()
+  endforeach()
   if(violations)
     list(JOIN violations "\n" listing)
-    message(FATAL_ERROR "Headers outside their folder's namespace:\n${listing}\n"
+    message(FATAL_ERROR "Headers outside their folder's namespace, or folders not reached through theirs:\n${listing}\n"
       "A folder's code lives in the namespace named after the folder; other folders reach it qualified, or with "
       "a using-directive in a .cpp.")
   endif()

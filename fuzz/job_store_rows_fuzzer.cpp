@@ -7,7 +7,6 @@
 #include "app/jobs/print_job_archive.h"
 #include "app/jobs/print_job_capture.h"
 #include "app/jobs/print_job_store.h"
-#include "platform/json.h"
 #include "platform/printing/print_ticket.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures the sanitizer build tree that the tests and the fuzz targets share: clang with AddressSanitizer,
-# UndefinedBehaviorSanitizer and the fuzzers' coverage. Usage: configure-sanitizer.sh <build> [--if-missing]
+# UndefinedBehaviorSanitizer and the fuzzers' coverage. The benchmarks are built there too (never run), so that a
+# change that breaks one fails the build as a broken test would. Usage: configure-sanitizer.sh <build> [--if-missing]
 # A tree configured earlier with another compiler cannot be switched in place, so it is started afresh.
 # PELLOR_COMPILER_LAUNCHER (e.g. ccache) is passed to CMake when it is set.
 set -euo pipefail
@@ -19,5 +20,5 @@ if [ -n "${PELLOR_COMPILER_LAUNCHER:-}" ]; then
 fi
 # PELLOR_NO_PCH=1 turns the precompiled headers off, so that the cache can serve several checkouts.
 if [ "${PELLOR_NO_PCH:-0}" = 1 ]; then launcher+=(-DPELLOR_NO_PCH=ON); fi
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLOR_SANITIZE=ON \
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLOR_SANITIZE=ON -DPELLOR_BENCH=ON \
   "${launcher[@]}" >/dev/null
