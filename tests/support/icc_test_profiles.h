@@ -42,13 +42,19 @@ inline std::vector<std::uint8_t> grayProfileBytes(double gamma,
     return iccBytes(profile);
 }
 
-// A header-only CMYK output profile: enough for every check that looks at the colour space.
-inline std::vector<std::uint8_t> cmykPlaceholderProfileBytes() {
+// A header-only output profile of the given colour space: enough for every check that looks at the header, and
+// no colour transform can be built from it (it has no tags).
+inline std::vector<std::uint8_t> placeholderOutputProfileBytes(cmsColorSpaceSignature colorSpace) {
     cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
     cmsSetDeviceClass(profile, cmsSigOutputClass);
-    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetColorSpace(profile, colorSpace);
     cmsSetPCS(profile, cmsSigLabData);
     return iccBytes(profile);
+}
+
+// A header-only CMYK output profile.
+inline std::vector<std::uint8_t> cmykPlaceholderProfileBytes() {
+    return placeholderOutputProfileBytes(cmsSigCmykData);
 }
 
 }  // namespace testing_support

@@ -882,6 +882,25 @@ PrintQueueWorker::Environment realEnvironment(PellorDatabase* database, const Ow
     return env;
 }
 
+// Runs a worker on `environment` until the queue stops, as the application does, with the media checkpoint
+// answered "Paper Loaded — Print". Gives back the worker's last state text.
+std::string runQueueUntilItStops(const PrintQueueWorker::Environment& environment) {
+    auto worker = PrintQueueWorker::make(environment);
+    auto delegate = std::make_shared<FakeDelegate>();
+    delegate->observed = worker;
+    worker->delegate = delegate;
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scopedPrompter{prompter};
+    prompter.pushAlertResponse({0, false});
+    worker->start();
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
+        if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(worker->state().isRunning());
+    return worker->state().text();
+}
+
 // Writes what the worker does as the crash harness's step lines: a claim starts when the queue starts or the
 // previous job is done, and is acknowledged once the claimed job shows; a job's "done" starts when it spools
 // and is acknowledged by the notification that follows markDone.
@@ -1491,19 +1510,8 @@ TEST(PrintQueueCups, AQueuedSheetPrintsThePageThatWasLaidOut) {
             store.jobs().addToQueue(id, false);
             auto environment = realEnvironment(&store.database(), &queue);
             environment.ticketServices = services;
-            auto worker = PrintQueueWorker::make(environment);
-            auto delegate = std::make_shared<FakeDelegate>();
-            delegate->observed = worker;
-            worker->delegate = delegate;
-            platform::ScriptedPrompter prompter;
-            platform::ScopedPrompter scopedPrompter{prompter};
-            prompter.pushAlertResponse({0, false});  // "Paper Loaded — Print" at the media checkpoint
-            worker->start();
-            const auto deadline = std::chrono::steady_clock::now() + 120s;
-            while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
-                if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
-            }
-            ASSERT_EQ(store.jobs().job(id)->status, "done") << worker->state().text();
+            const std::string lastState = runQueueUntilItStops(environment);
+            ASSERT_EQ(store.jobs().job(id)->status, "done") << lastState;
             const std::string name = std::string("queued-") + (withSettings ? "with" : "without");
             const auto printed = print_jobs::printedBands(queue.takePrintedDocument(), folder.path(), name);
             const auto [differ, total] = print_jobs::differingPixels(reference, printed);
@@ -1540,14 +1548,7 @@ TEST(PrintQueueCups, AProfileOrAPageRecordThatCannotBeUsedFailsTheJobAndSendsNot
     const std::vector<std::uint8_t> rgb = testing_support::rgbProfileBytes(
         {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 2.2, cmsSigOutputClass);
     const auto bytesText = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
-    const std::string header = [] {
-        cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-        cmsSetDeviceClass(profile, cmsSigOutputClass);
-        cmsSetColorSpace(profile, cmsSigRgbData);
-        cmsSetPCS(profile, cmsSigLabData);
-        const auto bytes = testing_support::iccBytes(profile);
-        return std::string(bytes.begin(), bytes.end());
-    }();
+    const std::string header = bytesText(testing_support::placeholderOutputProfileBytes(cmsSigRgbData));
 
     // Each run queues one sheet, readies its files, runs the queue until it stops and gives back the job.
     const auto runJob = [&](const SheetDocument& sheet, const std::function<void(PrintJobRecord&)>& record,
@@ -1559,19 +1560,7 @@ TEST(PrintQueueCups, AProfileOrAPageRecordThatCannotBeUsedFailsTheJobAndSendsNot
         if (afterQueueing) afterQueueing();
         auto environment = realEnvironment(&store.database(), &queue);
         environment.ticketServices = services;
-        auto worker = PrintQueueWorker::make(environment);
-        auto delegate = std::make_shared<FakeDelegate>();
-        delegate->observed = worker;
-        worker->delegate = delegate;
-        platform::ScriptedPrompter prompter;
-        platform::ScopedPrompter scopedPrompter{prompter};
-        prompter.pushAlertResponse({0, false});  // "Paper Loaded — Print" at the media checkpoint
-        worker->start();
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
-            if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
-        }
-        EXPECT_FALSE(worker->state().isRunning());
+        runQueueUntilItStops(environment);
         return *store.jobs().job(id);
     };
 

@@ -254,14 +254,7 @@ TEST_F(SheetPrintWindow, AChosenProfileThatCannotBeUsedIsNamedAndNothingIsSent) 
     const std::vector<std::uint8_t> rgb = testing_support::rgbProfileBytes(
         {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 2.2, cmsSigOutputClass);
     const auto text = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
-    const std::string headerOnly = [] {
-        cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-        cmsSetDeviceClass(profile, cmsSigOutputClass);
-        cmsSetColorSpace(profile, cmsSigRgbData);
-        cmsSetPCS(profile, cmsSigLabData);
-        const auto bytes = testing_support::iccBytes(profile);
-        return std::string(bytes.begin(), bytes.end());
-    }();
+    const std::string headerOnly = text(testing_support::placeholderOutputProfileBytes(cmsSigRgbData));
     const struct {
         const char* name;
         std::function<void(const fs::path&)> make;
@@ -640,6 +633,36 @@ public:
     void bringWindowForward() override {}
 };
 
+// What a run of the queue left: whether it stopped in time, what the worker wrote and its last state text.
+struct QueueRun {
+    bool stopped = false;
+    std::string output;
+    std::string state;
+};
+
+// Runs the queue as the application does, on `database`, until it stops, with the media checkpoint answered
+// "Paper Loaded — Print" through `prompter`.
+QueueRun runQueueUntilItStops(PellorDatabase* database, std::shared_ptr<const TicketServices> services,
+                              platform::ScriptedPrompter& prompter) {
+    PrintQueueWorker::Environment environment = PrintQueueWorker::Environment::standard();
+    environment.database = [database] { return database; };
+    environment.ticketServices = std::move(services);
+    environment.lister = std::make_shared<NothingListed>();
+    environment.inhibitor = nullptr;
+    std::ostringstream output;
+    environment.output = &output;
+    auto worker = PrintQueueWorker::make(environment);
+    const auto standIn = std::make_shared<QueueWindowStandIn>();
+    worker->delegate = standIn;
+    prompter.pushAlertResponse({0, false});
+    worker->start();
+    QueueRun run;
+    run.stopped = QTest::qWaitFor([&] { return !worker->state().isRunning(); }, 120000);
+    run.output = output.str();
+    run.state = worker->state().text();
+    return run;
+}
+
 }  // namespace
 
 // A negative-film sheet with a default correction, mirroring, labels and marks, printed with Print… and queued
@@ -678,22 +701,11 @@ TEST_F(SheetPrintWindow, AQueuedNegativePrintsThePagePrintSends) {
     settle();
     ASSERT_EQ(sql("SELECT status FROM jobs ORDER BY id;"), "done\nqueued\n");
 
-    // The queue as the application runs it, on this store; the media checkpoint answered "Paper Loaded — Print".
-    PrintQueueWorker::Environment environment = PrintQueueWorker::Environment::standard();
-    environment.database = [this] { return database; };
-    environment.ticketServices = std::make_shared<jobtests::FakeTicketServices>();
-    environment.lister = std::make_shared<NothingListed>();
-    environment.inhibitor = nullptr;
-    std::ostringstream output;
-    environment.output = &output;
-    auto worker = PrintQueueWorker::make(environment);
-    const auto standIn = std::make_shared<QueueWindowStandIn>();
-    worker->delegate = standIn;
-    prompter.pushAlertResponse({0, false});
-    worker->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !worker->state().isRunning(); }, 120000)) << worker->state().text();
-    ASSERT_EQ(sql("SELECT status FROM jobs ORDER BY id;"), "done\ndone\n") << worker->state().text();
-    EXPECT_EQ(output.str().find(": stored sheet settings"), std::string::npos) << output.str();
+    // The queue as the application runs it, on this store.
+    const QueueRun run = runQueueUntilItStops(database, std::make_shared<jobtests::FakeTicketServices>(), prompter);
+    ASSERT_TRUE(run.stopped) << run.state;
+    ASSERT_EQ(sql("SELECT status FROM jobs ORDER BY id;"), "done\ndone\n") << run.state;
+    EXPECT_EQ(run.output.find(": stored sheet settings"), std::string::npos) << run.output;
     const auto queued = print_jobs::printedBands(queue.printedDocument(), folder.path(), "queued");
     const auto [differ, total] = print_jobs::differingPixels(printed, queued);
     EXPECT_EQ(differ, 0) << "of " << total << " pixels";
@@ -944,19 +956,8 @@ TEST_F(SheetPrintWindow, AQueuedPositiveThroughAQuadPrintsThePagePrintSends) {
     const fs::path device = fs::path(std::getenv("PELLOR_CUPS_DIR")) / "output" / (queue.name() + ".out");
     const auto services = std::make_shared<print_layout::MediaPresetCaptureServices>();
     const auto runQueue = [&] {
-        PrintQueueWorker::Environment environment = PrintQueueWorker::Environment::standard();
-        environment.database = [this] { return database; };
-        environment.ticketServices = services;
-        environment.lister = std::make_shared<NothingListed>();
-        environment.inhibitor = nullptr;
-        std::ostringstream output;
-        environment.output = &output;
-        auto worker = PrintQueueWorker::make(environment);
-        const auto standIn = std::make_shared<QueueWindowStandIn>();
-        worker->delegate = standIn;
-        prompter.pushAlertResponse({0, false});
-        worker->start();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !worker->state().isRunning(); }, 120000)) << worker->state().text();
+        const QueueRun run = runQueueUntilItStops(database, services, prompter);
+        EXPECT_TRUE(run.stopped) << run.state;
     };
     const auto printed = [&](const std::string& name) {
         auto bands = print_jobs::printedBands(queue.printedDocument(), folder.path(), name);

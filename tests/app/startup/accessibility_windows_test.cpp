@@ -22,6 +22,7 @@
 #include "platform/imaging/image_files.h"
 #include "platform/qt/accessibility.h"
 #include "platform/qt/segmented_control.h"
+#include "started_application.h"
 #include "support/accessible_tree.h"
 #include "support/glyph_coverage.h"
 #include "support/top_level_windows.h"
@@ -115,25 +116,9 @@ void chooseSegment(qt::SegmentedControl* control, int index) {
 class AccessibleWindows : public ::testing::Test {
 protected:
     AccessibleWindows() : delegate(services()) {
-        qt::installAccessibility();
-        wiring.connect(delegate);
-        main.reset(shell::createMainWindow());
-        shell::buildMainMenu(main->menuBar(), delegate);
-        delegate.setMainMenu(main->menuBar());
-        delegate.finishLaunching();
-        shell::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
-        main->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+        startup_test::startApplication(wiring, delegate, main);
     }
-    ~AccessibleWindows() override {
-        shell::ControllerWindow::setMenuBarBuilder({});
-        testing_support::deleteTopLevelWindows();
-        main.release();
-        wiring.disconnect();
-        shell::FileOpenDestination::resetRegistered();
-        ShellMenus::resetAdditions();
-        QApplication::processEvents();
-    }
+    ~AccessibleWindows() override { startup_test::endApplication(wiring, main); }
 
     static shell::AppDelegate::LaunchServices services() {
         auto launch = testing_support::quietLaunchServices();

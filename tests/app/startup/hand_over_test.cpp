@@ -15,6 +15,7 @@
 #include "app/startup/desktop_wiring.h"
 #include "platform/qt/accessibility.h"
 #include "platform/qt/qt_prompter.h"
+#include "started_application.h"
 #include "support/accessible_tree.h"
 #include "support/modal_dialogs.h"
 #include "support/printed_charts.h"
@@ -92,18 +93,10 @@ void take(QMessageBox* box, const Answer& answer) {
 class HandOver : public ::testing::Test {
 protected:
     HandOver() : delegate(testing_support::quietLaunchServices()) {
-        qt::installAccessibility();
         fs::create_directories(runtime);
         ::chmod(runtime.c_str(), 0700);
         env.set("XDG_RUNTIME_DIR", runtime.string());
-        wiring.connect(delegate);
-        main.reset(shell::createMainWindow());
-        shell::buildMainMenu(main->menuBar(), delegate);
-        delegate.setMainMenu(main->menuBar());
-        delegate.finishLaunching();
-        shell::ControllerWindow::setMenuBarBuilder([this](QMenuBar* bar) { delegate.buildWindowMenuBar(bar); });
-        main->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+        startup_test::startApplication(wiring, delegate, main);
         // As the application does: the running copy listens under the name a second start looks for.
         forwarding = std::make_unique<shell::InstanceForwarding>(
             shell::InstanceForwarding::defaultServerName(), [this](const std::vector<fs::path>& files) {
@@ -116,13 +109,7 @@ protected:
     }
     ~HandOver() override {
         forwarding.reset();
-        shell::ControllerWindow::setMenuBarBuilder({});
-        testing_support::deleteTopLevelWindows();
-        main.release();
-        wiring.disconnect();
-        shell::FileOpenDestination::resetRegistered();
-        shell::ShellMenus::resetAdditions();
-        QApplication::processEvents();
+        startup_test::endApplication(wiring, main);
     }
 
     fs::path write(const std::string& name, const std::string& bytes) {
