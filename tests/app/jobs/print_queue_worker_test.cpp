@@ -1686,19 +1686,8 @@ TEST(PrintQueueStoreFile, RunningTheQueueMakesNoSecondStoreFile) {
     environment.inhibitor = std::make_shared<FakeInhibitor>();
     std::ostringstream output;
     environment.output = &output;
-    auto worker = PrintQueueWorker::make(environment);
-    auto delegate = std::make_shared<FakeDelegate>();
-    delegate->observed = worker;
-    worker->delegate = delegate;
-    platform::ScriptedPrompter prompter;
-    platform::ScopedPrompter scopedPrompter{prompter};
-    prompter.pushAlertResponse({0, false});
-    worker->start();
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (worker->state().isRunning() && std::chrono::steady_clock::now() < deadline) {
-        if (platform::MainQueue::pump() == 0) std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_EQ(jobs.job(id)->status, "done") << worker->state().text();
+    const std::string lastState = runQueueUntilItStops(environment);
+    ASSERT_EQ(jobs.job(id)->status, "done") << lastState;
 
     std::vector<std::filesystem::path> stores;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.home()))
