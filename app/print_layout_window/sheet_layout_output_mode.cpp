@@ -325,9 +325,10 @@ void SheetLayoutViewController::adaptToCharts(const std::vector<std::filesystem:
                          sheet->document().layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB;
     if (!madeRaw) return;
     if (!settingsBeforeCharts) settingsBeforeCharts = before;
-    sheetHeldChart_ = !chartsOnSheet().empty();
+    const std::size_t charts = chartsOnSheet().size();
+    sheetHeldChart_ = charts > 0;
     // The chart prints raw, and so does everything beside it: the status line says so while they share the sheet.
-    const std::size_t others = sheet->document().images.size() - chartsOnSheet().size();
+    const std::size_t others = sheet->document().images.size() - charts;
     if (others > 0 && !sheet->document().layout.ripCalibration && form_.statusLabel)
         form_.statusLabel->setText(QString::fromStdString(
             Inspector::appendedNote(form_.statusLabel->text().toStdString(), Inspector::rawBesideChartsNote(others))));

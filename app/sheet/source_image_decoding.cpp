@@ -11,6 +11,7 @@
 #include "platform/imaging/png_reading.h"
 #include "platform/imaging/render_cancellation.h"
 #include "platform/imaging/tiff_common.h"
+#include "platform/imaging/tiff_damage.h"
 #include "platform/files.h"
 
 #include <png.h>
@@ -194,7 +195,7 @@ public:
         // reader refuses them, as it does a file whose strips are not all stored.
         if (static_cast<std::uint64_t>(TIFFScanlineSize64(tif())) >
                 std::uint64_t{layout_.width} * imaging::detail::maximumStoredPixelBytes ||
-            !imaging::detail::everyStripIsStored(tif()) || !imaging::detail::everyStripCanHoldItsRows(tif())) {
+            !imaging::detail::everyStripIsStored(tif()) || !imaging::tiffStripsCanHoldTheirRows(tif())) {
             return false;
         }
         if (layout_.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);

@@ -137,10 +137,6 @@ bool everyStripIsStored(TIFF* tif) {
     return true;
 }
 
-bool everyStripCanHoldItsRows(TIFF* tif) {
-    return tiffStripsCanHoldTheirRows(tif);
-}
-
 TiffTags readTiffTags(TIFF* tif) {
     TiffTags tags;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &tags.width);

@@ -82,8 +82,4 @@ inline constexpr std::uint64_t maximumStoredPixelBytes = 32;
 // data: reading such a file would decode the header over and over, as many times as the image's size says.
 bool everyStripIsStored(TIFF* tif);
 
-// Whether every strip or tile of the current directory has bits enough for the rows it claims (the fax codecs;
-// see tiff_damage.h).
-bool everyStripCanHoldItsRows(TIFF* tif);
-
 }  // namespace imaging::detail

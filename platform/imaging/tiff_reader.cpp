@@ -10,6 +10,7 @@
 #include "platform/imaging/pixel_conversion.h"
 #include "platform/imaging/render_cancellation.h"
 #include "platform/imaging/tiff_common.h"
+#include "platform/imaging/tiff_damage.h"
 
 #include <algorithm>
 #include <bit>
@@ -719,7 +720,7 @@ ImagingResult<OpenedTiff> openTiff(const std::string& name, const ImageReadOptio
     opened.layout = readLayout(tif.get());
     Layout& layout = opened.layout;
     if (auto status = checkPixelCount(layout.width, layout.height, options, name); !status) return status.error();
-    if (!everyStripIsStored(tif.get()) || !everyStripCanHoldItsRows(tif.get())) {
+    if (!everyStripIsStored(tif.get()) || !tiffStripsCanHoldTheirRows(tif.get())) {
         return readError(ImagingErrorCode::corruptData, name, failure(messages, "the image data is damaged"));
     }
     if (layout.sampleFormat == SAMPLEFORMAT_INT || layout.sampleFormat == SAMPLEFORMAT_COMPLEXINT ||
