@@ -274,7 +274,10 @@ const Case cases[] = {
          const fs::path file = t.picture("quit.png");
          QProcess* start = t.secondStart({file});
          QTest::qWait(3000);
+         // It waits: no program answers beside the one still quitting.
          EXPECT_FALSE(t.ended(start));
+         EXPECT_EQ(InstanceForwarding::handOver(t.serverName, {}, std::chrono::seconds(2)),
+                   InstanceForwarding::HandOver::nobody);
          t.claim.reset();
          // The old copy has gone: the start runs on its own with its file; nothing opened here.
          t.expectRunsAsTheOneProgram(start);
