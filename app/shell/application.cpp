@@ -14,9 +14,12 @@
 #include "shared/target/target_grouping.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
@@ -89,6 +92,41 @@ std::string refusedArgumentLine(const std::filesystem::path& file) {
     return "Opened file refused: " + file.string();
 }
 
+// A launch whose files the running copy did not take in time ends without opening them (the running copy may
+// still take them once it answers) and says so: a desktop notification naming the files, or an alert where no
+// notification service answers.
+void tellHandOverUnanswered(const std::vector<std::filesystem::path>& files) {
+    QString names;
+    for (const auto& file : files) {
+        if (!names.isEmpty()) names += QStringLiteral(", ");
+        names += QStringLiteral("\u201C%1\u201D").arg(QString::fromStdString(file.filename().string()));
+    }
+    const QString summary = QStringLiteral("PellorDN Is Not Responding");
+    const QString body =
+        files.empty() ? QStringLiteral("The PellorDN already running did not answer. Try again once it responds, or "
+                                       "quit it and open PellorDN again.")
+                      : QStringLiteral("The PellorDN already running did not answer, so %1 %2 not opened. Try again "
+                                       "once it responds, or quit it and open the file again.")
+                            .arg(names, files.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    std::string named;
+    for (const auto& file : files) named += " " + file.string();
+    VLMLog::shared().log(VLMLogLevel::error, VLMLogCategory::app,
+                         "Opened-file forwarding: the running instance did not answer; not opened:" + named);
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        call << QApplication::applicationDisplayName() << 0u << QString() << summary << body << QStringList()
+             << QVariantMap() << -1;
+        if (bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage) return;
+    }
+    QMessageBox alert(QMessageBox::Warning, summary, summary, QMessageBox::Ok);
+    alert.setInformativeText(body);
+    alert.exec();
+}
+
 }  // namespace
 
 void prepareLaunch() {
@@ -117,8 +155,16 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const std::vector<std::filesystem::path> files = InstanceForwarding::fileArguments(arguments, workingFolder());
     const QString serverName = InstanceForwarding::defaultServerName();
-    // A running instance takes the files (or, without files, comes forward) and this launch ends.
-    if (InstanceForwarding::forwardToRunningInstance(serverName, files)) return 0;
+    // A running instance takes the files (or, without files, comes forward) and this launch ends; only a launch
+    // that holds the instance's lock runs.
+    auto decision = InstanceForwarding::handOverOrClaim(serverName, files, InstanceForwarding::handOverLimit());
+    if (decision.outcome == InstanceForwarding::LaunchDecision::Outcome::handedOver) return 0;
+    if (decision.outcome == InstanceForwarding::LaunchDecision::Outcome::unanswered) {
+        tellHandOverUnanswered(files);
+        VLMLog::shared().drain();
+        return 1;
+    }
+    InstanceClaim claim = std::move(decision.claim);
 
     platform::MainQueue::markMainThread();
     platform::MainQueue::setHook([&application](std::function<void()> work) {
@@ -205,6 +251,9 @@ int runApplication(int argc, char** argv, ApplicationWiring wiring) {
     VLMLog::shared().drain();
     platform::MainQueue::setDelayedHook(nullptr);
     platform::MainQueue::setHook(nullptr);
+    // The queues torn down as the process ends still hold the print queue's lock: a later launch becomes the
+    // instance only once this process has gone.
+    claim.keepUntilExit();
     return status;
 }
 

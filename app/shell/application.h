@@ -37,8 +37,9 @@ struct ApplicationWiring {
 };
 
 // Parses the command line ("--version" prints "PellorDN <short version> (<build>)" and exits). Files named on
-// the command line go to a running instance when there is one (this launch then ends with 0); otherwise the
-// Qt application starts, the delegate runs the launch, the files are routed once launching has finished and
+// the command line go to a running instance when there is one (this launch then ends with 0; when the running
+// instance takes nothing within the hand-over limit, the user is told and the launch ends with 1); otherwise the
+// launch takes the instance's lock (waiting while another launch holds it), the Qt application starts, the delegate runs the launch, the files are routed once launching has finished and
 // the event loop runs. Returns the exit status.
 int runApplication(int argc, char** argv, ApplicationWiring wiring = {});
 

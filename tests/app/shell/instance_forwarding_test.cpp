@@ -19,6 +19,8 @@
 
 #include <cstring>
 #include <future>
+#include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using shell::InstanceForwarding;
@@ -255,6 +257,61 @@ TEST(InstanceForwarding, AMessageThatIsNotOursIsRefused) {
     (void)QTest::qWaitFor([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
     EXPECT_TRUE(sent.get());
     EXPECT_TRUE(running.received.empty());
+}
+
+// What a launch decides, against an instance that takes its files, one whose event loop is held past the limit,
+// one that refuses while quitting, a lock held by an instance still starting, and nobody at all.
+TEST(InstanceForwarding, ALaunchHandsOverWaitsOrRunsAsTheOneInstance) {
+    using Outcome = InstanceForwarding::LaunchDecision::Outcome;
+    shell_test::ShellHome home;
+    const fs::path folder = home.home().home();
+    const fs::path file = folder / "wedge.ti3";
+    testing_support::writeText(file, "CTI3\n");
+    struct Case {
+        const char* what;
+        bool listening;
+        bool quitting;
+        bool locked;
+        int heldMs;  // the instance's event loop is blocked this long
+        Outcome outcome;
+        std::size_t opened;
+    };
+    const Case cases[] = {
+        {"an instance busy for less than the limit", true, false, true, 600, Outcome::handedOver, 1},
+        {"an instance busy for longer than the limit", true, false, true, 1800, Outcome::unanswered, 0},
+        {"an instance that is quitting", true, true, true, 0, Outcome::unanswered, 0},
+        {"an instance still starting", false, false, true, 0, Outcome::unanswered, 0},
+        {"nobody", false, false, false, 0, Outcome::run, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance running(folder, "app.sock");
+        std::optional<shell::InstanceClaim> claim;
+        if (c.locked) claim = shell::InstanceClaim::tryClaim(running.forwarding.serverName());
+        if (c.listening) ASSERT_TRUE(running.forwarding.listen());
+        if (c.quitting) running.forwarding.stop();
+        auto decision = std::async(std::launch::async, [&] {
+            return InstanceForwarding::handOverOrClaim(running.forwarding.serverName(), {file},
+                                                       std::chrono::milliseconds(1200));
+        });
+        // This thread serves the instance's event loop; held, it serves nothing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.heldMs));
+        (void)QTest::qWaitFor([&] { return decision.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                              10000);
+        const auto decided = decision.get();
+        EXPECT_EQ(decided.outcome, c.outcome);
+        EXPECT_EQ(decided.claim.held(), c.outcome == Outcome::run);
+        // A file whose launch gave up is not opened when the instance answers later either.
+        for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+        QTest::qWait(100);
+        EXPECT_EQ(running.received.size(), c.opened);
+        // While a launch runs as the instance, no other may.
+        if (decided.claim.held()) {
+            EXPECT_FALSE(shell::InstanceClaim::tryClaim(running.forwarding.serverName()));
+        }
+    }
+    EXPECT_EQ(shell::InstanceClaim::lockPath(QString::fromStdString((folder / "app.sock").string())),
+              folder / "app.sock.lock");
 }
 
 TEST(InstanceForwarding, LaunchArgumentsBecomeAbsoluteFiles) {

@@ -97,7 +97,10 @@ protected:
         ::chmod(runtime.c_str(), 0700);
         env.set("XDG_RUNTIME_DIR", runtime.string());
         startup_test::startApplication(wiring, delegate, main);
-        // As the application does: the running copy listens under the name a second start looks for.
+        // As the application does: the running copy holds the lock and listens under the name a second start
+        // looks for.
+        claim = shell::InstanceClaim::tryClaim(shell::InstanceForwarding::defaultServerName());
+        EXPECT_TRUE(claim && claim->held());
         forwarding = std::make_unique<shell::InstanceForwarding>(
             shell::InstanceForwarding::defaultServerName(), [this](const std::vector<fs::path>& files) {
                 if (files.empty())
@@ -207,6 +210,7 @@ protected:
     startup::DesktopWiring wiring;
     shell::AppDelegate delegate;
     std::unique_ptr<QMainWindow> main;
+    std::optional<shell::InstanceClaim> claim;
     std::unique_ptr<shell::InstanceForwarding> forwarding;
     std::vector<std::unique_ptr<QProcess>> starts;
     std::vector<std::string> seen;
