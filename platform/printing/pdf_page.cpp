@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/imaging/band_rendering.h"
+#include "platform/imaging/parallel.h"
 #include "platform/imaging/render_cancellation.h"
 #include "platform/numbers.h"
 #include "platform/printing/page_canvas.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -124,6 +126,144 @@ public:
 
 private:
     imaging::PixelFormat format_;
+};
+
+// Deflates one stream's bytes, handed over band by band, into one zlib stream whose chunks the imaging threads
+// compress at once. Each chunk is a raw deflate run primed with the 32 KiB of data before it (what a decoder's
+// window holds there, so the ratio stays that of one stream) and ended on a byte boundary by a sync flush, so the
+// runs join in order; the zlib header goes first, and finish() closes the stream with an empty final block and the
+// Adler-32 of all the bytes, combined from the chunks' own. The chunks are cut the same whatever the thread count,
+// so the page's bytes do not depend on it; at most one wave of compressed chunks is held beside the band.
+class ChunkedDeflater {
+public:
+    static constexpr std::size_t chunkBytes = std::size_t{512} << 10;
+    static constexpr std::size_t waveBytes = std::size_t{16} << 20;
+    static constexpr std::size_t window = std::size_t{32} << 10;
+
+    ChunkedDeflater(int level, CountingWriter& out) : level_(level), out_(out) {}
+
+    // False for a level zlib refuses.
+    bool valid() const {
+        z_stream z{};
+        if (deflateInit2(&z, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+        deflateEnd(&z);
+        return true;
+    }
+
+    // Compresses and writes `size` bytes that follow those added before. Returns the error text, or nothing.
+    std::optional<std::string> add(const std::uint8_t* data, std::size_t size) {
+        if (!started_) {
+            started_ = true;
+            // CMF: deflate with a 32 KiB window; FLG: the level's class, and check bits making the pair a multiple of 31.
+            const int levelClass = level_ == Z_DEFAULT_COMPRESSION ? 2 : level_ < 2 ? 0 : level_ < 6 ? 1 : level_ == 6 ? 2 : 3;
+            const unsigned header = 0x7800u | static_cast<unsigned>(levelClass) << 6;
+            const unsigned char bytes[2] = {0x78, static_cast<unsigned char>((header | (31 - header % 31) % 31) & 0xff)};
+            if (!out_.put(std::string_view(reinterpret_cast<const char*>(bytes), 2))) return "The page could not be written.";
+        }
+        for (std::size_t wave = 0; wave < size; wave += waveBytes) {
+            const std::size_t waveSize = std::min(waveBytes, size - wave);
+            const int chunks = static_cast<int>((waveSize + chunkBytes - 1) / chunkBytes);
+            if (outputs_.size() < static_cast<std::size_t>(chunks)) outputs_.resize(static_cast<std::size_t>(chunks));
+            std::vector<uLong> checks(static_cast<std::size_t>(chunks));
+            std::atomic<bool> failed{false};
+            imaging::parallelForRanges(chunks, 1, chunks, [&](int begin, int end) {
+                z_stream z{};
+                if (deflateInit2(&z, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+                    failed = true;
+                    return;
+                }
+                std::vector<std::uint8_t> dictionary;
+                for (int index = begin; index < end && !failed; ++index) {
+                    const std::size_t at = wave + static_cast<std::size_t>(index) * chunkBytes;
+                    const std::size_t length = std::min(chunkBytes, size - at);
+                    if (deflateReset(&z) != Z_OK || !prime(z, data, at, dictionary)) {
+                        failed = true;
+                        break;
+                    }
+                    std::vector<std::uint8_t>& output = outputs_[static_cast<std::size_t>(index)];
+                    output.resize(deflateBound(&z, static_cast<uLong>(length)) + 16);
+                    z.next_in = const_cast<Bytef*>(data + at);
+                    z.avail_in = static_cast<uInt>(length);
+                    std::size_t produced = 0;
+                    int rc = Z_OK;
+                    // A sync flush that fills the buffer is not done: it goes on in a larger one.
+                    for (;;) {
+                        z.next_out = output.data() + produced;
+                        z.avail_out = static_cast<uInt>(output.size() - produced);
+                        rc = deflate(&z, Z_SYNC_FLUSH);
+                        produced = output.size() - z.avail_out;
+                        if (rc != Z_OK || z.avail_out != 0) break;
+                        output.resize(output.size() * 2);
+                    }
+                    if (rc != Z_OK || z.avail_in != 0) {
+                        failed = true;
+                        break;
+                    }
+                    output.resize(produced);
+                    checks[static_cast<std::size_t>(index)] = adler32(1, data + at, static_cast<uInt>(length));
+                }
+                deflateEnd(&z);
+            });
+            if (failed) return "The page could not be compressed.";
+            for (int index = 0; index < chunks; ++index) {
+                const auto& output = outputs_[static_cast<std::size_t>(index)];
+                const std::size_t at = wave + static_cast<std::size_t>(index) * chunkBytes;
+                adler_ = adler32_combine(adler_, checks[static_cast<std::size_t>(index)],
+                                         static_cast<z_off_t>(std::min(chunkBytes, size - at)));
+                if (!out_.put(std::string_view(reinterpret_cast<const char*>(output.data()), output.size())))
+                    return "The page could not be written.";
+            }
+        }
+        // The last window of this band primes the first chunk of the next.
+        const std::size_t keep = std::min(size, window);
+        if (keep < window) {
+            tail_.insert(tail_.end(), data, data + keep);
+            if (tail_.size() > window) tail_.erase(tail_.begin(), tail_.end() - static_cast<std::ptrdiff_t>(window));
+        } else {
+            tail_.assign(data + size - keep, data + size);
+        }
+        return std::nullopt;
+    }
+
+    // Ends the stream: an empty final block (fixed codes: 03 00) and the big-endian Adler-32.
+    std::optional<std::string> finish() {
+        if (auto failure = add(nullptr, 0)) return failure;
+        const unsigned char bytes[6] = {0x03,
+                                        0x00,
+                                        static_cast<unsigned char>(adler_ >> 24),
+                                        static_cast<unsigned char>(adler_ >> 16),
+                                        static_cast<unsigned char>(adler_ >> 8),
+                                        static_cast<unsigned char>(adler_)};
+        if (!out_.put(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes)))
+            return "The page could not be written.";
+        return std::nullopt;
+    }
+
+private:
+    // Sets the window before the chunk at `at` as its dictionary: the band's own bytes, led by the earlier bands'
+    // tail when the chunk starts within a window of the band's start.
+    bool prime(z_stream& z, const std::uint8_t* data, std::size_t at, std::vector<std::uint8_t>& scratch) const {
+        const std::uint8_t* start = nullptr;
+        std::size_t length = 0;
+        if (at >= window) {
+            start = data + at - window;
+            length = window;
+        } else {
+            const std::size_t fromTail = std::min(tail_.size(), window - at);
+            scratch.assign(tail_.end() - static_cast<std::ptrdiff_t>(fromTail), tail_.end());
+            scratch.insert(scratch.end(), data, data + at);
+            start = scratch.data();
+            length = scratch.size();
+        }
+        return length == 0 || deflateSetDictionary(&z, start, static_cast<uInt>(length)) == Z_OK;
+    }
+
+    int level_;
+    CountingWriter& out_;
+    bool started_ = false;
+    uLong adler_ = adler32(0, nullptr, 0);
+    std::vector<std::uint8_t> tail_;
+    std::vector<std::vector<std::uint8_t>> outputs_;
 };
 
 // Hands the source's rows to `sink` band by band: rows stored in place (a crop of a stored image) without a
@@ -261,48 +401,30 @@ std::optional<std::string> PdfPageWriter::addImage(const imaging::BandSource& so
             std::to_string(lengthObject) + " 0 R >>\nstream\n");
     if (out.failed()) return error_ = "The page could not be written.";
 
-    z_stream z{};
-    if (deflateInit(&z, st.layout.compressionLevel) != Z_OK) return error_ = "The page could not be compressed.";
+    ChunkedDeflater deflater(st.layout.compressionLevel, out);
+    if (!deflater.valid()) return error_ = "The page could not be compressed.";
     const std::size_t streamStart = out.written();
     const std::size_t rowBytes = converter.outRowBytes(width);
     std::vector<std::uint8_t> converted;
-    std::vector<std::uint8_t> compressed(std::size_t{1} << 20);
     std::optional<std::string> failure;
-
-    auto drain = [&](int flush, const std::uint8_t* data, std::size_t size) {
-        z.next_in = const_cast<Bytef*>(data);
-        z.avail_in = static_cast<uInt>(size);
-        do {
-            z.next_out = compressed.data();
-            z.avail_out = static_cast<uInt>(compressed.size());
-            const int rc = deflate(&z, flush);
-            if (rc == Z_STREAM_ERROR) return false;
-            const std::size_t produced = compressed.size() - z.avail_out;
-            if (produced && !out.put(std::string_view(reinterpret_cast<const char*>(compressed.data()), produced)))
-                return false;
-        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
-        return true;
-    };
 
     const imaging::ImagingStatus rendered = bandsOf(
         source,
         [&](int, const imaging::ImageView& band) -> imaging::ImagingStatus {
             converted.resize(rowBytes * static_cast<std::size_t>(band.height()));
-            for (int y = 0; y < band.height(); ++y)
-                converter.convertRow(band.row(y), width, converted.data() + rowBytes * static_cast<std::size_t>(y));
-            // Feed in slices under 1 GiB, as zlib counts in 32 bits.
-            for (std::size_t at = 0; at < converted.size();) {
-                const std::size_t slice = std::min<std::size_t>(converted.size() - at, std::size_t{1} << 30);
-                if (!drain(Z_NO_FLUSH, converted.data() + at, slice))
-                    return imaging::makeError(imaging::ImagingErrorCode::fileError, "The page could not be written.");
-                at += slice;
+            imaging::parallelForRows(band.height(), imaging::rowsPerTask(rowBytes), [&](int begin, int end) {
+                for (int y = begin; y < end; ++y)
+                    converter.convertRow(band.row(y), width, converted.data() + rowBytes * static_cast<std::size_t>(y));
+            });
+            if (auto error = deflater.add(converted.data(), converted.size())) {
+                failure = std::move(error);
+                return imaging::makeError(imaging::ImagingErrorCode::fileError, *failure);
             }
             return imaging::success();
         },
         st.layout.bandRows);
-    if (!rendered) failure = rendered.error().message;
-    if (!failure && !drain(Z_FINISH, nullptr, 0)) failure = "The page could not be written.";
-    deflateEnd(&z);
+    if (!failure && !rendered) failure = rendered.error().message;
+    if (!failure) failure = deflater.finish();
     if (failure) return error_ = failure;
     const std::size_t streamLength = out.written() - streamStart;
 

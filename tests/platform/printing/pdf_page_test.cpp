@@ -1,10 +1,12 @@
 #include "platform/printing/pdf_page.h"
 
 #include "platform/imaging/image.h"
+#include "platform/imaging/parallel.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
 #include "platform/tool_runner.h"
 #include "printing_test_support.h"
+#include "support/print_jobs.h"
 #include "support/test_support.h"
 
 #include <cups/cups.h>
@@ -12,6 +14,8 @@
 
 #include <unistd.h>
 #include <chrono>
+#include <cstring>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -361,4 +365,103 @@ TEST(PdfPageWriter, SeveralImagesShareTheirProfileAndTheClipHidesWhatLiesOutside
     EXPECT_EQ(platform::runTool({"qpdf", "--check", path.string()}).exitStatus, 0);
     const Box box = darkBox(path, folder.path());
     expectImageAt(box, {20, 30, 70, 40});  // the first and third images; the second is clipped away
+}
+
+namespace {
+
+// Samples that deflate finds matches in across the compressor's chunk boundaries (a noisy block repeated at a
+// period no chunk size divides), with the extremes 0 and full scale among them.
+imaging::Image patternedImage(int width, int height, imaging::PixelFormat format) {
+    imaging::Image image = blackImage(width, height, format);
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> block(40009);
+    for (auto& byte : block) byte = static_cast<std::uint8_t>(random() % 5 == 0 ? random() : 0xff);
+    const std::size_t packedBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(format.bytesPerPixel());
+    std::size_t at = 0;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.row(y);
+        for (std::size_t x = 0; x < packedBytes; ++x, ++at)
+            row[x] = static_cast<std::uint8_t>(block[at % block.size()] ^ (at % 3 == 0 && random() % 97 == 0 ? 0x5a : 0));
+    }
+    return image;
+}
+
+}  // namespace
+
+// A page bigger than many compression chunks, compressed on several threads: a valid file whose image decodes to
+// the source sample for sample, whatever the band size (bands smaller than the compressor's window included),
+// and byte for byte the file one thread writes.
+TEST(PdfPageWriter, APageCompressedInParallelChunksDecodesToItsSource) {
+    platform::TemporaryDirectory folder("pdf-page");
+    struct Case {
+        imaging::PixelFormat format;
+        int width, height;
+        std::optional<int> bandRows;
+    };
+    for (const Case& c : {Case{imaging::PixelFormat::gray8(), 1500, 1400, std::nullopt},
+                          Case{imaging::PixelFormat::gray16(), 1201, 1000, 97},
+                          Case{imaging::PixelFormat::rgb8(), 700, 900, 3},  // bands of 6300 bytes
+                          Case{imaging::PixelFormat::rgb16(), 1500, 1000, std::nullopt}}) {
+        SCOPED_TRACE(std::to_string(c.format.channels()) + " channels, " + std::to_string(c.format.bytesPerPixel()) +
+                     " bytes a pixel");
+        const imaging::Image image = patternedImage(c.width, c.height, c.format);
+        PdfPageLayout layout;
+        layout.paperWidth = 612;
+        layout.paperHeight = 792;
+        layout.imageRect = {0, 0, 612, 792};
+        layout.bandRows = c.bandRows;
+        imaging::setImagingThreadCount(4);
+        const std::string pdf = writePdf(image, layout);
+        imaging::setImagingThreadCount(1);
+        const std::string oneThread = writePdf(image, layout);
+        imaging::setImagingThreadCount(0);
+        EXPECT_TRUE(pdf == oneThread);
+
+        const auto path = folder.path() / "page.pdf";
+        testing_support::writeText(path, pdf);
+        const auto check = platform::runTool({"qpdf", "--check", path.string()});
+        EXPECT_TRUE(check.succeeded()) << check.standardOutput << check.standardError;
+        const std::vector<imaging::Image> bands = print_jobs::printedBands(pdf, folder.path(), "decoded");
+        ASSERT_EQ(bands.size(), 1u);
+        ASSERT_EQ(bands[0].width(), c.width);
+        ASSERT_EQ(bands[0].height(), c.height);
+        ASSERT_TRUE(bands[0].format() == c.format);
+        const std::size_t packedBytes =
+            static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.format.bytesPerPixel());
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y)
+            differing += std::memcmp(bands[0].row(y), image.row(y), packedBytes) != 0;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// A sink that stops taking bytes in the header, part-way through the chunks of an image or at the cross-reference
+// table stops the page there: the error is reported and nothing more is offered to the sink.
+TEST(PdfPageWriter, AWriteFailureAmongTheCompressedChunksStopsThePage) {
+    const imaging::Image image = patternedImage(3000, 1000, imaging::PixelFormat::gray16());
+    PdfPageLayout layout;
+    layout.paperWidth = 612;
+    layout.paperHeight = 792;
+    layout.imageRect = {0, 0, 612, 792};
+    std::size_t whole = 0;
+    ASSERT_FALSE(PdfPageWriter::write(image, layout, [&](std::string_view bytes) {
+        whole += bytes.size();
+        return true;
+    }));
+    for (const std::size_t acceptedBytes : {std::size_t{0}, std::size_t{1} << 20, whole - 10}) {
+        SCOPED_TRACE(acceptedBytes);
+        std::size_t taken = 0;
+        int callsAfterFailure = 0;
+        bool failed = false;
+        const auto error = PdfPageWriter::write(image, layout, [&](std::string_view bytes) {
+            if (failed) ++callsAfterFailure;
+            if (taken + bytes.size() > acceptedBytes) return !(failed = true);
+            taken += bytes.size();
+            return true;
+        });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, "The page could not be written.");
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(callsAfterFailure, 0);
+    }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 #include <optional>
 #include <stdexcept>
 
@@ -140,7 +141,15 @@ std::optional<std::size_t> requestLength(const std::string& head) {
 TcpProxy::TcpProxy(int upstreamPort, Mode firstConnection, std::size_t holdAfter)
     : upstreamPort_(upstreamPort), first_(firstConnection), holdAfter_(holdAfter) {
     listener_ = listenOnLoopback(&port_);
-    thread_ = std::thread([this] { run(); });
+    // Returns once the thread runs: a test that forks right after would otherwise fork while the new thread
+    // still holds the allocator's locks in its start-up, and the child would hang on its first larger free.
+    std::promise<void> running;
+    std::future<void> started = running.get_future();
+    thread_ = std::thread([this, running = std::move(running)]() mutable {
+        running.set_value();
+        run();
+    });
+    started.wait();
 }
 
 TcpProxy::~TcpProxy() {
