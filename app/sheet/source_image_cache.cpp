@@ -1,5 +1,7 @@
 #include "app/sheet/source_image_cache.h"
 
+#include "app/sheet/export_log.h"
+#include "app/sheet/refused_images.h"
 #include "app/sheet/source_image_decoding.h"
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/geometry.h"
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace sheet {
 
@@ -266,12 +269,17 @@ private:
 
 // ---- Full images
 
-// Decodes a whole file into opaque rows of `format`, orientation applied.
+// Decodes a whole file into opaque rows of `format`, orientation applied. A file whose stamp is no longer
+// `stamp` (when there is one), before or after its rows were read, is refused: its pixels would not be the
+// picture the entry describes, or would mix two versions of the file.
 imaging::ImagingResult<Image> decodeWhole(const std::filesystem::path& path, bool flatten, PixelFormat format,
-                                          const ColorTag& tag) {
+                                          const ColorTag& tag, const std::optional<SourceImageCache::FileStamp>& stamp) {
     auto error = [&](const char* what) {
         return imaging::makeError(imaging::ImagingErrorCode::corruptData, "Could not read \"" + path.string() + "\": " + what);
     };
+    const auto unchanged = [&] { return !stamp || SourceImageCache::fileStamp(path) == stamp; };
+    constexpr const char* changed = "the file changed on disk since it was opened";
+    if (!unchanged()) return error(changed);
     const auto facts = sourceimage::readFacts(path);
     if (!facts) return error("the file is no longer a readable image");
     auto rows = sourceimage::openRows(path, *facts);
@@ -293,20 +301,23 @@ imaging::ImagingResult<Image> decodeWhole(const std::filesystem::path& path, boo
             return true;
         })) {
         if (auto cancelled = imaging::RenderCancellation::check(); !cancelled) return cancelled.error();
-        return error("the image data is damaged");
+        return error(unchanged() ? "the image data is damaged" : changed);
     }
+    if (!unchanged()) return error(changed);
     if (facts->orientation <= 1) return image;
     return imaging::oriented(std::move(*image), facts->orientation);
 }
 
-// The full image of a file, decoded whole when first rendered. The decoded pixels are shared while anyone
-// renders from them and released when the last render is done, so a cache full of entries holds no pixels.
+// The full image of a file, decoded whole when rendered. The decoded pixels are shared while a call holds them
+// (a render's scope holds them for all its bands, see SharedDecode) and released after, so a cache full of
+// entries holds no pixels.
 class DeferredFileImage final : public imaging::BandSource {
 public:
     DeferredFileImage(std::filesystem::path path, int width, int height, PixelFormat format, ColorTag tag,
-                      std::optional<imaging::Resolution> resolution, bool flatten)
+                      std::optional<imaging::Resolution> resolution, bool flatten,
+                      std::optional<SourceImageCache::FileStamp> stamp)
         : path_(std::move(path)), width_(width), height_(height), format_(format), tag_(std::move(tag)),
-          resolution_(resolution), flatten_(flatten) {}
+          resolution_(resolution), flatten_(flatten), stamp_(stamp) {}
 
     int width() const override { return width_; }
     int height() const override { return height_; }
@@ -317,7 +328,7 @@ public:
     imaging::ImagingResult<std::shared_ptr<const Image>> decoded() const {
         std::lock_guard<std::mutex> guard(mutex_);
         if (auto held = decoded_.lock()) return held;
-        auto image = decodeWhole(path_, flatten_, format_, tag_);
+        auto image = decodeWhole(path_, flatten_, format_, tag_, stamp_);
         if (!image) return image.error();
         if (image->width() != width_ || image->height() != height_) {
             return imaging::makeError(imaging::ImagingErrorCode::corruptData,
@@ -343,8 +354,94 @@ private:
     ColorTag tag_;
     std::optional<imaging::Resolution> resolution_;
     bool flatten_;
+    std::optional<SourceImageCache::FileStamp> stamp_;
     mutable std::mutex mutex_;
     mutable std::weak_ptr<const Image> decoded_;
+};
+
+// The pixels of one file for one render: decoded on the first request of any image of it the render holds,
+// kept while one of them still has rows to read, then freed. A decode that failed is not tried again.
+class SharedDecode {
+public:
+    explicit SharedDecode(std::shared_ptr<const DeferredFileImage> file) : file_(std::move(file)) {}
+
+    const DeferredFileImage& file() const { return *file_; }
+
+    void addReader() {
+        std::lock_guard guard(lock_);
+        ++readers_;
+    }
+
+    void readerDone() {
+        std::lock_guard guard(lock_);
+        if (--readers_ == 0) pixels_.reset();
+    }
+
+    imaging::ImagingResult<std::shared_ptr<const Image>> pixels() {
+        std::lock_guard guard(lock_);
+        if (pixels_) return pixels_;
+        if (failure_) return *failure_;
+        if (auto status = imaging::RenderCancellation::check(); !status) return status.error();
+        auto decoded = file_->decoded();
+        if (!decoded) {
+            // A cancelled decode is no verdict on the file.
+            if (decoded.error().code != imaging::ImagingErrorCode::cancelled) failure_ = decoded.error();
+            return decoded.error();
+        }
+        if (readers_ > 0) pixels_ = *decoded;
+        return *decoded;
+    }
+
+private:
+    std::shared_ptr<const DeferredFileImage> file_;
+    std::mutex lock_;
+    int readers_ = 0;                      // images of the file with rows still to read; guarded by lock_
+    std::shared_ptr<const Image> pixels_;  // guarded by lock_
+    std::optional<imaging::ImagingError> failure_;
+};
+
+// One placement's full image under a render's scope: its rows come from the render's one decode of the file,
+// and it lets go of the pixels once every row has been read (a placement's bands go down the page once).
+class HeldFileImage final : public imaging::BandSource {
+public:
+    explicit HeldFileImage(std::shared_ptr<SharedDecode> decode)
+        : decode_(std::move(decode)), unread_(std::max(0, decode_->file().height())),
+          read_(static_cast<std::size_t>(unread_), false) {
+        if (unread_ > 0) decode_->addReader();
+    }
+    ~HeldFileImage() override {
+        if (unread_ > 0) decode_->readerDone();
+    }
+    HeldFileImage(const HeldFileImage&) = delete;
+    HeldFileImage& operator=(const HeldFileImage&) = delete;
+
+    int width() const override { return decode_->file().width(); }
+    int height() const override { return decode_->file().height(); }
+    PixelFormat format() const override { return decode_->file().format(); }
+    ColorTag colorTag() const override { return decode_->file().colorTag(); }
+    std::optional<imaging::Resolution> resolution() const override { return decode_->file().resolution(); }
+
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        if (auto status = checkRenderArguments(y0, rowCount, destination); !status) return status;
+        auto image = decode_->pixels();
+        if (!image) return image.error();
+        imaging::copyPixels((*image)->view().subview({0, y0, width(), rowCount}), destination);
+        std::lock_guard guard(lock_);
+        if (unread_ == 0) return imaging::success();
+        for (int y = y0; y < y0 + rowCount; ++y) {
+            if (read_[static_cast<std::size_t>(y)]) continue;
+            read_[static_cast<std::size_t>(y)] = true;
+            --unread_;
+        }
+        if (unread_ == 0) decode_->readerDone();
+        return imaging::success();
+    }
+
+private:
+    std::shared_ptr<SharedDecode> decode_;
+    mutable std::mutex lock_;
+    mutable int unread_;              // guarded by lock_
+    mutable std::vector<bool> read_;  // guarded by lock_
 };
 
 // A TIFF read by strip or tile for the rows asked, nothing kept between renders.
@@ -433,6 +530,8 @@ imaging::BandSourceRef stripReadTiff(const std::filesystem::path& url, const sou
     return std::make_shared<StripReadTiffImage>(std::move(*rows), tag, facts.resolution);
 }
 
+thread_local std::shared_ptr<SourceImageCache::RenderScope::Session> currentSession;
+
 std::string lowercaseExtension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
@@ -468,6 +567,44 @@ std::pair<int, int> previewSize(int width, int height, double bound) {
 
 }  // namespace
 
+struct SourceImageCache::RenderScope::Session {
+    std::mutex lock;
+    // By the entry's full image, so the placements of one version of a file share its decode.
+    std::map<const imaging::BandSource*, std::shared_ptr<SharedDecode>> decodes;  // guarded by lock
+    std::set<std::filesystem::path> refused;                                      // guarded by lock
+
+    // The full image of an entry as this render reads it.
+    imaging::BandSourceRef held(const imaging::BandSourceRef& full) {
+        auto file = std::dynamic_pointer_cast<const DeferredFileImage>(full);
+        if (!file) return full;  // read by strip for the rows asked: nothing to share
+        std::lock_guard guard(lock);
+        std::shared_ptr<SharedDecode>& decode = decodes[file.get()];
+        if (!decode) decode = std::make_shared<SharedDecode>(std::move(file));
+        return std::make_shared<HeldFileImage>(decode);
+    }
+
+    bool wasRefused(const std::filesystem::path& url) {
+        std::lock_guard guard(lock);
+        return refused.contains(url);
+    }
+
+    // Notes the refusal; true the first time for the file.
+    bool refuse(const std::filesystem::path& url) {
+        std::lock_guard guard(lock);
+        return refused.insert(url).second;
+    }
+};
+
+SourceImageCache::RenderScope::RenderScope()
+    : session_(currentSession ? currentSession : std::make_shared<Session>()), outermost_(!currentSession) {
+    currentSession = session_;
+}
+
+SourceImageCache::RenderScope::~RenderScope() {
+    // The outermost scope ends the session on this thread; a nested one leaves it to its outer scope.
+    if (outermost_) currentSession.reset();
+}
+
 SourceImageCache::SourceImageCache(double maxPreviewDimension)
     : maxPreviewDimension_(maxPreviewDimension), state_(std::make_shared<State>()),
       decodeQueue_(std::make_unique<platform::SerialQueue>("com.brackenfold.vlm.imagedecode")) {}
@@ -501,14 +638,34 @@ std::optional<SourceImageCache::Entry> SourceImageCache::peek(const std::filesys
 }
 
 std::optional<SourceImageCache::Entry> SourceImageCache::entry(const std::filesystem::path& url) {
-    if (auto stored = state_->copy(url); stored && !needsDecode(url)) return stored;
-    auto decoded = decode(url, maxPreviewDimension_);
-    if (!decoded) return std::nullopt;
-    std::lock_guard<std::mutex> guard(state_->lock);
-    return state_->merge(url, std::move(*decoded));
+    return entry(url, currentSession);
+}
+
+std::optional<SourceImageCache::Entry> SourceImageCache::entry(const std::filesystem::path& url,
+                                                              const std::shared_ptr<RenderScope::Session>& session) {
+    const auto handedOut = [&](Entry found) {
+        if (session) found.full = session->held(found.full);
+        return found;
+    };
+    if (auto stored = state_->copy(url); stored && !needsDecode(url)) return handedOut(std::move(*stored));
+    if (session && session->wasRefused(url)) return std::nullopt;
+    Refusal why = Refusal::damaged;
+    auto decoded = decode(url, maxPreviewDimension_, &why);
+    if (!decoded) {
+        if (session && session->refuse(url)) {
+            exportLog(platform::LogLevel::error, "render: left out " + displayFileName(url) + ": " + refusalReason(why));
+        }
+        return std::nullopt;
+    }
+    std::unique_lock<std::mutex> guard(state_->lock);
+    Entry stored = state_->merge(url, std::move(*decoded));
+    guard.unlock();
+    return handedOut(std::move(stored));
 }
 
 void SourceImageCache::decodeAll(const std::vector<std::filesystem::path>& urls) {
+    // The imaging threads have no scope of their own: the decodes join the caller's.
+    const std::shared_ptr<RenderScope::Session> session = currentSession;
     std::vector<std::filesystem::path> oneThreadEach;
     for (const auto& url : urls) {
         const std::string extension = lowercaseExtension(url);
@@ -517,12 +674,12 @@ void SourceImageCache::decodeAll(const std::vector<std::filesystem::path>& urls)
             continue;
         }
         if (imaging::RenderCancellation::currentIsCancelled()) return;
-        entry(url);
+        entry(url, session);
     }
     imaging::parallelForRanges(static_cast<int>(oneThreadEach.size()), 1, 1, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             if (imaging::RenderCancellation::currentIsCancelled()) return;
-            entry(oneThreadEach[static_cast<std::size_t>(i)]);
+            entry(oneThreadEach[static_cast<std::size_t>(i)], session);
         }
     });
 }
@@ -604,6 +761,8 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
     Refusal ignored = Refusal::damaged;
     Refusal& reason = why ? *why : ignored;
     try {
+        // Taken before the file is read: a change while it is read makes the entry stale rather than mixed.
+        const auto stamp = fileStamp(url);
         const auto facts = sourceimage::readFacts(url, &reason);
         if (!facts) return std::nullopt;
         ++decodes;
@@ -658,7 +817,7 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
             }
         } else {
             entry.full = std::make_shared<DeferredFileImage>(url, fullWidth, fullHeight, fullFormat, tag,
-                                                             facts->resolution, flatten);
+                                                             facts->resolution, flatten, stamp);
         }
         entry.pixelSize = header->pixelSize;
         entry.sourceDPI = header->sourceDPI;
@@ -666,7 +825,7 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
         entry.embeddedProfileName = header->embeddedProfileName;
         entry.isNeutral = looksNeutral(*preview);
         entry.preview = std::make_shared<Image>(std::move(*preview));
-        entry.stamp = fileStamp(url);
+        entry.stamp = stamp;
         return entry;
     } catch (const std::bad_alloc&) {
         reason = Refusal::tooManyPixels;

@@ -22,6 +22,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 namespace sheet {
 
@@ -795,8 +796,29 @@ std::optional<FileFacts> readFacts(const std::filesystem::path& path, Refusal* w
     return std::nullopt;
 }
 
+namespace {
+
+std::mutex observerLock;
+OpenRowsObserver observer;  // guarded by observerLock
+
+}  // namespace
+
+ObservedOpens::ObservedOpens(OpenRowsObserver observing) {
+    std::lock_guard guard(observerLock);
+    observer = std::move(observing);
+}
+
+ObservedOpens::~ObservedOpens() {
+    std::lock_guard guard(observerLock);
+    observer = nullptr;
+}
+
 std::unique_ptr<RowStream> openRows(const std::filesystem::path& path, const FileFacts& facts, int minimumWidth,
                                     int minimumHeight, Refusal* why) {
+    {
+        std::lock_guard guard(observerLock);
+        if (observer) observer(path, minimumWidth, minimumHeight);
+    }
     if (!pixelCountAllowed(static_cast<std::uint64_t>(std::max(facts.storedWidth, 0)),
                            static_cast<std::uint64_t>(std::max(facts.storedHeight, 0)))) {
         refuse(why, facts.storedWidth > 0 && facts.storedHeight > 0 ? Refusal::tooManyPixels : Refusal::damaged);

@@ -99,6 +99,19 @@ protected:
 std::unique_ptr<RowStream> openRows(const std::filesystem::path& path, const FileFacts& facts, int minimumWidth = 0,
                                     int minimumHeight = 0, Refusal* why = nullptr);
 
+// Sees every openRows call before the file is opened: the file and the smallest size asked (0 × 0: the full
+// image). For the tests and benchmarks that count how often a file is decoded; one observer at a time, none
+// unless set. Called on whichever thread decodes.
+using OpenRowsObserver = std::function<void(const std::filesystem::path& path, int minimumWidth, int minimumHeight)>;
+// Sets the observer for the lifetime of the object, then removes it.
+class ObservedOpens {
+public:
+    explicit ObservedOpens(OpenRowsObserver observer);
+    ~ObservedOpens();
+    ObservedOpens(const ObservedOpens&) = delete;
+    ObservedOpens& operator=(const ObservedOpens&) = delete;
+};
+
 // Band access to a TIFF whose rows can be read by strip or tile: rows y0 ..< y0 + count of the stored image.
 bool tiffStreamsBands(const std::filesystem::path& path);
 bool readTiffRows(const std::filesystem::path& path, int y0, int count, const RowSink& sink, RowLayout* layout);
