@@ -108,8 +108,9 @@ CapturedJob capture(const SheetDocument& document, const printing::PrintTicket& 
     record.quality = summary.quality;
     record.qtrCurve = qtrCurve(ticket);
 
+    // The record names the colour path the page is printed through, not one the sheet keeps for another mode.
     const SheetLayout& layout = document.layout;
-    switch (layout.pixelColorMode) {
+    switch (layout.printedPixelColorMode()) {
         case PixelColorMode::grayGamma22:
             break;
         case PixelColorMode::printerManagedRGB:
@@ -277,11 +278,9 @@ std::optional<SheetDocument> document(const PrintJobRecord& job, const std::vect
     StoredSheetSettings stored = storedSheetSettings(job);
     if (stored.problem) return std::nullopt;
     if (stored.sheet) {
+        // The printer profile is checked by the render, as Print… checks it: only a page that is converted
+        // through it fails on it, with the same reason on both roads.
         SheetDocument sheet = std::move(*stored.sheet);
-        if (sheet.layout.pixelColorMode == PixelColorMode::appManagedRGB && sheet.layout.colorProfilePath) {
-            std::error_code error;
-            if (!std::filesystem::is_regular_file(*sheet.layout.colorProfilePath, error)) return std::nullopt;
-        }
         sheet.images = placedImages(images);
         return sheet;
     }
@@ -306,9 +305,7 @@ std::optional<SheetDocument> document(const PrintJobRecord& job, const std::vect
     } else if (*job.profile == "No Color Management") {
         layout.pixelColorMode = PixelColorMode::unmanagedDeviceRGB;
     } else {
-        // A profile path must still name a profile file; a folder in its place is no profile either.
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(*job.profile, error)) return std::nullopt;
+        // Whether the path still names a usable profile is the render's to say, as for every sheet.
         layout.pixelColorMode = PixelColorMode::appManagedRGB;
         layout.colorProfilePath = *job.profile;
         layout.colorIntent =
@@ -325,7 +322,7 @@ std::optional<SheetDocument> document(const PrintJobRecord& job, const std::vect
 std::optional<std::string> colorManagementSummary(const SheetLayout& layout, const printing::PrintTicket& ticket,
                                                   const TicketServices& services) {
     std::vector<std::string> parts;
-    switch (layout.pixelColorMode) {
+    switch (layout.printedPixelColorMode()) {
         case PixelColorMode::printerManagedRGB:
             parts.emplace_back("Printer Managed");
             break;
@@ -382,7 +379,10 @@ std::optional<SQLBlob> sheetThumbnailJPEG(const SheetDocument& document, const S
     if (!resolution || !render) return std::nullopt;
     std::optional<imaging::Image> rendered = render(document, *resolution);
     if (!rendered || rendered->empty()) return std::nullopt;
-    if (document.layout.outputMode == SheetOutputMode::qtrPositive) {
+    // A gray positive through the RIP is shown in the tone of its curve; a colour page is shown as it prints.
+    const PixelColorMode printed = document.layout.printedPixelColorMode();
+    const bool colorPage = printed == PixelColorMode::printerManagedRGB || printed == PixelColorMode::appManagedRGB;
+    if (document.layout.outputMode == SheetOutputMode::qtrPositive && !colorPage) {
         if (auto toned = tonedThumbnail(*rendered, document)) return jpegData(*toned, thumbnailJPEGQuality);
     }
     return jpegData(*rendered, thumbnailJPEGQuality);

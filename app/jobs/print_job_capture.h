@@ -89,8 +89,9 @@ std::string unreadableSheetSettingsReason(std::string_view why);
 
 // A printable sheet for a stored job: the job's stored sheet settings with its placed images. A job stored before
 // the settings were kept is rebuilt as an unmirrored positive without overlays or default correction, its colour
-// path taken from the profile and intent texts and its paper from the ticket. Absent when its colour profile
-// file no longer exists, and when its settings record is there but cannot be used (see storedSheetSettings).
+// path taken from the profile and intent texts and its paper from the ticket. Absent when its settings record is
+// there but cannot be used (see storedSheetSettings). A printer profile that is gone or unusable is refused by
+// the render, as it is for Print…, and only when the page is converted through it.
 std::optional<sheet::SheetDocument> document(const PrintJobRecord& job, const std::vector<PrintJobImage>& images,
                                              const printing::PrintTicket& ticket);
 

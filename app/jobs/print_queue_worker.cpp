@@ -291,7 +291,7 @@ void PrintQueueWorker::preflight(Job job) {
         // A page record that is there but cannot be used is never replaced by a guess at the sheet.
         if (const auto problem = PrintJobCapture::storedSheetSettings(job.record).problem) return failWith(*problem);
         std::optional<SheetDocument> document = PrintJobCapture::document(job.record, images, *ticket);
-        if (!document) return failWith("color profile missing: " + job.record.profile.value_or("?"));
+        if (!document) return failWith("the job's sheet could not be rebuilt");
 
         platform::MainQueue::async([weak, name = job.name] {
             if (auto self = weak.lock()) self->setState(State::running("Rendering — " + name));
@@ -331,7 +331,7 @@ void PrintQueueWorker::spoolJob(std::shared_ptr<Rendered> rendered) {
     ticket.horizontalPagination = printing::Pagination::clip;
     ticket.verticalPagination = printing::Pagination::clip;
 
-    const PixelColorMode mode = rendered->document.layout.pixelColorMode;
+    const PixelColorMode mode = rendered->document.layout.printedPixelColorMode();
     const bool applicationManaged = mode == PixelColorMode::appManagedRGB || mode == PixelColorMode::unmanagedDeviceRGB;
     bool monochrome = false;
     if (environment_.ticketServices) {

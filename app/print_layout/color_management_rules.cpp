@@ -127,8 +127,15 @@ std::vector<ColorPopUpEntry> colorPopUpEntries(const std::vector<ICCProfileInfo>
     return entries;
 }
 
+bool isColorOnlyEntry(const std::vector<ColorPopUpEntry>& entries, std::size_t index) {
+    if (index >= entries.size() || entries[index].kind != ColorPopUpEntry::Kind::item) return false;
+    const ColorPopUpEntry& entry = entries[index];
+    return index == 1 || entry.path.has_value() || entry.tag == searchAllProfilesTag;
+}
+
 int colorModeSelectionIndex(const std::vector<ColorPopUpEntry>& entries, const SheetLayout& layout) {
-    switch (layout.pixelColorMode) {
+    // The pop-up shows the path the page takes: Grayscale for a negative, whatever is kept for positives.
+    switch (layout.printedPixelColorMode()) {
     case PixelColorMode::grayGamma22: return 0;
     case PixelColorMode::printerManagedRGB: return 1;
     case PixelColorMode::unmanagedDeviceRGB: return 2;
@@ -154,7 +161,7 @@ std::optional<ColorModeChoice> colorModeChoice(const std::vector<ColorPopUpEntry
 
 ColorControlsState colorControlsState(const SheetLayout& layout, const PPDColorModes& ppd) {
     ColorControlsState state;
-    const bool appManaged = layout.pixelColorMode == PixelColorMode::appManagedRGB;
+    const bool appManaged = layout.printedPixelColorMode() == PixelColorMode::appManagedRGB;
     const bool unmanaged = layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB;
     state.intentEnabled = appManaged;
     state.gamutWarningEnabled = appManaged;

@@ -56,6 +56,14 @@ struct ColorPopUpEntry {
     bool operator==(const ColorPopUpEntry&) const = default;
 };
 
+// Whether the entry at `index` is a colour path a digital negative cannot take: printer-managed colour, a
+// printer profile or the search for one. A negative is a single-channel gray image, so on a negative-film sheet
+// these are shown disabled (the sheet keeps the choice for its positives).
+bool isColorOnlyEntry(const std::vector<ColorPopUpEntry>& entries, std::size_t index);
+inline constexpr const char* negativesPrintInGrayscaleTip =
+    "Digital negatives print in Grayscale: a negative is a single-channel gray image. Switch Output to Positive "
+    "to print in color; the color path chosen there is kept for it.";
+
 namespace ColorPopUpTexts {
 inline constexpr const char* grayscale = "Grayscale";
 inline constexpr const char* printerManaged = "Color — Printer Manages Color (normal)";

@@ -26,6 +26,7 @@ QVariant ColorPopUpModel::data(const QModelIndex& index, int role) const {
         case Qt::EditRole:
             return separator ? QVariant() : QVariant(QString::fromStdString(entry.title));
         case Qt::ToolTipRole:
+            if (disabledColorPath(index.row())) return QString::fromUtf8(negativesPrintInGrayscaleTip);
             return entry.toolTip.empty() ? QVariant() : QVariant(QString::fromStdString(entry.toolTip));
         case Qt::FontRole:
             if (entry.kind != ColorPopUpEntry::Kind::header) return {};
@@ -34,9 +35,12 @@ QVariant ColorPopUpModel::data(const QModelIndex& index, int role) const {
                 bold.setBold(true);
                 return bold;
             }
-        // QComboBox's own separator test, so keyboard stepping skips the row too.
+        // QComboBox's own separator test, so keyboard stepping skips the row too; a screen reader hears why a
+        // colour path is unavailable.
         case Qt::AccessibleDescriptionRole:
-            return separator ? QVariant(QStringLiteral("separator")) : QVariant();
+            if (separator) return QStringLiteral("separator");
+            if (disabledColorPath(index.row())) return QString::fromUtf8(negativesPrintInGrayscaleTip);
+            return {};
         case ColorPopUpRoles::path:
             return entry.path ? QVariant(QString::fromStdString(*entry.path)) : QVariant();
         case ColorPopUpRoles::tag:
@@ -53,8 +57,18 @@ QVariant ColorPopUpModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags ColorPopUpModel::flags(const QModelIndex& index) const {
     if (!index.isValid() || index.row() >= static_cast<int>(entries_.size())) return Qt::NoItemFlags;
     const ColorPopUpEntry& entry = entries_[static_cast<std::size_t>(index.row())];
-    if (entry.kind != ColorPopUpEntry::Kind::item) return Qt::NoItemFlags;
+    if (entry.kind != ColorPopUpEntry::Kind::item || disabledColorPath(index.row())) return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+bool ColorPopUpModel::disabledColorPath(int row) const {
+    return !colorPathsEnabled_ && row >= 0 && isColorOnlyEntry(entries_, static_cast<std::size_t>(row));
+}
+
+void ColorPopUpModel::setColorPathsEnabled(bool enabled) {
+    if (enabled == colorPathsEnabled_) return;
+    colorPathsEnabled_ = enabled;
+    if (!entries_.empty()) emit dataChanged(index(0), index(static_cast<int>(entries_.size()) - 1));
 }
 
 void ColorPopUpModel::setEntries(std::vector<ColorPopUpEntry> entries) {

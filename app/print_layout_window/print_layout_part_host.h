@@ -3,6 +3,7 @@
 // observes it); a part that needs another part is handed that part when it is made. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -58,6 +59,8 @@ public:
     virtual printing::PrintTicket& printInfo() = 0;
     // The print domain; none when the application installed none.
     virtual print_layout::SheetLayoutVLMDomain* vlmDomain() = 0;
+    // The images that print raw only because a test chart shares the sheet with them (0 when no chart does).
+    virtual std::size_t imagesRawBesideCharts() const = 0;
 
     // ---- the window ----
     // A warning alert with one OK button.

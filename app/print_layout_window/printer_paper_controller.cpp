@@ -420,9 +420,9 @@ void PrinterPaperController::syncPageFromPrintInfo() {
         sheet->documentDidChange();
     }
     // 7. The driver's colour matching.
-    const bool unmanaged = layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB;
-    MediaPresetCapture::applyColorMatchingMode(printInfo(),
-                                               layout.pixelColorMode == PixelColorMode::appManagedRGB || unmanaged,
+    const PixelColorMode printed = layout.printedPixelColorMode();
+    const bool unmanaged = printed == PixelColorMode::unmanagedDeviceRGB;
+    MediaPresetCapture::applyColorMatchingMode(printInfo(), printed == PixelColorMode::appManagedRGB || unmanaged,
                                                layout.advancedBlackAndWhite && !unmanaged);
     // 8.–9.
     color_.syncColorManagementControls();

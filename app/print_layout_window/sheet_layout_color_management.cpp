@@ -243,6 +243,8 @@ void SheetLayoutColorManagement::syncColorManagementControls() {
     const std::vector<ColorPopUpEntry>& entries = model ? model->entries() : shownEntries_;
     {
         const QSignalBlocker block(colorModePopUp);
+        if (auto* ownModel = dynamic_cast<ColorPopUpModel*>(colorModePopUp->model()))
+            ownModel->setColorPathsEnabled(doc->layout.isPositiveOutput());
         colorModePopUp->setCurrentIndex(colorModeSelectionIndex(entries, doc->layout));
     }
     const PPDColorModes ppd = ticketServices ? ticketServices->ppdColorModes(printerName()) : PPDColorModes{};
@@ -379,12 +381,19 @@ void SheetLayoutColorManagement::colorModeChanged() {
     SheetCanvasWidget* canvas = host_.colorCanvas();
     if (!canvas || !colorModePopUp) return;
     const int index = colorModePopUp->currentIndex();
+    SheetLayout& layout = canvas->canvas().document().layout;
+    // A colour path a negative cannot take is not chosen for one, however it was reached (its item is disabled).
+    const auto* model = dynamic_cast<const ColorPopUpModel*>(colorModePopUp->model());
+    if (model && !layout.isPositiveOutput() && index >= 0 &&
+        isColorOnlyEntry(model->entries(), static_cast<std::size_t>(index))) {
+        syncColorManagementControls();
+        return;
+    }
     if (colorModePopUp->itemData(index, ColorPopUpRoles::tag).toInt() == searchAllProfilesTag) {
         syncColorManagementControls();
         openProfilePicker();
         return;
     }
-    SheetLayout& layout = canvas->canvas().document().layout;
     const QVariant path = colorModePopUp->itemData(index, ColorPopUpRoles::path);
     if (path.typeId() == QMetaType::QString) {
         layout.pixelColorMode = PixelColorMode::appManagedRGB;

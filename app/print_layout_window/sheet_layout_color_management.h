@@ -70,9 +70,14 @@ public:
     void setEntries(std::vector<print_layout::ColorPopUpEntry> entries);
     void append(print_layout::ColorPopUpEntry entry);
     const std::vector<print_layout::ColorPopUpEntry>& entries() const { return entries_; }
+    // Off on a negative-film sheet: the colour paths a negative cannot take are disabled, their tool tip says why.
+    void setColorPathsEnabled(bool enabled);
+    bool colorPathsEnabled() const { return colorPathsEnabled_; }
 
 private:
+    bool disabledColorPath(int row) const;
     std::vector<print_layout::ColorPopUpEntry> entries_;
+    bool colorPathsEnabled_ = true;
 };
 
 // An item with the title, the path as its represented object and the indentation level.

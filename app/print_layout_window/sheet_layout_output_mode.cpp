@@ -104,7 +104,8 @@ void SheetLayoutViewController::applyOutputMode(SheetOutputMode mode) {
         }
     }
     if (print_layout::SheetLayoutVLMDomain* printDomain = vlmDomain()) printDomain->outputModeDidChange();
-    // The labels name what the sheet prints with in its new mode.
+    // The colour pop-up and the labels name what the sheet prints with in its new mode.
+    colorManagement_->syncColorManagementControls();
     colorManagement_->updatePrintConditions();
     syncModeControls();
     sheet->invalidatePreviewCaches();
@@ -263,10 +264,7 @@ void SheetLayoutViewController::updateStatusLine() {
         facts.domainSuffix = printDomain->outputStatusSuffix();
     }
     facts.embeddedProfileNames = embeddedProfileNames();
-    if (document.layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB && !document.layout.ripCalibration) {
-        const std::size_t charts = chartsOnSheet().size();
-        if (charts > 0) facts.rawBesideCharts = document.images.size() - charts;
-    }
+    facts.rawBesideCharts = imagesRawBesideCharts();
     std::string line = Inspector::statusLine(facts);
     if (!pendingChartNote_.empty()) line = Inspector::appendedNote(line, std::exchange(pendingChartNote_, {}));
     if (form_.statusLabel) form_.statusLabel->setText(QString::fromStdString(line));
@@ -297,6 +295,15 @@ std::vector<std::filesystem::path> SheetLayoutViewController::chartsOnSheet() co
     for (const PlacedImage& image : sheet->document().images)
         if (colorManagement_->isTestChart(image.sourceURL.path())) charts.push_back(image.sourceURL.path());
     return charts;
+}
+
+std::size_t SheetLayoutViewController::imagesRawBesideCharts() const {
+    const SheetCanvas* sheet = canvas();
+    if (!sheet) return 0;
+    const SheetLayout& layout = sheet->document().layout;
+    if (layout.pixelColorMode != PixelColorMode::unmanagedDeviceRGB || layout.ripCalibration) return 0;
+    const std::size_t charts = chartsOnSheet().size();
+    return charts > 0 ? sheet->document().images.size() - charts : 0;
 }
 
 SheetLayoutViewController::SettingsBeforeCharts SheetLayoutViewController::currentChartSettings() const {

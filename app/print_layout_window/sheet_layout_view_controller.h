@@ -160,6 +160,7 @@ public:
     QScrollArea* scrollArea() const override { return form_.scrollArea.data(); }
     // The print domain as its own type; none without a factory.
     print_layout::SheetLayoutVLMDomain* vlmDomain() override;
+    std::size_t imagesRawBesideCharts() const override;
 
     // ---- the print domain's view of the controls ----
     print_layout::LabelControl* statusLabel() override;

@@ -114,7 +114,7 @@ void SheetOutputController::printRenderedPage(std::optional<imaging::Image> imag
     prepareTicket(printInfo());
 
     const SheetDocument& live = host_.canvas()->document();
-    const PixelColorMode mode = live.layout.pixelColorMode;
+    const PixelColorMode mode = live.layout.printedPixelColorMode();
     const printing::PaperSize paper = printing::orientedPaperSize(printInfo());
     const auto page = std::make_shared<const imaging::Image>(std::move(*image));
     std::shared_ptr<printing::PrintView> view;
@@ -152,8 +152,9 @@ void SheetOutputController::prepareTicket(printing::PrintTicket& ticket, bool co
     const SheetCanvas* sheet = host_.canvas();
     if (!sheet) return;
     const SheetLayout& layout = sheet->document().layout;
-    const bool unmanaged = layout.pixelColorMode == PixelColorMode::unmanagedDeviceRGB;
-    const bool applicationManaged = unmanaged || layout.pixelColorMode == PixelColorMode::appManagedRGB;
+    const PixelColorMode printed = layout.printedPixelColorMode();
+    const bool unmanaged = printed == PixelColorMode::unmanagedDeviceRGB;
+    const bool applicationManaged = unmanaged || printed == PixelColorMode::appManagedRGB;
     const bool blackAndWhite = !unmanaged && layout.advancedBlackAndWhite;
     const bool calibration = unmanaged && layout.ripCalibration;
     const bool sixteenBit = !unmanaged && layout.use16BitOutput;
@@ -174,8 +175,10 @@ std::shared_ptr<PrintGuidanceAccessoryController> SheetOutputController::makePri
     if (const SheetCanvas* sheet = host_.canvas()) {
         const SheetLayout& layout = sheet->document().layout;
         accessory->outputMode = layout.outputMode;
-        if (layout.colorProfilePath)
-            accessory->colorProfileName = std::filesystem::path(*layout.colorProfilePath).stem().string();
+        if (const std::optional<std::string> profile = layout.printedColorProfilePath())
+            accessory->colorProfileName = std::filesystem::path(*profile).stem().string();
+        if (mode == PixelColorMode::unmanagedDeviceRGB && !layout.ripCalibration)
+            accessory->imagesRawBesideCharts = host_.imagesRawBesideCharts();
     }
     accessory->pixelColorMode = mode;
     if (printDomain) printDomain->configureGuidance(*accessory);
@@ -299,7 +302,7 @@ bool SheetOutputController::runPrintSettingsPanel(const std::string& defaultButt
     request.showsOrientation = true;
     request.windowModal = true;
     if (SheetCanvas* sheet = host_.canvas()) {
-        if (auto accessory = makePrintGuidanceAccessory(sheet->document().layout.pixelColorMode)) {
+        if (auto accessory = makePrintGuidanceAccessory(sheet->document().layout.printedPixelColorMode())) {
             accessory->loadView();
             request.accessories.push_back(
                 {accessory->title(), accessory->paragraphs(), accessory->localizedSummaryItems()});

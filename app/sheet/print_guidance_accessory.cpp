@@ -29,6 +29,7 @@ PrintGuidanceAccessoryController::Section PrintGuidanceAccessoryController::sect
         case SheetOutputMode::negativeFilm:
             return Section::digitalNegative;
         case SheetOutputMode::qtrPositive:
+            if (pixelColorMode == PixelColorMode::printerManagedRGB) return Section::positive;
             return isPellorRIP ? Section::pellorRIP : Section::quadToneRIP;
         case SheetOutputMode::positivePrint:
             return Section::positive;
@@ -80,6 +81,14 @@ constexpr const char* queueOptionsPlace =
 
 }  // namespace
 
+std::string PrintGuidanceAccessoryController::rawBesideChartsSentence() const {
+    const std::string images =
+        imagesRawBesideCharts == 1 ? std::string("The other image on this sheet prints")
+                                   : "The other " + std::to_string(imagesRawBesideCharts) + " images on this sheet print";
+    return images + " raw too, because a test chart shares the sheet: unmirrored, uncorrected, with no color "
+                    "management.";
+}
+
 std::vector<std::string> PrintGuidanceAccessoryController::texts() const {
     const std::string controls = panelControlList();
     const std::string place = queueOptionsPlace;
@@ -110,8 +119,8 @@ std::vector<std::string> PrintGuidanceAccessoryController::texts() const {
                 "Save these as a Media Preset once they are right: the print is only as repeatable as the settings "
                 "behind it.",
             };
-        case Section::calibrationChart:
-            return {
+        case Section::calibrationChart: {
+            std::vector<std::string> lines{
                 "No Color Management — profiling chart",
                 "The app sends RAW device values (no edits, no marks, nearest-neighbor) and asks the print server not "
                 "to color-manage them (cm-calibration). The values leave the app untouched — two settings decide "
@@ -130,6 +139,12 @@ std::vector<std::string> PrintGuidanceAccessoryController::texts() const {
                 "Record these settings (save them as a Media Preset) — every print through the finished profile must "
                 "use the same ones.",
             };
+            if (imagesRawBesideCharts > 0)
+                lines.insert(lines.begin() + 1, "•  " + rawBesideChartsSentence() +
+                                                    " Print the chart on a sheet of its own to print them as "
+                                                    "photographs.");
+            return lines;
+        }
         case Section::digitalNegative:
             return {
                 "Frozen print path — match your calibration",
@@ -193,8 +208,8 @@ std::vector<std::string> PrintGuidanceAccessoryController::texts() const {
                 "If the curve isn't listed, it hasn't been installed for this printer yet — use Install & Print (QTR), "
                 "then reopen this dialog.",
             };
-        case Section::positive:
-            return {
+        case Section::positive: {
+            std::vector<std::string> lines{
                 "Direct positive printing",
                 "The image is sent exactly as composed — no inversion, no correction curve. This panel sets the " +
                     controls +
@@ -202,6 +217,11 @@ std::vector<std::string> PrintGuidanceAccessoryController::texts() const {
                     "Options (" +
                     place + ").",
             };
+            if (pixelColorMode == PixelColorMode::printerManagedRGB)
+                lines.push_back("•  Color: the sheet is sent as tagged RGB (sRGB) and the printer driver does the "
+                                "color matching — leave the driver's color management on.");
+            return lines;
+        }
     }
     return {};
 }
@@ -224,10 +244,15 @@ std::vector<platform::PrintSummaryItem> PrintGuidanceAccessoryController::locali
                                                : std::string("Converted by the app through the selected profile")},
                     {"Printer profile", "None \u2014 no profile for this printer in the desktop's Color settings"},
                     {"Queue color options", colorModeOff}};
-        case Section::calibrationChart:
-            return {{"Color", "None \u2014 raw device values (profiling chart)"},
-                    {"Printer profile", "Skipped \u2014 the job asks the print server for no color management"},
-                    {"Queue color options", colorModeOff}};
+        case Section::calibrationChart: {
+            std::vector<platform::PrintSummaryItem> items{
+                {"Color", "None \u2014 raw device values (profiling chart)"},
+                {"Printer profile", "Skipped \u2014 the job asks the print server for no color management"},
+                {"Queue color options", colorModeOff}};
+            if (imagesRawBesideCharts > 0)
+                items.insert(items.begin() + 1, {"Photographs", rawBesideChartsSentence()});
+            return items;
+        }
         case Section::digitalNegative:
             return {{"Color mode",
                      "The setting you calibrated with (Off / driver color / Advanced B&W \u2014 set in the queue's "
@@ -243,6 +268,9 @@ std::vector<platform::PrintSummaryItem> PrintGuidanceAccessoryController::locali
                 {"Printer", "The QuadToneRIP (Quad\u2026) queue"},
                 {"Curve", quadCurveName ? *quadCurveName : std::string("The installed quad for this paper/toning")}};
         case Section::positive:
+            if (pixelColorMode == PixelColorMode::printerManagedRGB)
+                return {{"Output", "Direct positive \u2014 sent exactly as composed"},
+                        {"Color", "Printer managed \u2014 tagged RGB, matched by the printer driver"}};
             return {{"Output", "Direct positive \u2014 sent exactly as composed"}};
     }
     return {};

@@ -1,13 +1,14 @@
 // The pane the print layout window adds to the print panel: for the sheet's output path it tells the user what to
 // choose in the panel itself, in the queue's own options (set outside the panel) and in the desktop's colour
 // settings, and what to leave alone; and it gives the panel's summary lines. The window sets
-// the six properties from the sheet before the panel loads the pane; the pane and its title are built once,
+// the properties from the sheet before the panel loads the pane; the pane and its title are built once,
 // then, and the summary is worked out each time the panel asks.
 #pragma once
 
 #include "app/sheet/sheet_enumerations.h"
 #include "platform/printing/print_operation.h"
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,13 +32,18 @@ public:
     std::optional<std::string> colorProfileName{};
     // The curve or profile is already chosen in the queue's print settings.
     bool curvePreset = false;
+    // Photographs that print raw only because a test chart shares the sheet with them.
+    std::size_t imagesRawBesideCharts = 0;
 
-    // The pixel path decides first (application-managed or unmanaged RGB), then the output mode.
+    // The pixel path decides first (application-managed or unmanaged RGB), then the output mode; a positive in
+    // printer-managed colour is a direct positive whatever queue prints it (the RIPs' advice is for gray).
     Section section() const;
     // The pane's name in the panel: "Color Managed", "Calibration Chart", …
     static std::string_view titleWord(Section section);
     // The pane's texts for the current settings, heading first.
     std::vector<std::string> texts() const;
+    // What the pane says of the photographs that print raw beside a test chart.
+    std::string rawBesideChartsSentence() const;
     // The print panel's own controls, by the labels the panel shows, as the texts name them.
     static const std::vector<std::string>& panelControls();
 

@@ -43,7 +43,7 @@ std::uint64_t SheetCanvas::previewRenderCount() {
 
 std::optional<std::string> SheetCanvas::softProofKey() const {
     const SheetLayout& layout = document_.layout;
-    if (previewMode != SheetPreviewMode::finalSoftProof || layout.outputMode != SheetOutputMode::positivePrint ||
+    if (previewMode != SheetPreviewMode::finalSoftProof || !layout.isRGBPositivePrint() ||
         layout.pixelColorMode != PixelColorMode::appManagedRGB || !layout.colorProfilePath)
         return std::nullopt;
     return *layout.colorProfilePath + "|" + std::string(rawValue(layout.colorIntent)) + "|" +

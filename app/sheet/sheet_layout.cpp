@@ -33,7 +33,19 @@ bool SheetLayout::isPositiveOutput() const {
 }
 
 bool SheetLayout::isRGBPositivePrint() const {
-    return outputMode == SheetOutputMode::positivePrint && pixelColorMode != PixelColorMode::grayGamma22;
+    return isPositiveOutput() && pixelColorMode != PixelColorMode::grayGamma22;
+}
+
+PixelColorMode SheetLayout::printedPixelColorMode() const {
+    const bool colorPath =
+        pixelColorMode == PixelColorMode::printerManagedRGB || pixelColorMode == PixelColorMode::appManagedRGB;
+    if (colorPath && !isPositiveOutput()) return PixelColorMode::grayGamma22;
+    return pixelColorMode;
+}
+
+std::optional<std::string> SheetLayout::printedColorProfilePath() const {
+    if (printedPixelColorMode() != PixelColorMode::appManagedRGB) return std::nullopt;
+    return colorProfilePath;
 }
 
 bool SheetLayout::effectiveMirror(const PlacedImage& image) const {

@@ -39,8 +39,15 @@ struct SheetLayout {
 
     // The sheet prints positives (through the RIP or the driver).
     bool isPositiveOutput() const;
-    // The sheet prints RGB pixels through the driver; a RIP positive never does.
+    // The sheet prints RGB pixels: a positive whose colour path is not Grayscale, whether it goes to the driver
+    // or through a RIP (which takes tagged or converted RGB as any driver does; its keys still go with the job).
     bool isRGBPositivePrint() const;
+    // The colour path the page is printed through. A digital negative is a single-channel gray image: the
+    // printer- and application-managed paths the sheet keeps for its positives do not reach it. Raw device
+    // values (test charts) print raw in every output mode.
+    PixelColorMode printedPixelColorMode() const;
+    // The printer profile the page is converted through, when it is.
+    std::optional<std::string> printedColorProfilePath() const;
     // Whether an image is mirrored: never for unmanaged device RGB (calibration targets), else the image's own
     // choice, else the layout's choice for its output mode.
     bool effectiveMirror(const PlacedImage& image) const;

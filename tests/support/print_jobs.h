@@ -167,11 +167,14 @@ inline std::map<std::string, std::string> jobAttributes(int jobId) {
     return out;
 }
 
-// `pdfimages -list` of a file: one entry per image (width, height, colour, bits per component, x and y ppi).
+// `pdfimages -list` of a file: one entry per image (width, height, colour, channels, bits per component, object
+// number, x and y ppi).
 struct ListedImage {
     int width = 0, height = 0;
     std::string color;
+    int components = 0;
     int bitsPerComponent = 0;
+    int object = 0;
     int xppi = 0, yppi = 0;
     bool interpolated = false;
 };
@@ -186,34 +189,52 @@ inline std::vector<ListedImage> listImages(const std::filesystem::path& pdf) {
     // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::string page, num, type, enc, interp, object, id;
+        std::string page, num, type, enc, interp, id;
         ListedImage image;
-        int comp = 0;
-        fields >> page >> num >> type >> image.width >> image.height >> image.color >> comp >> image.bitsPerComponent >>
-            enc >> interp >> object >> id >> image.xppi >> image.yppi;
+        fields >> page >> num >> type >> image.width >> image.height >> image.color >> image.components >>
+            image.bitsPerComponent >> enc >> interp >> image.object >> id >> image.xppi >> image.yppi;
         image.interpolated = interp == "yes";
         if (fields) images.push_back(image);
     }
     return images;
 }
 
-// The pixels of a printed PDF as its embedded page bands, top to bottom, each band's PNG decoded.
+// The pixels of a printed PDF as its embedded page bands, top to bottom: each image's samples as the file holds
+// them (its stream decoded by qpdf), gray or RGB, 8 or 16 bits. The images' own samples, not a converter's
+// rendering of them: pdfimages' PNG and TIFF output turn a 16-bit sample of 65535 into 0.
 inline std::vector<imaging::Image> printedBands(const std::string& pdfText, const std::filesystem::path& folder,
                                                 const std::string& name) {
     const auto pdf = folder / (name + ".pdf");
     testing_support::writeText(pdf, pdfText);
-    const auto listed = platform::runTool({"pdfimages", "-png", pdf.string(), (folder / name).string()});
-    EXPECT_TRUE(listed.succeeded()) << listed.standardError;
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(name + "-") && entry.path().extension() == ".png")
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
     std::vector<imaging::Image> bands;
-    for (const auto& file : files) {
-        auto read = imaging::readImageFile(file);
-        EXPECT_TRUE(read.ok()) << file;
-        if (read.ok()) bands.push_back(std::move(read.value()));
+    for (const ListedImage& listed : listImages(pdf)) {
+        const auto stream = platform::runTool(
+            {"qpdf", "--show-object=" + std::to_string(listed.object), "--filtered-stream-data", pdf.string()});
+        EXPECT_TRUE(stream.succeeded()) << stream.standardError;
+        const bool gray = listed.components == 1;
+        const bool sixteen = listed.bitsPerComponent == 16;
+        EXPECT_TRUE(listed.components == 1 || listed.components == 3) << listed.color;
+        EXPECT_TRUE(listed.bitsPerComponent == 8 || sixteen) << listed.bitsPerComponent;
+        const imaging::PixelFormat format = gray ? (sixteen ? imaging::PixelFormat::gray16() : imaging::PixelFormat::gray8())
+                                                 : (sixteen ? imaging::PixelFormat::rgb16() : imaging::PixelFormat::rgb8());
+        auto image = imaging::Image::create(listed.width, listed.height, format);
+        if (!image) continue;
+        const std::size_t rowBytes = static_cast<std::size_t>(listed.width) * static_cast<std::size_t>(listed.components) *
+                                     (sixteen ? 2 : 1);
+        const std::string& data = stream.standardOutput;
+        EXPECT_EQ(data.size(), rowBytes * static_cast<std::size_t>(listed.height)) << "object " << listed.object;
+        if (data.size() < rowBytes * static_cast<std::size_t>(listed.height)) continue;
+        for (int y = 0; y < listed.height; ++y) {
+            const auto* in = reinterpret_cast<const std::uint8_t*>(data.data()) + rowBytes * static_cast<std::size_t>(y);
+            if (!sixteen) {
+                std::memcpy(image->row(y), in, rowBytes);
+                continue;
+            }
+            auto* out = image->rowAs<std::uint16_t>(y);
+            for (std::size_t i = 0; i < rowBytes / 2; ++i)
+                out[i] = static_cast<std::uint16_t>(in[2 * i] << 8 | in[2 * i + 1]);  // PDF samples are big-endian
+        }
+        bands.push_back(std::move(*image));
     }
     return bands;
 }

@@ -211,21 +211,33 @@ TEST_F(PrintJobCaptureTest, LetterboxedContentIsCentredInTheFrame) {
     EXPECT_DOUBLE_EQ(*job.images[0].scale, 50);
 }
 
+// The record names the colour path the page is printed through: a positive's, whichever output mode prints it;
+// a negative prints in Grayscale whatever the sheet keeps for its positives, test charts' raw values excepted.
 TEST_F(PrintJobCaptureTest, RecordCarriesTheTicketAndColourChoice) {
     struct Case {
+        SheetOutputMode output;
         PixelColorMode mode;
         std::optional<std::string> path;
         std::optional<std::string> profile, intent;
     };
     const Case cases[] = {
-        {PixelColorMode::grayGamma22, "/p/x.icc", std::nullopt, std::nullopt},
-        {PixelColorMode::printerManagedRGB, "/p/x.icc", "Printer Managed", std::nullopt},
-        {PixelColorMode::appManagedRGB, "/p/x.icc", "/p/x.icc", "saturation"},
-        {PixelColorMode::appManagedRGB, std::nullopt, std::nullopt, "saturation"},
-        {PixelColorMode::unmanagedDeviceRGB, "/p/x.icc", "No Color Management", std::nullopt},
+        {SheetOutputMode::positivePrint, PixelColorMode::grayGamma22, "/p/x.icc", std::nullopt, std::nullopt},
+        {SheetOutputMode::positivePrint, PixelColorMode::printerManagedRGB, "/p/x.icc", "Printer Managed", std::nullopt},
+        {SheetOutputMode::positivePrint, PixelColorMode::appManagedRGB, "/p/x.icc", "/p/x.icc", "saturation"},
+        {SheetOutputMode::positivePrint, PixelColorMode::appManagedRGB, std::nullopt, std::nullopt, "saturation"},
+        {SheetOutputMode::positivePrint, PixelColorMode::unmanagedDeviceRGB, "/p/x.icc", "No Color Management",
+         std::nullopt},
+        {SheetOutputMode::qtrPositive, PixelColorMode::printerManagedRGB, "/p/x.icc", "Printer Managed", std::nullopt},
+        {SheetOutputMode::qtrPositive, PixelColorMode::appManagedRGB, "/p/x.icc", "/p/x.icc", "saturation"},
+        {SheetOutputMode::negativeFilm, PixelColorMode::printerManagedRGB, "/p/x.icc", std::nullopt, std::nullopt},
+        {SheetOutputMode::negativeFilm, PixelColorMode::appManagedRGB, "/p/x.icc", std::nullopt, std::nullopt},
+        {SheetOutputMode::negativeFilm, PixelColorMode::unmanagedDeviceRGB, "/p/x.icc", "No Color Management",
+         std::nullopt},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.output)) + " " + std::string(rawValue(c.mode)));
         SheetDocument sheet;
+        sheet.layout.outputMode = c.output;
         sheet.layout.pixelColorMode = c.mode;
         sheet.layout.colorProfilePath = c.path;
         sheet.layout.colorIntent = PellorRenderingIntent::saturation;
@@ -358,10 +370,10 @@ TEST_F(PrintJobCaptureTest, DocumentFromAJobFollowsItsColourChoice) {
         {profile.string(), "unknown", true, PixelColorMode::appManagedRGB, PellorRenderingIntent::relativeColorimetric},
         {profile.string(), std::nullopt, true, PixelColorMode::appManagedRGB,
          PellorRenderingIntent::relativeColorimetric},
-        {(folder.path() / "gone.icc").string(), "perceptual", false, PixelColorMode::grayGamma22,
-         PellorRenderingIntent::relativeColorimetric},
-        {folder.path().string(), "perceptual", false, PixelColorMode::grayGamma22,
-         PellorRenderingIntent::relativeColorimetric},
+        // A profile gone, or a folder in its place, is the render's to refuse, as it is for Print….
+        {(folder.path() / "gone.icc").string(), "perceptual", true, PixelColorMode::appManagedRGB,
+         PellorRenderingIntent::perceptual},
+        {folder.path().string(), "perceptual", true, PixelColorMode::appManagedRGB, PellorRenderingIntent::perceptual},
     };
     for (const Case& c : cases) {
         PrintJobRecord job;
@@ -387,9 +399,16 @@ TEST_F(PrintJobCaptureTest, ColourManagementSummaryParts) {
     struct Case {
         PixelColorMode mode;
         std::optional<std::string> path, media, quality, expected;
+        SheetOutputMode output = SheetOutputMode::positivePrint;
     };
     const Case cases[] = {
         {PixelColorMode::printerManagedRGB, std::nullopt, "3", "High", "Printer Managed · Media 3 · High"},
+        // A negative names no colour path it does not print through.
+        {PixelColorMode::printerManagedRGB, std::nullopt, "3", "High", "Media 3 · High", SheetOutputMode::negativeFilm},
+        {PixelColorMode::appManagedRGB, "/p/Baryta Warm.icc", "3", std::nullopt, "Media 3",
+         SheetOutputMode::negativeFilm},
+        {PixelColorMode::appManagedRGB, "/p/Baryta Warm.icc", "3", std::nullopt, "Baryta Warm (perceptual) · Media 3",
+         SheetOutputMode::qtrPositive},
         {PixelColorMode::appManagedRGB, "/p/Baryta Warm.icc", "-12", "", "Baryta Warm (perceptual) · Media -12"},
         {PixelColorMode::appManagedRGB, std::nullopt, "+7", std::nullopt, "Media +7"},
         {PixelColorMode::unmanagedDeviceRGB, std::nullopt, "Premium Luster", "Fine",
@@ -402,6 +421,7 @@ TEST_F(PrintJobCaptureTest, ColourManagementSummaryParts) {
     for (const Case& c : cases) {
         services.summaries["Letter"] = TicketSummary{"Letter", c.media, c.quality};
         SheetLayout layout;
+        layout.outputMode = c.output;
         layout.pixelColorMode = c.mode;
         layout.colorProfilePath = c.path;
         layout.colorIntent = PellorRenderingIntent::perceptual;
@@ -652,9 +672,12 @@ TEST_F(PrintJobCaptureTest, TheRebuiltSheetKeepsTheSheetWideSettings) {
     job = PrintJobCapture::capture(sheet, ticket(), "PellorDN", "queued", {}, {}, services);
     EXPECT_EQ(PrintJobCapture::document(job.record, job.images, ticket())->defaultProfile, std::nullopt);
 
-    // The colour profile file gone: no printable sheet (the queue fails the job with the profile named).
+    // The colour profile file gone: the sheet is still rebuilt as it was laid out; the render refuses the profile
+    // when, and only when, the page is converted through it.
     std::filesystem::remove(profile);
-    EXPECT_EQ(PrintJobCapture::document(job.record, job.images, ticket()), std::nullopt);
+    const auto withoutProfile = PrintJobCapture::document(job.record, job.images, ticket());
+    ASSERT_TRUE(withoutProfile);
+    EXPECT_EQ(withoutProfile->layout.colorProfilePath, profile.string());
 }
 
 // A record that cannot be used says why and rebuilds no sheet: a guess at the page is never printed in place of

@@ -469,7 +469,7 @@ TEST_F(PrintQueueWorkerTest, PreflightFailuresMarkTheJobFailedAndPauseWithTheFir
          [](PrintQueueWorkerTest& t) {
              return JobSpec{.profile = (t.folder.path() / "gone.icc").string(), .files = {t.source("a.tif")}};
          },
-         "color profile missing: "},
+         "gone.icc: the profile cannot be read (No such file or directory)"},
         {"render",
          [](PrintQueueWorkerTest& t) {
              t.failRender = true;
@@ -505,8 +505,7 @@ TEST_F(PrintQueueWorkerTest, PreflightFailuresMarkTheJobFailedAndPauseWithTheFir
             std::filesystem::last_write_time(spec.files[1],
                                              std::filesystem::last_write_time(spec.files[1]) + std::chrono::seconds(5));
         }
-        std::string reason = c.reason;
-        if (c.label == "profile gone") reason += *spec.profile;
+        const std::string reason = c.reason;
         makeWorker();
         prompter.pushAlertResponse({0, false});
         runUntilHalted();
@@ -571,19 +570,26 @@ TEST_F(PrintQueueWorkerTest, SpoolingSendsTheAdjustedTicketThenMarksDoneAndWaits
 
 // A job whose stored page record cannot be used fails with the reason and sends nothing: printing a guess at the
 // sheet would waste the paper and report a wrong page as done. A job stored before the record existed prints as
-// it always did; a job whose settings name a colour profile file that is gone fails with the path.
+// it always did; a positive whose settings name a colour profile file that is gone fails with the file's name and
+// why, as Print… does; a negative, which is not converted through that profile, prints.
 TEST_F(PrintQueueWorkerTest, UnusableSheetSettingsFailTheJobAndSendNothing) {
     SheetDocument sheet;
     sheet.layout.paperSize = {72, 72};
+    sheet.layout.outputMode = SheetOutputMode::qtrPositive;
     sheet.layout.pixelColorMode = PixelColorMode::appManagedRGB;
     sheet.layout.colorProfilePath = (folder.path() / "gone.icc").string();
     const auto settings = PrintJobCapture::sheetSettingsRecord(sheet);
     ASSERT_TRUE(settings);
+    SheetDocument negative = sheet;
+    negative.layout.outputMode = SheetOutputMode::negativeFilm;
+    const auto negativeSettings = PrintJobCapture::sheetSettingsRecord(negative);
+    ASSERT_TRUE(negativeSettings);
     const auto plain = queueJob({.files = {source("a.tif")}});
     const auto cut = queueJob({.files = {source("b.tif")}, .sheetSettings = SQLBlob(settings->begin(), settings->begin() + 20)});
     const auto newer = queueJob({.files = {source("c.tif")}, .sheetSettings = blobOf(R"({"version":2,"sheet":{}})")});
     const auto gone = queueJob({.profile = sheet.layout.colorProfilePath, .files = {source("d.tif")},
                                 .sheetSettings = settings});
+    const auto negativeJob = queueJob({.files = {source("e.tif")}, .sheetSettings = negativeSettings});
     makeWorker();
     prompter.pushAlertResponse({0, false});
     runUntilHalted();
@@ -603,8 +609,11 @@ TEST_F(PrintQueueWorkerTest, UnusableSheetSettingsFailTheJobAndSendNothing) {
               "again");
     runUntilHalted();
     EXPECT_EQ(job(gone).status, "failed");
-    EXPECT_EQ(job(gone).failedReason, "color profile missing: " + *sheet.layout.colorProfilePath);
+    EXPECT_EQ(job(gone).failedReason, "gone.icc: the profile cannot be read (No such file or directory)");
     EXPECT_EQ(spooler->requests.size(), 1u);
+    runUntilHalted();
+    EXPECT_EQ(job(negativeJob).status, "done");
+    EXPECT_EQ(spooler->requests.size(), 2u);
     EXPECT_THAT(output.str(), testing::Not(testing::HasSubstr("printing it as an unmirrored positive")));
 }
 
@@ -1594,6 +1603,16 @@ TEST(PrintQueueCups, AProfileOrAPageRecordThatCannotBeUsedFailsTheJobAndSendsNot
              std::filesystem::resize_file(p, std::uintmax_t{300} << 20);  // sparse: nothing is written
          },
          "the profile is larger than 256 MB"},
+        {"empty.icc", [](const std::filesystem::path& p) { testing_support::writeText(p, ""); },
+         "not an RGB printer profile (not an ICC profile)"},
+        {"gone.icc", [](const std::filesystem::path& p) { std::filesystem::remove(p); },
+         "the profile cannot be read (No such file or directory)"},
+        {"folder.icc",
+         [](const std::filesystem::path& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_directory(p);
+         },
+         "the profile cannot be read (Is a directory)"},
     };
     for (const ProfileCase& c : profileCases) {
         SCOPED_TRACE(c.name);
@@ -1612,7 +1631,7 @@ TEST(PrintQueueCups, AProfileOrAPageRecordThatCannotBeUsedFailsTheJobAndSendsNot
         EXPECT_EQ(job.status, "failed");
         EXPECT_EQ(job.failedReason, std::string(c.name) + ": " + c.reason);
         EXPECT_TRUE(print_jobs::jobIds(queue.name()).empty()) << "a page reached the print server";
-        std::filesystem::remove(profile);
+        std::filesystem::remove_all(profile);
     }
 
     // A negative's page record: cut short, garbage, of a newer version; none at all prints as before.

@@ -259,6 +259,8 @@ protected:
         controller->colorPrintInfo().printer = {"queue", "EPSON SC-P900 Series", ""};
         controller->colorManagement().ticketServices = services;
         controller->rebuildColorPopUps();
+        // Output ▸ Positive: a negative prints in Grayscale, and offers no printer profile.
+        QTest::mouseClick(controller->form().outputModeControl->segmentButton(0), Qt::LeftButton);
     }
     // Chooses "Search All Profiles… (N)" in the colour pop-up, as a user does; the picker it opened.
     std::shared_ptr<ICCProfilePickerController> openPicker() {

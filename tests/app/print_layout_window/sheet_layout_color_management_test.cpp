@@ -199,6 +199,7 @@ TEST_F(ColorPopUpContents, ALayoutProfileThatIsNotListedGetsItsOwnItem) {
         EXPECT_EQ(entries[10].path, c.path);
         EXPECT_EQ(entries[10].indentation, 1);
         SheetLayout layout;
+        layout.outputMode = SheetOutputMode::qtrPositive;
         layout.pixelColorMode = PixelColorMode::appManagedRGB;
         layout.colorProfilePath = c.path;
         EXPECT_EQ(print_layout::colorModeSelectionIndex(entries, layout), 10);
@@ -212,18 +213,33 @@ TEST(ColorPopUpSelection, ModesSelectTheirItemsAndItemsChooseTheirModes) {
         PixelColorMode mode;
         std::optional<std::string> path;
         int index;
+        SheetOutputMode output = SheetOutputMode::qtrPositive;
     };
     for (const Case& c : std::vector<Case>{{PixelColorMode::grayGamma22, "/p/B.icc", 0},
                                            {PixelColorMode::printerManagedRGB, std::nullopt, 1},
                                            {PixelColorMode::unmanagedDeviceRGB, std::nullopt, 2},
                                            {PixelColorMode::appManagedRGB, "/p/B.icc", 6},
                                            {PixelColorMode::appManagedRGB, "/elsewhere.icc", 1},
-                                           {PixelColorMode::appManagedRGB, std::nullopt, 0}}) {
+                                           {PixelColorMode::appManagedRGB, std::nullopt, 0},
+                                           // A negative shows the path it prints through.
+                                           {PixelColorMode::printerManagedRGB, std::nullopt, 0,
+                                            SheetOutputMode::negativeFilm},
+                                           {PixelColorMode::appManagedRGB, "/p/B.icc", 0, SheetOutputMode::negativeFilm},
+                                           {PixelColorMode::unmanagedDeviceRGB, std::nullopt, 2,
+                                            SheetOutputMode::negativeFilm}}) {
         SheetLayout layout;
+        layout.outputMode = c.output;
         layout.pixelColorMode = c.mode;
         layout.colorProfilePath = c.path;
-        EXPECT_EQ(print_layout::colorModeSelectionIndex(entries, layout), c.index) << rawValue(c.mode);
+        EXPECT_EQ(print_layout::colorModeSelectionIndex(entries, layout), c.index)
+            << rawValue(c.mode) << " " << rawValue(c.output);
     }
+    // The paths a negative cannot take: printer-managed colour and the profiles; never Grayscale, Off, a
+    // separator or a header.
+    std::vector<std::size_t> colorOnly;
+    for (std::size_t i = 0; i < entries.size() + 1; ++i)
+        if (print_layout::isColorOnlyEntry(entries, i)) colorOnly.push_back(i);
+    EXPECT_EQ(colorOnly, (std::vector<std::size_t>{1, 5, 6}));
     using Choice = print_layout::ColorModeChoice;
     EXPECT_EQ(print_layout::colorModeChoice(entries, 0), (Choice{PixelColorMode::grayGamma22, std::nullopt}));
     EXPECT_EQ(print_layout::colorModeChoice(entries, 2), (Choice{PixelColorMode::unmanagedDeviceRGB, std::nullopt}));
@@ -262,6 +278,7 @@ TEST(ColorControls, BlackPointBoxFollowsTheIntentAndTheBoxesTheMode) {
     };
     for (const Case& c : cases) {
         SheetLayout layout;
+        layout.outputMode = SheetOutputMode::qtrPositive;
         layout.pixelColorMode = c.mode;
         layout.colorIntent = c.intent;
         layout.blackPointCompensation = c.bpcSetting;
@@ -433,6 +450,12 @@ protected:
         return controller;
     }
 
+    // Output ▸ Positive: the colour paths are a positive's (a negative prints in Grayscale).
+    void choosePositive() {
+        QTest::mouseClick(controller->form().outputModeControl->segmentButton(0), Qt::LeftButton);
+        ASSERT_EQ(sheetLayout().outputMode, SheetOutputMode::qtrPositive);
+    }
+
     print_layout_window::SheetLayoutColorManagement& group() { return controller->colorManagement(); }
     SheetCanvas& canvas() { return controller->sheetView()->canvas(); }
     SheetLayout& sheetLayout() { return canvas().document().layout; }
@@ -511,6 +534,7 @@ protected:
 
 TEST_F(ColorGroupWindow, ProfileIntentAndBlackPointFollowThePopUps) {
     ASSERT_TRUE(open("Studio P800"));
+    choosePositive();
     print_layout_window::SheetLayoutColorManagement& g = group();
     ASSERT_TRUE(g.colorModePopUp && g.colorIntentPopUp && g.colorBPCCheckbox);
     EXPECT_FALSE(g.colorIntentPopUp->isEnabled());
@@ -554,6 +578,7 @@ TEST_F(ColorGroupWindow, ProfileIntentAndBlackPointFollowThePopUps) {
 
 TEST_F(ColorGroupWindow, NoColorManagementClearsTheOutputBoxesAndTheGamutBoxDropsCachesOnChange) {
     ASSERT_TRUE(open("Studio P800"));
+    choosePositive();
     print_layout_window::SheetLayoutColorManagement& g = group();
     EXPECT_TRUE(g.bitDepthCheckbox->isChecked());
     EXPECT_TRUE(g.advancedBWCheckbox->isEnabled());
@@ -841,6 +866,7 @@ TEST_F(ColorGroupWindow, AnInkSeparationTargetAddedWithAChartTurnsCalibrationMod
 
 TEST_F(ColorGroupWindow, SearchItemReselectsTheModeAndOpensThePicker) {
     ASSERT_TRUE(open("Studio P800"));
+    choosePositive();
     print_layout_window::SheetLayoutColorManagement& g = group();
     choose(g.colorModePopUp, "Color — Printer Manages Color (normal)");
     std::function<void(const std::string&)> completion;

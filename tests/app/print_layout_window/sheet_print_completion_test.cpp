@@ -9,17 +9,21 @@
 #include "app/curvefiles/print_layout_fakes.h"
 #include "app/jobs/job_test_support.h"
 #include "app/jobs/print_queue_worker.h"
+#include "app/print_layout/color_management_rules.h"
 #include "app/print_layout/media_preset_capture.h"
 #include "app/print_layout/sheet_layout_vlm_domain.h"
 #include "app/print_layout/sheet_print_rules.h"
+#include "app/print_layout_window/sheet_layout_color_management.h"
 #include "app/sheet/sheet_renderer.h"
 #include "app/base/test_chart_library.h"
 #include "platform/folders.h"
+#include "platform/format_save_panel.h"
 #include "platform/prompter.h"
 #include "platform/settings.h"
 #include "platform/system_log.h"
 #include "platform/tool_runner.h"
 #include "platform/serial_queue.h"
+#include "platform/qt/segmented_control.h"
 #include "platform/qt/window_frame_autosave.h"
 #include "support/icc_test_profiles.h"
 #include "support/print_jobs.h"
@@ -33,6 +37,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -127,6 +132,32 @@ protected:
     // Prints on the queue of the private server with the ticket's small page.
     void printOn(const print_jobs::OwnQueue& queue) {
         controller->printInfo().printer = {queue.name(), queue.name(), "Pellor Test"};
+    }
+    // Adds the files to the sheet and waits until every image on it is decoded.
+    void addFiles(const std::vector<fs::path>& files) {
+        const std::size_t before = sheet().document().images.size();
+        controller->addImageFiles(files);
+        ASSERT_TRUE(waitFor([&] {
+            const auto& images = sheet().document().images;
+            return images.size() == before + files.size() &&
+                   std::all_of(images.begin(), images.end(),
+                               [&](const PlacedImage& i) { return controller->cache->peek(i.sourceURL.path()); });
+        }));
+        controller->cache->drainDecodeQueue();
+        QApplication::processEvents();
+    }
+    // The page the queue's device received last, decoded; the device's file is removed for the next one.
+    std::vector<imaging::Image> receivedPage(const print_jobs::OwnQueue& queue, const std::string& name) {
+        auto bands = print_jobs::printedBands(queue.printedDocument(), folder.path(), name);
+        fs::remove(fs::path(std::getenv("PELLOR_CUPS_DIR")) / "output" / (queue.name() + ".out"));
+        return bands;
+    }
+    // Print…, confirmed in the print panel: the page the queue's device received, decoded.
+    std::vector<imaging::Image> printAndReceive(const print_jobs::OwnQueue& queue, const std::string& name) {
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("printSheet:", nullptr);
+        settle();
+        return receivedPage(queue, name);
     }
     std::string sql(const std::string& query) { return jobtests::sqliteTool(folder.path() / "store.sqlite", query); }
     std::string sha256sum(const fs::path& file) {
@@ -283,13 +314,15 @@ TEST_F(SheetPrintWindow, AChosenProfileThatCannotBeUsedIsNamedAndNothingIsSent) 
         {"gone.icc", [](const fs::path&) {}, "the profile cannot be read (No such file or directory)"},
         {"folder.icc", [](const fs::path& p) { fs::create_directory(p); },
          "the profile cannot be read (Is a directory)"},
+        {"empty.icc", [](const fs::path& p) { testing_support::writeText(p, ""); },
+         "not an RGB printer profile (not an ICC profile)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path profile = folder.path() / c.name;
         c.make(profile);
         SheetLayout& layout = sheet().document().layout;
-        layout.outputMode = SheetOutputMode::positivePrint;
+        layout.outputMode = SheetOutputMode::qtrPositive;  // the window's Positive
         layout.pixelColorMode = PixelColorMode::appManagedRGB;
         layout.colorProfilePath = profile.string();
         sheet().documentDidChange();
@@ -321,6 +354,7 @@ TEST_F(SheetPrintWindow, APrintedSheetReachesTheServerAndIsRecordedOnce) {
     sheet().document().layout.paperSize = {612, 792};
     sheet().document().layout.imageableBounds = {18, 36, 576, 720};
     add({"sheet1.tif", "sheet2.tif", "sheet3.tif"});
+    QTest::mouseClick(controller->form().outputModeControl->segmentButton(0), Qt::LeftButton);  // Positive
     sheet().document().layout.pixelColorMode = PixelColorMode::appManagedRGB;
     sheet().documentDidChange();
     testing_support::keepScreenshot(*window, "print-layout-three-tiles");
@@ -746,20 +780,7 @@ TEST_F(SheetPrintWindow, AfterTheLastTestChartLeavesThePhotographsPrintAsTheOutp
     ASSERT_TRUE(imaging::writeTIFF(patches, gray(20, 10, 72)));
     ASSERT_TRUE(TestChartLibrary::containsChart(wedge));
     const fs::path photo = gray16Photograph(folder.path() / "gray16.tif");
-    const fs::path device = fs::path(std::getenv("PELLOR_CUPS_DIR")) / "output" / (queue.name() + ".out");
 
-    const auto addFiles = [&](const std::vector<fs::path>& files) {
-        const std::size_t before = sheet().document().images.size();
-        controller->addImageFiles(files);
-        ASSERT_TRUE(waitFor([&] {
-            const auto& images = sheet().document().images;
-            return images.size() == before + files.size() &&
-                   std::all_of(images.begin(), images.end(),
-                               [&](const PlacedImage& i) { return controller->cache->peek(i.sourceURL.path()); });
-        }));
-        controller->cache->drainDecodeQueue();
-        QApplication::processEvents();
-    };
     const auto deleteImageOf = [&](const fs::path& file) {
         const auto& images = sheet().document().images;
         const auto found = std::find_if(images.begin(), images.end(),
@@ -774,12 +795,7 @@ TEST_F(SheetPrintWindow, AfterTheLastTestChartLeavesThePhotographsPrintAsTheOutp
     const auto printPhotograph = [&](const std::string& name) {
         addFiles({photo});
         EXPECT_EQ(sheet().document().layout.outputMode, SheetOutputMode::negativeFilm);
-        prompter.pushPrintPanelResponse({true, std::nullopt});
-        controller->performAction("printSheet:", nullptr);
-        settle();
-        auto bands = print_jobs::printedBands(queue.printedDocument(), folder.path(), name);
-        fs::remove(device);
-        return bands;
+        return printAndReceive(queue, name);
     };
 
     open();
@@ -953,17 +969,12 @@ TEST_F(SheetPrintWindow, AQueuedPositiveThroughAQuadPrintsThePagePrintSends) {
         ~RestoreRoots() { platform::Roots::set(roots); }
     } restoreRoots{savedRoots};
 
-    const fs::path device = fs::path(std::getenv("PELLOR_CUPS_DIR")) / "output" / (queue.name() + ".out");
     const auto services = std::make_shared<print_layout::MediaPresetCaptureServices>();
     const auto runQueue = [&] {
         const QueueRun run = runQueueUntilItStops(database, services, prompter);
         EXPECT_TRUE(run.stopped) << run.state;
     };
-    const auto printed = [&](const std::string& name) {
-        auto bands = print_jobs::printedBands(queue.printedDocument(), folder.path(), name);
-        fs::remove(device);
-        return bands;
-    };
+    const auto printed = [&](const std::string& name) { return receivedPage(queue, name); };
 
     for (const bool queueFirst : {true, false}) {
         SCOPED_TRACE(queueFirst ? "queued first" : "printed first");
@@ -1010,4 +1021,358 @@ TEST_F(SheetPrintWindow, AQueuedPositiveThroughAQuadPrintsThePagePrintSends) {
         sql("DELETE FROM job_images; DELETE FROM jobs;");
         deletePrintLayoutWindows();
     }
+}
+
+// ---- colour paths
+
+namespace {
+
+// An 8-bit sRGB photograph of saturated colours over a neutral ramp: its gray, its sRGB and its conversion
+// through a printer profile all differ.
+fs::path colourPhotograph(const fs::path& path) {
+    auto image = imaging::Image::create(40, 20, imaging::PixelFormat::rgb8(), imaging::ColorTag::sRGB());
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            std::uint8_t* pixel = image->rowAs<std::uint8_t>(y) + 3 * x;
+            pixel[0] = static_cast<std::uint8_t>(20 + 6 * x);
+            pixel[1] = static_cast<std::uint8_t>(240 - 11 * y);
+            pixel[2] = static_cast<std::uint8_t>((37 * x + 53 * y) % 256);
+        }
+    image->setResolution(imaging::Resolution{720, 720});
+    EXPECT_TRUE(imaging::writeTIFF(path, *image));
+    return path;
+}
+
+// The installed printer profiles: one RGB printer profile of primaries far from sRGB's, made by Little CMS.
+class InstalledPrinterProfile {
+public:
+    explicit InstalledPrinterProfile(const fs::path& folder)
+        : path(folder / "Test Printer RGB.icc"),
+          bytes(testing_support::rgbProfileBytes({{0.68, 0.31, 1}, {0.24, 0.70, 1}, {0.14, 0.05, 1}}, 1.8,
+                                                 cmsSigOutputClass)) {
+        fs::create_directories(folder);
+        testing_support::writeText(path, std::string(bytes.begin(), bytes.end()));
+        platform::RootPaths roots = platform::RootPaths::defaults();
+        roots.iccProfileFolders = {folder};
+        platform::Roots::set(roots);
+        print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
+    }
+    ~InstalledPrinterProfile() {
+        platform::Roots::reset();
+        print_layout_window::resetSharedInstalledPrinterProfilesForTesting();
+    }
+    fs::path path;
+    std::vector<std::uint8_t> bytes;
+};
+
+// One sample of a printed page (its bands stacked top to bottom) as 16-bit values, one per channel.
+std::vector<int> pageSample(const std::vector<imaging::Image>& bands, int x, int y) {
+    for (const imaging::Image& band : bands) {
+        if (y >= band.height()) {
+            y -= band.height();
+            continue;
+        }
+        const int channels = band.format().layout == imaging::ChannelLayout::gray ? 1 : 3;
+        const bool sixteen = band.format().sampleType == imaging::SampleType::u16;
+        std::vector<int> values;
+        for (int c = 0; c < channels; ++c)
+            values.push_back(sixteen ? band.rowAs<std::uint16_t>(y)[x * channels + c]
+                                     : 257 * band.rowAs<std::uint8_t>(y)[x * channels + c]);
+        return values;
+    }
+    return {};
+}
+
+bool grayPage(const std::vector<imaging::Image>& bands) {
+    return !bands.empty() && std::all_of(bands.begin(), bands.end(), [](const imaging::Image& band) {
+        return band.format().layout == imaging::ChannelLayout::gray;
+    });
+}
+
+// A written TIFF as the file holds it: samples per pixel, bits and the samples of a rectangle, 16-bit.
+struct WrittenTIFF {
+    int samples = 0, bits = 0;
+    std::vector<std::uint8_t> icc;
+    std::vector<std::vector<int>> pixels;  // row by row, channel by channel
+};
+WrittenTIFF readWrittenTIFF(const fs::path& file, int left, int top, int width, int height) {
+    WrittenTIFF written;
+    auto read = imaging::readImageFile(file);
+    EXPECT_TRUE(read.ok()) << file;
+    if (!read.ok()) return written;
+    const imaging::Image& image = read.value();
+    written.samples = image.format().layout == imaging::ChannelLayout::gray ? 1 : 3;
+    written.bits = image.format().sampleType == imaging::SampleType::u16 ? 16 : 8;
+    if (image.colorTag().kind() == imaging::ColorTag::Kind::icc) written.icc = image.colorTag().iccBytes();
+    const int channels = image.format().channels();
+    for (int y = top; y < top + height && y < image.height(); ++y) {
+        std::vector<int> row;
+        for (int x = left; x < left + width && x < image.width(); ++x)
+            for (int c = 0; c < written.samples; ++c)
+                row.push_back(written.bits == 16 ? image.rowAs<std::uint16_t>(y)[x * channels + c]
+                                                 : 257 * image.rowAs<std::uint8_t>(y)[x * channels + c]);
+        written.pixels.push_back(std::move(row));
+    }
+    return written;
+}
+
+std::string paneText(const platform::PrintPanelRequest& request) {
+    std::string text;
+    for (const platform::PrintAccessoryPane& pane : request.accessories) {
+        text += "[" + pane.title + "]\n";
+        for (const auto& paragraph : pane.paragraphs) text += paragraph.text + "\n";
+        for (const auto& item : pane.summaryItems) text += item.name + ": " + item.description + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+// A colour photograph printed from the window through each colour path the Color pop-up offers, on Positive and
+// on Negative Film, by Print… and by the queue. A Positive page is gray for Grayscale, the photograph's sRGB for
+// printer-managed colour, the photograph converted through the chosen printer profile (as Little CMS converts it
+// directly) for application-managed colour and its raw values for Off; the queue prints Print…'s page sample
+// for sample. A negative is a gray image whatever colour path the sheet keeps for its positives: the pop-up
+// shows Grayscale with the colour paths disabled and saying why, the page is the Grayscale negative, and no text
+// names a conversion; back on Positive the choice is there again.
+TEST_F(SheetPrintWindow, TheColourPathThePopUpShowsIsThePathThePageTakes) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::OwnQueue queue("colour-paths");
+    const InstalledPrinterProfile installed(folder.path() / "icc");
+    const fs::path photo = colourPhotograph(folder.path() / "colour.tif");
+    platform::ScriptedFormatSavePanels panels;
+    const platform::ScopedFormatSavePanelFactory panelFactory(panels.factory());
+    open();
+    printOn(queue);
+    addFiles({photo});
+    // At its natural size, 10 points in from the left and bottom edges: pixel for pixel at 720 pixels per inch.
+    sheet().document().images.front().frame = PageRect(10, 10, 4, 2);
+    sheet().documentDidChange();
+    const int left = 100, top = 1000 - 120;
+
+    // The photograph converted by Little CMS directly, 16 bits a sample.
+    std::vector<std::uint16_t> converted(40 * 20 * 3);
+    {
+        auto source = imaging::readImageFile(photo);
+        ASSERT_TRUE(source.ok());
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHPROFILE printer = cmsOpenProfileFromMem(installed.bytes.data(), installed.bytes.size());
+        // In floating point and unoptimised: the conversion itself, to the last digit.
+        cmsHTRANSFORM transform =
+            cmsCreateTransform(srgb, TYPE_RGB_FLT, printer, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                               cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+        ASSERT_NE(transform, nullptr);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x) {
+                float in[3], out[3];
+                for (int c = 0; c < 3; ++c) in[c] = source.value().rowAs<std::uint8_t>(y)[3 * x + c] / 255.0f;
+                cmsDoTransform(transform, in, out, 1);
+                for (int c = 0; c < 3; ++c)
+                    converted[static_cast<std::size_t>((y * 40 + x) * 3 + c)] =
+                        static_cast<std::uint16_t>(std::lround(std::clamp(out[c], 0.0f, 1.0f) * 65535));
+            }
+        cmsDeleteTransform(transform);
+        cmsCloseProfile(printer);
+        cmsCloseProfile(srgb);
+    }
+
+    QComboBox* mode = controller->colorManagement().colorModePopUp;
+    qt::SegmentedControl* output = controller->form().outputModeControl;
+    ASSERT_NE(mode, nullptr);
+    ASSERT_NE(output, nullptr);
+    const auto model = [&] { return mode->model(); };
+    const auto profileItem = [&] {
+        for (int i = 0; i < mode->count(); ++i)
+            if (mode->itemData(i, print_layout_window::ColorPopUpRoles::path).toString().toStdString() ==
+                installed.path.string())
+                return i;
+        return -1;
+    };
+    ASSERT_GE(profileItem(), 0) << "the installed printer profile is offered";
+    const auto choose = [&](int index) {
+        mode->setCurrentIndex(index);
+        emit mode->activated(index);
+        QApplication::processEvents();
+    };
+    const auto chooseOutput = [&](int segment) {
+        QTest::mouseClick(output->segmentButton(segment), Qt::LeftButton);
+        QApplication::processEvents();
+    };
+    const auto queued = [&](const std::string& name) {
+        prompter.pushPrintPanelResponse({true, std::nullopt});
+        controller->performAction("addToQueue:", nullptr);
+        settle();
+        const QueueRun run = runQueueUntilItStops(database, std::make_shared<jobtests::FakeTicketServices>(), prompter);
+        EXPECT_TRUE(run.stopped) << run.state;
+        return receivedPage(queue, name);
+    };
+
+    enum class Expect { gray, srgb, converted, raw };
+    const struct Row {
+        const char* name;
+        int segment;  // Positive 0, Negative Film 1
+        std::function<int()> item;  // chosen on Positive, before the output mode is set
+        Expect page;
+        const char* popUpShows;
+    } rows[] = {
+        {"Positive, Grayscale", 0, [] { return 0; }, Expect::gray, "Grayscale"},
+        {"Positive, printer-managed", 0, [] { return 1; }, Expect::srgb, "Color — Printer Manages Color (normal)"},
+        {"Positive, application-managed", 0, profileItem, Expect::converted, "Test Printer RGB"},
+        {"Positive, Off", 0, [] { return 2; }, Expect::raw, "Off — No Color Management (targets only)"},
+        {"Negative Film, Grayscale", 1, [] { return 0; }, Expect::gray, "Grayscale"},
+        {"Negative Film, printer-managed kept for Positive", 1, [] { return 1; }, Expect::gray, "Grayscale"},
+        {"Negative Film, application-managed kept for Positive", 1, profileItem, Expect::gray, "Grayscale"},
+        {"Negative Film, Off", 1, [] { return 2; }, Expect::raw, "Off — No Color Management (targets only)"},
+    };
+    std::optional<std::vector<imaging::Image>> grayNegative;
+    int file = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        chooseOutput(0);
+        const int item = row.item();
+        choose(item);
+        chooseOutput(row.segment);
+        EXPECT_EQ(mode->currentText().toStdString(), row.popUpShows);
+        const bool negative = row.segment == 1;
+        // On Negative Film the colour paths are there, disabled, saying why; arrowing from Grayscale skips them.
+        for (int i : {1, profileItem()}) {
+            const Qt::ItemFlags flags = model()->flags(model()->index(i, 0));
+            EXPECT_EQ(bool(flags & Qt::ItemIsEnabled), !negative) << i;
+            if (negative)
+                EXPECT_EQ(mode->itemData(i, Qt::ToolTipRole).toString().toStdString(),
+                          print_layout::negativesPrintInGrayscaleTip);
+        }
+
+        const std::string name = "path" + std::to_string(++file);
+        auto printed = printAndReceive(queue, name);
+        ASSERT_FALSE(printed.empty());
+        const std::string panel = paneText(lastPrintPanel());
+        std::printf("colour path: %s — %s page; panel:\n%s\n", row.name, grayPage(printed) ? "gray" : "RGB",
+                    panel.empty() ? "(no pane)\n" : panel.c_str());
+        const bool converts = row.page == Expect::converted;
+        EXPECT_EQ(panel.find("Converted by the app through Test Printer RGB") != std::string::npos, converts) << panel;
+        EXPECT_EQ(panel.find("The app converted this sheet") != std::string::npos, converts) << panel;
+        if (!converts) EXPECT_EQ(panel.find("onverted"), std::string::npos) << panel;
+        EXPECT_EQ(grayPage(printed), row.page == Expect::gray);
+
+        int worst = 0;
+        std::string where;
+        const auto source = imaging::readImageFile(photo);
+        ASSERT_TRUE(source.ok());
+        for (int y = 0; y < 20 && row.page != Expect::gray; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const std::vector<int> got = pageSample(printed, left + x, top + y);
+                ASSERT_EQ(got.size(), 3u);
+                for (int c = 0; c < 3; ++c) {
+                    const int raw = 257 * source.value().rowAs<std::uint8_t>(y)[3 * x + c];
+                    const int expected = row.page == Expect::converted ? converted[(y * 40 + x) * 3 + c] : raw;
+                    const int difference = std::abs(got[static_cast<std::size_t>(c)] - expected);
+                    if (difference > worst) {
+                        worst = difference;
+                        where = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(c) +
+                                ": " + std::to_string(got[static_cast<std::size_t>(c)]) + " for " +
+                                std::to_string(expected);
+                    }
+                }
+            }
+        // Within one 8-bit code value of the photograph (sRGB, raw) or of its direct conversion.
+        EXPECT_LE(worst, 257) << where;
+        if (row.page == Expect::gray && negative && grayNegative) {
+            const auto [differ, total] = print_jobs::differingPixels(*grayNegative, printed);
+            EXPECT_EQ(differ, 0) << "a negative is the Grayscale negative, of " << total;
+        }
+
+        // Save Sheet… and Export Edited Copy… write what the page gets: gray or RGB, 16 bits, the same samples.
+        if (row.page != Expect::raw) {
+            panels.push({{}, folder.path() / (name + "-sheet"), {}});
+            QTest::mouseClick(controller->form().saveSheetButton, Qt::LeftButton);
+            settle();
+            const WrittenTIFF saved = readWrittenTIFF(folder.path() / (name + "-sheet.tiff"), left, top, 40, 20);
+            EXPECT_EQ(saved.samples, row.page == Expect::gray ? 1 : 3);
+            EXPECT_EQ(saved.bits, 16);
+            if (row.page == Expect::converted) EXPECT_EQ(saved.icc, installed.bytes) << "tagged with the printer profile";
+            int furthest = 0;
+            for (int y = 0; y < 20 && y < int(saved.pixels.size()); ++y)
+                for (int x = 0; x < 40; ++x) {
+                    const std::vector<int> page = pageSample(printed, left + x, top + y);
+                    for (std::size_t c = 0; c < page.size(); ++c)
+                        furthest = std::max(furthest,
+                                            std::abs(saved.pixels[y][static_cast<std::size_t>(x) * page.size() + c] -
+                                                     page[c]));
+                }
+            EXPECT_LE(furthest, 1) << "Save Sheet… against the printed page";
+
+            sheet().selectImage(sheet().document().images.front().id);
+            const fs::path copy = folder.path() / (name + "-copy.tif");
+            prompter.pushSavePanelResult(copy);
+            QTest::mouseClick(controller->form().exportTileButton, Qt::LeftButton);
+            QApplication::processEvents();
+            const WrittenTIFF exported = readWrittenTIFF(copy, 0, 0, 40, 20);
+            EXPECT_EQ(exported.samples, row.page == Expect::gray ? 1 : 3);
+            EXPECT_EQ(exported.bits, 16);
+        }
+
+        const auto fromQueue = queued(name + "-queued");
+        const auto [differ, total] = print_jobs::differingPixels(printed, fromQueue);
+        EXPECT_EQ(differ, 0) << "the queue prints Print…'s page, of " << total;
+        EXPECT_GT(total, 0);
+        if (row.page == Expect::gray && negative && !grayNegative) grayNegative = std::move(printed);
+
+        // Back on Positive the choice made there is the sheet's colour path again.
+        chooseOutput(0);
+        EXPECT_EQ(mode->currentIndex(), item);
+    }
+    // The only alerts are the queue's paper checkpoints.
+    for (const auto& alert : prompter.alerts()) EXPECT_NE(alert.title, "Print failed") << alert.message;
+}
+
+// A test chart added to a Positive colour sheet makes the whole sheet print raw: before Print is pressed, the
+// print panel of Print… and of Add to Queue says that the photograph prints raw too, as the status line does.
+// Once the chart is gone (Undo of its add) the sheet's colour path is back and the photograph prints in colour.
+TEST_F(SheetPrintWindow, ThePrintPanelSaysThatPhotographsBesideAChartPrintRaw) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::OwnQueue queue("raw-beside-chart");
+    const std::optional<fs::path> charts = TestChartLibrary::userChartsFolder();
+    ASSERT_TRUE(charts);
+    const fs::path wedge = *charts / "21-Step Gray Wedge.tif";
+    ASSERT_TRUE(imaging::writeTIFF(wedge, gray(30, 10, 72)));
+    const fs::path photo = colourPhotograph(folder.path() / "colour.tif");
+    open();
+    printOn(queue);
+    addFiles({photo});
+    QTest::mouseClick(controller->form().outputModeControl->segmentButton(0), Qt::LeftButton);
+    QComboBox* mode = controller->colorManagement().colorModePopUp;
+    mode->setCurrentIndex(1);
+    emit mode->activated(1);
+    addFiles({wedge});
+    ASSERT_EQ(sheet().document().layout.pixelColorMode, PixelColorMode::unmanagedDeviceRGB);
+
+    const std::string raw = "The other image on this sheet prints raw too, because a test chart shares the sheet: "
+                            "unmirrored, uncorrected, with no color management.";
+    for (const char* action : {"printSheet:", "addToQueue:"}) {
+        SCOPED_TRACE(action);
+        prompter.pushPrintPanelResponse({false, std::nullopt});
+        controller->performAction(action, nullptr);
+        settle();
+        const platform::PrintPanelRequest& panel = lastPrintPanel();
+        ASSERT_EQ(panel.accessories.size(), 1u);
+        const auto& pane = panel.accessories.front();
+        ASSERT_GE(pane.paragraphs.size(), 2u);
+        EXPECT_EQ(pane.paragraphs[1].text,
+                  "•  " + raw + " Print the chart on a sheet of its own to print them as photographs.");
+        ASSERT_GE(pane.summaryItems.size(), 2u);
+        EXPECT_EQ(pane.summaryItems[1], (platform::PrintSummaryItem{"Photographs", raw}));
+    }
+    EXPECT_TRUE(print_jobs::jobIds(queue.name()).empty());
+
+    sheet().undoManager()->undo();
+    QApplication::processEvents();
+    ASSERT_EQ(sheet().document().images.size(), 1u);
+    EXPECT_EQ(sheet().document().layout.pixelColorMode, PixelColorMode::printerManagedRGB);
+    EXPECT_EQ(mode->currentText(), "Color — Printer Manages Color (normal)");
+    const auto printed = printAndReceive(queue, "colour-again");
+    ASSERT_FALSE(printed.empty());
+    EXPECT_FALSE(grayPage(printed));
+    for (const auto& pane : lastPrintPanel().accessories)
+        for (const auto& paragraph : pane.paragraphs) EXPECT_EQ(paragraph.text.find("raw too"), std::string::npos);
 }

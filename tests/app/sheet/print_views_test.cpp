@@ -350,6 +350,11 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
                                                         off};
     const std::vector<platform::PrintSummaryItem> positive{
         {"Output", "Direct positive \u2014 sent exactly as composed"}};
+    const std::vector<platform::PrintSummaryItem> colourPositive{
+        positive.front(), {"Color", "Printer managed \u2014 tagged RGB, matched by the printer driver"}};
+    const std::pair<std::size_t, std::string> driverMatches{
+        2, "\u2022  Color: the sheet is sent as tagged RGB (sRGB) and the printer driver does the color matching "
+           "\u2014 leave the driver's color management on."};
     const Case cases[] = {
         // The pixel path decides first, whatever the output mode.
         {O::negativeFilm,
@@ -383,7 +388,11 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
         // Otherwise the output mode.
         {O::negativeFilm, {}, false, false, {}, {}, Section::digitalNegative, 8, {}, negative},
         {O::negativeFilm, P::grayGamma22, true, true, "Warm", "x", Section::digitalNegative, 8, {}, negative},
-        {O::positivePrint, P::printerManagedRGB, false, false, {}, {}, Section::positive, 2, {}, positive},
+        {O::positivePrint, P::printerManagedRGB, false, false, {}, {}, Section::positive, 3, driverMatches,
+         colourPositive},
+        // A colour positive is a direct positive on any queue: the RIPs' advice is for gray.
+        {O::qtrPositive, P::printerManagedRGB, false, true, "Selenium", {}, Section::positive, 3, driverMatches,
+         colourPositive},
         {O::positivePrint, P::grayGamma22, true, false, {}, {}, Section::positive, 2, {}, positive},
         {O::qtrPositive,
          P::grayGamma22,
@@ -420,7 +429,7 @@ TEST(PrintGuidance, EveryModeAndFlagChoosesItsSectionTextsAndSummary) {
                                                "Printer Options (Profile)")},
          {{"Printer", "The PellorRIP queue"}, {"Profile", "The installed PellorChrome Profile for this paper/toning"}}},
         {O::qtrPositive,
-         P::printerManagedRGB,
+         P::grayGamma22,
          false,
          true,
          "Selenium",

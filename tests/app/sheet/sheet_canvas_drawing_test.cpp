@@ -598,9 +598,13 @@ TEST_F(CanvasSoftProof, TheKeyNamesPathIntentCompensationAndGamutCheck) {
     canvas.softProofGamutCheck = true;
     canvas.document().layout.blackPointCompensation = false;
     EXPECT_EQ(canvas.softProofKey(), "/icc/narrow.icc|perceptual|false|true");
+    // The window's Positive proofs through the profile as well: it prints through it.
+    canvas.document().layout.outputMode = SheetOutputMode::qtrPositive;
+    EXPECT_EQ(canvas.softProofKey(), "/icc/narrow.icc|perceptual|false|true");
+    canvas.document().layout.outputMode = SheetOutputMode::positivePrint;
     for (const auto& change : std::vector<std::function<void()>>{
              [&] { canvas.previewMode = SheetPreviewMode::negative; },
-             [&] { canvas.document().layout.outputMode = SheetOutputMode::qtrPositive; },
+             [&] { canvas.document().layout.outputMode = SheetOutputMode::negativeFilm; },
              [&] { canvas.document().layout.pixelColorMode = PixelColorMode::printerManagedRGB; },
              [&] { canvas.document().layout.colorProfilePath.reset(); }}) {
         const SheetLayout saved = canvas.document().layout;

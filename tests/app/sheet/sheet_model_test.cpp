@@ -67,22 +67,37 @@ struct OutputCase {
     PixelColorMode pixels;
     bool positive;
     bool rgbPrint;
+    PixelColorMode printed;  // the colour path the page takes
 };
 
+// A positive prints through the colour path the sheet names, whichever output mode prints it; a negative is a
+// gray image whatever colour path the sheet keeps for its positives, and raw device values print raw anywhere.
 TEST(SheetLayout, PositiveAndRGBOutputModes) {
+    using M = PixelColorMode;
     const OutputCase cases[] = {
-        {SheetOutputMode::negativeFilm, PixelColorMode::appManagedRGB, false, false},
-        {SheetOutputMode::qtrPositive, PixelColorMode::printerManagedRGB, true, false},  // a RIP print is never RGB
-        {SheetOutputMode::positivePrint, PixelColorMode::grayGamma22, true, false},
-        {SheetOutputMode::positivePrint, PixelColorMode::printerManagedRGB, true, true},
-        {SheetOutputMode::positivePrint, PixelColorMode::unmanagedDeviceRGB, true, true},
+        {SheetOutputMode::negativeFilm, M::grayGamma22, false, false, M::grayGamma22},
+        {SheetOutputMode::negativeFilm, M::printerManagedRGB, false, false, M::grayGamma22},
+        {SheetOutputMode::negativeFilm, M::appManagedRGB, false, false, M::grayGamma22},
+        {SheetOutputMode::negativeFilm, M::unmanagedDeviceRGB, false, false, M::unmanagedDeviceRGB},
+        {SheetOutputMode::qtrPositive, M::grayGamma22, true, false, M::grayGamma22},
+        {SheetOutputMode::qtrPositive, M::printerManagedRGB, true, true, M::printerManagedRGB},
+        {SheetOutputMode::qtrPositive, M::appManagedRGB, true, true, M::appManagedRGB},
+        {SheetOutputMode::qtrPositive, M::unmanagedDeviceRGB, true, true, M::unmanagedDeviceRGB},
+        {SheetOutputMode::positivePrint, M::grayGamma22, true, false, M::grayGamma22},
+        {SheetOutputMode::positivePrint, M::printerManagedRGB, true, true, M::printerManagedRGB},
+        {SheetOutputMode::positivePrint, M::appManagedRGB, true, true, M::appManagedRGB},
+        {SheetOutputMode::positivePrint, M::unmanagedDeviceRGB, true, true, M::unmanagedDeviceRGB},
     };
     for (const OutputCase& c : cases) {
         SheetLayout layout;
         layout.outputMode = c.output;
         layout.pixelColorMode = c.pixels;
-        EXPECT_EQ(layout.isPositiveOutput(), c.positive) << rawValue(c.output) << " " << rawValue(c.pixels);
-        EXPECT_EQ(layout.isRGBPositivePrint(), c.rgbPrint) << rawValue(c.output) << " " << rawValue(c.pixels);
+        layout.colorProfilePath = "/profiles/printer.icc";
+        SCOPED_TRACE(std::string(rawValue(c.output)) + " " + std::string(rawValue(c.pixels)));
+        EXPECT_EQ(layout.isPositiveOutput(), c.positive);
+        EXPECT_EQ(layout.isRGBPositivePrint(), c.rgbPrint);
+        EXPECT_EQ(layout.printedPixelColorMode(), c.printed);
+        EXPECT_EQ(layout.printedColorProfilePath().has_value(), c.printed == M::appManagedRGB);
     }
 }
 

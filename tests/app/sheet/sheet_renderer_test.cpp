@@ -250,6 +250,29 @@ TEST_F(SheetRendererTest, RipPositiveIsLuminanceGrayWithoutCurveMirroredOnlyWhen
     EXPECT_NEAR(sample(*page, 12, 4), grayPageValue(0.2126), 0.002);
 }
 
+// Full-scale and empty channels of an 8-bit photograph keep their values on a colour page, whichever output mode
+// prints the positive, at 8 and at 16 bits.
+TEST_F(SheetRendererTest, AColourPageKeepsFullScaleAndEmptyChannels) {
+    auto image = Image::create(4, 1, PixelFormat::rgb8(), imaging::ColorTag::sRGB());
+    const std::uint8_t values[4][3] = {{255, 255, 255}, {0, 0, 255}, {255, 0, 0}, {12, 254, 1}};
+    for (int x = 0; x < 4; ++x) std::copy(values[x], values[x] + 3, image->rowAs<std::uint8_t>(0) + 3 * x);
+    const auto file = sources.write("full scale.tif", *image);
+    for (const SheetOutputMode mode : {SheetOutputMode::positivePrint, SheetOutputMode::qtrPositive})
+        for (const int bits : {8, 16}) {
+            SCOPED_TRACE(std::string(rawValue(mode)) + " " + std::to_string(bits));
+            SheetDocument document = blankSheet(4, 1);
+            document.layout.outputMode = mode;
+            document.layout.pixelColorMode = PixelColorMode::printerManagedRGB;
+            document.images.push_back(placed(file, PageRect(0, 0, 4, 1)));
+            SheetRenderer renderer(sources.cache);
+            const auto page = renderer.renderFinalSheet(document, bits, std::nullopt, {}, 72);
+            ASSERT_TRUE(page);
+            for (int x = 0; x < 4; ++x)
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(sample(*page, x, 0, c), values[x][c] / 255.0, 0.5 / 255) << x << " " << c;
+        }
+}
+
 // An RGB print renders in sRGB, or through the printer profile it names; a named profile that cannot be used gives
 // no page and says why, never the sRGB page in its place.
 TEST_F(SheetRendererTest, ColourPrintsRenderInSRGBOrThePrinterProfileAndRefuseAProfileThatCannotBeUsed) {
