@@ -1,9 +1,9 @@
 // How often a render decodes the photographs of a sheet: real JPEG, PNG and TIFF files rendered through the
-// real renderer and its source-image cache, with every opening of a file's rows counted. A file decoded whole
-// is decoded once per render whatever its bands and placements, nothing decoded outlives the render (finished
-// or cancelled), a file that changes on disk is never mixed with its older self, and a damaged one is refused
-// once, by name. The pages are compared with the same sheet made of TIFF twins, which the renderer reads by
-// strip.
+// real renderer and its source-image cache, with every opening of a file's rows counted. A file is decoded once
+// per render whatever its bands and placements: JPEG and PNG streamed down the picture, holding only a few bands
+// of rows, a turned or layered one decoded whole. Nothing decoded outlives the render (finished or cancelled), a
+// file that changes on disk is never mixed with its older self, and a damaged one is refused once, by name. The
+// pages are compared with the same sheet made of TIFF twins, which the renderer reads by strip.
 #include "app/sheet/sheet_renderer.h"
 #include "app/sheet/source_image_cache.h"
 #include "app/sheet/source_image_decoding.h"
@@ -13,6 +13,7 @@
 #include "platform/imaging/parallel.h"
 #include "platform/imaging/render_cancellation.h"
 #include "platform/system_log.h"
+#include "platform/tool_runner.h"
 
 #include "tests/app/sheet/sheet_render_support.h"
 
@@ -192,9 +193,10 @@ TEST_F(SheetRenderDecodesTest, CancelledRenderLetsGoOfThePixelsItDecoded) {
         EXPECT_FALSE(renderer.lastProbe);
         imaging::setImagingThreadCount(0);
     }
-    // Nothing is decoded again once the render is cancelled.
+    // Nothing is decoded again once the render is cancelled, and no decoder is left open.
     EXPECT_EQ(opens.full("top.jpg"), 1);
     EXPECT_EQ(opens.full("middle.jpg"), 1);
+    EXPECT_EQ(SourceImageCache::streamCounts().openDecoders, 0);
     opens.onOpen = nullptr;
 
     // Had anything kept top.jpg's pixels, the next render would find them instead of decoding the file.
@@ -281,4 +283,122 @@ TEST_F(SheetRenderDecodesTest, DamagedJPEGAmongGoodOnesIsRefusedOnceByName) {
     const int left = 30 * 300 / 72 + 5, top = (240 - 130 - 50) * 300 / 72 + 5;
     EXPECT_FALSE(dark(*page, left + 100, top + 100));
     EXPECT_EQ(sample(*page, left + 100, top + 100), 1.0);
+}
+
+// Tall pictures in narrow frames: each streamed file is opened once per render and its decoder goes down the
+// picture as the bands ask, and is closed when the render ends; the page is byte for byte that of the TIFF
+// twins, on one imaging thread (bands strictly in turn) and on several (ranges of a band out of turn).
+TEST_F(SheetRenderDecodesTest, StreamedJPEGAndPNGAreOpenedOncePerRenderAndGiveThePageOfTheirTIFFTwins) {
+    constexpr int kTall = 2400;
+    const auto jpeg = writeJPEG("tall.jpg", picture8(240, kTall, 10));
+    const auto png = file("tall.png");
+    ASSERT_TRUE(imaging::writePNG(png, picture8(200, kTall, 11)));
+    const auto layout = [](const fs::path& first, const fs::path& second) {
+        SheetDocument document = blankSheet(240, 240);
+        document.images.push_back(placed(first, PageRect(20, 10, 40, 220)));
+        document.images.push_back(placed(second, PageRect(120, 10, 40, 220)));
+        return document;
+    };
+    const auto twinPage = render(layout(writeTwin(jpeg, "tall-jpeg-twin.tif"), writeTwin(png, "tall-png-twin.tif")),
+                                 std::make_shared<SourceImageCache>());
+    ASSERT_TRUE(twinPage);
+
+    for (const int threads : {1, 2, 0}) {
+        SCOPED_TRACE("imaging threads: " + std::to_string(threads));
+        imaging::setImagingThreadCount(threads);
+        auto cache = std::make_shared<SourceImageCache>();
+        ASSERT_TRUE(cache->entry(jpeg));
+        ASSERT_TRUE(cache->entry(png));
+        opens.reset();
+        SourceImageCache::resetMostRowsHeld();
+        const auto restarts = SourceImageCache::streamCounts().restarts;
+        const auto page = render(layout(jpeg, png), cache);
+        const auto counts = SourceImageCache::streamCounts();
+        imaging::setImagingThreadCount(0);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(opens.full("tall.jpg"), 1);
+        EXPECT_EQ(opens.full("tall.png"), 1);
+        EXPECT_EQ(counts.restarts, restarts);
+        EXPECT_EQ(counts.openDecoders, 0);
+        EXPECT_GT(counts.mostRowsHeld, 0u);  // streamed, not decoded whole
+        EXPECT_TRUE(samePixels(*page, *twinPage));
+    }
+}
+
+// A placement read band by band down the picture, each band overlapping the one before as resampling's does:
+// on one imaging thread the streamed file holds two bands of rows; on two, whose loops may hand bands out of
+// turn, it keeps the bands such a loop may still have in flight, never the picture, and does not start its
+// decoder again when they arrive out of turn; a band asking for rows already let go starts it again, counted,
+// and still gets the right rows. Every row is the row of the whole decode.
+TEST_F(SheetRenderDecodesTest, StreamedJPEGHoldsAboutTwoBandsOfRowsWhateverTheirTurn) {
+    constexpr int kTall = 4000, kBand = 100, kOverlap = 20;
+    const auto jpeg = writeJPEG("bands.jpg", picture8(160, kTall, 13));
+    const auto whole = imaging::renderImage(*SourceImageCache::decode(jpeg, 1600)->full);
+    ASSERT_TRUE(whole);
+    auto cache = std::make_shared<SourceImageCache>();
+    ASSERT_TRUE(cache->entry(jpeg));
+
+    std::vector<std::pair<int, int>> bands;  // first row, rows
+    for (int y = 0; y < kTall; y += kBand) bands.emplace_back(std::max(0, y - kOverlap), std::min(kTall, y + kBand) - std::max(0, y - kOverlap));
+    std::vector<std::pair<int, int>> swapped = bands;
+    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    std::vector<std::pair<int, int>> backAgain = bands;
+    backAgain.push_back(bands.front());  // the top again, after the decoder went down the picture
+
+    const struct {
+        const char* road;
+        const std::vector<std::pair<int, int>>& bands;
+        int threads;
+        std::uint64_t restarts;
+        int mostRows;
+    } roads[] = {{"in turn", bands, 1, 0, 2 * (kBand + kOverlap)},
+                 {"two at a time out of turn", swapped, 2, 0, kTall / 2},
+                 {"the top asked again", backAgain, 1, 1, 2 * (kBand + kOverlap)}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        imaging::setImagingThreadCount(road.threads);
+        const SourceImageCache::RenderScope scope;
+        opens.reset();
+        SourceImageCache::resetMostRowsHeld();
+        const auto restarts = SourceImageCache::streamCounts().restarts;
+        const auto entry = cache->entry(jpeg);
+        ASSERT_TRUE(entry);
+        for (const auto& [first, rows] : road.bands) {
+            auto band = Image::create(entry->full->width(), rows, entry->full->format());
+            ASSERT_TRUE(band);
+            ASSERT_TRUE(entry->full->renderRows(first, rows, band->mutableView()));
+            for (int r = 0; r < rows; ++r) {
+                ASSERT_TRUE(std::equal(band->row(r), band->row(r) + band->rowBytes(), whole->row(first + r))) << first + r;
+            }
+        }
+        const auto counts = SourceImageCache::streamCounts();
+        EXPECT_EQ(counts.restarts - restarts, road.restarts);
+        EXPECT_EQ(opens.full("bands.jpg"), 1 + static_cast<int>(road.restarts));
+        EXPECT_LE(counts.mostRowsHeld, static_cast<std::uint64_t>(road.mostRows));
+        imaging::setImagingThreadCount(0);
+    }
+    EXPECT_EQ(SourceImageCache::streamCounts().openDecoders, 0);
+}
+
+// A JPEG whose EXIF orientation turns it cannot be read down the page in stored order: it is decoded whole, once,
+// nothing streamed, and the page is that of its twin (the pixels as shown).
+TEST_F(SheetRenderDecodesTest, JPEGTurnedByItsEXIFOrientationIsDecodedWholeOnceWithTheSamePage) {
+    const auto jpeg = writeJPEG("turned.jpg", picture8(300, 200, 12));
+    const auto tool = platform::runTool({"exiv2", "-M", "set Exif.Image.Orientation 6", jpeg.string()});
+    ASSERT_TRUE(tool.succeeded()) << tool.standardError;
+    const auto entry = SourceImageCache::decode(jpeg, 1600);
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(entry->full->width(), 200);
+    const auto twinPage = render(stacked({writeTwin(jpeg, "turned-twin.tif")}), std::make_shared<SourceImageCache>());
+    ASSERT_TRUE(twinPage);
+
+    auto cache = std::make_shared<SourceImageCache>();
+    ASSERT_TRUE(cache->entry(jpeg));
+    opens.reset();
+    SourceImageCache::resetMostRowsHeld();
+    const auto page = render(stacked({jpeg}), cache);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(opens.full("turned.jpg"), 1);
+    EXPECT_EQ(SourceImageCache::streamCounts().mostRowsHeld, 0u);
+    EXPECT_TRUE(samePixels(*page, *twinPage));
 }
