@@ -4,7 +4,9 @@
 // sheet with its own warm cache, as Print… renders from the window. Counters:
 //   jpeg_vs_tiff: JPEG sheet ÷ TIFF sheet render time (target <= 1.3);
 //   jpeg_full_decodes_per_render: full-size decodes of the four files per render (4 when each is decoded once);
-//   jpeg_minus_tiff_vs_libjpeg: what the JPEG sheet costs beyond the TIFF one ÷ libjpeg's decode of the four;
+//   jpeg_minus_tiff_vs_libjpeg: what the JPEG sheet costs beyond the TIFF one ÷ libjpeg's decode of the four
+//     (each file once, side by side on the render's threads);
+//   jpeg_stream_restarts: streamed decoders started again per render (0 when the bands come in turn);
 //   *_peak_rss_rise_MiB: the rise of the peak resident set during each render;
 //   pdf_vs_render: writing the JPEG sheet's page as a PDF page (deflated, to memory) ÷ its render.
 #include "app/sheet/sheet_renderer.h"
@@ -147,6 +149,7 @@ void BM_SheetRenderer_JPEGLetterVsTIFFTwinAndLibjpeg(benchmark::State& state) {
         if (minimumWidth == 0 && minimumHeight == 0) ++fullDecodes;
     });
 
+    const std::uint64_t restarts = SourceImageCache::streamCounts().restarts;
     double jpeg = 0, jpegCPU = 0, tiff = 0, tiffCPU = 0, libjpeg = 0, pdf = 0, jpegPeak = 0, tiffPeak = 0;
     for (auto _ : state) {
         Render ours = render(jpegRenderer, jpegSheet);
@@ -181,11 +184,14 @@ void BM_SheetRenderer_JPEGLetterVsTIFFTwinAndLibjpeg(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes);
         ours.page.reset();
 
+        // The four files decoded once, side by side on the render's threads.
         start = Clock::now();
-        std::size_t decoded = 0;
-        for (const auto& file : f.jpegs) decoded += bench::fullJPEGDecode(file);
+        std::atomic<std::size_t> decoded{0};
+        imaging::parallelForRanges(static_cast<int>(f.jpegs.size()), 1, 1, [&](int begin, int end) {
+            for (int i = begin; i < end; ++i) decoded += bench::fullJPEGDecode(f.jpegs[static_cast<std::size_t>(i)]);
+        });
         libjpeg += seconds(Clock::now() - start);
-        benchmark::DoNotOptimize(decoded);
+        benchmark::DoNotOptimize(decoded.load());
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["jpeg_render_s"] = jpeg / n;
@@ -196,6 +202,7 @@ void BM_SheetRenderer_JPEGLetterVsTIFFTwinAndLibjpeg(benchmark::State& state) {
     state.counters["jpeg_vs_tiff"] = jpeg / tiff;
     state.counters["jpeg_minus_tiff_vs_libjpeg"] = (jpeg - tiff) / libjpeg;
     state.counters["jpeg_full_decodes_per_render"] = fullDecodes.load() / n;
+    state.counters["jpeg_stream_restarts"] = static_cast<double>(SourceImageCache::streamCounts().restarts - restarts) / n;
     state.counters["jpeg_peak_rss_rise_MiB"] = jpegPeak;
     state.counters["tiff_peak_rss_rise_MiB"] = tiffPeak;
     state.counters["pdf_write_s"] = pdf / n;

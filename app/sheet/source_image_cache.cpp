@@ -515,14 +515,12 @@ private:
         std::deque<int> recentStarts;              // the first rows of its latest bands, the last at the back
     };
 
-    // Bands one loop over the page may hand out at once (see imaging::parallelForRanges), and so how many of a
-    // reader's latest bands another band of the same loop can arrive behind; bands of different loops come in
-    // turn. Bands near the top can all start on row 0 (the kernel's window is clamped there), so their rows
-    // tell nothing of which are still to come.
-    static std::size_t bandsInFlight() {
-        const int threads = imaging::imagingThreadCount();
-        return threads <= 1 ? 1 : static_cast<std::size_t>(3 * threads + 1);
-    }
+    // How many of a reader's latest bands another band can arrive behind: a loop over the page (see
+    // imaging::parallelForRanges) hands its ranges out in turn, one at a time to each of its threads, so a range
+    // taken before the latest ones is in general still running on one of the other threads. Bands near the top
+    // can all start on row 0 (the kernel's window is clamped there), so their rows tell nothing of which are
+    // still to come. A thread held back longer costs a restart, never a wrong row.
+    static std::size_t bandsInFlight() { return static_cast<std::size_t>(std::max(1, imaging::imagingThreadCount())); }
 
     imaging::ImagingError error(const std::string& what) const {
         return imaging::makeError(imaging::ImagingErrorCode::corruptData,
