@@ -470,9 +470,9 @@ void noteRowsHeld(std::size_t rows) {
 // the rows above the start of its last band that follows on without a gap from the top are done with, for the
 // bands after it start lower (the resampling kernel's overlap is inside the last band). Bands handed to several
 // threads can arrive out of turn: the gap a missing band leaves keeps its rows, and so do the latest bands a loop
-// over the page may still have in flight. A band asking for rows already
-// let go starts the decoder again (counted; a render that reads its bands in turn never does). The decoder goes
-// when the last row is decoded, the rows when the readers are gone (with the render).
+// over the page may still have in flight. A band asking for rows already let go starts the decoder again
+// (counted; a render that reads its bands in turn never does). The decoder goes when the last row is decoded,
+// the rows when the readers are gone (with the render).
 class StreamedDecode {
 public:
     explicit StreamedDecode(std::shared_ptr<const DeferredFileImage> file)
