@@ -10,6 +10,7 @@
 #include "app/jobs/print_job_capture.h"
 #include "app/jobs/print_job_store.h"
 #include "app/jobs/thumbnail_codec.h"
+#include "bench/jpeg_decode.h"
 #include "bench/targets.h"
 #include "platform/files.h"
 #include "platform/imaging/parallel.h"
@@ -17,11 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csetjmp>
-#include <cstdio>
 #include <vector>
-
-#include <jpeglib.h>
 
 using namespace documents;
 using namespace jobs;
@@ -127,41 +124,6 @@ void BM_QueueContents(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueContents)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-struct BenchJPEGErrors {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-std::size_t fullDecode(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return 0;
-    jpeg_decompress_struct info{};
-    BenchJPEGErrors errors{};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = [](j_common_ptr i) { std::longjmp(reinterpret_cast<BenchJPEGErrors*>(i->err)->jump, 1); };
-    std::vector<std::uint8_t> pixels;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&info);
-        std::fclose(file);
-        return 0;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    info.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&info);
-    pixels.resize(static_cast<std::size_t>(info.output_width) * info.output_height * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = &pixels[static_cast<std::size_t>(info.output_scanline) * info.output_width * 3];
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    return pixels.size();
-}
-
 void BM_ImageThumbnail(benchmark::State& state) {
     platform::TemporaryDirectory folder("pellor-bench");
     const auto path = folder.path() / "24mp.jpg";
@@ -184,7 +146,7 @@ void BM_ImageThumbnail(benchmark::State& state) {
         for (int i = 0; i < rounds; ++i) sink += PrintJobCapture::imageThumbnailJPEG(path)->size();
         const double thumbnail = millisecondsSince(start) / rounds;
         start = Clock::now();
-        for (int i = 0; i < rounds; ++i) sink += fullDecode(path);
+        for (int i = 0; i < rounds; ++i) sink += bench::fullJPEGDecode(path);
         const double decode = millisecondsSince(start) / rounds;
         benchmark::DoNotOptimize(sink);
         state.counters["thumbnail_ms"] = thumbnail;

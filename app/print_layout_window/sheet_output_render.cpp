@@ -392,6 +392,8 @@ bool SheetOutputController::writeEditedCopy(const PlacedImage& image, const std:
     SheetCanvas* sheet = host_.canvas();
     if (!sheet) return false;
     const SheetDocument document = sheet->document();
+    // The copy's bands share one decode (or one streamed pass) of the photograph, let go when it is written.
+    const sheet::SourceImageCache::RenderScope decodeOnce;
     imaging::BandSourceRef tile = host_.renderer().renderTile(image, document);
     if (!tile) return false;
     // The copy carries the resolution it is printed at on the sheet, so it opens at its printed size.

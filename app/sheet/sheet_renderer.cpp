@@ -219,6 +219,8 @@ BandSourceRef SheetRenderer::composeSheet(const SheetDocument& document, double 
     const int width = static_cast<int>(size->width);
     const int height = static_cast<int>(size->height);
     const double s = dpi / 72;
+    // The page's tiles share one decode of each file, held by the page and gone with it.
+    const SourceImageCache::RenderScope decodeOnce;
 
     // The sources are decoded first, on every imaging thread; the loop below then finds them in the cache.
     if (cache) {
@@ -280,6 +282,8 @@ void SheetRenderer::checkFlatRows(const imaging::ImageView& bitmap, const SheetD
 std::optional<Image> SheetRenderer::renderFinalSheet(SheetDocument document, int bitsPerComponent,
                                                      const std::optional<std::string>& annotation,
                                                      const Progress& progress, double dpi) {
+    // The page, its overlay and their lookups of the sources make one render: a file is decoded or refused once.
+    const SourceImageCache::RenderScope decodeOnce;
     const auto report = [&](const char* message, double fraction) {
         if (progress) progress(message, fraction);
     };

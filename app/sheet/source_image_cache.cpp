@@ -1,5 +1,7 @@
 #include "app/sheet/source_image_cache.h"
 
+#include "app/sheet/export_log.h"
+#include "app/sheet/refused_images.h"
 #include "app/sheet/source_image_decoding.h"
 #include "platform/imaging/band_rendering.h"
 #include "platform/imaging/geometry.h"
@@ -16,6 +18,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <set>
 
 namespace sheet {
 
@@ -266,12 +271,17 @@ private:
 
 // ---- Full images
 
-// Decodes a whole file into opaque rows of `format`, orientation applied.
+// Decodes a whole file into opaque rows of `format`, orientation applied. A file whose stamp is no longer
+// `stamp` (when there is one), before or after its rows were read, is refused: its pixels would not be the
+// picture the entry describes, or would mix two versions of the file.
 imaging::ImagingResult<Image> decodeWhole(const std::filesystem::path& path, bool flatten, PixelFormat format,
-                                          const ColorTag& tag) {
+                                          const ColorTag& tag, const std::optional<SourceImageCache::FileStamp>& stamp) {
     auto error = [&](const char* what) {
         return imaging::makeError(imaging::ImagingErrorCode::corruptData, "Could not read \"" + path.string() + "\": " + what);
     };
+    const auto unchanged = [&] { return !stamp || SourceImageCache::fileStamp(path) == stamp; };
+    constexpr const char* changed = "the file changed on disk since it was opened";
+    if (!unchanged()) return error(changed);
     const auto facts = sourceimage::readFacts(path);
     if (!facts) return error("the file is no longer a readable image");
     auto rows = sourceimage::openRows(path, *facts);
@@ -293,20 +303,30 @@ imaging::ImagingResult<Image> decodeWhole(const std::filesystem::path& path, boo
             return true;
         })) {
         if (auto cancelled = imaging::RenderCancellation::check(); !cancelled) return cancelled.error();
-        return error("the image data is damaged");
+        return error(unchanged() ? "the image data is damaged" : changed);
     }
+    if (!unchanged()) return error(changed);
     if (facts->orientation <= 1) return image;
     return imaging::oriented(std::move(*image), facts->orientation);
 }
 
-// The full image of a file, decoded whole when first rendered. The decoded pixels are shared while anyone
-// renders from them and released when the last render is done, so a cache full of entries holds no pixels.
+// The full image of a file, decoded whole when rendered. The decoded pixels are shared while a call holds them
+// (a render's scope holds them for all its bands, see SharedDecode) and released after, so a cache full of
+// entries holds no pixels.
 class DeferredFileImage final : public imaging::BandSource {
 public:
     DeferredFileImage(std::filesystem::path path, int width, int height, PixelFormat format, ColorTag tag,
-                      std::optional<imaging::Resolution> resolution, bool flatten)
+                      std::optional<imaging::Resolution> resolution, bool flatten,
+                      std::optional<SourceImageCache::FileStamp> stamp, bool readsInOrder)
         : path_(std::move(path)), width_(width), height_(height), format_(format), tag_(std::move(tag)),
-          resolution_(resolution), flatten_(flatten) {}
+          resolution_(resolution), flatten_(flatten), stamp_(stamp), readsInOrder_(readsInOrder) {}
+
+    const std::filesystem::path& path() const { return path_; }
+    bool flatten() const { return flatten_; }
+    const std::optional<SourceImageCache::FileStamp>& stamp() const { return stamp_; }
+    // The file's stored rows are its rows as shown (no orientation to apply) and its decoder gives them in order
+    // without holding them all: a render streams it band by band (see StreamedDecode).
+    bool readsInOrder() const { return readsInOrder_; }
 
     int width() const override { return width_; }
     int height() const override { return height_; }
@@ -317,7 +337,7 @@ public:
     imaging::ImagingResult<std::shared_ptr<const Image>> decoded() const {
         std::lock_guard<std::mutex> guard(mutex_);
         if (auto held = decoded_.lock()) return held;
-        auto image = decodeWhole(path_, flatten_, format_, tag_);
+        auto image = decodeWhole(path_, flatten_, format_, tag_, stamp_);
         if (!image) return image.error();
         if (image->width() != width_ || image->height() != height_) {
             return imaging::makeError(imaging::ImagingErrorCode::corruptData,
@@ -343,8 +363,339 @@ private:
     ColorTag tag_;
     std::optional<imaging::Resolution> resolution_;
     bool flatten_;
+    std::optional<SourceImageCache::FileStamp> stamp_;
+    bool readsInOrder_;
     mutable std::mutex mutex_;
     mutable std::weak_ptr<const Image> decoded_;
+};
+
+// The pixels of one file for one render: decoded on the first request of any image of it the render holds,
+// kept while one of them still has rows to read, then freed. A decode that failed is not tried again.
+class SharedDecode {
+public:
+    explicit SharedDecode(std::shared_ptr<const DeferredFileImage> file) : file_(std::move(file)) {}
+
+    const DeferredFileImage& file() const { return *file_; }
+
+    void addReader() {
+        std::lock_guard guard(lock_);
+        ++readers_;
+    }
+
+    void readerDone() {
+        std::lock_guard guard(lock_);
+        if (--readers_ == 0) pixels_.reset();
+    }
+
+    imaging::ImagingResult<std::shared_ptr<const Image>> pixels() {
+        std::lock_guard guard(lock_);
+        if (pixels_) return pixels_;
+        if (failure_) return *failure_;
+        if (auto status = imaging::RenderCancellation::check(); !status) return status.error();
+        auto decoded = file_->decoded();
+        if (!decoded) {
+            // A cancelled decode is no verdict on the file.
+            if (decoded.error().code != imaging::ImagingErrorCode::cancelled) failure_ = decoded.error();
+            return decoded.error();
+        }
+        if (readers_ > 0) pixels_ = *decoded;
+        return *decoded;
+    }
+
+private:
+    std::shared_ptr<const DeferredFileImage> file_;
+    std::mutex lock_;
+    int readers_ = 0;                      // images of the file with rows still to read; guarded by lock_
+    std::shared_ptr<const Image> pixels_;  // guarded by lock_
+    std::optional<imaging::ImagingError> failure_;
+};
+
+// One placement's full image under a render's scope: its rows come from the render's one decode of the file,
+// and it lets go of the pixels once every row has been read (a placement's bands go down the page once).
+class HeldFileImage final : public imaging::BandSource {
+public:
+    explicit HeldFileImage(std::shared_ptr<SharedDecode> decode)
+        : decode_(std::move(decode)), unread_(std::max(0, decode_->file().height())),
+          read_(static_cast<std::size_t>(unread_), false) {
+        if (unread_ > 0) decode_->addReader();
+    }
+    ~HeldFileImage() override {
+        if (unread_ > 0) decode_->readerDone();
+    }
+    HeldFileImage(const HeldFileImage&) = delete;
+    HeldFileImage& operator=(const HeldFileImage&) = delete;
+
+    int width() const override { return decode_->file().width(); }
+    int height() const override { return decode_->file().height(); }
+    PixelFormat format() const override { return decode_->file().format(); }
+    ColorTag colorTag() const override { return decode_->file().colorTag(); }
+    std::optional<imaging::Resolution> resolution() const override { return decode_->file().resolution(); }
+
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        if (auto status = checkRenderArguments(y0, rowCount, destination); !status) return status;
+        auto image = decode_->pixels();
+        if (!image) return image.error();
+        imaging::copyPixels((*image)->view().subview({0, y0, width(), rowCount}), destination);
+        std::lock_guard guard(lock_);
+        if (unread_ == 0) return imaging::success();
+        for (int y = y0; y < y0 + rowCount; ++y) {
+            if (read_[static_cast<std::size_t>(y)]) continue;
+            read_[static_cast<std::size_t>(y)] = true;
+            --unread_;
+        }
+        if (unread_ == 0) decode_->readerDone();
+        return imaging::success();
+    }
+
+private:
+    std::shared_ptr<SharedDecode> decode_;
+    mutable std::mutex lock_;
+    mutable int unread_;              // guarded by lock_
+    mutable std::vector<bool> read_;  // guarded by lock_
+};
+
+// What the streamed decodes of this process did (see SourceImageCache::streamCounts).
+std::atomic<std::uint64_t> streamRestarts{0};
+std::atomic<std::uint64_t> mostRowsHeld{0};
+std::atomic<int> openStreams{0};
+
+void noteRowsHeld(std::size_t rows) {
+    std::uint64_t seen = mostRowsHeld.load();
+    while (rows > seen && !mostRowsHeld.compare_exchange_weak(seen, rows)) {
+    }
+}
+
+// The rows of one file for one render, decoded in order by one decoder as the bands ask for them. Only the rows
+// a band may still ask are kept: a reader (a placement of the file) has asked for bands going down the picture;
+// the rows above the start of its last band that follows on without a gap from the top are done with, for the
+// bands after it start lower (the resampling kernel's overlap is inside the last band). Bands handed to several
+// threads can arrive out of turn: the gap a missing band leaves keeps its rows, and so do the latest bands a loop
+// over the page may still have in flight. A band asking for rows already let go starts the decoder again
+// (counted; a render that reads its bands in turn never does). The decoder goes when the last row is decoded,
+// the rows when the readers are gone (with the render).
+class StreamedDecode {
+public:
+    explicit StreamedDecode(std::shared_ptr<const DeferredFileImage> file)
+        : file_(std::move(file)), rowBytes_(file_->format().bytesPerPixel() * static_cast<std::size_t>(file_->width())) {}
+    ~StreamedDecode() { closeStream(); }
+    StreamedDecode(const StreamedDecode&) = delete;
+    StreamedDecode& operator=(const StreamedDecode&) = delete;
+
+    const DeferredFileImage& file() const { return *file_; }
+
+    void addReader(const void* reader) {
+        std::lock_guard guard(lock_);
+        readers_[reader];
+    }
+
+    void removeReader(const void* reader) {
+        std::lock_guard guard(lock_);
+        readers_.erase(reader);
+        letGo();
+    }
+
+    imaging::ImagingStatus read(const void* reader, int y0, int count, const imaging::MutableImageView& destination) {
+        std::lock_guard guard(lock_);
+        if (failure_) return *failure_;
+        if (auto status = imaging::RenderCancellation::check(); !status) return status;
+        if (auto status = decodeThrough(y0, y0 + count); !status) return status;
+        for (int r = 0; r < count; ++r) {
+            std::memcpy(destination.row(r), rows_[static_cast<std::size_t>(y0 + r - first_)].get(), rowBytes_);
+        }
+        served(reader, y0, count);
+        letGo();
+        return imaging::success();
+    }
+
+private:
+    // A reader is not done when it has read every row: a band of its own that overlaps rows other bands read
+    // may still be on its way. Its last band's rows are kept until it goes.
+    struct Reader {
+        std::map<int, std::pair<int, int>> bands;  // first row → (end, start of the last band merged in)
+        std::deque<int> recentStarts;              // the first rows of its latest bands, the last at the back
+    };
+
+    // How many of a reader's latest bands another band can arrive behind: a loop over the page (see
+    // imaging::parallelForRanges) hands its ranges out in turn, one at a time to each of its threads, so a range
+    // taken before the latest ones is in general still running on one of the other threads. Bands near the top
+    // can all start on row 0 (the kernel's window is clamped there), so their rows tell nothing of which are
+    // still to come. A thread held back longer costs a restart, never a wrong row.
+    static std::size_t bandsInFlight() { return static_cast<std::size_t>(std::max(1, imaging::imagingThreadCount())); }
+
+    imaging::ImagingError error(const std::string& what) const {
+        return imaging::makeError(imaging::ImagingErrorCode::corruptData,
+                                  "Could not read \"" + file_->path().string() + "\": " + what);
+    }
+
+    bool unchanged() const { return !file_->stamp() || SourceImageCache::fileStamp(file_->path()) == file_->stamp(); }
+
+    imaging::ImagingStatus fail(imaging::ImagingError failure) {
+        closeStream();
+        // A cancelled decode is no verdict on the file.
+        if (failure.code != imaging::ImagingErrorCode::cancelled) failure_ = failure;
+        return failure;
+    }
+
+    // Decodes until the rows [y0, end) are held, starting the decoder (again) when they are not.
+    imaging::ImagingStatus decodeThrough(int y0, int end) {
+        const int held = first_ + static_cast<int>(rows_.size());
+        if (y0 >= first_ && end <= held) return imaging::success();
+        if (y0 < first_ || (!stream_ && held > 0)) {
+            // Rows already let go: the decoder starts from the top again.
+            if (stream_ || held > 0) ++streamRestarts;
+            closeStream();
+            recycle(rows_.size());
+            first_ = 0;
+        }
+        if (!stream_) {
+            if (auto status = openStream(); !status) return fail(status.error());
+        }
+        // Rows decoded on the way to y0 that no reader still needs are not kept.
+        const int keepFrom = std::min(y0, floor());
+        const bool wide = file_->format().sampleType == imaging::SampleType::u16;
+        const RowLayout layout = stream_->layout();
+        const int width = file_->width();
+        const bool flatten = file_->flatten();
+        const bool ok = stream_->readNext(end - stream_->rowsRead(), [&](int y, const std::uint8_t* row) {
+            if (y < keepFrom) {
+                first_ = y + 1;
+                return true;
+            }
+            std::unique_ptr<std::uint8_t[]> kept = spareRow();
+            if (wide) {
+                opaqueRowFrom(row, layout, width, flatten, reinterpret_cast<std::uint16_t*>(kept.get()));
+            } else {
+                opaqueRowFrom(row, layout, width, flatten, kept.get());
+            }
+            rows_.push_back(std::move(kept));
+            return true;
+        });
+        noteRowsHeld(rows_.size());
+        if (!ok) {
+            if (auto cancelled = imaging::RenderCancellation::check(); !cancelled) return fail(cancelled.error());
+            return fail(error(unchanged() ? "the image data is damaged" : "the file changed on disk since it was opened"));
+        }
+        // Rows of a file that changed while it was read would mix two versions of it.
+        if (!unchanged()) return fail(error("the file changed on disk since it was opened"));
+        if (stream_->rowsRead() == file_->height()) closeStream();
+        return imaging::success();
+    }
+
+    imaging::ImagingStatus openStream() {
+        if (!unchanged()) return error("the file changed on disk since it was opened");
+        const auto facts = sourceimage::readFacts(file_->path());
+        if (!facts) return error("the file is no longer a readable image");
+        auto stream = sourceimage::openRows(file_->path(), *facts);
+        if (!stream) return error("the image could not be decoded");
+        if (facts->orientation > 1 || !stream->readsInOrder() || stream->width() != file_->width() ||
+            stream->height() != file_->height() || stream->layout().colorChannels != file_->format().channels()) {
+            return error("the file changed its size or layout");
+        }
+        stream_ = std::move(stream);
+        ++openStreams;
+        return imaging::success();
+    }
+
+    void closeStream() {
+        if (!stream_) return;
+        stream_.reset();
+        --openStreams;
+    }
+
+    // The first row any reader may yet ask for.
+    int floor() const {
+        int lowest = file_->height();
+        for (const auto& [id, reader] : readers_) {
+            const auto top = reader.bands.find(0);
+            lowest = std::min(lowest, top == reader.bands.end() ? 0 : top->second.second);
+            for (const int start : reader.recentStarts) lowest = std::min(lowest, start);
+        }
+        return lowest;
+    }
+
+    void served(const void* id, int y0, int count) {
+        const auto found = readers_.find(id);
+        if (found == readers_.end()) return;
+        Reader& reader = found->second;
+        reader.recentStarts.push_back(y0);
+        if (reader.recentStarts.size() > bandsInFlight()) reader.recentStarts.pop_front();
+        // Merges the band with those it touches or overlaps.
+        int begin = y0, end = y0 + count, lastStart = y0;
+        auto next = reader.bands.upper_bound(end);
+        while (next != reader.bands.begin()) {
+            auto band = std::prev(next);
+            if (band->second.first < begin) break;
+            begin = std::min(begin, band->first);
+            end = std::max(end, band->second.first);
+            lastStart = std::max(lastStart, band->second.second);
+            next = reader.bands.erase(band);
+        }
+        reader.bands.emplace(begin, std::make_pair(end, lastStart));
+    }
+
+    // Lets go of the rows no reader still needs, and of all of them once the readers are gone.
+    void letGo() {
+        const int keepFrom = floor();
+        if (keepFrom >= file_->height()) closeStream();
+        const int drop = std::clamp(keepFrom - first_, 0, static_cast<int>(rows_.size()));
+        recycle(static_cast<std::size_t>(drop));
+        first_ += drop;
+        if (rows_.empty() && !stream_) {
+            spare_.clear();
+            spare_.shrink_to_fit();
+        }
+    }
+
+    void recycle(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (spare_.size() < kSpareRows) spare_.push_back(std::move(rows_.front()));
+            rows_.pop_front();
+        }
+    }
+
+    std::unique_ptr<std::uint8_t[]> spareRow() {
+        if (spare_.empty()) return std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes_);
+        auto row = std::move(spare_.back());
+        spare_.pop_back();
+        return row;
+    }
+
+    static constexpr std::size_t kSpareRows = 512;
+
+    std::shared_ptr<const DeferredFileImage> file_;
+    const std::size_t rowBytes_;
+    std::mutex lock_;
+    std::map<const void*, Reader> readers_;  // guarded by lock_
+    std::unique_ptr<sourceimage::RowStream> stream_;
+    int first_ = 0;                                      // the row rows_.front() holds
+    std::deque<std::unique_ptr<std::uint8_t[]>> rows_;  // rows first_ …, in the file's format
+    std::vector<std::unique_ptr<std::uint8_t[]>> spare_;
+    std::optional<imaging::ImagingError> failure_;
+};
+
+// One placement's full image under a render's scope, read from the render's one streamed decode of the file.
+class StreamedFileImage final : public imaging::BandSource {
+public:
+    explicit StreamedFileImage(std::shared_ptr<StreamedDecode> decode) : decode_(std::move(decode)) {
+        decode_->addReader(this);
+    }
+    ~StreamedFileImage() override { decode_->removeReader(this); }
+    StreamedFileImage(const StreamedFileImage&) = delete;
+    StreamedFileImage& operator=(const StreamedFileImage&) = delete;
+
+    int width() const override { return decode_->file().width(); }
+    int height() const override { return decode_->file().height(); }
+    PixelFormat format() const override { return decode_->file().format(); }
+    ColorTag colorTag() const override { return decode_->file().colorTag(); }
+    std::optional<imaging::Resolution> resolution() const override { return decode_->file().resolution(); }
+
+    imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
+        if (auto status = checkRenderArguments(y0, rowCount, destination); !status) return status;
+        return decode_->read(this, y0, rowCount, destination);
+    }
+
+private:
+    std::shared_ptr<StreamedDecode> decode_;
 };
 
 // A TIFF read by strip or tile for the rows asked, nothing kept between renders.
@@ -433,6 +784,8 @@ imaging::BandSourceRef stripReadTiff(const std::filesystem::path& url, const sou
     return std::make_shared<StripReadTiffImage>(std::move(*rows), tag, facts.resolution);
 }
 
+thread_local std::shared_ptr<SourceImageCache::RenderScope::Session> currentSession;
+
 std::string lowercaseExtension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
@@ -468,6 +821,50 @@ std::pair<int, int> previewSize(int width, int height, double bound) {
 
 }  // namespace
 
+struct SourceImageCache::RenderScope::Session {
+    std::mutex lock;
+    // By the entry's full image, so the placements of one version of a file share its decode.
+    std::map<const imaging::BandSource*, std::shared_ptr<SharedDecode>> decodes;     // guarded by lock
+    std::map<const imaging::BandSource*, std::shared_ptr<StreamedDecode>> streams;  // guarded by lock
+    std::set<std::filesystem::path> refused;                                      // guarded by lock
+
+    // The full image of an entry as this render reads it.
+    imaging::BandSourceRef held(const imaging::BandSourceRef& full) {
+        auto file = std::dynamic_pointer_cast<const DeferredFileImage>(full);
+        if (!file) return full;  // read by strip for the rows asked: nothing to share
+        std::lock_guard guard(lock);
+        if (file->readsInOrder()) {
+            std::shared_ptr<StreamedDecode>& stream = streams[file.get()];
+            if (!stream) stream = std::make_shared<StreamedDecode>(std::move(file));
+            return std::make_shared<StreamedFileImage>(stream);
+        }
+        std::shared_ptr<SharedDecode>& decode = decodes[file.get()];
+        if (!decode) decode = std::make_shared<SharedDecode>(std::move(file));
+        return std::make_shared<HeldFileImage>(decode);
+    }
+
+    bool wasRefused(const std::filesystem::path& url) {
+        std::lock_guard guard(lock);
+        return refused.contains(url);
+    }
+
+    // Notes the refusal; true the first time for the file.
+    bool refuse(const std::filesystem::path& url) {
+        std::lock_guard guard(lock);
+        return refused.insert(url).second;
+    }
+};
+
+SourceImageCache::RenderScope::RenderScope()
+    : session_(currentSession ? currentSession : std::make_shared<Session>()), outermost_(!currentSession) {
+    currentSession = session_;
+}
+
+SourceImageCache::RenderScope::~RenderScope() {
+    // The outermost scope ends the session on this thread; a nested one leaves it to its outer scope.
+    if (outermost_) currentSession.reset();
+}
+
 SourceImageCache::SourceImageCache(double maxPreviewDimension)
     : maxPreviewDimension_(maxPreviewDimension), state_(std::make_shared<State>()),
       decodeQueue_(std::make_unique<platform::SerialQueue>("com.brackenfold.vlm.imagedecode")) {}
@@ -501,14 +898,34 @@ std::optional<SourceImageCache::Entry> SourceImageCache::peek(const std::filesys
 }
 
 std::optional<SourceImageCache::Entry> SourceImageCache::entry(const std::filesystem::path& url) {
-    if (auto stored = state_->copy(url); stored && !needsDecode(url)) return stored;
-    auto decoded = decode(url, maxPreviewDimension_);
-    if (!decoded) return std::nullopt;
-    std::lock_guard<std::mutex> guard(state_->lock);
-    return state_->merge(url, std::move(*decoded));
+    return entry(url, currentSession);
+}
+
+std::optional<SourceImageCache::Entry> SourceImageCache::entry(const std::filesystem::path& url,
+                                                              const std::shared_ptr<RenderScope::Session>& session) {
+    const auto handedOut = [&](Entry found) {
+        if (session) found.full = session->held(found.full);
+        return found;
+    };
+    if (auto stored = state_->copy(url); stored && !needsDecode(url)) return handedOut(std::move(*stored));
+    if (session && session->wasRefused(url)) return std::nullopt;
+    Refusal why = Refusal::damaged;
+    auto decoded = decode(url, maxPreviewDimension_, &why);
+    if (!decoded) {
+        if (session && session->refuse(url)) {
+            exportLog(platform::LogLevel::error, "render: left out " + displayFileName(url) + ": " + refusalReason(why));
+        }
+        return std::nullopt;
+    }
+    std::unique_lock<std::mutex> guard(state_->lock);
+    Entry stored = state_->merge(url, std::move(*decoded));
+    guard.unlock();
+    return handedOut(std::move(stored));
 }
 
 void SourceImageCache::decodeAll(const std::vector<std::filesystem::path>& urls) {
+    // The imaging threads have no scope of their own: the decodes join the caller's.
+    const std::shared_ptr<RenderScope::Session> session = currentSession;
     std::vector<std::filesystem::path> oneThreadEach;
     for (const auto& url : urls) {
         const std::string extension = lowercaseExtension(url);
@@ -517,12 +934,12 @@ void SourceImageCache::decodeAll(const std::vector<std::filesystem::path>& urls)
             continue;
         }
         if (imaging::RenderCancellation::currentIsCancelled()) return;
-        entry(url);
+        entry(url, session);
     }
     imaging::parallelForRanges(static_cast<int>(oneThreadEach.size()), 1, 1, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             if (imaging::RenderCancellation::currentIsCancelled()) return;
-            entry(oneThreadEach[static_cast<std::size_t>(i)]);
+            entry(oneThreadEach[static_cast<std::size_t>(i)], session);
         }
     });
 }
@@ -589,6 +1006,12 @@ void SourceImageCache::drainDecodeQueue() { decodeQueue_->drain(); }
 
 std::uint64_t SourceImageCache::decodeCount() { return decodes.load(); }
 
+SourceImageCache::StreamCounts SourceImageCache::streamCounts() {
+    return {streamRestarts.load(), mostRowsHeld.load(), openStreams.load()};
+}
+
+void SourceImageCache::resetMostRowsHeld() { mostRowsHeld = 0; }
+
 std::optional<SourceImageCache::HeaderInfo> SourceImageCache::headerInfo(const std::filesystem::path& url) {
     try {
         const auto facts = sourceimage::readFacts(url);
@@ -604,6 +1027,8 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
     Refusal ignored = Refusal::damaged;
     Refusal& reason = why ? *why : ignored;
     try {
+        // Taken before the file is read: a change while it is read makes the entry stale rather than mixed.
+        const auto stamp = fileStamp(url);
         const auto facts = sourceimage::readFacts(url, &reason);
         if (!facts) return std::nullopt;
         ++decodes;
@@ -635,6 +1060,7 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
         if (!rows->runRanges(reducer.groupRows(), [&](int begin, int end) { return reducer.sinkFor(begin, end); })) {
             return std::nullopt;
         }
+        const bool readsInOrder = rows->readsInOrder();
         rows.reset();
         auto preview = reducer.finish();
         if (!preview) return std::nullopt;
@@ -658,7 +1084,8 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
             }
         } else {
             entry.full = std::make_shared<DeferredFileImage>(url, fullWidth, fullHeight, fullFormat, tag,
-                                                             facts->resolution, flatten);
+                                                             facts->resolution, flatten, stamp,
+                                                             readsInOrder && orientation == 1);
         }
         entry.pixelSize = header->pixelSize;
         entry.sourceDPI = header->sourceDPI;
@@ -666,7 +1093,7 @@ std::optional<SourceImageCache::Entry> SourceImageCache::decode(const std::files
         entry.embeddedProfileName = header->embeddedProfileName;
         entry.isNeutral = looksNeutral(*preview);
         entry.preview = std::make_shared<Image>(std::move(*preview));
-        entry.stamp = fileStamp(url);
+        entry.stamp = stamp;
         return entry;
     } catch (const std::bad_alloc&) {
         reason = Refusal::tooManyPixels;

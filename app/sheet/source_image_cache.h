@@ -9,7 +9,8 @@
 // flattened onto white, except TIFF and layered documents, whose alpha is dropped and stored colours kept.
 //
 // `lock` guards only `entries`; files are examined and decoded outside it, so two decodes of one file may run at
-// once, and the merge keeps the entry already stored when the stamps are equal.
+// once, and the merge keeps the entry already stored when the stamps are equal. The full image of an entry
+// holds no pixels: a render decodes or streams them under a RenderScope, and they go when the render is done.
 #pragma once
 
 #include "app/sheet/source_image_decoding.h"
@@ -110,12 +111,48 @@ public:
     // Decodes performed by this process (every call of decode that got past opening the file); for tests.
     static std::uint64_t decodeCount();
 
+    // What the renders of this process did with the files they stream row by row; for tests and benchmarks.
+    struct StreamCounts {
+        std::uint64_t restarts = 0;      // decoders started again because a band asked for rows already let go
+        std::uint64_t mostRowsHeld = 0;  // the most decoded rows one file held at once (since the last reset)
+        int openDecoders = 0;            // decoders open now
+    };
+    static StreamCounts streamCounts();
+    // Starts mostRowsHeld afresh.
+    static void resetMostRowsHeld();
+
+    // One render's hold on the pixels of the files that are not read by strip (JPEG, PNG, layered documents,
+    // TIFFs that cannot be read by strip). While a scope is open on a thread, the full images that entry() and
+    // decodeAll() hand out there share one decode per file: every band, placement and copy of the render reads
+    // the same pixels. JPEG and PNG files that are not interlaced and need no EXIF orientation are streamed: one
+    // decoder per file goes down the picture as the bands ask for rows, and only the rows a band may still ask
+    // for are kept. The others are decoded whole. Each image handed out lets go of its rows once all of them have
+    // been read, and they are freed when the last one lets go or is destroyed, so nothing decoded outlives the
+    // render, finished or cancelled, and a sheet's pictures are not all held at once.
+    // A file that gives no entry under the scope is tried once, and logged once with its name. A scope opened
+    // on a thread where one is open joins it.
+    class RenderScope {
+    public:
+        RenderScope();
+        ~RenderScope();
+        RenderScope(const RenderScope&) = delete;
+        RenderScope& operator=(const RenderScope&) = delete;
+
+        struct Session;  // the decodes and refusals of the render, shared by nested scopes
+
+    private:
+        std::shared_ptr<Session> session_;
+        bool outermost_;
+    };
+
     // Waits until the decode queue is idle (tests, shutdown).
     void drainDecodeQueue();
 
 private:
     // `entries` and their lock, shared with work still queued when the cache goes away.
     struct State;
+
+    std::optional<Entry> entry(const std::filesystem::path& url, const std::shared_ptr<RenderScope::Session>& session);
 
     double maxPreviewDimension_;
     std::shared_ptr<State> state_;

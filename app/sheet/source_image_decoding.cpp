@@ -22,6 +22,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 namespace sheet {
 
@@ -575,16 +576,21 @@ public:
         layout_ = RowLayout{gray ? 1 : 3, channels == 2 || channels == 4, false, facts.bits};
         if (profileDescribes(facts.icc, gray ? "GRAY" : "RGB ")) rowProfile_ = facts.icc;
     }
-    bool run(const RowSink& sink) override {
-        std::vector<std::uint8_t> row(layout_.rowBytes(width_));
-        for (int y = 0; y < height_; ++y) {
-            if (cancelledAt(y) || !pngReadRow(reader_->png(), row.data()) || !sink(y, row.data())) return false;
+    bool run(const RowSink& sink) override { return readNext(height_ - next_, sink); }
+    bool readsInOrder() const override { return true; }
+    bool readNext(int count, const RowSink& sink) override {
+        if (count < 0 || count > height_ - next_) return false;
+        row_.resize(layout_.rowBytes(width_));
+        for (const int end = next_ + count; next_ < end; ++next_) {
+            const int y = next_;
+            if (cancelledAt(y) || !pngReadRow(reader_->png(), row_.data()) || !sink(y, row_.data())) return false;
         }
         return true;
     }
 
 private:
     std::unique_ptr<PngReader> reader_;
+    std::vector<std::uint8_t> row_;
 };
 
 // ---------------------------------------------------------------- JPEG
@@ -670,20 +676,25 @@ public:
         return rows;
     }
 
-    bool run(const RowSink& sink) override {
-        auto& info = reader_->info();
-        std::vector<std::uint8_t> scanline(static_cast<std::size_t>(info.output_width) *
-                                           static_cast<std::size_t>(info.output_components));
-        std::vector<std::uint8_t> converted(transform_ ? layout_.rowBytes(width_) : 0);
-        for (int y = 0; y < height_; ++y) {
+    bool run(const RowSink& sink) override { return readNext(height_ - next_, sink); }
+    bool readsInOrder() const override { return true; }
+    bool readNext(int count, const RowSink& sink) override {
+        if (count < 0 || count > height_ - next_) return false;
+        if (scanline_.empty()) {
+            const auto& info = reader_->info();
+            scanline_.resize(static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(info.output_components));
+            converted_.resize(transform_ ? layout_.rowBytes(width_) : 0);
+        }
+        for (const int end = next_ + count; next_ < end; ++next_) {
+            const int y = next_;
             if (cancelledAt(y)) return false;
-            JSAMPROW row = scanline.data();
+            JSAMPROW row = scanline_.data();
             if (!reader_->decoder().readRows(&row, 1)) return false;
             if (reader_->decoder().reachedEnd() || reader_->decoder().sawCorruptData()) return false;
             if (transform_) {
-                transform_->transformPixels(scanline.data(), converted.data(), static_cast<std::uint32_t>(width_));
-                if (!sink(y, converted.data())) return false;
-            } else if (!sink(y, scanline.data())) {
+                transform_->transformPixels(scanline_.data(), converted_.data(), static_cast<std::uint32_t>(width_));
+                if (!sink(y, converted_.data())) return false;
+            } else if (!sink(y, scanline_.data())) {
                 return false;
             }
         }
@@ -694,6 +705,7 @@ private:
     JpegRows() = default;
     std::unique_ptr<JpegReader> reader_;
     std::shared_ptr<imaging::IccTransform> transform_;
+    std::vector<std::uint8_t> scanline_, converted_;
 };
 
 // ---------------------------------------------------------------- layered documents
@@ -795,8 +807,29 @@ std::optional<FileFacts> readFacts(const std::filesystem::path& path, Refusal* w
     return std::nullopt;
 }
 
+namespace {
+
+std::mutex observerLock;
+OpenRowsObserver observer;  // guarded by observerLock
+
+}  // namespace
+
+ObservedOpens::ObservedOpens(OpenRowsObserver observing) {
+    std::lock_guard guard(observerLock);
+    observer = std::move(observing);
+}
+
+ObservedOpens::~ObservedOpens() {
+    std::lock_guard guard(observerLock);
+    observer = nullptr;
+}
+
 std::unique_ptr<RowStream> openRows(const std::filesystem::path& path, const FileFacts& facts, int minimumWidth,
                                     int minimumHeight, Refusal* why) {
+    {
+        std::lock_guard guard(observerLock);
+        if (observer) observer(path, minimumWidth, minimumHeight);
+    }
     if (!pixelCountAllowed(static_cast<std::uint64_t>(std::max(facts.storedWidth, 0)),
                            static_cast<std::uint64_t>(std::max(facts.storedHeight, 0)))) {
         refuse(why, facts.storedWidth > 0 && facts.storedHeight > 0 ? Refusal::tooManyPixels : Refusal::damaged);

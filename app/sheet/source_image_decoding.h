@@ -84,12 +84,22 @@ public:
     // whole image, on the calling thread. False when the file is damaged or a sink stopped.
     using RangeSinks = std::function<RowSink(int begin, int end)>;
     virtual bool runRanges(int /*alignment*/, const RangeSinks& sinkFor) { return run(sinkFor(0, height_)); }
+    // True for streams that decode their file in stored order without holding its pixels (JPEG, PNG that is not
+    // interlaced): a render can then read such a file band by band through readNext, keeping only the rows its
+    // bands still need, instead of decoding it whole.
+    virtual bool readsInOrder() const { return false; }
+    // Streams the next `count` rows, from where the last call stopped (row 0 first); false when the file is
+    // damaged, the sink stopped, the stream was cancelled or does not read in order. Not mixed with run().
+    virtual bool readNext(int /*count*/, const RowSink& /*sink*/) { return false; }
+    // The rows readNext has streamed so far.
+    int rowsRead() const { return next_; }
 
 protected:
     int width_ = 0;
     int height_ = 0;
     RowLayout layout_;
     std::vector<std::uint8_t> rowProfile_;
+    int next_ = 0;  // the next row readNext streams
 };
 
 // Opens the rows of a file. JPEG files are decoded at 1/2, 1/4 or 1/8 size when the result still has at least
@@ -98,6 +108,19 @@ protected:
 // (or was cancelled).
 std::unique_ptr<RowStream> openRows(const std::filesystem::path& path, const FileFacts& facts, int minimumWidth = 0,
                                     int minimumHeight = 0, Refusal* why = nullptr);
+
+// Sees every openRows call before the file is opened: the file and the smallest size asked (0 × 0: the full
+// image). For the tests and benchmarks that count how often a file is decoded; one observer at a time, none
+// unless set. Called on whichever thread decodes.
+using OpenRowsObserver = std::function<void(const std::filesystem::path& path, int minimumWidth, int minimumHeight)>;
+// Sets the observer for the lifetime of the object, then removes it.
+class ObservedOpens {
+public:
+    explicit ObservedOpens(OpenRowsObserver observer);
+    ~ObservedOpens();
+    ObservedOpens(const ObservedOpens&) = delete;
+    ObservedOpens& operator=(const ObservedOpens&) = delete;
+};
 
 // Band access to a TIFF whose rows can be read by strip or tile: rows y0 ..< y0 + count of the stored image.
 bool tiffStreamsBands(const std::filesystem::path& path);

@@ -15,6 +15,9 @@
 #include "app/print_layout/sheet_print_rules.h"
 #include "app/print_layout_window/sheet_layout_color_management.h"
 #include "app/sheet/sheet_renderer.h"
+#include "app/sheet/source_image_cache.h"
+#include "platform/imaging/band_rendering.h"
+#include "platform/imaging/jpeg_writer.h"
 #include "app/base/test_chart_library.h"
 #include "platform/folders.h"
 #include "platform/format_save_panel.h"
@@ -1375,4 +1378,82 @@ TEST_F(SheetPrintWindow, ThePrintPanelSaysThatPhotographsBesideAChartPrintRaw) {
     EXPECT_FALSE(grayPage(printed));
     for (const auto& pane : lastPrintPanel().accessories)
         for (const auto& paragraph : pane.paragraphs) EXPECT_EQ(paragraph.text.find("raw too"), std::string::npos);
+}
+
+namespace {
+
+// An 8-bit RGB photograph with detail in every row and column, so resampling sees all of it.
+imaging::Image detailedPhotograph(int width, int height, int seed) {
+    auto image = imaging::Image::create(width, height, imaging::PixelFormat::rgb8(), imaging::ColorTag::sRGB());
+    for (int y = 0; y < height; ++y) {
+        auto* row = image->rowAs<std::uint8_t>(y);
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<std::uint8_t>((x * 5 + y * 3 + seed * 40) % 256);
+            row[3 * x + 1] = static_cast<std::uint8_t>((y * 7 + seed * 80) % 256);
+            row[3 * x + 2] = static_cast<std::uint8_t>(((x ^ y) * 3 + seed * 20) % 256);
+        }
+    }
+    image->setResolution(imaging::Resolution{150, 150});
+    return std::move(*image);
+}
+
+// An untagged 8-bit TIFF of the very pixels the cache decodes from `from` (read by strip when printed).
+fs::path tiffTwin(const fs::path& from, const fs::path& to) {
+    const auto entry = SourceImageCache::decode(from, 1600);
+    EXPECT_TRUE(entry);
+    if (!entry) return {};
+    auto pixels = imaging::renderImage(*entry->full);
+    EXPECT_TRUE(pixels);
+    if (!pixels) return {};
+    imaging::TiffWriteOptions options;
+    options.embedProfile = false;
+    EXPECT_TRUE(imaging::writeTIFF(to, *pixels, options));
+    return to;
+}
+
+}  // namespace
+
+// A sheet of a JPEG and a PNG photograph, which the render streams row by row, printed with Print… and through
+// the queue: the private server's device receives, both times, the page of the same sheet made of TIFF twins of
+// the photographs' pixels.
+TEST_F(SheetPrintWindow, ASheetOfJPEGAndPNGPhotographsPrintsThePageOfItsTIFFTwins) {
+    REQUIRE_PRINT_SERVER();
+    print_jobs::OwnQueue queue("streamed-sources");
+    const fs::path jpeg = folder.path() / "street.jpg";
+    const fs::path png = folder.path() / "harbour.png";
+    ASSERT_TRUE(imaging::writeJPEG(jpeg, detailedPhotograph(300, 180, 1), 90));
+    ASSERT_TRUE(imaging::writePNG(png, detailedPhotograph(240, 160, 2)));
+    const fs::path jpegTwin = tiffTwin(jpeg, folder.path() / "street-twin.tif");
+    const fs::path pngTwin = tiffTwin(png, folder.path() / "harbour-twin.tif");
+    open();
+    printOn(queue);
+    addFiles({jpeg, png});
+    SheetDocument& document = sheet().document();
+    document.layout.outputMode = SheetOutputMode::negativeFilm;
+    sheet().documentDidChange();
+
+    const auto printed = printAndReceive(queue, "photographs");
+    ASSERT_FALSE(printed.empty());
+    ASSERT_TRUE(waitFor([&] { return sql("SELECT COUNT(*) FROM jobs;") == "1\n"; }));
+    prompter.pushPrintPanelResponse({true, std::nullopt});
+    controller->performAction("addToQueue:", nullptr);
+    settle();
+    ASSERT_EQ(sql("SELECT status FROM jobs ORDER BY id;"), "done\nqueued\n");
+    const QueueRun run = runQueueUntilItStops(database, std::make_shared<jobtests::FakeTicketServices>(), prompter);
+    ASSERT_TRUE(run.stopped) << run.state;
+    ASSERT_EQ(sql("SELECT status FROM jobs ORDER BY id;"), "done\ndone\n") << run.state;
+    const auto queued = receivedPage(queue, "queued");
+
+    // The same sheet, each photograph swapped for its twin in the same frame.
+    for (PlacedImage& image : document.images) {
+        image.sourceURL = FileURL(image.sourceURL.path() == jpeg ? jpegTwin : pngTwin);
+        ASSERT_TRUE(controller->cache->entry(image.sourceURL.path()));
+    }
+    sheet().documentDidChange();
+    const auto twins = printAndReceive(queue, "twins");
+    for (const auto* page : {&printed, &queued}) {
+        const auto [differ, total] = print_jobs::differingPixels(*page, twins);
+        EXPECT_EQ(differ, 0) << "of " << total << " pixels";
+        EXPECT_GT(total, 0);
+    }
 }
