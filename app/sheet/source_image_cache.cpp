@@ -410,12 +410,27 @@ private:
     std::optional<imaging::ImagingError> failure_;
 };
 
+// A placement's image of a file under a render's scope: the file's facts, whichever way its rows are decoded.
+template <typename Decode>
+class PlacementImage : public imaging::BandSource {
+public:
+    int width() const override { return decode_->file().width(); }
+    int height() const override { return decode_->file().height(); }
+    PixelFormat format() const override { return decode_->file().format(); }
+    ColorTag colorTag() const override { return decode_->file().colorTag(); }
+    std::optional<imaging::Resolution> resolution() const override { return decode_->file().resolution(); }
+
+protected:
+    explicit PlacementImage(std::shared_ptr<Decode> decode) : decode_(std::move(decode)) {}
+    std::shared_ptr<Decode> decode_;
+};
+
 // One placement's full image under a render's scope: its rows come from the render's one decode of the file,
 // and it lets go of the pixels once every row has been read (a placement's bands go down the page once).
-class HeldFileImage final : public imaging::BandSource {
+class HeldFileImage final : public PlacementImage<SharedDecode> {
 public:
     explicit HeldFileImage(std::shared_ptr<SharedDecode> decode)
-        : decode_(std::move(decode)), unread_(std::max(0, decode_->file().height())),
+        : PlacementImage(std::move(decode)), unread_(std::max(0, decode_->file().height())),
           read_(static_cast<std::size_t>(unread_), false) {
         if (unread_ > 0) decode_->addReader();
     }
@@ -424,12 +439,6 @@ public:
     }
     HeldFileImage(const HeldFileImage&) = delete;
     HeldFileImage& operator=(const HeldFileImage&) = delete;
-
-    int width() const override { return decode_->file().width(); }
-    int height() const override { return decode_->file().height(); }
-    PixelFormat format() const override { return decode_->file().format(); }
-    ColorTag colorTag() const override { return decode_->file().colorTag(); }
-    std::optional<imaging::Resolution> resolution() const override { return decode_->file().resolution(); }
 
     imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
         if (auto status = checkRenderArguments(y0, rowCount, destination); !status) return status;
@@ -448,7 +457,6 @@ public:
     }
 
 private:
-    std::shared_ptr<SharedDecode> decode_;
     mutable std::mutex lock_;
     mutable int unread_;              // guarded by lock_
     mutable std::vector<bool> read_;  // guarded by lock_
@@ -674,28 +682,19 @@ private:
 };
 
 // One placement's full image under a render's scope, read from the render's one streamed decode of the file.
-class StreamedFileImage final : public imaging::BandSource {
+class StreamedFileImage final : public PlacementImage<StreamedDecode> {
 public:
-    explicit StreamedFileImage(std::shared_ptr<StreamedDecode> decode) : decode_(std::move(decode)) {
+    explicit StreamedFileImage(std::shared_ptr<StreamedDecode> decode) : PlacementImage(std::move(decode)) {
         decode_->addReader(this);
     }
     ~StreamedFileImage() override { decode_->removeReader(this); }
     StreamedFileImage(const StreamedFileImage&) = delete;
     StreamedFileImage& operator=(const StreamedFileImage&) = delete;
 
-    int width() const override { return decode_->file().width(); }
-    int height() const override { return decode_->file().height(); }
-    PixelFormat format() const override { return decode_->file().format(); }
-    ColorTag colorTag() const override { return decode_->file().colorTag(); }
-    std::optional<imaging::Resolution> resolution() const override { return decode_->file().resolution(); }
-
     imaging::ImagingStatus renderRows(int y0, int rowCount, const imaging::MutableImageView& destination) const override {
         if (auto status = checkRenderArguments(y0, rowCount, destination); !status) return status;
         return decode_->read(this, y0, rowCount, destination);
     }
-
-private:
-    std::shared_ptr<StreamedDecode> decode_;
 };
 
 // A TIFF read by strip or tile for the rows asked, nothing kept between renders.

@@ -29,6 +29,7 @@
 #include "platform/qt/segmented_control.h"
 #include "platform/qt/window_frame_autosave.h"
 #include "support/icc_test_profiles.h"
+#include "tests/app/sheet/sheet_render_support.h"
 #include "support/print_jobs.h"
 #include "support/print_server_required.h"
 #include "support/screenshot.h"
@@ -1397,19 +1398,6 @@ imaging::Image detailedPhotograph(int width, int height, int seed) {
     return std::move(*image);
 }
 
-// An untagged 8-bit TIFF of the very pixels the cache decodes from `from` (read by strip when printed).
-fs::path tiffTwin(const fs::path& from, const fs::path& to) {
-    const auto entry = SourceImageCache::decode(from, 1600);
-    EXPECT_TRUE(entry);
-    if (!entry) return {};
-    auto pixels = imaging::renderImage(*entry->full);
-    EXPECT_TRUE(pixels);
-    if (!pixels) return {};
-    imaging::TiffWriteOptions options;
-    options.embedProfile = false;
-    EXPECT_TRUE(imaging::writeTIFF(to, *pixels, options));
-    return to;
-}
 
 }  // namespace
 
@@ -1423,8 +1411,8 @@ TEST_F(SheetPrintWindow, ASheetOfJPEGAndPNGPhotographsPrintsThePageOfItsTIFFTwin
     const fs::path png = folder.path() / "harbour.png";
     ASSERT_TRUE(imaging::writeJPEG(jpeg, detailedPhotograph(300, 180, 1), 90));
     ASSERT_TRUE(imaging::writePNG(png, detailedPhotograph(240, 160, 2)));
-    const fs::path jpegTwin = tiffTwin(jpeg, folder.path() / "street-twin.tif");
-    const fs::path pngTwin = tiffTwin(png, folder.path() / "harbour-twin.tif");
+    const fs::path jpegTwin = sheetrender::writeTIFFTwin(jpeg, folder.path() / "street-twin.tif");
+    const fs::path pngTwin = sheetrender::writeTIFFTwin(png, folder.path() / "harbour-twin.tif");
     open();
     printOn(queue);
     addFiles({jpeg, png});

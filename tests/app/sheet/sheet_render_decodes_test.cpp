@@ -91,16 +91,8 @@ protected:
         return file(name);
     }
 
-    // An 8-bit TIFF of the very pixels the cache decodes from `from`: the renderer reads it by strip, so a sheet
-    // of twins renders as the sheet of the originals did before any sharing of decodes.
     fs::path writeTwin(const fs::path& from, const std::string& name) {
-        const auto entry = SourceImageCache::decode(from, 1600);
-        EXPECT_TRUE(entry);
-        if (!entry) return {};
-        auto pixels = imaging::renderImage(*entry->full);
-        EXPECT_TRUE(pixels);
-        if (!pixels) return {};
-        return sources.write(name, *pixels, false);
+        return writeTIFFTwin(from, sources.folder.path() / name);
     }
 
     std::optional<Image> render(const SheetDocument& document, const std::shared_ptr<SourceImageCache>& cache) {

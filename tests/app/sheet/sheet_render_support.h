@@ -6,6 +6,7 @@
 #include "app/sheet/sheet_renderer.h"
 #include "app/sheet/source_image_cache.h"
 #include "platform/files.h"
+#include "platform/imaging/band_rendering.h"
 #include "platform/imaging/image.h"
 #include "platform/imaging/image_files.h"
 
@@ -18,6 +19,21 @@
 #include <string>
 
 namespace sheetrender {
+
+// An untagged 8-bit TIFF at `to` of the very pixels the cache decodes from `from`: the renderer reads a TIFF by
+// strip, so a sheet of twins renders as the sheet of the originals did before any sharing of decodes.
+inline std::filesystem::path writeTIFFTwin(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const auto entry = sheet::SourceImageCache::decode(from, 1600);
+    EXPECT_TRUE(entry);
+    if (!entry) return {};
+    auto pixels = imaging::renderImage(*entry->full);
+    EXPECT_TRUE(pixels);
+    if (!pixels) return {};
+    imaging::TiffWriteOptions options;
+    options.embedProfile = false;
+    EXPECT_TRUE(imaging::writeTIFF(to, *pixels, options));
+    return to;
+}
 
 // A 16-bit RGB image whose pixel (x, y) (rows from the top) is `colour(x, y)` as three codes.
 inline imaging::Image rgb16(int width, int height,
