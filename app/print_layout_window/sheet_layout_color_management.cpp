@@ -228,7 +228,7 @@ void SheetLayoutColorManagement::syncColorManagementControls() {
     if (!colorModePopUp) return;
     SheetDocument* doc = document();
     if (!doc) return;
-    const auto* model = dynamic_cast<const ColorPopUpModel*>(colorModePopUp->model());
+    auto* model = dynamic_cast<ColorPopUpModel*>(colorModePopUp->model());
     if (!model && colorModePopUp->count() != static_cast<int>(shownEntries_.size())) {
         // A pop-up filled by other means: read its entries back (path role and tag).
         shownEntries_.clear();
@@ -243,8 +243,7 @@ void SheetLayoutColorManagement::syncColorManagementControls() {
     const std::vector<ColorPopUpEntry>& entries = model ? model->entries() : shownEntries_;
     {
         const QSignalBlocker block(colorModePopUp);
-        if (auto* ownModel = dynamic_cast<ColorPopUpModel*>(colorModePopUp->model()))
-            ownModel->setColorPathsEnabled(doc->layout.isPositiveOutput());
+        if (model) model->setColorPathsEnabled(doc->layout.isPositiveOutput());
         colorModePopUp->setCurrentIndex(colorModeSelectionIndex(entries, doc->layout));
     }
     const PPDColorModes ppd = ticketServices ? ticketServices->ppdColorModes(printerName()) : PPDColorModes{};

@@ -177,8 +177,7 @@ std::shared_ptr<PrintGuidanceAccessoryController> SheetOutputController::makePri
         accessory->outputMode = layout.outputMode;
         if (const std::optional<std::string> profile = layout.printedColorProfilePath())
             accessory->colorProfileName = std::filesystem::path(*profile).stem().string();
-        if (mode == PixelColorMode::unmanagedDeviceRGB && !layout.ripCalibration)
-            accessory->imagesRawBesideCharts = host_.imagesRawBesideCharts();
+        accessory->imagesRawBesideCharts = host_.imagesRawBesideCharts();
     }
     accessory->pixelColorMode = mode;
     if (printDomain) printDomain->configureGuidance(*accessory);

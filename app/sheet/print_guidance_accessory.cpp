@@ -267,11 +267,12 @@ std::vector<platform::PrintSummaryItem> PrintGuidanceAccessoryController::locali
             return {
                 {"Printer", "The QuadToneRIP (Quad\u2026) queue"},
                 {"Curve", quadCurveName ? *quadCurveName : std::string("The installed quad for this paper/toning")}};
-        case Section::positive:
+        case Section::positive: {
+            std::vector<platform::PrintSummaryItem> items{{"Output", "Direct positive \u2014 sent exactly as composed"}};
             if (pixelColorMode == PixelColorMode::printerManagedRGB)
-                return {{"Output", "Direct positive \u2014 sent exactly as composed"},
-                        {"Color", "Printer managed \u2014 tagged RGB, matched by the printer driver"}};
-            return {{"Output", "Direct positive \u2014 sent exactly as composed"}};
+                items.push_back({"Color", "Printer managed \u2014 tagged RGB, matched by the printer driver"});
+            return items;
+        }
     }
     return {};
 }

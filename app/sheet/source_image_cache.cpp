@@ -96,6 +96,16 @@ void opaqueRowFrom(const std::uint8_t* row, const RowLayout& layout, int width, 
     }
 }
 
+// A stored row as an opaque row of 8 or 16 bits (`wide`) a sample.
+void opaqueRowInto(const std::uint8_t* row, const RowLayout& layout, int width, bool flatten, bool wide,
+                   std::uint8_t* out) {
+    if (wide) {
+        opaqueRowFrom(row, layout, width, flatten, reinterpret_cast<std::uint16_t*>(out));
+    } else {
+        opaqueRowFrom(row, layout, width, flatten, out);
+    }
+}
+
 PixelFormat opaqueFormat(const RowLayout& layout) {
     const bool gray = layout.colorChannels == 1;
     if (layout.bits == 16) return gray ? PixelFormat::gray16() : PixelFormat::rgb16();
@@ -271,43 +281,78 @@ private:
 
 // ---- Full images
 
-// Decodes a whole file into opaque rows of `format`, orientation applied. A file whose stamp is no longer
-// `stamp` (when there is one), before or after its rows were read, is refused: its pixels would not be the
-// picture the entry describes, or would mix two versions of the file.
+// A file read again for the entry made of it: the errors name the file, and a file whose stamp is no longer the
+// entry's (when it has one), before or after its rows were read, is refused: its pixels would not be the picture
+// the entry describes, or would mix two versions of the file.
+class EntryFile {
+public:
+    EntryFile(const std::filesystem::path& path, const std::optional<SourceImageCache::FileStamp>& stamp)
+        : path_(path), stamp_(stamp) {}
+
+    imaging::ImagingError error(const std::string& what) const {
+        return imaging::makeError(imaging::ImagingErrorCode::corruptData, "Could not read \"" + path_.string() + "\": " + what);
+    }
+    bool unchanged() const { return !stamp_ || SourceImageCache::fileStamp(path_) == stamp_; }
+    imaging::ImagingError changed() const { return error("the file changed on disk since it was opened"); }
+
+    // The file's facts and rows, opened again; `failure` says why when they are not.
+    struct Reopened {
+        std::optional<sourceimage::FileFacts> facts;
+        std::unique_ptr<sourceimage::RowStream> rows;
+        std::optional<imaging::ImagingError> failure;
+    };
+    Reopened reopen() const {
+        Reopened opened;
+        if (!unchanged()) {
+            opened.failure = changed();
+            return opened;
+        }
+        opened.facts = sourceimage::readFacts(path_);
+        if (!opened.facts) {
+            opened.failure = error("the file is no longer a readable image");
+            return opened;
+        }
+        opened.rows = sourceimage::openRows(path_, *opened.facts);
+        if (!opened.rows) opened.failure = error("the image could not be decoded");
+        return opened;
+    }
+
+    // Why streaming the rows stopped: a cancelled render, a file changed meanwhile, or damaged data.
+    imaging::ImagingError stopped() const {
+        if (auto cancelled = imaging::RenderCancellation::check(); !cancelled) return cancelled.error();
+        return unchanged() ? error("the image data is damaged") : changed();
+    }
+
+private:
+    const std::filesystem::path& path_;
+    const std::optional<SourceImageCache::FileStamp>& stamp_;
+};
+
+// Decodes a whole file into opaque rows of `format`, orientation applied, refused when the file changed since
+// `stamp` (see EntryFile).
 imaging::ImagingResult<Image> decodeWhole(const std::filesystem::path& path, bool flatten, PixelFormat format,
                                           const ColorTag& tag, const std::optional<SourceImageCache::FileStamp>& stamp) {
-    auto error = [&](const char* what) {
-        return imaging::makeError(imaging::ImagingErrorCode::corruptData, "Could not read \"" + path.string() + "\": " + what);
-    };
-    const auto unchanged = [&] { return !stamp || SourceImageCache::fileStamp(path) == stamp; };
-    constexpr const char* changed = "the file changed on disk since it was opened";
-    if (!unchanged()) return error(changed);
-    const auto facts = sourceimage::readFacts(path);
-    if (!facts) return error("the file is no longer a readable image");
-    auto rows = sourceimage::openRows(path, *facts);
-    if (!rows) return error("the image could not be decoded");
+    const EntryFile file(path, stamp);
+    EntryFile::Reopened opened = file.reopen();
+    if (opened.failure) return *opened.failure;
+    auto& rows = opened.rows;
     auto image = Image::create(rows->width(), rows->height(), format, tag);
     if (!image) return image.error();
-    image->setResolution(facts->resolution);
+    image->setResolution(opened.facts->resolution);
     const RowLayout layout = rows->layout();
-    if (layout.colorChannels != format.channels()) return error("the file changed its colour layout");
+    if (layout.colorChannels != format.channels()) return file.error("the file changed its colour layout");
     const bool wide = format.sampleType == imaging::SampleType::u16;
     const int width = rows->width();
     Image& target = *image;
     if (!rows->run([&](int y, const std::uint8_t* row) {
-            if (wide) {
-                opaqueRowFrom(row, layout, width, flatten, target.rowAs<std::uint16_t>(y));
-            } else {
-                opaqueRowFrom(row, layout, width, flatten, target.rowAs<std::uint8_t>(y));
-            }
+            opaqueRowInto(row, layout, width, flatten, wide, target.row(y));
             return true;
         })) {
-        if (auto cancelled = imaging::RenderCancellation::check(); !cancelled) return cancelled.error();
-        return error(unchanged() ? "the image data is damaged" : changed);
+        return file.stopped();
     }
-    if (!unchanged()) return error(changed);
-    if (facts->orientation <= 1) return image;
-    return imaging::oriented(std::move(*image), facts->orientation);
+    if (!file.unchanged()) return file.changed();
+    if (opened.facts->orientation <= 1) return image;
+    return imaging::oriented(std::move(*image), opened.facts->orientation);
 }
 
 // The full image of a file, decoded whole when rendered. The decoded pixels are shared while a call holds them
@@ -530,12 +575,7 @@ private:
     // still to come. A thread held back longer costs a restart, never a wrong row.
     static std::size_t bandsInFlight() { return static_cast<std::size_t>(std::max(1, imaging::imagingThreadCount())); }
 
-    imaging::ImagingError error(const std::string& what) const {
-        return imaging::makeError(imaging::ImagingErrorCode::corruptData,
-                                  "Could not read \"" + file_->path().string() + "\": " + what);
-    }
-
-    bool unchanged() const { return !file_->stamp() || SourceImageCache::fileStamp(file_->path()) == file_->stamp(); }
+    EntryFile entryFile() const { return EntryFile(file_->path(), file_->stamp()); }
 
     imaging::ImagingStatus fail(imaging::ImagingError failure) {
         closeStream();
@@ -570,34 +610,27 @@ private:
                 return true;
             }
             std::unique_ptr<std::uint8_t[]> kept = spareRow();
-            if (wide) {
-                opaqueRowFrom(row, layout, width, flatten, reinterpret_cast<std::uint16_t*>(kept.get()));
-            } else {
-                opaqueRowFrom(row, layout, width, flatten, kept.get());
-            }
+            opaqueRowInto(row, layout, width, flatten, wide, kept.get());
             rows_.push_back(std::move(kept));
             return true;
         });
         noteRowsHeld(rows_.size());
-        if (!ok) {
-            if (auto cancelled = imaging::RenderCancellation::check(); !cancelled) return fail(cancelled.error());
-            return fail(error(unchanged() ? "the image data is damaged" : "the file changed on disk since it was opened"));
-        }
+        const EntryFile entry = entryFile();
+        if (!ok) return fail(entry.stopped());
         // Rows of a file that changed while it was read would mix two versions of it.
-        if (!unchanged()) return fail(error("the file changed on disk since it was opened"));
+        if (!entry.unchanged()) return fail(entry.changed());
         if (stream_->rowsRead() == file_->height()) closeStream();
         return imaging::success();
     }
 
     imaging::ImagingStatus openStream() {
-        if (!unchanged()) return error("the file changed on disk since it was opened");
-        const auto facts = sourceimage::readFacts(file_->path());
-        if (!facts) return error("the file is no longer a readable image");
-        auto stream = sourceimage::openRows(file_->path(), *facts);
-        if (!stream) return error("the image could not be decoded");
-        if (facts->orientation > 1 || !stream->readsInOrder() || stream->width() != file_->width() ||
+        const EntryFile entry = entryFile();
+        EntryFile::Reopened opened = entry.reopen();
+        if (opened.failure) return *opened.failure;
+        auto& stream = opened.rows;
+        if (opened.facts->orientation > 1 || !stream->readsInOrder() || stream->width() != file_->width() ||
             stream->height() != file_->height() || stream->layout().colorChannels != file_->format().channels()) {
-            return error("the file changed its size or layout");
+            return entry.error("the file changed its size or layout");
         }
         stream_ = std::move(stream);
         ++openStreams;
@@ -721,11 +754,7 @@ public:
                 if (layout.colorChannels != layout_.colorChannels || layout.bits != layout_.bits) return false;
                 checked = true;
             }
-            if (wide) {
-                opaqueRowFrom(row, layout, width_, flatten_, destination.rowAs<std::uint16_t>(y - y0));
-            } else {
-                opaqueRowFrom(row, layout, width_, flatten_, destination.rowAs<std::uint8_t>(y - y0));
-            }
+            opaqueRowInto(row, layout, width_, flatten_, wide, destination.row(y - y0));
             return true;
         }, &layout);
         if (!ok) {

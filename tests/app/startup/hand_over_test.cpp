@@ -126,15 +126,7 @@ protected:
 
     // Starts PellorDN again with the files; it hands them over and ends.
     void secondStart(const std::vector<fs::path>& files) {
-        auto program = std::make_unique<QProcess>();
-        QStringList arguments;
-        for (const fs::path& file : files) arguments << QString::fromStdString(file.string());
-        program->setProgram(QStringLiteral(PELLOR_APP_EXECUTABLE));
-        program->setArguments(arguments);
-        program->setWorkingDirectory(QString::fromStdString(home.home().string()));
-        program->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        program->setProcessChannelMode(QProcess::ForwardedChannels);
-        program->start();
+        auto program = startup_test::startAgain(files, home.home());
         ASSERT_TRUE(program->waitForStarted(10000));
         starts.push_back(std::move(program));
     }

@@ -137,15 +137,7 @@ public:
     // Starts PellorDN again with the files, as the desktop does.
     QProcess* secondStart(const std::vector<fs::path>& files,
                           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-        auto program = std::make_unique<QProcess>();
-        QStringList arguments;
-        for (const fs::path& file : files) arguments << QString::fromStdString(file.string());
-        program->setProgram(QStringLiteral(PELLOR_APP_EXECUTABLE));
-        program->setArguments(arguments);
-        program->setWorkingDirectory(QString::fromStdString(home.home().string()));
-        program->setProcessEnvironment(environment);
-        program->setProcessChannelMode(QProcess::ForwardedChannels);
-        program->start();
+        auto program = startup_test::startAgain(files, home.home(), environment);
         EXPECT_TRUE(program->waitForStarted(10000));
         starts.push_back(std::move(program));
         return starts.back().get();

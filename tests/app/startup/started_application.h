@@ -13,11 +13,14 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace startup_test {
 
@@ -44,5 +47,24 @@ inline void endApplication(startup::DesktopWiring& wiring, std::unique_ptr<QMain
     shell::ShellMenus::resetAdditions();
     QApplication::processEvents();
 }
+
+#ifdef PELLOR_APP_EXECUTABLE
+// Starts the real PellorDN again with the files, from `folder`, as the desktop does; its output goes to this
+// process's. The caller waits for it to start.
+inline std::unique_ptr<QProcess> startAgain(const std::vector<std::filesystem::path>& files,
+                                            const std::filesystem::path& folder,
+                                            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    auto program = std::make_unique<QProcess>();
+    QStringList arguments;
+    for (const std::filesystem::path& file : files) arguments << QString::fromStdString(file.string());
+    program->setProgram(QStringLiteral(PELLOR_APP_EXECUTABLE));
+    program->setArguments(arguments);
+    program->setWorkingDirectory(QString::fromStdString(folder.string()));
+    program->setProcessEnvironment(environment);
+    program->setProcessChannelMode(QProcess::ForwardedChannels);
+    program->start();
+    return program;
+}
+#endif
 
 }  // namespace startup_test
