@@ -9,6 +9,7 @@
 #include "platform/qt/accessibility.h"
 #include "platform/bundle_info.h"
 #include "platform/files.h"
+#include "platform/prompter.h"
 #include "platform/qt/qt_prompter.h"
 #include "platform/serial_queue.h"
 #include "shared/target/target_grouping.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
@@ -122,9 +122,10 @@ void tellHandOverUnanswered(const std::vector<std::filesystem::path>& files) {
              << QVariantMap() << -1;
         if (bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage) return;
     }
-    QMessageBox alert(QMessageBox::Warning, summary, summary, QMessageBox::Ok);
-    alert.setInformativeText(body);
-    alert.exec();
+    // The program's own alert, as every other one it shows (plain text: a file's name is never markup).
+    qt::QtPrompter prompter;
+    const platform::ScopedPrompter scoped(prompter);
+    (void)platform::showAlert(summary.toStdString(), body.toStdString(), {"OK"}, platform::AlertStyle::warning);
 }
 
 }  // namespace
